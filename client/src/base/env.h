@@ -1,0 +1,19 @@
+// Environment variables, read as the program's switches are: an unset variable and one whose value is not
+// valid UTF-8 both count as unset, and switches compare the exact text.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quellix::base {
+
+/// The variable's value; none when unset or not valid UTF-8.
+std::optional<std::string> env_var(char const* name);
+
+/// A default-off switch: on exactly when the value is "1".
+bool env_switch_on(char const* name);
+
+/// A default-on switch: off exactly when the value is "0".
+bool env_switch_not_off(char const* name);
+
+}

@@ -1,0 +1,36 @@
+// Unicode text helpers on ICU: white space by the White_Space property, simple case folding and cutting text
+// at character boundaries. None of them depends on the process locale.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quellix::base {
+
+/// True when `text` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+/// `text` without leading and trailing characters that have the Unicode White_Space property. A malformed
+/// UTF-8 sequence counts as a character that is not white space.
+std::string_view trim_white_space(std::string_view text);
+
+/// True when the code point has the Unicode White_Space property.
+bool is_white_space(char32_t code_point);
+
+/// Simple (one-to-one) Unicode case folding of each character; malformed sequences are kept as they are.
+std::string simple_case_fold(std::string_view text);
+
+/// ASCII letters A to Z lowered; every other byte unchanged.
+std::string ascii_lowercase(std::string_view text);
+
+/// The longest prefix of `text` of at most `max_bytes` bytes that does not split a UTF-8 character.
+std::string_view cut_to_bytes(std::string_view text, std::size_t max_bytes);
+
+/// The prefix of `text` holding at most `max_characters` characters (code points).
+std::string_view cut_to_characters(std::string_view text, std::size_t max_characters);
+
+/// Number of characters (code points) in `text`; each malformed byte counts as one.
+std::size_t character_count(std::string_view text);
+
+}

@@ -1,0 +1,156 @@
+// The option table on CLI11. Numeric options are read as text and checked by our own strict decimal parser:
+// CLI11 would take "010" as octal and "0x10" as hexadecimal, which a port number must not be.
+#include "main/args.h"
+
+#include "base/parse_int.h"
+#include "main/build_info.h"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+#include <ostream>
+
+namespace quellix::main {
+
+namespace {
+
+template <typename T>
+CLI::Validator decimal_check()
+{
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            auto const parsed = base::parse_decimal<T>(text);
+            if (parsed)
+                return {};
+            return fmt::format("{} is not a number from 0 to {} ({})", text, std::numeric_limits<T>::max(),
+                base::to_string(parsed.error()));
+        },
+        "", "");
+}
+
+template <typename T>
+T checked_decimal(std::string const& text)
+{
+    // The validator has accepted the text already.
+    return base::parse_decimal<T>(text).value();
+}
+
+std::string auth_url_help()
+{
+    return "The sign-in service the connect form uses, for a zone that is not the production one (a local `auth/` "
+           "is `http://127.0.0.1:8787`). `QUELLIX_AUTH_URL` does the same";
+}
+
+std::string username_help()
+{
+    return fmt::format("Started with neither --username nor --password, the client shows the connect form "
+                       "instead: sign in by email, as on the website. Either one skips the form and logs in with "
+                       "the name and password given (defaults `quellix` / `{}`), which is for developers",
+        build_info::DEV_PASSWORD);
+}
+
+}
+
+std::string version_text() { return fmt::format("0.1.5 ({}) features: classic,sound", build_info::COMMIT); }
+
+std::unique_ptr<CLI::App> args_command(ArgsBinding& binding)
+{
+    auto app = std::make_unique<CLI::App>("", "quellixclient");
+    auto& args = binding.args;
+
+    app->add_option("-u,--username", args.username, username_help())->type_name("USERNAME");
+    app->add_option("-p,--password", args.password)->type_name("PASSWORD");
+    app->add_option("--ip", args.ip,
+           "The zone server's address — a hostname or a literal IP. Defaults to the production zone with the "
+           "connect form, and to `127.0.0.1` with --username/--password")
+        ->type_name("IP");
+    app->add_option("--port", binding.port_text)->type_name("PORT")->check(decimal_check<uint16_t>());
+    app->add_option("--auth-url", args.auth_url, auth_url_help())->type_name("AUTH_URL");
+    app->add_flag("--bench", args.bench,
+        "Boot the profiling harness: run synthetic scenes through the renderer, print per-stage CPU/GPU timings, "
+        "and exit. Native modern build only. Run from `client/` (needs www/graphics/<style>/)");
+    auto* capture = app->add_flag("--capture", args.capture,
+        "Boot the offscreen scene recorder: render the modern scene battery to disk (an mp4 per scene via ffmpeg, "
+        "PNG-sequence fallback) and exit. No server. Native modern build only. Run from `client/` (needs "
+        "www/graphics/<style>/)");
+    auto* capture_replay = app->add_option("--capture-replay", args.capture_replay,
+                                  "Render frozen replay snapshots through the current modern renderer (requires "
+                                  "--capture --stills)")
+                               ->type_name("CAPTURE_REPLAY");
+    app->add_option(
+           "--out", args.out, "Output directory for `--capture` clips (created if missing; overwritten each run)")
+        ->type_name("OUT")
+        ->capture_default_str();
+    app->add_option("--fps", binding.fps_text, "`--capture` frame rate")
+        ->type_name("FPS")
+        ->check(decimal_check<uint32_t>())
+        ->capture_default_str();
+    app->add_option("--seconds", args.seconds, "`--capture` clip length in seconds, per scene")
+        ->type_name("SECONDS")
+        ->capture_default_str();
+    app->add_option("--width", binding.width_text, "`--capture` frame width (forced even for H.264)")
+        ->type_name("WIDTH")
+        ->check(decimal_check<uint32_t>())
+        ->capture_default_str();
+    app->add_option("--height", binding.height_text, "`--capture` frame height (forced even for H.264)")
+        ->type_name("HEIGHT")
+        ->check(decimal_check<uint32_t>())
+        ->capture_default_str();
+    app->add_option("--scene", args.scene,
+           "Run only this scene, e.g. `kitchen_sink`. With `--capture` it picks the clip to record; with `--bench` "
+           "it profiles that one scene, which is the only way to reach the chat scenes — they are excluded from the "
+           "comparable battery on purpose")
+        ->type_name("SCENE");
+    app->add_option("--bench-size", args.bench_size,
+           "With `--bench`: pin the render target to this physical pixel size, e.g. `3420x2224`. The renderer is "
+           "fill-bound, so this is the term that decides the answer — the default window is 800x600 logical, which "
+           "on a Retina Mac is only 1600x1200 physical, a quarter of a full-screen MacBook framebuffer. Give it the "
+           "real size to get a real number")
+        ->type_name("WxH");
+    app->add_option("--bench-ablate", args.bench_ablate,
+           "With `--bench`: switch subsystems off to attribute their cost, comma separated — `ssao`, `shadows`. "
+           "Renders an INCORRECT image on purpose; it is a timing probe, and the bench prints the active set in its "
+           "header so a number can't be mistaken for a real one. (MSAA is not here: pipelines bake their sample "
+           "count, so that one is a one-line edit to `MSAA_SAMPLES` in render_config.)")
+        ->type_name("LIST");
+    auto* stills = app->add_flag("--stills", args.stills,
+        "With `--capture`: write one representative PNG per scene plus an `index.html` contact sheet instead of "
+        "clips (ignores --fps/--seconds)");
+    app->add_flag("--editor", args.editor,
+        "Boot the map/tileset editor (no server; the web version lives at tools/map-editor/editor.html). Native "
+        "modern build only");
+    app->add_flag("--tutorial", args.tutorial,
+        "Boot the offline \"first flight\" tutorial (no server; the web version boots it for first-time visitors). "
+        "Works in both renderer builds");
+    app->add_option("--editor-lvl", args.editor_lvl, "A .lvl file to open in the editor (with --editor)")
+        ->type_name("EDITOR_LVL");
+
+    capture_replay->needs(capture)->needs(stills);
+    app->set_version_flag("-V,--version", "quellixclient " + version_text());
+    app->failure_message([](CLI::App const*, CLI::Error const& error) {
+        return fmt::format(
+            "error: {}\n\nUsage: quellixclient [OPTIONS]\n\nFor more information, try '--help'.\n", error.what());
+    });
+    return app;
+}
+
+std::variant<Args, ArgsExit> parse_args(std::span<char const* const> argv, std::ostream& out, std::ostream& err)
+{
+    ArgsBinding binding;
+    auto command = args_command(binding);
+    try {
+        command->parse(static_cast<int>(argv.size()), argv.data());
+    } catch (CLI::ParseError const& error) {
+        int const status = command->exit(error, out, err);
+        return ArgsExit { status == 0 ? 0 : USAGE_EXIT_STATUS };
+    }
+
+    auto& args = binding.args;
+    if (binding.port_text)
+        args.port = checked_decimal<uint16_t>(*binding.port_text);
+    args.fps = checked_decimal<uint32_t>(binding.fps_text);
+    args.width = checked_decimal<uint32_t>(binding.width_text);
+    args.height = checked_decimal<uint32_t>(binding.height_text);
+    return std::move(binding.args);
+}
+
+}

@@ -1,0 +1,119 @@
+// The start-up order is fixed: working folder, command line, refusals, launch configuration, logging, crash
+// report, event loop, application; then the application is dropped before the entry returns.
+#include "main/client_main.h"
+
+#include "base/log.h"
+#include "base/verify.h"
+#include "lib/app.h"
+#include "lib/event_loop.h"
+#include "main/build_info.h"
+#include "main/crash_report.h"
+#include "persistence/data_dir.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+
+#include <iostream>
+
+namespace quellix::main {
+
+namespace {
+
+constexpr char const* WWW_FOLDER = "www";
+constexpr char const* LOG_FILE_NAME = "quellix.log";
+
+void fix_working_folder()
+{
+    std::error_code error;
+    auto const current = std::filesystem::current_path(error);
+    if (error)
+        return;
+    if (auto const folder = choose_working_folder(current, platform::exe_dir()))
+        std::filesystem::current_path(*folder, error);
+}
+
+void show_crash_box(std::string_view caption, std::string_view text) { platform::show_error_box(caption, text); }
+
+}
+
+std::optional<std::filesystem::path> choose_working_folder(
+    std::filesystem::path const& current, std::optional<std::filesystem::path> const& executable_folder)
+{
+    std::error_code error;
+    if (std::filesystem::exists(current / WWW_FOLDER, error) || !executable_folder)
+        return std::nullopt;
+    if (!std::filesystem::exists(*executable_folder / WWW_FOLDER, error))
+        return std::nullopt;
+    return executable_folder;
+}
+
+std::variant<LaunchConfig, StartupExit> prepare_launch(
+    std::span<char const* const> argv, std::ostream& out, std::ostream& err)
+{
+    auto parsed = parse_args(argv, out, err);
+    if (auto const* exit = std::get_if<ArgsExit>(&parsed))
+        return StartupExit { exit->status };
+    auto const& args = std::get<Args>(parsed);
+
+    if (args.editor) {
+        err << "--editor requires --features editor\n";
+        return StartupExit { REFUSED_EXIT_STATUS };
+    }
+
+    auto config = build_launch_config(args, build_info::ZONE_HOST, build_info::DEV_PASSWORD);
+
+    if (args.bench && args.bench_size) {
+        auto size = parse_bench_size(*args.bench_size);
+        if (!size) {
+            err << size.error() << '\n';
+            return StartupExit { REFUSED_EXIT_STATUS };
+        }
+        config.bench_size = *size;
+    }
+
+    if (args.capture) {
+        err << "--capture requires the modern renderer feature\n";
+        return StartupExit { REFUSED_EXIT_STATUS };
+    }
+    return config;
+}
+
+std::string start_logging()
+{
+    auto const folder = persistence::data_dir();
+    if (!folder) {
+        base::install_log_sink(std::make_unique<base::StderrLogSink>());
+        return {};
+    }
+    auto const path = (*folder / LOG_FILE_NAME).string();
+    if (auto file = base::FileLogSink::create_truncated(path.c_str()))
+        base::install_log_sink(std::move(file));
+    else
+        base::install_log_sink(std::make_unique<base::StderrLogSink>());
+    return path;
+}
+
+int client_main(int argc, char const* const* argv)
+{
+    base::mark_main_thread();
+    fix_working_folder();
+
+    auto prepared = prepare_launch(std::span(argv, static_cast<std::size_t>(argc)), std::cout, std::cerr);
+    if (auto const* exit = std::get_if<StartupExit>(&prepared))
+        return exit->status;
+
+    install_crash_report(start_logging(), show_crash_box);
+
+    auto loop = lib::EventLoop::create();
+    if (!loop)
+        base::panic(fmt::format("event loop must be supported on this platform: {}", loop.error()));
+
+    {
+        lib::App app(std::move(std::get<LaunchConfig>(prepared)), *loop);
+        auto run = loop->run(app);
+        if (!run)
+            base::panic(fmt::format("event loop should run: {}", run.error()));
+    }
+    return 0;
+}
+
+}

@@ -1,0 +1,64 @@
+// Wiring of the crash report into the panic path, the terminate handler and the fatal-signal handlers.
+#include "main/crash_report.h"
+
+#include "base/log.h"
+#include "base/verify.h"
+#include "platform/fatal_signals.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <fmt/format.h>
+#include <mutex>
+
+namespace quellix::main {
+
+namespace {
+
+constexpr base::LogTarget LOG { "quellixclient" };
+
+// Written once at install, before any thread could crash, and only read afterwards.
+std::string g_log_path;
+std::atomic<CrashBoxSink> g_box { nullptr };
+
+[[noreturn]] void on_terminate()
+{
+    std::string message = "terminate called without an active exception";
+    if (auto const exception = std::current_exception()) {
+        try {
+            std::rethrow_exception(exception);
+        } catch (std::exception const& error) {
+            message = fmt::format("uncaught exception: {}", error.what());
+        } catch (...) {
+            message = "uncaught exception of unknown type";
+        }
+    }
+    // The runtime is past saving here: report, then end the program whatever thread this is.
+    report_crash("panicked at an unknown location:\n" + message);
+    std::_Exit(base::PANIC_EXIT_STATUS);
+}
+
+}
+
+std::string crash_box_text(std::string_view report, std::string_view log_path)
+{
+    return fmt::format("Zorvane: Quellix has stopped.\n\n{}\n\nDetails are in {}", report, log_path);
+}
+
+void install_crash_report(std::string log_path, CrashBoxSink box)
+{
+    g_log_path = std::move(log_path);
+    g_box.store(box);
+    base::set_panic_hook(report_crash);
+    std::set_terminate(on_terminate);
+    platform::install_fatal_signal_handlers();
+}
+
+void report_crash(std::string_view report)
+{
+    LOG.error("{}", report);
+    if (auto const box = g_box.load())
+        box(CRASH_BOX_CAPTION, crash_box_text(report, g_log_path));
+}
+
+}

@@ -1,0 +1,36 @@
+// Path lookups that differ between systems.
+#include "platform/paths.h"
+
+#include "base/env.h"
+
+namespace quellix::platform {
+
+std::optional<std::filesystem::path> exe_dir()
+{
+    std::error_code error;
+#if defined(__linux__)
+    auto const program = std::filesystem::read_symlink("/proc/self/exe", error);
+#else
+#error "exe_dir is not written for this system yet"
+#endif
+    if (error || !program.has_parent_path())
+        return std::nullopt;
+    return program.parent_path();
+}
+
+std::optional<std::filesystem::path> user_data_root()
+{
+    if (auto app_data = base::env_var("APPDATA"); app_data && !app_data->empty())
+        return std::filesystem::path(*app_data);
+#if defined(_WIN32)
+    return std::nullopt;
+#else
+    if (auto xdg = base::env_var("XDG_DATA_HOME"); xdg && std::filesystem::path(*xdg).is_absolute())
+        return std::filesystem::path(*xdg);
+    if (auto home = base::env_var("HOME"); home && std::filesystem::path(*home).is_absolute())
+        return std::filesystem::path(*home) / ".local" / "share";
+    return std::nullopt;
+#endif
+}
+
+}

@@ -1,0 +1,17 @@
+// Where the program's own files are, and where the system keeps per-user data.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace quellix::platform {
+
+/// The folder of the running program's file; none when its path or parent cannot be determined.
+std::optional<std::filesystem::path> exe_dir();
+
+/// The folder that holds per-user application data: the folder named by APPDATA when it is set and not
+/// empty (as on Windows); elsewhere XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share
+/// when HOME is absolute; none otherwise.
+std::optional<std::filesystem::path> user_data_root();
+
+}

@@ -1,0 +1,66 @@
+#include "main/client_main.h"
+
+#include "base/log.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace quellix::main {
+namespace {
+
+TEST(ClientMain, WorkingFolderMovesToTheExecutableOnlyWhenItAloneHasWww)
+{
+    test::TempDir root;
+    auto const started = root.path() / "started";
+    auto const program = root.path() / "program";
+    std::filesystem::create_directories(started);
+    std::filesystem::create_directories(program / "www");
+
+    EXPECT_EQ(choose_working_folder(started, program), program);
+    EXPECT_EQ(choose_working_folder(started, std::nullopt), std::nullopt);
+    EXPECT_EQ(choose_working_folder(started, root.path() / "missing"), std::nullopt);
+
+    // A plain file named "www" counts as an entry too.
+    test::write_text_file(started / "www", "");
+    EXPECT_EQ(choose_working_folder(started, program), std::nullopt);
+}
+
+TEST(ClientMain, LoggingEmptiesTheLogFileAtEveryStart)
+{
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", root.path().string());
+    constexpr base::LogTarget target { "quellixclient" };
+
+    auto const path = start_logging();
+    EXPECT_EQ(std::filesystem::path(path), root.path() / "Zorvane Quellix" / "quellix.log");
+    target.warn("first start\nsecond line");
+    auto const first = test::read_text_file(path);
+    EXPECT_NE(first.find(" WARN  quellixclient] first start\n    second line\n"), std::string::npos) << first;
+
+    EXPECT_EQ(start_logging(), path);
+    target.info("second start");
+    auto const second = test::read_text_file(path);
+    EXPECT_EQ(second.find("first start"), std::string::npos);
+    EXPECT_NE(second.find(" INFO  quellixclient] second start\n"), std::string::npos) << second;
+    base::install_log_sink(nullptr);
+}
+
+TEST(ClientMain, WithoutADataFolderLinesGoToStandardError)
+{
+    test::EnvGuard env;
+    env.unset("APPDATA");
+    env.unset("XDG_DATA_HOME");
+    env.unset("HOME");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(start_logging(), "");
+    constexpr base::LogTarget target { "quellix::update" };
+    target.warn("feed unreachable");
+    base::install_log_sink(nullptr);
+    auto const err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(" WARN  quellix::update] feed unreachable\n"), std::string::npos) << err;
+}
+
+}
+}

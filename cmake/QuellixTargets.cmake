@@ -1,0 +1,21 @@
+# Helpers that give every library and test program of the project the same settings.
+
+# quellix_library(<name> SOURCES ... [DEPS ...]): a static library whose headers are included as
+# "<folder>/<file>.h" relative to client/src.
+function(quellix_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/client/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    quellix_set_warnings(${name})
+endfunction()
+
+# quellix_test_program(<name> SOURCES ... [DEPS ...]): one GoogleTest program, registered test by test.
+function(quellix_test_program name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/client/tests)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    quellix_set_test_warnings(${name})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()

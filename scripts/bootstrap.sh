@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing the project need, and only those missing.
+# A machine that already has everything finishes without touching apt.
+set -euo pipefail
+
+PACKAGES=(
+    cmake g++ make pkg-config ninja-build
+    libsdl2-dev libvulkan-dev glslang-tools mesa-vulkan-drivers
+    xvfb xauth
+    libopenal-dev libsndfile1-dev
+    libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev libstb-dev libsodium-dev
+    libcli11-dev libfmt-dev libicu-dev libnotify-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+    if [ "$status" != "installed" ]; then
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+echo "bootstrap: installing ${missing[*]}"
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${SUDO[@]}" apt-get update -qq
+"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
