@@ -1,0 +1,66 @@
+// The fixed 520-byte body that every zone datagram travels in, and the append operations of packet builders.
+#pragma once
+
+#include "base/byte_writer.h"
+#include "base/result.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace quellix::net::packet {
+
+/// The largest datagram that is sent, received or parsed.
+inline constexpr std::size_t MAX_PACKET_BYTES = 520;
+/// Bytes of the reliable wrapper: 00 03 and the u32 id.
+inline constexpr std::size_t RELIABLE_HEADER_BYTES = 6;
+/// The largest payload a reliable packet carries, so that the wrapped packet still fits one datagram.
+inline constexpr std::size_t MAX_RELIABLE_PAYLOAD_BYTES = MAX_PACKET_BYTES - RELIABLE_HEADER_BYTES;
+
+/// A packet body of exactly 520 bytes and its used length. A new buffer is all zeros. Appending past 520 bytes
+/// is a broken invariant of the builder that does it, never a consequence of peer input: code that copies peer
+/// bytes in checks their length first.
+class PacketBuffer {
+public:
+    PacketBuffer() = default;
+
+    /// A buffer holding a copy of `bytes`, which must be at most 520 long; the rest stays zero.
+    static PacketBuffer copy_of(std::span<uint8_t const> bytes);
+
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    std::size_t remaining() const { return MAX_PACKET_BYTES - m_size; }
+
+    /// The used bytes.
+    std::span<uint8_t const> bytes() const { return std::span(m_body).first(m_size); }
+    std::span<uint8_t> mutable_bytes() { return std::span(m_body).first(m_size); }
+    /// All 520 bytes, used or not.
+    std::array<uint8_t, MAX_PACKET_BYTES> const& body() const { return m_body; }
+
+    uint8_t operator[](std::size_t index) const { return m_body[index]; }
+
+    /// Sets the used length without touching the body; `size` must be at most 520.
+    void set_size(std::size_t size);
+
+    void push_u8(uint8_t value);
+    void push_u16(uint16_t value);
+    void push_u32(uint32_t value);
+    void push_bytes(std::span<uint8_t const> bytes);
+
+    /// Equal when the used bytes are equal.
+    bool operator==(PacketBuffer const& other) const;
+
+private:
+    std::array<uint8_t, MAX_PACKET_BYTES> m_body {};
+    std::size_t m_size { 0 };
+};
+
+/// A packet ready to be sent: the builders fill it, the send operations consume it.
+using OutgoingPacket = PacketBuffer;
+
+/// Appends text already converted to the zone's encoding and one NUL byte. When the text and its NUL do not fit
+/// in the space left, nothing is written and the result is the overflow error.
+Result<void, base::WriteError> push_nul_str(OutgoingPacket& packet, std::span<uint8_t const> encoded_text);
+
+}

@@ -1,0 +1,159 @@
+// The sequencer: reliable delivery (resend list, round-trip estimate, in-order release of received reliable
+// payloads) and reassembly (clusters, chunked messages, streams). Time is a parameter: every operation that needs
+// the clock takes `now_ms` on the process clock.
+#pragma once
+
+#include "base/result.h"
+#include "net/packet/core_packet.h"
+#include "net/packet/packet_buffer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace quellix::net::packet {
+
+/// A reliable packet sent and not yet acknowledged.
+struct ReliableEntry {
+    double send_time_ms;
+    /// The whole 00 03 packet.
+    PacketBuffer packet;
+    uint32_t id;
+    /// 1 at the first send.
+    uint32_t tries;
+};
+
+/// A received reliable payload waiting for its turn.
+struct OutOfOrderEntry {
+    PacketBuffer payload;
+    uint32_t id;
+};
+
+/// Why a reassembly gave up. The transfer in progress is dropped; the connection ends the session.
+enum class ReassemblyError : uint8_t {
+    ChunkedMessageTooLarge,
+    StreamTooLarge,
+};
+
+/// "chunked message larger than 67108864 bytes", ...
+std::string_view to_string(ReassemblyError);
+
+/// Bounds on what a peer can make the sequencer hold.
+struct SequencerLimits {
+    /// Received reliable ids from the next expected one up to this many ahead are kept; ids further ahead are
+    /// neither kept nor acknowledged, so the zone sends them again later.
+    uint32_t out_of_order_window { 1024 };
+    /// The largest chunked message and the largest stream, in bytes.
+    std::size_t reassembly_cap_bytes { std::size_t { 64 } << 20 };
+};
+
+/// What became of a received reliable packet.
+enum class ReliableReceipt : uint8_t {
+    /// Kept for release in id order; acknowledge it.
+    Stored,
+    /// Already kept, or already released; acknowledge it again.
+    Duplicate,
+    /// Too far ahead of the next expected id: not kept and not acknowledged.
+    BeyondWindow,
+};
+
+class Sequencer {
+public:
+    /// The initial round-trip estimate, ms.
+    static constexpr int32_t INITIAL_SRTT_MS = 200;
+    static constexpr int32_t INITIAL_RTTVAR_MS = 100;
+
+    explicit Sequencer(SequencerLimits limits = {}, GamePacketParser parse_game = parse_raw_game_packet);
+
+    // Sending.
+
+    /// Wraps `payload` (1 to 514 bytes) as the reliable packet with the next send id and keeps it in the resend
+    /// list, stamped `now_ms`, before anything is sent. An empty or too large payload is refused and no id is
+    /// used.
+    Result<OutgoingPacket, SendError> wrap_reliable(OutgoingPacket const& payload, double now_ms);
+
+    /// An acknowledgement from the peer: drops the entry and updates the round-trip estimate. Unknown ids are
+    /// ignored.
+    void acknowledge(uint32_t id, double now_ms);
+
+    /// The entries due for resending, in list order, each re-stamped `now_ms` with one more try.
+    std::vector<OutgoingPacket> collect_due_resends(double now_ms);
+
+    /// srtt + 4 rttvar, kept within 250..2000 ms.
+    int32_t resend_timeout_ms() const;
+    int32_t srtt_ms() const { return m_srtt_ms; }
+    int32_t rttvar_ms() const { return m_rttvar_ms; }
+    uint32_t next_send_id() const { return m_next_send_id; }
+    std::span<ReliableEntry const> resend_list() const { return m_resend_list; }
+
+    // Receiving.
+
+    /// A received reliable packet: kept for in-order release when it is new and within the window.
+    ReliableReceipt store_reliable(uint32_t id, PacketBuffer const& payload);
+
+    /// The next packet to handle before anything new is read: the front of the incoming queue, else the kept
+    /// reliable payload whose turn it is, else `Ignored`.
+    IncomingPacket next_ordered_packet();
+
+    uint32_t next_expected_id() const { return m_next_expected_id; }
+    std::size_t out_of_order_count() const { return m_out_of_order.size(); }
+
+    // Reassembly.
+
+    /// Appends the sub-packets of a cluster body at the back of the incoming queue; a sub-packet that claims more
+    /// bytes than remain ends the split with a warning.
+    void split_cluster(std::span<uint8_t const> body);
+
+    /// A piece of a chunked message.
+    Result<void, ReassemblyError> append_chunk_body(std::span<uint8_t const> piece);
+    /// The last piece: the whole message goes to the front of the incoming queue.
+    Result<void, ReassemblyError> finish_chunked_message(std::span<uint8_t const> piece);
+
+    /// A stream piece with the total its packet declares; the whole stream goes to the front of the incoming
+    /// queue once the bytes received reach that total. Dropped while the client's cancel is unanswered.
+    Result<void, ReassemblyError> append_stream_chunk(uint32_t declared_total, std::span<uint8_t const> piece);
+
+    /// The client cancels the stream: its bytes are dropped and pieces are ignored until the zone acknowledges.
+    void cancel_stream_locally();
+    /// The zone cancelled its stream.
+    void drop_stream();
+    /// The zone acknowledged the client's cancel.
+    void finish_stream_cancel();
+
+    bool stream_cancelled() const { return m_stream_cancelled; }
+    /// Stream bytes received so far; non-zero exactly while a stream is arriving.
+    std::size_t stream_bytes_received() const { return m_stream_buffer.size(); }
+    std::size_t chunk_bytes_received() const { return m_chunk_buffer.size(); }
+    std::size_t incoming_queue_length() const { return m_incoming.size(); }
+
+    /// Bytes of peer data held now (kept payloads, queued packets, reassembly buffers' storage).
+    std::size_t peer_bytes_held() const;
+
+    SequencerLimits const& limits() const { return m_limits; }
+
+private:
+    IncomingPacket parse(std::span<uint8_t const> bytes) const;
+    void drop_chunked_message();
+    void drop_stream_storage();
+
+    SequencerLimits m_limits;
+    GamePacketParser m_parse_game;
+
+    std::vector<ReliableEntry> m_resend_list;
+    std::vector<OutOfOrderEntry> m_out_of_order;
+    // The ids of m_out_of_order in the same order, so that the search for an id reads one small array.
+    std::vector<uint32_t> m_out_of_order_ids;
+    std::deque<std::vector<uint8_t>> m_incoming;
+    std::vector<uint8_t> m_stream_buffer;
+    std::vector<uint8_t> m_chunk_buffer;
+    int32_t m_srtt_ms { INITIAL_SRTT_MS };
+    int32_t m_rttvar_ms { INITIAL_RTTVAR_MS };
+    uint32_t m_next_expected_id { 0 };
+    uint32_t m_next_send_id { 0 };
+    bool m_stream_cancelled { false };
+};
+
+}

@@ -1,0 +1,396 @@
+#include "net/packet/sequencer.h"
+
+#include "base/log.h"
+#include "support/manual_clock.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quellix::net::packet {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using P = IncomingPacket;
+
+OutgoingPacket payload_of(std::size_t length, uint8_t fill = 0x2A)
+{
+    return PacketBuffer::copy_of(Bytes(length, fill));
+}
+
+// The packets the sequencer delivers now, in order, until it has nothing more.
+std::vector<IncomingPacket> drain(Sequencer& sequencer)
+{
+    std::vector<IncomingPacket> packets;
+    for (auto packet = sequencer.next_ordered_packet(); !packet.is<P::Ignored>();
+         packet = sequencer.next_ordered_packet())
+        packets.push_back(packet);
+    return packets;
+}
+
+IncomingPacket game(Bytes bytes) { return P::Game { RawGamePacket { std::move(bytes) } }; }
+
+class CapturingSink final : public base::LogSink {
+public:
+    explicit CapturingSink(std::vector<std::string>& lines)
+        : m_lines(lines)
+    {
+    }
+    void write_line(std::string_view line) override { m_lines.emplace_back(line); }
+
+private:
+    std::vector<std::string>& m_lines;
+};
+
+class LogCapture {
+public:
+    LogCapture() { base::install_log_sink(std::make_unique<CapturingSink>(m_lines)); }
+    ~LogCapture() { base::install_log_sink(nullptr); }
+    std::vector<std::string> const& lines() const { return m_lines; }
+
+private:
+    std::vector<std::string> m_lines;
+};
+
+TEST(Sequencer, WrapsReliablePayloadsOfOneTo514Bytes)
+{
+    Sequencer sequencer;
+    auto const first = sequencer.wrap_reliable(payload_of(514), 0.0);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size(), 520u);
+    EXPECT_EQ(Bytes(first->bytes().begin(), first->bytes().begin() + 6), (Bytes { 0x00, 0x03, 0, 0, 0, 0 }));
+
+    auto const too_large = sequencer.wrap_reliable(payload_of(515), 0.0);
+    ASSERT_FALSE(too_large.has_value());
+    EXPECT_EQ(too_large.error().kind, SendErrorKind::OverflowReliablePacket);
+    auto const empty = sequencer.wrap_reliable(PacketBuffer {}, 0.0);
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error().kind, SendErrorKind::EmptyReliablePacket);
+    EXPECT_EQ(sequencer.next_send_id(), 1u);
+
+    auto const second = sequencer.wrap_reliable(payload_of(1), 0.0);
+    EXPECT_EQ((*second)[2], 1);
+    EXPECT_EQ(sequencer.resend_list().size(), 2u);
+}
+
+// With srtt 200 and rttvar 100 the timeout is 600 ms; the interval grows by one timeout per try up to 3000 ms.
+// Passes run every 10 ms on a manual clock, and a packet is due only once strictly more than its interval passed.
+TEST(Sequencer, ResendScheduleOnAManualClock)
+{
+    Sequencer sequencer;
+    test::ManualClock clock;
+    ASSERT_TRUE(sequencer.wrap_reliable(payload_of(10), clock.now_ms()).has_value());
+    EXPECT_EQ(sequencer.resend_timeout_ms(), 600);
+    std::vector<double> resent_at;
+    while (clock.now_ms() < 12'100) {
+        clock.advance_ms(10);
+        auto const due = sequencer.collect_due_resends(clock.now_ms());
+        if (!due.empty()) {
+            ASSERT_EQ(due.size(), 1u);
+            EXPECT_EQ(due[0], sequencer.resend_list()[0].packet);
+            resent_at.push_back(clock.now_ms());
+        }
+    }
+    EXPECT_EQ(resent_at, (std::vector<double> { 610, 1820, 3630, 6040, 9050, 12060 }));
+    EXPECT_EQ(sequencer.resend_list()[0].tries, 7u);
+}
+
+TEST(Sequencer, RoundTripEstimate)
+{
+    struct Case {
+        char const* name;
+        std::vector<double> first_try_samples_ms;
+        bool last_ack_after_resend;
+        int32_t srtt;
+        int32_t rttvar;
+    };
+    Case const cases[] = {
+        { "one sample of 300 ms", { 300 }, false, 212, 100 },
+        { "a resent packet's ack lets the variance creep by 10", { 300 }, true, 212, 110 },
+        { "but not past srtt", { 0, 50, 0 }, true, 139, 139 },
+        { "nor when it is already at srtt or above", { 0, 0, 0 }, true, 133, 141 },
+        { "a negative sample counts as 100 ms", { -5 }, false, 187, 100 },
+        { "halves round away from zero", { 199.5 }, false, 200, 75 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sequencer sequencer;
+        double now = 1000;
+        for (double const sample : c.first_try_samples_ms) {
+            ASSERT_TRUE(sequencer.wrap_reliable(payload_of(1), now).has_value());
+            sequencer.acknowledge(sequencer.next_send_id() - 1, now + sample);
+            now += 10'000;
+        }
+        if (c.last_ack_after_resend) {
+            ASSERT_TRUE(sequencer.wrap_reliable(payload_of(1), now).has_value());
+            ASSERT_EQ(sequencer.collect_due_resends(now + 5000).size(), 1u);
+            sequencer.acknowledge(sequencer.next_send_id() - 1, now + 5001);
+        }
+        EXPECT_TRUE(sequencer.resend_list().empty());
+        EXPECT_EQ(sequencer.srtt_ms(), c.srtt);
+        EXPECT_EQ(sequencer.rttvar_ms(), c.rttvar);
+    }
+}
+
+TEST(Sequencer, ResendTimeoutStaysWithinItsBounds)
+{
+    Sequencer fast;
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(fast.wrap_reliable(payload_of(1), 0.0).has_value());
+        fast.acknowledge(fast.next_send_id() - 1, 1.0);
+    }
+    EXPECT_EQ(fast.resend_timeout_ms(), 250);
+
+    Sequencer slow;
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(slow.wrap_reliable(payload_of(1), 0.0).has_value());
+        slow.acknowledge(slow.next_send_id() - 1, 5000.0);
+    }
+    EXPECT_EQ(slow.resend_timeout_ms(), 2000);
+}
+
+TEST(Sequencer, AcknowledgementsRemoveByIdAndIgnoreUnknownIds)
+{
+    Sequencer sequencer;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(sequencer.wrap_reliable(payload_of(1), 0.0).has_value());
+    sequencer.acknowledge(1, 10.0);
+    sequencer.acknowledge(1, 10.0);
+    sequencer.acknowledge(77, 10.0);
+    std::vector<uint32_t> ids;
+    for (auto const& entry : sequencer.resend_list())
+        ids.push_back(entry.id);
+    // The last entry moved into the removed one's place.
+    EXPECT_EQ(ids, (std::vector<uint32_t> { 0, 3, 2 }));
+}
+
+TEST(Sequencer, ReleasesReliablePayloadsInIdOrderAfterGapsAndDuplicates)
+{
+    struct Arrival {
+        uint32_t id;
+        ReliableReceipt receipt;
+    };
+    Sequencer sequencer;
+    auto const payload_for = [](uint32_t id) {
+        return PacketBuffer::copy_of(Bytes { 0x2A, static_cast<uint8_t>(id) });
+    };
+    for (uint32_t id = 0; id < 3; ++id)
+        ASSERT_EQ(sequencer.store_reliable(id, payload_for(id)), ReliableReceipt::Stored);
+    ASSERT_EQ(drain(sequencer).size(), 3u);
+    ASSERT_EQ(sequencer.next_expected_id(), 3u);
+
+    constexpr Arrival arrivals[] = {
+        { 5, ReliableReceipt::Stored },
+        { 5, ReliableReceipt::Duplicate },
+        { 3, ReliableReceipt::Stored },
+        { 2, ReliableReceipt::Duplicate },
+        { 0x8000'0003u, ReliableReceipt::Duplicate },
+        { 4, ReliableReceipt::Stored },
+    };
+    for (auto const& arrival : arrivals) {
+        SCOPED_TRACE(arrival.id);
+        EXPECT_EQ(sequencer.store_reliable(arrival.id, payload_for(arrival.id)), arrival.receipt);
+    }
+    auto const released = drain(sequencer);
+    ASSERT_EQ(released.size(), 3u);
+    EXPECT_TRUE(released[0] == game({ 0x2A, 3 }));
+    EXPECT_TRUE(released[1] == game({ 0x2A, 4 }));
+    EXPECT_TRUE(released[2] == game({ 0x2A, 5 }));
+    EXPECT_EQ(sequencer.next_expected_id(), 6u);
+    EXPECT_EQ(sequencer.out_of_order_count(), 0u);
+}
+
+TEST(Sequencer, KeepsOnlyAWindowOfIdsAhead)
+{
+    Sequencer sequencer(SequencerLimits { 8, 1 << 20 });
+    auto const payload = PacketBuffer::copy_of(Bytes { 0x2A });
+    EXPECT_EQ(sequencer.store_reliable(7, payload), ReliableReceipt::Stored);
+    EXPECT_EQ(sequencer.store_reliable(8, payload), ReliableReceipt::BeyondWindow);
+    EXPECT_EQ(sequencer.store_reliable(0x7FFF'FFFF, payload), ReliableReceipt::BeyondWindow);
+    EXPECT_EQ(sequencer.out_of_order_count(), 1u);
+    for (uint32_t id = 0; id < 7; ++id)
+        ASSERT_EQ(sequencer.store_reliable(id, payload), ReliableReceipt::Stored);
+    EXPECT_EQ(drain(sequencer).size(), 8u);
+    // The window moved with the released ids.
+    EXPECT_EQ(sequencer.store_reliable(8, payload), ReliableReceipt::Stored);
+    EXPECT_EQ(sequencer.store_reliable(15, payload), ReliableReceipt::Stored);
+    EXPECT_EQ(sequencer.store_reliable(16, payload), ReliableReceipt::BeyondWindow);
+}
+
+TEST(Sequencer, IncomingQueueGoesFirstAndEmptyPacketsAreSizeErrors)
+{
+    Sequencer sequencer;
+    ASSERT_EQ(sequencer.store_reliable(0, PacketBuffer::copy_of(Bytes { 0x2A, 0 })), ReliableReceipt::Stored);
+    sequencer.split_cluster(Bytes { 0x00, 0x01, 0x2B });
+    auto const packets = drain(sequencer);
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_TRUE(packets[0] == P::Error { PacketError::invalid_core_size(0) });
+    EXPECT_TRUE(packets[1] == game({ 0x2B }));
+    EXPECT_TRUE(packets[2] == game({ 0x2A, 0 }));
+}
+
+TEST(Sequencer, ReliablePayloadsAreParsedAsPackets)
+{
+    Sequencer sequencer;
+    Bytes const cluster { 0x00, 0x0E, 0x01, 0x2A };
+    ASSERT_EQ(sequencer.store_reliable(0, PacketBuffer::copy_of(cluster)), ReliableReceipt::Stored);
+    auto const released = sequencer.next_ordered_packet();
+    EXPECT_TRUE(released == P::Cluster { PacketBuffer::copy_of(Bytes { 0x01, 0x2A }) });
+}
+
+TEST(Sequencer, SplitsClusters)
+{
+    struct Case {
+        char const* name;
+        Bytes body;
+        std::vector<Bytes> packets;
+        char const* warning;
+    };
+    Case const cases[] = {
+        { "two sub-packets", { 0x02, 0xAA, 0xBB, 0x01, 0xCC }, { { 0xAA, 0xBB }, { 0xCC } }, nullptr },
+        { "a sub-packet longer than the rest", { 0x03, 0xAA, 0xBB }, {},
+            "Dropping malformed cluster tail: sub-packet declares 3 bytes, 2 remain" },
+        { "a good one, then a bad tail", { 0x01, 0xAA, 0x05, 0xBB }, { { 0xAA } },
+            "Dropping malformed cluster tail: sub-packet declares 5 bytes, 1 remain" },
+        { "a length byte alone", { 0x01, 0xAA, 0x00 }, { { 0xAA }, {} }, nullptr },
+        { "a length that fills the rest exactly", { 0x02, 0xAA, 0xBB }, { { 0xAA, 0xBB } }, nullptr },
+        { "a length of 1 with nothing after it", { 0x01 }, {},
+            "Dropping malformed cluster tail: sub-packet declares 1 bytes, 0 remain" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        Sequencer sequencer;
+        sequencer.split_cluster(c.body);
+        ASSERT_EQ(sequencer.incoming_queue_length(), c.packets.size());
+        for (auto const& expected : c.packets) {
+            auto const packet = sequencer.next_ordered_packet();
+            if (expected.empty())
+                EXPECT_TRUE(packet == P::Error { PacketError::invalid_core_size(0) });
+            else
+                EXPECT_TRUE(packet == game(expected));
+        }
+        if (c.warning == nullptr) {
+            EXPECT_TRUE(log.lines().empty());
+        } else {
+            ASSERT_EQ(log.lines().size(), 1u);
+            EXPECT_NE(log.lines()[0].find(" WARN  quellix::net::packet::sequencer] "), std::string::npos);
+            EXPECT_NE(log.lines()[0].find(c.warning), std::string::npos) << log.lines()[0];
+        }
+    }
+}
+
+TEST(Sequencer, ChunkedMessagesGoAheadOfQueuedPackets)
+{
+    Sequencer sequencer;
+    sequencer.split_cluster(Bytes { 0x01, 0x2B });
+    Bytes message(1034);
+    for (std::size_t i = 0; i < message.size(); ++i)
+        message[i] = static_cast<uint8_t>(i * 7 + 1);
+    auto const piece = [&](std::size_t offset, std::size_t length) {
+        return std::span<uint8_t const>(message).subspan(offset, length);
+    };
+    ASSERT_TRUE(sequencer.append_chunk_body(piece(0, 512)).has_value());
+    ASSERT_TRUE(sequencer.append_chunk_body(piece(512, 512)).has_value());
+    EXPECT_EQ(sequencer.chunk_bytes_received(), 1024u);
+    ASSERT_TRUE(sequencer.finish_chunked_message(piece(1024, 10)).has_value());
+    EXPECT_EQ(sequencer.chunk_bytes_received(), 0u);
+
+    auto const packets = drain(sequencer);
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_TRUE(packets[0] == game(message));
+    EXPECT_TRUE(packets[1] == game({ 0x2B }));
+
+    // A tail without bodies delivers its own piece.
+    ASSERT_TRUE(sequencer.finish_chunked_message(Bytes { 0x2C, 1 }).has_value());
+    EXPECT_TRUE(sequencer.next_ordered_packet() == game({ 0x2C, 1 }));
+}
+
+TEST(Sequencer, Streams)
+{
+    Bytes whole(1000);
+    for (std::size_t i = 0; i < whole.size(); ++i)
+        whole[i] = static_cast<uint8_t>(i * 13 + 5);
+    std::span<uint8_t const> const first_half = std::span(whole).first(500);
+    std::span<uint8_t const> const second_half = std::span(whole).subspan(500);
+
+    {
+        SCOPED_TRACE("two pieces complete a stream of 1000 bytes");
+        Sequencer sequencer;
+        ASSERT_TRUE(sequencer.append_stream_chunk(1000, first_half).has_value());
+        EXPECT_EQ(sequencer.stream_bytes_received(), 500u);
+        EXPECT_EQ(sequencer.incoming_queue_length(), 0u);
+        ASSERT_TRUE(sequencer.append_stream_chunk(1000, second_half).has_value());
+        EXPECT_EQ(sequencer.stream_bytes_received(), 0u);
+        EXPECT_TRUE(sequencer.next_ordered_packet() == game(whole));
+    }
+    {
+        SCOPED_TRACE("a total below the first piece completes at once");
+        Sequencer sequencer;
+        ASSERT_TRUE(sequencer.append_stream_chunk(10, first_half).has_value());
+        EXPECT_TRUE(sequencer.next_ordered_packet() == game(Bytes(first_half.begin(), first_half.end())));
+    }
+    {
+        SCOPED_TRACE("pieces after the client's cancel are dropped until the zone acknowledges");
+        Sequencer sequencer;
+        ASSERT_TRUE(sequencer.append_stream_chunk(1000, first_half).has_value());
+        sequencer.cancel_stream_locally();
+        EXPECT_EQ(sequencer.stream_bytes_received(), 0u);
+        ASSERT_TRUE(sequencer.append_stream_chunk(1000, second_half).has_value());
+        EXPECT_EQ(sequencer.stream_bytes_received(), 0u);
+        EXPECT_EQ(sequencer.incoming_queue_length(), 0u);
+        sequencer.finish_stream_cancel();
+        EXPECT_FALSE(sequencer.stream_cancelled());
+        ASSERT_TRUE(sequencer.append_stream_chunk(1000, first_half).has_value());
+        EXPECT_EQ(sequencer.stream_bytes_received(), 500u);
+    }
+    {
+        SCOPED_TRACE("the zone's cancel drops the bytes received");
+        Sequencer sequencer;
+        ASSERT_TRUE(sequencer.append_stream_chunk(1000, first_half).has_value());
+        sequencer.drop_stream();
+        EXPECT_EQ(sequencer.stream_bytes_received(), 0u);
+        EXPECT_FALSE(sequencer.stream_cancelled());
+    }
+}
+
+TEST(Sequencer, ReassemblyIsCapped)
+{
+    constexpr std::size_t cap = std::size_t { 64 } << 20;
+    Sequencer sequencer;
+    ASSERT_EQ(sequencer.limits().reassembly_cap_bytes, cap);
+
+    Bytes const mebibyte(1 << 20, 0x2A);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(sequencer.append_chunk_body(mebibyte).has_value());
+    auto const over = sequencer.finish_chunked_message(Bytes { 1 });
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error(), ReassemblyError::ChunkedMessageTooLarge);
+    EXPECT_EQ(to_string(over.error()), "chunked message larger than 67108864 bytes");
+    EXPECT_EQ(sequencer.chunk_bytes_received(), 0u);
+    EXPECT_EQ(sequencer.incoming_queue_length(), 0u);
+
+    auto const claim = sequencer.append_stream_chunk(cap + 1, Bytes { 1, 2, 3 });
+    ASSERT_FALSE(claim.has_value());
+    EXPECT_EQ(claim.error(), ReassemblyError::StreamTooLarge);
+    EXPECT_EQ(sequencer.stream_bytes_received(), 0u);
+    EXPECT_TRUE(sequencer.append_stream_chunk(cap, Bytes { 1, 2, 3 }).has_value());
+    EXPECT_FALSE(sequencer.append_stream_chunk(0xFFFF'FFFF, Bytes { 4 }).has_value());
+    EXPECT_EQ(sequencer.stream_bytes_received(), 0u);
+}
+
+TEST(Sequencer, StreamPastTheCapIsRefused)
+{
+    Sequencer sequencer(SequencerLimits { 1024, 1000 });
+    Bytes const piece(500, 0x2A);
+    ASSERT_TRUE(sequencer.append_stream_chunk(1000, piece).has_value());
+    ASSERT_TRUE(sequencer.append_stream_chunk(1000, Bytes(499, 0x2A)).has_value());
+    auto const over = sequencer.append_stream_chunk(1000, Bytes(2, 0x2A));
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error(), ReassemblyError::StreamTooLarge);
+    EXPECT_EQ(sequencer.stream_bytes_received(), 0u);
+}
+
+}
+}
