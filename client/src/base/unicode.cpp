@@ -6,17 +6,17 @@
 
 namespace quellix::base {
 
-namespace {
-
 // ICU's UTF-8 macros expand to C casts and mixed-sign arithmetic; the warnings concern the macros, not us.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wold-style-cast"
 #pragma GCC diagnostic ignored "-Wsign-conversion"
 #pragma GCC diagnostic ignored "-Wconversion"
 
+namespace {
+
 // Decodes the character starting at `offset`; a malformed sequence gives a negative code point and
 // advances by at least one byte, as ICU's U8_NEXT does.
-UChar32 next_code_point(std::string_view text, std::size_t& offset)
+UChar32 decode_at(std::string_view text, std::size_t& offset)
 {
     auto const* bytes = reinterpret_cast<uint8_t const*>(text.data());
     auto const length = static_cast<int32_t>(text.size());
@@ -36,24 +36,32 @@ std::size_t previous_boundary(std::string_view text, std::size_t end, UChar32& c
     return static_cast<std::size_t>(index);
 }
 
-// Appends the UTF-8 form of a valid code point.
-void append_code_point(std::string& text, UChar32 code_point)
+}
+
+void append_utf8(std::string& text, char32_t code_point)
 {
+    auto value = static_cast<UChar32>(code_point);
+    if (value < 0 || value > 0x10FFFF || U_IS_SURROGATE(value))
+        value = 0xFFFD;
     uint8_t buffer[U8_MAX_LENGTH];
     int32_t length = 0;
-    U8_APPEND_UNSAFE(buffer, length, code_point);
+    U8_APPEND_UNSAFE(buffer, length, value);
     text.append(reinterpret_cast<char const*>(buffer), static_cast<std::size_t>(length));
 }
 
-#pragma GCC diagnostic pop
-
+char32_t detail::next_code_point(std::string_view text, std::size_t& offset)
+{
+    UChar32 const code_point = decode_at(text, offset);
+    return code_point < 0 ? char32_t { 0xFFFD } : static_cast<char32_t>(code_point);
 }
+
+#pragma GCC diagnostic pop
 
 bool is_valid_utf8(std::string_view text)
 {
     std::size_t offset = 0;
     while (offset < text.size()) {
-        if (next_code_point(text, offset) < 0)
+        if (decode_at(text, offset) < 0)
             return false;
     }
     return true;
@@ -69,7 +77,7 @@ std::string_view trim_white_space(std::string_view text)
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t next = begin;
-        auto const code_point = next_code_point(text, next);
+        auto const code_point = decode_at(text, next);
         if (code_point < 0 || !is_white_space(static_cast<char32_t>(code_point)))
             break;
         begin = next;
@@ -92,12 +100,12 @@ std::string simple_case_fold(std::string_view text)
     std::size_t offset = 0;
     while (offset < text.size()) {
         auto const start = offset;
-        auto const code_point = next_code_point(text, offset);
+        auto const code_point = decode_at(text, offset);
         if (code_point < 0) {
             folded.append(text.substr(start, offset - start));
             continue;
         }
-        append_code_point(folded, u_foldCase(code_point, U_FOLD_CASE_DEFAULT));
+        append_utf8(folded, static_cast<char32_t>(u_foldCase(code_point, U_FOLD_CASE_DEFAULT)));
     }
     return folded;
 }
@@ -119,7 +127,7 @@ std::string_view cut_to_bytes(std::string_view text, std::size_t max_bytes)
     std::size_t end = 0;
     std::size_t offset = 0;
     while (offset < text.size()) {
-        next_code_point(text, offset);
+        decode_at(text, offset);
         if (offset > max_bytes)
             break;
         end = offset;
@@ -131,7 +139,7 @@ std::string_view cut_to_characters(std::string_view text, std::size_t max_charac
 {
     std::size_t offset = 0;
     for (std::size_t count = 0; count < max_characters && offset < text.size(); ++count)
-        next_code_point(text, offset);
+        decode_at(text, offset);
     return text.substr(0, offset);
 }
 
@@ -140,7 +148,7 @@ std::size_t character_count(std::string_view text)
     std::size_t count = 0;
     std::size_t offset = 0;
     while (offset < text.size()) {
-        next_code_point(text, offset);
+        decode_at(text, offset);
         ++count;
     }
     return count;

@@ -30,6 +30,26 @@ std::string_view cut_to_bytes(std::string_view text, std::size_t max_bytes);
 /// The prefix of `text` holding at most `max_characters` characters (code points).
 std::string_view cut_to_characters(std::string_view text, std::size_t max_characters);
 
+/// Appends the UTF-8 form of a code point (a surrogate or a value past U+10FFFF appends U+FFFD).
+void append_utf8(std::string& text, char32_t code_point);
+
+/// Calls `visit(code_point)` for each character of UTF-8 text; a malformed sequence is one U+FFFD.
+template <typename Visitor>
+void for_each_code_point(std::string_view text, Visitor&& visit);
+
+namespace detail {
+/// Decodes the character at `offset` and moves past it; a malformed sequence gives U+FFFD.
+char32_t next_code_point(std::string_view text, std::size_t& offset);
+}
+
+template <typename Visitor>
+void for_each_code_point(std::string_view text, Visitor&& visit)
+{
+    std::size_t offset = 0;
+    while (offset < text.size())
+        visit(detail::next_code_point(text, offset));
+}
+
 /// Number of characters (code points) in `text`; each malformed byte counts as one.
 std::size_t character_count(std::string_view text);
 

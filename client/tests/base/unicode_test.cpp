@@ -1,6 +1,7 @@
 #include "base/unicode.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace quellix::base {
 namespace {
@@ -53,6 +54,19 @@ TEST(Unicode, CutsOnlyAtCharacterBoundaries)
     EXPECT_TRUE(is_valid_utf8(text));
     EXPECT_FALSE(is_valid_utf8("\xc3"));
     EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80")); // a surrogate
+}
+
+TEST(Unicode, CodePointsOfUtf8Text)
+{
+    std::vector<char32_t> seen;
+    for_each_code_point("a\xc3\xa9\xe2\x82\xac\xff"
+                        "b",
+        [&](char32_t c) { seen.push_back(c); });
+    EXPECT_EQ(seen, (std::vector<char32_t> { U'a', 0xE9, 0x20AC, 0xFFFD, U'b' }));
+    std::string text;
+    append_utf8(text, 0x1F600);
+    append_utf8(text, 0xD800);
+    EXPECT_EQ(text, "\xf0\x9f\x98\x80\xef\xbf\xbd");
 }
 
 }
