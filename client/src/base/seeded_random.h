@@ -41,4 +41,32 @@ constexpr int32_t door_generator_step(int32_t seed)
     return static_cast<int32_t>(sum);
 }
 
+/// The door generator stepped `steps` times in O(log steps). Each step is the affine map s -> 16807 s + 123
+/// modulo 2^31 - 1, with the residue 0 represented by 2^31 - 1 itself, so any number of steps composes into a
+/// single affine map (by repeated squaring) whose result is exactly that of stepping one by one. Zero steps
+/// give the seed back unchanged, even one outside [1, 2^31 - 1].
+constexpr int32_t door_generator_jump(int32_t seed, uint64_t steps)
+{
+    if (steps == 0)
+        return seed;
+    constexpr uint64_t modulus = PARK_MILLER_MODULUS;
+    // The map x -> multiplier * x + addend accumulated so far, and the map for the current power of two.
+    uint64_t multiplier = 1;
+    uint64_t addend = 0;
+    uint64_t power_multiplier = PARK_MILLER_MULTIPLIER;
+    uint64_t power_addend = SEEDED_GENERATOR_ADDEND;
+    // Both factors are below 2^31, so every product fits in 62 bits.
+    for (uint64_t remaining = steps; remaining != 0; remaining >>= 1) {
+        if ((remaining & 1) != 0) {
+            multiplier = multiplier * power_multiplier % modulus;
+            addend = (power_multiplier * addend + power_addend) % modulus;
+        }
+        power_addend = (power_multiplier * power_addend + power_addend) % modulus;
+        power_multiplier = power_multiplier * power_multiplier % modulus;
+    }
+    auto const start = static_cast<uint64_t>(rem_euclid<int64_t>(seed, PARK_MILLER_MODULUS));
+    uint64_t const residue = (multiplier * start + addend) % modulus;
+    return residue == 0 ? PARK_MILLER_MODULUS : static_cast<int32_t>(residue);
+}
+
 }

@@ -39,5 +39,47 @@ TEST(SeededRandom, StepsStayInTheirRanges)
     }
 }
 
+TEST(SeededRandom, DoorJumpEqualsStepping)
+{
+    constexpr int32_t seeds[] = { 0, 1, -1, 123456789, PARK_MILLER_MODULUS, INT32_MIN, 739806647 };
+    for (int32_t const seed : seeds) {
+        SCOPED_TRACE(seed);
+        EXPECT_EQ(door_generator_jump(seed, 0), seed);
+        int32_t stepped = seed;
+        for (uint64_t steps = 1; steps <= 3000; ++steps) {
+            stepped = door_generator_step(stepped);
+            ASSERT_EQ(door_generator_jump(seed, steps), stepped) << steps;
+        }
+        for (uint64_t steps = 3001; steps <= 200000; ++steps)
+            stepped = door_generator_step(stepped);
+        EXPECT_EQ(door_generator_jump(seed, 200000), stepped);
+    }
+}
+
+// Stepping a billion times takes seconds, too long for every test run: these values were recorded once by
+// stepping door_generator_step that many times.
+TEST(SeededRandom, DoorJumpOverBillionsOfSteps)
+{
+    struct Case {
+        int32_t seed;
+        uint64_t steps;
+        int32_t expected;
+    };
+    constexpr Case cases[] = {
+        { 0, 1'000'000'000, 1659039376 },
+        { 1, 1'000'000'000, 445313432 },
+        { -1, 1'000'000'000, 725281673 },
+        { 123456789, 1'000'000'000, 1170727916 },
+        // The modulus and 0 are the same residue; so are INT32_MIN and -1.
+        { PARK_MILLER_MODULUS, 1'000'000'000, 1659039376 },
+        { INT32_MIN, 1'000'000'000, 725281673 },
+        { 5, 7'000'000'000, 208535346 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.seed << " x " << c.steps);
+        EXPECT_EQ(door_generator_jump(c.seed, c.steps), c.expected);
+    }
+}
+
 }
 }

@@ -1,0 +1,102 @@
+// lvz archives: the zone's packages of images and screen and map object definitions, and their reader.
+#pragma once
+
+#include "base/result.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quellix::lvz {
+
+/// The most one section may inflate to. A larger declared size cannot be inflated.
+inline constexpr std::size_t MAX_SECTION_BYTES = std::size_t { 64 } << 20;
+inline constexpr std::size_t OBJECT_DEFINITION_BYTES = 10;
+/// The anchor of a map object (both axes).
+inline constexpr uint8_t MAP_OBJECT_ANCHOR = 12;
+
+enum class LvzError : uint8_t {
+    UnexpectedEndOfFile,
+    InvalidHeader,
+    InvalidSectionHeader,
+    InvalidCompression,
+};
+
+/// "Unexpected end of file", "Invalid header", "Invalid section header" or "Invalid compression".
+std::string_view to_string(LvzError);
+
+/// What went wrong without failing the archive; logged at warn level.
+enum class LvzWarning : uint8_t {
+    SectionHeaderShort,
+    InvalidDefinition,
+    InvalidObjectDefinition,
+    InvalidImageDefinition,
+};
+
+std::string_view to_string(LvzWarning);
+
+/// A screen or map object as an archive (or the zone's modify packet) defines it.
+struct ObjectDefinition {
+    uint16_t id { 0 };
+    bool is_map_object { false };
+    /// Pixels: a map object's position in the arena, a screen object's offset from its anchors.
+    int16_t x { 0 };
+    int16_t y { 0 };
+    /// A screen object's anchors, 0 to 11 (0 for any stored value outside 1 to 11); 12 for a map object.
+    uint8_t horizontal_anchor { 0 };
+    uint8_t vertical_anchor { 0 };
+    /// Index into the same archive's image definitions.
+    uint8_t image { 0 };
+    /// The draw level (0, 2, 4, 7, 9, 12, 14 or 18) of the archive's layer.
+    uint8_t layer { 0 };
+    /// Tenths of a second, 12 bits; 0 = unlimited.
+    uint16_t display_time { 0 };
+    /// 0 to 4 as stored; 5 for any larger value.
+    uint8_t display_mode { 0 };
+
+    bool operator==(ObjectDefinition const&) const = default;
+};
+
+/// The draw level of an archive layer number.
+uint8_t draw_level_of_layer(uint8_t layer);
+
+/// Decodes one 10-byte object definition; every bit pattern decodes.
+ObjectDefinition decode_object_definition(std::span<uint8_t const, OBJECT_DEFINITION_BYTES> bytes);
+
+struct ImageDefinition {
+    uint16_t frames_across { 0 };
+    uint16_t frames_down { 0 };
+    uint16_t animation_time { 0 }; // ticks of 10 ms
+    std::string file_name; // an embedded file of the archive
+
+    bool operator==(ImageDefinition const&) const = default;
+};
+
+struct EmbeddedFile {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+/// One loaded archive, each list in file order. Shared read-only once built.
+struct LvzContainer {
+    std::vector<ObjectDefinition> objects;
+    std::vector<ImageDefinition> images;
+    std::vector<EmbeddedFile> files;
+};
+
+/// Reads an archive without logging; warnings that do not fail it are appended to `warnings` (also those
+/// met before a failure). The bytes come from the zone or the download cache: every size in them is checked
+/// against the bytes present before it is used, and inflation stops at the declared size and at
+/// MAX_SECTION_BYTES, so memory stays within a fixed multiple of the archive's size.
+Result<LvzContainer, LvzError> read_lvz(std::span<uint8_t const> bytes, std::vector<LvzWarning>& warnings);
+
+/// read_lvz, logging each warning under quellix::lvz. The caller keeps the container in its list of loaded
+/// archives; a failure leaves nothing to keep.
+Result<std::shared_ptr<LvzContainer const>, LvzError> parse_lvz(std::span<uint8_t const> bytes);
+
+}

@@ -1,0 +1,96 @@
+// Reading level files.
+#include "map/lvl.h"
+
+#include "base/log.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quellix::map {
+
+namespace {
+
+constexpr base::LogTarget LOG { "quellix::map" };
+
+uint32_t read_u32_le(std::span<uint8_t const> bytes, std::size_t offset)
+{
+    return static_cast<uint32_t>(bytes[offset]) | (static_cast<uint32_t>(bytes[offset + 1]) << 8)
+        | (static_cast<uint32_t>(bytes[offset + 2]) << 16) | (static_cast<uint32_t>(bytes[offset + 3]) << 24);
+}
+
+// Fills an object's square from its top-left tile, cut off at the map's right and bottom edges.
+void fill_object_square(TileGrid& tiles, uint32_t x, uint32_t y, ObjectKind const& kind)
+{
+    uint32_t const right = std::min(x + kind.square, MAP_SIDE_TILES);
+    uint32_t const bottom = std::min(y + kind.square, MAP_SIDE_TILES);
+    for (uint32_t row = y; row < bottom; ++row) {
+        auto const begin = tiles.begin() + static_cast<std::ptrdiff_t>(tile_index(x, row));
+        std::fill(begin, begin + static_cast<std::ptrdiff_t>(right - x), kind.fill);
+    }
+    if (kind.tile == TILE_GRAVITY_CENTRE && x < MAP_SIDE_TILES - 2 && y < MAP_SIDE_TILES - 2)
+        tiles[tile_index(x + 2, y + 2)] = TILE_GRAVITY_CENTRE;
+}
+
+}
+
+std::string to_string(MapError const& error)
+{
+    switch (error.kind) {
+    case MapErrorKind::InvalidBitmapHeader:
+        return "invalid bitmap header";
+    case MapErrorKind::InvalidModernMap:
+        return "invalid modern map: " + error.text;
+    }
+    return "invalid map";
+}
+
+Result<LevelFile, MapError> read_lvl(
+    std::string name, std::span<uint8_t const> bytes, std::optional<DoorState> door_state)
+{
+    // Everything in `bytes` is outside input. Bounds: the record offset is checked against the length before
+    // any record is read, every record is read whole, x and y are checked against the grid before they index
+    // it, and squares are cut at the grid's edges. Each record adds at most one entry to one list.
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "QMAP", 4) == 0)
+        return Unexpected(MapError { MapErrorKind::InvalidModernMap, "classic client cannot load QMAP" });
+
+    std::size_t records_offset = 0;
+    if (bytes.size() >= 6 && bytes[0] == 'B' && bytes[1] == 'M')
+        records_offset = read_u32_le(bytes, 2); // the bitmap's total size: the tile records follow it
+    if (records_offset >= bytes.size())
+        return Unexpected(MapError { MapErrorKind::InvalidBitmapHeader, {} });
+
+    LevelFile level { new_map(std::move(name)), 0 };
+    Map& map = level.map;
+    map.door_state = door_state;
+    TileGrid& tiles = map.grid.writable();
+
+    std::size_t const record_count = (bytes.size() - records_offset) / 4;
+    for (std::size_t i = 0; i < record_count; ++i) {
+        uint32_t const record = read_u32_le(bytes, records_offset + 4 * i);
+        uint32_t const x = tile_record_x(record);
+        uint32_t const y = tile_record_y(record);
+        uint8_t const tile = tile_record_tile(record);
+        if (!tile_in_map(x, y)) {
+            ++level.dropped_records;
+            continue;
+        }
+        tiles[tile_index(x, y)] = tile;
+        if (auto const kind = object_kind_of(tile)) {
+            map.object_lists[*kind].push_back(record);
+            fill_object_square(tiles, x, y, OBJECT_KINDS[*kind]);
+        } else if (tile >= TILE_FIRST_DOOR && tile <= TILE_LAST_DOOR) {
+            map.doors.push_back(record);
+        }
+    }
+    return level;
+}
+
+Result<Map, MapError> load_lvl(std::string name, std::span<uint8_t const> bytes, std::optional<DoorState> door_state)
+{
+    auto level = TRY(read_lvl(std::move(name), bytes, door_state));
+    if (level.dropped_records != 0)
+        LOG.warn("Dropped {} out-of-range tile records in {}", level.dropped_records, level.map.name);
+    return std::move(level.map);
+}
+
+}

@@ -1,0 +1,148 @@
+// Map: the arena's 1024 x 1024 tile grid, shared with snapshots and copied on write, and the lists derived
+// from the level file (objects by kind, doors) or placed at run time (bricks), with the door state.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quellix::map {
+
+/// Tiles along each side of the map.
+inline constexpr uint32_t MAP_SIDE_TILES = 1024;
+inline constexpr std::size_t MAP_TILE_COUNT = std::size_t { MAP_SIDE_TILES } * MAP_SIDE_TILES;
+/// Thousandths of a pixel per tile (16 pixels).
+inline constexpr int32_t TILE_UNITS = 16000;
+inline constexpr int32_t TILE_PIXELS = 16;
+
+// Tile numbers with a meaning of their own.
+inline constexpr uint8_t TILE_EMPTY = 0;
+inline constexpr uint8_t TILE_FIRST_DOOR = 162;
+inline constexpr uint8_t TILE_LAST_DOOR = 169;
+inline constexpr uint8_t TILE_OPEN_DOOR = 170;
+inline constexpr uint8_t TILE_SAFE_ZONE = 171;
+inline constexpr uint8_t TILE_GOAL = 172;
+inline constexpr uint8_t TILE_GRAVITY_CENTRE = 220;
+inline constexpr uint8_t TILE_GRAVITY_AREA = 241;
+inline constexpr uint8_t TILE_BRICK = 250;
+
+using TileGrid = std::array<uint8_t, MAP_TILE_COUNT>;
+
+/// A tile record of a level file, also the packed form of door, object and brick positions: x in bits 0-11,
+/// y in bits 12-23, tile number in bits 24-31.
+constexpr uint32_t make_tile_record(uint32_t x, uint32_t y, uint8_t tile)
+{
+    return (x & 0xFFF) | ((y & 0xFFF) << 12) | (uint32_t { tile } << 24);
+}
+constexpr uint32_t tile_record_x(uint32_t record) { return record & 0xFFF; }
+constexpr uint32_t tile_record_y(uint32_t record) { return (record >> 12) & 0xFFF; }
+constexpr uint8_t tile_record_tile(uint32_t record) { return static_cast<uint8_t>(record >> 24); }
+
+/// Index of tile (x, y) in the grid; both must be below 1024.
+constexpr std::size_t tile_index(uint32_t x, uint32_t y) { return std::size_t { y } * MAP_SIDE_TILES + x; }
+
+constexpr bool tile_in_map(uint32_t x, uint32_t y) { return x < MAP_SIDE_TILES && y < MAP_SIDE_TILES; }
+
+/// The 1 MiB grid, shared between the live map, its snapshots and the renderer. Copying shares; the first
+/// write through `writable()` while another holder exists copies the grid (copy on write), so a holder on
+/// another thread never sees it change. Only the owning thread writes.
+class SharedTileGrid {
+public:
+    /// A fresh grid of zeros, not shared.
+    SharedTileGrid();
+
+    TileGrid const& tiles() const { return *m_tiles; }
+    /// The tile at (x, y); both must be below 1024.
+    uint8_t at(uint32_t x, uint32_t y) const;
+    /// A reference for a reader that keeps this version of the grid.
+    std::shared_ptr<TileGrid const> share() const { return m_tiles; }
+    bool is_shared() const { return m_tiles.use_count() > 1; }
+
+    /// The grid for writing, copied first when another holder shares it.
+    TileGrid& writable();
+    /// Writes one tile (copying the grid first when it is shared); both coordinates must be below 1024.
+    void set(uint32_t x, uint32_t y, uint8_t tile);
+
+private:
+    std::shared_ptr<TileGrid> m_tiles;
+};
+
+/// A brick on the map: its expiry tick, its position with the tile it covers (packed as a tile record) and
+/// the frequency whose ships and weapons it lets through.
+struct PlacedBrick {
+    uint32_t expiry { 0 };
+    uint32_t position_and_saved_tile { 0 };
+    uint16_t frequency { 0 };
+};
+
+/// The door generator's state as the zone synchronises it.
+struct DoorState {
+    int32_t seed { 0 };
+    uint32_t door_tick { 0 }; // 31-bit tick up to which the doors have been advanced
+    uint8_t current_mask { 0 }; // bit k set: door tile 162 + k is closed
+    uint8_t previous_mask { 0 }; // the mask before the last change
+    bool operator==(DoorState const&) const = default;
+};
+
+inline constexpr std::size_t OBJECT_KIND_COUNT = 9;
+
+/// The object kinds of a level file: the tile number that places one, the square of tiles it fills from the
+/// record's tile and the value written there (a gravity object also writes its own tile at the centre).
+struct ObjectKind {
+    uint8_t tile;
+    uint8_t square;
+    uint8_t fill;
+};
+
+inline constexpr std::array<ObjectKind, OBJECT_KIND_COUNT> OBJECT_KINDS { {
+    { TILE_GOAL, 1, TILE_GOAL },
+    { 216, 1, 216 },
+    { 218, 1, 218 },
+    { 217, 2, 217 },
+    { 219, 6, 219 },
+    { TILE_GRAVITY_CENTRE, 5, TILE_GRAVITY_AREA },
+    { TILE_OPEN_DOOR, 1, TILE_OPEN_DOOR },
+    { 252, 1, 252 },
+    { 253, 1, 253 },
+} };
+
+/// For each tile number, the object kind (index into OBJECT_KINDS) it places, or NO_OBJECT_KIND. The level
+/// reader asks once per record: a table look-up instead of a search.
+inline constexpr uint8_t NO_OBJECT_KIND = 0xFF;
+inline constexpr std::array<uint8_t, 256> OBJECT_KIND_BY_TILE = [] {
+    std::array<uint8_t, 256> table {};
+    table.fill(NO_OBJECT_KIND);
+    for (std::size_t kind = 0; kind < OBJECT_KIND_COUNT; ++kind)
+        table[OBJECT_KINDS[kind].tile] = static_cast<uint8_t>(kind);
+    return table;
+}();
+
+/// The kind (index into OBJECT_KINDS) that a tile number places, if any.
+constexpr std::optional<std::size_t> object_kind_of(uint8_t tile)
+{
+    uint8_t const kind = OBJECT_KIND_BY_TILE[tile];
+    if (kind == NO_OBJECT_KIND)
+        return std::nullopt;
+    return kind;
+}
+
+/// The playing field. Copying a map (for a snapshot) shares the grid and copies the small lists.
+struct Map {
+    std::string name;
+    std::array<std::vector<uint32_t>, OBJECT_KIND_COUNT> object_lists; // level file records, by kind
+    std::vector<uint32_t> doors; // level file records of tiles 162-169
+    std::vector<PlacedBrick> bricks;
+    std::optional<DoorState> door_state;
+    SharedTileGrid grid;
+    uint32_t map_checksum { 0 }; // as the zone announced it
+    bool doors_changed { false };
+};
+
+/// An empty map of that name: no objects, doors, bricks or door state; a fresh grid of zeros.
+Map new_map(std::string name);
+
+}

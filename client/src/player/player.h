@@ -1,0 +1,299 @@
+// Player and PlayerTable: one record per player in the arena, the shared copy-on-write map from PlayerId to
+// record slot, the turret links between records, the attach check and the view's two small queries.
+#pragma once
+
+#include "arena_settings/arena_settings.h"
+#include "base/result.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace quellix::player {
+
+/// A player's 16-bit identifier.
+using PlayerId = uint16_t;
+/// The PlayerId that means "none"; never the id of a record.
+inline constexpr PlayerId NO_PLAYER = 0xFFFF;
+/// One slot per PlayerId that a record can have (0 to 0xFFFE).
+inline constexpr std::size_t PLAYER_ID_SLOTS = 65535;
+/// The slot value of an id without a record.
+inline constexpr uint16_t NO_SLOT = 0xFFFF;
+
+inline constexpr std::size_t MAX_RECENT_REPELS = 6;
+inline constexpr std::size_t LATENCY_SAMPLE_COUNT = 16;
+inline constexpr std::size_t PREDICTED_PATH_STEPS = 64;
+inline constexpr std::size_t MAX_PREDICTOR_SAMPLES = 8;
+inline constexpr std::size_t MAX_PLAYER_LABELS = 8;
+
+// Status bits.
+inline constexpr uint8_t STATUS_STEALTH = 0x01;
+inline constexpr uint8_t STATUS_CLOAK = 0x02;
+inline constexpr uint8_t STATUS_XRADAR = 0x04;
+inline constexpr uint8_t STATUS_ANTIWARP = 0x08;
+inline constexpr uint8_t STATUS_FLASH = 0x10;
+inline constexpr uint8_t STATUS_SAFE_ZONE = 0x20;
+
+struct IntVec2 {
+    int32_t x { 0 };
+    int32_t y { 0 };
+    bool operator==(IntVec2 const&) const = default;
+};
+
+struct FloatVec2 {
+    float x { 0.0f };
+    float y { 0.0f };
+};
+
+/// A repel that hit a remote player, re-applied when its position is extrapolated.
+struct RecentRepel {
+    int32_t x { 0 };
+    int32_t y { 0 };
+    uint32_t tick { 0 };
+};
+
+/// The extra block that a large position packet carries, as the packet parser decodes it: energy, the
+/// server-to-client latency in ticks, the timer and the item word (shields, super and seven 4-bit counts).
+struct PlayerExtraBlock {
+    uint16_t energy { 0 };
+    uint16_t latency_ticks { 0 };
+    uint16_t timer { 0 };
+    uint32_t item_word { 0 };
+};
+
+/// The extra block with the tick it arrived; the player update drops it 350 ticks later.
+struct ReceivedExtraBlock {
+    PlayerExtraBlock block;
+    uint32_t received_tick { 0 };
+};
+
+/// One input of the position predictor.
+struct PredictorSample {
+    uint32_t tick { 0 };
+    int32_t pixel_x { 0 };
+    int32_t pixel_y { 0 };
+    uint16_t frequency { 0 };
+    int32_t velocity_x { 0 };
+    int32_t velocity_y { 0 };
+    uint8_t rotation { 0 };
+    int16_t initial_thrust { 0 };
+    int16_t initial_speed { 0 };
+};
+
+/// A (key, text) label that the zone attaches to a player.
+struct PlayerLabel {
+    std::string key;
+    std::string text;
+};
+
+using SharedPlayerLabels = std::shared_ptr<std::vector<PlayerLabel> const>;
+
+/// One player. Positions are in thousandths of a pixel, velocities in those units per tick, ticks are 31-bit
+/// values of the 10 ms clock.
+struct Player {
+    std::string name;
+    std::string squad;
+    std::vector<PlayerId> turrets; // players attached to this one, in attach order
+    std::vector<RecentRepel> recent_repels; // at most MAX_RECENT_REPELS
+    std::optional<uint32_t> hold; // not moved before this tick
+    std::optional<uint32_t> last_bump; // tick of the last wall hit
+    std::optional<uint32_t> died_at; // tick of the last death
+    std::optional<ReceivedExtraBlock> extra_block;
+    uint32_t update_count { 0 }; // received positions applied
+    IntVec2 last_correction; // display correction set by the last received position
+    uint8_t repel_count { 0 }; // repels re-applied during the last extrapolation
+    bool snapped { false }; // the last position was applied without smoothing
+    IntVec2 velocity;
+    IntVec2 tick_motion; // change of the drawn position over the last client tick
+    std::array<uint8_t, LATENCY_SAMPLE_COUNT> latency_samples {}; // 20 ms units, newest at count mod 16
+    uint64_t latency_sample_count { 0 };
+    std::array<std::array<float, 2>, PREDICTED_PATH_STEPS> predicted_path {};
+    std::array<PredictorSample, MAX_PREDICTOR_SAMPLES> samples {};
+    uint8_t sample_count { 0 };
+    FloatVec2 path_remainder;
+    uint32_t path_index { 0 };
+    SharedPlayerLabels labels; // at most MAX_PLAYER_LABELS
+    uint32_t position_valid { 0 }; // 0 or 1
+    IntVec2 position;
+    std::optional<IntVec2> noted_position; // drawn position at the start of the client tick
+    IntVec2 display_correction;
+    IntVec2 correction_velocity;
+    IntVec2 displayed_position;
+    IntVec2 displayed_velocity;
+    bool displayed_valid { false };
+    bool bumped { false };
+    IntVec2 glide_offset;
+    IntVec2 glide_step;
+    int32_t glide_countdown { 0 };
+    uint32_t flag_timer { 0 };
+    uint32_t last_update_tick { 0 };
+    uint32_t hold_remaining { 0 };
+    uint32_t award_points { 0 };
+    uint32_t kill_points { 0 };
+    uint32_t explosion_timer { 0 };
+    uint32_t flash_timer { 0 };
+    PlayerId id { NO_PLAYER };
+    uint16_t frequency { 0 };
+    uint16_t bounty { 0 };
+    PlayerId attached_to { NO_PLAYER };
+    uint16_t flags_carried { 0 };
+    uint16_t respawn_countdown { 0 }; // not 0: dead
+    uint16_t kills { 0 };
+    uint16_t deaths { 0 };
+    bool ball_carrier { false };
+    bool crown { false };
+    bool marked { false };
+    uint8_t ship { arena_settings::SPECTATOR_SHIP }; // 1 to 8, 9 spectator
+    uint8_t rotation { 0 }; // 0 to 39
+    uint8_t status { 0 }; // STATUS_* bits
+};
+
+/// A record as it is when the player enters; every other field holds its initial value.
+Player new_player(PlayerId id, std::string name, std::string squad, uint8_t ship, uint16_t frequency,
+    uint32_t award_points, uint32_t kill_points, bool crown);
+
+enum class PlayerTableError : uint8_t {
+    /// 0xFFFF means "none" and has no slot in the id map.
+    InvalidPlayerId,
+};
+
+std::string_view to_string(PlayerTableError);
+
+using PlayerIdMap = std::array<uint16_t, PLAYER_ID_SLOTS>;
+
+/// The arena's player records with the map from PlayerId to record slot. Copying the table (for a snapshot)
+/// copies the records and shares the map; the table copies the map before changing it while a snapshot still
+/// holds it, so a reader on another thread never sees it change. Only the owning (simulation) thread changes
+/// a table.
+class PlayerTable {
+public:
+    /// No records, every slot empty, own id none.
+    PlayerTable();
+
+    /// The records in slot order (which is no particular order: removal moves the last record).
+    std::span<Player const> records() const { return m_records; }
+    /// The records for changing their fields. A record's id must not be changed here: the map would lose it.
+    std::span<Player> records_mut() { return m_records; }
+    std::size_t size() const { return m_records.size(); }
+
+    PlayerId own_id() const { return m_own_id; }
+    void set_own_id(PlayerId id) { m_own_id = id; }
+
+    /// Replaces any record with the same id (which is returned) and appends the new one. The id 0xFFFF is
+    /// refused and nothing changes.
+    Result<std::optional<Player>, PlayerTableError> add_player(Player record);
+
+    /// Removes and returns the record of `id`; the last record moves into its slot. 0xFFFF logs a warning.
+    std::optional<Player> remove_player(PlayerId id);
+
+    /// The record of `id`; none for 0xFFFF or an id without a record.
+    Player const* find_player(PlayerId id) const;
+    Player* find_player_mut(PlayerId id);
+
+    /// The own player's record, or none.
+    Player const* player() const { return find_player(m_own_id); }
+    Player* player_mut() { return find_player_mut(m_own_id); }
+
+    /// The slot of `id`'s record.
+    std::optional<std::size_t> slot_of(PlayerId id) const;
+
+    /// The id map as the snapshot readers share it.
+    std::shared_ptr<PlayerIdMap const> id_map() const { return m_slots; }
+
+    /// Detaches `id`, then attaches it to `target` (which gains it as a turret when it has a record).
+    void attach_turret(PlayerId id, PlayerId target);
+    /// `id` rides on nobody any more, and leaves its host's turret list.
+    void detach_turret(PlayerId id);
+    /// Every record attached to `id` becomes unattached and `id`'s turret list is emptied. True when the own
+    /// player was among the detached.
+    bool detach_turrets_of(PlayerId id);
+    /// As detach_turrets_of, after detaching `id` from its own host. True when the own player was a turret of
+    /// `id`, or when `id` is the own player and rode on someone.
+    bool detach_turrets_on_leave(PlayerId id);
+
+private:
+    PlayerIdMap& writable_slots();
+
+    std::vector<Player> m_records;
+    std::shared_ptr<PlayerIdMap> m_slots;
+    PlayerId m_own_id { NO_PLAYER };
+};
+
+/// The empty table.
+inline PlayerTable new_player_table() { return PlayerTable {}; }
+
+/// Why the own attach request is refused; the numbers are the reasons the client tick turns into messages.
+enum class AttachRefusal : uint8_t {
+    NoOwnRecord = 0,
+    NoTarget = 1,
+    NotEnoughEnergy = 2,
+    BountyTooLow = 3,
+    SelfAttach = 4,
+    OtherFrequency = 5,
+    Spectator = 6,
+    NotAttachable = 7,
+    DeadHost = 8,
+    TooManyTurrets = 9,
+};
+
+/// The timed message of a refusal; empty for the refusals that show none (0 and 1).
+std::string_view attach_refusal_message(AttachRefusal);
+
+enum class AttachAction : uint8_t {
+    /// Leave the current host (or send the detach request when attached to nobody).
+    Detach,
+    /// Do nothing.
+    Nothing,
+    /// Attach to `target`.
+    Attach,
+    /// Refused for `refusal`.
+    Refuse,
+};
+
+struct AttachDecision {
+    AttachAction action { AttachAction::Nothing };
+    PlayerId target { NO_PLAYER };
+    AttachRefusal refusal { AttachRefusal::NoOwnRecord };
+
+    bool operator==(AttachDecision const&) const = default;
+};
+
+/// The own ship's energy as the ship control keeps it, in thousandths of a point.
+struct OwnShipEnergy {
+    uint32_t energy { 0 };
+    uint32_t maximum { 0 };
+};
+
+/// The answer to the own player's attach key for `target` (the selected player, 0xFFFF for none).
+AttachDecision check_attach(
+    PlayerTable const& table, OwnShipEnergy own_energy, arena_settings::ArenaSettings const& settings, PlayerId target);
+
+/// Whether a player shows to a viewer of `viewer_frequency`: a stealthed enemy shows only through a turret
+/// without stealth.
+bool player_visibility(PlayerTable const& table, PlayerId id, uint16_t viewer_frequency);
+
+/// The own ship's controller is in charge: the view is the own player's.
+struct OwnShipViewer {
+    PlayerId own_id { NO_PLAYER };
+};
+
+/// The spectator's controller is in charge: the free camera's chosen frequency, or the followed player's.
+struct SpectatorViewer {
+    bool free_camera { false };
+    uint16_t target_frequency { 0 };
+    PlayerId followed { NO_PLAYER };
+};
+
+using FrequencyViewer = std::variant<OwnShipViewer, SpectatorViewer>;
+
+/// The frequency whose view the HUD takes; 0xFFFF when the player it comes from has no record.
+uint16_t local_frequency(PlayerTable const& table, FrequencyViewer const& viewer);
+
+}

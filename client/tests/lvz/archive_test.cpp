@@ -1,0 +1,363 @@
+#include "lvz/archive.h"
+
+#include "support/byte_mutator.h"
+#include "support/log_capture.h"
+#include "support/lvz_builder.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace quellix::lvz {
+namespace {
+
+using test::LvzBuilder;
+using test::LvzImageEntry;
+using test::LvzObjectWords;
+using test::LvzSectionParts;
+
+// The bytes of a literal, embedded zero bytes included (without the final one).
+template <std::size_t N>
+std::vector<uint8_t> bytes_of(char const (&text)[N])
+{
+    return { text, text + N - 1 };
+}
+
+struct Read {
+    Result<LvzContainer, LvzError> result;
+    std::vector<LvzWarning> warnings;
+};
+
+Read read(std::vector<uint8_t> const& bytes)
+{
+    std::vector<LvzWarning> warnings;
+    auto result = read_lvz(bytes, warnings);
+    return { std::move(result), std::move(warnings) };
+}
+
+LvzContainer read_ok(std::vector<uint8_t> const& bytes, std::vector<LvzWarning> const& expected_warnings = {})
+{
+    auto r = read(bytes);
+    EXPECT_TRUE(r.result.has_value()) << (r.result ? "" : to_string(r.result.error()));
+    EXPECT_EQ(r.warnings, expected_warnings);
+    return r.result ? std::move(r.result).value() : LvzContainer {};
+}
+
+LvzSectionParts section(uint32_t decompressed, uint32_t stored, std::vector<uint8_t> data, std::string name = "f.bmp")
+{
+    LvzSectionParts parts;
+    parts.decompressed_size = decompressed;
+    parts.stored_size = stored;
+    parts.name = std::move(name);
+    parts.data = std::move(data);
+    return parts;
+}
+
+TEST(LvzArchive, ErrorTexts)
+{
+    EXPECT_EQ(to_string(LvzError::UnexpectedEndOfFile), "Unexpected end of file");
+    EXPECT_EQ(to_string(LvzError::InvalidHeader), "Invalid header");
+    EXPECT_EQ(to_string(LvzError::InvalidSectionHeader), "Invalid section header");
+    EXPECT_EQ(to_string(LvzError::InvalidCompression), "Invalid compression");
+}
+
+TEST(LvzArchive, RefusedArchives)
+{
+    std::vector<uint8_t> const picture(300, 0x42);
+    auto const deflated = test::zlib_compress(picture);
+    std::vector<uint8_t> truncated_stream(deflated.begin(), deflated.end() - 6);
+    std::vector<uint8_t> bad_name_section = LvzBuilder().section(section(3, 3, { 1, 2, 3 }, "bad\xC3")).bytes();
+
+    LvzSectionParts wrong_magic = section(3, 3, { 1, 2, 3 });
+    std::memcpy(wrong_magic.magic, "PAXM", 4);
+    LvzSectionParts unterminated = section(0, 0, {}, "name");
+    unterminated.name_terminated = false;
+    LvzSectionParts wrong_magic_unterminated = unterminated;
+    std::memcpy(wrong_magic_unterminated.magic, "XXXX", 4);
+
+    struct Case {
+        char const* name;
+        std::vector<uint8_t> bytes;
+        LvzError error;
+        std::vector<LvzWarning> warnings;
+    };
+    Case const cases[] = {
+        { "empty", {}, LvzError::UnexpectedEndOfFile, {} },
+        { "seven bytes", bytes_of("PAXL\1\0\0"), LvzError::UnexpectedEndOfFile, {} },
+        { "wrong magic", bytes_of("PAXM\0\0\0\0"), LvzError::InvalidHeader, {} },
+        { "a section announced but missing", LvzBuilder().section_count(1).bytes(), LvzError::UnexpectedEndOfFile,
+            { LvzWarning::SectionHeaderShort } },
+        { "fifteen header bytes", LvzBuilder().section_count(1).trailing(std::vector<uint8_t>(15, 0)).bytes(),
+            LvzError::UnexpectedEndOfFile, { LvzWarning::SectionHeaderShort } },
+        { "a name without its zero byte", LvzBuilder().section(unterminated).bytes(), LvzError::UnexpectedEndOfFile,
+            {} },
+        { "a name that is not UTF-8", bad_name_section, LvzError::UnexpectedEndOfFile, {} },
+        { "a bad name comes before a bad magic", LvzBuilder().section(wrong_magic_unterminated).bytes(),
+            LvzError::UnexpectedEndOfFile, {} },
+        { "section magic", LvzBuilder().section(wrong_magic).bytes(), LvzError::InvalidSectionHeader, {} },
+        { "stored size past the end", LvzBuilder().section(section(10, 10, { 1, 2, 3 })).bytes(),
+            LvzError::UnexpectedEndOfFile, {} },
+        { "sizes differ, not zlib", LvzBuilder().section(section(4, 3, { 1, 2, 3 })).bytes(),
+            LvzError::InvalidCompression, {} },
+        { "sizes differ, stream cut short",
+            LvzBuilder()
+                .section(section(300, static_cast<uint32_t>(truncated_stream.size()), truncated_stream))
+                .bytes(),
+            LvzError::InvalidCompression, {} },
+        { "inflates past the declared size",
+            LvzBuilder().section(section(299, static_cast<uint32_t>(deflated.size()), deflated)).bytes(),
+            LvzError::InvalidCompression, {} },
+        { "declared past the section cap",
+            LvzBuilder()
+                .section(section(
+                    static_cast<uint32_t>(MAX_SECTION_BYTES + 1), static_cast<uint32_t>(deflated.size()), deflated))
+                .bytes(),
+            LvzError::InvalidCompression, {} },
+        { "a good section, then a bad one",
+            LvzBuilder().raw_section("a.bmp", 0, picture).section(section(4, 3, { 1, 2, 3 })).bytes(),
+            LvzError::InvalidCompression, {} },
+        { "a huge section count", LvzBuilder().raw_section("a.bmp", 0, picture).section_count(0xFFFF'FFFF).bytes(),
+            LvzError::UnexpectedEndOfFile, { LvzWarning::SectionHeaderShort } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const r = read(c.bytes);
+        ASSERT_FALSE(r.result.has_value());
+        EXPECT_EQ(r.result.error(), c.error);
+        EXPECT_EQ(r.warnings, c.warnings);
+    }
+}
+
+TEST(LvzArchive, EmptyArchiveIsAccepted)
+{
+    auto const container = read_ok(LvzBuilder().bytes());
+    EXPECT_TRUE(container.objects.empty());
+    EXPECT_TRUE(container.images.empty());
+    EXPECT_TRUE(container.files.empty());
+}
+
+TEST(LvzArchive, EmbeddedFilesRawAndDeflated)
+{
+    std::vector<uint8_t> const picture { 'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8 };
+    std::vector<uint8_t> zeros(100'000, 0);
+    zeros[5000] = 9;
+    auto const container = read_ok(LvzBuilder()
+                                       .raw_section("raw.bmp", 0, picture)
+                                       .deflated_section("big.bmp", 0, zeros)
+                                       .raw_section("", 12345, picture) // nameless, but a file time: a file
+                                       .bytes());
+    ASSERT_EQ(container.files.size(), 3u);
+    EXPECT_EQ(container.files[0].name, "raw.bmp");
+    EXPECT_EQ(container.files[0].bytes, picture);
+    EXPECT_EQ(container.files[1].name, "big.bmp");
+    EXPECT_EQ(container.files[1].bytes, zeros);
+    EXPECT_EQ(container.files[2].name, "");
+    EXPECT_EQ(container.files[2].bytes, picture);
+}
+
+// With equal sizes the data is tried as a zlib stream and kept only when it inflates to exactly that size.
+TEST(LvzArchive, EqualSizesInflateOnlyToExactlyThatSize)
+{
+    std::vector<uint8_t> const content(1000, 'z');
+    auto padded = test::zlib_compress(content);
+    padded.resize(content.size(), 0xEE); // bytes after the stream's end are not read
+    auto const exact = read_ok(LvzBuilder().raw_section("a.bin", 0, padded).bytes());
+    ASSERT_EQ(exact.files.size(), 1u);
+    EXPECT_EQ(exact.files[0].bytes, content);
+
+    std::vector<uint8_t> const short_content(500, 'z');
+    auto other_size = test::zlib_compress(short_content);
+    other_size.resize(1000, 0xEE);
+    auto const kept = read_ok(LvzBuilder().raw_section("b.bin", 0, other_size).bytes());
+    ASSERT_EQ(kept.files.size(), 1u);
+    EXPECT_EQ(kept.files[0].bytes, other_size);
+
+    std::vector<uint8_t> const not_zlib { 1, 2, 3, 4 };
+    EXPECT_EQ(read_ok(LvzBuilder().raw_section("c.bin", 0, not_zlib).bytes()).files[0].bytes, not_zlib);
+}
+
+TEST(LvzArchive, AStreamEndingBeforeTheDeclaredSizeKeepsWhatItInflatesTo)
+{
+    std::vector<uint8_t> const content(200, 'q');
+    auto const stream = test::zlib_compress(content);
+    auto const container
+        = read_ok(LvzBuilder().section(section(5000, static_cast<uint32_t>(stream.size()), stream)).bytes());
+    ASSERT_EQ(container.files.size(), 1u);
+    EXPECT_EQ(container.files[0].bytes, content);
+}
+
+TEST(LvzArchive, ObjectAndImageDefinitions)
+{
+    auto const block = test::lvz_definition_block(
+        {
+            LvzObjectWords::map_object(7, -100, 250, 1, 3, 50, 2),
+            LvzObjectWords::screen_object(8, 1, -20, 2, 30, 0, 7, 0xABC, 4),
+        },
+        {
+            { 4, 2, 80, "anim.bmp" },
+            { 1, 1, 0, "still.png" },
+        });
+    auto const container = read_ok(
+        LvzBuilder()
+            .definitions(block)
+            .definitions(test::lvz_definition_block({ LvzObjectWords::map_object(9, 0, 0, 0) }, {}, "PXZ2"), true)
+            .bytes());
+    ASSERT_EQ(container.objects.size(), 3u);
+    EXPECT_EQ(container.objects[0],
+        (ObjectDefinition { .id = 7,
+            .is_map_object = true,
+            .x = -100,
+            .y = 250,
+            .horizontal_anchor = 12,
+            .vertical_anchor = 12,
+            .image = 1,
+            .layer = 7,
+            .display_time = 50,
+            .display_mode = 2 }));
+    EXPECT_EQ(container.objects[1],
+        (ObjectDefinition { .id = 8,
+            .is_map_object = false,
+            .x = -20,
+            .y = 30,
+            .horizontal_anchor = 1,
+            .vertical_anchor = 2,
+            .image = 0,
+            .layer = 18,
+            .display_time = 0xABC,
+            .display_mode = 4 }));
+    EXPECT_EQ(container.objects[2].id, 9);
+    ASSERT_EQ(container.images.size(), 2u);
+    EXPECT_EQ(container.images[0], (ImageDefinition { 4, 2, 80, "anim.bmp" }));
+    EXPECT_EQ(container.images[1], (ImageDefinition { 1, 1, 0, "still.png" }));
+    EXPECT_TRUE(container.files.empty());
+}
+
+TEST(LvzArchive, DecodingObjectFields)
+{
+    struct Case {
+        char const* name;
+        LvzObjectWords raw;
+        int16_t x;
+        uint8_t horizontal_anchor;
+        uint16_t display_time;
+        uint8_t display_mode;
+    };
+    Case const cases[] = {
+        { "screen x 0xFFF3: anchor 3, offset -1", { 0x0010, 0xFFF3, 0, 0, 0, 0 }, -1, 3, 0, 0 },
+        { "anchor nibble 13 counts as 0", { 0x0010, 0x005D, 0, 0, 0, 0 }, 5, 0, 0, 0 },
+        { "anchor nibble 11 stays", { 0x0010, 0x800B, 0, 0, 0, 0 }, -2048, 11, 0, 0 },
+        { "anchor nibble 12 on a screen object is 0", { 0x0010, 0x000C, 0, 0, 0, 0 }, 0, 0, 0, 0 },
+        { "map x 0x8000", { 0x0011, 0x8000, 0, 0, 0, 0 }, -32768, 12, 0, 0 },
+        { "display 0x7ABC: mode 5, time 0xABC", { 0x0010, 0, 0, 0, 0, 0x7ABC }, 0, 0, 0xABC, 5 },
+        { "display 0x4FFF: mode 4", { 0x0010, 0, 0, 0, 0, 0x4FFF }, 0, 0, 0xFFF, 4 },
+        { "display 0xF000: mode 5, unlimited", { 0x0010, 0, 0, 0, 0, 0xF000 }, 0, 0, 0, 5 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const bytes = test::encode_lvz_object(c.raw);
+        auto const object = decode_object_definition(std::span<uint8_t const, 10>(bytes.data(), 10));
+        EXPECT_EQ(object.id, c.raw.id_word >> 1);
+        EXPECT_EQ(object.x, c.x);
+        EXPECT_EQ(object.horizontal_anchor, c.horizontal_anchor);
+        EXPECT_EQ(object.display_time, c.display_time);
+        EXPECT_EQ(object.display_mode, c.display_mode);
+    }
+
+    constexpr uint8_t levels[] = { 0, 2, 4, 7, 9, 12, 14, 18, 18, 18 };
+    for (uint8_t layer = 0; layer < 10; ++layer)
+        EXPECT_EQ(draw_level_of_layer(layer), levels[layer]) << int { layer };
+    EXPECT_EQ(draw_level_of_layer(255), 18);
+}
+
+TEST(LvzArchive, BadDefinitionBlocksLoseOnlyWhatFollowsTheFault)
+{
+    auto const object = LvzObjectWords::map_object(1, 10, 10, 0);
+    auto short_objects = test::lvz_definition_block({ object, object, object }, { { 1, 1, 0, "x.bmp" } });
+    short_objects.resize(12 + 25); // three announced, two and a half present
+    auto bad_image_name = test::lvz_definition_block({ object }, { { 1, 1, 0, "ok.bmp" }, { 1, 1, 0, "bad\xFF" } });
+    auto cut_image = test::lvz_definition_block({}, { { 1, 1, 0, "ok.bmp" }, { 2, 2, 0, "gone.bmp" } });
+    cut_image.resize(cut_image.size() - 10);
+
+    struct Case {
+        char const* name;
+        std::vector<uint8_t> block;
+        std::size_t objects;
+        std::size_t images;
+        LvzWarning warning;
+    };
+    Case const cases[] = {
+        { "shorter than its header", bytes_of("PXZ1\0\0\0\0\0\0\0"), 0, 0, LvzWarning::InvalidDefinition },
+        { "wrong magic", test::lvz_definition_block({ object }, {}, "PXZ3"), 0, 0, LvzWarning::InvalidDefinition },
+        { "objects cut short", short_objects, 2, 0, LvzWarning::InvalidObjectDefinition },
+        { "a huge object count", test::lvz_definition_block({ object }, {}, "PXZ1", 0xFFFF'FFFF), 1, 0,
+            LvzWarning::InvalidObjectDefinition },
+        { "an image name that is not UTF-8", bad_image_name, 1, 1, LvzWarning::InvalidImageDefinition },
+        { "an image cut short", cut_image, 0, 1, LvzWarning::InvalidImageDefinition },
+        { "a huge image count", test::lvz_definition_block({}, { { 1, 1, 0, "a" } }, "PXZ2", 0, 0xFFFF'FFFF), 0, 1,
+            LvzWarning::InvalidImageDefinition },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A good file after the bad block is still read: the warning does not fail the archive.
+        auto const container
+            = read_ok(LvzBuilder().definitions(c.block).raw_section("after.bmp", 0, c.block).bytes(), { c.warning });
+        EXPECT_EQ(container.objects.size(), c.objects);
+        EXPECT_EQ(container.images.size(), c.images);
+        EXPECT_EQ(container.files.size(), 1u);
+    }
+}
+
+TEST(LvzArchive, ParseLogsWarningsAndSharesTheContainer)
+{
+    test::LogCapture log;
+    auto const parsed = parse_lvz(LvzBuilder()
+                                      .definitions(test::lvz_definition_block({}, {}, "NOPE"))
+                                      .raw_section("a.bmp", 0, std::vector<uint8_t> { 1 })
+                                      .bytes());
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ((*parsed)->files.size(), 1u);
+    EXPECT_EQ(log.count("quellix::lvz", "Invalid LvzSection definition"), 1u);
+
+    auto const failed = parse_lvz(LvzBuilder().section_count(2).bytes());
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), LvzError::UnexpectedEndOfFile);
+    EXPECT_EQ(log.count("quellix::lvz", "LvzSectionHeader: Not enough data in section"), 1u);
+    EXPECT_EQ(log.lines().size(), 2u);
+}
+
+// Fixed-seed mutations of valid archives: every input reads to a container or an error, without a crash,
+// and what a container holds stays within what its bytes can inflate to (zlib's ratio is below 1100:1).
+// QUELLIX_TEST_MUTATIONS sets a longer run.
+TEST(LvzArchive, MutationRun)
+{
+    std::vector<uint8_t> big(2 << 20, 0);
+    big[12345] = 1;
+    auto const definitions = test::lvz_definition_block(
+        { LvzObjectWords::map_object(1, 5, 5, 0, 2, 10, 1), LvzObjectWords::screen_object(2, 3, -4, 11, 8, 1, 6) },
+        { { 2, 2, 40, "a.bmp" }, { 1, 1, 0, "b.bmp" } });
+    std::vector<std::vector<uint8_t>> const seeds {
+        LvzBuilder().definitions(definitions).raw_section("a.bmp", 0, definitions).bytes(),
+        LvzBuilder().deflated_section("big.bin", 1, big).definitions(definitions, true).bytes(),
+        LvzBuilder().definitions(definitions).deflated_section("c.bmp", 0, std::vector<uint8_t>(3000, 7)).bytes(),
+    };
+    test::ByteMutator mutator(0x1f2e'3d4c);
+    std::size_t const iterations = test::mutation_iterations(300);
+    for (std::size_t i = 0; i < iterations; ++i) {
+        auto const& seed = seeds[mutator.below(seeds.size())];
+        auto const input = mutator.mutate(seed);
+        std::vector<LvzWarning> warnings;
+        auto const container = read_lvz(input, warnings);
+        if (!container)
+            continue;
+        std::size_t held = container->objects.size() * OBJECT_DEFINITION_BYTES;
+        for (auto const& file : container->files) {
+            ASSERT_LE(file.bytes.size(), MAX_SECTION_BYTES);
+            held += file.bytes.size();
+        }
+        for (auto const& image : container->images)
+            held += image.file_name.size();
+        ASSERT_LE(held, 1100 * input.size()) << "iteration " << i;
+    }
+}
+
+}
+}

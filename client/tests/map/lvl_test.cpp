@@ -1,0 +1,240 @@
+#include "map/lvl.h"
+
+#include "support/byte_mutator.h"
+#include "support/level_file_builder.h"
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+namespace quellix::map {
+namespace {
+
+using test::LevelFileBuilder;
+
+LevelFile read(std::vector<uint8_t> const& bytes, std::optional<DoorState> door_state = {})
+{
+    auto level = read_lvl("arena.lvl", bytes, door_state);
+    EXPECT_TRUE(level.has_value()) << (level.has_value() ? "" : to_string(level.error()));
+    return level.has_value() ? std::move(level).value() : LevelFile {};
+}
+
+std::vector<uint8_t> text_bytes(std::string_view text) { return { text.begin(), text.end() }; }
+
+TEST(Lvl, RefusedFiles)
+{
+    struct Case {
+        char const* name;
+        std::vector<uint8_t> bytes;
+        MapError expected;
+    };
+    auto const records = LevelFileBuilder().wall(1, 1).wall(2, 2).bytes();
+    std::vector<uint8_t> qmap = text_bytes("QMAP");
+    qmap.insert(qmap.end(), records.begin(), records.end());
+    MapError const bad_bitmap { MapErrorKind::InvalidBitmapHeader, {} };
+    Case const cases[] = {
+        { "modern map, even with records after the magic", qmap,
+            { MapErrorKind::InvalidModernMap, "classic client cannot load QMAP" } },
+        { "bare modern magic", text_bytes("QMAP"),
+            { MapErrorKind::InvalidModernMap, "classic client cannot load QMAP" } },
+        { "empty file", {}, bad_bitmap },
+        { "bitmap size equal to the file", LevelFileBuilder().bitmap_header(64, 64).bytes(), bad_bitmap },
+        { "bitmap size past the file", LevelFileBuilder().bitmap_header(0xFFFF'FFFF, 40).wall(1, 1).bytes(),
+            bad_bitmap },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const level = read_lvl("arena.lvl", c.bytes, std::nullopt);
+        ASSERT_FALSE(level.has_value());
+        EXPECT_EQ(level.error(), c.expected);
+    }
+    EXPECT_EQ(to_string(MapError { MapErrorKind::InvalidModernMap, "classic client cannot load QMAP" }),
+        "invalid modern map: classic client cannot load QMAP");
+    EXPECT_EQ(to_string(bad_bitmap), "invalid bitmap header");
+}
+
+TEST(Lvl, RecordsWithAndWithoutATileset)
+{
+    for (uint32_t const tileset : { 0u, 6u, 1078u + 304u * 160u }) {
+        SCOPED_TRACE(tileset);
+        LevelFileBuilder builder;
+        if (tileset != 0)
+            builder.tileset(tileset);
+        builder.wall(0, 0).tile(1023, 1023, 5).safe_zone(10, 20).brick_tile(11, 20).tile(3, 3, 9).tile(3, 3, 0);
+        // Three trailing bytes make no whole record and are ignored.
+        uint8_t const trailing[] = { 0x01, 0x02, 0x03 };
+        builder.raw(trailing);
+        auto const level = read(builder.bytes());
+        Map const& map = level.map;
+        EXPECT_EQ(map.name, "arena.lvl");
+        EXPECT_EQ(level.dropped_records, 0u);
+        EXPECT_EQ(map.grid.at(0, 0), 1);
+        EXPECT_EQ(map.grid.at(1023, 1023), 5);
+        EXPECT_EQ(map.grid.at(10, 20), 171);
+        EXPECT_EQ(map.grid.at(11, 20), 250);
+        EXPECT_EQ(map.grid.at(3, 3), 0); // a tile-0 record clears
+        EXPECT_EQ(map.grid.at(1, 0), 0);
+        EXPECT_TRUE(map.doors.empty());
+        EXPECT_TRUE(map.bricks.empty());
+        EXPECT_EQ(map.map_checksum, 0u);
+    }
+}
+
+// The prefix test needs six bytes: a five-byte file beginning "BM" is one record from offset 0, which lies
+// outside the map ("BM" makes x 0xD42).
+TEST(Lvl, FiveBytesBeginningWithBitmapMagicAreOneRecord)
+{
+    std::vector<uint8_t> const bytes { 'B', 'M', 0x00, 0x01, 0x00 };
+    EXPECT_EQ(read(bytes).dropped_records, 1u);
+}
+
+TEST(Lvl, OutOfRangeRecordsAreDroppedWithOneWarning)
+{
+    test::LogCapture log;
+    auto const bytes
+        = LevelFileBuilder().out_of_range(1024, 0).wall(5, 5).out_of_range(0, 1024).out_of_range(4095, 4095).bytes();
+    auto const map = load_lvl("zone.lvl", bytes, std::nullopt);
+    ASSERT_TRUE(map.has_value());
+    EXPECT_EQ(map->grid.at(5, 5), 1);
+    EXPECT_EQ(map->grid.at(0, 0), 0);
+    EXPECT_EQ(log.count("quellix::map", "Dropped 3 out-of-range tile records in zone.lvl"), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
+
+    test::LogCapture quiet;
+    ASSERT_TRUE(load_lvl("zone.lvl", LevelFileBuilder().wall(5, 5).bytes(), std::nullopt).has_value());
+    EXPECT_TRUE(quiet.lines().empty());
+}
+
+TEST(Lvl, ObjectsFillTheirSquaresCutAtTheEdges)
+{
+    auto const level = read(LevelFileBuilder()
+                                .tile(100, 100, 219) // 6 x 6
+                                .tile(1023, 50, 219) // only column 1023
+                                .tile(200, 1022, 220) // two rows of 241, no centre
+                                .tile(300, 300, 220) // 5 x 5 with the centre
+                                .tile(400, 400, 217) // 2 x 2
+                                .goal(500, 500)
+                                .tile(600, 600, 252)
+                                .tile(700, 700, 170)
+                                .bytes());
+    Map const& map = level.map;
+    auto count = [&](uint8_t tile, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+        int found = 0;
+        for (uint32_t y = y0; y <= y1; ++y)
+            for (uint32_t x = x0; x <= x1; ++x)
+                found += map.grid.at(x, y) == tile ? 1 : 0;
+        return found;
+    };
+    EXPECT_EQ(count(219, 99, 99, 106, 106), 36);
+    EXPECT_EQ(count(219, 100, 100, 105, 105), 36);
+    EXPECT_EQ(count(219, 1018, 48, 1023, 57), 6);
+    EXPECT_EQ(count(219, 1023, 50, 1023, 55), 6);
+    EXPECT_EQ(count(241, 195, 1015, 210, 1023), 10);
+    EXPECT_EQ(count(241, 200, 1022, 204, 1023), 10);
+    EXPECT_EQ(count(220, 195, 1015, 210, 1023), 0);
+    EXPECT_EQ(map.grid.at(302, 302), 220);
+    EXPECT_EQ(count(241, 300, 300, 304, 304), 24);
+    EXPECT_EQ(count(217, 399, 399, 402, 402), 4);
+    EXPECT_EQ(map.grid.at(500, 500), 172);
+    EXPECT_EQ(map.grid.at(501, 500), 0);
+
+    struct Kind {
+        std::size_t index;
+        std::size_t entries;
+    };
+    constexpr Kind kinds[]
+        = { { 0, 1 }, { 1, 0 }, { 2, 0 }, { 3, 1 }, { 4, 2 }, { 5, 2 }, { 6, 1 }, { 7, 1 }, { 8, 0 } };
+    for (auto const& kind : kinds)
+        EXPECT_EQ(map.object_lists[kind.index].size(), kind.entries) << kind.index;
+    EXPECT_EQ(map.object_lists[4][1], make_tile_record(1023, 50, 219));
+    EXPECT_EQ(map.object_lists[5][0], make_tile_record(200, 1022, 220));
+}
+
+TEST(Lvl, LaterRecordsWinAndEveryRecordStaysListed)
+{
+    auto const level = read(LevelFileBuilder()
+                                .door(7, 7, 0)
+                                .door(8, 8, 7)
+                                .tile(7, 7, 172)
+                                .goal(9, 9)
+                                .tile(9, 9, 1)
+                                .tile(10, 10, 219)
+                                .wall(12, 12) // inside the square, overwritten only by later squares
+                                .tile(12, 12, 219)
+                                .bytes());
+    Map const& map = level.map;
+    EXPECT_EQ(map.grid.at(7, 7), 172);
+    EXPECT_EQ(map.grid.at(9, 9), 1);
+    EXPECT_EQ(map.grid.at(12, 12), 219);
+    EXPECT_EQ(map.doors, (std::vector<uint32_t> { make_tile_record(7, 7, 162), make_tile_record(8, 8, 169) }));
+    EXPECT_EQ(
+        map.object_lists[0], (std::vector<uint32_t> { make_tile_record(7, 7, 172), make_tile_record(9, 9, 172) }));
+    EXPECT_EQ(map.object_lists[4].size(), 2u);
+}
+
+TEST(Lvl, LoadingKeepsTheGivenDoorStateAndANewMapHasNone)
+{
+    DoorState const doors { .seed = 77, .door_tick = 1234, .current_mask = 0x0F, .previous_mask = 0xF0 };
+    auto const level = read(LevelFileBuilder().door(1, 1, 2).bytes(), doors);
+    ASSERT_TRUE(level.map.door_state.has_value());
+    EXPECT_EQ(*level.map.door_state, doors);
+    EXPECT_EQ(level.map.grid.at(1, 1), 164); // door tiles keep their file values until the first door write
+
+    Map const fresh = new_map("next.lvl");
+    EXPECT_EQ(fresh.name, "next.lvl");
+    EXPECT_FALSE(fresh.door_state.has_value());
+    EXPECT_FALSE(fresh.grid.is_shared());
+    EXPECT_TRUE(std::all_of(fresh.grid.tiles().begin(), fresh.grid.tiles().end(), [](uint8_t t) { return t == 0; }));
+}
+
+// A snapshot copy of a map shares its grid; the live map's next write copies it and the snapshot keeps the
+// tiles it was taken with.
+TEST(Lvl, GridIsCopiedOnWrite)
+{
+    Map live = read(LevelFileBuilder().wall(4, 4).bytes()).map;
+    EXPECT_FALSE(live.grid.is_shared());
+    Map const snapshot = live;
+    EXPECT_TRUE(live.grid.is_shared());
+    EXPECT_EQ(&snapshot.grid.tiles(), &live.grid.tiles());
+
+    live.grid.set(4, 4, 0);
+    EXPECT_NE(&snapshot.grid.tiles(), &live.grid.tiles());
+    EXPECT_EQ(snapshot.grid.at(4, 4), 1);
+    EXPECT_EQ(live.grid.at(4, 4), 0);
+
+    auto const* before = &live.grid.tiles();
+    live.grid.set(5, 5, 1);
+    EXPECT_EQ(&live.grid.tiles(), before) << "an unshared grid is written in place";
+}
+
+// Fixed-seed mutations of valid level files: every input reads to a map or a refusal, without a crash, and
+// the lists never hold more entries than the file has records. QUELLIX_TEST_MUTATIONS sets a longer run.
+TEST(Lvl, MutationRun)
+{
+    std::vector<std::vector<uint8_t>> const seeds {
+        LevelFileBuilder().wall_rect(0, 0, 3, 3).door(5, 5, 1).goal(6, 6).tile(7, 7, 219).tile(1020, 1020, 220).bytes(),
+        LevelFileBuilder()
+            .tileset(54)
+            .safe_zone(1, 1)
+            .brick_tile(2, 2)
+            .out_of_range(2000, 3)
+            .door(1023, 1023, 7)
+            .bytes(),
+        LevelFileBuilder().tileset(6).tile(1022, 1023, 219).bytes(),
+    };
+    test::ByteMutator mutator(0x5eed'1e7e1);
+    std::size_t const iterations = test::mutation_iterations(400);
+    for (std::size_t i = 0; i < iterations; ++i) {
+        auto const& seed = seeds[mutator.below(seeds.size())];
+        auto const input = mutator.mutate(seed);
+        auto const level = read_lvl("mutated.lvl", input, std::nullopt);
+        if (!level)
+            continue;
+        std::size_t listed = level->map.doors.size();
+        for (auto const& list : level->map.object_lists)
+            listed += list.size();
+        ASSERT_LE(listed + level->dropped_records, input.size() / 4) << "iteration " << i;
+    }
+}
+
+}
+}
