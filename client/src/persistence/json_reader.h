@@ -221,14 +221,13 @@ ReadResult<void> read_record(Reader& reader, RecordShape const& shape, ReadField
             auto const token = TRY(reader.take());
             if (token.kind == TokenKind::EndObject) {
                 auto const missing = shape.required & ~seen;
-                if (missing == 0)
-                    return {};
                 for (std::size_t field = 0; field < shape.keys.size(); ++field) {
                     if ((missing >> field) & 1u) {
                         return base::Unexpected(Reader::error_at(token, ReadErrorKind::MissingField,
                             "missing field `" + std::string(shape.keys[field]) + "`"));
                     }
                 }
+                return {};
             }
             auto const field = detail::field_for_key(shape, reader.text_of(token));
             if (!field) {

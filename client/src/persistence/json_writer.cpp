@@ -80,7 +80,7 @@ void PrettyWriter::write_signed(int64_t value)
 
 void PrettyWriter::write_f32(float value)
 {
-    m_text += format_f32(value);
+    append_f32(m_text, value);
     m_has_member = true;
 }
 
@@ -131,16 +131,30 @@ void append_json_string(std::string& out, std::string_view text)
     out += '"';
 }
 
+void append_f32(std::string& out, float value)
+{
+    if (std::isnan(value)) {
+        out += "0.0";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-1e39" : "1e39";
+        return;
+    }
+    // fmt gives the shortest text that reads back as the same float (not the digits of its double widening);
+    // the longest such text is under 20 characters.
+    char buffer[32];
+    auto const end = fmt::format_to_n(buffer, sizeof buffer, "{}", value).out;
+    std::string_view const text(buffer, static_cast<std::size_t>(end - buffer));
+    out += text;
+    if (text.find_first_of(".e") == std::string_view::npos)
+        out += ".0";
+}
+
 std::string format_f32(float value)
 {
-    if (std::isnan(value))
-        return "0.0";
-    if (std::isinf(value))
-        return value < 0 ? "-1e39" : "1e39";
-    // fmt gives the shortest text that reads back as the same float (not the digits of its double widening).
-    auto text = fmt::format("{}", value);
-    if (text.find_first_of(".e") == std::string::npos)
-        text += ".0";
+    std::string text;
+    append_f32(text, value);
     return text;
 }
 
