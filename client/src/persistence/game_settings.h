@@ -2,6 +2,9 @@
 // start uses; the config file's copy replaces them at the first resume.
 #pragma once
 
+#include "persistence/json_reader.h"
+#include "persistence/json_writer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -200,6 +203,15 @@ constexpr void for_each_game_settings_field(Visitor&& visit)
 /// True when all 53 fields are equal. Floats compare as IEEE values: 0.0 equals -0.0 and NaN equals nothing.
 /// Runs every frame, so it compares in place and allocates nothing.
 bool settings_equal(GameSettings const& a, GameSettings const& b);
+
+/// Writes the record as one JSON object: every field in declaration order except `screen_shake`, which is only
+/// ever read.
+void serialize_game_settings(GameSettings const& settings, json::PrettyWriter& writer);
+
+/// Reads one record, from an object (members in any order, unknown ones skipped, "show_fps" standing for
+/// `show_perf`) or from an array of all 53 values in declaration order. Fields left out take their defaults;
+/// nothing is clamped.
+json::ReadResult<GameSettings> deserialize_game_settings(json::Reader& reader);
 
 /// The repel behaviour named by an environment value: white space trimmed, ASCII letters in any case.
 std::optional<RepelBehavior> parse_repel_behavior(std::string_view text);

@@ -33,4 +33,17 @@ std::optional<std::filesystem::path> user_data_root()
 #endif
 }
 
+std::optional<std::filesystem::path> data_dir()
+{
+    auto const root = user_data_root();
+    if (!root)
+        return std::nullopt;
+    auto folder = *root / DATA_FOLDER_NAME;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder, error))
+        return std::nullopt;
+    return folder;
+}
+
 }

@@ -29,6 +29,16 @@ public:
         return found;
     }
 
+    /// True when some line holds `text`.
+    bool contains(std::string_view text) const
+    {
+        for (auto const& line : m_lines) {
+            if (line.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
 private:
     class Sink final : public base::LogSink {
     public:

@@ -1,0 +1,150 @@
+// File reads and writes on POSIX descriptors, which give the flush to disk and the permission bits at creation
+// that the standard streams do not.
+#include "platform/file_io.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quellix::platform {
+
+namespace {
+
+std::atomic<void (*)()> g_crash_point { nullptr };
+
+std::error_code last_error() { return { errno, std::generic_category() }; }
+
+/// Closes the descriptor when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(Descriptor const&) = delete;
+    Descriptor& operator=(Descriptor const&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    /// Closes now, reporting the error close gives (a late write failure on some file systems).
+    std::error_code close()
+    {
+        int const fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0 ? std::error_code {} : last_error();
+    }
+
+private:
+    int m_fd;
+};
+
+std::error_code write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        auto const written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return last_error();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+/// Makes a finished rename survive a power loss.
+void sync_folder(std::filesystem::path const& folder)
+{
+    Descriptor const fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid())
+        ::fsync(fd.get());
+}
+
+}
+
+base::Result<std::string, std::error_code> read_file(std::filesystem::path const& path, std::size_t max_bytes)
+{
+    // Without blocking, so that a named pipe put where a file belongs cannot hang the caller; only regular
+    // files are read.
+    Descriptor const fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid())
+        return base::Unexpected(last_error());
+    struct stat status { };
+    if (::fstat(fd.get(), &status) != 0)
+        return base::Unexpected(last_error());
+    if (!S_ISREG(status.st_mode))
+        return base::Unexpected(std::make_error_code(std::errc::invalid_argument));
+    if (status.st_size > 0 && static_cast<std::size_t>(status.st_size) > max_bytes)
+        return base::Unexpected(std::make_error_code(std::errc::file_too_large));
+    std::string bytes;
+    char buffer[16384];
+    while (true) {
+        auto const got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return base::Unexpected(last_error());
+        }
+        if (got == 0)
+            return bytes;
+        if (bytes.size() + static_cast<std::size_t>(got) > max_bytes)
+            return base::Unexpected(std::make_error_code(std::errc::file_too_large));
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+base::Result<void, std::error_code> replace_file(
+    std::filesystem::path const& path, std::string_view bytes, unsigned mode)
+{
+    // Beside the file, so the rename stays on one file system; the process id keeps two running clients apart.
+    auto temporary = path;
+    temporary += ".tmp-" + std::to_string(::getpid());
+    // A file left by a crash of an earlier process with the same id is replaced, never written through: with
+    // O_EXCL the new file is ours and gets exactly `mode`.
+    ::unlink(temporary.c_str());
+    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
+    if (!fd.valid())
+        return base::Unexpected(last_error());
+    auto error = write_all(fd.get(), bytes);
+    if (!error && ::fsync(fd.get()) != 0)
+        error = last_error();
+    if (auto const close_error = fd.close(); !error)
+        error = close_error;
+    if (error) {
+        ::unlink(temporary.c_str());
+        return base::Unexpected(error);
+    }
+    if (auto const hook = g_crash_point.load())
+        hook();
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = last_error();
+        ::unlink(temporary.c_str());
+        return base::Unexpected(error);
+    }
+    sync_folder(path.parent_path());
+    return {};
+}
+
+base::Result<void, std::error_code> write_file(std::filesystem::path const& path, std::string_view bytes)
+{
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.valid())
+        return base::Unexpected(last_error());
+    if (auto const error = write_all(fd.get(), bytes))
+        return base::Unexpected(error);
+    if (auto const error = fd.close())
+        return base::Unexpected(error);
+    return {};
+}
+
+void set_replace_file_crash_point(void (*hook)()) { g_crash_point.store(hook); }
+
+}

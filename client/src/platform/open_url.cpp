@@ -1,0 +1,57 @@
+// Links through SDL's opener, which starts the desktop's handler with the link as one argument, not a command line.
+#include "platform/open_url.h"
+
+#include "base/log.h"
+#include "base/unicode.h"
+
+#include <SDL.h>
+#include <algorithm>
+#include <string>
+
+namespace quellix::platform {
+
+namespace {
+
+constexpr base::LogTarget LOG { "quellix::platform" };
+
+/// The link as it may appear in a log line: control characters, which no openable link holds, replaced.
+std::string printable(std::string_view url)
+{
+    std::string shown(url.substr(0, std::min<std::size_t>(url.size(), 256)));
+    std::replace_if(
+        shown.begin(), shown.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '?');
+    return shown;
+}
+
+}
+
+bool is_openable_url(std::string_view url)
+{
+    auto const lowered = base::ascii_lowercase(url.substr(0, std::min<std::size_t>(url.size(), 8)));
+    std::size_t scheme_length = 0;
+    if (lowered.starts_with("https://"))
+        scheme_length = 8;
+    else if (lowered.starts_with("http://"))
+        scheme_length = 7;
+    else
+        return false;
+    if (url.size() == scheme_length)
+        return false;
+    return std::none_of(url.begin(), url.end(), [](char c) {
+        auto const byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F;
+    });
+}
+
+void open_url(std::string_view url)
+{
+    if (!is_openable_url(url)) {
+        LOG.warn("failed to open url {}: only http and https links are opened", printable(url));
+        return;
+    }
+    std::string const copy(url);
+    if (SDL_OpenURL(copy.c_str()) != 0)
+        LOG.warn("failed to open url {}: {}", copy, SDL_GetError());
+}
+
+}

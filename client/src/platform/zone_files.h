@@ -1,0 +1,58 @@
+// The zone file cache: copies of the map and lvz files zones sent, one folder per zone under "zones" in the
+// data folder, looked up when a zone lists the files an arena needs and written when a download completes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quellix::platform {
+
+/// Longest file name a zone's file list carries, in bytes.
+inline constexpr std::size_t MAX_ZONE_FILE_NAME_BYTES = 16;
+
+/// Largest cached file read back. Larger copies count as absent and are downloaded again.
+inline constexpr std::size_t MAX_CACHED_ZONE_FILE_BYTES = std::size_t { 64 } << 20;
+
+/// A file of the zone's list and its cached bytes (absent when no usable copy exists).
+struct CachedZoneFile {
+    std::string name;
+    std::optional<std::vector<uint8_t>> bytes;
+
+    friend bool operator==(CachedZoneFile const&, CachedZoneFile const&) = default;
+};
+
+/// The zone client's list for the file list being prepared. Every entry is complete when added.
+using CachedZoneFiles = std::vector<CachedZoneFile>;
+
+/// True when a name from a zone may be used as one component of a path: a plain base name of 1 to 16 bytes
+/// with no path separator, drive colon, "..", leading dot, NUL or other control character. The one place this
+/// rule lives; everything that turns a zone-given name into a path asks it.
+bool is_safe_zone_file_name(std::string_view name);
+
+/// The cache's root: the data folder's "zones", or the relative "zones" below the working folder when there
+/// is no data folder. Not created here.
+std::filesystem::path zones_dir();
+
+/// Where a zone's file is cached; none when the zone folder or file name is not a safe name.
+std::optional<std::filesystem::path> zone_file_path(std::string_view zone, std::string_view file);
+
+/// Appends the file's entry with the cached bytes, or with none when no copy can be read or the name is not
+/// safe (logged), so that the file is downloaded and the list still completes.
+void load_cached_map(CachedZoneFiles& list, std::string_view zone, std::string_view file);
+
+/// Caches a downloaded file; failures and unsafe names are logged and the file is simply not cached.
+void save_zone_file(std::string_view zone, std::string_view file, std::span<uint8_t const> bytes);
+
+/// Forgets the list being prepared (a new own player id resets the arena).
+void drain_map_results(CachedZoneFiles& list);
+
+/// True when the list holds entries and all of them are complete; the caller then takes them all.
+bool collect_map_results(CachedZoneFiles const& list);
+
+}

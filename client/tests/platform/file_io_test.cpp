@@ -1,0 +1,74 @@
+#include "platform/file_io.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quellix::platform {
+namespace {
+
+TEST(FileIo, ReadsWholeFilesUpToTheCap)
+{
+    test::TempDir dir;
+    auto const path = dir.path() / "f";
+    test::write_text_file(path, "0123456789");
+    EXPECT_EQ(read_file(path, 10).value(), "0123456789");
+    EXPECT_EQ(read_file(path, 9).error(), std::make_error_code(std::errc::file_too_large));
+    EXPECT_EQ(
+        read_file(dir.path() / "missing", 10).error(), std::make_error_code(std::errc::no_such_file_or_directory));
+    // Folders and named pipes are not files to read (and a pipe must not block the reader).
+    EXPECT_FALSE(read_file(dir.path(), 10).has_value());
+    auto const pipe = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(read_file(pipe, 10).has_value());
+}
+
+TEST(FileIo, ReplaceFileGivesTheNewFileItsModeAndLeavesNothingBeside)
+{
+    test::TempDir dir;
+    auto const path = dir.path() / "secret.json";
+    test::write_text_file(path, "old");
+    ::chmod(path.c_str(), 0644);
+    ASSERT_TRUE(replace_file(path, "new", 0600).has_value());
+    EXPECT_EQ(test::read_text_file(path), "new");
+    struct stat status { };
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+    // A temporary file left by an earlier crash of a process with this id is replaced, not written through.
+    auto const stale = path.string() + ".tmp-" + std::to_string(::getpid());
+    test::write_text_file(stale, "stale and longer");
+    ::chmod(stale.c_str(), 0666);
+    ASSERT_TRUE(replace_file(path, "newer", 0600).has_value());
+    EXPECT_EQ(test::read_text_file(path), "newer");
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+}
+
+TEST(FileIo, AFailedReplaceLeavesTheOldFile)
+{
+    test::TempDir dir;
+    EXPECT_FALSE(replace_file(dir.path() / "no" / "such" / "folder", "x").has_value());
+    auto const folder_in_the_way = dir.path() / "taken";
+    std::filesystem::create_directories(folder_in_the_way / "inside");
+    EXPECT_FALSE(replace_file(folder_in_the_way, "x").has_value());
+    EXPECT_TRUE(std::filesystem::is_directory(folder_in_the_way / "inside"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(FileIo, WriteFileTruncates)
+{
+    test::TempDir dir;
+    auto const path = dir.path() / "f";
+    ASSERT_TRUE(write_file(path, "long text").has_value());
+    ASSERT_TRUE(write_file(path, "short").has_value());
+    EXPECT_EQ(test::read_text_file(path), "short");
+    EXPECT_FALSE(write_file(dir.path() / "missing" / "f", "x").has_value());
+}
+
+}
+}

@@ -1,0 +1,165 @@
+#include "platform/zone_files.h"
+
+#include "platform/paths.h"
+#include "support/env_guard.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace quellix::platform {
+namespace {
+
+std::vector<uint8_t> bytes_of(std::string_view text) { return { text.begin(), text.end() }; }
+
+/// Every file below `root`, as paths relative to it.
+std::vector<std::string> files_below(std::filesystem::path const& root)
+{
+    std::vector<std::string> files;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_directory())
+            files.push_back(std::filesystem::relative(entry.path(), root).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class ZoneFiles : public testing::Test {
+protected:
+    ZoneFiles() { m_env.set("APPDATA", (m_root.path() / "appdata").string()); }
+    std::filesystem::path zone_folder() const
+    {
+        return m_root.path() / "appdata" / DATA_FOLDER_NAME / "zones" / "zone_name";
+    }
+
+    test::TempDir m_root;
+    test::EnvGuard m_env;
+};
+
+TEST(ZoneFileNames, OnlyPlainBaseNamesAreSafe)
+{
+    for (std::string_view name : { "map.lvl", "a", "graphics.lvz", "sixteen_bytes.lv", "UPPER-case_1.lvz", "a.b.c",
+             "caf\xc3\xa9.lvl", "trailing.", "zone_name" }) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(is_safe_zone_file_name(name));
+    }
+}
+
+TEST_F(ZoneFiles, HostileNamesAreNeitherReadNorWrittenButStillListed)
+{
+    // Names a zone could send to reach outside its folder, hide a file, or confuse the file system.
+    std::string_view const hostile[] = {
+        "",
+        ".",
+        "..",
+        "../escape.lvl",
+        "..\\escape.lvl",
+        "a/../../x",
+        "sub/map.lvl",
+        "sub\\map.lvl",
+        "/etc/passwd",
+        "/tmp/x",
+        "\\\\server\\x",
+        "C:\\x.lvl",
+        "C:x.lvl",
+        "map.lvl:stream",
+        ".hidden",
+        ".lvl",
+        "a..b",
+        "seventeen_bytes.x",
+        std::string_view("map\0.lvl", 8),
+        "map\n.lvl",
+        "map\x7f.lvl",
+        "\x1b[31m.lvl",
+    };
+    test::LogCapture log;
+    // A file where an escaping name would point, to show it is not read either.
+    test::write_text_file(m_root.path() / "escape.lvl", "outside");
+    for (auto const name : hostile) {
+        SCOPED_TRACE(testing::PrintToString(std::string(name)));
+        EXPECT_FALSE(is_safe_zone_file_name(name));
+        EXPECT_EQ(zone_file_path("zone_name", name), std::nullopt);
+        save_zone_file("zone_name", name, bytes_of("payload"));
+        CachedZoneFiles list;
+        load_cached_map(list, "zone_name", name);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].name, name);
+        EXPECT_EQ(list[0].bytes, std::nullopt);
+        EXPECT_TRUE(collect_map_results(list));
+    }
+    // Only the file put there by the test exists anywhere below the test's folder.
+    EXPECT_EQ(files_below(m_root.path()), std::vector<std::string> { "escape.lvl" });
+    EXPECT_EQ(log.lines().size(), 2 * std::size(hostile));
+    EXPECT_TRUE(log.contains("WARN  quellix::platform] Not caching zone file \"..\" of zone \"zone_name\": not a plain "
+                             "file name"));
+    EXPECT_TRUE(log.contains("Not caching zone file \"map\\x0a.lvl\""));
+    // A hostile zone folder name is refused the same way.
+    EXPECT_EQ(zone_file_path("..", "map.lvl"), std::nullopt);
+    EXPECT_EQ(zone_file_path("a/b", "map.lvl"), std::nullopt);
+}
+
+TEST_F(ZoneFiles, DownloadedFilesAreCachedAndFoundAgain)
+{
+    test::LogCapture log;
+    save_zone_file("zone_name", "map.lvl", bytes_of("map bytes"));
+    save_zone_file("zone_name", "map.lvl", bytes_of("newer"));
+    EXPECT_EQ(zone_file_path("zone_name", "map.lvl"), zone_folder() / "map.lvl");
+    EXPECT_EQ(test::read_text_file(zone_folder() / "map.lvl"), "newer");
+
+    CachedZoneFiles list;
+    EXPECT_FALSE(collect_map_results(list));
+    load_cached_map(list, "zone_name", "map.lvl");
+    load_cached_map(list, "zone_name", "one.lvz");
+    load_cached_map(list, "zone_name", "two.lvz");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0], (CachedZoneFile { "map.lvl", bytes_of("newer") }));
+    EXPECT_EQ(list[1], (CachedZoneFile { "one.lvz", std::nullopt }));
+    EXPECT_EQ(list[2].name, "two.lvz");
+    EXPECT_TRUE(collect_map_results(list));
+
+    // A second file list appends; a new own player id drops what was prepared.
+    load_cached_map(list, "zone_name", "three.lvz");
+    EXPECT_EQ(list.size(), 4u);
+    drain_map_results(list);
+    EXPECT_TRUE(list.empty());
+    EXPECT_FALSE(collect_map_results(list));
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(ZoneFiles, AFolderThatCannotBeCreatedIsLogged)
+{
+    auto const zones = m_root.path() / "appdata" / DATA_FOLDER_NAME / "zones";
+    std::filesystem::create_directories(zones);
+    test::write_text_file(zones / "zone_name", "a file where the folder belongs");
+    test::LogCapture log;
+    save_zone_file("zone_name", "map.lvl", bytes_of("x"));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.contains("ERROR quellix::platform] Error creating zone directory: ")) << log.lines()[0];
+
+    // A folder in the place of the file makes the write fail.
+    std::filesystem::remove(zones / "zone_name");
+    std::filesystem::create_directories(zones / "zone_name" / "map.lvl");
+    save_zone_file("zone_name", "map.lvl", bytes_of("x"));
+    EXPECT_TRUE(log.contains("ERROR quellix::platform] Error writing map: "));
+}
+
+TEST_F(ZoneFiles, WithoutADataFolderTheCacheIsBelowTheWorkingFolder)
+{
+    m_env.unset("APPDATA");
+    m_env.unset("XDG_DATA_HOME");
+    m_env.unset("HOME");
+    auto const previous = std::filesystem::current_path();
+    std::filesystem::current_path(m_root.path());
+    EXPECT_EQ(zones_dir(), std::filesystem::path("zones"));
+    save_zone_file("zone_name", "map.lvl", bytes_of("here"));
+    CachedZoneFiles list;
+    load_cached_map(list, "zone_name", "map.lvl");
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(test::read_text_file(m_root.path() / "zones" / "zone_name" / "map.lvl"), "here");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].bytes, bytes_of("here"));
+}
+
+}
+}
