@@ -165,11 +165,17 @@ using base::Result;
 using base::Unexpected;
 }
 
-/// Evaluates a Result; on error returns that error from the enclosing function, else yields the value.
-#define TRY(expression)                                                                                                \
+#define QX_CONCAT_INNER(a, b) a##b
+#define QX_CONCAT(a, b) QX_CONCAT_INNER(a, b)
+
+/// Evaluates a Result; on error returns that error from the enclosing function, else yields the value. Each
+/// expansion names its temporary apart, so a TRY inside a lambda inside a TRY shadows nothing.
+#define TRY(expression) QX_TRY_NAMED(expression, QX_CONCAT(_qx_try_result_, __COUNTER__))
+
+#define QX_TRY_NAMED(expression, result)                                                                               \
     __extension__({                                                                                                    \
-        auto&& _qx_try_result = (expression);                                                                          \
-        if (!_qx_try_result.has_value())                                                                               \
-            return ::quellix::base::Unexpected(std::move(_qx_try_result).error());                                     \
-        std::move(_qx_try_result).value();                                                                             \
+        auto&& result = (expression);                                                                                  \
+        if (!result.has_value())                                                                                       \
+            return ::quellix::base::Unexpected(std::move(result).error());                                             \
+        std::move(result).value();                                                                                     \
     })

@@ -66,3 +66,21 @@ TEST(ResultDeathTest, ReadingTheWrongAlternativeIsABrokenInvariant)
 
 }
 }
+
+namespace quellix::base {
+namespace {
+
+Result<int, ParseError> nested_try(int a)
+{
+    // A TRY whose expression holds a lambda with a TRY of its own: the two temporaries must not collide.
+    return TRY(([a]() -> Result<int, ParseError> { return TRY(parse_positive(a)) * 2; })());
+}
+
+TEST(Result, NestedTryKeepsEachErrorPath)
+{
+    EXPECT_EQ(nested_try(4).value(), 8);
+    EXPECT_EQ(nested_try(0).error(), ParseError::Empty);
+}
+
+}
+}
