@@ -2,6 +2,7 @@
 #include "net/packet/packet_buffer.h"
 
 #include "base/verify.h"
+#include "net/packet/zone_text.h"
 
 #include <cstring>
 
@@ -58,6 +59,11 @@ Result<void, base::WriteError> push_nul_str(OutgoingPacket& packet, std::span<ui
     packet.push_bytes(encoded_text);
     packet.push_u8(0);
     return {};
+}
+
+Result<void, base::WriteError> push_nul_str(OutgoingPacket& packet, std::string_view text)
+{
+    return push_nul_str(packet, encode_zone_text(text));
 }
 
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace quellix::net::packet {
 
@@ -62,5 +63,9 @@ using OutgoingPacket = PacketBuffer;
 /// Appends text already converted to the zone's encoding and one NUL byte. When the text and its NUL do not fit
 /// in the space left, nothing is written and the result is the overflow error.
 Result<void, base::WriteError> push_nul_str(OutgoingPacket& packet, std::span<uint8_t const> encoded_text);
+
+/// Appends UTF-8 text converted to the zone's encoding (`encode_zone_text`) and one NUL byte, with the same
+/// refusal when it does not fit.
+Result<void, base::WriteError> push_nul_str(OutgoingPacket& packet, std::string_view text);
 
 }
