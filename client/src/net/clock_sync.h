@@ -150,7 +150,10 @@ public:
     void set_delay_share(int32_t per_mille) { m_delay_share = per_mille; }
     int32_t delay_share() const { return m_delay_share; }
 
+    // The state, for the connection, the diagnostics and the tests.
+
     ClockEstimator const& estimator() const { return m_estimator; }
+    /// The precise estimator kept while legacy replies are in use.
     std::optional<ClockEstimator> const& saved_estimator() const { return m_saved_estimator; }
     bool precise_mode() const { return m_precise_mode; }
     double last_precise_reply_ms() const { return m_last_precise_reply_ms; }
@@ -159,6 +162,7 @@ public:
     double estimate_value() const { return m_estimate_value; }
     double estimate_base_ms() const { return m_estimate_base_ms; }
     double drift_rate() const { return m_drift_rate; }
+    /// The offset in force: its whole ticks (reduced to the 31-bit circle) and the fraction in [0, 1).
     int32_t offset() const { return m_offset; }
     float offset_fraction() const { return m_offset_fraction; }
     ClockStampRing const& legacy_stamps() const { return m_legacy_stamps; }

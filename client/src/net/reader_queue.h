@@ -45,10 +45,12 @@ struct ReceivedPacket {
     /// For ReceiveError.
     std::error_code error {};
 
+    /// A datagram as it came off the wire.
     static ReceivedPacket data(double received_ms, packet::PacketBuffer bytes)
     {
         return { Kind::Data, received_ms, bytes, true, {} };
     }
+    /// The error that ended a reader.
     static ReceivedPacket receive_error(double received_ms, std::error_code error)
     {
         return { Kind::ReceiveError, received_ms, {}, false, error };
@@ -88,6 +90,7 @@ public:
     /// and counted; error entries are always delivered.
     std::vector<ReceivedPacket> drain(double now_ms);
 
+    /// A copy of the counters.
     ReaderQueueStats stats() const;
 
 private:

@@ -40,7 +40,9 @@ enum class TransportKind : uint8_t {
 /// Where a connection's datagrams go and come from. The connection sends through it as its DatagramSink.
 class Transport final : public DatagramSink {
 public:
+    /// The transport of the offline tutorial.
     static Transport offline() { return Transport(std::nullopt); }
+    /// A transport over an opened socket.
     static Transport udp(UdpSocket socket) { return Transport(std::move(socket)); }
 
     TransportKind kind() const { return m_socket ? TransportKind::Udp : TransportKind::Offline; }
