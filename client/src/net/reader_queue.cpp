@@ -1,0 +1,88 @@
+// The reader queue's push and drain, and the connection's received-packet queue.
+#include "net/reader_queue.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quellix::net {
+
+namespace {
+
+double age_ms(ReceivedPacket const& entry, double now_ms) { return std::max(0.0, now_ms - entry.received_ms); }
+
+bool is_stale(ReceivedPacket const& entry, double now_ms)
+{
+    return entry.kind == ReceivedPacket::Kind::Data && age_ms(entry, now_ms) > STALE_DATAGRAM_MS;
+}
+
+}
+
+bool ReaderQueue::push(ReceivedPacket entry)
+{
+    std::lock_guard lock(m_mutex);
+    ++m_stats.pushes;
+    if (entry.kind == ReceivedPacket::Kind::ReceiveError) {
+        // The reader ends after an error: what waited before it can no longer be told apart from what was lost,
+        // and the error must reach the connection at once.
+        m_entries.clear();
+    } else if (m_entries.size() >= READER_QUEUE_CAPACITY) {
+        ++m_stats.dropped_full;
+        return false;
+    }
+    m_entries.push_back(std::move(entry));
+    m_stats.max_depth = std::max<uint64_t>(m_stats.max_depth, m_entries.size());
+    if (m_stats.wake_pending)
+        return false;
+    m_stats.wake_pending = true;
+    ++m_stats.wake_ups;
+    return true;
+}
+
+std::vector<ReceivedPacket> ReaderQueue::drain(double now_ms)
+{
+    std::lock_guard lock(m_mutex);
+    m_stats.wake_pending = false;
+    std::vector<ReceivedPacket> delivered;
+    delivered.reserve(m_entries.size());
+    for (auto& entry : m_entries) {
+        if (entry.kind == ReceivedPacket::Kind::Data) {
+            m_stats.max_age_ms = std::max(m_stats.max_age_ms, age_ms(entry, now_ms));
+            if (is_stale(entry, now_ms)) {
+                ++m_stats.dropped_stale;
+                continue;
+            }
+        }
+        delivered.push_back(std::move(entry));
+    }
+    m_entries.clear();
+    return delivered;
+}
+
+ReaderQueueStats ReaderQueue::stats() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stats;
+}
+
+bool ReceivedPacketQueue::deliver(ReceivedPacket entry)
+{
+    if (entry.kind == ReceivedPacket::Kind::ReceiveError)
+        m_entries.clear();
+    else if (m_entries.size() >= RECEIVED_QUEUE_CAPACITY)
+        return false;
+    m_entries.push_back(std::move(entry));
+    return true;
+}
+
+std::optional<ReceivedPacket> ReceivedPacketQueue::take(double now_ms)
+{
+    while (!m_entries.empty()) {
+        ReceivedPacket entry = std::move(m_entries.front());
+        m_entries.pop_front();
+        if (!is_stale(entry, now_ms))
+            return entry;
+    }
+    return std::nullopt;
+}
+
+}

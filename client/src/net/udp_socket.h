@@ -1,0 +1,75 @@
+// A connected UDP socket to a zone. Every operating-system call of the zone transport lives in udp_socket.cpp.
+#pragma once
+
+#include "base/result.h"
+#include "net/packet/errors.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace quellix::net {
+
+enum class AddressFamily : uint8_t {
+    Ipv4,
+    Ipv6,
+};
+
+/// The index of the address a zone host is reached at: the first IPv4 address of the resolved list, or the
+/// first address when there is none. `resolved` must not be empty.
+std::size_t choose_peer_address(std::span<AddressFamily const> resolved);
+
+/// A UDP socket connected to one peer, so that the system delivers only that peer's datagrams. Its blocking
+/// mode never changes after it is opened: every send and every receive asks for non-blocking behaviour itself,
+/// and waiting is done with `wait_readable`, so a duplicate used on another thread cannot change how this one
+/// behaves. Move-only; closes its descriptor.
+class UdpSocket {
+public:
+    UdpSocket() = default;
+    UdpSocket(UdpSocket&& other) noexcept;
+    UdpSocket& operator=(UdpSocket&& other) noexcept;
+    UdpSocket(UdpSocket const&) = delete;
+    UdpSocket& operator=(UdpSocket const&) = delete;
+    ~UdpSocket();
+
+    /// Resolves `host` and `port`, picks the address (`choose_peer_address`), binds to the wildcard address of
+    /// its family with port 0, connects, and makes the socket non-blocking. Only the chosen address is tried. A
+    /// host that resolves to nothing is the error "no address found for <host>"; any other failure is the
+    /// operating system's error.
+    static Result<UdpSocket, packet::ConnectError> open(std::string_view host, uint16_t port);
+
+    bool is_open() const { return m_descriptor >= 0; }
+    /// The connected peer, "127.0.0.1:5000" or "[::1]:5000".
+    std::string const& peer() const { return m_peer; }
+
+    /// Sends one datagram without blocking; a full send buffer is an error like any other.
+    Result<void, std::error_code> send(std::span<uint8_t const> datagram) const;
+
+    /// Reads one waiting datagram into `buffer` without blocking: its length (a longer datagram is cut to the
+    /// buffer), nothing when none waits, or the receive error.
+    Result<std::optional<std::size_t>, std::error_code> try_receive(std::span<uint8_t> buffer) const;
+
+    /// Waits until a datagram or an error can be read, at most `timeout`: true when one can, false on time-out.
+    Result<bool, std::error_code> wait_readable(std::chrono::milliseconds timeout) const;
+
+    /// A second descriptor for the same socket, for the reader thread.
+    Result<UdpSocket, std::error_code> duplicate() const;
+
+private:
+    UdpSocket(int descriptor, std::string peer)
+        : m_descriptor(descriptor)
+        , m_peer(std::move(peer))
+    {
+    }
+    void close();
+
+    int m_descriptor { -1 };
+    std::string m_peer;
+};
+
+}
