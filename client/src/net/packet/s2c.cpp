@@ -60,14 +60,13 @@ uint8_t ship_from_wire(uint8_t wire_ship)
 
 bool is_kept_chat_type(uint8_t chat_type) { return (chat_type >= 1 && chat_type <= 9) || chat_type == 79; }
 
-// A UTF-8 text from `offset` to the first NUL of `bytes`, which must be there; the NUL is consumed.
-Result<std::string, PacketError> nul_text(std::span<uint8_t const> bytes, std::size_t offset, std::size_t& end)
+// A UTF-8 text from `offset` to the first NUL of `bytes`, which must be there.
+Result<std::string, PacketError> nul_text(std::span<uint8_t const> bytes, std::size_t offset)
 {
     auto const field = bytes.subspan(offset);
     auto const nul = find_nul(field);
     if (!nul)
         return Unexpected(PacketError::missing_nul());
-    end = offset + *nul + 1;
     return decode_utf8_field(field.first(*nul));
 }
 
@@ -246,7 +245,7 @@ IncomingPacket parse_kind_25(std::span<uint8_t const> p)
 IncomingPacket parse_map_information(std::span<uint8_t const> p)
 {
     SP::MapInformation information;
-    information.files.reserve((p.size() - 1) / MAP_FILE_RECORD_MIN_BYTES);
+    information.files.reserve((p.size() - 1) / MAP_FILE_RECORD_BYTES + 1);
     for (std::size_t at = 1; p.size() - at >= MAP_FILE_RECORD_MIN_BYTES; at += MAP_FILE_RECORD_BYTES) {
         auto name = decode_utf8_field(up_to_nul(p.subspan(at, FILE_NAME_BYTES)));
         if (!name)
@@ -451,8 +450,7 @@ IncomingPacket parse_typed(uint8_t type, std::span<uint8_t const> p)
     case 50:
         return game(SP::ServerWarp { u16_at(p, 1), u16_at(p, 3) });
     case 51: {
-        std::size_t end = 0;
-        auto text = nul_text(p, 1, end);
+        auto text = nul_text(p, 1);
         if (!text)
             return failure(text.error());
         return game(SP::Kind51 { std::move(*text) });
