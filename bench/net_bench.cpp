@@ -144,7 +144,7 @@ void receive_busy_tick(benchmark::State& state)
             std::memcpy(buffer.data(), source.data(), source.size());
             auto const received = std::span(buffer).first(source.size());
             link->decrypt_received(received);
-            auto packet = net::packet::parse_packet(received, net::packet::parse_raw_game_packet);
+            auto packet = net::packet::parse_packet(received, net::packet::parse_s2c_packet);
             (void)link->handle_link_packet(packet, now_ms);
         }
         for (auto packet = link->sequencer().next_ordered_packet(); !packet.is<net::IncomingPacket::Ignored>();

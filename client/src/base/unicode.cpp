@@ -67,6 +67,38 @@ bool is_valid_utf8(std::string_view text)
     return true;
 }
 
+std::optional<Utf8Error> find_utf8_error(std::string_view text)
+{
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        std::size_t const start = offset;
+        if (decode_at(text, offset) >= 0)
+            continue;
+        // The decoder skipped the maximal subpart. When that subpart runs to the end and is shorter than its
+        // lead byte promises, the text was cut inside a character rather than holding a wrong byte.
+        auto const lead = static_cast<uint8_t>(text[start]);
+        std::size_t const promised = lead >= 0xC2 && lead <= 0xDF ? 2
+            : lead >= 0xE0 && lead <= 0xEF                        ? 3
+            : lead >= 0xF0 && lead <= 0xF4                        ? 4
+                                                                  : 0;
+        std::size_t const skipped = offset - start;
+        if (offset == text.size() && skipped < promised)
+            return Utf8Error { start, std::nullopt };
+        return Utf8Error { start, static_cast<uint8_t>(skipped) };
+    }
+    return std::nullopt;
+}
+
+std::string to_valid_utf8(std::string_view text)
+{
+    if (is_valid_utf8(text))
+        return std::string(text);
+    std::string valid;
+    valid.reserve(text.size() + 8);
+    for_each_code_point(text, [&](char32_t code_point) { append_utf8(valid, code_point); });
+    return valid;
+}
+
 bool is_white_space(char32_t code_point)
 {
     return u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_WHITE_SPACE) != 0;

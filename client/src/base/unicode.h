@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,21 @@ namespace quellix::base {
 
 /// True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
+
+/// Where UTF-8 text first goes wrong: the length of its valid prefix, and the length of the malformed
+/// sequence that starts there (its maximal subpart, 1 to 3 bytes), or none when the text ends inside a
+/// sequence that more bytes could have completed.
+struct Utf8Error {
+    std::size_t valid_up_to { 0 };
+    std::optional<uint8_t> error_length {};
+    bool operator==(Utf8Error const&) const = default;
+};
+
+/// The first fault of `text` as UTF-8, or none when it is well-formed.
+std::optional<Utf8Error> find_utf8_error(std::string_view text);
+
+/// `text` with each malformed sequence (its maximal subpart) replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
 
 /// `text` without leading and trailing characters that have the Unicode White_Space property. A malformed
 /// UTF-8 sequence counts as a character that is not white space.

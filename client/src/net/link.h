@@ -35,7 +35,7 @@ class Link {
 public:
     /// `transport` must outlive the link.
     explicit Link(DatagramSink& transport, packet::SequencerLimits limits = {},
-        packet::GamePacketParser parse_game = packet::parse_raw_game_packet);
+        packet::GamePacketParser parse_game = packet::parse_s2c_packet);
 
     Link(Link const&) = delete;
     Link& operator=(Link const&) = delete;

@@ -66,6 +66,7 @@ struct PlayerExtraBlock {
     uint16_t latency_ticks { 0 };
     uint16_t timer { 0 };
     uint32_t item_word { 0 };
+    bool operator==(PlayerExtraBlock const&) const = default;
 };
 
 /// The extra block with the tick it arrived; the player update drops it 350 ticks later.

@@ -1,6 +1,8 @@
 #include "base/unicode.h"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace quellix::base {
@@ -67,6 +69,34 @@ TEST(Unicode, CodePointsOfUtf8Text)
     append_utf8(text, 0x1F600);
     append_utf8(text, 0xD800);
     EXPECT_EQ(text, "\xf0\x9f\x98\x80\xef\xbf\xbd");
+}
+
+// The prefix length and the length of the bad sequence, or none when the text stops inside a character.
+TEST(Unicode, FindsTheFirstUtf8Fault)
+{
+    struct Case {
+        std::string_view text;
+        std::optional<Utf8Error> expected;
+    };
+    Case const cases[] = {
+        { "plain \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", std::nullopt }, { "ab\xff", Utf8Error { 2, 1 } },
+        { "ab\x80"
+          "cd",
+            Utf8Error { 2, 1 } },
+        { "a\xc0\x80", Utf8Error { 1, 1 } }, // an overlong lead is wrong on its own
+        { "a\xe0\x80\x80", Utf8Error { 1, 1 } }, // E0 needs A0-BF next
+        { "a\xed\xa0\x80", Utf8Error { 1, 1 } }, // a surrogate
+        { "a\xe2\x82z", Utf8Error { 1, 2 } }, { "a\xf0\x9f\x98z", Utf8Error { 1, 3 } },
+        { "a\xe2\x82", Utf8Error { 1, std::nullopt } }, { "a\xf0\x9f\x98", Utf8Error { 1, std::nullopt } },
+        { "a\xc3", Utf8Error { 1, std::nullopt } },
+        { "a\xf5", Utf8Error { 1, 1 } }, // no character starts with F5, however long the text
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        EXPECT_EQ(find_utf8_error(c.text), c.expected);
+    }
+    EXPECT_EQ(to_valid_utf8("a\xe2\x82z\xff"), "a\xef\xbf\xbdz\xef\xbf\xbd");
+    EXPECT_EQ(to_valid_utf8("caf\xc3\xa9"), "caf\xc3\xa9");
 }
 
 }

@@ -1,6 +1,7 @@
 // The client's link layer and the test zone over a link that loses, duplicates and reorders datagrams.
 #include "net/link.h"
 
+#include "support/opaque_game_packet.h"
 #include "support/test_zone/lossy_link.h"
 #include "support/test_zone/test_zone.h"
 
@@ -20,7 +21,7 @@ class ClientEnd final : public DatagramSink {
 public:
     ClientEnd(test::LossyLink& wire, packet::SequencerLimits limits = {})
         : m_wire(wire)
-        , m_link(*this, limits)
+        , m_link(*this, limits, test::keep_game_bytes)
     {
     }
 
@@ -58,7 +59,7 @@ public:
                     m_key_seen = true;
                 }
                 m_link.decrypt_received(*datagram);
-                packet = packet::parse_packet(*datagram, packet::parse_raw_game_packet);
+                packet = packet::parse_packet(*datagram, test::keep_game_bytes);
             }
             handle(packet);
         }
@@ -82,7 +83,7 @@ private:
             if (!crypt_init(m_link.crypt(), key->server_key))
                 m_errors.push_back("key refused");
         } else if (auto const* game = packet.get_if<P::Game>()) {
-            m_game_packets.push_back(game->packet.bytes);
+            m_game_packets.push_back(test::kept_game_bytes(game->packet));
         } else if (auto const* error = packet.get_if<P::Error>()) {
             m_errors.push_back(packet::to_string(error->error));
         } else if (auto handled = m_link.handle_link_packet(packet, m_now_ms); !handled) {

@@ -164,10 +164,15 @@ TEST(ReceiveMutation, NoCrashAndBoundedMemory)
         // Most datagrams come encrypted as the zone would send them; some are raw noise.
         auto datagram = mutator.chance(80) ? zone.encrypt(plain) : plain;
         link.decrypt_received(datagram);
-        for (auto packet = packet::parse_packet(datagram, packet::parse_raw_game_packet);;
+        for (auto packet = packet::parse_packet(datagram, packet::parse_s2c_packet);;
              packet = link.sequencer().next_ordered_packet()) {
-            if (packet.is<P::Ignored>())
-                break;
+            if (packet.is<P::Ignored>()) {
+                // A game packet whose malformed body is dropped also parses to Ignored; what the queue still
+                // holds comes next.
+                if (link.sequencer().incoming_queue_length() == 0)
+                    break;
+                continue;
+            }
             if (packet.is<P::Error>())
                 ++parse_errors;
             else if (packet.is<P::Game>())

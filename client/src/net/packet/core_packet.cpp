@@ -29,11 +29,6 @@ IncomingPacket size_error(uint8_t kind) { return IncomingPacket::Error { PacketE
 
 }
 
-IncomingPacket parse_raw_game_packet(std::span<uint8_t const> bytes)
-{
-    return IncomingPacket::Game { RawGamePacket { std::vector<uint8_t>(bytes.begin(), bytes.end()) } };
-}
-
 IncomingPacket parse_core_packet(std::span<uint8_t const> bytes)
 {
     std::size_t const length = bytes.size();

@@ -4,6 +4,7 @@
 
 #include "net/packet/errors.h"
 #include "net/packet/packet_buffer.h"
+#include "net/packet/server_packet.h"
 
 #include <array>
 #include <cstdint>
@@ -31,14 +32,6 @@ enum class CoreKind : uint8_t {
     CancelStreamAck = 0x0C,
     Cluster = 0x0E,
 };
-
-/// A server game packet still as its bytes (type byte first). FIXME: the server packet decoder replaces this
-/// with its parsed form and plugs its parser in through `GamePacketParser`.
-struct RawGamePacket {
-    std::vector<uint8_t> bytes;
-    bool operator==(RawGamePacket const&) const = default;
-};
-using ServerPacket = RawGamePacket;
 
 /// The result of parsing one datagram or one reassembled packet. The alternatives keep the protocol layer's
 /// order, so that `tag()` is the variant's number.
@@ -137,11 +130,9 @@ struct IncomingPacket {
     bool operator==(IncomingPacket const&) const = default;
 };
 
-/// Parses a game packet (first byte not 0, never empty) into `Game`, `Ignored` or `Error`.
+/// Parses a game packet (first byte not 0, never empty) into `Game`, `Ignored` or `Error`. The link layer takes
+/// one so that its tests can look at game packets as opaque bytes; the client's is `parse_s2c_packet`.
 using GamePacketParser = IncomingPacket (*)(std::span<uint8_t const> bytes);
-
-/// The game packet parser used until the server packet decoder is plugged in: keeps the bytes as they are.
-IncomingPacket parse_raw_game_packet(std::span<uint8_t const> bytes);
 
 /// Parses one packet whose byte 0 is 0. `bytes` may be longer than 520 only for reassembled packets. Never
 /// fails otherwise: every malformed packet gives `Error`.

@@ -56,7 +56,7 @@ std::string to_string(ConnectError const& error)
         std::string operator()(ConnectError::Message const& e) const { return e.text; }
         std::string operator()(ConnectError::LoginFailure const& e) const
         {
-            return fmt::format("Login failure: {}", e.response_code);
+            return fmt::format("Login failure: {}", to_string(e.response));
         }
     };
     return std::visit(Visitor {}, error.value);

@@ -1,6 +1,8 @@
 // The three error types of the zone protocol layer, each with the exact text the log and the player see.
 #pragma once
 
+#include "net/packet/login_response.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -99,10 +101,9 @@ struct ConnectError {
         std::string text;
         bool operator==(Message const&) const = default;
     };
-    /// The zone refused the login. FIXME: carries the wire code of the login reply until the server packet
-    /// decoder gives the reply its named form; it is shown as that number.
+    /// The zone refused the login; shown with the answer's name.
     struct LoginFailure {
-        uint8_t response_code;
+        LoginResponse response;
         bool operator==(LoginFailure const&) const = default;
     };
 
@@ -111,7 +112,7 @@ struct ConnectError {
     bool operator==(ConnectError const&) const = default;
 };
 
-/// "No data received (timeout)", "Login failure: 2", or the carried error's own text.
+/// "No data received (timeout)", "Login failure: BadPassword", or the carried error's own text.
 std::string to_string(ConnectError const&);
 
 }

@@ -6,6 +6,7 @@
 #include "base/result.h"
 #include "net/packet/core_packet.h"
 #include "net/packet/packet_buffer.h"
+#include "net/packet/s2c.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -66,7 +67,7 @@ public:
     static constexpr int32_t INITIAL_SRTT_MS = 200;
     static constexpr int32_t INITIAL_RTTVAR_MS = 100;
 
-    explicit Sequencer(SequencerLimits limits = {}, GamePacketParser parse_game = parse_raw_game_packet);
+    explicit Sequencer(SequencerLimits limits = {}, GamePacketParser parse_game = parse_s2c_packet);
 
     // Sending.
 

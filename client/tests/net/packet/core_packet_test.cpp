@@ -1,5 +1,7 @@
 #include "net/packet/core_packet.h"
 
+#include "net/packet/s2c.h"
+
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -137,18 +139,18 @@ IncomingPacket parse_as_ignored(std::span<uint8_t const>) { return P::Ignored {}
 
 TEST(CorePacket, ParsePacketSendsGamePacketsToTheGameParser)
 {
-    Bytes const game { 0x2A, 1, 2 };
-    EXPECT_TRUE(parse_packet(game, parse_raw_game_packet) == P::Game { RawGamePacket { game } });
+    Bytes const game { 0x0D, 1, 2, 3, 4 };
+    EXPECT_TRUE((parse_packet(game, parse_s2c_packet) == P::Game { ServerPacket::FrequencyChange { 0x0201, 0x0403 } }));
     EXPECT_TRUE(parse_packet(game, parse_as_ignored) == P::Ignored {});
     EXPECT_TRUE(parse_packet(core(0x07, 2), parse_as_ignored) == P::Disconnect {});
-    EXPECT_TRUE(parse_packet({}, parse_raw_game_packet) == P::Error { PacketError::invalid_core_size(0) });
+    EXPECT_TRUE(parse_packet({}, parse_s2c_packet) == P::Error { PacketError::invalid_core_size(0) });
 }
 
 TEST(CorePacket, TheVariantOrderIsTheTag)
 {
     EXPECT_EQ(IncomingPacket(P::EncryptionResponse {}).tag(), 0u);
     EXPECT_EQ(IncomingPacket(P::Cluster {}).tag(), 12u);
-    EXPECT_EQ(IncomingPacket(P::Game {}).tag(), 13u);
+    EXPECT_EQ(IncomingPacket(P::Game { ServerPacket::Kind2 {} }).tag(), 13u);
     EXPECT_EQ(IncomingPacket(P::Ignored {}).tag(), 14u);
     EXPECT_EQ(IncomingPacket(P::Error {}).tag(), 15u);
 }

@@ -34,7 +34,8 @@ TEST(Errors, DisplayTexts)
         { to_string(ConnectError { ConnectError::ProxyConnect {} }), "Failed to connect to proxy." },
         { to_string(ConnectError { ConnectError::ProxyReceive {} }), "Failed to receive data from proxy." },
         { to_string(ConnectError { ConnectError::Message { "zone closed" } }), "zone closed" },
-        { to_string(ConnectError { ConnectError::LoginFailure { 2 } }), "Login failure: 2" },
+        { to_string(ConnectError { ConnectError::LoginFailure { LoginResponse::BadPassword } }),
+            "Login failure: BadPassword" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.expected);

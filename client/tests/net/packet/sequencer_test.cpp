@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "support/manual_clock.h"
+#include "support/opaque_game_packet.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -29,7 +30,8 @@ std::vector<IncomingPacket> drain(Sequencer& sequencer)
     return packets;
 }
 
-IncomingPacket game(Bytes bytes) { return P::Game { RawGamePacket { std::move(bytes) } }; }
+// The sequencer's tests treat game packets as opaque bytes.
+IncomingPacket game(Bytes const& bytes) { return test::keep_game_bytes(bytes); }
 
 class CapturingSink final : public base::LogSink {
 public:
@@ -55,7 +57,7 @@ private:
 
 TEST(Sequencer, WrapsReliablePayloadsOfOneTo514Bytes)
 {
-    Sequencer sequencer;
+    Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
     auto const first = sequencer.wrap_reliable(payload_of(514), 0.0);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->size(), 520u);
@@ -78,7 +80,7 @@ TEST(Sequencer, WrapsReliablePayloadsOfOneTo514Bytes)
 // Passes run every 10 ms on a manual clock, and a packet is due only once strictly more than its interval passed.
 TEST(Sequencer, ResendScheduleOnAManualClock)
 {
-    Sequencer sequencer;
+    Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
     test::ManualClock clock;
     ASSERT_TRUE(sequencer.wrap_reliable(payload_of(10), clock.now_ms()).has_value());
     EXPECT_EQ(sequencer.resend_timeout_ms(), 600);
@@ -115,7 +117,7 @@ TEST(Sequencer, RoundTripEstimate)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        Sequencer sequencer;
+        Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
         double now = 1000;
         for (double const sample : c.first_try_samples_ms) {
             ASSERT_TRUE(sequencer.wrap_reliable(payload_of(1), now).has_value());
@@ -152,7 +154,7 @@ TEST(Sequencer, ResendTimeoutStaysWithinItsBounds)
 
 TEST(Sequencer, AcknowledgementsRemoveByIdAndIgnoreUnknownIds)
 {
-    Sequencer sequencer;
+    Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(sequencer.wrap_reliable(payload_of(1), 0.0).has_value());
     sequencer.acknowledge(1, 10.0);
@@ -171,7 +173,7 @@ TEST(Sequencer, ReleasesReliablePayloadsInIdOrderAfterGapsAndDuplicates)
         uint32_t id;
         ReliableReceipt receipt;
     };
-    Sequencer sequencer;
+    Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
     auto const payload_for = [](uint32_t id) {
         return PacketBuffer::copy_of(Bytes { 0x2A, static_cast<uint8_t>(id) });
     };
@@ -203,7 +205,7 @@ TEST(Sequencer, ReleasesReliablePayloadsInIdOrderAfterGapsAndDuplicates)
 
 TEST(Sequencer, KeepsOnlyAWindowOfIdsAhead)
 {
-    Sequencer sequencer(SequencerLimits { 8, 1 << 20 });
+    Sequencer sequencer(SequencerLimits { 8, 1 << 20 }, test::keep_game_bytes);
     auto const payload = PacketBuffer::copy_of(Bytes { 0x2A });
     EXPECT_EQ(sequencer.store_reliable(7, payload), ReliableReceipt::Stored);
     EXPECT_EQ(sequencer.store_reliable(8, payload), ReliableReceipt::BeyondWindow);
@@ -220,7 +222,7 @@ TEST(Sequencer, KeepsOnlyAWindowOfIdsAhead)
 
 TEST(Sequencer, IncomingQueueGoesFirstAndEmptyPacketsAreSizeErrors)
 {
-    Sequencer sequencer;
+    Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
     ASSERT_EQ(sequencer.store_reliable(0, PacketBuffer::copy_of(Bytes { 0x2A, 0 })), ReliableReceipt::Stored);
     sequencer.split_cluster(Bytes { 0x00, 0x01, 0x2B });
     auto const packets = drain(sequencer);
@@ -232,7 +234,7 @@ TEST(Sequencer, IncomingQueueGoesFirstAndEmptyPacketsAreSizeErrors)
 
 TEST(Sequencer, ReliablePayloadsAreParsedAsPackets)
 {
-    Sequencer sequencer;
+    Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
     Bytes const cluster { 0x00, 0x0E, 0x01, 0x2A };
     ASSERT_EQ(sequencer.store_reliable(0, PacketBuffer::copy_of(cluster)), ReliableReceipt::Stored);
     auto const released = sequencer.next_ordered_packet();
@@ -261,7 +263,7 @@ TEST(Sequencer, SplitsClusters)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        Sequencer sequencer;
+        Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
         sequencer.split_cluster(c.body);
         ASSERT_EQ(sequencer.incoming_queue_length(), c.packets.size());
         for (auto const& expected : c.packets) {
@@ -283,7 +285,7 @@ TEST(Sequencer, SplitsClusters)
 
 TEST(Sequencer, ChunkedMessagesGoAheadOfQueuedPackets)
 {
-    Sequencer sequencer;
+    Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
     sequencer.split_cluster(Bytes { 0x01, 0x2B });
     Bytes message(1034);
     for (std::size_t i = 0; i < message.size(); ++i)
@@ -317,7 +319,7 @@ TEST(Sequencer, Streams)
 
     {
         SCOPED_TRACE("two pieces complete a stream of 1000 bytes");
-        Sequencer sequencer;
+        Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
         ASSERT_TRUE(sequencer.append_stream_chunk(1000, first_half).has_value());
         EXPECT_EQ(sequencer.stream_bytes_received(), 500u);
         EXPECT_EQ(sequencer.incoming_queue_length(), 0u);
@@ -327,13 +329,13 @@ TEST(Sequencer, Streams)
     }
     {
         SCOPED_TRACE("a total below the first piece completes at once");
-        Sequencer sequencer;
+        Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
         ASSERT_TRUE(sequencer.append_stream_chunk(10, first_half).has_value());
         EXPECT_TRUE(sequencer.next_ordered_packet() == game(Bytes(first_half.begin(), first_half.end())));
     }
     {
         SCOPED_TRACE("pieces after the client's cancel are dropped until the zone acknowledges");
-        Sequencer sequencer;
+        Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
         ASSERT_TRUE(sequencer.append_stream_chunk(1000, first_half).has_value());
         sequencer.cancel_stream_locally();
         EXPECT_EQ(sequencer.stream_bytes_received(), 0u);
@@ -347,7 +349,7 @@ TEST(Sequencer, Streams)
     }
     {
         SCOPED_TRACE("the zone's cancel drops the bytes received");
-        Sequencer sequencer;
+        Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
         ASSERT_TRUE(sequencer.append_stream_chunk(1000, first_half).has_value());
         sequencer.drop_stream();
         EXPECT_EQ(sequencer.stream_bytes_received(), 0u);
@@ -358,7 +360,7 @@ TEST(Sequencer, Streams)
 TEST(Sequencer, ReassemblyIsCapped)
 {
     constexpr std::size_t cap = std::size_t { 64 } << 20;
-    Sequencer sequencer;
+    Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
     ASSERT_EQ(sequencer.limits().reassembly_cap_bytes, cap);
 
     Bytes const mebibyte(1 << 20, 0x2A);
@@ -382,7 +384,7 @@ TEST(Sequencer, ReassemblyIsCapped)
 
 TEST(Sequencer, StreamPastTheCapIsRefused)
 {
-    Sequencer sequencer(SequencerLimits { 1024, 1000 });
+    Sequencer sequencer(SequencerLimits { 1024, 1000 }, test::keep_game_bytes);
     Bytes const piece(500, 0x2A);
     ASSERT_TRUE(sequencer.append_stream_chunk(1000, piece).has_value());
     ASSERT_TRUE(sequencer.append_stream_chunk(1000, Bytes(499, 0x2A)).has_value());
