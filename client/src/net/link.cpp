@@ -3,6 +3,7 @@
 
 #include "base/arith.h"
 #include "base/log.h"
+#include "net/packet/c2s.h"
 
 #include <algorithm>
 #include <array>
@@ -17,9 +18,9 @@ namespace {
 // These are the connection's own messages: the link is the connection's lower half.
 constexpr base::LogTarget LOG { "quellix::net::connection" };
 
-constexpr uint8_t LOGIN_PACKET_TYPE = 0x09;
-constexpr std::size_t LOGIN_PASSWORD_OFFSET = 34;
-constexpr std::size_t LOGIN_PASSWORD_BYTES = 32;
+constexpr auto LOGIN_PACKET_TYPE = static_cast<uint8_t>(packet::ClientPacketType::Login);
+using packet::LOGIN_PASSWORD_OFFSET;
+constexpr std::size_t LOGIN_PASSWORD_BYTES = packet::LOGIN_TEXT_BYTES;
 constexpr std::size_t CHUNK_PIECE_BYTES = 512;
 
 using packet::CoreKind;

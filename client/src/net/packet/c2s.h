@@ -132,6 +132,8 @@ OutgoingPacket build_position_packet(PositionReport const& report);
 /// The width of the name and password fields of the login packet.
 inline constexpr std::size_t LOGIN_TEXT_BYTES = 32;
 inline constexpr std::size_t LOGIN_PACKET_BYTES = 101;
+/// Where the password field starts: after the type byte, the new-user byte and the name.
+inline constexpr std::size_t LOGIN_PASSWORD_OFFSET = 2 + LOGIN_TEXT_BYTES;
 
 /// The variable part of the login packet.
 struct LoginRecord {
