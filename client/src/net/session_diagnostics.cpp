@@ -93,8 +93,9 @@ SessionDiagnostics SessionDiagnosticsStore::copy()
 
 SessionDiagnosticsStore& session_diagnostics()
 {
-    static SessionDiagnosticsStore store;
-    return store;
+    // Never freed: a thread that fails while the process exits may still write to it.
+    static auto* const store = new SessionDiagnosticsStore();
+    return *store;
 }
 
 std::optional<SessionDiagnosticsStore::Lock> lock_session_diagnostics() { return session_diagnostics().lock(); }
