@@ -9,6 +9,8 @@ namespace quellix::net {
 
 Result<void, std::error_code> Transport::send_datagram(std::span<uint8_t const> datagram)
 {
+    if (m_port)
+        return m_port->send_datagram(datagram);
     if (!m_socket)
         return {};
     return m_socket->send(datagram);
@@ -16,6 +18,8 @@ Result<void, std::error_code> Transport::send_datagram(std::span<uint8_t const> 
 
 Result<std::optional<ReceivedPacket>, std::error_code> Transport::try_receive(double now_ms)
 {
+    if (m_port)
+        return m_port->try_receive(now_ms);
     if (!m_socket)
         return std::optional<ReceivedPacket> {};
     // The zone's bytes: the read is bounded by the 520-byte buffer, and only the length received is copied.

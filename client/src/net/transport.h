@@ -1,6 +1,6 @@
-// The transport a connection reaches its zone through (a connected UDP socket, or the offline transport of the
-// tutorial), the "quellix-udp-reader" thread that feeds the reader queue, and the connection's one read of a
-// datagram.
+// The transport a connection reaches its zone through (a connected UDP socket, the offline transport of the
+// tutorial, or an in-process carrier for protocol tests), the "quellix-udp-reader" thread that feeds the reader
+// queue, and the connection's one read of a datagram.
 //
 // Threads: the transport, its socket and the connection's received-packet queue are used only by the thread
 // that runs the connection. The reader thread owns a duplicate of the socket and talks to the connection only
@@ -35,6 +35,15 @@ enum class TransportKind : uint8_t {
     Udp,
     /// No socket: sends succeed without effect, nothing is ever received, the handshake never starts.
     Offline,
+    /// A datagram carrier inside the process (the links of protocol tests); the connection treats it as UDP.
+    InProcess,
+};
+
+/// A datagram carrier that is not a socket: it sends as a DatagramSink and is read without blocking.
+class DatagramPort : public DatagramSink {
+public:
+    /// The next datagram that has arrived, stamped `now_ms`; nothing when none waits, or the receive error.
+    virtual Result<std::optional<ReceivedPacket>, std::error_code> try_receive(double now_ms) = 0;
 };
 
 /// Where a connection's datagrams go and come from. The connection sends through it as its DatagramSink.
@@ -44,8 +53,20 @@ public:
     static Transport offline() { return Transport(std::nullopt); }
     /// A transport over an opened socket.
     static Transport udp(UdpSocket socket) { return Transport(std::move(socket)); }
+    /// A transport over an in-process carrier, which the caller may keep a handle on.
+    static Transport in_process(std::shared_ptr<DatagramPort> port)
+    {
+        Transport transport(std::nullopt);
+        transport.m_port = std::move(port);
+        return transport;
+    }
 
-    TransportKind kind() const { return m_socket ? TransportKind::Udp : TransportKind::Offline; }
+    TransportKind kind() const
+    {
+        if (m_socket)
+            return TransportKind::Udp;
+        return m_port ? TransportKind::InProcess : TransportKind::Offline;
+    }
     bool is_offline() const { return kind() == TransportKind::Offline; }
     /// The socket of a UDP transport; nullptr for the offline one.
     UdpSocket const* udp_socket() const { return m_socket ? &*m_socket : nullptr; }
@@ -64,6 +85,7 @@ private:
     }
 
     std::optional<UdpSocket> m_socket;
+    std::shared_ptr<DatagramPort> m_port;
 };
 
 /// A UDP transport to `host` and `port` (see UdpSocket::open for the address chosen and the errors).

@@ -150,6 +150,13 @@ IncomingPacket Sequencer::next_ordered_packet()
     return parse(payload.bytes());
 }
 
+bool Sequencer::has_ordered_packet() const
+{
+    return !m_incoming.empty()
+        || std::find(m_out_of_order_ids.begin(), m_out_of_order_ids.end(), m_next_expected_id)
+        != m_out_of_order_ids.end();
+}
+
 void Sequencer::split_cluster(std::span<uint8_t const> body)
 {
     // Each sub-packet's length byte is checked against what remains before its bytes are taken.

@@ -99,6 +99,10 @@ public:
     /// reliable payload whose turn it is, else `Ignored`.
     IncomingPacket next_ordered_packet();
 
+    /// Whether `next_ordered_packet` has a packet to give: one waits in the incoming queue, or the kept reliable
+    /// payload whose turn it is. Its result may still be `Ignored` when the packet itself parses so.
+    bool has_ordered_packet() const;
+
     uint32_t next_expected_id() const { return m_next_expected_id; }
     std::size_t out_of_order_count() const { return m_out_of_order.size(); }
 

@@ -208,6 +208,7 @@ TEST(Sequencer, KeepsOnlyAWindowOfIdsAhead)
     Sequencer sequencer(SequencerLimits { 8, 1 << 20 }, test::keep_game_bytes);
     auto const payload = PacketBuffer::copy_of(Bytes { 0x2A });
     EXPECT_EQ(sequencer.store_reliable(7, payload), ReliableReceipt::Stored);
+    EXPECT_FALSE(sequencer.has_ordered_packet()) << "id 7 waits for ids 0 to 6";
     EXPECT_EQ(sequencer.store_reliable(8, payload), ReliableReceipt::BeyondWindow);
     EXPECT_EQ(sequencer.store_reliable(0x7FFF'FFFF, payload), ReliableReceipt::BeyondWindow);
     EXPECT_EQ(sequencer.out_of_order_count(), 1u);
@@ -223,9 +224,12 @@ TEST(Sequencer, KeepsOnlyAWindowOfIdsAhead)
 TEST(Sequencer, IncomingQueueGoesFirstAndEmptyPacketsAreSizeErrors)
 {
     Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
+    EXPECT_FALSE(sequencer.has_ordered_packet());
     ASSERT_EQ(sequencer.store_reliable(0, PacketBuffer::copy_of(Bytes { 0x2A, 0 })), ReliableReceipt::Stored);
+    EXPECT_TRUE(sequencer.has_ordered_packet());
     sequencer.split_cluster(Bytes { 0x00, 0x01, 0x2B });
     auto const packets = drain(sequencer);
+    EXPECT_FALSE(sequencer.has_ordered_packet());
     ASSERT_EQ(packets.size(), 3u);
     EXPECT_TRUE(packets[0] == P::Error { PacketError::invalid_core_size(0) });
     EXPECT_TRUE(packets[1] == game({ 0x2B }));

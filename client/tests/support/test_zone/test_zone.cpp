@@ -37,6 +37,8 @@ TestZone::TestZone(ZoneDatagramOut& out, TestZoneOptions options)
 
 void TestZone::send_now(std::span<uint8_t const> packet)
 {
+    if (m_silent)
+        return;
     auto const datagram = m_cipher.encrypt(packet);
     m_out.send_to_client(datagram);
 }
@@ -121,8 +123,29 @@ void TestZone::tick(double now_ms)
     }
 }
 
-void TestZone::receive_datagram(std::span<uint8_t const> datagram, double)
+void TestZone::send_disconnect()
 {
+    std::vector<uint8_t> const order { 0x00, 0x07 };
+    send_now(order);
+}
+
+void TestZone::answer_sync(std::span<uint8_t const> request)
+{
+    if (m_clock == nullptr)
+        return;
+    // The zone answers at once: it received the request and sends the answer at the same moment.
+    auto const answer = m_clock->answer(request, m_now_ms, m_now_ms);
+    if (!answer)
+        return;
+    ++m_sync_answers;
+    if (answer->size() > 10)
+        ++m_precise_sync_answers;
+    send_now(*answer);
+}
+
+void TestZone::receive_datagram(std::span<uint8_t const> datagram, double now_ms)
+{
+    m_now_ms = now_ms;
     if (datagram.empty())
         return;
     // The key request always travels plain, also when the client sends it again after the zone switched
@@ -132,7 +155,8 @@ void TestZone::receive_datagram(std::span<uint8_t const> datagram, double)
         uint32_t const server_key = m_options.encrypt ? 0u - m_client_key : m_client_key;
         std::vector<uint8_t> answer { 0x00, 0x02 };
         append_u32(answer, server_key);
-        m_out.send_to_client(answer);
+        if (!m_silent)
+            m_out.send_to_client(answer);
         m_cipher = ZoneCipher(m_options.encrypt ? server_key : 0);
         m_key_answered = true;
         return;
@@ -176,6 +200,9 @@ void TestZone::handle_packet(std::span<uint8_t const> packet)
     case 0x04:
         if (packet.size() >= 6)
             m_in_flight.erase(read_u32(packet, 2));
+        return;
+    case 0x05:
+        answer_sync(packet);
         return;
     case 0x07:
         m_client_disconnected = true;

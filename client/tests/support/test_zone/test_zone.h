@@ -5,6 +5,7 @@
 #pragma once
 
 #include "support/test_zone/zone_cipher.h"
+#include "support/test_zone/zone_clock.h"
 
 #include <cstdint>
 #include <deque>
@@ -51,6 +52,14 @@ public:
     /// Queues a message as reliable stream pieces, each announcing the total.
     void send_stream(std::span<uint8_t const> message, std::size_t piece_bytes = 508);
 
+    /// Answers the client's clock sync requests from `clock` (none: they go unanswered); `clock` must outlive the
+    /// zone.
+    void set_clock(ZoneClock const* clock) { m_clock = clock; }
+    /// While silent the zone sends nothing at all; what it would have sent is lost, not queued.
+    void set_silent(bool silent) { m_silent = silent; }
+    /// Orders the client off: the core disconnect, sent at once.
+    void send_disconnect();
+
     bool key_answered() const { return m_key_answered; }
     bool encryption_on() const { return m_cipher.on(); }
     uint32_t client_key() const { return m_client_key; }
@@ -64,6 +73,9 @@ public:
     uint64_t cancel_requests() const { return m_cancel_requests; }
     uint64_t resends() const { return m_resends; }
     bool client_disconnected() const { return m_client_disconnected; }
+    /// Sync requests answered, and of those the precise ones.
+    uint64_t sync_answers() const { return m_sync_answers; }
+    uint64_t precise_sync_answers() const { return m_precise_sync_answers; }
     /// Nothing queued and nothing waiting for an acknowledgement.
     bool idle() const { return m_queue.empty() && m_in_flight.empty(); }
 
@@ -81,7 +93,14 @@ private:
     void handle_packet(std::span<uint8_t const> packet);
     void handle_released(std::vector<uint8_t> const& payload);
 
+    void answer_sync(std::span<uint8_t const> request);
+
     ZoneDatagramOut& m_out;
+    ZoneClock const* m_clock { nullptr };
+    double m_now_ms { 0.0 };
+    bool m_silent { false };
+    uint64_t m_sync_answers { 0 };
+    uint64_t m_precise_sync_answers { 0 };
     TestZoneOptions m_options;
     ZoneCipher m_cipher;
     uint32_t m_client_key { 0 };

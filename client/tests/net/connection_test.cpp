@@ -1,0 +1,675 @@
+#include "net/connection.h"
+
+#include "base/arith.h"
+#include "base/clock.h"
+#include "support/log_capture.h"
+#include "support/opaque_game_packet.h"
+#include "support/recording_port.h"
+#include "support/wire_builder.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quellix::net {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using P = packet::IncomingPacket;
+using SP = packet::ServerPacket;
+using test::WireBuilder;
+
+constexpr std::string_view TARGET = "quellix::net::connection";
+
+// A connection over a recording transport on a clock the test moves. The handshake is answered with the client
+// key, which turns encryption off, so that what the connection sends can be read as it stands.
+struct Harness {
+    explicit Harness(ConnectionOptions options = {}, double start_ms = 1000.0)
+        : now(start_ms)
+        , connection(Transport::in_process(port), start_ms, options)
+    {
+    }
+
+    void arrive(Bytes const& datagram) { port->arrive(datagram, now); }
+    ConnectionEvent poll() { return connection.poll(now); }
+    void tick() { connection.tick(now); }
+
+    // The first tick sends the key request; the zone's answer is the first datagram.
+    void handshake()
+    {
+        tick();
+        arrive(WireBuilder().u8(0).u8(2).u32(connection.client_key()));
+        auto const event = poll();
+        ASSERT_TRUE(event.packet() && event.packet()->is<P::EncryptionResponse>());
+        ASSERT_EQ(connection.link().crypt().session_key, 0u);
+    }
+
+    // Polls until `Ignored`, returning the events on the way.
+    std::vector<ConnectionEvent> drain()
+    {
+        std::vector<ConnectionEvent> events;
+        for (int i = 0; i < 512; ++i) {
+            auto event = poll();
+            if (event.is_ignored())
+                break;
+            events.push_back(std::move(event));
+        }
+        return events;
+    }
+
+    std::size_t sent_count() const { return port->sent().size(); }
+    Bytes const& last_sent() const { return port->sent().back(); }
+
+    std::shared_ptr<test::RecordingPort> port = std::make_shared<test::RecordingPort>();
+    double now;
+    Connection connection;
+};
+
+// The payload of a reliable packet the connection sent.
+Bytes reliable_payload(Bytes const& datagram)
+{
+    EXPECT_GE(datagram.size(), 7u);
+    EXPECT_EQ(datagram[0], 0x00);
+    EXPECT_EQ(datagram[1], 0x03);
+    return datagram.size() < 6 ? Bytes {} : Bytes(datagram.begin() + 6, datagram.end());
+}
+
+SP const& game_of(ConnectionEvent const& event)
+{
+    static SP const none { SP::Kind2 {} };
+    auto const* packet = event.packet();
+    EXPECT_TRUE(packet && packet->is<P::Game>());
+    return packet && packet->is<P::Game>() ? packet->get_if<P::Game>()->packet : none;
+}
+
+Bytes file_packet(std::string_view name, Bytes const& data) { return WireBuilder(42).fixed_text(name, 16).bytes(data); }
+
+Bytes own_id_packet(uint16_t id) { return WireBuilder(1).u16(id); }
+
+TEST(Connection, HandshakeStartsOnTheFirstTickAndTheKeyRequestIsResent)
+{
+    Harness h;
+    EXPECT_EQ(h.connection.phase(), ConnectionPhase::Initialization);
+    EXPECT_EQ(h.sent_count(), 0u);
+
+    h.tick();
+    EXPECT_EQ(h.connection.phase(), ConnectionPhase::EncryptionHandshake);
+    Bytes const request = WireBuilder().u8(0).u8(1).u32(h.connection.client_key()).u16(1);
+    ASSERT_EQ(h.sent_count(), 1u);
+    EXPECT_EQ(h.last_sent(), request);
+    EXPECT_EQ(h.connection.tick_counter(), 0u) << "the tick that starts the handshake does not count";
+
+    h.now += 999;
+    h.tick();
+    EXPECT_EQ(h.sent_count(), 1u);
+    h.now += 1;
+    h.tick();
+    ASSERT_EQ(h.sent_count(), 2u);
+    EXPECT_EQ(h.last_sent(), request) << "an unanswered key request goes again after 1000 ms";
+    EXPECT_EQ(h.connection.tick_counter(), 2u);
+
+    h.arrive(WireBuilder().u8(0).u8(2).u32(h.connection.client_key()));
+    auto const answer = h.poll();
+    ASSERT_TRUE(answer.packet() && answer.packet()->is<P::EncryptionResponse>());
+    EXPECT_TRUE(h.connection.key_response_seen());
+
+    // Answered: no more key requests, and clock sync requests every 250 ms until the first sample.
+    std::size_t const before = h.sent_count();
+    h.now += 2000;
+    h.tick();
+    h.now += 100;
+    h.tick();
+    h.now += 150;
+    h.tick();
+    auto const sent = h.port->sent_since(before);
+    ASSERT_EQ(sent.size(), 2u);
+    for (auto const& datagram : sent) {
+        EXPECT_EQ(datagram.size(), 14u);
+        EXPECT_EQ(datagram[1], 0x05);
+    }
+}
+
+TEST(Connection, OfflineNeverLeavesInitializationAndNeverTimesOut)
+{
+    reset_connect_deadline_misses();
+    Connection connection(Transport::offline(), 0.0);
+    for (double now = 0.0; now <= 60000.0; now += 10.0) {
+        connection.tick(now);
+        ASSERT_TRUE(connection.poll(now).is_ignored());
+    }
+    EXPECT_EQ(connection.phase(), ConnectionPhase::Initialization);
+    EXPECT_EQ(connection.link().packets_sent(), 0u);
+    EXPECT_EQ(connect_deadline_misses(), 0u);
+}
+
+// Polls every 10 ms from the start until `deadline_ms` has passed, then 1 ms more.
+void expect_deadline(Harness& h, double deadline_ms)
+{
+    double const start = h.now;
+    h.tick();
+    for (h.now = start + 10.0; h.now <= start + deadline_ms; h.now += 10.0)
+        ASSERT_TRUE(h.poll().is_ignored()) << "at " << h.now - start;
+    h.now = start + deadline_ms + 1.0;
+    auto const event = h.poll();
+    ASSERT_NE(event.error(), nullptr);
+    EXPECT_EQ(*event.error(), ConnectError { ConnectError::NoData {} });
+    EXPECT_EQ(h.connection.phase(), ConnectionPhase::Disconnected);
+}
+
+TEST(Connection, ConnectDeadlinesLengthenWithEveryMissAndResetOnData)
+{
+    reset_connect_deadline_misses();
+    struct Case {
+        double deadline_ms;
+        char const* warning;
+    };
+    Case const cases[] = {
+        { 3000.0, "Connect deadline: nothing from the zone 3.0s after the attempt began (EncryptionHandshake)" },
+        { 6000.0, "Connect deadline: nothing from the zone 6.0s after the attempt began (EncryptionHandshake)" },
+        { 10000.0, "Connect deadline: nothing from the zone 10.0s after the attempt began (EncryptionHandshake)" },
+        { 10000.0, "Connect deadline: nothing from the zone 10.0s after the attempt began (EncryptionHandshake)" },
+    };
+    uint32_t misses = 0;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(misses);
+        test::LogCapture log;
+        Harness h;
+        EXPECT_EQ(h.connection.connect_deadline_ms(), c.deadline_ms);
+        expect_deadline(h, c.deadline_ms);
+        EXPECT_EQ(log.count(TARGET, c.warning), 1u);
+        EXPECT_EQ(connect_deadline_misses(), ++misses);
+    }
+
+    // A connection that hears anything at all starts the sequence again, for the next connection.
+    Harness heard;
+    EXPECT_EQ(heard.connection.connect_deadline_ms(), 10000.0);
+    heard.tick();
+    heard.arrive(WireBuilder().u8(0).u8(7));
+    (void)heard.poll();
+    EXPECT_EQ(connect_deadline_misses(), 0u);
+    Harness next;
+    EXPECT_EQ(next.connection.connect_deadline_ms(), 3000.0);
+    expect_deadline(next, 3000.0);
+}
+
+TEST(Connection, TimeAwayFromThePollCountsOnlyInPartTowardTheDeadline)
+{
+    reset_connect_deadline_misses();
+    {
+        // A 500 ms gap moves the attempt start by 400 ms.
+        Harness h;
+        h.tick();
+        h.now = 1010.0;
+        ASSERT_TRUE(h.poll().is_ignored());
+        h.now = 1510.0;
+        ASSERT_TRUE(h.poll().is_ignored());
+        for (h.now = 1520.0; h.now <= 4400.0; h.now += 10.0)
+            ASSERT_TRUE(h.poll().is_ignored()) << "at " << h.now;
+        h.now = 4401.0;
+        EXPECT_NE(h.poll().error(), nullptr) << "3000 ms counted from 1400";
+    }
+    reset_connect_deadline_misses();
+    {
+        // A client frozen for 20 s is not cut off when it resumes.
+        Harness h;
+        h.tick();
+        h.now = 1010.0;
+        ASSERT_TRUE(h.poll().is_ignored());
+        h.now = 21010.0;
+        EXPECT_TRUE(h.poll().is_ignored());
+        EXPECT_EQ(h.connection.phase(), ConnectionPhase::EncryptionHandshake);
+        EXPECT_EQ(connect_deadline_misses(), 0u);
+    }
+}
+
+TEST(Connection, ReceiveWatchdogNeedsBothTicksAndTimeWithoutData)
+{
+    {
+        // 4501 ticks in 9 s of clock time: the zone may simply be quiet between ticks that came fast.
+        Harness h;
+        h.handshake();
+        for (int i = 0; i < 4501; ++i) {
+            h.now += 2.0;
+            h.tick();
+        }
+        EXPECT_EQ(h.connection.silence_ticks(), 4501u);
+        EXPECT_TRUE(h.poll().is_ignored());
+        EXPECT_EQ(h.connection.phase(), ConnectionPhase::EncryptionHandshake);
+    }
+    {
+        // 100 s of clock time: the watchdog waits for the 4501st tick all the same.
+        test::LogCapture log;
+        Harness h;
+        h.handshake();
+        h.now += 100000.0;
+        for (int i = 0; i < 4500; ++i)
+            h.tick();
+        EXPECT_TRUE(h.poll().is_ignored());
+        h.tick();
+        std::size_t const before = h.sent_count();
+        auto const event = h.poll();
+        ASSERT_NE(event.error(), nullptr);
+        EXPECT_EQ(*event.error(), ConnectError { ConnectError::NoData {} });
+        EXPECT_EQ(h.connection.phase(), ConnectionPhase::Disconnected);
+        EXPECT_EQ(
+            log.count(TARGET, "Receive watchdog fired: 4501 ticks and 100.0s since the last packet, nothing queued"),
+            1u);
+        EXPECT_EQ(h.port->sent_since(before), (std::vector<Bytes> { { 0x00, 0x07 } }));
+
+        // Disconnected: nothing is read, resent or sent by the poll any more.
+        h.arrive(own_id_packet(3));
+        uint64_t const reads = h.port->reads();
+        h.now += 10000.0;
+        EXPECT_TRUE(h.poll().is_ignored());
+        EXPECT_EQ(h.port->reads(), reads);
+        EXPECT_EQ(h.port->waiting(), 1u);
+        EXPECT_EQ(h.sent_count(), before + 1);
+    }
+    {
+        // A stall of the client's own loop restarts the count.
+        Harness h;
+        h.handshake();
+        h.now += 100000.0;
+        for (int i = 0; i < 4501; ++i)
+            h.tick();
+        h.connection.restart_receive_watchdog(h.now);
+        EXPECT_TRUE(h.poll().is_ignored());
+        EXPECT_EQ(h.connection.silence_ticks(), 0u);
+        EXPECT_EQ(h.connection.last_receive_tick(), base::ticks_from_ms(h.now, 0));
+    }
+}
+
+TEST(Connection, ASecondKeyAnswerIsDroppedUnread)
+{
+    test::LogCapture log;
+    ConnectionOptions options;
+    options.parse_game = test::keep_game_bytes;
+    Harness h(options);
+    h.tick();
+    uint32_t const key = h.connection.client_key();
+    h.arrive(WireBuilder().u8(0).u8(2).u32(key));
+    // A key the connection would refuse, were it read.
+    h.arrive(WireBuilder().u8(0).u8(2).u32(key + 12345));
+    h.arrive(Bytes { 0x2A, 1, 2 });
+
+    auto const first = h.poll();
+    ASSERT_TRUE(first.packet() && first.packet()->is<P::EncryptionResponse>());
+    auto const second = h.poll();
+    ASSERT_TRUE(second.packet() && second.packet()->is<P::Game>());
+    EXPECT_EQ(test::kept_game_bytes(second.packet()->get_if<P::Game>()->packet), (Bytes { 0x2A, 1, 2 }));
+    EXPECT_FALSE(log.contains("Failed to initialize ozu encryption."));
+    EXPECT_EQ(h.connection.link().packets_received(), 3u);
+}
+
+// A packet the parser passes over ("Ignored") is not the end of the poll: the client stops at the first
+// `Ignored`, and the packets behind it would wait a whole tick.
+TEST(Connection, PacketsDroppedByTheParserDoNotEndThePoll)
+{
+    ASSERT_TRUE(packet::parse_s2c_packet(Bytes { 62 }).is<P::Ignored>());
+    Harness h;
+    h.handshake();
+
+    h.arrive(Bytes { 62 });
+    h.arrive(own_id_packet(5));
+    auto const direct = h.poll();
+    ASSERT_TRUE(game_of(direct).is<SP::OwnPlayerId>());
+    EXPECT_EQ(h.connection.own_player_id(), 5);
+
+    // The same inside a cluster, where the packets come from the link's queue.
+    h.arrive(WireBuilder().u8(0).u8(0x0E).u8(1).u8(62).u8(3).bytes(own_id_packet(7)));
+    auto const events = h.drain();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(events[0].packet()->is<P::Cluster>());
+    EXPECT_TRUE(game_of(events[1]).is<SP::OwnPlayerId>());
+    EXPECT_EQ(h.connection.own_player_id(), 7);
+}
+
+TEST(Connection, FileRequestBytes)
+{
+    struct Case {
+        uint16_t index;
+        Bytes payload;
+    };
+    Case const cases[] = {
+        { 0, { 0x0C } },
+        { 3, { 0x0C, 0x03, 0x00 } },
+        { 0x1234, { 0x0C, 0x34, 0x12 } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.index);
+        Harness h;
+        h.handshake();
+        h.connection.request_file("some.lvz", 99, c.index, h.now);
+        EXPECT_EQ(reliable_payload(h.last_sent()), c.payload);
+    }
+
+    Connection offline(Transport::offline(), 0.0);
+    offline.request_file("arena.lvl", 1, 0, 0.0);
+    EXPECT_EQ(offline.link().packets_sent(), 0u);
+    EXPECT_TRUE(offline.link().sequencer().resend_list().empty());
+}
+
+TEST(Connection, PendingFileNamesMatchOnTheirFirst14Bytes)
+{
+    std::vector<PendingFile> const pending = {
+        { "abcdefghijklmn", 1, 0 }, // 14 bytes
+        { "short.lvz", 2, 1 },
+        { "abcdefghijklmnOPQRST", 3, 2 }, // 20 bytes
+        { "short.lvz", 4, 3 },
+    };
+    struct Case {
+        std::string name;
+        std::optional<std::size_t> found;
+    };
+    Case const cases[] = {
+        { "short.lvz", 1 }, // the first of two matches
+        { "abcdefghijklmnXYZXYZ", 0 }, // 20 bytes agreeing in their first 14: the 14-byte entry comes first
+        { "abcdefghijklm", std::nullopt }, // 13 bytes never match 14
+        { "abcdefghijklmn", 0 },
+        { "short.lv", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(find_pending_file(pending, c.name), c.found);
+    }
+    std::vector<PendingFile> const long_only = { { "abcdefghijklmnOPQRST", 3, 2 } };
+    EXPECT_EQ(find_pending_file(long_only, "abcdefghijklmnXYZXYZ"), 0u);
+}
+
+TEST(Connection, ArrivingFilesAnswerThePendingListAndAStrayFileIsDropped)
+{
+    test::LogCapture log;
+    Harness h;
+    h.handshake();
+    h.connection.set_phase(ConnectionPhase::MapDownload);
+    h.connection.add_pending_file({ "arena.lvl", 11, 0 });
+    h.connection.add_pending_file({ "extras.lvz", 22, 1 });
+    h.connection.add_pending_file({ "more.lvz", 33, 2 });
+
+    std::size_t sent = h.sent_count();
+    h.arrive(file_packet("extras.lvz", { 1, 2, 3 }));
+    auto const extras = h.poll();
+    ASSERT_TRUE(game_of(extras).is<SP::MapFile>());
+    EXPECT_EQ(extras.file, (PendingFile { "extras.lvz", 22, 1 }));
+    EXPECT_EQ(h.connection.pending_files().size(), 2u);
+    auto requests = h.port->sent_since(sent);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(reliable_payload(requests[0]), (Bytes { 0x0C })) << "the next pending file is the map";
+
+    // A file nobody asked for never reaches the client; the packet behind it does, in the same poll.
+    sent = h.sent_count();
+    h.arrive(file_packet("unasked.lvz", { 9, 9 }));
+    h.arrive(own_id_packet(4));
+    auto const next = h.poll();
+    EXPECT_TRUE(game_of(next).is<SP::OwnPlayerId>());
+    EXPECT_EQ(h.connection.pending_files().size(), 2u);
+    EXPECT_EQ(h.sent_count(), sent);
+    EXPECT_EQ(log.count(TARGET, "Dropping the file \"unasked.lvz\", which no pending download names"), 1u);
+
+    h.arrive(file_packet("more.lvz", { 4 }));
+    EXPECT_EQ(h.poll().file, (PendingFile { "more.lvz", 33, 2 }));
+    sent = h.sent_count();
+    h.arrive(file_packet("arena.lvl", { 5 }));
+    EXPECT_EQ(h.poll().file, (PendingFile { "arena.lvl", 11, 0 }));
+    EXPECT_TRUE(h.connection.pending_files().empty());
+    EXPECT_EQ(h.sent_count(), sent) << "no request follows the last file";
+}
+
+TEST(Connection, CancelDownloadsSendsTheCancelOnlyWhileAFileIsComing)
+{
+    {
+        Harness h;
+        h.handshake();
+        h.connection.set_phase(ConnectionPhase::Playing);
+        h.connection.add_pending_file({ "a.lvz", 1, 1 });
+        std::size_t const sent = h.sent_count();
+        h.connection.cancel_downloads(h.now);
+        EXPECT_EQ(h.sent_count(), sent);
+        EXPECT_TRUE(h.connection.pending_files().empty());
+    }
+    {
+        Harness h;
+        h.handshake();
+        h.connection.set_phase(ConnectionPhase::MapDownload);
+        h.connection.add_pending_file({ "a.lvz", 1, 1 });
+        h.connection.cancel_downloads(h.now);
+        EXPECT_EQ(reliable_payload(h.last_sent()), (Bytes { 0x00, 0x0B }));
+        EXPECT_TRUE(h.connection.link().sequencer().stream_cancelled());
+        EXPECT_TRUE(h.connection.pending_files().empty());
+    }
+    {
+        // New map information while a stream arrives: the download is cancelled before the client sees it.
+        Harness h;
+        h.handshake();
+        h.connection.set_phase(ConnectionPhase::Playing);
+        h.connection.add_pending_file({ "old.lvl", 1, 0 });
+        h.arrive(WireBuilder().u8(0).u8(0x0A).u32(1000).fill(100, 7));
+        ASSERT_TRUE(h.poll().packet()->is<P::StreamChunk>());
+        ASSERT_EQ(h.connection.link().sequencer().stream_bytes_received(), 100u);
+        h.arrive(WireBuilder(41).fixed_text("new.lvl", 16).u32(0xABCD).u32(4096));
+        auto const information = h.poll();
+        ASSERT_TRUE(game_of(information).is<SP::MapInformation>());
+        EXPECT_EQ(reliable_payload(h.last_sent()), (Bytes { 0x00, 0x0B }));
+        EXPECT_EQ(h.connection.link().sequencer().stream_bytes_received(), 0u);
+        EXPECT_TRUE(h.connection.pending_files().empty());
+    }
+}
+
+TEST(Connection, AnswersSyncRequestsAndObeysTheDisconnectOrder)
+{
+    test::LogCapture log;
+    Harness h;
+    h.handshake();
+    h.now = 123456.0;
+    h.arrive(WireBuilder().u8(0).u8(5).u32(0xCAFE'F00D));
+    auto const request = h.poll();
+    ASSERT_TRUE(request.packet()->is<P::SyncRequest>());
+    EXPECT_EQ(h.last_sent(), Bytes(WireBuilder().u8(0).u8(6).u32(0xCAFE'F00D).u32(12345)));
+
+    ASSERT_TRUE(h.connection.send_reliable(packet::PacketBuffer::copy_of(Bytes { 0x2A }), h.now).has_value());
+    h.arrive(WireBuilder().u8(0).u8(7).u8(99));
+    h.arrive(own_id_packet(8));
+    auto const order = h.poll();
+    ASSERT_TRUE(order.packet()->is<P::Disconnect>());
+    EXPECT_EQ(h.connection.phase(), ConnectionPhase::Disconnected);
+    EXPECT_EQ(log.count(TARGET, "Got disconnect order."), 1u);
+
+    // Over: the waiting packet is not read, the unacknowledged one is not resent, the clock is not slewed.
+    std::size_t const sent = h.sent_count();
+    h.now += 60000.0;
+    EXPECT_TRUE(h.poll().is_ignored());
+    EXPECT_EQ(h.port->waiting(), 1u);
+    EXPECT_EQ(h.sent_count(), sent);
+    h.tick();
+    EXPECT_EQ(h.sent_count(), sent) << "nothing goes to a zone that ended the session";
+}
+
+Bytes player_record(uint16_t id, std::string_view name)
+{
+    // 64 bytes: the first byte is the type byte's place in the first record.
+    return WireBuilder().u8(3).u8(0).u8(0).fixed_text(name, 20).fixed_text("", 20).fill(8).u16(id).pad_to(64);
+}
+
+TEST(Connection, ReadsTheOwnIdNameWeaponPacketsAndServerFlag)
+{
+    Harness h;
+    h.handshake();
+    h.arrive(own_id_packet(0x0102));
+    Bytes entering = player_record(0x0300, "Other");
+    auto const own = player_record(0x0102, "Pilot");
+    entering.insert(entering.end(), own.begin(), own.end());
+    h.arrive(entering);
+
+    auto const position = [](uint16_t weapon) { return Bytes(WireBuilder(5).fill(18).u16(weapon)); };
+    h.arrive(position(0x0021)); // a weapon in the low 5 bits
+    h.arrive(position(0x0020)); // other bits only: no weapon
+    h.arrive(position(0x001F));
+    h.arrive(Bytes { 28, 0x5A }); // the one-byte form carries the flag
+    h.arrive(Bytes { 28, 0x11, 0x22 }); // the two-byte form does not
+    EXPECT_EQ(h.drain().size(), 7u);
+
+    EXPECT_EQ(h.connection.own_player_id(), 0x0102);
+    EXPECT_EQ(h.connection.own_player_name(), "Pilot");
+    EXPECT_EQ(h.connection.weapon_packet_count(), 2u);
+    EXPECT_EQ(h.connection.server_flag(), 0x5A);
+    h.connection.reset_weapon_packet_count();
+    EXPECT_EQ(h.connection.weapon_packet_count(), 0u);
+}
+
+TEST(Connection, ReassemblyPastItsCapEndsTheSession)
+{
+    struct Case {
+        char const* name;
+        std::vector<Bytes> packets;
+        std::string reason;
+    };
+    Case const cases[] = {
+        { "stream", { WireBuilder().u8(0).u8(0x0A).u32(600).fill(300, 1) }, "stream larger than 67108864 bytes" },
+        { "chunks", { WireBuilder().u8(0).u8(0x08).fill(400, 1), WireBuilder().u8(0).u8(0x08).fill(400, 1) },
+            "chunked message larger than 67108864 bytes" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        ConnectionOptions options;
+        options.limits.reassembly_cap_bytes = 500;
+        Harness h(options);
+        h.handshake();
+        h.connection.set_phase(ConnectionPhase::Playing);
+        for (auto const& packet : c.packets)
+            h.arrive(packet);
+        for (std::size_t i = 1; i < c.packets.size(); ++i)
+            EXPECT_EQ(h.poll().error(), nullptr);
+        auto const event = h.poll();
+        ASSERT_NE(event.error(), nullptr);
+        EXPECT_EQ(packet::to_string(*event.error()), c.reason);
+        EXPECT_EQ(h.connection.phase(), ConnectionPhase::Disconnected);
+        EXPECT_EQ(log.count(TARGET, "Ending the session: " + c.reason), 1u);
+        EXPECT_EQ(h.connection.link().sequencer().peer_bytes_held(), 0u);
+    }
+}
+
+TEST(Connection, AReceiveErrorEndsOnlyAPlayingSession)
+{
+    struct Case {
+        ConnectionPhase phase;
+        ConnectionPhase after;
+    };
+    Case const cases[] = {
+        { ConnectionPhase::Playing, ConnectionPhase::Disconnected },
+        { ConnectionPhase::MapDownload, ConnectionPhase::MapDownload },
+        { ConnectionPhase::EncryptionHandshake, ConnectionPhase::EncryptionHandshake },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(to_string(c.phase));
+        Harness h;
+        h.handshake();
+        h.connection.set_phase(c.phase);
+        h.port->fail_receive(std::make_error_code(std::errc::connection_refused));
+        auto const event = h.poll();
+        ASSERT_NE(event.error(), nullptr);
+        EXPECT_EQ(
+            *event.error(), ConnectError { ConnectError::Io { std::make_error_code(std::errc::connection_refused) } });
+        EXPECT_EQ(h.connection.phase(), c.after);
+    }
+}
+
+TEST(Connection, AFailedResendIsThePollsSendErrorAndPollingGoesOn)
+{
+    Harness h;
+    h.handshake();
+    ASSERT_TRUE(h.connection.send_reliable(packet::PacketBuffer::copy_of(Bytes { 0x2A }), h.now).has_value());
+    auto const refused = std::make_error_code(std::errc::network_unreachable);
+    h.port->fail_sends(refused);
+    h.now += 3000.0;
+    h.arrive(own_id_packet(2));
+    auto const failed = h.poll();
+    ASSERT_NE(failed.error(), nullptr);
+    EXPECT_EQ(*failed.error(), (ConnectError { ConnectError::Send { { packet::SendErrorKind::IoError, refused } } }));
+    EXPECT_TRUE(game_of(h.poll()).is<SP::OwnPlayerId>()) << "the next poll of the tick reads on";
+    EXPECT_EQ(h.connection.phase(), ConnectionPhase::EncryptionHandshake);
+}
+
+TEST(Connection, TheFirstClockEstimateSetsTheTickCounterFromTheDatagramsArrival)
+{
+    Harness h;
+    h.handshake();
+    h.now += 10.0;
+    h.tick();
+    Bytes const request = h.last_sent();
+    ASSERT_EQ(request.size(), 14u);
+    uint32_t const stamp = static_cast<uint32_t>(request[2]) | (static_cast<uint32_t>(request[3]) << 8)
+        | (static_cast<uint32_t>(request[4]) << 16) | (static_cast<uint32_t>(request[5]) << 24);
+
+    h.now += 40.0;
+    double const arrival = h.now;
+    h.arrive(WireBuilder().u8(0).u8(6).u32(stamp).u32(777777));
+    h.now += 150.0;
+    auto const reply = h.poll();
+    ASSERT_TRUE(reply.packet()->is<P::SyncReply>());
+    ASSERT_TRUE(h.connection.clock_sync().estimate_valid());
+    EXPECT_EQ(h.connection.clock_sync().estimator().last_sample().time_ms, arrival)
+        << "the sample is timed by the datagram's arrival, not by the poll";
+    EXPECT_EQ(h.connection.tick_counter(), h.connection.server_tick(h.now));
+    // The zone's tick, the 20 ms of the way back, and half a tick for the tick the zone was in.
+    EXPECT_EQ(h.connection.server_tick(arrival), 777779u);
+
+    // A stall of more than 5 s between polls starts synchronisation again.
+    h.now += 5001.0;
+    EXPECT_TRUE(h.poll().is_ignored());
+    EXPECT_TRUE(h.connection.clock_sync().estimator().empty());
+}
+
+TEST(Connection, SecurityReportChecksumsTheLoadedMapAndSendsTheAnswer)
+{
+    Harness h;
+    h.handshake();
+    std::array<uint8_t, SECURITY_SETTINGS_BYTES> settings {};
+    settings[0] = 15;
+    settings[100] = 0x42;
+    h.arrive(WireBuilder(5).fill(18).u16(0x0002));
+
+    EXPECT_EQ(h.drain().size(), 1u);
+    EXPECT_FALSE(h.connection.security_report(0, 0x1234, settings).has_value()) << "key 0: no answer";
+    EXPECT_FALSE(h.connection.security_report(77, 0, settings).has_value()) << "no map announced: no answer";
+
+    auto const before_install = h.connection.security_report(1000, 0x1234, settings);
+    ASSERT_TRUE(before_install.has_value());
+    EXPECT_EQ(before_install->map_checksum, 1000u) << "no map installed yet: an empty map";
+    EXPECT_EQ(before_install->weapon_count, 1u);
+    EXPECT_EQ(before_install->settings_checksum, settings_checksum(settings, 1000));
+    EXPECT_EQ(before_install->client_checksum, client_checksum(1000));
+
+    // The grid as the level file placed it; the live map writes its own copy from then on.
+    map::SharedTileGrid grid;
+    grid.set(8, 8, 1);
+    grid.set(39, 40, 171);
+    h.connection.set_loaded_map_tiles(grid.share());
+    grid.set(39, 40, 250);
+    auto const installed = h.connection.security_report(1000, 0x1234, settings);
+    ASSERT_TRUE(installed.has_value());
+    EXPECT_EQ(installed->map_checksum, 1000u + (1000u ^ 1u) + (1000u ^ 171u));
+
+    std::size_t const sent = h.sent_count();
+    ASSERT_TRUE(h.connection.send_security_response(*installed, h.now).has_value());
+    ASSERT_EQ(h.sent_count(), sent + 1);
+    auto const payload = reliable_payload(h.last_sent());
+    auto const expected = packet::build_security_response(*installed);
+    EXPECT_EQ(payload, Bytes(expected.bytes().begin(), expected.bytes().end()));
+    EXPECT_EQ(payload.size(), 40u);
+}
+
+TEST(Connection, EventsReportTheirKind)
+{
+    EXPECT_TRUE(ConnectionEvent::ignored().is_ignored());
+    ConnectionEvent const error { ConnectError { ConnectError::NoData {} } };
+    EXPECT_FALSE(error.is_ignored());
+    EXPECT_EQ(error.packet(), nullptr);
+    EXPECT_EQ(to_string(ConnectionPhase::EncryptionHandshake), "EncryptionHandshake");
+    EXPECT_EQ(format_received_packet_trace(Bytes { 0, 2, 255 }), "Recv [0, 2, 255]");
+}
+
+}
+}

@@ -1,0 +1,229 @@
+// The UDP test zone. Its checksums are written from the rules of the security answer, apart from the client's
+// code, so that the two check each other.
+#include "support/test_zone/udp_zone.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quellix::test {
+
+namespace {
+
+constexpr int RECEIVE_WAIT_LIMIT_MS = 5000;
+constexpr std::size_t GRID_SIDE = 1024;
+constexpr std::size_t FILE_NAME_BYTES = 16;
+
+uint32_t read_u32(std::span<uint8_t const> bytes, std::size_t offset)
+{
+    return uint32_t { bytes[offset] } | (uint32_t { bytes[offset + 1] } << 8) | (uint32_t { bytes[offset + 2] } << 16)
+        | (uint32_t { bytes[offset + 3] } << 24);
+}
+
+void append_u32(std::vector<uint8_t>& bytes, uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void append_name(std::vector<uint8_t>& bytes, std::string const& name)
+{
+    for (std::size_t i = 0; i < FILE_NAME_BYTES; ++i)
+        bytes.push_back(i < name.size() ? static_cast<uint8_t>(name[i]) : uint8_t { 0 });
+}
+
+// The zone's own checksums.
+
+uint32_t zone_settings_checksum(std::span<uint8_t const> record, uint32_t key)
+{
+    uint32_t sum = 0;
+    for (std::size_t word = 0; word < record.size() / 4; ++word)
+        sum += read_u32(record, 4 * word) ^ key;
+    return sum;
+}
+
+uint32_t zone_client_checksum(uint32_t key) { return (key ^ 0x5158'0105u) * 0x9E37'79B1u; }
+
+// The lattice starts at the key's remainders (truncated toward zero, so negative for a negative key), steps 32
+// rows and 31 columns, and reads a negative coordinate from the far end of its axis.
+uint32_t zone_map_checksum(std::span<uint8_t const> grid, uint32_t key)
+{
+    int64_t const signed_key = static_cast<int32_t>(key);
+    int64_t const first_row = signed_key - 32 * (signed_key / 32);
+    int64_t const first_column = signed_key - 31 * (signed_key / 31);
+    uint32_t sum = key;
+    for (int64_t y = first_row; y < static_cast<int64_t>(GRID_SIDE); y += 32) {
+        for (int64_t x = first_column; x < static_cast<int64_t>(GRID_SIDE); x += 31) {
+            auto const row = static_cast<std::size_t>(y < 0 ? y + 1024 : y);
+            auto const column = static_cast<std::size_t>(x < 0 ? x + 1024 : x);
+            uint8_t const tile = grid[row * GRID_SIDE + column];
+            bool const counted = (tile > 0 && tile < 161) || tile == 171;
+            if (counted)
+                sum += key ^ tile;
+        }
+    }
+    return sum;
+}
+
+}
+
+UdpZone::UdpZone(UdpZoneOptions options)
+    : m_loss(options.loss)
+    , m_random(options.seed)
+    , m_clock(options.clock_offset_ms, options.clock_drift_ppm)
+    , m_link(*this, options.link)
+{
+    m_descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (m_descriptor < 0)
+        throw std::runtime_error("zone socket");
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(m_descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error("zone bind");
+    socklen_t length = sizeof address;
+    ::getsockname(m_descriptor, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_link.set_clock(&m_clock);
+}
+
+UdpZone::~UdpZone()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+bool UdpZone::lost() { return m_loss > 0.0 && std::uniform_real_distribution<double>(0.0, 1.0)(m_random) < m_loss; }
+
+void UdpZone::send_to_client(std::span<uint8_t const> datagram)
+{
+    if (!m_client_known || lost())
+        return;
+    if (::send(m_descriptor, datagram.data(), datagram.size(), 0) == static_cast<ssize_t>(datagram.size()))
+        ++m_sent;
+}
+
+bool UdpZone::receive_until(uint64_t client_sent, double now_ms)
+{
+    while (m_received < client_sent) {
+        pollfd watched { m_descriptor, POLLIN, 0 };
+        if (::poll(&watched, 1, RECEIVE_WAIT_LIMIT_MS) != 1)
+            return false;
+        uint8_t buffer[1024] {};
+        sockaddr_in client {};
+        socklen_t length = sizeof client;
+        ssize_t const received
+            = ::recvfrom(m_descriptor, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&client), &length);
+        if (received < 0)
+            return false;
+        // The first datagram tells the zone where its client is; from then on it hears only that client.
+        if (!m_client_known) {
+            if (::connect(m_descriptor, reinterpret_cast<sockaddr*>(&client), length) != 0)
+                return false;
+            m_client_known = true;
+        }
+        ++m_received;
+        if (!lost())
+            m_link.receive_datagram(std::span<uint8_t const>(buffer, static_cast<std::size_t>(received)), now_ms);
+    }
+    return true;
+}
+
+void UdpZone::tick(double now_ms)
+{
+    auto const& delivered = m_link.delivered();
+    for (; m_handled < delivered.size(); ++m_handled)
+        handle_client_packet(delivered[m_handled]);
+    m_link.tick(now_ms);
+}
+
+void UdpZone::handle_client_packet(std::vector<uint8_t> const& packet)
+{
+    switch (packet[0]) {
+    case 0x09:
+        m_login = packet;
+        return;
+    case 0x0C: {
+        // 0C alone asks for the map; 0C and an index for an lvz file, of which this zone has none.
+        if (packet.size() != 1 || m_level_file.empty())
+            return;
+        std::vector<uint8_t> file { 0x2A };
+        append_name(file, m_map_name);
+        file.insert(file.end(), m_level_file.begin(), m_level_file.end());
+        m_link.send_stream(file);
+        ++m_files_sent;
+        return;
+    }
+    case 0x1A:
+        check_security_answer(packet);
+        return;
+    default:
+        return;
+    }
+}
+
+void UdpZone::check_security_answer(std::vector<uint8_t> const& answer)
+{
+    m_verdict = SecurityVerdict {};
+    m_verdict.answered = true;
+    if (answer.size() != 40)
+        return;
+    m_verdict.settings_ok = read_u32(answer, 5) == zone_settings_checksum(m_settings, m_security_key);
+    m_verdict.client_ok = read_u32(answer, 9) == zone_client_checksum(m_security_key);
+    m_verdict.map_ok = !m_grid.empty() && read_u32(answer, 13) == zone_map_checksum(m_grid, m_security_key);
+}
+
+void UdpZone::send_arena_settings()
+{
+    if (m_settings.size() != 1428)
+        throw std::logic_error("a settings record of 1428 bytes");
+    m_link.send_chunked(m_settings);
+}
+
+void UdpZone::set_map(std::string name, uint32_t checksum, std::span<ZoneTile const> tiles)
+{
+    m_map_name = std::move(name);
+    m_map_announced_checksum = checksum;
+    m_grid.assign(GRID_SIDE * GRID_SIDE, 0);
+    m_level_file.clear();
+    // A level file without a tileset: one record per tile, x in bits 0-11, y in bits 12-23, the tile above.
+    for (auto const& t : tiles) {
+        append_u32(m_level_file, uint32_t { t.x } | (uint32_t { t.y } << 12) | (uint32_t { t.tile } << 24));
+        m_grid[std::size_t { t.y } * GRID_SIDE + t.x] = t.tile;
+    }
+}
+
+void UdpZone::send_map_information()
+{
+    std::vector<uint8_t> information { 0x29 };
+    append_name(information, m_map_name);
+    append_u32(information, m_map_announced_checksum);
+    append_u32(information, static_cast<uint32_t>(m_level_file.size()));
+    m_link.send_reliable(std::move(information));
+}
+
+void UdpZone::send_security_request(uint32_t key, uint32_t prize_seed, uint32_t door_seed, uint32_t time)
+{
+    m_security_key = key;
+    m_verdict = SecurityVerdict {};
+    std::vector<uint8_t> request { 0x18 };
+    append_u32(request, prize_seed);
+    append_u32(request, door_seed);
+    append_u32(request, time);
+    append_u32(request, key);
+    m_link.send_reliable(std::move(request));
+}
+
+void UdpZone::send_disconnect()
+{
+    double const loss = m_loss;
+    m_loss = 0.0;
+    m_link.send_disconnect();
+    m_loss = loss;
+}
+
+}

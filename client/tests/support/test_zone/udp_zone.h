@@ -1,0 +1,116 @@
+// The test zone on a real UDP socket on 127.0.0.1: the link layer of TestZone with its clock answers, a seeded
+// loss of datagrams either way, and a small arena to serve: the settings record, one map listed in the map
+// information and sent as a stream when the client asks for it, and security requests whose answers it checks
+// with checksums of its own. It runs on the test's thread, on the time the test gives it.
+#pragma once
+
+#include "support/test_zone/test_zone.h"
+#include "support/test_zone/zone_clock.h"
+
+#include <cstdint>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quellix::test {
+
+struct UdpZoneOptions {
+    TestZoneOptions link {};
+    /// Chance that a datagram is lost, either way.
+    double loss { 0.0 };
+    uint64_t seed { 1 };
+    /// The zone's clock against the test's time.
+    double clock_offset_ms { 0.0 };
+    double clock_drift_ppm { 0.0 };
+};
+
+/// A tile the zone's map places.
+struct ZoneTile {
+    uint16_t x;
+    uint16_t y;
+    uint8_t tile;
+};
+
+/// What the zone made of the client's answer to its last security request.
+struct SecurityVerdict {
+    bool answered { false };
+    bool settings_ok { false };
+    bool map_ok { false };
+    bool client_ok { false };
+    bool accepted() const { return answered && settings_ok && map_ok && client_ok; }
+};
+
+class UdpZone final : public ZoneDatagramOut {
+public:
+    explicit UdpZone(UdpZoneOptions options);
+    ~UdpZone() override;
+    UdpZone(UdpZone const&) = delete;
+    UdpZone& operator=(UdpZone const&) = delete;
+
+    uint16_t port() const { return m_port; }
+
+    /// Reads from the socket until `client_sent` datagrams have arrived since the start, the lost ones included,
+    /// handing the rest to the link at `now_ms`. False when they did not arrive within a few seconds.
+    bool receive_until(uint64_t client_sent, double now_ms);
+    /// The link's resends and queued sends at `now_ms`, and the zone's answers to what the client sent reliably.
+    void tick(double now_ms);
+
+    /// Datagrams that left the socket (the lost ones are never sent).
+    uint64_t datagrams_sent() const { return m_sent; }
+
+    /// The arena settings record (1428 bytes) the zone sends, chunked, with `send_arena_settings`.
+    void set_arena_settings(std::vector<uint8_t> record) { m_settings = std::move(record); }
+    void send_arena_settings();
+    /// The map: its name, the checksum the map information announces, and its tiles, from which the zone
+    /// writes the level file it serves and keeps the grid it checks answers against.
+    void set_map(std::string name, uint32_t checksum, std::span<ZoneTile const> tiles);
+    /// Type 41 listing the map.
+    void send_map_information();
+    /// Type 24 with the seeds, time and key.
+    void send_security_request(uint32_t key, uint32_t prize_seed, uint32_t door_seed, uint32_t time);
+
+    std::vector<uint8_t> const& level_file() const { return m_level_file; }
+    uint64_t files_sent() const { return m_files_sent; }
+    SecurityVerdict const& security_verdict() const { return m_verdict; }
+    /// The client's login packet, once it arrived.
+    std::vector<uint8_t> const& login() const { return m_login; }
+
+    /// While silent the zone sends nothing.
+    void set_silent(bool silent) { m_link.set_silent(silent); }
+    /// The disconnect order, never lost.
+    void send_disconnect();
+
+    TestZone& link() { return m_link; }
+    ZoneClock const& clock() const { return m_clock; }
+
+    void send_to_client(std::span<uint8_t const> datagram) override;
+
+private:
+    bool lost();
+    void handle_client_packet(std::vector<uint8_t> const& packet);
+    void check_security_answer(std::vector<uint8_t> const& answer);
+
+    int m_descriptor { -1 };
+    uint16_t m_port { 0 };
+    bool m_client_known { false };
+    double m_loss;
+    std::mt19937_64 m_random;
+    ZoneClock m_clock;
+    TestZone m_link;
+    uint64_t m_received { 0 };
+    uint64_t m_sent { 0 };
+    std::size_t m_handled { 0 };
+
+    std::vector<uint8_t> m_settings;
+    std::string m_map_name;
+    uint32_t m_map_announced_checksum { 0 };
+    std::vector<uint8_t> m_level_file;
+    std::vector<uint8_t> m_grid;
+    uint64_t m_files_sent { 0 };
+    uint32_t m_security_key { 0 };
+    SecurityVerdict m_verdict;
+    std::vector<uint8_t> m_login;
+};
+
+}
