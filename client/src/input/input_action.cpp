@@ -2,6 +2,7 @@
 #include "input/input_action.h"
 
 #include "base/verify.h"
+#include "input/name_table.h"
 
 #include <array>
 
@@ -36,11 +37,7 @@ std::string_view action_name(InputAction action)
 
 std::optional<InputAction> action_from_name(std::string_view name)
 {
-    for (std::size_t i = 0; i < INPUT_ACTION_COUNT; ++i) {
-        if (ACTION_NAMES[i] == name)
-            return static_cast<InputAction>(i);
-    }
-    return std::nullopt;
+    return enum_from_name<InputAction>(ACTION_NAMES, name);
 }
 
 std::span<std::string_view const> action_names() { return ACTION_NAMES; }

@@ -2,6 +2,7 @@
 #include "input/key_code.h"
 
 #include "base/verify.h"
+#include "input/name_table.h"
 
 #include <array>
 
@@ -36,11 +37,7 @@ std::string_view key_code_name(KeyCode key)
 
 std::optional<KeyCode> key_code_from_name(std::string_view name)
 {
-    for (std::size_t i = 0; i < KEY_CODE_COUNT; ++i) {
-        if (KEY_CODE_NAMES[i] == name)
-            return static_cast<KeyCode>(i);
-    }
-    return std::nullopt;
+    return enum_from_name<KeyCode>(KEY_CODE_NAMES, name);
 }
 
 std::span<std::string_view const> key_code_names() { return KEY_CODE_NAMES; }

@@ -1,5 +1,6 @@
 #include "base/log.h"
 
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -48,29 +49,20 @@ TEST(Log, ThresholdsByLongestTargetPrefix)
     }
 }
 
-class CapturingSink final : public LogSink {
-public:
-    explicit CapturingSink(std::vector<std::string>& lines)
-        : m_lines(lines)
-    {
-    }
-    void write_line(std::string_view line) override { m_lines.emplace_back(line); }
-
-private:
-    std::vector<std::string>& m_lines;
-};
-
 TEST(Log, TargetsFormatOnlyWhatPassesAndDropWithoutASink)
 {
-    std::vector<std::string> lines;
-    install_log_sink(std::make_unique<CapturingSink>(lines));
     constexpr LogTarget module { "quellix::sim_host" };
     constexpr LogTarget foreign { "some_library" };
-    module.info("stepped {} times", 3);
-    module.debug("never {}", 1);
-    foreign.info("not shown");
-    foreign.warn("shown");
-    install_log_sink(nullptr);
+    std::vector<std::string> lines;
+    {
+        test::LogCapture capture;
+        module.info("stepped {} times", 3);
+        module.debug("never {}", 1);
+        foreign.info("not shown");
+        foreign.warn("shown");
+        lines = capture.lines();
+    }
+    EXPECT_FALSE(module.enabled(LogLevel::Error)) << "without a sink records are dropped";
     module.error("dropped");
 
     ASSERT_EQ(lines.size(), 2u);
