@@ -1,0 +1,33 @@
+// UTF-8 text turned into what the bitmap fonts can draw: the Windows-1252 letters they hold, ASCII
+// transliterations of common characters they lack, nothing for the rest.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quellix::base {
+
+/// True when the fonts hold a glyph for this Windows-1252 byte: printable ASCII and the 67 letters
+/// 0x8A, 0x8E, 0x9A, 0x9E, 0x9F, 0xC0-0xD6, 0xD8-0xF6 and 0xF8-0xFF.
+bool is_font_glyph_byte(uint8_t byte);
+
+/// The short ASCII stand-in of a character the fonts may lack (for example "(tm)" for the trade mark sign,
+/// "ss" for the sharp s), or none.
+std::optional<std::string_view> transliterate(char32_t code_point);
+
+/// Windows-1252 bytes for the fonts and the wire: printable ASCII and the font's letters pass, every other
+/// character becomes its transliteration or is dropped (control characters, line feed and tab included).
+/// Malformed UTF-8 counts as U+FFFD, which is dropped.
+std::string to_cp1252(std::string_view text);
+
+/// Bytes 0x20-0x7E only: printable ASCII passes, every other character becomes its transliteration or is
+/// dropped, so accented letters become plain ones.
+std::string to_printable_ascii(std::string_view text);
+
+/// The number of glyph cells `text` takes when drawn; always the byte length of `to_cp1252(text)`.
+std::size_t glyph_count(std::string_view text);
+
+}
