@@ -35,7 +35,7 @@ Color fireball(Vec2 p, Vec2 c, float max_radius, float t, std::uint32_t seed)
     Color fire = fire_ramp(heat);
     Color smoke = scaled(rgb(110, 96, 92), 0.35f + 0.4f * n);
     Color col = mix(smoke, fire, clamp01(heat * 1.8f));
-    float fade = std::pow(body, 0.6f) * (1.0f - smoothstep(0.7f, 1.0f, t));
+    float fade = std::pow(body, 0.6f) * (1.0f - 0.7f * smoothstep(0.6f, 1.0f, t));
     return with_alpha(scaled(col, fade * 1.25f), 1.0f);
 }
 
@@ -129,9 +129,9 @@ std::vector<Rgb8> warp_flash(int frame, int w, int h)
             float r = length(d);
             float a = std::atan2(d.y, d.x) + t * 1.5f;
             float rays = std::pow(clamp01(std::cos(a * 4.0f)), 30.0f) * clamp01(1.0f - r / (6.0f + 18.0f * flare));
-            float halo = radial_falloff(p, c, 4.0f + 14.0f * flare, 1.8f);
+            float halo = radial_falloff(p, c, 7.0f + 12.0f * flare, 1.8f);
             float ring = std::exp(-std::pow((r - 22.0f * t) / 1.4f, 2.0f)) * (1.0f - t);
-            float v = (rays * 0.9f + halo + ring * 0.7f) * (0.35f + 0.65f * flare);
+            float v = (rays * 0.9f + halo + ring * 0.7f) * (0.55f + 0.65f * flare);
             Color col = mix(rgb(120, 90, 255), rgb(230, 245, 255), clamp01(v));
             return with_alpha(scaled(col, std::min(1.0f, v * 1.4f)), 1.0f);
         },

@@ -1,6 +1,8 @@
 // Glyphs rendered into cells with a three-band shade: a light top, the row's ink colour, a darker foot.
 #include "fonts.h"
 
+#include <algorithm>
+
 namespace quellix::asset_gen {
 
 namespace {
@@ -40,11 +42,60 @@ std::uint8_t blend(std::uint8_t a, std::uint8_t b, float t)
     return static_cast<std::uint8_t>(std::lround(static_cast<float>(a) + (static_cast<float>(b) - a) * t));
 }
 
+// A letter the font lacks is put together from its base letter and the accent of a Latin-1 letter: the
+// caron is the circumflex turned upside down, the diaeresis is taken as it is.
+std::vector<bool> glyph_or_composed(PcfFont const& font, FontFace const& face, std::uint32_t code_point, int baseline)
+{
+    auto cell = [&](std::uint32_t c) {
+        return glyph_cell(font, c, face.cell_width, face.cell_height, face.pen_x, baseline, face.bold);
+    };
+    if (font.glyphs.contains(code_point))
+        return cell(code_point);
+    struct Recipe {
+        std::uint32_t letter, base, donor, donor_base;
+        bool flip;
+    };
+    static constexpr Recipe RECIPES[] = {
+        { 0x160, 'S', 0xC2, 'A', true },
+        { 0x17D, 'Z', 0xC2, 'A', true },
+        { 0x161, 's', 0xE2, 'a', true },
+        { 0x17E, 'z', 0xE2, 'a', true },
+        { 0x178, 'Y', 0xC4, 'A', false },
+    };
+    for (Recipe const& r : RECIPES) {
+        if (r.letter != code_point)
+            continue;
+        std::vector<bool> out = cell(r.base);
+        std::vector<bool> donor = cell(r.donor);
+        std::vector<bool> plain = cell(r.donor_base);
+        int top = face.cell_height;
+        int bottom = -1;
+        for (int y = 0; y < face.cell_height; ++y)
+            for (int x = 0; x < face.cell_width; ++x) {
+                auto at = static_cast<std::size_t>(y * face.cell_width + x);
+                if (donor[at] && !plain[at]) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        for (int y = top; y <= bottom; ++y)
+            for (int x = 0; x < face.cell_width; ++x) {
+                auto at = static_cast<std::size_t>(y * face.cell_width + x);
+                if (donor[at] && !plain[at]) {
+                    int ty = r.flip ? top + bottom - y : y;
+                    out[static_cast<std::size_t>(ty * face.cell_width + x)] = true;
+                }
+            }
+        return out;
+    }
+    return cell(code_point);
+}
+
 void draw_glyph(SheetImage& image, PcfFont const& font, FontFace const& face, std::uint32_t code_point, int cell_x,
     int cell_y, Rgb8 ink)
 {
     int baseline = font.ascent;
-    auto cell = glyph_cell(font, code_point, face.cell_width, face.cell_height, face.pen_x, baseline, face.bold);
+    auto cell = glyph_or_composed(font, face, code_point, baseline);
     Rgb8 light { blend(ink.r, 255, 0.4f), blend(ink.g, 255, 0.4f), blend(ink.b, 255, 0.4f) };
     Rgb8 dark { blend(ink.r, 0, 0.3f), blend(ink.g, 0, 0.3f), blend(ink.b, 0, 0.3f) };
     int light_rows = static_cast<int>(static_cast<float>(baseline) * 0.4f);

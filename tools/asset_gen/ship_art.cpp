@@ -100,9 +100,9 @@ std::vector<Hull> hulls()
     fork.parts.push_back(ellipse({ 0, 12.5f }, 1.8f, 2.2f, Material::Flame));
     add_pair(fork, ellipse({ 8.5f, 13 }, 1.5f, 1.8f, Material::Flame));
     add_pair(fork, pair({ { 3, -2 }, { 7, -2 }, { 7, 4 }, { 3, 5 } }, Material::Dark));
-    add_pair(fork, pair({ { 8.5f, -15 }, { 10.5f, -8 }, { 10.5f, 11 }, { 6.5f, 12 }, { 6.5f, -8 } }, Material::Hull));
-    fork.parts.push_back(poly({ { 0, -14 }, { 3, -6 }, { 3.5f, 9 }, { 0, 11 } }));
-    add_pair(fork, pair({ { 8.5f, -12 }, { 9.5f, -7 }, { 7.5f, -7 } }, Material::Trim));
+    add_pair(fork, pair({ { 8.5f, -11 }, { 10.5f, -5 }, { 10.5f, 11 }, { 6.5f, 12 }, { 6.5f, -5 } }, Material::Hull));
+    fork.parts.push_back(poly({ { 0, -16.5f }, { 3, -6 }, { 3.5f, 9 }, { 0, 11 } }));
+    add_pair(fork, pair({ { 8.5f, -9 }, { 9.5f, -4.5f }, { 7.5f, -4.5f } }, Material::Trim));
     fork.parts.push_back(ellipse({ 0, -4 }, 1.8f, 3.2f, Material::Glass));
     out.push_back(fork);
 
@@ -128,7 +128,7 @@ std::vector<Hull> hulls()
     // 7: a bat wing with a scalloped trailing edge.
     Hull bat { rgb(235, 85, 185), {} };
     add_pair(bat, ellipse({ 3, 11.5f }, 1.5f, 2.0f, Material::Flame));
-    bat.parts.push_back(poly({ { 0, -15.5f }, { 4, -7 }, { 6, -1 }, { 15, -4 }, { 15.5f, 3 }, { 12.5f, 8.5f },
+    bat.parts.push_back(poly({ { 0, -16.5f }, { 4, -7 }, { 6, -1 }, { 15, -4 }, { 15.5f, 3 }, { 12.5f, 8.5f },
         { 10, 6 }, { 7.5f, 10 }, { 5, 8 }, { 3, 11 }, { 0, 9 } }));
     add_pair(bat, pair({ { 8, -1 }, { 14.5f, -3.2f }, { 14.8f, 1 }, { 9, 2 } }, Material::Trim));
     bat.parts.push_back(ellipse({ 0, -4.5f }, 2.0f, 3.8f, Material::Glass));

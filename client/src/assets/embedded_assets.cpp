@@ -1,14 +1,9 @@
 // Access to the generated arrays.
 #include "assets/embedded_assets.h"
 
-namespace quellix::assets {
+#include "assets/generated_data.h"
 
-namespace generated {
-// Defined in the source that tools/asset_gen writes: the eight font sheets (ASCII then accented, font by
-// font) and the tileset.
-extern std::span<std::uint8_t const> const FONT_SHEETS[8];
-extern std::span<std::uint8_t const> const DEFAULT_TILESET;
-}
+namespace quellix::assets {
 
 std::span<std::uint8_t const> font_sheet_bmp(std::size_t font, FontSheet sheet)
 {
