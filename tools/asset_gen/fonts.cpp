@@ -42,8 +42,8 @@ std::uint8_t blend(std::uint8_t a, std::uint8_t b, float t)
     return static_cast<std::uint8_t>(std::lround(static_cast<float>(a) + (static_cast<float>(b) - a) * t));
 }
 
-// A letter the font lacks is put together from its base letter and the accent of a Latin-1 letter: the
-// caron is the circumflex turned upside down, the diaeresis is taken as it is.
+// A letter the font lacks is drawn as its base letter with the accent added above it: a caron (a small v)
+// or a diaeresis (two dots), centred over the letter's ink with one empty row between them.
 std::vector<bool> glyph_or_composed(PcfFont const& font, FontFace const& face, std::uint32_t code_point, int baseline)
 {
     auto cell = [&](std::uint32_t c) {
@@ -51,44 +51,65 @@ std::vector<bool> glyph_or_composed(PcfFont const& font, FontFace const& face, s
     };
     if (font.glyphs.contains(code_point))
         return cell(code_point);
-    struct Recipe {
-        std::uint32_t letter, base, donor, donor_base;
-        bool flip;
-    };
-    static constexpr Recipe RECIPES[] = {
-        { 0x160, 'S', 0xC2, 'A', true },
-        { 0x17D, 'Z', 0xC2, 'A', true },
-        { 0x161, 's', 0xE2, 'a', true },
-        { 0x17E, 'z', 0xE2, 'a', true },
-        { 0x178, 'Y', 0xC4, 'A', false },
-    };
-    for (Recipe const& r : RECIPES) {
-        if (r.letter != code_point)
-            continue;
-        std::vector<bool> out = cell(r.base);
-        std::vector<bool> donor = cell(r.donor);
-        std::vector<bool> plain = cell(r.donor_base);
-        int top = face.cell_height;
-        int bottom = -1;
-        for (int y = 0; y < face.cell_height; ++y)
-            for (int x = 0; x < face.cell_width; ++x) {
-                auto at = static_cast<std::size_t>(y * face.cell_width + x);
-                if (donor[at] && !plain[at]) {
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y);
-                }
-            }
-        for (int y = top; y <= bottom; ++y)
-            for (int x = 0; x < face.cell_width; ++x) {
-                auto at = static_cast<std::size_t>(y * face.cell_width + x);
-                if (donor[at] && !plain[at]) {
-                    int ty = r.flip ? top + bottom - y : y;
-                    out[static_cast<std::size_t>(ty * face.cell_width + x)] = true;
-                }
-            }
-        return out;
+    std::uint32_t base = 0;
+    bool caron = true;
+    switch (code_point) {
+    case 0x160:
+        base = 'S';
+        break;
+    case 0x17D:
+        base = 'Z';
+        break;
+    case 0x161:
+        base = 's';
+        break;
+    case 0x17E:
+        base = 'z';
+        break;
+    case 0x178:
+        base = 'Y';
+        caron = false;
+        break;
+    default:
+        return cell(code_point);
     }
-    return cell(code_point);
+    std::vector<bool> out = cell(base);
+    int w = face.cell_width;
+    int top = face.cell_height;
+    int left = w;
+    int right = -1;
+    for (int y = 0; y < face.cell_height; ++y)
+        for (int x = 0; x < w; ++x)
+            if (out[static_cast<std::size_t>(y * w + x)]) {
+                top = std::min(top, y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    if (right < 0)
+        return out;
+    int centre = (left + right - face.bold) / 2;
+    // Capitals leave little room above them: the gap goes first, then the accent loses rows.
+    int height = face.cell_height >= 18 ? 3 : 2;
+    int gap = top >= height + 1 ? 1 : 0;
+    int mark_bottom = top - 1 - gap;
+    height = std::clamp(mark_bottom + 1, 1, height);
+    auto plot = [&](int x, int y) {
+        for (int k = 0; k <= face.bold; ++k)
+            if (x + k >= 0 && x + k < w && y >= 0 && y < face.cell_height)
+                out[static_cast<std::size_t>(y * w + x + k)] = true;
+    };
+    for (int row = 0; row < height; ++row) {
+        int y = mark_bottom - height + 1 + row;
+        if (caron) {
+            int spread = height - 1 - row;
+            plot(centre - spread, y);
+            plot(centre + spread, y);
+        } else if (row >= height - 2) {
+            plot(centre - 2, y);
+            plot(centre + 2, y);
+        }
+    }
+    return out;
 }
 
 void draw_glyph(SheetImage& image, PcfFont const& font, FontFace const& face, std::uint32_t code_point, int cell_x,
