@@ -7,15 +7,6 @@ namespace quellix::asset_gen {
 
 namespace {
 
-Vec2 centre_of(int w, int h) { return { static_cast<float>(w) * 0.5f, static_cast<float>(h) * 0.5f }; }
-
-std::vector<Rgb8> glow(int w, int h, std::function<Color(Vec2)> const& shader, int samples)
-{
-    Canvas canvas(w, h);
-    canvas.paint(shader, samples);
-    return canvas.finish(Finish::Glow);
-}
-
 // A billowing fireball at time t (0 to 1 over the animation): it swells, burns out from the inside and
 // leaves drifting smoke.
 Color fireball(Vec2 p, Vec2 c, float max_radius, float t, std::uint32_t seed)
@@ -43,7 +34,7 @@ std::vector<Rgb8> small_explosion(int frame, int w, int h)
 {
     float t = static_cast<float>(frame) / 6.0f;
     Vec2 c = centre_of(w, h);
-    return glow(
+    return glow_frame(
         w, h,
         [&](Vec2 p) {
             Color ball = fireball(p, c, 7.0f, t, 11);
@@ -59,7 +50,7 @@ std::vector<Rgb8> bomb_explosion(int frame, int w, int h)
 {
     float t = static_cast<float>(frame) / 43.0f;
     Vec2 c = centre_of(w, h);
-    return glow(
+    return glow_frame(
         w, h,
         [&](Vec2 p) {
             Color ball = fireball(p, c, 36.0f, t, 23);
@@ -75,7 +66,7 @@ std::vector<Rgb8> ship_explosion(int frame, int w, int h)
 {
     float t = static_cast<float>(frame) / 35.0f;
     Vec2 c = centre_of(w, h);
-    return glow(
+    return glow_frame(
         w, h,
         [&](Vec2 p) {
             Color ball = fireball(p, c, 21.0f, t, 37);
@@ -99,7 +90,7 @@ std::vector<Rgb8> emp_burst(int frame, int w, int h)
     float t = static_cast<float>(frame) / 9.0f;
     Vec2 c = centre_of(w, h);
     float radius = 6.0f + 32.0f * std::sqrt(t);
-    return glow(
+    return glow_frame(
         w, h,
         [&](Vec2 p) {
             Vec2 d = p - c;
@@ -122,7 +113,7 @@ std::vector<Rgb8> warp_flash(int frame, int w, int h)
     Vec2 c = centre_of(w, h);
     // Light gathers into a star, flares and dies away.
     float flare = t < 0.35f ? t / 0.35f : 1.0f - (t - 0.35f) / 0.65f;
-    return glow(
+    return glow_frame(
         w, h,
         [&](Vec2 p) {
             Vec2 d = p - c;
@@ -142,7 +133,7 @@ std::vector<Rgb8> spark(int frame, int w, int h)
 {
     float t = static_cast<float>(frame) / 9.0f;
     Vec2 c = centre_of(w, h);
-    return glow(
+    return glow_frame(
         w, h,
         [&](Vec2 p) {
             float v = 0;

@@ -10,8 +10,6 @@ namespace quellix::asset_gen {
 
 namespace {
 
-Vec2 centre_of(int w, int h) { return { static_cast<float>(w) * 0.5f, static_cast<float>(h) * 0.5f }; }
-
 Rgb8 byte_color(Color c)
 {
     auto b = [](float v) { return static_cast<std::uint8_t>(std::lround(clamp01(v) * 255.0f)); };
@@ -82,16 +80,6 @@ SheetImage gradient(SheetSpec const& spec)
         image.set(x, 7, byte_color(ice_ramp(1.0f - t * 0.8f)));
     }
     return image;
-}
-
-std::vector<Rgb8> solid_frame(int w, int h, std::function<Color(Vec2)> const& shader, float rim = 0.6f)
-{
-    Canvas canvas(w, h);
-    canvas.paint(shader, 4);
-    auto texels = canvas.finish(Finish::Solid);
-    if (rim < 1.0f)
-        outline_edges(texels, w, h, rim);
-    return texels;
 }
 
 std::vector<Rgb8> spectate_marker(int frame, int w, int h)

@@ -8,16 +8,6 @@ namespace quellix::asset_gen {
 
 namespace {
 
-Vec2 centre_of(int w, int h) { return { static_cast<float>(w) * 0.5f, static_cast<float>(h) * 0.5f }; }
-
-std::vector<Rgb8> finish(Canvas const& canvas, Finish how, float rim)
-{
-    auto texels = canvas.finish(how);
-    if (rim < 1.0f)
-        outline_edges(texels, canvas.width(), canvas.height(), rim);
-    return texels;
-}
-
 std::vector<Rgb8> flag(int frame, int w, int h, bool carried)
 {
     int row = frame / 10;
@@ -48,7 +38,7 @@ std::vector<Rgb8> flag(int frame, int w, int h, bool carried)
             col = mix(col, rgb(255, 255, 255), 0.45f);
         return with_alpha(col, 1.0f);
     });
-    return finish(canvas, Finish::Solid, 0.6f);
+    return finish_frame(canvas, Finish::Solid, 0.6f);
 }
 
 std::vector<Rgb8> goal(int frame, int w, int h)
@@ -73,7 +63,7 @@ std::vector<Rgb8> goal(int frame, int w, int h)
         }
         return Color {};
     });
-    return finish(canvas, Finish::Solid, 1.0f);
+    return finish_frame(canvas, Finish::Solid, 1.0f);
 }
 
 std::vector<Rgb8> asteroid(int frame, int frames, int w, int h, float radius, Color rock, std::uint32_t seed)
@@ -103,7 +93,7 @@ std::vector<Rgb8> asteroid(int frame, int frames, int w, int h, float radius, Co
             return with_alpha(bevel_shade(d, base, radius * 0.6f, 0.15f), 1.0f);
         },
         3);
-    return finish(canvas, Finish::Solid, 0.6f);
+    return finish_frame(canvas, Finish::Solid, 0.6f);
 }
 
 std::vector<Rgb8> station(int frame, int w, int h)
@@ -153,7 +143,7 @@ std::vector<Rgb8> station(int frame, int w, int h)
             return Color {};
         },
         2);
-    return finish(canvas, Finish::Solid, 0.6f);
+    return finish_frame(canvas, Finish::Solid, 0.6f);
 }
 
 std::vector<Rgb8> wormhole(int frame, int w, int h)
@@ -178,7 +168,7 @@ std::vector<Rgb8> wormhole(int frame, int w, int h)
             return with_alpha(scaled(col, std::min(1.0f, v * 1.2f)), 1.0f);
         },
         2);
-    return finish(canvas, Finish::Glow, 1.0f);
+    return finish_frame(canvas, Finish::Glow, 1.0f);
 }
 
 std::vector<Rgb8> brick(int frame, int w, int h)
@@ -198,7 +188,7 @@ std::vector<Rgb8> brick(int frame, int w, int h)
         float glint = std::exp(-std::pow((p.x + p.y) / 32.0f - phase * 1.4f + 0.2f, 2.0f) * 60.0f);
         return with_alpha(mix(col, rgb(255, 255, 255), glint * 0.5f), 1.0f);
     });
-    return finish(canvas, Finish::Solid, 1.0f);
+    return finish_frame(canvas, Finish::Solid, 1.0f);
 }
 
 std::vector<Rgb8> portal(int frame, int w, int h)
@@ -216,7 +206,7 @@ std::vector<Rgb8> portal(int frame, int w, int h)
         return with_alpha(
             scaled(mix(rgb(40, 200, 120), rgb(220, 255, 230), clamp01(v - 0.4f)), std::min(1.0f, v)), 1.0f);
     });
-    return finish(canvas, Finish::Glow, 1.0f);
+    return finish_frame(canvas, Finish::Glow, 1.0f);
 }
 
 std::vector<Rgb8> prize(int frame, int w, int h)
@@ -239,7 +229,7 @@ std::vector<Rgb8> prize(int frame, int w, int h)
         Color col = scaled(bevel_shade(d, rgb(90, 235, 120), 2.0f, 0.9f), facet);
         return with_alpha(col, 1.0f);
     });
-    return finish(canvas, Finish::Solid, 0.6f);
+    return finish_frame(canvas, Finish::Solid, 0.6f);
 }
 
 }

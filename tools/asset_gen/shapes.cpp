@@ -159,4 +159,28 @@ void outline_edges(std::vector<Rgb8>& frame, int width, int height, float factor
     }
 }
 
+Vec2 centre_of(int w, int h) { return { static_cast<float>(w) * 0.5f, static_cast<float>(h) * 0.5f }; }
+
+std::vector<Rgb8> finish_frame(Canvas const& canvas, Finish finish, float rim)
+{
+    auto texels = canvas.finish(finish);
+    if (rim < 1.0f)
+        outline_edges(texels, canvas.width(), canvas.height(), rim);
+    return texels;
+}
+
+std::vector<Rgb8> glow_frame(int w, int h, std::function<Color(Vec2)> const& shader, int samples)
+{
+    Canvas canvas(w, h);
+    canvas.paint(shader, samples);
+    return canvas.finish(Finish::Glow);
+}
+
+std::vector<Rgb8> solid_frame(int w, int h, std::function<Color(Vec2)> const& shader, float rim)
+{
+    Canvas canvas(w, h);
+    canvas.paint(shader, 4);
+    return finish_frame(canvas, Finish::Solid, rim);
+}
+
 }

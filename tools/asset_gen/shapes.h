@@ -34,6 +34,16 @@ float radial_falloff(Vec2 p, Vec2 centre, float radius, float power = 1.5f);
 /// A star of `points` spikes between two radii, turned by `radians`.
 std::vector<Vec2> star_polygon(Vec2 centre, int points, float inner, float outer, float radians);
 
+/// The centre of a frame of `w` x `h` texels.
+Vec2 centre_of(int w, int h);
+
+/// A painted canvas as texels; a `rim` below 1 darkens the outline by that factor (see `outline_edges`).
+std::vector<Rgb8> finish_frame(Canvas const& canvas, Finish finish, float rim = 1.0f);
+/// One frame painted by `shader`, light blended over black.
+std::vector<Rgb8> glow_frame(int w, int h, std::function<Color(Vec2)> const& shader, int samples = 4);
+/// One frame painted by `shader` with crisp edges and a darkened rim.
+std::vector<Rgb8> solid_frame(int w, int h, std::function<Color(Vec2)> const& shader, float rim = 0.6f);
+
 /// Darkens every visible texel that touches a transparent one, so shapes keep a crisp rim on any background.
 void outline_edges(std::vector<Rgb8>& frame, int width, int height, float factor);
 

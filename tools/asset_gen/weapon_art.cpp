@@ -8,25 +8,6 @@ namespace quellix::asset_gen {
 
 namespace {
 
-std::vector<Rgb8> glow(int w, int h, std::function<Color(Vec2)> const& shader, int samples = 4)
-{
-    Canvas canvas(w, h);
-    canvas.paint(shader, samples);
-    return canvas.finish(Finish::Glow);
-}
-
-std::vector<Rgb8> solid(int w, int h, std::function<Color(Vec2)> const& shader, float rim = 0.6f)
-{
-    Canvas canvas(w, h);
-    canvas.paint(shader, 4);
-    auto texels = canvas.finish(Finish::Solid);
-    if (rim < 1.0f)
-        outline_edges(texels, w, h, rim);
-    return texels;
-}
-
-Vec2 centre_of(int w, int h) { return { static_cast<float>(w) * 0.5f, static_cast<float>(h) * 0.5f }; }
-
 Color add(Color a, Color b) { return { a.r + b.r, a.g + b.g, a.b + b.b, std::max(a.a, b.a) }; }
 
 // A bright point with a halo: the look of every energy shot.
@@ -48,7 +29,7 @@ std::vector<Rgb8> bullet(int frame, int w, int h)
     int level = bouncing ? row - 5 : row;
     Vec2 c { 2.5f, 2.7f };
     float pulse = 0.85f + 0.25f * std::sin(static_cast<float>(phase) * PI * 0.5f);
-    return glow(w, h, [&](Vec2 p) {
+    return glow_frame(w, h, [&](Vec2 p) {
         if (burst) {
             bool active = row == 9;
             Color hue = active ? rgb(255, 150, 60) : rgb(150, 120, 90);
@@ -94,7 +75,7 @@ std::vector<Rgb8> bomb(int frame, int w, int h)
     if (row == 12) {
         // Thor: a spinning white-hot star.
         auto star = star_polygon(c, 6, 2.6f, 7.0f, phase * PI / 3.0f);
-        return glow(w, h, [&](Vec2 p) {
+        return glow_frame(w, h, [&](Vec2 p) {
             Dist dist = sd_polygon(p, star);
             float body = clamp01(-dist.d / 2.5f + 0.6f);
             float halo = radial_falloff(p, c, 7.5f, 1.2f) * 0.9f;
@@ -106,7 +87,7 @@ std::vector<Rgb8> bomb(int frame, int w, int h)
     Color hue = level_color(level);
     if (row >= 4 && row < 8) {
         // EMP bomb: a pale core inside crackling arcs.
-        return glow(w, h, [&](Vec2 p) {
+        return glow_frame(w, h, [&](Vec2 p) {
             Vec2 d = p - c;
             float r = length(d);
             float a = std::atan2(d.y, d.x);
@@ -119,7 +100,7 @@ std::vector<Rgb8> bomb(int frame, int w, int h)
         });
     }
     bool bouncing = row >= 8;
-    return solid(w, h, [&](Vec2 p) {
+    return solid_frame(w, h, [&](Vec2 p) {
         Color col = sphere(p, c, 4.8f, hue, phase * 2 * PI, 2);
         if (bouncing) {
             // An orbit ring around the bomb, tilted and turning.
@@ -146,7 +127,7 @@ std::vector<Rgb8> mine(int frame, int w, int h)
     Vec2 c = centre_of(w, h);
     auto spikes = star_polygon(c, 8, 4.2f, 7.2f, static_cast<float>(phase) * PI / 40.0f);
     bool lit = phase < 5;
-    return solid(w, h, [&](Vec2 p) {
+    return solid_frame(w, h, [&](Vec2 p) {
         Dist body = sd_circle(p, c, 4.3f);
         if (body.d < 0) {
             float light = clamp01(1.0f - length(p - c) / 1.8f);
@@ -170,7 +151,7 @@ std::vector<Rgb8> shrapnel(int frame, int w, int h)
     Vec2 c = centre_of(w, h);
     std::vector<Vec2> shard
         = transformed({ { 0, -3.2f }, { 2.2f, 2.2f }, { -1.8f, 1.6f } }, c, static_cast<float>(phase) * 2 * PI / 10.0f);
-    return glow(w, h, [&](Vec2 p) {
+    return glow_frame(w, h, [&](Vec2 p) {
         Dist d = sd_polygon(p, shard);
         float body = clamp01(0.5f - d.d);
         Color col = scaled(mix(hue, rgb(255, 255, 255), 0.25f), body);
@@ -188,7 +169,7 @@ std::vector<Rgb8> powerball(int frame, int w, int h)
     if (row == 2) {
         // The trail: a fading, shrinking glow.
         float life = 1.0f - phase;
-        return glow(w, h, [&](Vec2 p) {
+        return glow_frame(w, h, [&](Vec2 p) {
             float v = radial_falloff(p, c, 2.0f + 4.5f * life, 1.4f) * (0.3f + 0.7f * life);
             return with_alpha(scaled(mix(rgb(255, 120, 40), rgb(255, 230, 160), life), v * 1.3f), 1.0f);
         });
@@ -196,7 +177,7 @@ std::vector<Rgb8> powerball(int frame, int w, int h)
     bool flashing = row == 1;
     bool bright = flashing && (frame % 2 == 0);
     Color hue = bright ? rgb(255, 255, 200) : (flashing ? rgb(255, 120, 40) : rgb(255, 150, 40));
-    return solid(w, h, [&](Vec2 p) {
+    return solid_frame(w, h, [&](Vec2 p) {
         Color ball = sphere(p, c, 5.6f, hue, phase * 2 * PI, 3);
         return ball;
     });
@@ -208,7 +189,7 @@ std::vector<Rgb8> trail(int frame, int w, int h)
     float age = static_cast<float>(frame % 10) / 9.0f;
     Vec2 c = centre_of(w, h);
     Color hue = row == 4 ? rgb(255, 170, 60) : level_color(row);
-    return glow(w, h, [&](Vec2 p) {
+    return glow_frame(w, h, [&](Vec2 p) {
         float radius = 2.5f + 4.5f * age;
         float v = radial_falloff(p, c, radius, 1.2f) * (1.0f - age * 0.85f);
         Color col
@@ -227,7 +208,7 @@ std::vector<Rgb8> exhaust(int frame, int w, int h, bool rocket)
         age = static_cast<float>(frame) / 25.0f;
     Vec2 c = centre_of(w, h);
     std::uint32_t seed = static_cast<std::uint32_t>(frame * 7 + (rocket ? 100 : 0));
-    return glow(w, h, [&](Vec2 p) {
+    return glow_frame(w, h, [&](Vec2 p) {
         float radius = (rocket ? 4.0f + 7.0f * std::sqrt(age) : 2.0f + 5.0f * std::sqrt(age));
         float n = fractal_noise(p.x * 0.45f, p.y * 0.45f, seed, 2);
         float v = radial_falloff(p, c, radius * (0.8f + 0.4f * n), 1.1f);
@@ -245,7 +226,7 @@ std::vector<Rgb8> bomb_flash(int frame, int w, int h)
 {
     float t = static_cast<float>(frame) / 5.0f;
     Vec2 c = centre_of(w, h);
-    return glow(w, h, [&](Vec2 p) {
+    return glow_frame(w, h, [&](Vec2 p) {
         float v = radial_falloff(p, c, 4.2f - 1.5f * t, 1.0f) * (1.0f - 0.6f * t);
         Vec2 d = p - c;
         float cross = clamp01(1.0f - std::min(std::abs(d.x), std::abs(d.y)) * 1.5f) * clamp01(1.0f - length(d) / 4.0f);
@@ -258,7 +239,7 @@ std::vector<Rgb8> repel(int frame, int w, int h)
     float t = static_cast<float>(frame) / 9.0f;
     Vec2 c = centre_of(w, h);
     float radius = 8.0f + 38.0f * std::sqrt(t);
-    return glow(
+    return glow_frame(
         w, h,
         [&](Vec2 p) {
             Vec2 d = p - c;
