@@ -3,6 +3,8 @@
 #include "shapes.h"
 #include "sheets.h"
 
+#include <map>
+
 namespace quellix::asset_gen {
 
 namespace {
@@ -156,20 +158,15 @@ std::vector<Rgb8> spark(int frame, int w, int h)
 
 SheetImage paint_effect_sheet(SheetSpec const& spec)
 {
-    switch (spec.id) {
-    case 12:
-        return paint_frames(spec, small_explosion);
-    case 13:
-        return paint_frames(spec, bomb_explosion);
-    case 14:
-        return paint_frames(spec, ship_explosion);
-    case 15:
-        return paint_frames(spec, emp_burst);
-    case 16:
-        return paint_frames(spec, warp_flash);
-    default:
-        return paint_frames(spec, spark);
-    }
+    static std::map<unsigned, FramePainter> const PAINTERS {
+        { 12, small_explosion },
+        { 13, bomb_explosion },
+        { 14, ship_explosion },
+        { 15, emp_burst },
+        { 16, warp_flash },
+        { 29, spark },
+    };
+    return paint_frames(spec, PAINTERS.at(spec.id));
 }
 
 }

@@ -4,6 +4,8 @@
 #include "shapes.h"
 #include "sheets.h"
 
+#include <map>
+
 namespace quellix::asset_gen {
 
 namespace {
@@ -236,32 +238,23 @@ std::vector<Rgb8> prize(int frame, int w, int h)
 
 SheetImage paint_map_object_sheet(SheetSpec const& spec)
 {
-    switch (spec.id) {
-    case 5:
-        return paint_frames(spec, [](int f, int w, int h) { return flag(f, w, h, false); });
-    case 30:
-        return paint_frames(spec, [](int f, int w, int h) { return flag(f, w, h, true); });
-    case 6:
-        return paint_frames(spec, goal);
-    case 7:
-        return paint_frames(
-            spec, [](int f, int w, int h) { return asteroid(f, 30, w, h, 6.8f, rgb(150, 130, 110), 3); });
-    case 9:
-        return paint_frames(spec, [](int f, int w, int h) { return asteroid(f, 30, w, h, 6.8f, rgb(170, 95, 70), 5); });
-    case 8:
-        return paint_frames(
-            spec, [](int f, int w, int h) { return asteroid(f, 30, w, h, 14.5f, rgb(120, 125, 140), 8); });
-    case 10:
-        return paint_frames(spec, station);
-    case 11:
-        return paint_frames(spec, wormhole);
-    case 22:
-        return paint_frames(spec, brick);
-    case 28:
-        return paint_frames(spec, portal);
-    default:
-        return paint_frames(spec, prize);
-    }
+    auto rock = [](float radius, Color color, std::uint32_t seed) -> FramePainter {
+        return [=](int f, int w, int h) { return asteroid(f, 30, w, h, radius, color, seed); };
+    };
+    static std::map<unsigned, FramePainter> const PAINTERS {
+        { 5, [](int f, int w, int h) { return flag(f, w, h, false); } },
+        { 6, goal },
+        { 7, rock(6.8f, rgb(150, 130, 110), 3) },
+        { 8, rock(14.5f, rgb(120, 125, 140), 8) },
+        { 9, rock(6.8f, rgb(170, 95, 70), 5) },
+        { 10, station },
+        { 11, wormhole },
+        { 22, brick },
+        { 28, portal },
+        { 30, [](int f, int w, int h) { return flag(f, w, h, true); } },
+        { 34, prize },
+    };
+    return paint_frames(spec, PAINTERS.at(spec.id));
 }
 
 }

@@ -4,6 +4,8 @@
 #include "shapes.h"
 #include "sheets.h"
 
+#include <map>
+
 namespace quellix::asset_gen {
 
 namespace {
@@ -258,28 +260,19 @@ std::vector<Rgb8> repel(int frame, int w, int h)
 
 SheetImage paint_weapon_sheet(SheetSpec const& spec)
 {
-    switch (spec.id) {
-    case 1:
-        return paint_frames(spec, bullet);
-    case 2:
-        return paint_frames(spec, bomb);
-    case 3:
-        return paint_frames(spec, mine);
-    case 4:
-        return paint_frames(spec, shrapnel);
-    case 18:
-        return paint_frames(spec, powerball);
-    case 20:
-        return paint_frames(spec, trail);
-    case 35:
-        return paint_frames(spec, [](int f, int w, int h) { return exhaust(f, w, h, false); });
-    case 36:
-        return paint_frames(spec, [](int f, int w, int h) { return exhaust(f, w, h, true); });
-    case 40:
-        return paint_frames(spec, bomb_flash);
-    default:
-        return paint_frames(spec, repel);
-    }
+    static std::map<unsigned, FramePainter> const PAINTERS {
+        { 1, bullet },
+        { 2, bomb },
+        { 3, mine },
+        { 4, shrapnel },
+        { 18, powerball },
+        { 20, trail },
+        { 35, [](int f, int w, int h) { return exhaust(f, w, h, false); } },
+        { 36, [](int f, int w, int h) { return exhaust(f, w, h, true); } },
+        { 40, bomb_flash },
+        { 41, repel },
+    };
+    return paint_frames(spec, PAINTERS.at(spec.id));
 }
 
 }
