@@ -84,14 +84,13 @@ SheetImage gradient(SheetSpec const& spec)
 
 std::vector<Rgb8> spectate_marker(int frame, int w, int h)
 {
-    // Frames: 0 selected player; 1 and 2 spectator, 3 and 4 attached turret (unselected, selected);
-    // 5 to 10 the same six with the crown.
-    int base = frame % 6 == 5 ? 0 : (frame < 5 ? frame : frame - 6);
+    // The statbox picks frame base - 1 for an unselected row and base for a selected one, plus 6 with the
+    // crown, where base is 0 for a player, 2 for a spectator and 4 for an attached turret.
     bool crowned = frame >= 5;
-    int kind = (crowned ? frame - 5 : frame);
-    bool selected = kind % 2 == 0;
-    Color hue = kind <= 0 ? rgb(245, 245, 245) : (kind <= 2 ? rgb(130, 170, 255) : rgb(90, 230, 120));
-    (void)base;
+    int v = crowned ? frame - 6 : frame;
+    int kind = (v + 1) / 2;
+    bool selected = v % 2 == 0;
+    Color hue = kind == 0 ? rgb(245, 245, 245) : (kind == 1 ? rgb(130, 170, 255) : rgb(90, 230, 120));
     std::vector<Vec2> arrow { { 1.5f, 1.5f }, { 6.8f, 4.0f }, { 1.5f, 6.5f } };
     return solid_frame(
         w, h,

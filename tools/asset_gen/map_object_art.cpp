@@ -100,7 +100,8 @@ std::vector<Rgb8> asteroid(int frame, int frames, int w, int h, float radius, Co
 
 std::vector<Rgb8> station(int frame, int w, int h)
 {
-    float turn = static_cast<float>(frame) / 10.0f * 2 * PI / 8.0f;
+    // A quarter turn over the ten frames: the station repeats every quarter turn, so the loop has no jump.
+    float turn = static_cast<float>(frame) / 10.0f * PI / 2.0f;
     Vec2 c = centre_of(w, h);
     bool lights_on = frame % 2 == 0;
     Canvas canvas(w, h);
@@ -108,7 +109,7 @@ std::vector<Rgb8> station(int frame, int w, int h)
         [&](Vec2 p) {
             Vec2 d = rotate(p - c, -turn);
             float r = length(d);
-            // Spokes, the outer ring with its modules, the hub.
+            // The modules on the outer ring, the ring, the hub, the spokes.
             for (int i = 0; i < 8; ++i) {
                 float a = static_cast<float>(i) * PI / 4.0f;
                 Vec2 at = Vec2 { std::sin(a), -std::cos(a) } * 38.0f;
@@ -125,12 +126,6 @@ std::vector<Rgb8> station(int frame, int w, int h)
                 ring.grad = ring.grad * -1.0f;
             if (ring.d < 0)
                 return with_alpha(bevel_shade(ring, rgb(130, 140, 160), 1.5f), 1.0f);
-            for (int i = 0; i < 4; ++i) {
-                float a = static_cast<float>(i) * PI / 2.0f + PI / 4.0f;
-                Dist spoke = sd_capsule(d, {}, Vec2 { std::sin(a), -std::cos(a) } * 37.0f, 1.4f);
-                if (spoke.d < 0)
-                    return with_alpha(bevel_shade(spoke, rgb(110, 115, 130), 1.0f), 1.0f);
-            }
             Dist hub = sd_circle(d, {}, 13.0f);
             if (hub.d < 0) {
                 float window = std::fmod(std::atan2(d.y, d.x) * 12.0f / (2 * PI) + 12.0f, 1.0f);
@@ -141,6 +136,12 @@ std::vector<Rgb8> station(int frame, int w, int h)
                 if (dome.d < 0)
                     body = bevel_shade(dome, rgb(90, 190, 255), 4.0f, 0.8f);
                 return with_alpha(body, 1.0f);
+            }
+            for (int i = 0; i < 4; ++i) {
+                float a = static_cast<float>(i) * PI / 2.0f + PI / 4.0f;
+                Dist spoke = sd_capsule(d, {}, Vec2 { std::sin(a), -std::cos(a) } * 37.0f, 1.4f);
+                if (spoke.d < 0)
+                    return with_alpha(bevel_shade(spoke, rgb(110, 115, 130), 1.0f), 1.0f);
             }
             return Color {};
         },
