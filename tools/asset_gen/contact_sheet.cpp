@@ -1,7 +1,9 @@
-// Shelf layout of the exhibits and PNG output through stb_image_write.
+// Skyline layout of the exhibits and PNG output through stb_image_write.
 #include "contact_sheet.h"
 
 #include <stb/stb_image_write.h>
+
+#include <algorithm>
 
 namespace quellix::asset_gen {
 
@@ -14,23 +16,38 @@ bool write_contact_sheet(std::filesystem::path const& path, std::vector<Exhibit>
         int x;
         int y;
     };
-    std::vector<Placed> placed;
-    int x = GAP;
-    int y = GAP;
-    int shelf = 0;
-    for (auto const& e : exhibits) {
-        int w = std::max(e.image->width() * scale, static_cast<int>(e.label.size()) * 6);
-        int h = e.image->height() * scale + LABEL;
-        if (x + w + GAP > width && x > GAP) {
-            x = GAP;
-            y += shelf + GAP;
-            shelf = 0;
+    // Skyline packing, tallest first: each picture goes where the column of pictures below it is lowest.
+    std::vector<std::size_t> order(exhibits.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    auto size_of = [&](Exhibit const& e) {
+        return std::pair { std::max(e.image->width() * scale, static_cast<int>(e.label.size()) * 6) + GAP,
+            e.image->height() * scale + LABEL + GAP };
+    };
+    std::stable_sort(order.begin(), order.end(),
+        [&](std::size_t a, std::size_t b) { return size_of(exhibits[a]).second > size_of(exhibits[b]).second; });
+    std::vector<int> skyline(static_cast<std::size_t>(width), GAP);
+    std::vector<Placed> placed(exhibits.size());
+    int height = GAP;
+    for (std::size_t index : order) {
+        auto [w, h] = size_of(exhibits[index]);
+        int best_x = GAP;
+        int best_y = -1;
+        for (int x = GAP; x + w <= width || x == GAP; x += 4) {
+            int y = 0;
+            for (int k = x; k < std::min(x + w, width); ++k)
+                y = std::max(y, skyline[static_cast<std::size_t>(k)]);
+            if (best_y < 0 || y < best_y) {
+                best_y = y;
+                best_x = x;
+            }
         }
-        placed.push_back({ x, y });
-        x += w + GAP;
-        shelf = std::max(shelf, h);
+        placed[index] = { best_x, best_y };
+        for (int k = best_x; k < std::min(best_x + w, width); ++k)
+            skyline[static_cast<std::size_t>(k)] = best_y + h;
+        height = std::max(height, best_y + h);
     }
-    int height = y + shelf + GAP;
+    height += GAP;
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width * height * 3));
     auto put = [&](int px, int py, Rgb8 c) {
         if (px < 0 || py < 0 || px >= width || py >= height)

@@ -132,7 +132,12 @@ std::vector<Rgb8> fly_under_tile(int mask)
             if (d.d < best.d)
                 best = d;
         };
-        beam(c, c, 2.4f);
+        // The node where the beams meet: a square frame.
+        Dist outer = sd_box(p, c, 4.0f, 4.0f, 0.8f);
+        Dist inner = sd_box(p, c, 2.4f, 2.4f, 0.4f);
+        Dist ring = outer.d > -inner.d ? outer : Dist { -inner.d, inner.grad * -1.0f };
+        if (ring.d < best.d)
+            best = ring;
         if (mask & 1) {
             beam({ 5, -2 }, { 5, 8 }, 1.1f);
             beam({ 11, -2 }, { 11, 8 }, 1.1f);
