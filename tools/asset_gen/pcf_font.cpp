@@ -20,6 +20,9 @@ constexpr std::uint32_t PCF_BIT_MSB = 1u << 3;
 // No glyph of these fonts is anywhere near this large; a bigger count or size means a damaged file.
 constexpr std::uint32_t MAX_GLYPHS = 70000;
 constexpr int MAX_GLYPH_SIDE = 256;
+// The sheets draw Windows-1252 text only: Latin-1 and a few letters up to U+017E. Keeping no other glyph
+// bounds the memory a font can make us hold, however many code points its encoding table lists.
+constexpr std::uint32_t MAX_CODE_POINT = 0x17F;
 
 // Bounded reads over the whole file: the font is outside input, every read is checked.
 class Cursor {
@@ -76,7 +79,9 @@ private:
     bool m_ok { true };
 };
 
-std::optional<std::vector<std::uint8_t>> read_gz(std::filesystem::path const& path)
+}
+
+std::optional<std::vector<std::uint8_t>> read_gzip_file(std::filesystem::path const& path)
 {
     gzFile file = gzopen(path.c_str(), "rb");
     if (!file)
@@ -102,6 +107,8 @@ std::optional<std::vector<std::uint8_t>> read_gz(std::filesystem::path const& pa
     return bytes;
 }
 
+namespace {
+
 struct Metric {
     int left { 0 };
     int right { 0 };
@@ -119,19 +126,30 @@ struct Table {
 
 std::optional<PcfFont> read_pcf_font(std::filesystem::path const& path, std::string& error)
 {
-    auto bytes = read_gz(path);
+    auto bytes = read_gzip_file(path);
     if (!bytes) {
         error = "cannot read " + path.string();
         return std::nullopt;
     }
+    auto font = parse_pcf_font(*bytes, error);
+    if (!font)
+        error = path.string() + ": " + error;
+    return font;
+}
+
+// The bytes are outside input: every offset, count and glyph size read from them is checked against the
+// buffer and against MAX_GLYPHS and MAX_GLYPH_SIDE before use, so memory and work stay bounded by the size.
+std::optional<PcfFont> parse_pcf_font(std::vector<std::uint8_t> const& file, std::string& error)
+{
+    std::vector<std::uint8_t> const* bytes = &file;
     Cursor head(*bytes, 0, false);
     if (head.u32() != 0x70636601u) {
-        error = path.string() + " is not a PCF font";
+        error = "not a PCF font";
         return std::nullopt;
     }
     std::uint32_t table_count = head.u32();
     if (table_count > 64) {
-        error = path.string() + ": too many tables";
+        error = "too many tables";
         return std::nullopt;
     }
     std::map<std::uint32_t, Table> tables;
@@ -144,7 +162,7 @@ std::optional<PcfFont> read_pcf_font(std::filesystem::path const& path, std::str
     }
     if (!head.ok() || !tables.contains(PCF_METRICS) || !tables.contains(PCF_BITMAPS)
         || !tables.contains(PCF_BDF_ENCODINGS)) {
-        error = path.string() + ": missing tables";
+        error = "missing tables";
         return std::nullopt;
     }
 
@@ -164,7 +182,7 @@ std::optional<PcfFont> read_pcf_font(std::filesystem::path const& path, std::str
         font.ascent = static_cast<std::int32_t>(c.u32());
         font.descent = static_cast<std::int32_t>(c.u32());
         if (!c.ok() || font.ascent < 0 || font.descent < 0 || font.ascent + font.descent > MAX_GLYPH_SIDE) {
-            error = path.string() + ": bad accelerators";
+            error = "bad accelerators";
             return std::nullopt;
         }
     }
@@ -175,7 +193,7 @@ std::optional<PcfFont> read_pcf_font(std::filesystem::path const& path, std::str
         bool compressed = (format & PCF_COMPRESSED_METRICS) != 0;
         std::uint32_t count = compressed ? c.u16() : c.u32();
         if (count > MAX_GLYPHS) {
-            error = path.string() + ": too many glyphs";
+            error = "too many glyphs";
             return std::nullopt;
         }
         metrics.resize(count);
@@ -196,7 +214,7 @@ std::optional<PcfFont> read_pcf_font(std::filesystem::path const& path, std::str
             }
         }
         if (!c.ok()) {
-            error = path.string() + ": truncated metrics";
+            error = "truncated metrics";
             return std::nullopt;
         }
     }
@@ -210,7 +228,7 @@ std::optional<PcfFont> read_pcf_font(std::filesystem::path const& path, std::str
         bitmap_format = format;
         std::uint32_t count = c.u32();
         if (count != metrics.size()) {
-            error = path.string() + ": bitmap count differs from metrics";
+            error = "bitmap count differs from metrics";
             return std::nullopt;
         }
         for (std::uint32_t i = 0; i < count; ++i)
@@ -221,7 +239,7 @@ std::optional<PcfFont> read_pcf_font(std::filesystem::path const& path, std::str
         bitmap_size = sizes[format & 3];
         bitmap_base = c.offset();
         if (!c.ok() || bitmap_base > bytes->size() || bytes->size() - bitmap_base < bitmap_size) {
-            error = path.string() + ": truncated bitmaps";
+            error = "truncated bitmaps";
             return std::nullopt;
         }
     }
@@ -277,20 +295,21 @@ std::optional<PcfFont> read_pcf_font(std::filesystem::path const& path, std::str
         int max1 = c.i16();
         c.i16(); // default character
         if (!c.ok() || min2 > max2 || min1 > max1 || max2 > 255 || max1 > 255 || min1 < 0 || min2 < 0) {
-            error = path.string() + ": bad encodings";
+            error = "bad encodings";
             return std::nullopt;
         }
         for (int b1 = min1; b1 <= max1; ++b1) {
             for (int b2 = min2; b2 <= max2; ++b2) {
                 std::uint16_t index = c.u16();
                 if (!c.ok()) {
-                    error = path.string() + ": truncated encodings";
+                    error = "truncated encodings";
                     return std::nullopt;
                 }
-                if (index == 0xFFFF || index >= metrics.size())
+                auto code_point = static_cast<std::uint32_t>(b1 << 8 | b2);
+                if (index == 0xFFFF || index >= metrics.size() || code_point > MAX_CODE_POINT)
                     continue;
                 if (auto g = glyph_of(index))
-                    font.glyphs[static_cast<std::uint32_t>(b1 << 8 | b2)] = std::move(*g);
+                    font.glyphs[code_point] = std::move(*g);
             }
         }
     }

@@ -25,9 +25,13 @@ struct PcfFont {
     std::map<std::uint32_t, Glyph> glyphs; ///< by Unicode code point
 };
 
-/// Reads a PCF file. Every offset, count and size in the file is checked against the file's length; a
-/// file that breaks a bound gives an error text instead of a font.
+/// Reads a PCF file (gzip-compressed or not). Every offset, count and size in the file is checked against
+/// the file's length; a file that breaks a bound gives an error text instead of a font.
 std::optional<PcfFont> read_pcf_font(std::filesystem::path const& path, std::string& error);
+/// The whole content of a gzip-compressed (or plain) file, at most 64 MiB; nothing when it cannot be read.
+std::optional<std::vector<std::uint8_t>> read_gzip_file(std::filesystem::path const& path);
+/// The same over the file's (uncompressed) bytes.
+std::optional<PcfFont> parse_pcf_font(std::vector<std::uint8_t> const& bytes, std::string& error);
 
 }
 
