@@ -156,7 +156,7 @@ std::vector<Rgb8> spark(int frame, int w, int h)
 
 }
 
-SheetImage paint_effect_sheet(SheetSpec const& spec)
+SheetImage paint_effect_sheet(SheetLayout const& layout)
 {
     static std::map<unsigned, FramePainter> const PAINTERS {
         { 12, small_explosion },
@@ -166,7 +166,7 @@ SheetImage paint_effect_sheet(SheetSpec const& spec)
         { 16, warp_flash },
         { 29, spark },
     };
-    return paint_frames(spec, PAINTERS.at(spec.id));
+    return paint_frames(layout, PAINTERS.at(layout.id));
 }
 
 }

@@ -17,7 +17,7 @@ Rgb8 byte_color(Color c)
 }
 
 // Every column holds the same rows, so a swatch reads the same whatever column the cycle tick picks.
-SheetImage colors(SheetSpec const& spec)
+SheetImage colors(SheetLayout const& layout)
 {
     std::array<Rgb8, 40> rows {};
     auto set = [&](int row, int r, int g, int b) {
@@ -54,18 +54,18 @@ SheetImage colors(SheetSpec const& spec)
     set(35, 255, 100, 255);
     set(36, 90, 200, 255);
     set(37, 130, 255, 210);
-    SheetImage image(spec.width, spec.height);
-    for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x)
+    SheetImage image(layout.width, layout.height);
+    for (int y = 0; y < layout.height; ++y)
+        for (int x = 0; x < layout.width; ++x)
             image.set(x, y, rows[static_cast<std::size_t>(y % 40)]);
     return image;
 }
 
 // Rows 0 to 2: the energy bar at high, middle and low energy, a shimmer running through the 14 columns.
 // Rows 3 to 6: bullet trails of levels 1 to 4, bright to faint; row 5 doubles as the burst trail.
-SheetImage gradient(SheetSpec const& spec)
+SheetImage gradient(SheetLayout const& layout)
 {
-    SheetImage image(spec.width, spec.height);
+    SheetImage image(layout.width, layout.height);
     std::array<Color, 3> energy { rgb(60, 230, 90), rgb(250, 210, 50), rgb(250, 70, 50) };
     for (int x = 0; x < 14; ++x) {
         float t = static_cast<float>(x) / 14.0f;
@@ -448,26 +448,26 @@ std::vector<Rgb8> status_icon(unsigned sheet, int frame, int w, int h)
 
 }
 
-SheetImage paint_hud_sheet(SheetSpec const& spec, GlyphSources const& glyphs)
+SheetImage paint_hud_sheet(SheetLayout const& layout, GlyphSources const& glyphs)
 {
     if (!glyphs.small || !glyphs.large)
         throw std::logic_error("interface sheets need the fonts");
-    switch (spec.id) {
+    switch (layout.id) {
     case 17:
-        return colors(spec);
+        return colors(layout);
     case 19:
-        return gradient(spec);
+        return gradient(layout);
     case 21:
-        return paint_frames(spec, spectate_marker);
+        return paint_frames(layout, spectate_marker);
     case 24:
-        return paint_frames(spec, health_bar);
+        return paint_frames(layout, health_bar);
     case 25:
-        return paint_frames(spec, [&](int frame, int w, int h) {
+        return paint_frames(layout, [&](int frame, int w, int h) {
             std::uint32_t digit = static_cast<std::uint32_t>('0' + frame);
             return lettering(*glyphs.large, &digit, 1, w, h, 20, 12, 1, rgb(170, 255, 200), rgb(40, 190, 120));
         });
     case 26:
-        return paint_frames(spec, [&](int frame, int w, int h) {
+        return paint_frames(layout, [&](int frame, int w, int h) {
             int digit = frame % 12;
             Color top = frame < 12 ? rgb(255, 240, 140) : rgb(220, 225, 240);
             Color bottom = frame < 12 ? rgb(240, 160, 40) : rgb(130, 140, 170);
@@ -479,9 +479,9 @@ SheetImage paint_hud_sheet(SheetSpec const& spec, GlyphSources const& glyphs)
             return lettering(*glyphs.small, &ch, 1, w, h, 10, 5, 1, top, bottom);
         });
     case 27:
-        return paint_frames(spec, [&](int frame, int w, int h) { return item_icon(frame, w, h, *glyphs.small); });
+        return paint_frames(layout, [&](int frame, int w, int h) { return item_icon(frame, w, h, *glyphs.small); });
     default:
-        return paint_frames(spec, [&](int frame, int w, int h) { return status_icon(spec.id, frame, w, h); });
+        return paint_frames(layout, [&](int frame, int w, int h) { return status_icon(layout.id, frame, w, h); });
     }
 }
 

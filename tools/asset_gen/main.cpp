@@ -90,14 +90,14 @@ int main(int argc, char** argv)
 
     std::vector<std::pair<std::string, SheetImage>> shown;
     GlyphSources glyphs { &fonts[0], &fonts[3] };
-    for (SheetSpec const& spec : sheet_specs()) {
-        SheetImage painted = paint_sheet(spec, glyphs);
-        IndexedImage indexed = quantize(painted, marker_colors(spec));
-        if (!write_if_changed(classic_dir / spec.file, as_string(encode_bmp(indexed, spec.compression)))) {
-            std::cerr << "asset_gen: cannot write " << (classic_dir / spec.file).string() << "\n";
+    for (SheetLayout const& layout : sheet_layouts()) {
+        SheetImage painted = paint_sheet(layout, glyphs);
+        IndexedImage indexed = quantize(painted, marker_colors(layout));
+        if (!write_if_changed(classic_dir / layout.file, as_string(encode_bmp(indexed, layout.compression)))) {
+            std::cerr << "asset_gen: cannot write " << (classic_dir / layout.file).string() << "\n";
             return 1;
         }
-        shown.emplace_back(spec.file, decoded(indexed));
+        shown.emplace_back(layout.file, decoded(indexed));
     }
 
     std::ostringstream source;

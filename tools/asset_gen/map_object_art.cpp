@@ -237,7 +237,7 @@ std::vector<Rgb8> prize(int frame, int w, int h)
 
 }
 
-SheetImage paint_map_object_sheet(SheetSpec const& spec)
+SheetImage paint_map_object_sheet(SheetLayout const& layout)
 {
     auto rock = [](float radius, Color color, std::uint32_t seed) -> FramePainter {
         return [=](int f, int w, int h) { return asteroid(f, 30, w, h, radius, color, seed); };
@@ -255,7 +255,7 @@ SheetImage paint_map_object_sheet(SheetSpec const& spec)
         { 30, [](int f, int w, int h) { return flag(f, w, h, true); } },
         { 34, prize },
     };
-    return paint_frames(spec, PAINTERS.at(spec.id));
+    return paint_frames(layout, PAINTERS.at(layout.id));
 }
 
 }

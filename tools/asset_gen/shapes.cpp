@@ -113,10 +113,10 @@ Color bevel_shade(Dist dist, Color base, float bevel, float gloss)
     float lambert = std::max(0.0f, nx * LX + ny * LY + nz * LZ);
     float hx = LX, hy = LY, hz = LZ + 1.0f;
     float hlen = std::sqrt(hx * hx + hy * hy + hz * hz);
-    float spec = std::pow(std::max(0.0f, (nx * hx + ny * hy + nz * hz) / hlen), 24.0f) * gloss;
+    float layout = std::pow(std::max(0.0f, (nx * hx + ny * hy + nz * hz) / hlen), 24.0f) * gloss;
     float light = 0.32f + 0.9f * lambert;
-    return { std::min(1.0f, base.r * light + spec), std::min(1.0f, base.g * light + spec),
-        std::min(1.0f, base.b * light + spec), base.a };
+    return { std::min(1.0f, base.r * light + layout), std::min(1.0f, base.g * light + layout),
+        std::min(1.0f, base.b * light + layout), base.a };
 }
 
 float radial_falloff(Vec2 p, Vec2 centre, float radius, float power)

@@ -13,7 +13,7 @@ constexpr auto PLAIN = BmpCompression::None;
 constexpr auto RLE = BmpCompression::Rle8;
 
 // Sizes are the frame grids times the frame sizes every replacement graphic of that sheet must have.
-constexpr std::array<SheetSpec, 42> SHEETS { {
+constexpr std::array<SheetLayout, 42> SHEETS { {
     { 0, "ships.bm2", 360, 1152, 10, 32, true, PLAIN },
     { 1, "bullets.bm2", 20, 50, 4, 10, true, PLAIN },
     { 2, "bombs.bm2", 160, 208, 10, 13, true, PLAIN },
@@ -62,50 +62,50 @@ Rgb8 to_rgb(assets::MarkerColor c) { return { c.r, c.g, c.b }; }
 
 }
 
-std::array<SheetSpec, 42> const& sheet_specs() { return SHEETS; }
+std::array<SheetLayout, 42> const& sheet_layouts() { return SHEETS; }
 
-SheetImage paint_frames(SheetSpec const& spec, FramePainter const& painter)
+SheetImage paint_frames(SheetLayout const& layout, FramePainter const& painter)
 {
-    SheetImage image(spec.width, spec.height);
-    int fw = spec.frame_width();
-    int fh = spec.frame_height();
-    for (int row = 0; row < spec.rows; ++row) {
-        for (int col = 0; col < spec.columns; ++col) {
-            std::vector<Rgb8> frame = painter(row * spec.columns + col, fw, fh);
+    SheetImage image(layout.width, layout.height);
+    int fw = layout.frame_width();
+    int fh = layout.frame_height();
+    for (int row = 0; row < layout.rows; ++row) {
+        for (int col = 0; col < layout.columns; ++col) {
+            std::vector<Rgb8> frame = painter(row * layout.columns + col, fw, fh);
             if (frame.size() != static_cast<std::size_t>(fw * fh))
-                throw std::logic_error(std::string(spec.file) + ": painter gave a frame of the wrong size");
+                throw std::logic_error(std::string(layout.file) + ": painter gave a frame of the wrong size");
             image.blit(col * fw, row * fh, fw, fh, frame);
-            if (spec.markers) {
-                image.set(col * fw, row * fh, to_rgb(assets::row_marker(spec.id, static_cast<unsigned>(row))));
+            if (layout.markers) {
+                image.set(col * fw, row * fh, to_rgb(assets::row_marker(layout.id, static_cast<unsigned>(row))));
                 image.set(
-                    col * fw + fw - 1, row * fh, to_rgb(assets::column_marker(spec.id, static_cast<unsigned>(col))));
+                    col * fw + fw - 1, row * fh, to_rgb(assets::column_marker(layout.id, static_cast<unsigned>(col))));
             }
         }
     }
     return image;
 }
 
-std::vector<Rgb8> marker_colors(SheetSpec const& spec)
+std::vector<Rgb8> marker_colors(SheetLayout const& layout)
 {
     std::vector<Rgb8> out;
-    if (!spec.markers)
+    if (!layout.markers)
         return out;
-    for (int row = 0; row < spec.rows; ++row)
-        out.push_back(to_rgb(assets::row_marker(spec.id, static_cast<unsigned>(row))));
-    for (int col = 0; col < spec.columns; ++col)
-        out.push_back(to_rgb(assets::column_marker(spec.id, static_cast<unsigned>(col))));
+    for (int row = 0; row < layout.rows; ++row)
+        out.push_back(to_rgb(assets::row_marker(layout.id, static_cast<unsigned>(row))));
+    for (int col = 0; col < layout.columns; ++col)
+        out.push_back(to_rgb(assets::column_marker(layout.id, static_cast<unsigned>(col))));
     return out;
 }
 
-SheetImage paint_sheet(SheetSpec const& spec, GlyphSources const& glyphs)
+SheetImage paint_sheet(SheetLayout const& layout, GlyphSources const& glyphs)
 {
-    switch (spec.id) {
+    switch (layout.id) {
     case 0:
-        return paint_ships(spec);
+        return paint_ships(layout);
     case 23:
-        return paint_turret(spec, false);
+        return paint_turret(layout, false);
     case 33:
-        return paint_turret(spec, true);
+        return paint_turret(layout, true);
     case 1:
     case 2:
     case 3:
@@ -116,14 +116,14 @@ SheetImage paint_sheet(SheetSpec const& spec, GlyphSources const& glyphs)
     case 36:
     case 40:
     case 41:
-        return paint_weapon_sheet(spec);
+        return paint_weapon_sheet(layout);
     case 12:
     case 13:
     case 14:
     case 15:
     case 16:
     case 29:
-        return paint_effect_sheet(spec);
+        return paint_effect_sheet(layout);
     case 5:
     case 6:
     case 7:
@@ -135,9 +135,9 @@ SheetImage paint_sheet(SheetSpec const& spec, GlyphSources const& glyphs)
     case 28:
     case 30:
     case 34:
-        return paint_map_object_sheet(spec);
+        return paint_map_object_sheet(layout);
     default:
-        return paint_hud_sheet(spec, glyphs);
+        return paint_hud_sheet(layout, glyphs);
     }
 }
 

@@ -10,7 +10,7 @@
 
 namespace quellix::asset_gen {
 
-struct SheetSpec {
+struct SheetLayout {
     unsigned id;
     char const* file;
     int width;
@@ -25,7 +25,7 @@ struct SheetSpec {
     int frames() const { return columns * rows; }
 };
 
-std::array<SheetSpec, 42> const& sheet_specs();
+std::array<SheetLayout, 42> const& sheet_layouts();
 
 /// The glyphs that sheets with digits or letters borrow from the text fonts.
 struct GlyphSources {
@@ -37,20 +37,20 @@ struct GlyphSources {
 using FramePainter = std::function<std::vector<Rgb8>(int frame, int width, int height)>;
 
 /// Paints every frame with `painter` and puts the frame markers in when the sheet has them.
-SheetImage paint_frames(SheetSpec const& spec, FramePainter const& painter);
+SheetImage paint_frames(SheetLayout const& layout, FramePainter const& painter);
 
 /// The colours of all marker texels of a sheet, which the quantiser must keep exact.
-std::vector<Rgb8> marker_colors(SheetSpec const& spec);
+std::vector<Rgb8> marker_colors(SheetLayout const& layout);
 
 /// The finished picture of one sheet.
-SheetImage paint_sheet(SheetSpec const& spec, GlyphSources const& glyphs);
+SheetImage paint_sheet(SheetLayout const& layout, GlyphSources const& glyphs);
 
 // Painters by theme, one file each.
-SheetImage paint_ships(SheetSpec const& spec);
-SheetImage paint_turret(SheetSpec const& spec, bool team);
-SheetImage paint_weapon_sheet(SheetSpec const& spec);
-SheetImage paint_effect_sheet(SheetSpec const& spec);
-SheetImage paint_map_object_sheet(SheetSpec const& spec);
-SheetImage paint_hud_sheet(SheetSpec const& spec, GlyphSources const& glyphs);
+SheetImage paint_ships(SheetLayout const& layout);
+SheetImage paint_turret(SheetLayout const& layout, bool team);
+SheetImage paint_weapon_sheet(SheetLayout const& layout);
+SheetImage paint_effect_sheet(SheetLayout const& layout);
+SheetImage paint_map_object_sheet(SheetLayout const& layout);
+SheetImage paint_hud_sheet(SheetLayout const& layout, GlyphSources const& glyphs);
 
 }

@@ -192,17 +192,17 @@ std::vector<Rgb8> paint_hull(Hull const& hull, float radians, int size)
 
 }
 
-SheetImage paint_ships(SheetSpec const& spec)
+SheetImage paint_ships(SheetLayout const& layout)
 {
     std::vector<Hull> all = hulls();
-    return paint_frames(spec, [&](int frame, int width, int) {
+    return paint_frames(layout, [&](int frame, int width, int) {
         Hull const& hull = all[static_cast<std::size_t>(frame / 40)];
         float radians = static_cast<float>(frame % 40) * 9.0f * PI / 180.0f;
         return paint_hull(hull, radians, width);
     });
 }
 
-SheetImage paint_turret(SheetSpec const& spec, bool team)
+SheetImage paint_turret(SheetLayout const& layout, bool team)
 {
     // A gun on a ring mount, pointing up at rotation 0 and turning clockwise.
     Hull gun { team ? rgb(90, 210, 140) : rgb(170, 175, 190), {} };
@@ -218,7 +218,7 @@ SheetImage paint_turret(SheetSpec const& spec, bool team)
         gun.parts.push_back(ellipse({ 0, 0 }, 4.5f, 4.5f, Material::Hull));
         gun.parts.push_back(ellipse({ 0, -1 }, 1.8f, 1.8f, Material::Glass));
     }
-    return paint_frames(spec, [&](int frame, int width, int) {
+    return paint_frames(layout, [&](int frame, int width, int) {
         float radians = static_cast<float>(frame % 40) * 9.0f * PI / 180.0f;
         return paint_hull(gun, radians, width);
     });

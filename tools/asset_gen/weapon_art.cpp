@@ -258,7 +258,7 @@ std::vector<Rgb8> repel(int frame, int w, int h)
 
 }
 
-SheetImage paint_weapon_sheet(SheetSpec const& spec)
+SheetImage paint_weapon_sheet(SheetLayout const& layout)
 {
     static std::map<unsigned, FramePainter> const PAINTERS {
         { 1, bullet },
@@ -272,7 +272,7 @@ SheetImage paint_weapon_sheet(SheetSpec const& spec)
         { 40, bomb_flash },
         { 41, repel },
     };
-    return paint_frames(spec, PAINTERS.at(spec.id));
+    return paint_frames(layout, PAINTERS.at(layout.id));
 }
 
 }
