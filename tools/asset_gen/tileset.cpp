@@ -58,7 +58,7 @@ std::vector<Rgb8> wall_tile(int family, int mask)
     canvas.paint([&](Vec2 p) {
         Dist d = wall_distance(p, mask);
         float n = tile_noise(p.x, p.y, static_cast<std::uint32_t>(family) + 17u);
-        Color surface = scaled(base, 0.82f + 0.3f * n);
+        Color surface = scaled(base, 0.88f + 0.18f * n);
         // A recessed groove one third in from every open side gives the wall a panelled rim.
         if (d.d > -5.5f && d.d < -4.5f)
             surface = scaled(surface, 0.72f);
