@@ -11,6 +11,7 @@ PACKAGES=(
     libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev libstb-dev libsodium-dev
     libcli11-dev libfmt-dev libicu-dev libnotify-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    xfonts-base
 )
 
 missing=()

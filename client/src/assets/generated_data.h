@@ -1,0 +1,13 @@
+// What the source written by tools/asset_gen defines: the eight font sheets (ASCII then accented, font by
+// font) and the default tileset, each a whole BMP file.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace quellix::assets::generated {
+
+extern std::span<std::uint8_t const> const FONT_SHEETS[8];
+extern std::span<std::uint8_t const> const DEFAULT_TILESET;
+
+}
