@@ -25,6 +25,8 @@ expect() {
 expect "version" 0 "0.1.5 (.*) features: classic,sound" --version
 expect "help lists the options" 0 "--bench-ablate" --help
 expect "port out of range" 2 "--port" --port 70000
+expect "an option is not a value" 2 "^error: --ip: 1 required IP missing$" --ip --editor
+expect "an option is not a short option's value" 2 "^error: --username: 1 required USERNAME missing$" -u --tutorial
 expect "editor refused" 1 "^--editor requires --features editor$" --editor
 expect "capture refused" 1 "^--capture requires the modern renderer feature$" --capture
 expect "bench size" 1 "--bench-size height" --bench --bench-size 1x2x3

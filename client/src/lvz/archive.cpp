@@ -51,8 +51,6 @@ std::optional<std::string> read_nul_text(base::ByteReader& in)
 // `limit` bytes, is cut short or is not zlib data fails.
 std::optional<std::vector<uint8_t>> inflate_capped(std::span<uint8_t const> data, std::size_t limit)
 {
-    if (limit > MAX_SECTION_BYTES)
-        return std::nullopt;
     z_stream stream {};
     if (inflateInit(&stream) != Z_OK)
         return std::nullopt;
@@ -100,19 +98,34 @@ std::optional<std::vector<uint8_t>> inflate_capped(std::span<uint8_t const> data
     }
 }
 
-// A section's content: inflated when the sizes differ (failure is an error); when they are equal, inflated
-// only if that gives exactly the declared size, and otherwise taken as stored.
-Result<std::vector<uint8_t>, LvzError> section_content(std::span<uint8_t const> data, uint32_t decompressed_size)
+// A section's content and how many of its bytes came out of the inflater. Inflated when the sizes differ
+// (failure is an error); when they are equal, inflated only if that gives exactly the declared size, and
+// otherwise taken as stored. `inflate_budget` is what the archive may still inflate to: a stream that would pass
+// it fails like one that passes its declared size.
+struct SectionContent {
+    std::vector<uint8_t> bytes;
+    std::size_t inflated_bytes { 0 };
+};
+
+Result<SectionContent, LvzError> section_content(
+    std::span<uint8_t const> data, uint32_t decompressed_size, std::size_t inflate_budget)
 {
     if (data.size() != decompressed_size) {
-        auto inflated = inflate_capped(data, decompressed_size);
+        if (decompressed_size > MAX_SECTION_BYTES)
+            return Unexpected(LvzError::InvalidCompression);
+        auto inflated = inflate_capped(data, std::min<std::size_t>(decompressed_size, inflate_budget));
         if (!inflated)
             return Unexpected(LvzError::InvalidCompression);
-        return std::move(*inflated);
+        std::size_t const size = inflated->size();
+        return SectionContent { std::move(*inflated), size };
     }
-    if (auto inflated = inflate_capped(data, decompressed_size); inflated && inflated->size() == decompressed_size)
-        return std::move(*inflated);
-    return std::vector<uint8_t>(data.begin(), data.end());
+    // Equal sizes inflate to no more than the stored bytes, so the budget is checked once the result is known.
+    if (auto inflated = inflate_capped(data, decompressed_size); inflated && inflated->size() == decompressed_size) {
+        if (decompressed_size > inflate_budget)
+            return Unexpected(LvzError::InvalidCompression);
+        return SectionContent { std::move(*inflated), decompressed_size };
+    }
+    return SectionContent { std::vector<uint8_t>(data.begin(), data.end()), 0 };
 }
 
 void read_definitions(std::span<uint8_t const> block, LvzContainer& container, std::vector<LvzWarning>& warnings)
@@ -239,6 +252,7 @@ Result<LvzContainer, LvzError> read_lvz(std::span<uint8_t const> bytes, std::vec
     uint32_t const section_count = *in.read_u32();
 
     LvzContainer container;
+    std::size_t inflate_budget = MAX_ARCHIVE_INFLATED_BYTES;
     for (uint32_t section = 0; section < section_count; ++section) {
         if (in.remaining() < SECTION_HEADER_BYTES) {
             warnings.push_back(LvzWarning::SectionHeaderShort);
@@ -256,12 +270,13 @@ Result<LvzContainer, LvzError> read_lvz(std::span<uint8_t const> bytes, std::vec
         auto const data = in.read_bytes(stored_size);
         if (!data)
             return Unexpected(LvzError::UnexpectedEndOfFile);
-        auto content = TRY(section_content(*data, decompressed_size));
+        auto content = TRY(section_content(*data, decompressed_size, inflate_budget));
+        inflate_budget -= content.inflated_bytes;
 
         if (!name->empty() || file_time != 0)
-            container.files.push_back(EmbeddedFile { std::move(*name), std::move(content) });
+            container.files.push_back(EmbeddedFile { std::move(*name), std::move(content.bytes) });
         else
-            read_definitions(content, container, warnings);
+            read_definitions(content.bytes, container, warnings);
     }
     return container;
 }

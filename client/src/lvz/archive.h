@@ -16,6 +16,10 @@ namespace quellix::lvz {
 
 /// The most one section may inflate to. A larger declared size cannot be inflated.
 inline constexpr std::size_t MAX_SECTION_BYTES = std::size_t { 64 } << 20;
+/// The most the sections of one archive may inflate to together, as much as one section: without it, a few
+/// hundred KB of sections, each within its own cap, could inflate to gigabytes. An archive that passes it is
+/// refused as "Invalid compression".
+inline constexpr std::size_t MAX_ARCHIVE_INFLATED_BYTES = MAX_SECTION_BYTES;
 inline constexpr std::size_t OBJECT_DEFINITION_BYTES = 10;
 /// The anchor of a map object (both axes).
 inline constexpr uint8_t MAP_OBJECT_ANCHOR = 12;
@@ -91,8 +95,9 @@ struct LvzContainer {
 
 /// Reads an archive without logging; warnings that do not fail it are appended to `warnings` (also those
 /// met before a failure). The bytes come from the zone or the download cache: every size in them is checked
-/// against the bytes present before it is used, and inflation stops at the declared size and at
-/// MAX_SECTION_BYTES, so memory stays within a fixed multiple of the archive's size.
+/// against the bytes present before it is used, and inflation stops at the declared size, at MAX_SECTION_BYTES
+/// and at what is left of MAX_ARCHIVE_INFLATED_BYTES, so memory stays within a fixed multiple of the archive's
+/// size and below a fixed amount.
 Result<LvzContainer, LvzError> read_lvz(std::span<uint8_t const> bytes, std::vector<LvzWarning>& warnings);
 
 /// read_lvz, logging each warning under quellix::lvz. The caller keeps the container in its list of loaded

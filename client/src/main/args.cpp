@@ -7,7 +7,9 @@
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <optional>
 #include <ostream>
+#include <string>
 
 namespace quellix::main {
 
@@ -46,6 +48,28 @@ std::string username_help()
                        "instead: sign in by email, as on the website. Either one skips the form and logs in with "
                        "the name and password given (defaults `quellix` / `{}`), which is for developers",
         build_info::DEV_PASSWORD);
+}
+
+// CLI11 takes the argument after an option that wants a value as that value even when it is another option, so
+// that `--ip --editor` would name a zone "--editor". Here a separate value never begins with a dash (such a value
+// goes after an equals sign, `--password=-x`), and an option followed by another one misses its value, with the
+// parser's own error for a missing value.
+std::optional<CLI::ArgumentMismatch> value_taken_from_next_option(CLI::App& command, std::span<char const* const> argv)
+{
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+        std::string const argument = argv[i];
+        if (argument == "--")
+            break;
+        bool const whole_option = argument.starts_with("--") || (argument.size() == 2 && argument[0] == '-');
+        auto const* option = whole_option ? command.get_option_no_throw(argument) : nullptr;
+        if (option == nullptr || option->get_items_expected_max() == 0)
+            continue;
+        // The next argument is this option's value.
+        ++i;
+        if (i < argv.size() && argv[i][0] == '-')
+            return CLI::ArgumentMismatch::TypedAtLeast(option->get_name(), 1, option->get_type_name());
+    }
+    return std::nullopt;
 }
 
 }
@@ -125,6 +149,7 @@ std::unique_ptr<CLI::App> args_command(ArgsBinding& binding)
         ->type_name("EDITOR_LVL");
 
     capture_replay->needs(capture)->needs(stills);
+    app->footer("A value that begins with a dash goes after an equals sign, as in --password=-x.");
     app->set_version_flag("-V,--version", "quellixclient " + version_text());
     app->failure_message([](CLI::App const*, CLI::Error const& error) {
         return fmt::format(
@@ -137,6 +162,10 @@ std::variant<Args, ArgsExit> parse_args(std::span<char const* const> argv, std::
 {
     ArgsBinding binding;
     auto command = args_command(binding);
+    if (auto refused = value_taken_from_next_option(*command, argv)) {
+        (void)command->exit(*refused, out, err);
+        return ArgsExit { USAGE_EXIT_STATUS };
+    }
     try {
         command->parse(static_cast<int>(argv.size()), argv.data());
     } catch (CLI::ParseError const& error) {

@@ -332,13 +332,12 @@ ConnectionEvent Connection::poll(double now_ms)
             m_received_anything = true;
             reset_connect_deadline_misses();
         }
-        // The key answer travels plain, so its header reads the same after decryption. Only the first one counts:
-        // a repeat (the answer to a resent request) would set up the encryption a second time.
-        if (bytes.size() >= 2 && bytes[0] == 0 && bytes[1] == static_cast<uint8_t>(CoreKind::EncryptionResponse)) {
-            if (m_key_response_seen)
-                continue;
-            m_key_response_seen = true;
-        }
+        // The key answer travels plain, so its header reads the same after decryption. A repeat (the answer to a
+        // resent request) is dropped unread; which one counts is decided where it is handled, for answers that
+        // come inside other packets too.
+        if (m_key_response_seen && bytes.size() >= 2 && bytes[0] == 0
+            && bytes[1] == static_cast<uint8_t>(CoreKind::EncryptionResponse))
+            continue;
         m_received_note = datagram.received_ms;
 
         auto parsed = packet::parse_packet(bytes, m_parse_game);
@@ -352,16 +351,15 @@ ConnectionEvent Connection::poll(double now_ms)
     return ConnectionEvent::ignored();
 }
 
-ConnectionEvent Connection::end_session(std::string reason)
-{
-    LOG.error("Ending the session: {}", reason);
-    m_phase = ConnectionPhase::Disconnected;
-    return error_event(ConnectError { ConnectError::Message { std::move(reason) } });
-}
-
 std::optional<ConnectionEvent> Connection::handle_packet(IncomingPacket packet, double now_ms)
 {
     if (auto const* key = packet.get_if<P::EncryptionResponse>()) {
+        // The first key answer that parses sets up the encryption, whether it came alone or inside a cluster, a
+        // reliable packet or a reassembled message; any later one is dropped, or a zone could turn encryption
+        // off in the middle of a session. A malformed one never gets here, so the request is still resent.
+        if (m_key_response_seen)
+            return std::nullopt;
+        m_key_response_seen = true;
         LOG.trace("Initializing encryption with key {}", key->server_key);
         if (!crypt_init(m_link.crypt(), key->server_key))
             LOG.error("Failed to initialize ozu encryption.");
@@ -396,11 +394,37 @@ std::optional<ConnectionEvent> Connection::handle_packet(IncomingPacket packet, 
     if (packet.is<P::Game>())
         return handle_game_packet(std::move(packet), now_ms);
 
-    // Reliable delivery and reassembly: a transfer past its cap ends the session rather than the client holding
-    // whatever the zone chooses to send.
+    // Reliable delivery and reassembly. A message past its cap is dropped rather than held, and the session goes
+    // on without it.
     if (auto handled = m_link.handle_link_packet(packet, now_ms); !handled)
-        return end_session(std::string(packet::to_string(handled.error())));
+        return drop_oversized_message(handled.error(), now_ms);
     return ConnectionEvent { std::move(packet) };
+}
+
+std::optional<ConnectionEvent> Connection::drop_oversized_message(packet::ReassemblyError const& error, double now_ms)
+{
+    LOG.warn("{}", packet::to_string(error));
+    if (error.type() != packet::FILE_PACKET_TYPE)
+        return std::nullopt;
+    // The head is the zone's: a name that does not read, or names no pending file, loses nothing of ours.
+    auto const name = packet::read_fixed_text(error.head, 1, packet::DROPPED_HEAD_BYTES - 1);
+    if (!name)
+        return std::nullopt;
+    if (auto lost = take_pending_file(*name, now_ms))
+        return ConnectionEvent { LostFile { std::move(*lost) } };
+    return std::nullopt;
+}
+
+std::optional<PendingFile> Connection::take_pending_file(std::string_view name, double now_ms)
+{
+    auto const found = find_pending_file(m_pending_files, name);
+    if (!found)
+        return std::nullopt;
+    PendingFile taken = std::move(m_pending_files[*found]);
+    m_pending_files.erase(m_pending_files.begin() + static_cast<std::ptrdiff_t>(*found));
+    if (!m_pending_files.empty())
+        request_next_file(now_ms);
+    return taken;
 }
 
 std::optional<ConnectionEvent> Connection::handle_game_packet(IncomingPacket packet, double now_ms)
@@ -423,17 +447,13 @@ std::optional<ConnectionEvent> Connection::handle_game_packet(IncomingPacket pac
     } else if (game.is<ServerPacket::MapInformation>()) {
         cancel_downloads(now_ms);
     } else if (auto const* file = game.get_if<ServerPacket::MapFile>()) {
-        auto const found = find_pending_file(m_pending_files, file->file_name);
-        if (!found) {
+        auto answered = take_pending_file(file->file_name, now_ms);
+        if (!answered) {
             // Only a file the client asked for may be installed: anything else could replace the arena's map
             // with whatever the zone sends unasked.
             LOG.warn("Dropping the file {:?}, which no pending download names", file->file_name);
             return std::nullopt;
         }
-        PendingFile answered = std::move(m_pending_files[*found]);
-        m_pending_files.erase(m_pending_files.begin() + static_cast<std::ptrdiff_t>(*found));
-        if (!m_pending_files.empty())
-            request_next_file(now_ms);
         return ConnectionEvent { std::move(packet), std::move(answered) };
     }
     return ConnectionEvent { std::move(packet) };

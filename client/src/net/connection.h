@@ -75,10 +75,19 @@ inline constexpr std::size_t FILE_NAME_MATCH_BYTES = 14;
 /// length, then equal in length and bytes).
 std::optional<std::size_t> find_pending_file(std::span<PendingFile const> pending, std::string_view name);
 
-/// What one poll gives: a packet already handled at connection level (never `IncomingPacket::Error`), or the
-/// error of that poll.
+/// A requested file that the zone sent larger than the file cap. The connection dropped it and took it off the
+/// pending list, as it does with a file that arrives (the next one is requested); the client fails it as it
+/// fails a file that cannot be read: an lvz archive is not loaded but counts as installed, the map ends the
+/// session.
+struct LostFile {
+    PendingFile file;
+    bool operator==(LostFile const&) const = default;
+};
+
+/// What one poll gives: a packet already handled at connection level (never `IncomingPacket::Error`), a file
+/// lost for its size, or the error of that poll.
 struct ConnectionEvent {
-    std::variant<packet::IncomingPacket, ConnectError> value;
+    std::variant<packet::IncomingPacket, ConnectError, LostFile> value;
     /// For a downloaded file (server type 42): the pending entry it answered, now off the list. A file that
     /// answers no pending entry is dropped by the connection and never passed up.
     std::optional<PendingFile> file {};
@@ -89,6 +98,7 @@ struct ConnectionEvent {
     bool is_ignored() const;
     packet::IncomingPacket const* packet() const { return std::get_if<packet::IncomingPacket>(&value); }
     ConnectError const* error() const { return std::get_if<ConnectError>(&value); }
+    LostFile const* lost_file() const { return std::get_if<LostFile>(&value); }
 };
 
 /// A first connect attempt gives up after this long without data, the next after the second value, every
@@ -105,7 +115,8 @@ inline constexpr double RESEND_PASS_INTERVAL_MS = 10.0;
 /// this (45 s).
 inline constexpr uint32_t RECEIVE_WATCHDOG_TICKS = 4500;
 /// Packets dropped within one poll (a malformed body the parser passes over, a repeated key answer, a file
-/// nobody asked for) before the poll gives up until the next tick, so that a flood cannot hold the thread.
+/// nobody asked for, a message past its cap) before the poll gives up until the next tick, so that a flood
+/// cannot hold the thread.
 inline constexpr std::size_t MAX_DROPPED_PER_POLL = 512;
 
 /// The process-wide count of connect deadlines that fired since a connection last received anything.
@@ -222,6 +233,7 @@ public:
     /// watchdog starts counting again from `now_ms`.
     void restart_receive_watchdog(double now_ms);
 
+    /// The zone's key answer was taken. Only the first one that parses counts, wherever it arrives.
     bool key_response_seen() const { return m_key_response_seen; }
     bool received_anything() const { return m_received_anything; }
     uint32_t client_key() const { return m_client_key; }
@@ -237,7 +249,8 @@ public:
 private:
     std::optional<ConnectionEvent> handle_packet(packet::IncomingPacket packet, double now_ms);
     std::optional<ConnectionEvent> handle_game_packet(packet::IncomingPacket packet, double now_ms);
-    ConnectionEvent end_session(std::string reason);
+    std::optional<ConnectionEvent> drop_oversized_message(packet::ReassemblyError const& error, double now_ms);
+    std::optional<PendingFile> take_pending_file(std::string_view name, double now_ms);
     std::optional<ConnectionEvent> check_silence(double now_ms);
 
     Transport m_transport;

@@ -143,7 +143,13 @@ Result<void, ReassemblyError> Link::handle_link_packet(IncomingPacket const& pac
     } else if (auto const* tail = packet.get_if<P::ChunkTail>()) {
         return m_sequencer.finish_chunked_message(tail->piece.bytes());
     } else if (auto const* stream = packet.get_if<P::StreamChunk>()) {
-        return m_sequencer.append_stream_chunk(stream->total_length, stream->piece.bytes());
+        auto appended = m_sequencer.append_stream_chunk(stream->total_length, stream->piece.bytes());
+        if (!appended) {
+            // The sequencer already ignores the stream's pieces; the zone stops sending them once it hears.
+            if (auto cancelled = cancel_stream(now_ms); !cancelled)
+                LOG.error("Error: {}", packet::to_string(cancelled.error()));
+        }
+        return appended;
     } else if (auto const* cluster = packet.get_if<P::Cluster>()) {
         m_sequencer.split_cluster(cluster->body.bytes());
     } else if (packet.is<P::CancelStream>()) {

@@ -70,7 +70,9 @@ public:
 
     /// Handles the packets of reliable delivery and reassembly: reliable (kept and acknowledged), acknowledgement,
     /// chunk pieces, stream pieces, clusters, and the zone's stream cancel and cancel acknowledgement. Any other
-    /// packet is left to the caller. A reassembly past its cap is an error; the transfer is dropped.
+    /// packet is left to the caller. A chunked message or stream past the cap of its type is dropped and given
+    /// back as the error, for the caller to report; a stream is also cancelled (00 0B sent reliably). The link
+    /// goes on either way.
     Result<void, ReassemblyError> handle_link_packet(IncomingPacket const& packet, double now_ms);
 
     /// The client cancels the arriving stream: drops its bytes, ignores pieces until the zone acknowledges, and

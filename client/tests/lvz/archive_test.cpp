@@ -185,6 +185,54 @@ TEST(LvzArchive, AStreamEndingBeforeTheDeclaredSizeKeepsWhatItInflatesTo)
     EXPECT_EQ(container.files[0].bytes, content);
 }
 
+// Sections that each stay within their own cap cannot together make an archive of a few hundred KB inflate to
+// gigabytes: what the archive inflates to in all is capped too.
+TEST(LvzArchive, AllSectionsTogetherInflateToAtMostTheArchiveCap)
+{
+    // 64 sections of 1 MiB each fill the cap from an archive of a few dozen KB.
+    constexpr std::size_t piece = std::size_t { 1 } << 20;
+    constexpr std::size_t pieces = MAX_ARCHIVE_INFLATED_BYTES / piece;
+    auto const stream = test::zlib_compress(std::vector<uint8_t>(piece, 0));
+    auto const piece_section = section(static_cast<uint32_t>(piece), static_cast<uint32_t>(stream.size()), stream);
+    std::vector<uint8_t> const small(1000, 'z');
+    auto const small_stream = test::zlib_compress(small);
+    auto padded = small_stream; // equal sizes: inflated only when that gives exactly the declared size
+    padded.resize(small.size(), 0);
+
+    struct Case {
+        char const* name;
+        std::optional<LvzSectionParts> last;
+        bool accepted;
+    };
+    Case const cases[] = {
+        { "exactly the cap", std::nullopt, true },
+        { "raw bytes on top do not count", section(1000, 1000, std::vector<uint8_t>(1000, 1)), true },
+        { "one more deflated section",
+            section(static_cast<uint32_t>(small.size()), static_cast<uint32_t>(small_stream.size()), small_stream),
+            false },
+        { "one more section of equal sizes",
+            section(static_cast<uint32_t>(small.size()), static_cast<uint32_t>(small.size()), padded), false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        LvzBuilder builder;
+        for (std::size_t i = 0; i < pieces; ++i)
+            builder.section(piece_section);
+        if (c.last)
+            builder.section(*c.last);
+        auto const archive = builder.bytes();
+        ASSERT_LT(archive.size(), std::size_t { 200 } << 10);
+        auto const r = read(archive);
+        if (c.accepted) {
+            ASSERT_TRUE(r.result.has_value());
+            EXPECT_EQ(r.result->files.size(), pieces + (c.last ? 1 : 0));
+        } else {
+            ASSERT_FALSE(r.result.has_value());
+            EXPECT_EQ(to_string(r.result.error()), "Invalid compression");
+        }
+    }
+}
+
 TEST(LvzArchive, ObjectAndImageDefinitions)
 {
     auto const block = test::lvz_definition_block(
@@ -356,6 +404,7 @@ TEST(LvzArchive, MutationRun)
         for (auto const& image : container->images)
             held += image.file_name.size();
         ASSERT_LE(held, 1100 * input.size()) << "iteration " << i;
+        ASSERT_LE(held, MAX_ARCHIVE_INFLATED_BYTES + input.size()) << "iteration " << i;
     }
 }
 

@@ -45,6 +45,10 @@ TEST(Args, LaunchConfigurationOfAcceptedCommandLines)
         { "no options", {}, production, 5000, "quellix", dev_password, true, false },
         { "user name only", { "-u", "pilot" }, "127.0.0.1", 5000, "pilot", dev_password, false, false },
         { "password only", { "--password=secret" }, "127.0.0.1", 5000, "quellix", "secret", false, false },
+        { "a value that begins with a dash goes after an equals sign", { "--password=-x", "--username=--u" },
+            "127.0.0.1", 5000, "--u", "-x", false, false },
+        { "after the value, options are read again", { "-u", "pilot", "--tutorial" }, "127.0.0.1", 5000, "pilot",
+            dev_password, false, true },
         { "tutorial", { "--tutorial" }, "127.0.0.1", 5000, "quellix", dev_password, false, true },
         { "explicit ip wins", { "--tutorial", "--ip", "zone.example" }, "zone.example", 5000, "quellix", dev_password,
             false, true },
@@ -97,7 +101,13 @@ TEST(Args, RefusedCommandLines)
         { "negative port", { "--port=-1" }, 2, "--port" },
         { "hexadecimal port", { "--port", "0x10" }, 2, "--port" },
         { "unknown option", { "--zzz" }, 2, "--zzz" },
-        { "missing value", { "--ip" }, 2, "--ip" },
+        { "missing value", { "--ip" }, 2, "--ip: 1 required IP missing" },
+        { "an option where a value belongs", { "--ip", "--editor" }, 2, "--ip: 1 required IP missing" },
+        { "an option where a short option's value belongs", { "-u", "--tutorial" }, 2,
+            "--username: 1 required USERNAME missing" },
+        { "a short option where a value belongs", { "--tutorial", "--password", "-u", "pilot" }, 2,
+            "--password: 1 required PASSWORD missing" },
+        { "a dash where a number belongs", { "--port", "-1" }, 2, "--port: 1 required PORT missing" },
         { "repeated option", { "--port", "1", "--port", "2" }, 2, "--port" },
         { "fps beyond 32 bits", { "--fps", "4294967296" }, 2, "--fps" },
         { "capture replay alone", { "--capture-replay", "x" }, 2, "--capture" },
@@ -110,7 +120,7 @@ TEST(Args, RefusedCommandLines)
             "--bench-size wants WxH, e.g. 3420x2224\n" },
         { "bench size without height", { "--bench", "--bench-size", "100x" }, 1, "--bench-size height: empty\n" },
         { "bench size two x", { "--bench", "--bench-size", "1x2x3" }, 1, "--bench-size height: invalid digit\n" },
-        { "negative bench width", { "--bench", "--bench-size", "-5x10" }, 1, "--bench-size width: invalid digit\n" },
+        { "negative bench width", { "--bench", "--bench-size=-5x10" }, 1, "--bench-size width: invalid digit\n" },
         { "bench width too large", { "--bench", "--bench-size", "4294967296x1" }, 1,
             "--bench-size width: too large\n" },
     };
@@ -146,6 +156,8 @@ TEST(Args, HelpAndVersionGoToStandardOutput)
     }
     EXPECT_NE(help.out.find("Boot the offline \"first flight\" tutorial"), std::string::npos);
     EXPECT_NE(help.out.find("`http://127.0.0.1:8787`"), std::string::npos);
+    EXPECT_NE(help.out.find("A value that begins with a dash goes after an equals sign, as in --password=-x."),
+        std::string::npos);
     EXPECT_TRUE(help.err.empty());
 }
 

@@ -2,11 +2,15 @@
 
 #include "base/arith.h"
 #include "base/clock.h"
+#include "support/allocation_counter.h"
 #include "support/log_capture.h"
 #include "support/opaque_game_packet.h"
 #include "support/recording_port.h"
+#include "support/test_zone/zone_cipher.h"
 #include "support/wire_builder.h"
 
+#include <algorithm>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -45,11 +49,12 @@ struct Harness {
         ASSERT_EQ(connection.link().crypt().session_key, 0u);
     }
 
-    // Polls until `Ignored`, returning the events on the way.
-    std::vector<ConnectionEvent> drain()
+    // Polls until `Ignored`, returning the events on the way: at most as many as a client takes in one tick,
+    // unless the test asks for more.
+    std::vector<ConnectionEvent> drain(std::size_t limit = 512)
     {
         std::vector<ConnectionEvent> events;
-        for (int i = 0; i < 512; ++i) {
+        for (std::size_t i = 0; i < limit; ++i) {
             auto event = poll();
             if (event.is_ignored())
                 break;
@@ -518,37 +523,240 @@ TEST(Connection, ReadsTheOwnIdNameWeaponPacketsAndServerFlag)
     EXPECT_EQ(h.connection.weapon_packet_count(), 0u);
 }
 
-TEST(Connection, ReassemblyPastItsCapEndsTheSession)
+// Raw chunk pieces of 512 bytes carrying `message`, the last one a tail.
+std::vector<Bytes> chunk_pieces(Bytes const& message)
 {
+    std::vector<Bytes> pieces;
+    for (std::size_t at = 0; at < message.size(); at += 512) {
+        std::size_t const length = std::min<std::size_t>(512, message.size() - at);
+        bool const last = at + length == message.size();
+        pieces.push_back(WireBuilder().u8(0).u8(last ? 0x09 : 0x08).bytes(std::span(message).subspan(at, length)));
+    }
+    return pieces;
+}
+
+// An arena list of `length` bytes made of the smallest entries there are: an empty name and a count.
+Bytes smallest_entries_arena_list(std::size_t length)
+{
+    WireBuilder list(47);
+    while (list.size() + 3 <= length)
+        list.u8(0).u16(1);
+    return list.pad_to(length);
+}
+
+TEST(Connection, AMessagePastItsCapIsDroppedAndTheSessionGoesOn)
+{
+    constexpr std::size_t cap = packet::MESSAGE_CAP_BYTES;
+    auto const list = smallest_entries_arena_list(cap + 1);
     struct Case {
         char const* name;
         std::vector<Bytes> packets;
-        std::string reason;
+        std::string warning;
+        bool cancels;
     };
     Case const cases[] = {
-        { "stream", { WireBuilder().u8(0).u8(0x0A).u32(600).fill(300, 1) }, "stream larger than 67108864 bytes" },
-        { "chunks", { WireBuilder().u8(0).u8(0x08).fill(400, 1), WireBuilder().u8(0).u8(0x08).fill(400, 1) },
-            "chunked message larger than 67108864 bytes" },
+        { "chunked", chunk_pieces(list),
+            fmt::format(
+                "Dropping a chunked message of {} bytes or more: packet type 47 is capped at {} bytes", cap + 1, cap),
+            false },
+        { "stream",
+            { WireBuilder().u8(0).u8(0x0A).u32(static_cast<uint32_t>(list.size())).bytes(std::span(list).first(500)),
+                WireBuilder()
+                    .u8(0)
+                    .u8(0x0A)
+                    .u32(static_cast<uint32_t>(list.size()))
+                    .bytes(std::span(list).subspan(500, 500)) },
+            fmt::format("Cancelling a stream of {} bytes: packet type 47 is capped at {} bytes", cap + 1, cap), true },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         test::LogCapture log;
-        ConnectionOptions options;
-        options.limits.reassembly_cap_bytes = 500;
-        Harness h(options);
+        Harness h;
         h.handshake();
         h.connection.set_phase(ConnectionPhase::Playing);
+        std::size_t const sent = h.sent_count();
         for (auto const& packet : c.packets)
             h.arrive(packet);
-        for (std::size_t i = 1; i < c.packets.size(); ++i)
-            EXPECT_EQ(h.poll().error(), nullptr);
-        auto const event = h.poll();
-        ASSERT_NE(event.error(), nullptr);
-        EXPECT_EQ(packet::to_string(*event.error()), c.reason);
-        EXPECT_EQ(h.connection.phase(), ConnectionPhase::Disconnected);
-        EXPECT_EQ(log.count(TARGET, "Ending the session: " + c.reason), 1u);
-        EXPECT_EQ(h.connection.link().sequencer().peer_bytes_held(), 0u);
+        h.arrive(own_id_packet(9));
+
+        auto const events = h.drain(c.packets.size() + 1);
+        ASSERT_FALSE(events.empty());
+        EXPECT_TRUE(game_of(events.back()).is<SP::OwnPlayerId>()) << "what follows is still delivered";
+        for (auto const& event : events)
+            EXPECT_EQ(event.error(), nullptr);
+        EXPECT_EQ(h.connection.own_player_id(), 9);
+        EXPECT_EQ(h.connection.phase(), ConnectionPhase::Playing);
+        EXPECT_EQ(log.count(TARGET, c.warning), 1u);
+        EXPECT_LE(h.connection.link().sequencer().peer_bytes_held(), 520u);
+        auto const answers = h.port->sent_since(sent);
+        if (c.cancels) {
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(reliable_payload(answers[0]), (Bytes { 0x00, 0x0B }));
+            // The zone acknowledges; the next stream is taken again.
+            h.arrive(WireBuilder().u8(0).u8(0x0C));
+            h.arrive(WireBuilder().u8(0).u8(0x0A).u32(3).u8(1).u16(4));
+            h.drain();
+            EXPECT_EQ(h.connection.own_player_id(), 4);
+        } else {
+            EXPECT_TRUE(answers.empty());
+        }
     }
+}
+
+// What the connection allocates to take a long arena list of the smallest entries (each 3 bytes becomes a list
+// entry of 40): the parser's factor for the message, plus the reassembly's copies of it.
+TEST(Connection, ALongArenaListCostsAtMostTheParsersFactor)
+{
+    constexpr std::size_t cap = packet::MESSAGE_CAP_BYTES;
+    constexpr std::size_t reassembly_copies = 3; // the growing buffer (up to twice the message), and the queued one
+    constexpr std::size_t bound = (packet::MAX_PARSED_BYTES_PER_PACKET_BYTE + reassembly_copies) * cap;
+    struct Case {
+        std::size_t length;
+        bool delivered;
+    };
+    for (auto const c : { Case { cap, true }, Case { 4 * cap, false } }) {
+        SCOPED_TRACE(c.length);
+        Harness h;
+        h.handshake();
+        for (auto const& piece : chunk_pieces(smallest_entries_arena_list(c.length)))
+            h.arrive(piece);
+        h.arrive(own_id_packet(2));
+
+        // The events are looked at as they come rather than kept, so that only the connection's work is counted.
+        test::AllocationCounter counter;
+        std::size_t lists = 0;
+        for (auto event = h.poll(); !event.is_ignored(); event = h.poll()) {
+            auto const* packet = event.packet();
+            ASSERT_NE(packet, nullptr);
+            if (auto const* game = packet->get_if<P::Game>(); game && game->packet.is<SP::ArenaList>()) {
+                ++lists;
+                EXPECT_EQ(game->packet.get_if<SP::ArenaList>()->arenas.size(), (c.length - 1) / 3);
+            }
+        }
+        EXPECT_LE(counter.bytes(), bound);
+        EXPECT_EQ(lists, c.delivered ? 1u : 0u);
+        EXPECT_EQ(h.connection.own_player_id(), 2);
+    }
+}
+
+TEST(Connection, AFileLostForItsSizeFailsItsDownload)
+{
+    test::LogCapture log;
+    ConnectionOptions options;
+    options.limits.file_cap_bytes = 2000;
+    Harness h(options);
+    h.handshake();
+    h.connection.set_phase(ConnectionPhase::MapDownload);
+    h.connection.add_pending_file({ "big.lvz", 22, 1 });
+    h.connection.add_pending_file({ "arena.lvl", 11, 0 });
+    h.connection.add_pending_file({ "huge.lvz", 33, 2 });
+
+    // A stream that declares more than the file cap is cancelled, the file is lost, and the next one requested.
+    std::size_t sent = h.sent_count();
+    h.arrive(WireBuilder().u8(0).u8(0x0A).u32(5000).bytes(file_packet("big.lvz", Bytes(400, 7))));
+    auto const stream = h.poll();
+    ASSERT_NE(stream.lost_file(), nullptr);
+    EXPECT_EQ(stream.lost_file()->file, (PendingFile { "big.lvz", 22, 1 }));
+    auto requests = h.port->sent_since(sent);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(reliable_payload(requests[0]), (Bytes { 0x00, 0x0B }));
+    EXPECT_EQ(reliable_payload(requests[1]), (Bytes { 0x0C })) << "the map comes next";
+    EXPECT_EQ(log.count(TARGET, "Cancelling a stream of 5000 bytes: packet type 42 is capped at 2000 bytes"), 1u);
+
+    // A chunked file past the cap likewise.
+    sent = h.sent_count();
+    for (auto const& piece : chunk_pieces(file_packet("huge.lvz", Bytes(2500, 9))))
+        h.arrive(piece);
+    std::vector<LostFile> lost;
+    for (auto const& event : h.drain(10)) {
+        if (event.lost_file())
+            lost.push_back(*event.lost_file());
+    }
+    EXPECT_EQ(lost, (std::vector<LostFile> { { { "huge.lvz", 33, 2 } } }));
+    EXPECT_EQ(h.connection.pending_files().size(), 1u);
+    requests = h.port->sent_since(sent);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(reliable_payload(requests[0]), (Bytes { 0x0C }));
+    EXPECT_EQ(
+        log.count(TARGET, "Dropping a chunked message of 2048 bytes or more: packet type 42 is capped at 2000 bytes"),
+        1u);
+
+    // A file nobody asked for is only dropped.
+    for (auto const& piece : chunk_pieces(file_packet("stray.lvz", Bytes(2500, 9))))
+        h.arrive(piece);
+    for (auto const& event : h.drain(10))
+        EXPECT_EQ(event.lost_file(), nullptr);
+    EXPECT_EQ(h.connection.pending_files().size(), 1u);
+}
+
+// The zone's side of an encrypted session for the connection harness.
+test::ZoneCipher encrypted_handshake(Harness& h)
+{
+    h.tick();
+    uint32_t const server_key = 0u - h.connection.client_key();
+    h.arrive(WireBuilder().u8(0).u8(2).u32(server_key));
+    auto const event = h.poll();
+    EXPECT_TRUE(event.packet() && event.packet()->is<P::EncryptionResponse>());
+    EXPECT_EQ(h.connection.link().crypt().session_key, server_key);
+    return test::ZoneCipher(server_key);
+}
+
+TEST(Connection, AKeyAnswerInsideAnotherPacketCannotTurnEncryptionOff)
+{
+    struct Case {
+        char const* name;
+        Bytes (*carrier)(Bytes const& answer);
+    };
+    Case const cases[] = {
+        { "cluster",
+            [](Bytes const& answer) -> Bytes {
+                return WireBuilder().u8(0).u8(0x0E).u8(static_cast<uint8_t>(answer.size())).bytes(answer);
+            } },
+        { "reliable", [](Bytes const& answer) -> Bytes { return WireBuilder().u8(0).u8(0x03).u32(0).bytes(answer); } },
+        { "chunked", [](Bytes const& answer) -> Bytes { return WireBuilder().u8(0).u8(0x09).bytes(answer); } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        auto const zone = encrypted_handshake(h);
+        uint32_t const session_key = h.connection.link().crypt().session_key;
+        // The client's own key as the answer would turn encryption off, were it taken.
+        Bytes const answer = WireBuilder().u8(0).u8(2).u32(h.connection.client_key());
+        h.arrive(zone.encrypt(c.carrier(answer)));
+        h.arrive(zone.encrypt(own_id_packet(6)));
+        auto const events = h.drain();
+        for (auto const& event : events) {
+            ASSERT_NE(event.packet(), nullptr);
+            EXPECT_FALSE(event.packet()->is<P::EncryptionResponse>());
+        }
+        EXPECT_EQ(h.connection.link().crypt().session_key, session_key);
+        EXPECT_EQ(h.connection.own_player_id(), 6) << "the zone's next packet still decrypts";
+    }
+}
+
+TEST(Connection, AKeyAnswerTooShortToReadIsNotTheKeyAnswer)
+{
+    Harness h;
+    h.tick();
+    ASSERT_EQ(h.sent_count(), 1u);
+    h.arrive(Bytes { 0x00, 0x02, 1, 2, 3 });
+    auto const short_answer = h.poll();
+    ASSERT_NE(short_answer.error(), nullptr);
+    EXPECT_EQ(
+        *short_answer.error(), ConnectError { ConnectError::Packet { packet::PacketError::invalid_core_size(2) } });
+    EXPECT_FALSE(h.connection.key_response_seen());
+
+    h.now += KEY_REQUEST_RESEND_MS;
+    h.tick();
+    ASSERT_EQ(h.sent_count(), 2u);
+    EXPECT_EQ(h.last_sent()[1], 0x01) << "the request goes again";
+
+    uint32_t const server_key = 0u - h.connection.client_key();
+    h.arrive(WireBuilder().u8(0).u8(2).u32(server_key));
+    auto const answer = h.poll();
+    ASSERT_TRUE(answer.packet() && answer.packet()->is<P::EncryptionResponse>());
+    EXPECT_TRUE(h.connection.key_response_seen());
+    EXPECT_EQ(h.connection.link().crypt().session_key, server_key);
 }
 
 TEST(Connection, AReceiveErrorEndsOnlyAPlayingSession)

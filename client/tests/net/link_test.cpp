@@ -210,15 +210,23 @@ TEST(Link, AcknowledgementsAndCancels)
     EXPECT_EQ(sink.sent.back(), (Bytes { 0x00, 0x0C }));
 }
 
-TEST(Link, ReassemblyErrorsComeBackToTheCaller)
+TEST(Link, MessagesPastTheirCapComeBackToTheCallerAndAStreamIsCancelled)
 {
     RecordingSink sink;
-    Link link(sink, packet::SequencerLimits { 1024, 600 });
+    Link link(sink, packet::SequencerLimits { 1024, 600, 600 });
     auto const piece = PacketBuffer::copy_of(Bytes(400, 1));
     ASSERT_TRUE(link.handle_link_packet(P::ChunkBody { piece }, 0.0).has_value());
     auto const over = link.handle_link_packet(P::ChunkTail { piece }, 0.0);
     ASSERT_FALSE(over.has_value());
-    EXPECT_EQ(over.error(), ReassemblyError::ChunkedMessageTooLarge);
+    EXPECT_EQ(over.error().kind, ReassemblyError::Kind::ChunkedMessageTooLarge);
+    EXPECT_TRUE(sink.sent.empty()) << "a chunked message is only dropped";
+
+    auto const stream = link.handle_link_packet(P::StreamChunk { 601, piece }, 10.0);
+    ASSERT_FALSE(stream.has_value());
+    EXPECT_EQ(stream.error().kind, ReassemblyError::Kind::StreamTooLarge);
+    ASSERT_EQ(sink.sent.size(), 1u);
+    EXPECT_EQ(sink.sent.back(), (Bytes { 0x00, 0x03, 0, 0, 0, 0, 0x00, 0x0B })) << "the cancel goes reliably";
+    EXPECT_TRUE(link.sequencer().stream_cancelled());
 }
 
 TEST(Link, DecryptsAndCountsReceivedDatagrams)

@@ -249,14 +249,32 @@ TEST_P(LossyLinkSession, EveryReliablePacketArrivesOnceAndInOrder)
 INSTANTIATE_TEST_SUITE_P(KeyExchange, LossyLinkSession, testing::Values(true, false),
     [](testing::TestParamInfo<bool> const& param) { return param.param ? "Encrypted" : "Plain"; });
 
-TEST(LossyLinkStreamCancel, ACancelledStreamIsDroppedAndLaterPacketsStillArrive)
+// The key exchange, then a packet from the client: the zone sends nothing reliable before the client spoke.
+void start_talking(Session& session)
 {
-    Session session(test::LossyLinkOptions { 0.2, 0.1, 5.0, 90.0, 0x5EED'0002 }, true);
     session.client.start(session.now_ms);
     ASSERT_TRUE(session.run_until([&] { return session.client.key_seen(); }, 30'000));
     ASSERT_TRUE(session.client.link()
                     .send_reliable(packet::PacketBuffer::copy_of(Bytes { 0x09, 1 }), session.now_ms)
                     .has_value());
+}
+
+// Steps until the zone has nothing left to send, its acknowledgement ended the client's cancel, and a game packet
+// arrived.
+bool run_until_the_cancel_is_over(Session& session)
+{
+    return session.run_until(
+        [&] {
+            return session.zone.idle() && !session.client.link().sequencer().stream_cancelled()
+                && !session.client.game_packets().empty();
+        },
+        120'000);
+}
+
+TEST(LossyLinkStreamCancel, ACancelledStreamIsDroppedAndLaterPacketsStillArrive)
+{
+    Session session(test::LossyLinkOptions { 0.2, 0.1, 5.0, 90.0, 0x5EED'0002 }, true);
+    ASSERT_NO_FATAL_FAILURE(start_talking(session));
 
     Bytes const map = numbered(0x2A, 1, 300 * 1024);
     session.zone.send_stream(map);
@@ -266,16 +284,29 @@ TEST(LossyLinkStreamCancel, ACancelledStreamIsDroppedAndLaterPacketsStillArrive)
     Bytes const after = numbered(0x05, 2, 40);
     session.zone.send_reliable(after);
 
-    ASSERT_TRUE(session.run_until(
-        [&] {
-            return session.zone.idle() && !session.client.link().sequencer().stream_cancelled()
-                && !session.client.game_packets().empty();
-        },
-        120'000));
+    ASSERT_TRUE(run_until_the_cancel_is_over(session));
     EXPECT_EQ(session.zone.cancel_requests(), 1u);
     EXPECT_EQ(session.client.game_packets(), std::vector<Bytes> { after });
     EXPECT_EQ(session.client.link().sequencer().stream_bytes_received(), 0u);
     EXPECT_TRUE(session.client.errors().empty());
+}
+
+// A stream too large for its type is cancelled by the client on its own; what the zone sends after it arrives.
+TEST(LossyLinkStreamCancel, AStreamPastItsCapIsCancelledAndLaterPacketsStillArrive)
+{
+    Session session(test::LossyLinkOptions { 0.2, 0.1, 5.0, 90.0, 0x5EED'0003 }, true);
+    ASSERT_NO_FATAL_FAILURE(start_talking(session));
+
+    Bytes const list = numbered(0x2F, 1, packet::MESSAGE_CAP_BYTES + 1);
+    session.zone.send_stream(list);
+    Bytes const after = numbered(0x05, 2, 40);
+    session.zone.send_reliable(after);
+
+    ASSERT_TRUE(run_until_the_cancel_is_over(session));
+    EXPECT_EQ(session.zone.cancel_requests(), 1u);
+    EXPECT_EQ(session.client.game_packets(), std::vector<Bytes> { after });
+    EXPECT_EQ(session.client.errors(),
+        std::vector<std::string> { "Cancelling a stream of 524289 bytes: packet type 47 is capped at 524288 bytes" });
 }
 
 }

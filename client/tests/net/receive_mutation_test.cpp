@@ -141,7 +141,7 @@ TEST(ReceiveMutation, NoCrashAndBoundedMemory)
     constexpr uint32_t window = 64;
     constexpr std::size_t cap = 64 * 1024;
     DiscardingSink sink;
-    Link link(sink, packet::SequencerLimits { window, cap });
+    Link link(sink, packet::SequencerLimits { window, cap, cap });
     constexpr uint32_t server_key = 0x0C0F'FEE0;
     link.crypt() = crypt_fresh_state(0u - server_key);
     ASSERT_TRUE(crypt_init(link.crypt(), server_key));

@@ -18,6 +18,11 @@ namespace quellix::net::packet {
 inline constexpr uint8_t FIRST_SERVER_TYPE = 1;
 inline constexpr uint8_t LAST_SERVER_TYPE = 66;
 
+/// The most a parsed packet owns per byte of the packet. The densest lists are of 3-byte records (an arena list
+/// entry or a select box row with an empty text: its NUL and a u16), each of which becomes a 40-byte entry; every
+/// other record keeps less per byte. With the cap on reassembled packets this bounds what one parse can take.
+inline constexpr std::size_t MAX_PARSED_BYTES_PER_PACKET_BYTE = 14;
+
 /// Parses one game packet, type byte included (never empty; reassembled packets may be far longer than 520
 /// bytes). Gives `Game`, `Ignored` (types 62 to 66 when their body is malformed, a one-byte type 63) or
 /// `Error`: an unknown type, a packet too short for its type, or a text fault. This is the protocol layer's

@@ -1,7 +1,8 @@
 // Reliable delivery and reassembly. Everything a peer sends here is attacker-controlled: ids, lengths, declared
-// totals and the number of packets. The bounds that hold: kept reliable payloads lie within the out-of-order
-// window of ids (each at most 520 bytes), a chunked message and a stream each stay within the reassembly cap, and
-// the incoming queue holds only what one handled packet produced, since it is emptied before anything else is
+// totals, the type byte that picks a message's cap, and the number of packets. The bounds that hold: kept
+// reliable payloads lie within the out-of-order window of ids (each at most 520 bytes), a chunked message and a
+// stream each stay within the cap of their type (a file's, or the far smaller one of every other packet), and the
+// incoming queue holds only what one handled packet produced, since it is emptied before anything else is
 // released.
 #include "net/packet/sequencer.h"
 
@@ -11,6 +12,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fmt/format.h>
+#include <optional>
+#include <utility>
 
 namespace quellix::net::packet {
 
@@ -32,17 +36,35 @@ void swap_remove(std::vector<T>& items, std::size_t index)
     items.pop_back();
 }
 
+// The type byte of the message whose bytes so far are `held` and then `piece`; none while both are empty.
+std::optional<uint8_t> message_type(std::span<uint8_t const> held, std::span<uint8_t const> piece)
+{
+    if (!held.empty())
+        return held.front();
+    if (!piece.empty())
+        return piece.front();
+    return std::nullopt;
 }
 
-std::string_view to_string(ReassemblyError error)
+// The first DROPPED_HEAD_BYTES of `held` followed by `piece`.
+std::vector<uint8_t> message_head(std::span<uint8_t const> held, std::span<uint8_t const> piece)
 {
-    switch (error) {
-    case ReassemblyError::ChunkedMessageTooLarge:
-        return "chunked message larger than 67108864 bytes";
-    case ReassemblyError::StreamTooLarge:
-        return "stream larger than 67108864 bytes";
-    }
-    return "reassembly failed";
+    std::vector<uint8_t> head(
+        held.begin(), held.begin() + static_cast<std::ptrdiff_t>(std::min(held.size(), DROPPED_HEAD_BYTES)));
+    std::size_t const more = std::min(piece.size(), DROPPED_HEAD_BYTES - head.size());
+    head.insert(head.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(more));
+    return head;
+}
+
+}
+
+std::string to_string(ReassemblyError const& error)
+{
+    if (error.kind == ReassemblyError::Kind::StreamTooLarge)
+        return fmt::format("Cancelling a stream of {} bytes: packet type {} is capped at {} bytes", error.size_bytes,
+            error.type(), error.cap_bytes);
+    return fmt::format("Dropping a chunked message of {} bytes or more: packet type {} is capped at {} bytes",
+        error.size_bytes, error.type(), error.cap_bytes);
 }
 
 Sequencer::Sequencer(SequencerLimits limits, GamePacketParser parse_game)
@@ -174,17 +196,22 @@ void Sequencer::split_cluster(std::span<uint8_t const> body)
     }
 }
 
-void Sequencer::drop_chunked_message()
-{
-    m_chunk_buffer.clear();
-    m_chunk_buffer.shrink_to_fit();
-}
-
 Result<void, ReassemblyError> Sequencer::append_chunk_body(std::span<uint8_t const> piece)
 {
-    if (piece.size() > m_limits.reassembly_cap_bytes - std::min(m_chunk_buffer.size(), m_limits.reassembly_cap_bytes)) {
-        drop_chunked_message();
-        return Unexpected(ReassemblyError::ChunkedMessageTooLarge);
+    if (m_chunk_dropped)
+        return {};
+    auto const type = message_type(m_chunk_buffer, piece);
+    if (!type)
+        return {};
+    // The buffer never holds more than the cap, so the subtraction cannot wrap.
+    std::size_t const cap = m_limits.cap_for(*type);
+    if (piece.size() > cap - std::min(m_chunk_buffer.size(), cap)) {
+        ReassemblyError error { ReassemblyError::Kind::ChunkedMessageTooLarge, m_chunk_buffer.size() + piece.size(),
+            cap, message_head(m_chunk_buffer, piece) };
+        m_chunk_buffer.clear();
+        m_chunk_buffer.shrink_to_fit();
+        m_chunk_dropped = true;
+        return Unexpected(std::move(error));
     }
     m_chunk_buffer.insert(m_chunk_buffer.end(), piece.begin(), piece.end());
     return {};
@@ -192,7 +219,14 @@ Result<void, ReassemblyError> Sequencer::append_chunk_body(std::span<uint8_t con
 
 Result<void, ReassemblyError> Sequencer::finish_chunked_message(std::span<uint8_t const> piece)
 {
-    TRY(append_chunk_body(piece));
+    // The tail ends the message in every case: the next piece begins a new one.
+    if (std::exchange(m_chunk_dropped, false))
+        return {};
+    auto appended = append_chunk_body(piece);
+    if (!appended) {
+        m_chunk_dropped = false;
+        return appended;
+    }
     // The buffer keeps its storage for the next message.
     m_incoming.emplace_front(m_chunk_buffer.begin(), m_chunk_buffer.end());
     m_chunk_buffer.clear();
@@ -209,12 +243,17 @@ Result<void, ReassemblyError> Sequencer::append_stream_chunk(uint32_t declared_t
 {
     if (m_stream_cancelled)
         return {};
-    // The declared total is the peer's: a stream that claims more than the cap could only complete past it.
-    std::size_t const received = m_stream_buffer.size();
-    if (declared_total > m_limits.reassembly_cap_bytes || received > m_limits.reassembly_cap_bytes
-        || piece.size() > m_limits.reassembly_cap_bytes - received) {
-        drop_stream_storage();
-        return Unexpected(ReassemblyError::StreamTooLarge);
+    // The declared total is the peer's: a stream that claims more than its cap could only complete past it.
+    if (auto const type = message_type(m_stream_buffer, piece)) {
+        std::size_t const cap = m_limits.cap_for(*type);
+        std::size_t const received = m_stream_buffer.size();
+        if (declared_total > cap || piece.size() > cap - std::min(received, cap)) {
+            ReassemblyError error { ReassemblyError::Kind::StreamTooLarge,
+                std::max<std::size_t>(declared_total, received + piece.size()), cap,
+                message_head(m_stream_buffer, piece) };
+            cancel_stream_locally();
+            return Unexpected(std::move(error));
+        }
     }
     m_stream_buffer.insert(m_stream_buffer.end(), piece.begin(), piece.end());
     LOG.trace("Downloading {}/{}", m_stream_buffer.size(), declared_total);

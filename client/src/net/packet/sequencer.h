@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <span>
-#include <string_view>
+#include <string>
 #include <vector>
 
 namespace quellix::net::packet {
@@ -33,22 +33,55 @@ struct OutOfOrderEntry {
     uint32_t id;
 };
 
-/// Why a reassembly gave up. The transfer in progress is dropped; the connection ends the session.
-enum class ReassemblyError : uint8_t {
-    ChunkedMessageTooLarge,
-    StreamTooLarge,
+/// The type byte of a file transfer (a map or lvz file), the one reassembled packet allowed to be large.
+inline constexpr uint8_t FILE_PACKET_TYPE = 42;
+/// The largest file a chunked message or stream may carry.
+inline constexpr std::size_t FILE_CAP_BYTES = std::size_t { 64 } << 20;
+/// The largest reassembled packet of any other type. The longest packets a zone has reason to send are lists
+/// bounded by id spaces: an lvz modify (type 54) touching all 32768 object ids is 1 + 32768 x 11 = 360,449 bytes,
+/// the entry lists (type 65) of a full arena of 1024 players (the batched positions carry 10-bit ids), each with
+/// 8 entries of 32 bytes, are 2 + 1024 x 283 = 289,794 bytes, and that arena's arrival (type 3) 65,536 bytes.
+/// The cap is the next power of two above the largest.
+inline constexpr std::size_t MESSAGE_CAP_BYTES = std::size_t { 512 } << 10;
+/// Bytes kept from the start of a message dropped for its size: the type byte and a file's 16-byte name.
+inline constexpr std::size_t DROPPED_HEAD_BYTES = 17;
+
+/// A chunked message or a stream that passed the cap of its type. The message is dropped; the session goes on.
+struct ReassemblyError {
+    enum class Kind : uint8_t {
+        ChunkedMessageTooLarge,
+        StreamTooLarge,
+    };
+    Kind kind { Kind::ChunkedMessageTooLarge };
+    /// How large the message is as far as known: the bytes received with the piece that passed the cap, or a
+    /// stream's declared total when that is more.
+    std::size_t size_bytes { 0 };
+    /// The cap in force, chosen by the message's type byte.
+    std::size_t cap_bytes { 0 };
+    /// The message's first bytes, at most DROPPED_HEAD_BYTES: its type and, for a file, the file's name.
+    std::vector<uint8_t> head;
+
+    /// The type byte of the message.
+    uint8_t type() const { return head.empty() ? uint8_t { 0 } : head.front(); }
+    bool operator==(ReassemblyError const&) const = default;
 };
 
-/// "chunked message larger than 67108864 bytes", ...
-std::string_view to_string(ReassemblyError);
+/// "Dropping a chunked message of 524289 bytes or more: packet type 47 is capped at 524288 bytes", or
+/// "Cancelling a stream of ...".
+std::string to_string(ReassemblyError const&);
 
 /// Bounds on what a peer can make the sequencer hold.
 struct SequencerLimits {
     /// Received reliable ids from the next expected one up to this many ahead are kept; ids further ahead are
     /// neither kept nor acknowledged, so the zone sends them again later.
     uint32_t out_of_order_window { 1024 };
-    /// The largest chunked message and the largest stream, in bytes.
-    std::size_t reassembly_cap_bytes { std::size_t { 64 } << 20 };
+    /// The largest chunked message or stream of a file (type 42), in bytes.
+    std::size_t file_cap_bytes { FILE_CAP_BYTES };
+    /// The largest chunked message or stream of any other type, in bytes.
+    std::size_t message_cap_bytes { MESSAGE_CAP_BYTES };
+
+    /// The cap of a reassembled packet whose first byte is `type`.
+    std::size_t cap_for(uint8_t type) const { return type == FILE_PACKET_TYPE ? file_cap_bytes : message_cap_bytes; }
 };
 
 /// What became of a received reliable packet.
@@ -112,13 +145,16 @@ public:
     /// bytes than remain ends the split with a warning.
     void split_cluster(std::span<uint8_t const> body);
 
-    /// A piece of a chunked message.
+    /// A piece of a chunked message. A piece that takes the message past the cap of its type drops the message:
+    /// its bytes are freed and its further pieces ignored up to its tail.
     Result<void, ReassemblyError> append_chunk_body(std::span<uint8_t const> piece);
-    /// The last piece: the whole message goes to the front of the incoming queue.
+    /// The last piece: the whole message goes to the front of the incoming queue, unless it was dropped.
     Result<void, ReassemblyError> finish_chunked_message(std::span<uint8_t const> piece);
 
     /// A stream piece with the total its packet declares; the whole stream goes to the front of the incoming
-    /// queue once the bytes received reach that total. Dropped while the client's cancel is unanswered.
+    /// queue once the bytes received reach that total. Dropped while the client's cancel is unanswered. A stream
+    /// that declares or reaches more than the cap of its type is cancelled locally, as `cancel_stream_locally`
+    /// does; the caller sends the cancel.
     Result<void, ReassemblyError> append_stream_chunk(uint32_t declared_total, std::span<uint8_t const> piece);
 
     /// The client cancels the stream: its bytes are dropped and pieces are ignored until the zone acknowledges.
@@ -132,6 +168,8 @@ public:
     /// Stream bytes received so far; non-zero exactly while a stream is arriving.
     std::size_t stream_bytes_received() const { return m_stream_buffer.size(); }
     std::size_t chunk_bytes_received() const { return m_chunk_buffer.size(); }
+    /// A chunked message passed its cap and its pieces are being ignored until its tail.
+    bool chunked_message_dropped() const { return m_chunk_dropped; }
     std::size_t incoming_queue_length() const { return m_incoming.size(); }
 
     /// Bytes of peer data held now (kept payloads, queued packets, reassembly buffers' storage).
@@ -141,7 +179,6 @@ public:
 
 private:
     IncomingPacket parse(std::span<uint8_t const> bytes) const;
-    void drop_chunked_message();
     void drop_stream_storage();
 
     SequencerLimits m_limits;
@@ -159,6 +196,7 @@ private:
     uint32_t m_next_expected_id { 0 };
     uint32_t m_next_send_id { 0 };
     bool m_stream_cancelled { false };
+    bool m_chunk_dropped { false };
 };
 
 }

@@ -20,9 +20,9 @@ using Bytes = std::vector<uint8_t>;
 using P = IncomingPacket;
 using test::WireBuilder;
 
-// What one parse may allocate: a small multiple of the length (a record of a few bytes becomes a list entry of
-// a few dozen) and a small allowance.
-constexpr std::size_t ALLOCATION_PER_BYTE = 24;
+// What one parse may allocate: the parser's factor times the length, and a small allowance for the fixed parts
+// of a packet (a title, a boxed record).
+constexpr std::size_t ALLOCATION_PER_BYTE = MAX_PARSED_BYTES_PER_PACKET_BYTE;
 constexpr std::size_t ALLOCATION_ALLOWANCE = 512;
 
 Bytes random_bytes(test::ByteMutator& random, std::size_t length)
@@ -197,6 +197,34 @@ TEST(ServerPacketMutation, NoCrashAndAllocationBoundedByLength)
     EXPECT_GT(tally.errors, 0u);
     EXPECT_GT(tally.ignored, 0u);
     EXPECT_GT(tally.longest, 520u);
+}
+
+// The densest packets there are, long lists of 3-byte records, come within one byte per byte of the factor: the
+// bound above is tight, so a parser that starts keeping more per record fails the run.
+TEST(ServerPacketMutation, TheDensestListsReachTheFactor)
+{
+    constexpr std::size_t records = 50'000;
+    struct Case {
+        char const* name;
+        Bytes packet;
+    };
+    WireBuilder arena_list(47);
+    WireBuilder select_box(60);
+    select_box.u8(0);
+    for (std::size_t i = 0; i < records; ++i) {
+        arena_list.u8(0).i16(-3);
+        select_box.u16(7).u8(0);
+    }
+    Case const cases[] = { { "arena list", arena_list }, { "select box", select_box } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AllocationCounter counter;
+        auto const result = parse_s2c_packet(c.packet);
+        double const per_byte = static_cast<double>(counter.bytes()) / static_cast<double>(c.packet.size());
+        ASSERT_TRUE(result.is<P::Game>());
+        EXPECT_LE(per_byte, static_cast<double>(ALLOCATION_PER_BYTE));
+        EXPECT_GT(per_byte, static_cast<double>(ALLOCATION_PER_BYTE - 1));
+    }
 }
 
 // Every type byte at every short length, and around the datagram and settings sizes, with three fillings: a

@@ -361,42 +361,125 @@ TEST(Sequencer, Streams)
     }
 }
 
-TEST(Sequencer, ReassemblyIsCapped)
+// A message of `length` bytes whose first byte is `type`.
+Bytes message_of(uint8_t type, std::size_t length)
 {
-    constexpr std::size_t cap = std::size_t { 64 } << 20;
+    Bytes bytes(length, 0x2A);
+    bytes[0] = type;
+    return bytes;
+}
+
+TEST(Sequencer, TheCapOfAMessageFollowsItsTypeByte)
+{
+    // With the built-in caps: a file may be 64 MiB, any other message 512 KiB.
+    constexpr std::size_t message_cap = std::size_t { 512 } << 10;
+    struct Case {
+        char const* name;
+        uint8_t type;
+        std::size_t length;
+        bool taken;
+    };
+    Case const cases[] = {
+        { "a list at the cap", 47, message_cap, true },
+        { "a list one byte past it", 47, message_cap + 1, false },
+        { "a core packet past it", 0, message_cap + 1, false },
+        { "a file past the list cap", FILE_PACKET_TYPE, message_cap + 1, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const message = message_of(c.type, c.length);
+        std::span<uint8_t const> const bytes(message);
+        {
+            Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
+            bool taken = true;
+            for (std::size_t at = 0; at < bytes.size() && taken; at += 512) {
+                auto const piece = bytes.subspan(at, std::min<std::size_t>(512, bytes.size() - at));
+                taken = at + piece.size() == bytes.size() ? sequencer.finish_chunked_message(piece).has_value()
+                                                          : sequencer.append_chunk_body(piece).has_value();
+            }
+            EXPECT_EQ(taken, c.taken) << "chunked";
+            EXPECT_EQ(sequencer.incoming_queue_length(), c.taken ? 1u : 0u);
+        }
+        {
+            Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
+            auto const total = static_cast<uint32_t>(c.length);
+            EXPECT_EQ(sequencer.append_stream_chunk(total, bytes.first(500)).has_value(), c.taken) << "stream";
+            EXPECT_EQ(sequencer.stream_cancelled(), !c.taken);
+        }
+    }
     Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
-    ASSERT_EQ(sequencer.limits().reassembly_cap_bytes, cap);
-
-    Bytes const mebibyte(1 << 20, 0x2A);
-    for (int i = 0; i < 64; ++i)
-        ASSERT_TRUE(sequencer.append_chunk_body(mebibyte).has_value());
-    auto const over = sequencer.finish_chunked_message(Bytes { 1 });
-    ASSERT_FALSE(over.has_value());
-    EXPECT_EQ(over.error(), ReassemblyError::ChunkedMessageTooLarge);
-    EXPECT_EQ(to_string(over.error()), "chunked message larger than 67108864 bytes");
-    EXPECT_EQ(sequencer.chunk_bytes_received(), 0u);
-    EXPECT_EQ(sequencer.incoming_queue_length(), 0u);
-
-    auto const claim = sequencer.append_stream_chunk(cap + 1, Bytes { 1, 2, 3 });
-    ASSERT_FALSE(claim.has_value());
-    EXPECT_EQ(claim.error(), ReassemblyError::StreamTooLarge);
-    EXPECT_EQ(sequencer.stream_bytes_received(), 0u);
-    EXPECT_TRUE(sequencer.append_stream_chunk(cap, Bytes { 1, 2, 3 }).has_value());
-    EXPECT_FALSE(sequencer.append_stream_chunk(0xFFFF'FFFF, Bytes { 4 }).has_value());
-    EXPECT_EQ(sequencer.stream_bytes_received(), 0u);
+    EXPECT_FALSE(sequencer.append_stream_chunk(0xFFFF'FFFF, Bytes { FILE_PACKET_TYPE }).has_value());
 }
 
-TEST(Sequencer, StreamPastTheCapIsRefused)
+TEST(Sequencer, AChunkedMessagePastItsCapIsDroppedUpToItsTail)
 {
-    Sequencer sequencer(SequencerLimits { 1024, 1000 }, test::keep_game_bytes);
-    Bytes const piece(500, 0x2A);
-    ASSERT_TRUE(sequencer.append_stream_chunk(1000, piece).has_value());
-    ASSERT_TRUE(sequencer.append_stream_chunk(1000, Bytes(499, 0x2A)).has_value());
-    auto const over = sequencer.append_stream_chunk(1000, Bytes(2, 0x2A));
+    Sequencer sequencer(SequencerLimits { 1024, 4000, 1000 }, test::keep_game_bytes);
+    auto const big = message_of(47, 1600);
+    std::span<uint8_t const> const bytes(big);
+    ASSERT_TRUE(sequencer.append_chunk_body(bytes.first(600)).has_value());
+    auto const over = sequencer.append_chunk_body(bytes.subspan(600, 500));
     ASSERT_FALSE(over.has_value());
-    EXPECT_EQ(over.error(), ReassemblyError::StreamTooLarge);
-    EXPECT_EQ(sequencer.stream_bytes_received(), 0u);
+    EXPECT_EQ(over.error(),
+        (ReassemblyError { ReassemblyError::Kind::ChunkedMessageTooLarge, 1100, 1000,
+            Bytes(bytes.first(17).begin(), bytes.first(17).end()) }));
+    EXPECT_EQ(to_string(over.error()),
+        "Dropping a chunked message of 1100 bytes or more: packet type 47 is capped at 1000 bytes");
+    EXPECT_EQ(sequencer.chunk_bytes_received(), 0u);
+    EXPECT_EQ(sequencer.peer_bytes_held(), 0u) << "the message's storage is freed";
+
+    // The rest of that message is ignored; its tail ends it without delivering anything.
+    EXPECT_TRUE(sequencer.append_chunk_body(bytes.subspan(1100, 400)).has_value());
+    EXPECT_EQ(sequencer.chunk_bytes_received(), 0u);
+    EXPECT_TRUE(sequencer.finish_chunked_message(bytes.subspan(1500)).has_value());
+    EXPECT_EQ(sequencer.incoming_queue_length(), 0u);
+    EXPECT_FALSE(sequencer.chunked_message_dropped());
+
+    // The next message is whole again.
+    ASSERT_TRUE(sequencer.append_chunk_body(Bytes { 0x2B, 1 }).has_value());
+    ASSERT_TRUE(sequencer.finish_chunked_message(Bytes { 2 }).has_value());
+    EXPECT_TRUE(drain(sequencer) == std::vector<IncomingPacket> { game({ 0x2B, 1, 2 }) });
+
+    // A tail that passes the cap ends its message too; a file takes the larger cap.
+    ASSERT_TRUE(sequencer.append_chunk_body(bytes.first(900)).has_value());
+    EXPECT_FALSE(sequencer.finish_chunked_message(bytes.subspan(900, 200)).has_value());
+    EXPECT_FALSE(sequencer.chunked_message_dropped());
+    auto const file = message_of(FILE_PACKET_TYPE, 4000);
+    ASSERT_TRUE(sequencer.finish_chunked_message(file).has_value());
+    EXPECT_TRUE(drain(sequencer) == std::vector<IncomingPacket> { game(file) });
 }
 
+TEST(Sequencer, AStreamPastItsCapIsCancelled)
+{
+    struct Case {
+        char const* name;
+        uint32_t declared_total;
+        std::vector<std::size_t> pieces;
+        std::size_t size;
+    };
+    Case const cases[] = {
+        { "a declared total past the cap", 1001, { 500 }, 1001 },
+        { "pieces past an honest-looking total", 1000, { 500, 499, 2 }, 1001 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sequencer sequencer(SequencerLimits { 1024, 4000, 1000 }, test::keep_game_bytes);
+        auto const stream = message_of(47, 2000);
+        std::span<uint8_t const> const bytes(stream);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i + 1 < c.pieces.size(); at += c.pieces[i++])
+            ASSERT_TRUE(sequencer.append_stream_chunk(c.declared_total, bytes.subspan(at, c.pieces[i])).has_value());
+        auto const over = sequencer.append_stream_chunk(c.declared_total, bytes.subspan(at, c.pieces.back()));
+        ASSERT_FALSE(over.has_value());
+        EXPECT_EQ(over.error().kind, ReassemblyError::Kind::StreamTooLarge);
+        EXPECT_EQ(over.error().size_bytes, c.size);
+        EXPECT_EQ(over.error().cap_bytes, 1000u);
+        EXPECT_EQ(to_string(over.error()),
+            "Cancelling a stream of " + std::to_string(c.size) + " bytes: packet type 47 is capped at 1000 bytes");
+        EXPECT_EQ(sequencer.stream_bytes_received(), 0u);
+        EXPECT_TRUE(sequencer.stream_cancelled()) << "pieces are ignored until the zone acknowledges the cancel";
+        EXPECT_TRUE(sequencer.append_stream_chunk(c.declared_total, bytes.first(10)).has_value());
+        EXPECT_EQ(sequencer.stream_bytes_received(), 0u);
+    }
+}
 }
 }
