@@ -130,8 +130,6 @@ struct ShipStats {
     uint32_t recoil_timer { 0 };
     /// 1 once the ship has been killed.
     uint8_t died { 0 };
-
-    bool operator==(ShipStats const&) const = default;
 };
 
 /// Sets the ship up for ship `ship` (1 to 8, or 9 to spectate) from its settings block: energy, engine values,
