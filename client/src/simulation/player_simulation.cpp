@@ -463,6 +463,8 @@ void apply_remote_position(Player& player, RemotePositionUpdate const& update, m
             [&](player::RecentRepel const& repel) { return !base::tick_after(repel.tick, update.packet_tick); });
 
     // The copy flies from the packet's time to now, meeting again the repels that pushed the ship meanwhile.
+    // The tick count follows from the zone's time stamp: the work is at most MAX_EXTRAPOLATION_TICKS moves, each
+    // testing at most 6 recent repels.
     uint32_t const ticks = std::min(update.ticks_to_extrapolate, MAX_EXTRAPOLATION_TICKS);
     int64_t const repel_half = int64_t { settings.repel_distance } * 1000;
     bool wall = false;

@@ -119,6 +119,28 @@ struct Gauge {
     uint32_t scale;
 };
 
+// The engine values that prizes 1, 2, 3, 11 and 12 raise by their upgrade (energy in thousandths).
+Gauge gauge_of(int32_t kind, ShipSettings const& ship)
+{
+    switch (kind) {
+    case 1:
+        return Gauge { &ShipStats::recharge, ship.maximum_recharge, ship.initial_recharge,
+            static_cast<uint16_t>(ship.ship_word_66), 1 };
+    case 2:
+        return Gauge { &ShipStats::maximum_energy, ship.maximum_energy, ship.initial_energy,
+            static_cast<uint16_t>(ship.ship_word_68), 1000 };
+    case 3:
+        return Gauge { &ShipStats::rotation_speed, ship.maximum_rotation, ship.initial_rotation,
+            static_cast<uint16_t>(ship.ship_word_60), 1 };
+    case 11:
+        return Gauge { &ShipStats::thrust, ship.maximum_thrust, ship.initial_thrust,
+            static_cast<uint16_t>(ship.ship_word_62), 1 };
+    default:
+        return Gauge { &ShipStats::top_speed, ship.maximum_speed, ship.initial_speed,
+            static_cast<uint16_t>(ship.ship_word_64), 1 };
+    }
+}
+
 bool apply_gauge(ShipStats& stats, Gauge const& gauge, bool negative)
 {
     uint32_t& value = stats.*gauge.field;
@@ -196,35 +218,11 @@ Result<Applied, PrizeError> apply_kind(ArenaSettings const& settings, ShipSettin
         return Applied { 0 };
     }
     case 1:
-        return Applied { kind,
-            apply_gauge(stats,
-                Gauge { &ShipStats::recharge, ship.maximum_recharge, ship.initial_recharge,
-                    static_cast<uint16_t>(ship.ship_word_66), 1 },
-                negative) };
     case 2:
-        return Applied { kind,
-            apply_gauge(stats,
-                Gauge { &ShipStats::maximum_energy, ship.maximum_energy, ship.initial_energy,
-                    static_cast<uint16_t>(ship.ship_word_68), 1000 },
-                negative) };
     case 3:
-        return Applied { kind,
-            apply_gauge(stats,
-                Gauge { &ShipStats::rotation_speed, ship.maximum_rotation, ship.initial_rotation,
-                    static_cast<uint16_t>(ship.ship_word_60), 1 },
-                negative) };
     case 11:
-        return Applied { kind,
-            apply_gauge(stats,
-                Gauge { &ShipStats::thrust, ship.maximum_thrust, ship.initial_thrust,
-                    static_cast<uint16_t>(ship.ship_word_62), 1 },
-                negative) };
     case 12:
-        return Applied { kind,
-            apply_gauge(stats,
-                Gauge { &ShipStats::top_speed, ship.maximum_speed, ship.initial_speed,
-                    static_cast<uint16_t>(ship.ship_word_64), 1 },
-                negative) };
+        return Applied { kind, apply_gauge(stats, gauge_of(kind, ship), negative) };
     case 4:
         return apply_status_item(stats, ship.stealth_status, OWNED_STEALTH, kind, negative);
     case 5:
