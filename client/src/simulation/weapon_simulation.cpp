@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <span>
+#include <utility>
 
 namespace quellix::simulation {
 
@@ -185,7 +185,7 @@ std::size_t spawn_bullets(WeaponList& list, Player const& shooter, ShipSettings 
 // --- One weapon tick ---
 
 // A player that a weapon may hit in this update: alive, in a ship, with a known position. Built once per update
-// (a weapon update moves no ship), so the hit test walks a compact array instead of the full records.
+// (a weapon update moves no ship), so the hit test looks through a compact array instead of the full records.
 struct Target {
     int64_t x { 0 };
     int64_t y { 0 };
@@ -198,15 +198,24 @@ struct Target {
     bool own { false };
 };
 
-std::vector<Target> hit_targets(PlayerTable const& players, ArenaSettings const& settings)
-{
+// The targets in table order, and an index of them sorted by x: a weapon looks only at those within its reach
+// on that axis, and of those the first in table order that it touches decides, as a walk of the table would.
+struct HitTargets {
     std::vector<Target> targets;
-    targets.reserve(players.size());
+    std::vector<std::pair<int64_t, uint32_t>> by_x;
+    int64_t largest_reach { 0 };
+    int64_t largest_glide_x { 0 };
+};
+
+HitTargets hit_targets(PlayerTable const& players, ArenaSettings const& settings)
+{
+    HitTargets found;
+    found.targets.reserve(players.size());
     for (Player const& player : players.records()) {
         auto const* ship = settings.ship(player.ship);
         if (ship == nullptr || player.respawn_countdown != 0 || player.position_valid == 0)
             continue;
-        targets.push_back(Target {
+        Target const target {
             player.position.x,
             player.position.y,
             player.glide_offset.x,
@@ -216,9 +225,14 @@ std::vector<Target> hit_targets(PlayerTable const& players, ArenaSettings const&
             player.id,
             player.frequency,
             player.id == players.own_id(),
-        });
+        };
+        found.by_x.emplace_back(target.x, static_cast<uint32_t>(found.targets.size()));
+        found.largest_reach = std::max(found.largest_reach, target.reach);
+        found.largest_glide_x = std::max(found.largest_glide_x, std::abs(target.glide_x));
+        found.targets.push_back(target);
     }
-    return targets;
+    std::sort(found.by_x.begin(), found.by_x.end());
+    return found;
 }
 
 struct StepContext {
@@ -227,7 +241,7 @@ struct StepContext {
     PlayerTable& players;
     WeaponList& list;
     WeaponEvents& events;
-    std::span<Target const> targets;
+    HitTargets const& targets;
 };
 
 bool weapon_is_on_map(Weapon const& weapon)
@@ -522,24 +536,39 @@ StepResult hit_test(StepContext& context, std::size_t index, uint32_t age_tick, 
     if (proximity && shot.data_word_1 != 0)
         return armed_step(context, weapon, now);
 
-    for (Target const& target : context.targets) {
-        if (target.frequency == weapon.owner_frequency)
+    // The first target in table order that the weapon touches, among those within reach on the x axis.
+    HitTargets const& targets = context.targets;
+    int64_t const margin = reach + targets.largest_reach + (proximity ? targets.largest_glide_x : 0);
+    auto const from = std::lower_bound(
+        targets.by_x.begin(), targets.by_x.end(), std::pair { int64_t { weapon.x } - margin, uint32_t { 0 } });
+    auto const to = std::upper_bound(
+        from, targets.by_x.end(), std::pair { int64_t { weapon.x } + margin, std::numeric_limits<uint32_t>::max() });
+    uint32_t first = std::numeric_limits<uint32_t>::max();
+    Touch first_contact;
+    for (auto candidate = from; candidate < to; ++candidate) {
+        uint32_t const slot = candidate->second;
+        Target const& target = targets.targets[slot];
+        if (slot > first || target.frequency == weapon.owner_frequency)
             continue;
         if (!target.own && std::abs(base::tick_diff(now, target.last_update)) > UPDATE_WINDOW_TICKS)
             continue;
         auto const contact = touch(weapon, target, reach, proximity);
-        if (!contact.touches)
-            continue;
-        if (!proximity)
-            return StepResult { StepOutcome::Hit, target.id, true };
-        if (base::tick_diff(age_tick, weapon.spawn_tick) < static_cast<int32_t>(PROXIMITY_IMMEDIATE_AGE))
-            return StepResult { StepOutcome::Hit, target.id, false };
-        shot.data_word_1 = 1;
-        shot.data_word_2 = static_cast<uint32_t>(clamp_distance(contact.distance));
-        shot.data_word_3 = base::tick_add(now, settings.proximity_delay);
-        shot.target = target.id;
-        return StepResult {};
+        if (contact.touches) {
+            first = slot;
+            first_contact = contact;
+        }
     }
+    if (first == std::numeric_limits<uint32_t>::max())
+        return StepResult {};
+    Target const& target = targets.targets[first];
+    if (!proximity)
+        return StepResult { StepOutcome::Hit, target.id, true };
+    if (base::tick_diff(age_tick, weapon.spawn_tick) < static_cast<int32_t>(PROXIMITY_IMMEDIATE_AGE))
+        return StepResult { StepOutcome::Hit, target.id, false };
+    shot.data_word_1 = 1;
+    shot.data_word_2 = static_cast<uint32_t>(clamp_distance(first_contact.distance));
+    shot.data_word_3 = base::tick_add(now, settings.proximity_delay);
+    shot.target = target.id;
     return StepResult {};
 }
 
@@ -727,7 +756,8 @@ StepResult step_weapon(map::Map const& map, ArenaSettings const& settings, Playe
 void update_repels(WeaponList& list, map::Map const& map, ArenaSettings const& settings, PlayerTable& players,
     uint32_t now, WeaponEvents& events)
 {
-    StepContext context { map, settings, players, list, events, {} };
+    HitTargets const none;
+    StepContext context { map, settings, players, list, events, none };
     for (std::size_t index = 0; index < list.weapons.size();) {
         bool removed = false;
         while (

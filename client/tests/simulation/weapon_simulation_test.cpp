@@ -347,6 +347,21 @@ TEST(UpdateWeapons, BurstPiecesPassShipsUntilTheyBounce)
     EXPECT_EQ(world.events[0].direct_hit, 1);
 }
 
+TEST(UpdateWeapons, TheFirstShipInTableOrderIsHit)
+{
+    // Ships 3 and 4 both lie within a bullet's reach; 3, added first, lies further right. The table order
+    // decides, not the position.
+    WeaponWorld world;
+    IntVec2 const at = tile_centre(600, 600);
+    (void)world.players.add_player(ship_at(3, 1, 1, { at.x + 10'000, at.y }, {}, NEAR_WRAP));
+    (void)world.players.add_player(ship_at(4, 1, 1, { at.x - 10'000, at.y }, {}, NEAR_WRAP));
+    (void)world.players.add_player(ship_at(5, 1, 0, at, {}, NEAR_WRAP));
+    world.add(WEAPON_BULLET, { at.x, at.y - 30'000 }, { 0, 20'000 });
+    world.run(1);
+    ASSERT_EQ(kinds(world.events), std::vector { WeaponEventKind::Hit });
+    EXPECT_EQ(world.events[0].player, 3);
+}
+
 TEST(UpdateWeapons, WeaponsOfAShipInTheSafeZoneVanish)
 {
     WeaponWorld world;
