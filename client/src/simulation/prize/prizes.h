@@ -1,0 +1,98 @@
+// Prizes: the power-ups lying on the map. Every client of an arena places them itself from the zone's seed with
+// the shared generator, so all see the same ones; ships pick them up, the own ship's pickup is granted here and
+// reported to the zone, and grant_prize applies a prize to the own ship for every other source too.
+#pragma once
+
+#include "arena_settings/arena_settings.h"
+#include "base/result.h"
+#include "map/map.h"
+#include "player/player.h"
+#include "simulation/draw_list.h"
+#include "simulation/own_ship_warp.h"
+#include "simulation/packet_sink.h"
+#include "simulation/ship_stats.h"
+#include "simulation/timed_messages.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace quellix::simulation::prize {
+
+/// The largest prize kind.
+inline constexpr int32_t PRIZE_KIND_LAST = 28;
+inline constexpr int32_t PRIZE_WARP = 7;
+inline constexpr int32_t PRIZE_FULL_CHARGE = 13;
+inline constexpr int32_t PRIZE_MULTIPRIZE = 25;
+
+struct PrizeRecord {
+    /// Ticks left; 0 = gone.
+    uint32_t lifetime { 0 };
+    /// 1 to 28, negative for a negative prize.
+    int32_t kind { 0 };
+    uint16_t tile_x { 0 };
+    uint16_t tile_y { 0 };
+
+    bool operator==(PrizeRecord const&) const = default;
+};
+
+/// The World's prize state.
+struct PrizeState {
+    /// Prizes on the map; ageing changes their order.
+    std::vector<PrizeRecord> prizes;
+    /// The generator's state; none until the zone's security request sets it.
+    std::optional<uint32_t> seed;
+    uint32_t ticks_since_generation { 0 };
+
+    bool operator==(PrizeState const&) const = default;
+};
+
+enum class PrizeError : uint8_t {
+    InvalidPrizeId = 0,
+    InvalidShip = 1,
+};
+
+/// "invalid prize id", "invalid ship for prizing".
+std::string_view to_string(PrizeError);
+
+/// The zone's prize seed (its security request): generation starts over from it.
+void set_prize_seed(PrizeState& state, uint32_t seed);
+
+/// Once per client tick: ships touching prizes take them (the own ship's is granted, counted in its bounty,
+/// sounded and reported to the zone), prizes age, and new ones are placed when the prize delay has passed.
+/// `own_ship` is the own ship's state while the own player flies, none otherwise.
+void update_prizes(PrizeState& state, player::PlayerTable& players, arena_settings::ArenaSettings const& settings,
+    map::Map const& map, uint32_t connection_tick, OutgoingPacketSink& sink, TimedMessageList& messages,
+    ShipStats* own_ship, OwnShipWarp& warp);
+
+/// Applies prize `prize` (negative: takes it away) to the own ship and, with `messages`, shows its notice
+/// ("DAMAGE: " first with `damage_prefix`, " MAX" or " MIN" after at a limit). Returns the kind granted, with
+/// its sign (13 where a prize turns into a full charge or an empty one).
+Result<int32_t, PrizeError> grant_prize(arena_settings::ArenaSettings const& settings, ShipStats& stats, int32_t seed,
+    int32_t prize, TimedMessageList* messages, bool damage_prefix);
+
+/// Draws a kind by the prize weights from `state` (advanced), negative with the negative prize factor's chance
+/// when `negatives_allowed`; 0, with the state untouched, when every weight is 0.
+int32_t choose_prize(arena_settings::ArenaSettings const& settings, int32_t& state, bool negatives_allowed);
+
+/// True when a kind other than 7, 14, 17, 18 and 25 has a weight.
+bool prize_weights_nonzero(arena_settings::ArenaSettings const& settings);
+
+/// Grants `count` random prizes (no warps, engine shut-downs, super, shields, multiprizes or bricks) drawn from
+/// `seed`, giving up after 9999 draws. A count of 0 grants nothing.
+void grant_initial_prizes(
+    arena_settings::ArenaSettings const& settings, ShipStats& stats, int32_t seed, uint32_t count);
+
+/// Removes the first prize lying on that tile, keeping the others' order.
+void remove_prize(PrizeState& state, uint16_t tile_x, uint16_t tile_y);
+
+/// What the view draws for the prizes: a frame of the prize sheet per prize on layer 4, and its radar mark.
+struct PrizeDrawing {
+    std::vector<WorldSprite> sprites;
+    std::vector<RadarMarker> markers;
+};
+
+PrizeDrawing prize_drawing(PrizeState const& state, uint32_t tick);
+
+}

@@ -1,0 +1,492 @@
+// Prizes: generation checked against a plain implementation of the shared generator written here, pickups with
+// the packets they send, ageing, and the grant of every kind of prize with its notice.
+#include "simulation/prize/prizes.h"
+
+#include "net/packet/c2s.h"
+#include "simulation/simulation_test_support.h"
+#include "support/recording_packet_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace quellix::simulation::prize {
+namespace {
+
+using namespace testing_support;
+using player::IntVec2;
+
+// --- The generator and the placement, written plainly from the rules ---
+
+int32_t plain_step(int32_t state)
+{
+    uint32_t const product = static_cast<uint32_t>(state) * 16807u;
+    uint32_t const taken = static_cast<uint32_t>(state / 127773) * 2147483647u;
+    auto r = static_cast<int32_t>(product - taken + 123u);
+    if (r <= 0)
+        r = static_cast<int32_t>(static_cast<uint32_t>(r) + 2147483647u);
+    return r;
+}
+
+struct PlainSettings {
+    std::vector<uint32_t> weights; // kinds 1 to 28
+    int32_t factor, delay, base_area, area_per_player, max_life, min_life, negative_factor;
+    uint32_t tries;
+};
+
+int32_t plain_choose(PlainSettings const& s, int32_t& state, bool negatives)
+{
+    uint32_t total = 0;
+    for (uint32_t w : s.weights)
+        total += w;
+    if (total == 0)
+        return 0;
+    int32_t const first = plain_step(state);
+    uint32_t v = static_cast<uint32_t>(first) % total;
+    int32_t kind = 1;
+    while (v >= s.weights[static_cast<std::size_t>(kind - 1)]) {
+        v -= s.weights[static_cast<std::size_t>(kind - 1)];
+        ++kind;
+    }
+    state = plain_step(first);
+    if (negatives && s.negative_factor != 0
+        && static_cast<uint32_t>(state) % static_cast<uint32_t>(s.negative_factor) == 0)
+        return -kind;
+    return kind;
+}
+
+struct PlainPrizes {
+    std::vector<PrizeRecord> prizes;
+    std::optional<int32_t> seed;
+    uint32_t ticks { 0 };
+
+    // Ageing and generation of one tick for `players` records.
+    void tick(PlainSettings const& s, int64_t players, map::Map const& map)
+    {
+        for (std::size_t i = 0; i < prizes.size();) {
+            if (prizes[i].lifetime == 0 || --prizes[i].lifetime == 0) {
+                prizes[i] = prizes.back();
+                prizes.pop_back();
+            } else {
+                ++i;
+            }
+        }
+        if (!seed)
+            return;
+        ++ticks;
+        if (s.delay <= 0 || ticks < static_cast<uint32_t>(s.delay))
+            return;
+        int64_t area = s.base_area + players * s.area_per_player;
+        if (area < 0 || area >= 1024)
+            area = 1024;
+        if (area < 4)
+            area = 3;
+        auto const range = static_cast<uint32_t>(area - 2);
+        int64_t const offset = (1024 - area) / 2 + 1;
+        uint32_t const span = static_cast<uint32_t>(std::max(0, s.max_life - s.min_life)) + 1;
+        for (uint32_t t = 0; t < s.tries; ++t) {
+            int32_t const a = plain_step(*seed);
+            int32_t const b = plain_step(a);
+            *seed = b;
+            int32_t const kind = plain_choose(s, *seed, true);
+            int32_t const c = plain_step(*seed);
+            *seed = c;
+            uint32_t const life = static_cast<uint32_t>(c) % span + static_cast<uint32_t>(s.min_life);
+            int64_t const x = static_cast<uint32_t>(a) % range + offset;
+            int64_t const y = static_cast<uint32_t>(b) % range + offset;
+            if (kind != 0 && static_cast<int64_t>(prizes.size()) < s.factor * players / 1000 && x < 1024 && y < 1024
+                && map.grid.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) == 0)
+                prizes.push_back({ life, kind, static_cast<uint16_t>(x), static_cast<uint16_t>(y) });
+        }
+        ticks = 0;
+    }
+};
+
+arena_settings::ArenaSettings settings_of(PlainSettings const& s)
+{
+    auto builder = plain_settings()
+                       .i16(1292, static_cast<int16_t>(s.factor))
+                       .i16(1294, static_cast<int16_t>(s.delay))
+                       .i16(1296, static_cast<int16_t>(s.base_area))
+                       .i16(1298, static_cast<int16_t>(s.area_per_player))
+                       .i16(1300, static_cast<int16_t>(s.max_life))
+                       .i16(1302, static_cast<int16_t>(s.min_life))
+                       .i16(1304, static_cast<int16_t>(s.negative_factor))
+                       .u8(1381, static_cast<uint8_t>(s.tries));
+    for (std::size_t kind = 0; kind < s.weights.size(); ++kind)
+        builder.u8(PRIZE_WEIGHTS + kind, static_cast<uint8_t>(s.weights[kind]));
+    return builder.build();
+}
+
+// Spectators count toward the generation but pick nothing up.
+player::PlayerTable spectators(std::size_t count)
+{
+    player::PlayerTable table;
+    for (std::size_t i = 0; i < count; ++i)
+        (void)table.add_player(ship_at(static_cast<player::PlayerId>(i), 9, 0, tile_centre(512, 512)));
+    return table;
+}
+
+std::vector<uint32_t> weights_of(std::initializer_list<std::pair<int, uint32_t>> kinds)
+{
+    std::vector<uint32_t> weights(28, 0);
+    for (auto const& [kind, weight] : kinds)
+        weights[static_cast<std::size_t>(kind - 1)] = weight;
+    return weights;
+}
+
+TEST(PrizeGeneration, MatchesThePlainGeneratorTickByTick)
+{
+    struct Case {
+        char const* name;
+        PlainSettings settings;
+        std::size_t players;
+        uint32_t seed;
+    };
+    Case const cases[] = {
+        { "busy arena",
+            { weights_of({ { 1, 10 }, { 8, 40 }, { 13, 5 }, { 19, 25 }, { 28, 3 } }), 3000, 7, 100, 8, 900, 300, 4, 5 },
+            20, 0x1234'5678 },
+        { "small area, negative seed", { weights_of({ { 2, 1 }, { 25, 1 } }), 1000, 1, 10, 0, 50, 60, 0, 2 }, 3,
+            0x8765'4321 },
+        // Lifetimes from -32768 to 32767: the span is 65536, which 16 bits cannot hold.
+        { "widest lifetime span", { weights_of({ { 4, 1 } }), 1000, 3, 300, 0, 32767, -32768, 1, 3 }, 50, 99 },
+    };
+    map::Map map = map::new_map("prizes");
+    fill(map, 400, 400, 600, 450, 1);
+    map.grid.set(511, 511, 1);
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const settings = settings_of(c.settings);
+        auto players = spectators(c.players);
+        PrizeState state;
+        set_prize_seed(state, c.seed);
+        PrizeState twin = state;
+        PlainPrizes plain;
+        plain.seed = static_cast<int32_t>(c.seed);
+        test::RecordingPacketSink sink;
+        auto messages = timed_messages_default();
+        NoOwnShipWarp warp;
+        std::size_t placed = 0;
+        for (int tick = 0; tick < 3000; ++tick) {
+            update_prizes(state, players, settings, map, 0, sink, messages, nullptr, warp);
+            update_prizes(twin, players, settings, map, 0, sink, messages, nullptr, warp);
+            plain.tick(c.settings, static_cast<int64_t>(c.players), map);
+            ASSERT_EQ(state.prizes, plain.prizes) << "tick " << tick;
+            ASSERT_EQ(state.seed, static_cast<uint32_t>(*plain.seed));
+            placed = std::max(placed, state.prizes.size());
+        }
+        EXPECT_EQ(state, twin) << "two clients with the same seed see the same prizes";
+        EXPECT_GT(placed, 0u);
+        EXPECT_TRUE(sink.reliable().empty());
+    }
+}
+
+TEST(PrizeGeneration, AreaOfTwoPlacesOnlyOnTheCentreTile)
+{
+    PlainSettings const s { weights_of({ { 8, 1 } }), 1000, 1, 2, 0, 100, 100, 0, 3 };
+    auto const settings = settings_of(s);
+    auto players = spectators(5);
+    map::Map map = map::new_map("prizes");
+    test::RecordingPacketSink sink;
+    auto messages = timed_messages_default();
+    NoOwnShipWarp warp;
+    PrizeState state;
+    set_prize_seed(state, 7);
+    update_prizes(state, players, settings, map, 0, sink, messages, nullptr, warp);
+    ASSERT_FALSE(state.prizes.empty());
+    for (auto const& prize : state.prizes)
+        EXPECT_EQ((IntVec2 { prize.tile_x, prize.tile_y }), (IntVec2 { 511, 511 }));
+    map.grid.set(511, 511, 1);
+    state.prizes.clear();
+    for (int tick = 0; tick < 10; ++tick)
+        update_prizes(state, players, settings, map, 0, sink, messages, nullptr, warp);
+    EXPECT_TRUE(state.prizes.empty());
+}
+
+TEST(PrizeGeneration, NoWeightsNoPrizesAndNoDraws)
+{
+    auto const settings = settings_of({ weights_of({}), 1000, 1, 100, 0, 100, 100, 0, 5 });
+    int32_t generator = 42;
+    EXPECT_EQ(choose_prize(settings, generator, true), 0);
+    EXPECT_EQ(generator, 42);
+    auto players = spectators(10);
+    map::Map map = map::new_map("prizes");
+    test::RecordingPacketSink sink;
+    auto messages = timed_messages_default();
+    NoOwnShipWarp warp;
+    PrizeState state;
+    set_prize_seed(state, 1);
+    for (int tick = 0; tick < 50; ++tick)
+        update_prizes(state, players, settings, map, 0, sink, messages, nullptr, warp);
+    EXPECT_TRUE(state.prizes.empty());
+    PrizeState unseeded;
+    update_prizes(unseeded, players, settings, map, 0, sink, messages, nullptr, warp);
+    EXPECT_EQ(unseeded.ticks_since_generation, 0u) << "nothing counts before the zone seeds it";
+}
+
+class RecordingWarp final : public OwnShipWarp {
+public:
+    void warp_own_ship(ShipStats&, player::Player& own, arena_settings::ArenaSettings const&, map::Map const&,
+        uint32_t seed, std::size_t player_count) override
+    {
+        seeds.push_back(seed);
+        counts.push_back(player_count);
+        own.position = tile_centre(50, 50);
+    }
+    std::vector<uint32_t> seeds;
+    std::vector<std::size_t> counts;
+};
+
+struct PickupWorld {
+    PickupWorld()
+        : settings(plain_settings().u32(4 + 124, (3u << 20) | (1u << 18)).build())
+    {
+        players = table_of(1, ship_at(1, 1, 0, tile_centre(100, 100)), ship_at(2, 1, 1, tile_centre(200, 200)),
+            ship_at(3, 9, 1, tile_centre(300, 300)));
+        own.ship = 1;
+        own.guns = 1;
+        state.prizes = { { 50, 8, 100, 100 }, { 50, 7, 101, 101 }, { 50, 9, 200, 200 }, { 50, 12, 300, 300 },
+            { 1, 12, 400, 400 } };
+    }
+    void update(ShipStats* ship) { update_prizes(state, players, settings, map, 5000, sink, messages, ship, warp); }
+
+    arena_settings::ArenaSettings settings;
+    player::PlayerTable players;
+    map::Map map { map::new_map("pickups") };
+    PrizeState state;
+    ShipStats own;
+    test::RecordingPacketSink sink;
+    TimedMessageList messages = timed_messages_default();
+    RecordingWarp warp;
+};
+
+std::vector<uint8_t> bytes_of(net::packet::OutgoingPacket const& packet)
+{
+    return { packet.bytes().begin(), packet.bytes().end() };
+}
+
+TEST(UpdatePrizes, TheOwnShipsPickupIsGrantedAndReported)
+{
+    PickupWorld world;
+    world.update(&world.own);
+    // The own ship took the guns and the warp; ship 2 took the bombs without a grant; the spectator nothing; the
+    // prize of lifetime 1 aged away.
+    EXPECT_EQ(world.sink.reliable(),
+        (std::vector { bytes_of(net::packet::build_prize_pickup(5000, 100, 100, 8)),
+            bytes_of(net::packet::build_prize_pickup(5000, 101, 101, 7)) }));
+    EXPECT_EQ(world.own.guns, 2);
+    EXPECT_EQ(world.own.bounty, 2);
+    EXPECT_EQ(world.own.sound_events, (std::vector<uint8_t> { SOUND_PRIZE, SOUND_PRIZE }));
+    EXPECT_EQ(world.warp.seeds, std::vector<uint32_t> { 5000 });
+    EXPECT_EQ(world.warp.counts, std::vector<std::size_t> { 3 });
+    EXPECT_EQ(world.messages.slots[0].text, "Guns upgraded.");
+    EXPECT_EQ(world.messages.slots[1].text, "Warp!");
+    EXPECT_EQ(world.state.prizes, (std::vector<PrizeRecord> { { 49, 12, 300, 300 } }));
+}
+
+TEST(UpdatePrizes, PickupsWithoutAShipOrWithAFailingSend)
+{
+    PickupWorld without;
+    without.update(nullptr);
+    EXPECT_TRUE(without.sink.reliable().empty());
+    EXPECT_EQ(without.state.prizes.size(), 1u) << "taken all the same";
+
+    PickupWorld failing;
+    failing.sink.fail_with(net::packet::SendError { net::packet::SendErrorKind::OverflowReliablePacket, {} });
+    failing.update(&failing.own);
+    EXPECT_EQ(failing.sink.reliable().size(), 2u);
+    EXPECT_EQ(failing.own.bounty, 2);
+    EXPECT_EQ(failing.state.prizes.size(), 1u);
+
+    // A prize number the zone made up: logged, and the pickup still counts and is reported.
+    PickupWorld odd;
+    odd.state.prizes = { { 50, 40, 100, 100 } };
+    odd.update(&odd.own);
+    EXPECT_EQ(odd.sink.reliable().size(), 1u);
+    EXPECT_EQ(odd.own.bounty, 1);
+    EXPECT_TRUE(odd.state.prizes.empty());
+}
+
+TEST(Prizes, RemoveKeepsTheOrderAndDrawingListsEachPrize)
+{
+    PrizeState state;
+    state.prizes = { { 5, 1, 10, 10 }, { 5, 2, 11, 11 }, { 5, 3, 10, 10 }, { 5, 4, 12, 12 } };
+    remove_prize(state, 10, 10);
+    remove_prize(state, 99, 99);
+    EXPECT_EQ(state.prizes, (std::vector<PrizeRecord> { { 5, 2, 11, 11 }, { 5, 3, 10, 10 }, { 5, 4, 12, 12 } }));
+    auto const drawing = prize_drawing(state, 1234);
+    ASSERT_EQ(drawing.sprites.size(), 3u);
+    EXPECT_EQ(drawing.sprites[0], (WorldSprite { 3, 176, 176, 4.0f, 1.0f }));
+    EXPECT_EQ(drawing.markers[1], (RadarMarker { 160'000, 160'000, 1234, 5, 23 }));
+}
+
+// Ship 1: recharge 80 (max 120, +30), energy 1400 (max 2000, +200), stealth by prize, cloak from the start,
+// no X-radar, antiwarp by prize, guns 1 to 3, bombs 1 to 2, shrapnel step 3 up to 6, repels up to 5, super time
+// 1000, shields 700; engine shutdown 50 ticks; a multiprize gives 2.
+arena_settings::ArenaSettings grant_settings(std::vector<uint32_t> const& weights = weights_of({ { 8, 1 } }))
+{
+    uint32_t const packed = 6u | (3u << 5) | (2u << 10) | (1u << 12) | (0u << 14) | (1u << 16) | (1u << 18) | (3u << 20)
+        | (1u << 22) | (2u << 24);
+    auto builder = plain_settings()
+                       .ship_u32(1, 0, 1000)
+                       .ship_u32(1, 4, 700)
+                       .ship_u16(1, 46, 120)
+                       .ship_u16(1, 48, 2000)
+                       .ship_u16(1, 56, 80)
+                       .ship_u16(1, 58, 1400)
+                       .ship_u16(1, 66, 30)
+                       .ship_u16(1, 68, 200)
+                       .ship_u8(1, 109, 5)
+                       .ship_u32(1, SHIP_PACKED_WORD, packed)
+                       .i16(1266, 50)
+                       .i16(1316, 2);
+    for (std::size_t kind = 0; kind < weights.size(); ++kind)
+        builder.u8(PRIZE_WEIGHTS + kind, static_cast<uint8_t>(weights[kind]));
+    return builder.build();
+}
+
+ShipStats grant_ship()
+{
+    ShipStats stats;
+    stats.ship = 1;
+    stats.energy = 500'000;
+    stats.maximum_energy = 1'500'000;
+    stats.recharge = 100;
+    stats.guns = 2;
+    stats.bombs = 1;
+    stats.shrapnel = 4;
+    stats.repels = 1;
+    return stats;
+}
+
+TEST(GrantPrize, EveryKindAndItsNotice)
+{
+    auto const settings = grant_settings();
+    struct Case {
+        char const* name;
+        int32_t prize;
+        bool damage;
+        void (*prepare)(ShipStats&);
+        int32_t result;
+        char const* text;
+        uint8_t colour;
+        bool (*check)(ShipStats const&);
+    };
+    auto const none = [](ShipStats&) {};
+    Case const cases[] = {
+        { "guns up", 8, false, none, 8, "Guns upgraded.", 1, [](ShipStats const& s) { return s.guns == 3; } },
+        { "guns at the maximum", 8, false, [](ShipStats& s) { s.guns = 3; }, 8, "Guns upgraded. MAX", 1,
+            [](ShipStats const& s) { return s.guns == 3; } },
+        { "guns down at the initial level", -8, true, [](ShipStats& s) { s.guns = 1; }, -8,
+            "DAMAGE: Guns downgraded. MIN", 4, [](ShipStats const& s) { return s.guns == 1; } },
+        { "recharge past the maximum", 1, false, none, 1, "Charge rate increased. MAX", 1,
+            [](ShipStats const& s) { return s.recharge == 120; } },
+        { "maximum energy below the initial", -2, false, none, -2, "Maximum energy level decreased. MIN", 1,
+            [](ShipStats const& s) { return s.maximum_energy == 1'400'000; } },
+        { "X-radar the ship never has", 6, false, none, 13, "Full charge.", 1,
+            [](ShipStats const& s) { return s.energy == 1'500'000; } },
+        { "X-radar taken, never had", -6, false, none, -13, "Energy depleted.", 1,
+            [](ShipStats const& s) { return s.energy == 0; } },
+        { "stealth gained", 4, false, none, 4, "Stealth available. MAX", 1,
+            [](ShipStats const& s) { return s.owned == OWNED_STEALTH; } },
+        { "stealth already owned", 4, false, [](ShipStats& s) { s.owned = OWNED_STEALTH; }, 4, "Stealth available.", 1,
+            [](ShipStats const& s) { return s.owned == OWNED_STEALTH; } },
+        { "stealth lost", -4, false, [](ShipStats& s) { s.owned = OWNED_STEALTH; }, -4, "Stealth lost. MIN", 1,
+            [](ShipStats const& s) { return s.owned == 0; } },
+        { "stealth lost, never had", -4, false, none, -4, "Stealth lost.", 1,
+            [](ShipStats const& s) { return s.owned == 0; } },
+        { "warp", 7, false, none, 7, "Warp!", 1, [](ShipStats const& s) { return s.energy == 500'000; } },
+        { "negative warp", -7, false, none, -13, "Energy depleted.", 1,
+            [](ShipStats const& s) { return s.energy == 0; } },
+        { "multifire", 15, false, none, 15, "MultiFire bullets. MAX", 1,
+            [](ShipStats const& s) { return s.owned == OWNED_MULTIFIRE; } },
+        { "engines shut down", 14, false, none, 14, "Engines shut-down.", 1,
+            [](ShipStats const& s) { return s.engine_shutdown_timer == 50; } },
+        { "engines shut down, severe", -14, false, none, -14, "Engines shut-down (severe).", 1,
+            [](ShipStats const& s) { return s.engine_shutdown_timer == 150; } },
+        { "shields", 18, false, none, 18, "Temporary Shields.", 1,
+            [](ShipStats const& s) { return s.shields_timer == 700; } },
+        { "super", 17, false, none, 17, "Temporary SuperPower!", 1,
+            [](ShipStats const& s) { return s.super_timer == static_cast<uint32_t>(plain_step(77)) * 100u % 1000u; } },
+        { "negative super", -17, true, none, -17, "DAMAGE: ", 4, [](ShipStats const& s) { return s.super_timer > 0; } },
+        { "shrapnel past the maximum", 19, false, none, 19, "Shrapnel increased. MAX", 1,
+            [](ShipStats const& s) { return s.shrapnel == 6; } },
+        { "shrapnel down", -19, false, none, -19, "Shrapnel reduced.", 1,
+            [](ShipStats const& s) { return s.shrapnel == 1; } },
+        { "last repel lost", -21, false, none, -21, "Repeller lost. MIN", 1,
+            [](ShipStats const& s) { return s.repels == 0; } },
+        { "repel gained", 21, false, none, 21, "Repeller increased.", 1,
+            [](ShipStats const& s) { return s.repels == 2; } },
+        { "multiprize", 25, false, none, 25, "MultiPrize!", 1,
+            [](ShipStats const& s) { return s.guns == 3 && s.owned == 0; } },
+        { "random prize", 0, false, none, 0, "", 1, [](ShipStats const& s) { return s.guns == 3; } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShipStats stats = grant_ship();
+        c.prepare(stats);
+        auto messages = timed_messages_default();
+        auto const granted = grant_prize(settings, stats, 77, c.prize, &messages, c.damage);
+        ASSERT_TRUE(granted);
+        EXPECT_EQ(*granted, c.result);
+        EXPECT_EQ(messages.slots[0].text, c.text);
+        EXPECT_EQ(messages.slots[0].timer, c.prize == 0 ? 0u : TIMED_MESSAGE_TICKS);
+        if (c.prize != 0) {
+            EXPECT_EQ(messages.slots[0].colour, c.colour);
+        }
+        EXPECT_TRUE(c.check(stats));
+    }
+}
+
+TEST(GrantPrize, RefusedPrizesChangeNothing)
+{
+    auto const settings = grant_settings();
+    struct Case {
+        char const* name;
+        int32_t prize;
+        uint8_t ship;
+        PrizeError error;
+    };
+    Case const cases[] = {
+        { "prize 29", 29, 1, PrizeError::InvalidPrizeId },
+        { "prize -29", -29, 1, PrizeError::InvalidPrizeId },
+        { "the most negative number", INT32_MIN, 1, PrizeError::InvalidPrizeId },
+        { "a spectator", 8, 9, PrizeError::InvalidShip },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShipStats stats = grant_ship();
+        stats.ship = c.ship;
+        auto messages = timed_messages_default();
+        auto const granted = grant_prize(settings, stats, 1, c.prize, &messages, false);
+        ASSERT_FALSE(granted);
+        EXPECT_EQ(granted.error(), c.error);
+        EXPECT_EQ(stats.guns, 2);
+        EXPECT_EQ(stats.energy, 500'000u);
+        EXPECT_EQ(messages, timed_messages_default());
+    }
+    EXPECT_EQ(to_string(PrizeError::InvalidPrizeId), "invalid prize id");
+    EXPECT_EQ(to_string(PrizeError::InvalidShip), "invalid ship for prizing");
+}
+
+TEST(GrantPrize, InitialPrizes)
+{
+    auto const settings = grant_settings(weights_of({ { 8, 1 }, { 7, 5 }, { 26, 5 } }));
+    ShipStats none = grant_ship();
+    none.guns = 1;
+    grant_initial_prizes(settings, none, 3, 0);
+    EXPECT_EQ(none.guns, 1) << "a count of 0 grants nothing";
+    ShipStats two = none;
+    grant_initial_prizes(settings, two, 3, 2);
+    EXPECT_EQ(two.guns, 3) << "warps and bricks are skipped";
+    EXPECT_EQ(two.bricks, 0);
+    ShipStats only_skipped = none;
+    grant_initial_prizes(grant_settings(weights_of({ { 26, 5 } })), only_skipped, 3, 2);
+    EXPECT_EQ(only_skipped.guns, 1);
+    EXPECT_EQ(only_skipped.bricks, 0);
+}
+
+}
+}
