@@ -117,9 +117,17 @@ Result<std::shared_ptr<Instance>, std::string> Instance::create(
         | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
     messenger.pfnUserCallback = &Instance::on_message;
     messenger.pUserData = instance.get();
+    // Hazards between frames in flight are what the validation layer is most wanted for here.
+    VkValidationFeatureEnableEXT const synchronisation = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT;
+    VkValidationFeaturesEXT features {};
+    features.sType = VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT;
+    features.enabledValidationFeatureCount = 1;
+    features.pEnabledValidationFeatures = &synchronisation;
     // Chained so that instance creation and destruction are validated too.
-    if (plan.debug_messenger)
+    if (plan.debug_messenger) {
+        messenger.pNext = &features;
         info.pNext = &messenger;
+    }
 
     if (auto const result = vkCreateInstance(&info, nullptr, &instance->m_instance); result != VK_SUCCESS)
         return Unexpected(fmt::format("vkCreateInstance failed: {}", result_name(result)));
