@@ -125,8 +125,8 @@ Result<std::shared_ptr<Instance>, std::string> Instance::create(
     features.pEnabledValidationFeatures = &synchronisation;
     // Chained so that instance creation and destruction are validated too.
     if (plan.debug_messenger) {
-        messenger.pNext = &features;
-        info.pNext = &messenger;
+        features.pNext = &messenger;
+        info.pNext = &features;
     }
 
     if (auto const result = vkCreateInstance(&info, nullptr, &instance->m_instance); result != VK_SUCCESS)
