@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "render/colors.h"
 #include "render/render_state.h"
+#include "render/vulkan/layer_pin.h"
 #include "render/vulkan/sdl_window.h"
 
 #include <SDL.h>
@@ -39,6 +40,7 @@ public:
 
     bool start()
     {
+        test::keep_validation_layer_loaded();
         RenderOptions options;
         options.validation = true;
         options.hooks = &m_hooks;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "render/render_state.h"
+#include "render/vulkan/layer_pin.h"
 #include "render/vulkan/offscreen_target.h"
 #include "render/vulkan/target_window.h"
 
@@ -52,6 +53,7 @@ protected:
     void build(float dpi_scale, FrameHooks* hooks = nullptr)
     {
         state.reset();
+        keep_validation_layer_loaded();
         window = std::make_shared<vulkan::OffscreenWindow>(WIDTH, HEIGHT, dpi_scale);
         RenderOptions options;
         options.validation = true;

@@ -351,6 +351,7 @@ namespace {
 // The pixel tests trust the validation layer to report misuse; this shows that a report reaches the handler.
 TEST(ValidationLayer, ReportsMisuseToTheHandler)
 {
+    test::keep_validation_layer_loaded();
     std::vector<std::string> messages;
     auto instance = vulkan::Instance::create({}, true, [&](std::string_view message) { messages.emplace_back(message); });
     ASSERT_TRUE(instance) << instance.error();
