@@ -36,8 +36,8 @@ void build_and_submit_a_frame_of_5000_sprites(benchmark::State& bench)
     std::vector<SpriteFrame> frames;
     for (int i = 0; i < TEXTURES; ++i) {
         uint32_t const side = 16u << (i % 4);
-        auto const texture = state->make_texture(
-            RgbaImage::filled(side, side, { static_cast<uint8_t>(i * 6), 90, 200, 255 }));
+        auto const texture
+            = state->make_texture(RgbaImage::filled(side, side, { static_cast<uint8_t>(i * 6), 90, 200, 255 }));
         for (int cell = 0; cell < 4; ++cell)
             frames.push_back({ 0.25f * cell, 0.0f, 0.25f, 1.0f, side / 4, side, texture });
     }

@@ -18,7 +18,8 @@ Mat4 translated(Mat4 const& projection, float x, float y)
 {
     Mat4 view = projection;
     for (int row = 0; row < 4; ++row)
-        view.m[static_cast<std::size_t>(12 + row)] = projection.at(row, 3) - x * projection.at(row, 0) - y * projection.at(row, 1);
+        view.m[static_cast<std::size_t>(12 + row)]
+            = projection.at(row, 3) - x * projection.at(row, 0) - y * projection.at(row, 1);
     return view;
 }
 
@@ -117,8 +118,9 @@ bool rect_slots_equal(std::span<std::optional<RectF> const> a, std::span<std::op
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i].has_value() != b[i].has_value())
             return false;
-        if (a[i] && !(a[i]->x == b[i]->x && a[i]->y == b[i]->y && a[i]->width == b[i]->width
-                && a[i]->height == b[i]->height))
+        if (a[i]
+            && !(
+                a[i]->x == b[i]->x && a[i]->y == b[i]->y && a[i]->width == b[i]->width && a[i]->height == b[i]->height))
             return false;
     }
     return true;

@@ -129,8 +129,8 @@ Colors Colors::build(
 
 void Colors::release(TextureMaker& maker)
 {
-    for (uint32_t* id : { &white_texel, &blue_texel, &sky_texel, &outline_ramp, &panel_ramp, &gradient, &green_texel,
-             &slate_texel }) {
+    for (uint32_t* id :
+        { &white_texel, &blue_texel, &sky_texel, &outline_ramp, &panel_ramp, &gradient, &green_texel, &slate_texel }) {
         if (*id != NO_TEXTURE)
             maker.release_texture(*id);
         *id = NO_TEXTURE;
@@ -144,8 +144,8 @@ void Colors::set_cycle_tick(uint32_t tick)
         column_u = static_cast<float>(tick % sheet_width) / static_cast<float>(sheet_width);
 }
 
-void Colors::draw(
-    SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t x, int32_t y, int32_t w, int32_t h, float opacity) const
+void Colors::draw(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t x, int32_t y, int32_t w, int32_t h,
+    float opacity) const
 {
     if (w < 1 || h < 1)
         return;

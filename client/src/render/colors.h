@@ -62,8 +62,8 @@ struct Colors {
     void draw_panel(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t left, int32_t top, int32_t right,
         int32_t bottom, float opacity) const;
     /// A one-unit outline, solid or dashed (2 on, 2 off).
-    void draw_outline(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t x, int32_t y, int32_t w,
-        int32_t h, float opacity, bool solid) const;
+    void draw_outline(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t x, int32_t y, int32_t w, int32_t h,
+        float opacity, bool solid) const;
     /// One unit square in the gradient colour at t of the fire row (false) or the ice row (true).
     void draw_ramp_texel(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t x, int32_t y, bool ice_row,
         float t, float opacity) const;

@@ -170,7 +170,9 @@ PresentOutcome FrameDeadline::adjust_deadline(uint64_t frame_id, bool timed, dou
 
     double const period = m_clock.period();
     auto const k = static_cast<int64_t>(round_half_away((time_ms - record.deadline->target_ms) / period));
-    PresentOutcome const outcome = k >= 1 ? PresentOutcome::Late : k <= -1 ? PresentOutcome::Early : PresentOutcome::OnTime;
+    PresentOutcome const outcome = k >= 1 ? PresentOutcome::Late
+        : k <= -1                         ? PresentOutcome::Early
+                                          : PresentOutcome::OnTime;
     bool const current = record.deadline->generation == m_generation;
 
     m_miss_ring.push_back(outcome == PresentOutcome::Late && current ? 1 : 0);
@@ -225,8 +227,8 @@ void FrameDeadline::on_late(int64_t missed)
         m_best_floor = m_best_floor ? std::min(*m_best_floor, floor) : floor;
         m_floor_hold = 0;
     }
-    double const raised = std::min(
-        old + static_cast<double>(missed - 1) * m_clock.period() + std::max(0.1 * old, 2.0), largest);
+    double const raised
+        = std::min(old + static_cast<double>(missed - 1) * m_clock.period() + std::max(0.1 * old, 2.0), largest);
     m_descending = false;
     if (raised != m_lead) {
         m_lead = raised;

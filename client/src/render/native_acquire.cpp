@@ -27,10 +27,8 @@ std::unique_ptr<DrawableAcquirer> DrawableAcquirer::spawn(Wake wake, base::Clock
         new DrawableAcquirer(std::move(request_sender), std::move(result_receiver), clock, stamping));
     auto thread = base::Thread::spawn(DRAWABLE_ACQUIRE_THREAD,
         [requests = std::make_shared<base::Receiver<Request>>(std::move(request_receiver)),
-            results = std::make_shared<base::Sender<AcquireResult>>(std::move(result_sender)),
-            wake = std::move(wake), &clock]() mutable {
-            run(std::move(*requests), std::move(*results), std::move(wake), clock);
-        });
+            results = std::make_shared<base::Sender<AcquireResult>>(std::move(result_sender)), wake = std::move(wake),
+            &clock]() mutable { run(std::move(*requests), std::move(*results), std::move(wake), clock); });
     if (!thread)
         base::panic(fmt::format("spawn drawable acquisition worker: {}", base::to_string(thread.error())));
     acquirer->m_thread = std::move(*thread);

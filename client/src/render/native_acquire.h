@@ -78,10 +78,10 @@ private:
         SurfaceConfig config;
     };
 
-    DrawableAcquirer(base::Sender<Request> requests, base::Receiver<AcquireResult> results, base::Clock const& clock,
-        bool stamping);
-    static void run(base::Receiver<Request> requests, base::Sender<AcquireResult> results, Wake wake,
-        base::Clock const& clock);
+    DrawableAcquirer(
+        base::Sender<Request> requests, base::Receiver<AcquireResult> results, base::Clock const& clock, bool stamping);
+    static void run(
+        base::Receiver<Request> requests, base::Sender<AcquireResult> results, Wake wake, base::Clock const& clock);
 
     std::optional<base::Sender<Request>> m_requests;
     base::Receiver<AcquireResult> m_results;

@@ -64,8 +64,8 @@ RenderEnv read_render_env()
 {
     RenderEnv env;
     env.backend = parse_backend(view_of(base::env_var("QUELLIX_BACKEND")));
-    env.present_mode = parse_present_mode(
-        view_of(base::env_var("QUELLIX_PRESENT")), view_of(base::env_var("QUELLIX_UNLOCK_FPS")));
+    env.present_mode
+        = parse_present_mode(view_of(base::env_var("QUELLIX_PRESENT")), view_of(base::env_var("QUELLIX_UNLOCK_FPS")));
     env.frame_latency = parse_frame_latency(view_of(base::env_var("QUELLIX_FRAME_LATENCY")));
     // Present at all, whatever the value and whether or not it is valid text.
     env.frame_trace = std::getenv("QUELLIX_FRAME_TRACE") != nullptr;

@@ -88,8 +88,7 @@ std::string to_string(RenderInitError const& error)
     return fmt::format("{}({})", name, error.detail);
 }
 
-RenderState::RenderState(
-    std::shared_ptr<vulkan::TargetWindow> window, base::Clock const& clock, RenderOptions options)
+RenderState::RenderState(std::shared_ptr<vulkan::TargetWindow> window, base::Clock const& clock, RenderOptions options)
     : m_window(std::move(window))
     , m_clock(clock)
     , m_options(std::move(options))
@@ -101,7 +100,9 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
     std::shared_ptr<vulkan::TargetWindow> window, base::Clock const& clock, RenderOptions options)
 {
     using Kind = RenderInitError::Kind;
-    auto const fail = [](Kind kind, std::string detail) { return Unexpected(RenderInitError { kind, std::move(detail) }); };
+    auto const fail = [](Kind kind, std::string detail) {
+        return Unexpected(RenderInitError { kind, std::move(detail) });
+    };
 
     auto const size = window->client_size();
     if (!size)
@@ -127,8 +128,8 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
     if (!device) {
         if (*vk_surface != VK_NULL_HANDLE)
             vkDestroySurfaceKHR(state->m_instance->handle(), *vk_surface, nullptr);
-        return fail(device.error().adapter_error ? Kind::RequestAdapterError : Kind::RequestDeviceError,
-            device.error().text);
+        return fail(
+            device.error().adapter_error ? Kind::RequestAdapterError : Kind::RequestDeviceError, device.error().text);
     }
     state->m_device = std::move(*device);
     LOG.info("Adapter \"{}\" on {} ({})", state->m_device->adapter_name(), backend_name(Backend::Vulkan),
@@ -169,9 +170,8 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
     config.max_frame_latency = latency;
     config.alpha_mode = static_cast<int32_t>(offer.alpha_modes.front());
 
-    auto const gpu_error = [&](vulkan::VulkanError const& error) {
-        return fail(Kind::RequestDeviceError, vulkan::to_string(error));
-    };
+    auto const gpu_error
+        = [&](vulkan::VulkanError const& error) { return fail(Kind::RequestDeviceError, vulkan::to_string(error)); };
     auto depth = create_depth_texture(state->m_device, width, height);
     if (!depth)
         return gpu_error(depth.error());
@@ -195,8 +195,8 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
     state->update_projection(width, height);
     base::wall_clock_ms();
     FrameHost& host = *state;
-    state->m_acquisition = std::make_unique<FrameAcquisition>(host, *state->m_hooks, state->m_clock,
-        std::move(surface), config, static_cast<int32_t>(format->surface), state->m_env.frame_trace);
+    state->m_acquisition = std::make_unique<FrameAcquisition>(host, *state->m_hooks, state->m_clock, std::move(surface),
+        config, static_cast<int32_t>(format->surface), state->m_env.frame_trace);
     return state;
 }
 
@@ -482,7 +482,8 @@ bool RenderState::encode_pass(SurfaceTexture const& texture, vulkan::AnimationLi
             if (buffer) {
                 VkImageMemoryBarrier2 const to_copy = image_barrier(image.image, VK_IMAGE_ASPECT_COLOR_BIT, layout,
                     VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
-                    VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
+                    VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_2_COPY_BIT,
+                    VK_ACCESS_2_TRANSFER_READ_BIT);
                 vulkan::record_barriers(commands, { &to_copy, 1 });
                 layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
                 VkBufferImageCopy region {};
@@ -504,8 +505,8 @@ bool RenderState::encode_pass(SurfaceTexture const& texture, vulkan::AnimationLi
     auto submitted = m_frames->submit(slot_index, image.acquired, flags.final ? image.render_done : VK_NULL_HANDLE);
     if (image.acquired != VK_NULL_HANDLE) {
         gpu_surface.acquired_semaphore_taken(texture);
-        slot.semaphores.emplace_back(std::static_pointer_cast<vulkan::GpuSurface>(texture.owner_handle()),
-            image.acquired);
+        slot.semaphores.emplace_back(
+            std::static_pointer_cast<vulkan::GpuSurface>(texture.owner_handle()), image.acquired);
     }
     if (!submitted)
         return failed(submitted.error());
@@ -546,7 +547,8 @@ std::shared_ptr<vulkan::Texture> RenderState::upload_texture(RgbaImage const& im
         return nullptr;
     }
     if (auto uploaded = m_upload->upload(**texture, image.pixels); !uploaded) {
-        LOG.error("texture of {} x {} not uploaded: {}", image.width, image.height, vulkan::to_string(uploaded.error()));
+        LOG.error(
+            "texture of {} x {} not uploaded: {}", image.width, image.height, vulkan::to_string(uploaded.error()));
         return nullptr;
     }
     return std::move(*texture);

@@ -76,8 +76,7 @@ void SpriteRenderer::push_sprite(
         = m_world_flags[id] != 0 && depth >= WORLD_DEPTH_FIRST && depth < WORLD_DEPTH_END ? m_world_brightness : 1.0f;
     bool const coverage = m_ui_coverage && *m_ui_coverage == matrix;
     // The submission count orders sprites within a level: later ones get a larger depth, which lies nearer.
-    float const z_depth
-        = depth + static_cast<float>(std::min<uint32_t>(m_submitted, 65535)) / 65536.0f;
+    float const z_depth = depth + static_cast<float>(std::min<uint32_t>(m_submitted, 65535)) / 65536.0f;
     if (m_submitted != std::numeric_limits<uint32_t>::max())
         ++m_submitted;
 

@@ -89,8 +89,8 @@ public:
 
     /// Queues one sprite: `matrix` is the camera's view, `scale` its units per pixel, (x, y) the top-left corner
     /// in drawing units, `depth` the level's depth (fractions order groups inside a level).
-    void push_sprite(Mat4 const& matrix, float scale, SpriteFrame const& frame, float x, float y, float depth,
-        float opacity);
+    void push_sprite(
+        Mat4 const& matrix, float scale, SpriteFrame const& frame, float x, float y, float depth, float opacity);
     /// The camera's view and units per pixel, the level's depth, opacity 1.
     void draw_sprite(Camera& camera, SpriteFrame const& frame, int32_t x, int32_t y, Layer layer);
 

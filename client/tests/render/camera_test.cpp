@@ -96,8 +96,8 @@ TEST(Camera, LayerDepthsMapToClipDepthWithHigherLayersNearer)
         float depth;
         float clip;
     };
-    Case const cases[] = { { 0.0f, 0.5f }, { 1.0f, 0.5f - 1.0f / 38.0f }, { 18.0f, 0.5f - 18.0f / 38.0f },
-        { 19.0f, 0.0f } };
+    Case const cases[]
+        = { { 0.0f, 0.5f }, { 1.0f, 0.5f - 1.0f / 38.0f }, { 18.0f, 0.5f - 18.0f / 38.0f }, { 19.0f, 0.0f } };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.depth);
         EXPECT_NEAR(clip_of(world, 3.0f, 4.0f, c.depth).z, c.clip, 1e-6f);

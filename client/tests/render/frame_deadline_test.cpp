@@ -127,7 +127,6 @@ TEST(FrameDeadline, ReportsBeforeAResetAndOfOlderGenerationsDoNotMoveTheLead)
     paced.deadline.reset(9);
     EXPECT_EQ(paced.deadline.adjust_deadline(9, true, made->target_ms + PERIOD), PresentOutcome::NotRecorded);
 
-
     // A display time off the grid makes the clock resync, which starts a new generation before the frame is
     // judged: the late frame of the old generation moves nothing.
     Paced other;

@@ -20,10 +20,8 @@ public:
     DrawableAcquirer::Wake callback()
     {
         return [this] {
-            {
-                std::lock_guard lock(m_mutex);
-                ++m_count;
-            }
+            std::lock_guard lock(m_mutex);
+            ++m_count;
             m_changed.notify_all();
             return open;
         };

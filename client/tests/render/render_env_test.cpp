@@ -31,8 +31,8 @@ TEST(RenderEnv, BackendAcceptsOnlyTheExactNames)
         EXPECT_EQ(parse_backend(c.value), c.backend);
         EXPECT_EQ(log.lines().size() - before, c.warns ? 1u : 0u);
     }
-    EXPECT_EQ(log.count("quellix::render::render_state", "QUELLIX_BACKEND=Vulkan is not vulkan|dx12; using the default"),
-        1u);
+    EXPECT_EQ(
+        log.count("quellix::render::render_state", "QUELLIX_BACKEND=Vulkan is not vulkan|dx12; using the default"), 1u);
 }
 
 TEST(RenderEnv, PresentModeAndUnlock)

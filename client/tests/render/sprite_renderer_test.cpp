@@ -98,7 +98,8 @@ TEST(SpriteRenderer, UploadPlanDrawsOneBatchPerTextureThenTheCoverageRuns)
     Sprites sprites(3);
     sprites.renderer.set_bilinear(true);
     uint32_t const linear = sprites.renderer.register_texture(4, 4, true);
-    Mat4 const interface_view = Mat4::from_columns({ 0.5f, 0, 0, 0 }, { 0, 0.5f, 0, 0 }, { 0, 0, 1, 0 }, { 0, 0, 0, 1 });
+    Mat4 const interface_view
+        = Mat4::from_columns({ 0.5f, 0, 0, 0 }, { 0, 0.5f, 0, 0 }, { 0, 0, 1, 0 }, { 0, 0, 0, 1 });
     sprites.renderer.set_ui_coverage(interface_view);
 
     sprites.push(2, 1.0f, 1.0f);

@@ -24,8 +24,8 @@ Result<VkDeviceMemory, VulkanError> allocate(
 
 }
 
-Result<std::unique_ptr<Buffer>, VulkanError> Buffer::create(std::shared_ptr<Device> device, VkDeviceSize size,
-    VkBufferUsageFlags usage, bool host_visible, char const* label)
+Result<std::unique_ptr<Buffer>, VulkanError> Buffer::create(
+    std::shared_ptr<Device> device, VkDeviceSize size, VkBufferUsageFlags usage, bool host_visible, char const* label)
 {
     std::unique_ptr<Buffer> buffer(new Buffer());
     buffer->m_device = std::move(device);

@@ -47,7 +47,8 @@ struct TextureDesc {
 /// A 2-D image of one mip level and one sample, with its default view.
 class Texture {
 public:
-    static Result<std::shared_ptr<Texture>, VulkanError> create(std::shared_ptr<Device> device, TextureDesc const& desc);
+    static Result<std::shared_ptr<Texture>, VulkanError> create(
+        std::shared_ptr<Device> device, TextureDesc const& desc);
     ~Texture();
     Texture(Texture const&) = delete;
     Texture& operator=(Texture const&) = delete;

@@ -44,7 +44,8 @@ public:
         bool adapter_error;
         std::string text;
     };
-    static Result<std::shared_ptr<Device>, CreateError> create(std::shared_ptr<Instance> instance, VkSurfaceKHR surface);
+    static Result<std::shared_ptr<Device>, CreateError> create(
+        std::shared_ptr<Instance> instance, VkSurfaceKHR surface);
     ~Device();
     Device(Device const&) = delete;
     Device& operator=(Device const&) = delete;

@@ -41,8 +41,7 @@ constexpr std::array<std::pair<VkFormat, VkFormat>, 24> SRGB_TWINS { {
 
 bool is_srgb(VkFormat format)
 {
-    return std::any_of(SRGB_TWINS.begin(), SRGB_TWINS.end(),
-        [&](auto const& twin) { return twin.second == format; });
+    return std::any_of(SRGB_TWINS.begin(), SRGB_TWINS.end(), [&](auto const& twin) { return twin.second == format; });
 }
 
 VkFormat srgb_twin(VkFormat format)

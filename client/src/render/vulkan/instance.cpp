@@ -59,8 +59,7 @@ std::vector<char const*> pointers(std::vector<std::string> const& names)
 }
 
 Result<InstancePlan, std::string> plan_instance(std::span<std::string const> available_layers,
-    std::span<std::string const> available_extensions, std::span<std::string const> window_extensions,
-    bool validation)
+    std::span<std::string const> available_extensions, std::span<std::string const> window_extensions, bool validation)
 {
     InstancePlan plan;
     for (auto const& extension : window_extensions) {
@@ -113,8 +112,8 @@ Result<std::shared_ptr<Instance>, std::string> Instance::create(
     messenger.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
     messenger.messageSeverity
         = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
-    messenger.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT
-        | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+    messenger.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT
+        | VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
     messenger.pfnUserCallback = &Instance::on_message;
     messenger.pUserData = instance.get();
     // Hazards between frames in flight are what the validation layer is most wanted for here.

@@ -26,8 +26,7 @@ struct InstancePlan {
 /// available), and with validation the validation layer and the debug-utils extension (both must be available).
 /// Nothing is listed twice; the window's extensions keep their order and come first.
 Result<InstancePlan, std::string> plan_instance(std::span<std::string const> available_layers,
-    std::span<std::string const> available_extensions, std::span<std::string const> window_extensions,
-    bool validation);
+    std::span<std::string const> available_extensions, std::span<std::string const> window_extensions, bool validation);
 
 /// Receives each validation warning or error; may be called on any thread that uses the device.
 using ValidationHandler = std::function<void(std::string_view message)>;

@@ -138,8 +138,8 @@ Result<VkPipeline, VulkanError> sprite_pipeline(VkDevice device, VkPipelineLayou
     info.pDynamicState = &dynamic;
     info.layout = layout;
     VkPipeline pipeline = VK_NULL_HANDLE;
-    TRY(check(vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline),
-        "vkCreateGraphicsPipelines"));
+    TRY(check(
+        vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline), "vkCreateGraphicsPipelines"));
     return pipeline;
 }
 

@@ -29,8 +29,8 @@ public:
 
     /// Points `id` at `texture` (a new id, or one the CPU side reused); a linear descriptor only when asked.
     /// What the id pointed at before is released once the frames up to `last_use` have finished.
-    Result<void, VulkanError> bind_texture(uint32_t id, std::shared_ptr<Texture> texture, bool linear,
-        DeferredReleases& releases, uint64_t last_use);
+    Result<void, VulkanError> bind_texture(
+        uint32_t id, std::shared_ptr<Texture> texture, bool linear, DeferredReleases& releases, uint64_t last_use);
     /// Points `id` at the placeholder; the texture it had is released after `last_use`.
     void unbind_texture(uint32_t id, DeferredReleases& releases, uint64_t last_use);
 

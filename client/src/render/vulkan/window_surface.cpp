@@ -263,8 +263,8 @@ RawAcquire WindowSurface::acquire()
     std::lock_guard lock(m_mutex);
     if (!m_chain)
         return { AcquireStatus::Outdated, std::nullopt };
-    auto const kept = std::find_if(
-        m_returned.begin(), m_returned.end(), [&](Acquisition const& a) { return a.chain == m_chain; });
+    auto const kept
+        = std::find_if(m_returned.begin(), m_returned.end(), [&](Acquisition const& a) { return a.chain == m_chain; });
     if (kept != m_returned.end()) {
         uint64_t const token = m_next_token++;
         uint32_t const image = kept->image;

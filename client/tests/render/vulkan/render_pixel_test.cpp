@@ -89,9 +89,18 @@ TEST_F(RenderPixels, AnAsymmetricSpriteLandsTheRightWayRound)
         Rgba colour;
     };
     Case const cases[] = {
-        { 37, 19, RED }, { 42, 19, GREEN }, { 37, 24, BLUE }, { 42, 24, WHITE },
-        { 3, 31, RED }, { 8, 31, GREEN }, { 3, 36, BLUE }, { 8, 36, WHITE },
-        { 35, 19, BLACK }, { 44, 19, BLACK }, { 37, 17, BLACK }, { 37, 26, BLACK },
+        { 37, 19, RED },
+        { 42, 19, GREEN },
+        { 37, 24, BLUE },
+        { 42, 24, WHITE },
+        { 3, 31, RED },
+        { 8, 31, GREEN },
+        { 3, 36, BLUE },
+        { 8, 36, WHITE },
+        { 35, 19, BLACK },
+        { 44, 19, BLACK },
+        { 37, 17, BLACK },
+        { 37, 26, BLACK },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
@@ -129,8 +138,8 @@ TEST_F(RenderPixels, PanelsAndFillsFromTheColoursSheet)
 
     // Half opacity comes from the ramp row 128 of the panel colour, blended in linear light over black.
     double const share = 128.0 / 255.0;
-    Rgba const half { test::srgb_encode(share * test::srgb_decode(40)), test::srgb_encode(share * test::srgb_decode(80)),
-        test::srgb_encode(share * test::srgb_decode(120)), 255 };
+    Rgba const half { test::srgb_encode(share * test::srgb_decode(40)),
+        test::srgb_encode(share * test::srgb_decode(80)), test::srgb_encode(share * test::srgb_decode(120)), 255 };
     EXPECT_TRUE(near_colour(at(image, 50, 15), half, 2));
     EXPECT_TRUE(near_colour(at(image, 50, 10), { 200, 0, 0, 255 })) << "the border stays opaque";
 
@@ -322,10 +331,9 @@ TEST_F(RenderPixels, FramesPreparedByTheWorker)
     std::condition_variable woken;
     int wakes = 0;
     auto const wake = [&] {
-        {
-            std::lock_guard lock(mutex);
-            ++wakes;
-        }
+        // Notified under the lock, so the test cannot end (and drop the condition) while the worker notifies.
+        std::lock_guard lock(mutex);
+        ++wakes;
         woken.notify_all();
         return true;
     };
@@ -353,7 +361,8 @@ TEST(ValidationLayer, ReportsMisuseToTheHandler)
 {
     test::keep_validation_layer_loaded();
     std::vector<std::string> messages;
-    auto instance = vulkan::Instance::create({}, true, [&](std::string_view message) { messages.emplace_back(message); });
+    auto instance
+        = vulkan::Instance::create({}, true, [&](std::string_view message) { messages.emplace_back(message); });
     ASSERT_TRUE(instance) << instance.error();
     auto device = vulkan::Device::create(*instance, VK_NULL_HANDLE);
     ASSERT_TRUE(device) << device.error().text;
