@@ -37,6 +37,15 @@ int opacity_steps(float opacity)
     return static_cast<int>(std::round(std::clamp(opacity, 0.0f, 1.0f) * 255.0f));
 }
 
+// The opacity steps of a w x h drawing, or none when it draws nothing (no area, or fully transparent).
+std::optional<int> drawn_steps(int32_t w, int32_t h, float opacity)
+{
+    if (w < 1 || h < 1)
+        return std::nullopt;
+    int const a = opacity_steps(opacity);
+    return a > 0 ? std::optional(a) : std::nullopt;
+}
+
 uint32_t unit_size(int64_t size) { return static_cast<uint32_t>(std::clamp<int64_t>(size, 0, 0xFFFF'FFFF)); }
 
 // Pushes a w x h rectangle (negative sizes draw nothing) that samples one texel for its whole area.
@@ -147,11 +156,10 @@ void Colors::set_cycle_tick(uint32_t tick)
 void Colors::draw(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t x, int32_t y, int32_t w, int32_t h,
     float opacity) const
 {
-    if (w < 1 || h < 1)
+    auto const steps = drawn_steps(w, h, opacity);
+    if (!steps)
         return;
-    int const a = opacity_steps(opacity);
-    if (a <= 0)
-        return;
+    int const a = *steps;
     FillPen pen(sprites, camera, layer);
     if (a >= 255)
         pen.rect(sheet_texture, column_u, 16.5f / static_cast<float>(sheet_height), x, y, w, h);
@@ -193,13 +201,11 @@ void Colors::draw_panel(SpriteRenderer& sprites, Camera& camera, Layer layer, in
 void Colors::draw_outline(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t x, int32_t y, int32_t w,
     int32_t h, float opacity, bool solid) const
 {
-    if (w < 1 || h < 1)
-        return;
-    int const a = opacity_steps(opacity);
-    if (a <= 0)
+    auto const steps = drawn_steps(w, h, opacity);
+    if (!steps)
         return;
     FillPen pen(sprites, camera, layer);
-    float const v = (static_cast<float>(a) + 0.5f) / 256.0f;
+    float const v = (static_cast<float>(*steps) + 0.5f) / 256.0f;
     int32_t const length = solid ? std::numeric_limits<int32_t>::max() : 2;
     int32_t const step = solid ? std::numeric_limits<int32_t>::max() : 4;
 

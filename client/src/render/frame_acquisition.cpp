@@ -168,18 +168,10 @@ AsyncPrepare FrameAcquisition::prepare_frame_async(DrawableAcquirer::Wake const&
     // Timed against the present deadline: the display target follows the deadline's target.
     double const target = m_cached_deadline->target_ms;
     double const period = m_deadline ? m_deadline->clock().period() : m_acquire_clock.period();
-    double offset = 0.0;
-    if (!m_deadline_mode) {
-        m_deadline_mode = true;
-        m_previous_target_ms = m_display_target_ms;
-        offset = m_previous_target_ms + period - target;
-    } else {
-        offset = m_first_sample ? m_previous_target_ms + period - target : m_correction_ms;
-    }
-    m_first_sample = false;
+    bool const entering = !m_deadline_mode;
+    m_deadline_mode = true;
     m_last_acquire_end_ms = m_cached_deadline->start_ms;
-    m_display_target_ms = target + offset;
-    m_correction_ms = decayed(offset);
+    follow_target(target, period, entering);
     m_hooks.record_acquire(target, target, period);
     return AsyncPrepare::Ready;
 }
@@ -202,18 +194,20 @@ void FrameAcquisition::record_acquisition_timing(double start_ms, bool acquired,
     double const period = m_acquire_clock.period();
     auto const phase = m_acquire_clock.phase();
     double const base = phase ? *phase + period : start_ms;
-    double offset = 0.0;
-    if (m_acquire_clock.relocked()) {
-        m_previous_target_ms = m_display_target_ms;
-        m_first_sample = false;
-        offset = m_previous_target_ms + period - base;
-    } else {
-        offset = m_first_sample ? m_previous_target_ms + period - base : m_correction_ms;
-        m_first_sample = false;
-    }
-    m_display_target_ms = base + offset;
-    m_correction_ms = decayed(offset);
+    follow_target(base, period, m_acquire_clock.relocked());
     m_hooks.record_acquire(end_ms, m_display_target_ms, period);
+}
+
+void FrameAcquisition::follow_target(double base_ms, double period_ms, bool restart)
+{
+    // After a restart, and on the first sample after one, the offset between the expected and the observed
+    // refresh is measured anew; otherwise the decaying correction carries on.
+    if (restart)
+        m_previous_target_ms = m_display_target_ms;
+    double const offset = restart || m_first_sample ? m_previous_target_ms + period_ms - base_ms : m_correction_ms;
+    m_first_sample = false;
+    m_display_target_ms = base_ms + offset;
+    m_correction_ms = decayed(offset);
 }
 
 void FrameAcquisition::poll_acquire()

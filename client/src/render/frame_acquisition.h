@@ -172,6 +172,8 @@ public:
 
 private:
     void apply_refresh(DisplayClock& clock, std::optional<double> period, bool deadline_clock);
+    /// Sets the display target from the refresh `base_ms` is expected at, and updates the correction.
+    void follow_target(double base_ms, double period_ms, bool restart);
     void warn_pacing_idle(char const* reason);
     void sync_occlusion();
 

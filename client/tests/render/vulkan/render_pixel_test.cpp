@@ -217,6 +217,22 @@ TEST_F(RenderPixels, ResizeMinimiseAndRestore)
     EXPECT_TRUE(near_colour(at(restored, 1, 1), BLACK)) << "sprites pushed while minimised are not drawn later";
 }
 
+TEST_F(RenderPixels, AWindowWithoutAreaAtConstructionStaysUnconfigured)
+{
+    state.reset();
+    window->set_size(0, 0);
+    auto created = RenderState::create(window, clock);
+    ASSERT_TRUE(created) << to_string(created.error());
+    auto& empty = **created;
+    EXPECT_FALSE(empty.configured());
+    empty.resize(0, 0);
+    EXPECT_FALSE(empty.configured());
+    EXPECT_EQ(empty.render_frame(false), FrameResult::Handled);
+    EXPECT_EQ(static_cast<vulkan::OffscreenTarget&>(*empty.surface()).configurations(), 0u);
+    empty.resize(16, 8);
+    EXPECT_TRUE(empty.configured());
+}
+
 TEST_F(RenderPixels, SkippedAndLostFrames)
 {
     test::LogCapture log;
