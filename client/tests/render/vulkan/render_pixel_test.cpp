@@ -309,6 +309,15 @@ TEST_F(RenderPixels, AnEarlyPassIsReusedOnlyWhenNothingChanged)
     state->set_frame_passes(std::move(owned));
     uint32_t const red = solid(RED);
 
+    // An early redraw with no frame prepared draws nothing, so there is no pass for the next frame to reuse.
+    state->inputs().early_request = true;
+    EXPECT_EQ(state->render_frame(true), FrameResult::Handled);
+    state->inputs().early_request = false;
+    (void)draw_frame(true);
+    EXPECT_TRUE(hooks.dispatches.empty());
+    hooks.frames.clear();
+    passes.calls.clear();
+
     ASSERT_FALSE(state->prepare_frame());
     state->inputs().early_request = true;
     fill(red, 30, 0, 4, 4, static_cast<Layer>(10));
