@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
     cmake g++ make pkg-config ninja-build
-    libsdl2-dev libvulkan-dev glslang-tools mesa-vulkan-drivers
+    libsdl2-dev libvulkan-dev glslang-tools mesa-vulkan-drivers vulkan-validationlayers
     xvfb xauth
     libopenal-dev libsndfile1-dev
     libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev libstb-dev libsodium-dev

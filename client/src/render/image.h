@@ -1,0 +1,48 @@
+// A decoded image in memory: 8-bit RGBA texels, rows top to bottom.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace quellix::render {
+
+struct RgbaImage {
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+    /// width x height x 4 bytes, red first.
+    std::vector<uint8_t> pixels;
+
+    static RgbaImage filled(uint32_t width, uint32_t height, std::array<uint8_t, 4> rgba)
+    {
+        RgbaImage image { width, height, {} };
+        image.pixels.reserve(std::size_t { width } * height * 4);
+        for (std::size_t i = 0; i < std::size_t { width } * height; ++i)
+            image.pixels.insert(image.pixels.end(), rgba.begin(), rgba.end());
+        return image;
+    }
+
+    std::array<uint8_t, 4> texel(uint32_t x, uint32_t y) const
+    {
+        auto const at = (std::size_t { y } * width + x) * 4;
+        return { pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3] };
+    }
+    void set_texel(uint32_t x, uint32_t y, std::array<uint8_t, 4> rgba)
+    {
+        auto const at = (std::size_t { y } * width + x) * 4;
+        for (std::size_t i = 0; i < 4; ++i)
+            pixels[at + i] = rgba[i];
+    }
+};
+
+/// Registers images the client makes itself as sprite textures (nearest sampling only), in the sRGB form of
+/// 8-bit RGBA when the surface is sRGB. The render state's GPU side implements it.
+class TextureMaker {
+public:
+    virtual ~TextureMaker() = default;
+    /// The new texture's sprite id, or NO_TEXTURE when it could not be made.
+    virtual uint32_t make_texture(RgbaImage const& image) = 0;
+    virtual void release_texture(uint32_t id) = 0;
+};
+
+}

@@ -1,0 +1,596 @@
+// Construction of the render state, its frames and its textures.
+#include "render/render_state.h"
+
+#include "base/env.h"
+#include "base/log.h"
+#include "base/verify.h"
+#include "render/vulkan/buffer.h"
+#include "render/vulkan/device.h"
+#include "render/vulkan/formats.h"
+#include "render/vulkan/frame_slots.h"
+#include "render/vulkan/gpu_surface.h"
+#include "render/vulkan/offscreen_target.h"
+#include "render/vulkan/sprite_pipeline.h"
+#include "render/vulkan/target_window.h"
+#include "render/vulkan/window_surface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fmt/format.h>
+#include <mutex>
+
+namespace quellix::render {
+
+namespace {
+
+constexpr base::LogTarget LOG { "quellix::render::render_state" };
+constexpr VkFormat DEPTH_FORMAT = VK_FORMAT_D32_SFLOAT;
+
+float clamped(float value, float low, float high) { return std::isnan(value) ? low : std::clamp(value, low, high); }
+
+// QUELLIX_JIT, read once per process when a pacing mode is first applied.
+std::optional<PacingMode> jit_override_once()
+{
+    static std::once_flag once;
+    static std::optional<PacingMode> mode;
+    std::call_once(once, [] {
+        auto const value = base::env_var("QUELLIX_JIT");
+        mode = parse_jit_override(value ? std::optional<std::string_view>(*value) : std::nullopt);
+    });
+    return mode;
+}
+
+// What an offscreen target offers, as a window surface under X does.
+vulkan::SurfaceOffer offscreen_offer()
+{
+    vulkan::SurfaceOffer offer;
+    offer.formats = { { VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR },
+        { VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR } };
+    offer.present_modes = { VK_PRESENT_MODE_IMMEDIATE_KHR, VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_FIFO_KHR,
+        VK_PRESENT_MODE_FIFO_RELAXED_KHR };
+    offer.alpha_modes = { VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR };
+    return offer;
+}
+
+Result<std::shared_ptr<vulkan::Texture>, vulkan::VulkanError> create_depth_texture(
+    std::shared_ptr<vulkan::Device> device, uint32_t width, uint32_t height)
+{
+    vulkan::TextureDesc desc;
+    // A side of 0 (a minimised window) is made 1.
+    desc.width = std::max(width, 1u);
+    desc.height = std::max(height, 1u);
+    desc.format = DEPTH_FORMAT;
+    desc.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    desc.aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
+    desc.label = "Depth Texture";
+    return vulkan::Texture::create(std::move(device), desc);
+}
+
+bool is_bgra(VkFormat format) { return format == VK_FORMAT_B8G8R8A8_SRGB || format == VK_FORMAT_B8G8R8A8_UNORM; }
+
+}
+
+struct RenderState::Capture {
+    std::unique_ptr<vulkan::Buffer> buffer;
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+    bool bgra { false };
+};
+
+std::string to_string(RenderInitError const& error)
+{
+    char const* name = "CreateSurfaceError";
+    if (error.kind == RenderInitError::Kind::RequestAdapterError)
+        name = "RequestAdapterError";
+    else if (error.kind == RenderInitError::Kind::RequestDeviceError)
+        name = "RequestDeviceError";
+    return fmt::format("{}({})", name, error.detail);
+}
+
+RenderState::RenderState(std::shared_ptr<vulkan::TargetWindow> window, base::Clock const& clock, RenderOptions options)
+    : m_window(std::move(window))
+    , m_clock(clock)
+    , m_options(std::move(options))
+    , m_hooks(m_options.hooks != nullptr ? m_options.hooks : &m_no_hooks)
+{
+}
+
+Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
+    std::shared_ptr<vulkan::TargetWindow> window, base::Clock const& clock, RenderOptions options)
+{
+    using Kind = RenderInitError::Kind;
+    auto const fail = [](Kind kind, std::string detail) {
+        return Unexpected(RenderInitError { kind, std::move(detail) });
+    };
+
+    auto const size = window->client_size();
+    if (!size)
+        base::panic("unable to read the window's client area");
+    auto const [width, height] = *size;
+
+    std::unique_ptr<RenderState> state(new RenderState(std::move(window), clock, std::move(options)));
+    state->m_env = read_render_env();
+    if (state->m_env.backend != Backend::Vulkan)
+        LOG.info("Direct3D 12 is not available on this system; rendering with Vulkan");
+
+    auto instance = vulkan::Instance::create(
+        state->m_window->instance_extensions(), state->m_options.validation, state->m_options.validation_handler);
+    if (!instance)
+        return fail(Kind::RequestAdapterError, instance.error());
+    state->m_instance = std::move(*instance);
+
+    auto vk_surface = state->m_window->create_surface(state->m_instance->handle());
+    if (!vk_surface)
+        return fail(Kind::CreateSurfaceError, vk_surface.error());
+    bool const offscreen = state->m_window->offscreen();
+    auto device = vulkan::Device::create(state->m_instance, *vk_surface);
+    if (!device) {
+        if (*vk_surface != VK_NULL_HANDLE)
+            vkDestroySurfaceKHR(state->m_instance->handle(), *vk_surface, nullptr);
+        return fail(
+            device.error().adapter_error ? Kind::RequestAdapterError : Kind::RequestDeviceError, device.error().text);
+    }
+    state->m_device = std::move(*device);
+    LOG.info("Adapter \"{}\" on {} ({})", state->m_device->adapter_name(), backend_name(Backend::Vulkan),
+        state->m_device->driver_info());
+
+    std::shared_ptr<vulkan::GpuSurface> surface;
+    vulkan::SurfaceOffer offer;
+    if (offscreen) {
+        surface = vulkan::OffscreenTarget::create(state->m_device);
+        offer = offscreen_offer();
+    } else {
+        surface = vulkan::WindowSurface::create(state->m_device, *vk_surface);
+        offer = vulkan::query_surface_offer(state->m_device->physical(), *vk_surface);
+    }
+
+    auto const present_mode = state->m_env.present_mode;
+    auto const latency = state->m_env.frame_latency;
+    LOG.info("Using present mode {}, frame latency {}", present_mode_name(present_mode), latency);
+
+    auto format = vulkan::choose_surface_format(offer.formats);
+    if (!format)
+        return fail(Kind::CreateSurfaceError, "the surface offers no format");
+    if (offer.alpha_modes.empty())
+        return fail(Kind::CreateSurfaceError, "the surface offers no alpha mode");
+    LOG.info("Surface format {}, rendering as {}", vulkan::format_name(format->surface),
+        vulkan::format_name(format->render));
+    if (format->render != format->surface && !offscreen && !state->m_device->mutable_swapchain_format()) {
+        LOG.warn("the surface cannot be drawn through a {} view; rendering as {}", vulkan::format_name(format->render),
+            vulkan::format_name(format->surface));
+        format->render = format->surface;
+    }
+
+    SurfaceConfig config;
+    config.format = static_cast<int32_t>(format->render);
+    config.width = width;
+    config.height = height;
+    config.present_mode = present_mode;
+    config.max_frame_latency = latency;
+    config.alpha_mode = static_cast<int32_t>(offer.alpha_modes.front());
+
+    auto const gpu_error
+        = [&](vulkan::VulkanError const& error) { return fail(Kind::RequestDeviceError, vulkan::to_string(error)); };
+    auto depth = create_depth_texture(state->m_device, width, height);
+    if (!depth)
+        return gpu_error(depth.error());
+    state->m_depth = std::move(*depth);
+    auto upload = vulkan::UploadContext::create(state->m_device);
+    if (!upload)
+        return gpu_error(upload.error());
+    state->m_upload = std::move(*upload);
+    auto sprites = vulkan::SpritePipeline::create(
+        state->m_device, *state->m_upload, format->render, DEPTH_FORMAT, state->m_sprites.capacity(), latency);
+    if (!sprites)
+        return gpu_error(sprites.error());
+    state->m_sprite_pipeline = std::move(*sprites);
+    auto frames = vulkan::FrameSlots::create(state->m_device, latency);
+    if (!frames)
+        return gpu_error(frames.error());
+    state->m_frames = std::move(*frames);
+    state->m_passes = std::make_unique<vulkan::FramePasses>();
+
+    state->m_scales.dpi_scale = state->m_window->dpi_scale();
+    state->update_projection(width, height);
+    base::wall_clock_ms();
+    FrameHost& host = *state;
+    state->m_acquisition = std::make_unique<FrameAcquisition>(host, *state->m_hooks, state->m_clock, std::move(surface),
+        config, static_cast<int32_t>(format->surface), state->m_env.frame_trace);
+    return state;
+}
+
+RenderState::~RenderState()
+{
+    // The worker lets go of the surface first; then every frame finishes before what it used goes.
+    m_acquisition.reset();
+    if (m_frames)
+        (void)m_frames->wait_all();
+    m_capture.reset();
+    m_frames.reset();
+    m_passes.reset();
+    m_sprite_pipeline.reset();
+    m_depth.reset();
+    m_upload.reset();
+}
+
+void RenderState::resize(uint32_t width, uint32_t height) { m_acquisition->resize(width, height); }
+
+void RenderState::update_projection(uint32_t width, uint32_t height)
+{
+    auto const update = render::update_projection(m_world_camera, m_ui_camera, width, height, m_scales);
+    if (update.rebuilt)
+        m_sprites.set_ui_coverage(update.ui_coverage);
+}
+
+void RenderState::set_render_scale(float scale) { m_scales.render_scale = clamped(scale, 0.25f, 8.0f); }
+void RenderState::set_hud_scale(float scale) { m_hud_scale = clamped(scale, 0.25f, 4.0f); }
+void RenderState::set_nametag_scale(float scale) { m_nametag_scale = clamped(scale, 0.25f, 4.0f); }
+
+std::pair<uint32_t, uint32_t> RenderState::client_size()
+{
+    auto const size = m_window->client_size();
+    if (!size)
+        base::panic("unable to read the window's client area");
+    return *size;
+}
+
+bool RenderState::window_occluded() { return m_window->occluded(); }
+
+std::optional<uint32_t> RenderState::display_frequency_millihertz() { return m_window->display_frequency_millihertz(); }
+
+Result<std::shared_ptr<PresentSurface>, std::string> RenderState::create_surface()
+{
+    if (m_window->offscreen())
+        return std::shared_ptr<PresentSurface>(vulkan::OffscreenTarget::create(m_device));
+    auto const handle = TRY(m_window->create_surface(m_instance->handle()));
+    VkBool32 presents = VK_FALSE;
+    vkGetPhysicalDeviceSurfaceSupportKHR(m_device->physical(), m_device->queue_family(), handle, &presents);
+    if (!presents) {
+        vkDestroySurfaceKHR(m_instance->handle(), handle, nullptr);
+        return Unexpected(std::string("the new window surface cannot be presented to from this device"));
+    }
+    return std::shared_ptr<PresentSurface>(vulkan::WindowSurface::create(m_device, handle));
+}
+
+void RenderState::surface_resized(uint32_t width, uint32_t height, SurfaceConfig const& stored)
+{
+    if (!recreate_depth(stored.width, stored.height))
+        LOG.error("the depth texture could not be recreated for {} x {}", stored.width, stored.height);
+    update_projection(width, height);
+}
+
+bool RenderState::recreate_depth(uint32_t width, uint32_t height)
+{
+    auto depth = create_depth_texture(m_device, width, height);
+    if (!depth)
+        return false;
+    // Frames in flight may still test against the old one.
+    m_frames->releases().retire(m_frames->last_submitted(), [old = std::move(m_depth)]() mutable { old.reset(); });
+    m_depth = std::move(*depth);
+    return true;
+}
+
+std::shared_ptr<vulkan::GpuSurface> RenderState::surface() const
+{
+    return std::static_pointer_cast<vulkan::GpuSurface>(m_acquisition->surface());
+}
+
+std::string const& RenderState::adapter_name() const { return m_device->adapter_name(); }
+
+bool RenderState::srgb() const { return vulkan::is_srgb(static_cast<VkFormat>(m_acquisition->config().format)); }
+
+void RenderState::set_frame_passes(std::unique_ptr<vulkan::FramePasses> passes)
+{
+    m_passes = passes ? std::move(passes) : std::make_unique<vulkan::FramePasses>();
+}
+
+void RenderState::set_frame_pacing(FramePacingSetting setting)
+{
+    m_acquisition->set_frame_pacing(setting, m_present_log.has_statistics(), jit_override_once);
+}
+
+void RenderState::on_presented() { m_acquisition->on_presented(m_present_log.drain()); }
+
+void RenderState::drop_frame()
+{
+    m_sprites.clear_frame();
+    m_passes->drop_frame();
+}
+
+EarlyDispatch RenderState::current_dispatch(bool stars)
+{
+    EarlyDispatch record;
+    record.view = view_matrix(m_world_camera);
+    record.tick = static_cast<int32_t>(m_inputs.tick);
+    record.snapshot = m_inputs.snapshot;
+    record.width = m_acquisition->config().width;
+    record.height = m_acquisition->config().height;
+    record.dpi_scale = m_scales.dpi_scale;
+    record.world_shown = m_inputs.world_shown;
+    record.grid_backdrop = m_inputs.grid_backdrop;
+    record.stars = stars;
+    return record;
+}
+
+FrameResult RenderState::render_frame(bool stars, vulkan::AnimationList* animations)
+{
+    if (!m_acquisition->configured()) {
+        drop_frame();
+        return FrameResult::Handled;
+    }
+    if (m_inputs.early_request) {
+        early_dispatch(stars);
+        return FrameResult::Handled;
+    }
+
+    AcquireOutcome outcome;
+    if (auto prepared = m_acquisition->take_prepared())
+        outcome = { AcquireKind::Ready, true, std::move(prepared) };
+    else
+        outcome = m_acquisition->acquire_now();
+    if (outcome.kind == AcquireKind::Lost)
+        return FrameResult::Lost;
+    if (outcome.kind == AcquireKind::Skip) {
+        drop_frame();
+        return outcome.has_area ? FrameResult::Handled : FrameResult::Skipped;
+    }
+    SurfaceTexture texture = std::move(*outcome.texture);
+
+    bool reused = false;
+    if (auto const early = m_acquisition->take_early_dispatch()) {
+        reused = m_early_texture == texture.token() && early_pass_reusable(*early, current_dispatch(stars));
+        m_hooks->dispatch_background(reused);
+    }
+    PassFlags const flags = reused ? PassFlags { false, false, true, true } : PassFlags { stars, true, true, true };
+    bool const drawn = encode_pass(texture, animations, flags);
+    m_early_texture.reset();
+    if (m_acquisition->device_lost())
+        return FrameResult::Lost;
+    if (!drawn) {
+        drop_frame();
+        return FrameResult::Handled;
+    }
+
+    uint64_t const frame_id = take_frame_id();
+    auto& gpu_surface = static_cast<vulkan::GpuSurface&>(texture.owner());
+    auto const statistics = gpu_surface.present_statistics();
+    VkResult const presented = gpu_surface.present(std::move(texture));
+    if (presented == VK_ERROR_DEVICE_LOST) {
+        m_acquisition->report_device_lost();
+        return FrameResult::Lost;
+    }
+    // An out-of-date or lost surface shows up again at the next acquisition, which handles it.
+    m_present_log.presented(frame_id, m_acquisition->pacing_on() || m_env.frame_trace, statistics);
+    m_acquisition->frame_presented(frame_id);
+    m_hooks->end_frame_trace(frame_id);
+    m_hud_anchors = {};
+    return FrameResult::Handled;
+}
+
+void RenderState::early_dispatch(bool stars)
+{
+    if (auto const* prepared = m_acquisition->prepared()) {
+        if (encode_pass(*prepared, nullptr, { stars, true, false, false })) {
+            m_early_texture = prepared->token();
+            m_acquisition->store_early_dispatch(current_dispatch(stars));
+        }
+    }
+    // What was pushed during the early redraw is not drawn.
+    drop_frame();
+}
+
+bool RenderState::encode_pass(SurfaceTexture const& texture, vulkan::AnimationList* animations, PassFlags flags)
+{
+    using vulkan::image_barrier;
+    auto& gpu_surface = static_cast<vulkan::GpuSurface&>(texture.owner());
+    auto const image = gpu_surface.image_of(texture);
+    auto const failed = [&](vulkan::VulkanError const& error) {
+        if (error.result == VK_ERROR_DEVICE_LOST)
+            m_acquisition->report_device_lost();
+        else
+            LOG.error("frame not drawn: {}", vulkan::to_string(error));
+        return false;
+    };
+    if (image.image == VK_NULL_HANDLE)
+        return failed({ VK_ERROR_UNKNOWN, "the acquired texture has no image" });
+    auto begun = m_frames->begin();
+    if (!begun)
+        return failed(begun.error());
+    uint32_t const slot_index = *begun;
+    auto& slot = m_frames->slot(slot_index);
+    VkCommandBuffer const commands = slot.commands;
+    slot.keep_alive.push_back(image.keep_alive);
+    slot.keep_alive.push_back(m_depth);
+
+    // Clearing passes start from whatever the image held; a pass that continues an early one loads it.
+    bool const continues = !flags.clear_and_backdrop && m_early_texture == texture.token();
+    std::array<VkImageMemoryBarrier2, 2> const to_draw {
+        image_barrier(image.image, VK_IMAGE_ASPECT_COLOR_BIT,
+            continues ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED,
+            VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+            VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_2_COPY_BIT,
+            VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+            VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT),
+        image_barrier(m_depth->image(), VK_IMAGE_ASPECT_DEPTH_BIT,
+            continues ? VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED,
+            VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+            VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
+            VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+            VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
+            VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT),
+    };
+    vulkan::record_barriers(commands, to_draw);
+
+    VkRenderingAttachmentInfo colour {};
+    colour.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+    colour.imageView = image.view;
+    colour.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    colour.loadOp = flags.clear_and_backdrop ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    colour.clearValue.color = { { 0.0f, 0.0f, 0.0f, 1.0f } };
+    VkRenderingAttachmentInfo depth {};
+    depth.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+    depth.imageView = m_depth->view();
+    depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
+    depth.loadOp = flags.clear_and_backdrop ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+    depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    depth.clearValue.depthStencil = { 1.0f, 0 };
+    VkExtent2D const area { std::min(image.width, m_depth->width()), std::min(image.height, m_depth->height()) };
+    VkRenderingInfo rendering {};
+    rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
+    rendering.renderArea = { { 0, 0 }, area };
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachments = &colour;
+    rendering.pDepthAttachment = &depth;
+    vkCmdBeginRendering(commands, &rendering);
+
+    // Clip y points up in the cameras' projections; the negative height turns it the way the image runs.
+    float const viewport_width = std::max(m_world_camera.viewport[0], 1.0f);
+    float const viewport_height = std::max(m_world_camera.viewport[1], 1.0f);
+    VkViewport const viewport { 0.0f, viewport_height, viewport_width, -viewport_height, 0.0f, 1.0f };
+    vkCmdSetViewport(commands, 0, 1, &viewport);
+    VkRect2D const scissor { { 0, 0 }, area };
+    vkCmdSetScissor(commands, 0, 1, &scissor);
+
+    if (animations != nullptr && flags.sprites)
+        animations->draw(m_sprites, m_world_camera);
+    std::optional<StarFreePixels> star_free;
+    if (auto const rect = std::exchange(m_star_free, std::nullopt))
+        star_free = star_free_pixels(*rect, interface_scale(m_scales.classic_hud_scale, m_scales.dpi_scale));
+    vulkan::PassContext context { commands, m_world_camera, slot_index };
+    if (flags.clear_and_backdrop) {
+        if (m_inputs.grid_backdrop)
+            m_passes->draw_background(context, true, m_scales.dpi_scale, std::nullopt);
+        else if (flags.stars)
+            m_passes->draw_background(context, false, m_scales.dpi_scale, star_free);
+        if (m_inputs.world_shown)
+            m_passes->draw_map(context);
+    }
+    if (flags.sprites) {
+        m_passes->draw_aim_line(context);
+        m_sprite_pipeline->upload_and_draw(commands, m_sprites, slot_index);
+    }
+    vkCmdEndRendering(commands);
+
+    if (flags.final) {
+        VkImageLayout layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        if (std::exchange(m_capture_requested, false) && image.copyable) {
+            auto const bytes = VkDeviceSize { image.width } * image.height * 4;
+            auto buffer = vulkan::Buffer::create(m_device, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true, "capture");
+            if (buffer) {
+                VkImageMemoryBarrier2 const to_copy = image_barrier(image.image, VK_IMAGE_ASPECT_COLOR_BIT, layout,
+                    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                    VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_2_COPY_BIT,
+                    VK_ACCESS_2_TRANSFER_READ_BIT);
+                vulkan::record_barriers(commands, { &to_copy, 1 });
+                layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+                VkBufferImageCopy region {};
+                region.imageSubresource = { VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1 };
+                region.imageExtent = { image.width, image.height, 1 };
+                vkCmdCopyImageToBuffer(commands, image.image, layout, (*buffer)->handle(), 1, &region);
+                m_capture = std::make_unique<Capture>(Capture { std::move(*buffer), image.width, image.height,
+                    is_bgra(static_cast<VkFormat>(m_acquisition->config().format)) });
+            }
+        }
+        if (layout != image.present_layout) {
+            VkImageMemoryBarrier2 const to_present = image_barrier(image.image, VK_IMAGE_ASPECT_COLOR_BIT, layout,
+                image.present_layout, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_2_COPY_BIT,
+                VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_2_NONE, VK_ACCESS_2_NONE);
+            vulkan::record_barriers(commands, { &to_present, 1 });
+        }
+    }
+
+    auto submitted = m_frames->submit(slot_index, image.acquired, flags.final ? image.render_done : VK_NULL_HANDLE);
+    if (image.acquired != VK_NULL_HANDLE) {
+        gpu_surface.acquired_semaphore_taken(texture);
+        slot.semaphores.emplace_back(
+            std::static_pointer_cast<vulkan::GpuSurface>(texture.owner_handle()), image.acquired);
+    }
+    if (!submitted)
+        return failed(submitted.error());
+    return true;
+}
+
+std::optional<RgbaImage> RenderState::take_capture()
+{
+    if (!m_capture)
+        return std::nullopt;
+    wait_idle();
+    auto capture = std::move(m_capture);
+    RgbaImage image { capture->width, capture->height, {} };
+    auto const* bytes = static_cast<uint8_t const*>(capture->buffer->mapped());
+    image.pixels.assign(bytes, bytes + std::size_t { capture->width } * capture->height * 4);
+    if (capture->bgra) {
+        for (std::size_t i = 0; i < image.pixels.size(); i += 4)
+            std::swap(image.pixels[i], image.pixels[i + 2]);
+    }
+    return image;
+}
+
+void RenderState::wait_idle()
+{
+    if (auto waited = m_frames->wait_all(); !waited && waited.error().result == VK_ERROR_DEVICE_LOST)
+        m_acquisition->report_device_lost();
+}
+
+std::shared_ptr<vulkan::Texture> RenderState::upload_texture(RgbaImage const& image)
+{
+    vulkan::TextureDesc desc;
+    desc.width = image.width;
+    desc.height = image.height;
+    desc.format = srgb() ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM;
+    auto texture = vulkan::Texture::create(m_device, desc);
+    if (!texture) {
+        LOG.error("texture of {} x {} not created: {}", image.width, image.height, vulkan::to_string(texture.error()));
+        return nullptr;
+    }
+    if (auto uploaded = m_upload->upload(**texture, image.pixels); !uploaded) {
+        LOG.error(
+            "texture of {} x {} not uploaded: {}", image.width, image.height, vulkan::to_string(uploaded.error()));
+        return nullptr;
+    }
+    return std::move(*texture);
+}
+
+uint32_t RenderState::make_texture(RgbaImage const& image)
+{
+    if (image.width == 0 || image.height == 0)
+        return NO_TEXTURE;
+    auto texture = upload_texture(image);
+    return texture ? register_texture(std::move(texture), false) : NO_TEXTURE;
+}
+
+uint32_t RenderState::register_texture(std::shared_ptr<vulkan::Texture> texture, bool linear)
+{
+    uint32_t const id = m_sprites.register_texture(texture->width(), texture->height(), linear);
+    if (auto bound = m_sprite_pipeline->bind_texture(
+            id, std::move(texture), linear, m_frames->releases(), m_frames->last_submitted());
+        !bound) {
+        LOG.error("texture not registered: {}", vulkan::to_string(bound.error()));
+        m_sprites.release_texture(id);
+        return NO_TEXTURE;
+    }
+    return id;
+}
+
+void RenderState::release_texture(uint32_t id)
+{
+    if (m_sprites.release_texture(id))
+        m_sprite_pipeline->unbind_texture(id, m_frames->releases(), m_frames->last_submitted());
+}
+
+void RenderState::replace_texture(uint32_t id, std::shared_ptr<vulkan::Texture> texture)
+{
+    if (id >= m_sprites.texture_count() || !texture)
+        return;
+    bool const linear = m_sprites.has_linear(id);
+    m_sprites.replace_texture(id, texture->width(), texture->height());
+    if (auto bound = m_sprite_pipeline->bind_texture(
+            id, std::move(texture), linear, m_frames->releases(), m_frames->last_submitted());
+        !bound)
+        LOG.error("texture not replaced: {}", vulkan::to_string(bound.error()));
+}
+
+}

@@ -1,0 +1,162 @@
+// Sprite pushes, depth ordering and the upload plan.
+#include "render/sprite_renderer.h"
+
+#include "base/log.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace quellix::render {
+
+namespace {
+
+constexpr base::LogTarget LOG { "quellix::render::sprite_renderer" };
+
+// Sprites whose level lies in this range are the game view's world art, which the brightness setting dims.
+constexpr float WORLD_DEPTH_FIRST = 4.0f;
+constexpr float WORLD_DEPTH_END = 11.0f;
+
+}
+
+SpriteRenderer::SpriteRenderer(uint32_t capacity)
+    : m_capacity(capacity)
+{
+    m_coverage.reserve(256);
+}
+
+uint32_t SpriteRenderer::register_texture(uint32_t width, uint32_t height, bool linear)
+{
+    Entry const entry { width, height, linear };
+    if (!m_free_ids.empty()) {
+        uint32_t const id = m_free_ids.back();
+        m_free_ids.pop_back();
+        m_textures[id] = entry;
+        m_world_flags[id] = 0;
+        return id;
+    }
+    auto const id = static_cast<uint32_t>(m_textures.size());
+    m_textures.push_back(entry);
+    m_batches.emplace_back();
+    m_world_flags.push_back(0);
+    return id;
+}
+
+bool SpriteRenderer::release_texture(uint32_t id)
+{
+    if (id >= m_textures.size())
+        return false;
+    m_textures[id].linear = false;
+    m_free_ids.push_back(id);
+    return true;
+}
+
+bool SpriteRenderer::replace_texture(uint32_t id, uint32_t width, uint32_t height)
+{
+    if (id >= m_textures.size())
+        return false;
+    m_textures[id].width = width;
+    m_textures[id].height = height;
+    return true;
+}
+
+void SpriteRenderer::set_world_texture(uint32_t id, bool world)
+{
+    if (id < m_world_flags.size())
+        m_world_flags[id] = world ? 1 : 0;
+}
+
+void SpriteRenderer::push_sprite(
+    Mat4 const& matrix, float scale, SpriteFrame const& frame, float x, float y, float depth, float opacity)
+{
+    uint32_t const id = frame.texture_id;
+    if (id >= m_batches.size())
+        return;
+    float const brightness
+        = m_world_flags[id] != 0 && depth >= WORLD_DEPTH_FIRST && depth < WORLD_DEPTH_END ? m_world_brightness : 1.0f;
+    bool const coverage = m_ui_coverage && *m_ui_coverage == matrix;
+    // The submission count orders sprites within a level: later ones get a larger depth, which lies nearer.
+    float const z_depth = depth + static_cast<float>(std::min<uint32_t>(m_submitted, 65535)) / 65536.0f;
+    if (m_submitted != std::numeric_limits<uint32_t>::max())
+        ++m_submitted;
+
+    float const x0 = x * scale;
+    float const y0 = y * scale;
+    float const x1 = x0 + static_cast<float>(frame.width) * scale;
+    float const y1 = y0 + static_cast<float>(frame.height) * scale;
+    // Orthographic matrices: no division by w.
+    Vec4 const first = transform(matrix, { x0, y0, z_depth, 1.0f });
+    Vec4 const second = transform(matrix, { x1, y1, z_depth, 1.0f });
+    SpriteInstance const instance { first.x, first.y, second.x, second.y, frame.u0, frame.v0, frame.u0 + frame.du,
+        frame.v0 + frame.dv, first.z, opacity, brightness, coverage ? 1.0f : 0.0f };
+    if (coverage)
+        m_coverage.push_back({ id, instance });
+    else
+        m_batches[id].push_back(instance);
+}
+
+void SpriteRenderer::draw_sprite(Camera& camera, SpriteFrame const& frame, int32_t x, int32_t y, Layer layer)
+{
+    push_sprite(view_matrix(camera), camera.units_per_pixel, frame, static_cast<float>(x), static_cast<float>(y),
+        layer_depth(layer), 1.0f);
+}
+
+void SpriteRenderer::build_upload(std::span<SpriteInstance> buffer, std::vector<SpriteDraw>& draws)
+{
+    draws.clear();
+    m_submitted = 0;
+    auto const buffer_instances = static_cast<uint32_t>(std::min<std::size_t>(buffer.size(), m_capacity));
+    uint64_t const buffer_bytes = uint64_t { buffer_instances } * SPRITE_INSTANCE_BYTES;
+    uint32_t offset = 0;
+
+    for (uint32_t id = 0; id < m_batches.size(); ++id) {
+        auto& batch = m_batches[id];
+        if (batch.empty())
+            continue;
+        auto const count = static_cast<uint32_t>(batch.size());
+        if (uint64_t { offset } + batch.size() > buffer_instances) {
+            LOG.warn("sprite instance buffer full ({} bytes); dropping {} sprites this frame", buffer_bytes, count);
+            batch.clear();
+            continue;
+        }
+        std::memcpy(buffer.data() + offset, batch.data(), batch.size() * sizeof(SpriteInstance));
+        draws.push_back({ false, id, m_bilinear && m_textures[id].linear, offset, count });
+        offset += count;
+        batch.clear();
+    }
+
+    std::erase_if(m_coverage, [&](CoverageSprite const& sprite) { return sprite.texture_id >= m_textures.size(); });
+    std::stable_sort(m_coverage.begin(), m_coverage.end(),
+        [](CoverageSprite const& a, CoverageSprite const& b) { return a.texture_id < b.texture_id; });
+    uint32_t const room = buffer_instances - offset;
+    if (m_coverage.size() > room) {
+        LOG.warn("sprite instance buffer full; dropping {} UI sprites this frame", m_coverage.size() - room);
+        m_coverage.resize(room);
+    }
+    for (std::size_t i = 0; i < m_coverage.size(); ++i) {
+        auto const& sprite = m_coverage[i];
+        buffer[offset + i] = sprite.instance;
+        if (i > 0 && m_coverage[i - 1].texture_id == sprite.texture_id)
+            ++draws.back().instance_count;
+        else
+            draws.push_back({ true, sprite.texture_id, false, static_cast<uint32_t>(offset + i), 1 });
+    }
+    m_coverage.clear();
+}
+
+void SpriteRenderer::clear_frame()
+{
+    for (auto& batch : m_batches)
+        batch.clear();
+    m_coverage.clear();
+    m_submitted = 0;
+}
+
+std::span<SpriteInstance const> SpriteRenderer::batch(uint32_t id) const
+{
+    if (id >= m_batches.size())
+        return {};
+    return m_batches[id];
+}
+
+}

@@ -1,0 +1,134 @@
+// The CPU side of the sprite renderer: the table of registered textures, one batch of instances per texture,
+// the coverage list, and the depth that orders everything. Drawing code of every module pushes sprites here;
+// at the end of the frame's render pass the GPU side (render/vulkan/sprite_pipeline) asks for the upload plan,
+// writes it into the instance buffer and draws it. Nothing here touches the GPU, so what is drawn where, in
+// which order, can be checked without one.
+#pragma once
+
+#include "render/camera.h"
+#include "render/layer.h"
+#include "render/matrix.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace quellix::render {
+
+/// One sprite as the GPU reads it: 48 bytes, one instance of six generated vertices.
+struct SpriteInstance {
+    /// The quad's opposite corners in clip space.
+    float x0, y0, x1, y1;
+    /// The texture rectangle in normalised coordinates.
+    float u0, v0, u1, v1;
+    /// Clip depth of the whole quad.
+    float z;
+    /// Opacity multiplied into the texel's alpha.
+    float alpha;
+    /// Multiplier on the texel's colour, applied after the colour key.
+    float brightness;
+    /// 1 selects coverage sampling, 0 plain sampling.
+    float coverage;
+};
+static_assert(sizeof(SpriteInstance) == 48);
+
+inline constexpr uint32_t SPRITE_INSTANCE_BYTES = sizeof(SpriteInstance);
+/// Instances one frame may draw.
+inline constexpr uint32_t SPRITE_CAPACITY = 32768;
+/// The texture id that means "no texture": pushes with it draw nothing.
+inline constexpr uint32_t NO_TEXTURE = 0xFFFF'FFFFu;
+
+/// One drawable frame of a registered texture. A zero extent samples exactly the texel (u0, v0) aims at.
+struct SpriteFrame {
+    float u0 { 0.0f };
+    float v0 { 0.0f };
+    float du { 0.0f };
+    float dv { 0.0f };
+    /// Size in texels, which is also the size in drawing units before scaling.
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+    uint32_t texture_id { NO_TEXTURE };
+};
+
+/// One instanced draw of the upload plan.
+struct SpriteDraw {
+    /// The coverage pipeline (no depth writes, coverage sampling) instead of the sprite pipeline.
+    bool coverage { false };
+    uint32_t texture_id { 0 };
+    /// Bind the texture's linear-sampler descriptor instead of the nearest one.
+    bool linear { false };
+    uint32_t first_instance { 0 };
+    uint32_t instance_count { 0 };
+};
+
+class SpriteRenderer {
+public:
+    /// Room for `capacity` instances per frame.
+    explicit SpriteRenderer(uint32_t capacity = SPRITE_CAPACITY);
+
+    uint32_t capacity() const { return m_capacity; }
+
+    /// A new texture id (a released one is reused, last released first); its world flag starts cleared.
+    uint32_t register_texture(uint32_t width, uint32_t height, bool linear);
+    /// Points the id at the placeholder and frees it; false (and nothing done) for an id never handed out.
+    bool release_texture(uint32_t id);
+    /// Gives the id another texture's size; false for an id never handed out.
+    bool replace_texture(uint32_t id, uint32_t width, uint32_t height);
+    std::size_t texture_count() const { return m_textures.size(); }
+    /// Whether the id's entry has a linear-sampler descriptor.
+    bool has_linear(uint32_t id) const { return id < m_textures.size() && m_textures[id].linear; }
+
+    /// Marks a texture as world art, which takes the sprite brightness on the world's levels.
+    void set_world_texture(uint32_t id, bool world);
+    void set_world_brightness(float brightness) { m_world_brightness = brightness; }
+    void set_bilinear(bool bilinear) { m_bilinear = bilinear; }
+    bool bilinear() const { return m_bilinear; }
+    /// Sprites pushed with exactly this matrix are drawn by coverage sampling; none switches that off.
+    void set_ui_coverage(std::optional<Mat4> matrix) { m_ui_coverage = matrix; }
+
+    /// Queues one sprite: `matrix` is the camera's view, `scale` its units per pixel, (x, y) the top-left corner
+    /// in drawing units, `depth` the level's depth (fractions order groups inside a level).
+    void push_sprite(
+        Mat4 const& matrix, float scale, SpriteFrame const& frame, float x, float y, float depth, float opacity);
+    /// The camera's view and units per pixel, the level's depth, opacity 1.
+    void draw_sprite(Camera& camera, SpriteFrame const& frame, int32_t x, int32_t y, Layer layer);
+
+    /// Sprites pushed since the last upload (saturating).
+    uint32_t submitted() const { return m_submitted; }
+
+    /// Writes everything pushed this frame into `buffer` (room for capacity() instances, by texture id, then the
+    /// coverage sprites) and lists the draws; batches that do not fit are dropped whole with a warning. Leaves
+    /// every batch and the coverage list empty and the submission count at 0.
+    void build_upload(std::span<SpriteInstance> buffer, std::vector<SpriteDraw>& draws);
+    /// Drops everything pushed this frame (a skipped frame draws none of it later).
+    void clear_frame();
+
+    /// The batch of one texture as pushed so far (for tests and traces).
+    std::span<SpriteInstance const> batch(uint32_t id) const;
+    std::size_t coverage_count() const { return m_coverage.size(); }
+
+private:
+    struct Entry {
+        uint32_t width { 0 };
+        uint32_t height { 0 };
+        bool linear { false };
+    };
+    struct CoverageSprite {
+        uint32_t texture_id;
+        SpriteInstance instance;
+    };
+
+    uint32_t m_capacity;
+    std::vector<Entry> m_textures;
+    std::vector<std::vector<SpriteInstance>> m_batches;
+    std::vector<uint8_t> m_world_flags;
+    std::vector<uint32_t> m_free_ids;
+    std::vector<CoverageSprite> m_coverage;
+    std::optional<Mat4> m_ui_coverage;
+    uint32_t m_submitted { 0 };
+    float m_world_brightness { 1.0f };
+    bool m_bilinear { false };
+};
+
+}

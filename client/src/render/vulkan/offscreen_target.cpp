@@ -1,0 +1,98 @@
+// The offscreen stand-in for a window surface.
+#include "render/vulkan/offscreen_target.h"
+
+#include <fmt/format.h>
+
+namespace quellix::render::vulkan {
+
+std::shared_ptr<OffscreenTarget> OffscreenTarget::create(std::shared_ptr<Device> device)
+{
+    return std::shared_ptr<OffscreenTarget>(new OffscreenTarget(std::move(device)));
+}
+
+OffscreenTarget::~OffscreenTarget() { m_device->wait_idle(); }
+
+Result<void, std::string> OffscreenTarget::configure(SurfaceConfig const& config)
+{
+    std::lock_guard lock(m_mutex);
+    m_device->wait_idle();
+    auto images = std::make_shared<Images>();
+    TextureDesc desc;
+    desc.width = config.width;
+    desc.height = config.height;
+    desc.format = static_cast<VkFormat>(config.format);
+    desc.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    desc.label = "offscreen target";
+    uint32_t const count = std::max(config.max_frame_latency, 1u) + 1;
+    for (uint32_t i = 0; i < count; ++i) {
+        auto texture = Texture::create(m_device, desc);
+        if (!texture)
+            return Unexpected(to_string(texture.error()));
+        images->textures.push_back(std::move(*texture));
+    }
+    m_images = std::move(images);
+    m_config = config;
+    m_next_image = 0;
+    m_configurations.fetch_add(1, std::memory_order_relaxed);
+    return {};
+}
+
+RawAcquire OffscreenTarget::acquire()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_script.empty()) {
+        AcquireStatus const status = m_script.front();
+        m_script.pop_front();
+        if (status != AcquireStatus::Good && status != AcquireStatus::Suboptimal)
+            return { status, std::nullopt };
+        // A scripted good or suboptimal outcome hands out an image as usual.
+        if (!m_images)
+            return { AcquireStatus::Outdated, std::nullopt };
+        uint32_t const image = m_next_image++ % static_cast<uint32_t>(m_images->textures.size());
+        return { status, SurfaceTexture(shared_from_this(), image, m_next_token++) };
+    }
+    if (m_occluded.load(std::memory_order_relaxed))
+        return { AcquireStatus::Occluded, std::nullopt };
+    if (!m_images)
+        return { AcquireStatus::Outdated, std::nullopt };
+    uint32_t const image = m_next_image++ % static_cast<uint32_t>(m_images->textures.size());
+    return { AcquireStatus::Good, SurfaceTexture(shared_from_this(), image, m_next_token++) };
+}
+
+SurfaceImage OffscreenTarget::image_of(SurfaceTexture const& texture)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_images || texture.image_index() >= m_images->textures.size())
+        return {};
+    auto const& chosen = *m_images->textures[texture.image_index()];
+    SurfaceImage image;
+    image.image = chosen.image();
+    image.view = chosen.view();
+    image.width = chosen.width();
+    image.height = chosen.height();
+    image.present_layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    image.copyable = true;
+    image.keep_alive = m_images;
+    return image;
+}
+
+VkResult OffscreenTarget::present(SurfaceTexture&& texture)
+{
+    texture.mark_presented();
+    m_presented.fetch_add(1, std::memory_order_relaxed);
+    return VK_SUCCESS;
+}
+
+void OffscreenTarget::script_next(AcquireStatus status)
+{
+    std::lock_guard lock(m_mutex);
+    m_script.push_back(status);
+}
+
+SurfaceConfig OffscreenTarget::last_config() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_config;
+}
+
+}

@@ -1,0 +1,62 @@
+// An offscreen target that stands in for the window's surface: a ring of colour images of the configured size
+// and format, handed out in turn, each ready at once. Presenting only counts the frame. Tests can make the next
+// acquisitions report a status of their choice.
+#pragma once
+
+#include "render/vulkan/buffer.h"
+#include "render/vulkan/device.h"
+#include "render/vulkan/gpu_surface.h"
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace quellix::render::vulkan {
+
+class OffscreenTarget final : public GpuSurface {
+public:
+    static std::shared_ptr<OffscreenTarget> create(std::shared_ptr<Device> device);
+    ~OffscreenTarget() override;
+
+    Result<void, std::string> configure(SurfaceConfig const& config) override;
+    RawAcquire acquire() override;
+    void set_window_occluded(bool occluded) override { m_occluded.store(occluded, std::memory_order_relaxed); }
+    SurfaceImage image_of(SurfaceTexture const& texture) override;
+    void acquired_semaphore_taken(SurfaceTexture const&) override { }
+    void recycle_semaphore(VkSemaphore) override { }
+    VkResult present(SurfaceTexture&& texture) override;
+
+    /// The next acquisition reports `status` instead of acquiring (queued, one per acquisition).
+    void script_next(AcquireStatus status);
+    uint64_t presented_frames() const { return m_presented.load(std::memory_order_relaxed); }
+    uint64_t configurations() const { return m_configurations.load(std::memory_order_relaxed); }
+    SurfaceConfig last_config() const;
+
+protected:
+    void release(uint32_t, uint64_t) override { }
+
+private:
+    struct Images {
+        std::vector<std::shared_ptr<Texture>> textures;
+    };
+
+    explicit OffscreenTarget(std::shared_ptr<Device> device)
+        : m_device(std::move(device))
+    {
+    }
+
+    std::shared_ptr<Device> m_device;
+    mutable std::mutex m_mutex;
+    std::shared_ptr<Images> m_images;
+    SurfaceConfig m_config;
+    std::deque<AcquireStatus> m_script;
+    uint32_t m_next_image { 0 };
+    uint64_t m_next_token { 1 };
+    std::atomic<uint64_t> m_presented { 0 };
+    std::atomic<uint64_t> m_configurations { 0 };
+    std::atomic<bool> m_occluded { false };
+};
+
+}

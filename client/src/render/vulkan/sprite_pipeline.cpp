@@ -1,0 +1,336 @@
+// Sprite pipelines, texture descriptors and the per-frame instance upload.
+#include "render/vulkan/sprite_pipeline.h"
+
+#include <array>
+#include <cstdint>
+#include <fmt/format.h>
+
+#include "shaders/sprite_frag.h"
+#include "shaders/sprite_vert.h"
+
+namespace quellix::render::vulkan {
+
+namespace {
+
+constexpr uint32_t SETS_PER_POOL = 256;
+
+Result<VkShaderModule, VulkanError> shader_module(VkDevice device, uint32_t const* code, std::size_t bytes)
+{
+    VkShaderModuleCreateInfo info {};
+    info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+    info.codeSize = bytes;
+    info.pCode = code;
+    VkShaderModule module = VK_NULL_HANDLE;
+    TRY(check(vkCreateShaderModule(device, &info, nullptr, &module), "vkCreateShaderModule"));
+    return module;
+}
+
+Result<VkSampler, VulkanError> sampler(VkDevice device, VkFilter filter)
+{
+    VkSamplerCreateInfo info {};
+    info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+    info.magFilter = filter;
+    info.minFilter = filter;
+    info.mipmapMode = filter == VK_FILTER_LINEAR ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    info.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    info.maxLod = 0.0f;
+    VkSampler result = VK_NULL_HANDLE;
+    TRY(check(vkCreateSampler(device, &info, nullptr, &result), "vkCreateSampler"));
+    return result;
+}
+
+Result<VkPipeline, VulkanError> sprite_pipeline(VkDevice device, VkPipelineLayout layout, VkShaderModule vertex,
+    VkShaderModule fragment, VkFormat colour_format, VkFormat depth_format, bool depth_write)
+{
+    std::array<VkPipelineShaderStageCreateInfo, 2> stages {};
+    stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    stages[0].module = vertex;
+    stages[0].pName = "main";
+    stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[1].module = fragment;
+    stages[1].pName = "main";
+
+    VkVertexInputBindingDescription const instances { 0, SPRITE_INSTANCE_BYTES, VK_VERTEX_INPUT_RATE_INSTANCE };
+    std::array<VkVertexInputAttributeDescription, 6> const attributes { {
+        { 0, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 0 },
+        { 1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 16 },
+        { 2, 0, VK_FORMAT_R32_SFLOAT, 32 },
+        { 3, 0, VK_FORMAT_R32_SFLOAT, 36 },
+        { 4, 0, VK_FORMAT_R32_SFLOAT, 40 },
+        { 5, 0, VK_FORMAT_R32_SFLOAT, 44 },
+    } };
+    VkPipelineVertexInputStateCreateInfo input {};
+    input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+    input.vertexBindingDescriptionCount = 1;
+    input.pVertexBindingDescriptions = &instances;
+    input.vertexAttributeDescriptionCount = static_cast<uint32_t>(attributes.size());
+    input.pVertexAttributeDescriptions = attributes.data();
+
+    VkPipelineInputAssemblyStateCreateInfo assembly {};
+    assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+
+    VkPipelineViewportStateCreateInfo viewport {};
+    viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+
+    VkPipelineRasterizationStateCreateInfo raster {};
+    raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = VK_CULL_MODE_NONE;
+    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    raster.lineWidth = 1.0f;
+
+    VkPipelineMultisampleStateCreateInfo multisample {};
+    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+
+    VkPipelineDepthStencilStateCreateInfo depth {};
+    depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+    depth.depthTestEnable = VK_TRUE;
+    depth.depthWriteEnable = depth_write ? VK_TRUE : VK_FALSE;
+    depth.depthCompareOp = VK_COMPARE_OP_LESS;
+
+    VkPipelineColorBlendAttachmentState blend {};
+    blend.blendEnable = VK_TRUE;
+    blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+    blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blend.colorBlendOp = VK_BLEND_OP_ADD;
+    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blend.alphaBlendOp = VK_BLEND_OP_ADD;
+    blend.colorWriteMask
+        = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    VkPipelineColorBlendStateCreateInfo blending {};
+    blending.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+    blending.attachmentCount = 1;
+    blending.pAttachments = &blend;
+
+    std::array<VkDynamicState, 2> const dynamic_states { VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR };
+    VkPipelineDynamicStateCreateInfo dynamic {};
+    dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
+    dynamic.dynamicStateCount = static_cast<uint32_t>(dynamic_states.size());
+    dynamic.pDynamicStates = dynamic_states.data();
+
+    VkPipelineRenderingCreateInfo rendering {};
+    rendering.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachmentFormats = &colour_format;
+    rendering.depthAttachmentFormat = depth_format;
+
+    VkGraphicsPipelineCreateInfo info {};
+    info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+    info.pNext = &rendering;
+    info.stageCount = static_cast<uint32_t>(stages.size());
+    info.pStages = stages.data();
+    info.pVertexInputState = &input;
+    info.pInputAssemblyState = &assembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &raster;
+    info.pMultisampleState = &multisample;
+    info.pDepthStencilState = &depth;
+    info.pColorBlendState = &blending;
+    info.pDynamicState = &dynamic;
+    info.layout = layout;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    TRY(check(
+        vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline), "vkCreateGraphicsPipelines"));
+    return pipeline;
+}
+
+}
+
+Result<std::unique_ptr<SpritePipeline>, VulkanError> SpritePipeline::create(std::shared_ptr<Device> device,
+    UploadContext& upload, VkFormat colour_format, VkFormat depth_format, uint32_t capacity, uint32_t frames_in_flight)
+{
+    std::unique_ptr<SpritePipeline> pipeline(new SpritePipeline());
+    pipeline->m_device = device;
+    VkDevice const handle = device->handle();
+
+    pipeline->m_nearest = TRY(sampler(handle, VK_FILTER_NEAREST));
+    pipeline->m_linear = TRY(sampler(handle, VK_FILTER_LINEAR));
+
+    std::array<VkDescriptorSetLayoutBinding, 2> const bindings { {
+        { 0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr },
+        { 1, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr },
+    } };
+    VkDescriptorSetLayoutCreateInfo set_layout {};
+    set_layout.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    set_layout.bindingCount = static_cast<uint32_t>(bindings.size());
+    set_layout.pBindings = bindings.data();
+    TRY(check(vkCreateDescriptorSetLayout(handle, &set_layout, nullptr, &pipeline->m_set_layout),
+        "vkCreateDescriptorSetLayout"));
+    VkPipelineLayoutCreateInfo layout {};
+    layout.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    layout.setLayoutCount = 1;
+    layout.pSetLayouts = &pipeline->m_set_layout;
+    TRY(check(vkCreatePipelineLayout(handle, &layout, nullptr, &pipeline->m_layout), "vkCreatePipelineLayout"));
+
+    VkShaderModule const vertex = TRY(shader_module(handle, sprite_vert_spirv, sizeof sprite_vert_spirv));
+    auto fragment_module = shader_module(handle, sprite_frag_spirv, sizeof sprite_frag_spirv);
+    if (!fragment_module) {
+        vkDestroyShaderModule(handle, vertex, nullptr);
+        return Unexpected(fragment_module.error());
+    }
+    VkShaderModule const fragment = *fragment_module;
+    auto sprites = sprite_pipeline(handle, pipeline->m_layout, vertex, fragment, colour_format, depth_format, true);
+    auto coverage = sprite_pipeline(handle, pipeline->m_layout, vertex, fragment, colour_format, depth_format, false);
+    vkDestroyShaderModule(handle, vertex, nullptr);
+    vkDestroyShaderModule(handle, fragment, nullptr);
+    pipeline->m_sprites = TRY(std::move(sprites));
+    pipeline->m_coverage = TRY(std::move(coverage));
+
+    // Released ids draw from it: one texel of the colour key, so what they draw is never seen.
+    TextureDesc placeholder;
+    placeholder.format = colour_format;
+    placeholder.label = "sprite placeholder";
+    pipeline->m_placeholder_texture = TRY(Texture::create(device, placeholder));
+    std::array<uint8_t, 4> const key_texel {};
+    TRY(upload.upload(*pipeline->m_placeholder_texture, key_texel));
+    pipeline->m_placeholder = TRY(pipeline->allocate_set(pipeline->m_placeholder_texture->view(), pipeline->m_nearest));
+
+    for (uint32_t slot = 0; slot < frames_in_flight; ++slot) {
+        pipeline->m_instances.push_back(TRY(Buffer::create(device, VkDeviceSize { capacity } * SPRITE_INSTANCE_BYTES,
+            VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, true, "sprite instance buffer")));
+    }
+    return pipeline;
+}
+
+SpritePipeline::~SpritePipeline()
+{
+    VkDevice const handle = m_device->handle();
+    m_bindings.clear();
+    m_placeholder_texture.reset();
+    m_instances.clear();
+    for (auto const pool : m_pools)
+        vkDestroyDescriptorPool(handle, pool, nullptr);
+    if (m_sprites != VK_NULL_HANDLE)
+        vkDestroyPipeline(handle, m_sprites, nullptr);
+    if (m_coverage != VK_NULL_HANDLE)
+        vkDestroyPipeline(handle, m_coverage, nullptr);
+    if (m_layout != VK_NULL_HANDLE)
+        vkDestroyPipelineLayout(handle, m_layout, nullptr);
+    if (m_set_layout != VK_NULL_HANDLE)
+        vkDestroyDescriptorSetLayout(handle, m_set_layout, nullptr);
+    if (m_nearest != VK_NULL_HANDLE)
+        vkDestroySampler(handle, m_nearest, nullptr);
+    if (m_linear != VK_NULL_HANDLE)
+        vkDestroySampler(handle, m_linear, nullptr);
+}
+
+Result<SpritePipeline::Descriptor, VulkanError> SpritePipeline::allocate_set(VkImageView view, VkSampler sampler)
+{
+    VkDevice const handle = m_device->handle();
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    VkDescriptorSetAllocateInfo allocate {};
+    allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    allocate.descriptorSetCount = 1;
+    allocate.pSetLayouts = &m_set_layout;
+    VkResult result = VK_ERROR_OUT_OF_POOL_MEMORY;
+    if (!m_pools.empty()) {
+        allocate.descriptorPool = m_pools.back();
+        result = vkAllocateDescriptorSets(handle, &allocate, &set);
+    }
+    if (result != VK_SUCCESS) {
+        std::array<VkDescriptorPoolSize, 2> const sizes { {
+            { VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, SETS_PER_POOL },
+            { VK_DESCRIPTOR_TYPE_SAMPLER, SETS_PER_POOL },
+        } };
+        VkDescriptorPoolCreateInfo pool {};
+        pool.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+        pool.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+        pool.maxSets = SETS_PER_POOL;
+        pool.poolSizeCount = static_cast<uint32_t>(sizes.size());
+        pool.pPoolSizes = sizes.data();
+        VkDescriptorPool created = VK_NULL_HANDLE;
+        TRY(check(vkCreateDescriptorPool(handle, &pool, nullptr, &created), "vkCreateDescriptorPool"));
+        m_pools.push_back(created);
+        allocate.descriptorPool = created;
+        TRY(check(vkAllocateDescriptorSets(handle, &allocate, &set), "vkAllocateDescriptorSets"));
+    }
+
+    VkDescriptorImageInfo const image { VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL };
+    VkDescriptorImageInfo const sampling { sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED };
+    std::array<VkWriteDescriptorSet, 2> writes {};
+    writes[0].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    writes[0].dstSet = set;
+    writes[0].dstBinding = 0;
+    writes[0].descriptorCount = 1;
+    writes[0].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    writes[0].pImageInfo = &image;
+    writes[1] = writes[0];
+    writes[1].dstBinding = 1;
+    writes[1].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
+    writes[1].pImageInfo = &sampling;
+    vkUpdateDescriptorSets(handle, static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
+    return Descriptor { set, allocate.descriptorPool };
+}
+
+void SpritePipeline::retire(Binding binding, DeferredReleases& releases, uint64_t last_use)
+{
+    if (!binding.texture)
+        return;
+    // Frames still in flight may sample through these sets; they go once those frames have finished. The pools
+    // live as long as this pipeline, which is dropped only after every release has run.
+    releases.retire(last_use, [device = m_device, binding = std::move(binding)]() mutable {
+        for (auto const& descriptor : { binding.nearest, binding.linear }) {
+            if (descriptor.set != VK_NULL_HANDLE)
+                vkFreeDescriptorSets(device->handle(), descriptor.pool, 1, &descriptor.set);
+        }
+        binding.texture.reset();
+    });
+}
+
+Result<void, VulkanError> SpritePipeline::bind_texture(
+    uint32_t id, std::shared_ptr<Texture> texture, bool linear, DeferredReleases& releases, uint64_t last_use)
+{
+    Binding binding;
+    binding.nearest = TRY(allocate_set(texture->view(), m_nearest));
+    if (linear)
+        binding.linear = TRY(allocate_set(texture->view(), m_linear));
+    binding.texture = std::move(texture);
+    if (id >= m_bindings.size())
+        m_bindings.resize(id + 1);
+    retire(std::exchange(m_bindings[id], std::move(binding)), releases, last_use);
+    return {};
+}
+
+void SpritePipeline::unbind_texture(uint32_t id, DeferredReleases& releases, uint64_t last_use)
+{
+    if (id < m_bindings.size())
+        retire(std::exchange(m_bindings[id], Binding {}), releases, last_use);
+}
+
+void SpritePipeline::upload_and_draw(VkCommandBuffer commands, SpriteRenderer& sprites, uint32_t slot)
+{
+    auto& buffer = *m_instances[slot];
+    std::span<SpriteInstance> const instances { static_cast<SpriteInstance*>(buffer.mapped()),
+        static_cast<std::size_t>(buffer.size() / SPRITE_INSTANCE_BYTES) };
+    sprites.build_upload(instances, m_draws);
+
+    VkPipeline bound = VK_NULL_HANDLE;
+    VkBuffer const handle = buffer.handle();
+    for (auto const& draw : m_draws) {
+        VkPipeline const wanted = draw.coverage ? m_coverage : m_sprites;
+        if (wanted != bound) {
+            vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, wanted);
+            bound = wanted;
+        }
+        VkDescriptorSet set = m_placeholder.set;
+        if (draw.texture_id < m_bindings.size() && m_bindings[draw.texture_id].texture) {
+            auto const& binding = m_bindings[draw.texture_id];
+            set = draw.linear && binding.linear.set != VK_NULL_HANDLE ? binding.linear.set : binding.nearest.set;
+        }
+        vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_layout, 0, 1, &set, 0, nullptr);
+        VkDeviceSize const offset = VkDeviceSize { draw.first_instance } * SPRITE_INSTANCE_BYTES;
+        vkCmdBindVertexBuffers(commands, 0, 1, &handle, &offset);
+        vkCmdDraw(commands, 6, draw.instance_count, 0, 0);
+    }
+}
+
+}

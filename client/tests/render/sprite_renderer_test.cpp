@@ -1,0 +1,262 @@
+#include "render/sprite_renderer.h"
+
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace quellix::render {
+namespace {
+
+// A renderer with `textures` registered 16 x 16 textures and an orthographic identity view.
+struct Sprites {
+    explicit Sprites(uint32_t textures, uint32_t capacity = SPRITE_CAPACITY)
+        : renderer(capacity)
+    {
+        for (uint32_t i = 0; i < textures; ++i)
+            renderer.register_texture(16, 16, false);
+    }
+
+    void push(uint32_t texture, float depth, float x = 0.0f, float opacity = 1.0f)
+    {
+        SpriteFrame const frame { 0.0f, 0.0f, 0.5f, 0.5f, 8, 4, texture };
+        renderer.push_sprite(Mat4::identity(), 1.0f, frame, x, 0.0f, depth, opacity);
+    }
+
+    std::vector<SpriteDraw> upload()
+    {
+        buffer.assign(renderer.capacity(), {});
+        std::vector<SpriteDraw> draws;
+        renderer.build_upload(buffer, draws);
+        return draws;
+    }
+
+    SpriteRenderer renderer;
+    std::vector<SpriteInstance> buffer;
+};
+
+TEST(SpriteRenderer, InstanceHoldsTheTransformedCornersAndTheFrame)
+{
+    Sprites sprites(1);
+    Mat4 const scale_by_two = Mat4::from_columns({ 2, 0, 0, 0 }, { 0, 2, 0, 0 }, { 0, 0, 1, 0 }, { 1, 1, 0, 1 });
+    SpriteFrame const frame { 0.25f, 0.5f, 0.125f, 0.25f, 8, 4, 0 };
+    sprites.renderer.push_sprite(scale_by_two, 0.5f, frame, 10.0f, 20.0f, 3.0f, 0.75f);
+    auto const batch = sprites.renderer.batch(0);
+    ASSERT_EQ(batch.size(), 1u);
+    auto const& s = batch[0];
+    // Corners at (5, 10) and (9, 12) in drawing units, then through the matrix.
+    EXPECT_EQ(s.x0, 11.0f);
+    EXPECT_EQ(s.y0, 21.0f);
+    EXPECT_EQ(s.x1, 19.0f);
+    EXPECT_EQ(s.y1, 25.0f);
+    EXPECT_EQ(s.u0, 0.25f);
+    EXPECT_EQ(s.v0, 0.5f);
+    EXPECT_EQ(s.u1, 0.375f);
+    EXPECT_EQ(s.v1, 0.75f);
+    EXPECT_EQ(s.z, 3.0f);
+    EXPECT_EQ(s.alpha, 0.75f);
+    EXPECT_EQ(s.brightness, 1.0f);
+    EXPECT_EQ(s.coverage, 0.0f);
+}
+
+TEST(SpriteRenderer, LaterSpritesLieAboveEarlierOnesAndHigherLayersAboveLowerOnes)
+{
+    Sprites sprites(2);
+    sprites.push(0, 11.0f);
+    sprites.push(0, 11.0f);
+    sprites.push(1, 9.0f);
+    sprites.push(1, 10.0f);
+    auto const first = sprites.renderer.batch(0);
+    auto const second = sprites.renderer.batch(1);
+    // Depth values grow with the submission count; larger values lie nearer the viewer.
+    EXPECT_LT(first[0].z, first[1].z);
+    EXPECT_EQ(first[1].z - first[0].z, 1.0f / 65536.0f);
+    // A level-10 sprite pushed last still lies below every level-11 sprite.
+    EXPECT_LT(second[1].z, first[0].z);
+    EXPECT_GT(second[1].z, second[0].z);
+    EXPECT_EQ(sprites.renderer.submitted(), 4u);
+}
+
+TEST(SpriteRenderer, DepthOffsetStopsAtTheLastOrderableSprite)
+{
+    Sprites sprites(1, 70000);
+    for (int i = 0; i < 65537; ++i)
+        sprites.push(0, 5.0f);
+    auto const batch = sprites.renderer.batch(0);
+    EXPECT_EQ(batch[65534].z, 5.0f + 65534.0f / 65536.0f);
+    // From the 65536th sprite on, every sprite gets the same offset, whatever its level.
+    EXPECT_EQ(batch[65535].z, 5.0f + 65535.0f / 65536.0f);
+    EXPECT_EQ(batch[65536].z, batch[65535].z);
+    sprites.push(0, 2.0f);
+    EXPECT_EQ(sprites.renderer.batch(0).back().z, 2.0f + 65535.0f / 65536.0f);
+    (void)sprites.upload();
+    EXPECT_EQ(sprites.renderer.submitted(), 0u);
+}
+
+TEST(SpriteRenderer, UploadPlanDrawsOneBatchPerTextureThenTheCoverageRuns)
+{
+    Sprites sprites(3);
+    sprites.renderer.set_bilinear(true);
+    uint32_t const linear = sprites.renderer.register_texture(4, 4, true);
+    Mat4 const interface_view
+        = Mat4::from_columns({ 0.5f, 0, 0, 0 }, { 0, 0.5f, 0, 0 }, { 0, 0, 1, 0 }, { 0, 0, 0, 1 });
+    sprites.renderer.set_ui_coverage(interface_view);
+
+    sprites.push(2, 1.0f, 1.0f);
+    sprites.push(0, 1.0f, 2.0f);
+    sprites.push(2, 1.0f, 3.0f);
+    sprites.push(linear, 1.0f, 4.0f);
+    SpriteFrame const frame { 0, 0, 0, 0, 1, 1, 1 };
+    SpriteFrame const frame_of_0 { 0, 0, 0, 0, 1, 1, 0 };
+    sprites.renderer.push_sprite(interface_view, 1.0f, frame, 5.0f, 0.0f, 14.0f, 1.0f);
+    sprites.renderer.push_sprite(interface_view, 1.0f, frame_of_0, 6.0f, 0.0f, 14.0f, 1.0f);
+    sprites.renderer.push_sprite(interface_view, 1.0f, frame, 7.0f, 0.0f, 14.0f, 1.0f);
+    // Not exactly the interface matrix: an ordinary sprite.
+    Mat4 almost = interface_view;
+    almost.m[15] = 1.0001f;
+    sprites.renderer.push_sprite(almost, 1.0f, frame, 8.0f, 0.0f, 14.0f, 1.0f);
+    EXPECT_EQ(sprites.renderer.coverage_count(), 3u);
+
+    auto const draws = sprites.upload();
+    struct Expected {
+        bool coverage;
+        uint32_t texture;
+        bool linear;
+        uint32_t first;
+        uint32_t count;
+    };
+    Expected const expected[] = {
+        { false, 0, false, 0, 1 },
+        { false, 1, false, 1, 1 },
+        { false, 2, false, 2, 2 },
+        { false, linear, true, 4, 1 },
+        // Coverage sprites sorted by texture, submission order kept within one.
+        { true, 0, false, 5, 1 },
+        { true, 1, false, 6, 2 },
+    };
+    ASSERT_EQ(draws.size(), std::size(expected));
+    for (std::size_t i = 0; i < draws.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(draws[i].coverage, expected[i].coverage);
+        EXPECT_EQ(draws[i].texture_id, expected[i].texture);
+        EXPECT_EQ(draws[i].linear, expected[i].linear);
+        EXPECT_EQ(draws[i].first_instance, expected[i].first);
+        EXPECT_EQ(draws[i].instance_count, expected[i].count);
+    }
+    EXPECT_EQ(sprites.buffer[2].x0, 1.0f);
+    EXPECT_EQ(sprites.buffer[3].x0, 3.0f);
+    EXPECT_EQ(sprites.buffer[6].coverage, 1.0f);
+    EXPECT_EQ(sprites.buffer[6].x0, 2.5f);
+    EXPECT_EQ(sprites.buffer[7].x0, 3.5f);
+    // The next frame starts empty.
+    EXPECT_TRUE(sprites.upload().empty());
+}
+
+TEST(SpriteRenderer, BatchesThatDoNotFitAreDroppedWholeWithAWarning)
+{
+    test::LogCapture log;
+    Sprites sprites(3, 10);
+    for (int i = 0; i < 4; ++i)
+        sprites.push(0, 1.0f);
+    for (int i = 0; i < 8; ++i)
+        sprites.push(1, 1.0f);
+    for (int i = 0; i < 6; ++i)
+        sprites.push(2, 1.0f);
+    auto const draws = sprites.upload();
+    // The 8 of texture 1 pass the end; the 6 of texture 2 still fit after the 4 of texture 0.
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].texture_id, 0u);
+    EXPECT_EQ(draws[1].texture_id, 2u);
+    EXPECT_EQ(draws[1].first_instance, 4u);
+    EXPECT_EQ(log.count("quellix::render::sprite_renderer",
+                  "sprite instance buffer full (480 bytes); dropping 8 sprites this frame"),
+        1u);
+    EXPECT_TRUE(sprites.renderer.batch(1).empty());
+
+    Mat4 interface_view = Mat4::identity();
+    interface_view.m[0] = 0.5f;
+    sprites.renderer.set_ui_coverage(interface_view);
+    for (int i = 0; i < 9; ++i)
+        sprites.push(0, 1.0f);
+    SpriteFrame const frame { 0, 0, 0, 0, 1, 1, 1 };
+    for (int i = 0; i < 3; ++i)
+        sprites.renderer.push_sprite(interface_view, 1.0f, frame, static_cast<float>(i), 0.0f, 14.0f, 1.0f);
+    auto const second = sprites.upload();
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_TRUE(second[1].coverage);
+    EXPECT_EQ(second[1].instance_count, 1u);
+    EXPECT_EQ(sprites.buffer[9].x0, 0.0f) << "the first coverage sprites are kept";
+    EXPECT_TRUE(log.contains("sprite instance buffer full; dropping 2 UI sprites this frame"));
+}
+
+TEST(SpriteRenderer, WorldTexturesTakeTheBrightnessOnlyOnTheWorldLevels)
+{
+    Sprites sprites(2);
+    sprites.renderer.set_world_texture(0, true);
+    sprites.renderer.set_world_brightness(0.5f);
+    struct Case {
+        uint32_t texture;
+        float depth;
+        float brightness;
+    };
+    Case const cases[] = { { 0, 10.0f, 0.5f }, { 0, 4.0f, 0.5f }, { 0, 10.99f, 0.5f }, { 0, 11.0f, 1.0f },
+        { 0, 3.99f, 1.0f }, { 1, 10.0f, 1.0f } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::Message() << "texture " << c.texture << " depth " << c.depth);
+        sprites.renderer.clear_frame();
+        sprites.push(c.texture, c.depth);
+        EXPECT_EQ(sprites.renderer.batch(c.texture)[0].brightness, c.brightness);
+    }
+}
+
+TEST(SpriteRenderer, TextureIdsAreReusedLastReleasedFirst)
+{
+    Sprites sprites(0);
+    uint32_t const a = sprites.renderer.register_texture(1, 1, false);
+    uint32_t const b = sprites.renderer.register_texture(1, 1, true);
+    uint32_t const c = sprites.renderer.register_texture(1, 1, false);
+    sprites.renderer.set_world_texture(b, true);
+    EXPECT_TRUE(sprites.renderer.release_texture(a));
+    EXPECT_TRUE(sprites.renderer.release_texture(b));
+    EXPECT_FALSE(sprites.renderer.has_linear(b));
+    EXPECT_EQ(sprites.renderer.register_texture(1, 1, false), b);
+    EXPECT_EQ(sprites.renderer.register_texture(1, 1, false), a);
+    EXPECT_EQ(sprites.renderer.register_texture(1, 1, false), c + 1);
+
+    // The reused id's world flag starts cleared.
+    sprites.renderer.set_world_brightness(0.25f);
+    sprites.push(b, 6.0f);
+    EXPECT_EQ(sprites.renderer.batch(b)[0].brightness, 1.0f);
+
+    EXPECT_FALSE(sprites.renderer.release_texture(99));
+    EXPECT_FALSE(sprites.renderer.replace_texture(99, 2, 2));
+}
+
+TEST(SpriteRenderer, UnknownTexturesDrawNothing)
+{
+    Sprites sprites(1);
+    sprites.push(NO_TEXTURE, 1.0f);
+    sprites.push(1, 1.0f);
+    EXPECT_EQ(sprites.renderer.submitted(), 0u);
+    EXPECT_TRUE(sprites.upload().empty());
+}
+
+TEST(SpriteRenderer, DrawSpriteUsesTheCameraAndTheLayer)
+{
+    Sprites sprites(1);
+    Camera camera = Camera::interface();
+    camera.projection = Mat4::identity();
+    camera.centre = { 1.0f, 2.0f };
+    SpriteFrame const frame { 0, 0, 1, 1, 3, 5, 0 };
+    sprites.renderer.draw_sprite(camera, frame, 10, 20, Layer::Tiles);
+    auto const& s = sprites.renderer.batch(0)[0];
+    EXPECT_EQ(s.x0, 9.0f);
+    EXPECT_EQ(s.y0, 18.0f);
+    EXPECT_EQ(s.x1, 12.0f);
+    EXPECT_EQ(s.y1, 23.0f);
+    EXPECT_EQ(s.z, 3.0f);
+    EXPECT_EQ(s.alpha, 1.0f);
+}
+
+}
+}
