@@ -99,6 +99,9 @@ void add_chat_message(ChatState& chat, uint8_t type, std::string sender, std::st
 std::optional<ChatNotification> receive_chat_message(
     ChatState& chat, uint8_t type, std::string sender, std::string text, uint32_t now_cs)
 {
+    // Attacker-controlled: the type, the sender and the text, all from the zone's packet. What they cost is bounded
+    // by the ring (512 messages, each at most the UTF-8 form of its packet's text), the five recent partners and
+    // the partner times, which keep only the names of the last minute's private messages.
     std::optional<ChatNotification> notification;
     if (is_private_type(type) && !sender.empty()) {
         note_partner(chat.recent_partners, sender);
@@ -118,6 +121,8 @@ std::optional<ChatNotification> receive_chat_message(
 ZoneChatIntake examine_zone_chat(uint8_t type, uint8_t sound_code, player::PlayerId sender_id, std::string_view text,
     player::PlayerTable const& players, persistence::Identity const& identity)
 {
+    // Attacker-controlled: every argument but the table and the identity. Each look at the text is one pass over
+    // it, and nothing is kept.
     ZoneChatIntake intake;
     if (type >= 1 && type <= 5) {
         if (auto const* player = players.find_player(sender_id))

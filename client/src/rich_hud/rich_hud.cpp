@@ -89,6 +89,8 @@ bool rich_hud_element_eq(RichHudElement const& a, RichHudElement const& b) { ret
 
 void apply_rich_hud_update(RichHudMap& elements, std::span<RichHudCommand const> commands, uint32_t now_cs)
 {
+    // Attacker-controlled: the commands, parsed from the zone's packet. The map holds at most one element per
+    // 16-bit id, each no larger than its record was, and each command costs at most one pass over the map.
     for (auto const& command : commands) {
         std::visit(
             [&](auto const& value) {

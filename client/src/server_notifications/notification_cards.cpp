@@ -20,6 +20,8 @@ float fade_fraction(uint32_t now, uint32_t since)
 
 void add_server_notification(NotificationCards& cards, ServerNotification const& notification, uint32_t now)
 {
+    // Attacker-controlled: the notification, from the zone's packet. At most four cards are kept, each holding no
+    // more text than its packet did.
     auto const live_with_id = [&](NotificationCard const& card) {
         return notification.id != 0 && !card.dismissed && card.id == notification.id;
     };
