@@ -38,8 +38,7 @@ bool equal_ascii_case(std::string_view a, std::string_view b)
 
 std::string decode_line(std::string_view bytes)
 {
-    return base::decode_windows_1252(
-        std::span(reinterpret_cast<uint8_t const*>(bytes.data()), bytes.size()));
+    return base::decode_windows_1252(std::span(reinterpret_cast<uint8_t const*>(bytes.data()), bytes.size()));
 }
 
 /// The line becomes ":" + the partner + ":", in the line's encoding and within its length.
@@ -203,8 +202,7 @@ ChatCommand submit_chat_line(ChatState& chat, ChatConnection& connection, player
     if (!outgoing.partner.empty())
         stamp_partner_time(chat.partner_times, outgoing.partner, now_cs);
     if (outgoing.echo)
-        add_chat_message(
-            chat, outgoing.type, std::string(connection.login_name()), std::string(outgoing.text), now_cs);
+        add_chat_message(chat, outgoing.type, std::string(connection.login_name()), std::string(outgoing.text), now_cs);
 
     if (auto channels = parse_chat_channels(line))
         return { ChatCommand::Kind::Channels, 0, std::move(*channels), {} };

@@ -34,9 +34,8 @@ bool breaks_log_line(char32_t code_point)
 
 void append_neutralised(std::string& line, std::string_view text)
 {
-    base::for_each_code_point(text, [&](char32_t code_point) {
-        base::append_utf8(line, breaks_log_line(code_point) ? U' ' : code_point);
-    });
+    base::for_each_code_point(
+        text, [&](char32_t code_point) { base::append_utf8(line, breaks_log_line(code_point) ? U' ' : code_point); });
 }
 
 }

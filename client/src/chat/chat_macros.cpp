@@ -153,7 +153,8 @@ player::Player const* find_red_player(ChatMacroSources const& sources, Viewer co
             || player.ship == arena_settings::SPECTATOR_SHIP || player.attached_to != player::NO_PLAYER
             || player.position_valid == 0)
             continue;
-        if (std::abs(base::tick_diff(sources.tick, player.last_update_tick)) >= static_cast<int32_t>(RED_PLAYER_FRESH_TICKS))
+        if (std::abs(base::tick_diff(sources.tick, player.last_update_tick))
+            >= static_cast<int32_t>(RED_PLAYER_FRESH_TICKS))
             continue;
         if (!viewer.sees_hidden && !player::player_visibility(table, player.id, viewer.frequency))
             continue;

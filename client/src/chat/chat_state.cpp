@@ -90,7 +90,8 @@ void add_chat_message(ChatState& chat, uint8_t type, std::string sender, std::st
         // Keep the lines the player scrolled back to where they are.
         uint32_t lines = 1;
         if (chat.wrap_width > 0)
-            lines = static_cast<uint32_t>(std::max<std::size_t>(wrap_chat_text(message.text, chat.wrap_width).size(), 1));
+            lines
+                = static_cast<uint32_t>(std::max<std::size_t>(wrap_chat_text(message.text, chat.wrap_width).size(), 1));
         chat.scroll_offset = std::min(base::sat_add_u32(chat.scroll_offset, lines), MAX_SCROLL_LINES);
     }
     chat.messages.push(std::move(message));
@@ -130,7 +131,8 @@ ZoneChatIntake examine_zone_chat(uint8_t type, uint8_t sound_code, player::Playe
     } else if (type == CHAT_TYPE_REMOTE_PRIVATE) {
         intake.sender = remote_sender_name(text).value_or(std::string());
     }
-    if (auto const name = note_remote_sender(type, intake.sender, text); name && persistence::is_ignored(identity, *name)) {
+    if (auto const name = note_remote_sender(type, intake.sender, text);
+        name && persistence::is_ignored(identity, *name)) {
         intake.ignored = true;
         return intake;
     }
@@ -197,7 +199,8 @@ bool lookup_name_value(std::map<std::string, uint32_t> const& partner_times, std
 
 void stamp_partner_time(std::map<std::string, uint32_t>& partner_times, std::string_view name, uint32_t now_cs)
 {
-    std::erase_if(partner_times, [&](auto const& entry) { return age_cs(now_cs, entry.second) > PARTNER_TIME_KEEP_CS; });
+    std::erase_if(
+        partner_times, [&](auto const& entry) { return age_cs(now_cs, entry.second) > PARTNER_TIME_KEEP_CS; });
     partner_times[base::simple_case_fold(name)] = now_cs & base::TICK_MASK;
 }
 

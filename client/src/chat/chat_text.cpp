@@ -100,9 +100,8 @@ std::string_view char_range(std::string_view text, std::size_t from, std::size_t
 std::optional<std::pair<std::size_t, std::size_t>> selected_columns(
     ChatSelection const& selection, int32_t line_y, std::size_t line_length)
 {
-    auto const clamp = [&](uint64_t column) {
-        return static_cast<std::size_t>(std::min<uint64_t>(column, line_length));
-    };
+    auto const clamp
+        = [&](uint64_t column) { return static_cast<std::size_t>(std::min<uint64_t>(column, line_length)); };
     auto const& a = selection.anchor;
     auto const& b = selection.end;
     std::size_t from = 0;

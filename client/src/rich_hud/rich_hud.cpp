@@ -106,7 +106,8 @@ void apply_rich_hud_update(RichHudMap& elements, std::span<RichHudCommand const>
                     end_matching(
                         elements, [&](RichHudElement const& element) { return element.group == value.group; }, now_cs);
                 } else {
-                    end_matching(elements, [](RichHudElement const&) { return true; }, now_cs);
+                    end_matching(
+                        elements, [](RichHudElement const&) { return true; }, now_cs);
                 }
             },
             command.value);

@@ -86,8 +86,8 @@ SelectBox build_arena_select_box(std::span<net::packet::ArenaListEntry const> ar
     box.arena_list = true;
     box.entries = std::move(rows);
     if (current_text) {
-        auto const found = std::find_if(box.entries.begin(), box.entries.end(),
-            [&](SelectBoxRow const& row) { return row.text == *current_text; });
+        auto const found = std::find_if(
+            box.entries.begin(), box.entries.end(), [&](SelectBoxRow const& row) { return row.text == *current_text; });
         if (found != box.entries.end()) {
             box.cursor = static_cast<std::size_t>(found - box.entries.begin());
             box.current_row = box.cursor;

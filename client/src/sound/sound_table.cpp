@@ -19,10 +19,10 @@ constexpr std::array<std::string_view, SOUND_CLIP_COUNT> SOUND_FILE_NAMES { "gun
     "mine4.flac", "ebomb1.flac", "ebomb2.flac", "ebomb3.flac", "ebomb4.flac", "thor.flac", "burst.flac", "repel.flac",
     "decoy.flac", "rocket1.flac", "rocket2.flac", "explode0.flac", "explode1.flac", "explode2.flac", "ebombex.flac",
     "thrust.flac", "rev.flac", "warp.flac", "warppnt.flac", "bounce.flac", "wall.flac", "cloak.flac", "stealth.flac",
-    "xradar.flac", "off.flac", "antiwarp.flac", "hum.flac", "multion.flac", "multioff.flac", "prize.flac",
-    "catch.flac", "throw.flac", "ballbnc.flac", "goal.flac", "flag.flac", "victory.flac", "alarm.flac", "bong2.flac",
-    "bong26.flac", "bong30.flac", "bong50.flac", "bong51.flac", "bong52.flac", "bong70.flac", "bong71.flac",
-    "bong72.flac", "bong91.flac", "bong92.flac", "bong93.flac" };
+    "xradar.flac", "off.flac", "antiwarp.flac", "hum.flac", "multion.flac", "multioff.flac", "prize.flac", "catch.flac",
+    "throw.flac", "ballbnc.flac", "goal.flac", "flag.flac", "victory.flac", "alarm.flac", "bong2.flac", "bong26.flac",
+    "bong30.flac", "bong50.flac", "bong51.flac", "bong52.flac", "bong70.flac", "bong71.flac", "bong72.flac",
+    "bong91.flac", "bong92.flac", "bong93.flac" };
 
 SoundId offset(SoundId first, uint8_t level)
 {

@@ -16,8 +16,8 @@ namespace {
 
 constexpr base::LogTarget LOG { "quellix::statbox" };
 
-constexpr std::array<std::string_view, STATBOX_MODE_COUNT> MODE_LABELS { "Names", "Points", "Point sort",
-    "Team sort", "Full", "Frequency", "Off" };
+constexpr std::array<std::string_view, STATBOX_MODE_COUNT> MODE_LABELS { "Names", "Points", "Point sort", "Team sort",
+    "Full", "Frequency", "Off" };
 
 /// What the sorts compare, taken once per player so that a sort folds each name once.
 struct SortKey {
@@ -332,7 +332,8 @@ void statbox_show(Statbox& statbox, bool auto_hide, uint32_t now_cs)
 void statbox_handle_input(Statbox& statbox, StatboxInput const& input, PlayerTable const& table,
     persistence::GameSettings const& settings, uint32_t now_cs, BotTest is_bot)
 {
-    auto const pressed = [&](input::InputAction action) { return (input.pressed_actions & input::action_bit(action)) != 0; };
+    auto const pressed
+        = [&](input::InputAction action) { return (input.pressed_actions & input::action_bit(action)) != 0; };
     if (pressed(input::InputAction::StatboxCycle) || pressed(input::InputAction::ViewScoreboard)) {
         bool const was_hidden = statbox.hidden;
         statbox_show(statbox, settings.statbox_auto_hide, now_cs);

@@ -117,8 +117,8 @@ void statbox_cycle_mode(Statbox& statbox, PlayerTable const& table, BotTest is_b
 
 /// Moves the selection one row (`direction` -1 up, +1 down) or a page of `page_size` rows, or the select box's
 /// cursor while one is open. In the Off mode the key turns the box back on instead.
-void statbox_move_selection(Statbox& statbox, PlayerTable const& table, int direction, bool page,
-    uint64_t page_size, BotTest is_bot = no_bots);
+void statbox_move_selection(
+    Statbox& statbox, PlayerTable const& table, int direction, bool page, uint64_t page_size, BotTest is_bot = no_bots);
 
 /// Shows the box: clears `hidden` and, with auto-hide, sets the hiding time 10 seconds after `now_cs`.
 void statbox_show(Statbox& statbox, bool auto_hide, uint32_t now_cs);

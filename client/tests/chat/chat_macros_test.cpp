@@ -170,9 +170,18 @@ TEST(ChatMacros, OwnShipAndNames)
     EXPECT_EQ(context.frequency, 0);
 }
 
+constexpr uint32_t NOW = 5000;
+
+void hidden_near_and_open_far(player::PlayerTable& table)
+{
+    auto& hidden = add(table, 5, "Cloaked", 1);
+    place(hidden, 100, 200, NOW, 1);
+    hidden.status = player::STATUS_STEALTH;
+    place(add(table, 6, "Open", 1), 900, 900, NOW, 1);
+}
+
 TEST(ChatMacros, RedPlayerIsTheNearestFreshVisibleEnemyCarrier)
 {
-    constexpr uint32_t NOW = 5000;
     struct Case {
         std::string_view what;
         void (*setup)(player::PlayerTable&);
@@ -212,22 +221,8 @@ TEST(ChatMacros, RedPlayerIsTheNearestFreshVisibleEnemyCarrier)
                 place(add(table, 6, "Ahead", 1), 100, 200, NOW + 199, 1);
             },
             false, "Ahead(1:10)" },
-        { "a hidden carrier shows only with X-radar",
-            [](player::PlayerTable& table) {
-                auto& cloaked = add(table, 5, "Cloaked", 1);
-                place(cloaked, 100, 200, NOW, 1);
-                cloaked.status = player::STATUS_STEALTH;
-                place(add(table, 6, "Open", 1), 900, 900, NOW, 1);
-            },
-            false, "Open(1:10)" },
-        { "X-radar sees the hidden carrier",
-            [](player::PlayerTable& table) {
-                auto& cloaked = add(table, 5, "Cloaked", 1);
-                place(cloaked, 100, 200, NOW, 1);
-                cloaked.status = player::STATUS_STEALTH;
-                place(add(table, 6, "Open", 1), 900, 900, NOW, 1);
-            },
-            true, "Cloaked(1:10)" },
+        { "a hidden carrier shows only with X-radar", hidden_near_and_open_far, false, "Open(1:10)" },
+        { "X-radar sees the hidden carrier", hidden_near_and_open_far, true, "Cloaked(1:10)" },
         { "no position",
             [](player::PlayerTable& table) {
                 auto& lost = add(table, 5, "Lost", 1);

@@ -1,5 +1,6 @@
 #include "rich_hud/rich_hud.h"
 
+#include "base/arith.h"
 #include "support/env_guard.h"
 
 #include <gtest/gtest.h>
@@ -84,23 +85,30 @@ TEST(RichHud, FadingElementLivesItsLifetimeThenFifteenHundredths)
             EXPECT_EQ(map.at(7).fading, test.fading);
         }
     }
-
-    // Without the flag the element goes at once when its life ends.
-    upsert(map, text_element(8, 0, 100), 2000);
-    expire_rich_hud(map, 2099);
-    EXPECT_TRUE(map.contains(8));
-    expire_rich_hud(map, 2100);
-    EXPECT_FALSE(map.contains(8));
 }
 
-TEST(RichHud, LifetimeCountsAcrossTheClockWrap)
+TEST(RichHud, ElementWithoutTheFadeFlagGoesWhenItsLifeEnds)
 {
-    RichHudMap map;
-    upsert(map, text_element(1, 0, 50), 0x7FFF'FFF0u);
-    expire_rich_hud(map, 0x10);
-    EXPECT_TRUE(map.contains(1));
-    expire_rich_hud(map, 0x22);
-    EXPECT_FALSE(map.contains(1));
+    struct Case {
+        uint32_t updated;
+        uint16_t lifetime;
+        uint32_t last_present;
+    };
+    Case const cases[] = {
+        { 2000, 100, 2099 },
+        { 2000, 1, 2000 },
+        // Across the wrap of the 31-bit clock.
+        { 0x7FFF'FFF0u, 50, 0x21 },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.updated);
+        RichHudMap map;
+        upsert(map, text_element(8, 0, test.lifetime), test.updated);
+        expire_rich_hud(map, test.last_present);
+        EXPECT_TRUE(map.contains(8));
+        expire_rich_hud(map, base::tick_add(test.last_present, 1));
+        EXPECT_FALSE(map.contains(8));
+    }
 }
 
 TEST(RichHud, RemovalFadesFlaggedElementsAndDropsTheOthers)
@@ -140,7 +148,8 @@ TEST(RichHud, DemonstrationSetAndGroupRemoval)
     EXPECT_EQ(map.at(10).lifetime, 400u);
     EXPECT_EQ(std::get<RichHudText>(map.at(10).fields).text, "GO!");
     EXPECT_EQ(map.at(1).fields,
-        (net::packet::RichHudKindFields { RichHudKind2 { 280, 96, { 12, 14, 22, 190 }, { 255, 255, 255, 40 }, 1, 10 } }));
+        (net::packet::RichHudKindFields {
+            RichHudKind2 { 280, 96, { 12, 14, 22, 190 }, { 255, 255, 255, 40 }, 1, 10 } }));
 
     apply(map, RichHudCommand { RichHudCommand::RemoveGroup { 3 } }, 510);
     ids.clear();

@@ -127,8 +127,8 @@ TEST(NotificationCards, DemonstrationSet)
         add_server_notification(cards, value, 5);
     ASSERT_EQ(cards.size(), 3u);
     EXPECT_EQ(cards[0].lines,
-        (std::vector<CardLine> { { { "Match found!", false } },
-            { { "Kestrel Duel", true }, { " vs Taunt", false } } }));
+        (std::vector<CardLine> {
+            { { "Match found!", false } }, { { "Kestrel Duel", true }, { " vs Taunt", false } } }));
     EXPECT_EQ(cards[1].lines[0][1], (TextRun { "5 minutes", true }));
     EXPECT_EQ(cards[2].parameter, 2500);
 

@@ -103,9 +103,8 @@ TEST(Statbox, PointsWrapAround)
 
 TEST(Statbox, BotsShareOneRow)
 {
-    auto const table = table_of({ { 1, "Me", 0 }, { 12, "botC", 0 }, { 8, "botB", 1 }, { 10, "botA", 1 },
-                                    { 3, "ann", 1 } },
-        1);
+    auto const table
+        = table_of({ { 1, "Me", 0 }, { 12, "botC", 0 }, { 8, "botB", 1 }, { 10, "botA", 1 }, { 3, "ann", 1 } }, 1);
     EXPECT_EQ(statbox_collect_rows(table, StatboxMode::Names, named_bot), (std::vector<PlayerId> { 1, 3, 8 }));
     EXPECT_EQ(statbox_collect_rows(table, StatboxMode::PointSort, named_bot), (std::vector<PlayerId> { 1, 8, 3 }));
     EXPECT_EQ(statbox_row_text(*table.find_player(8), table, named_bot), "botB (x3)");
@@ -248,7 +247,9 @@ TEST_F(StatboxSelection, KeysShowAHiddenBoxFirst)
     statbox_rebuild(box, table);
     StatboxInput const cycle { input::action_bit(InputAction::StatboxCycle), 0 };
     StatboxInput const down { input::action_bit(InputAction::StatboxDown), 0 };
-    StatboxInput const up_and_down { input::action_bit(InputAction::StatboxUp) | input::action_bit(InputAction::StatboxDown), 0 };
+    StatboxInput const up_and_down {
+        input::action_bit(InputAction::StatboxUp) | input::action_bit(InputAction::StatboxDown), 0
+    };
 
     box.hidden = true;
     statbox_handle_input(box, cycle, table, settings, 100);
