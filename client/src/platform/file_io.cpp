@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quellix::platform {
 
@@ -141,6 +142,42 @@ base::Result<void, std::error_code> write_file(std::filesystem::path const& path
     if (auto const error = write_all(fd.get(), bytes))
         return base::Unexpected(error);
     if (auto const error = fd.close())
+        return base::Unexpected(error);
+    return {};
+}
+
+base::Result<AppendFile, std::error_code> AppendFile::open(std::filesystem::path const& path, unsigned mode)
+{
+    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0)
+        return base::Unexpected(last_error());
+    return AppendFile(fd);
+}
+
+AppendFile::AppendFile(AppendFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+{
+}
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+AppendFile::~AppendFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+base::Result<void, std::error_code> AppendFile::append(std::string_view bytes)
+{
+    if (auto const error = write_all(m_fd, bytes))
         return base::Unexpected(error);
     return {};
 }

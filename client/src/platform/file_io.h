@@ -25,6 +25,31 @@ base::Result<void, std::error_code> replace_file(
 /// Creates or truncates the file and writes the bytes in place.
 base::Result<void, std::error_code> write_file(std::filesystem::path const& path, std::string_view bytes);
 
+/// A file kept open for adding to its end: what is there stays, and every append lands after the last byte,
+/// even when another process appends to the same file.
+class AppendFile {
+public:
+    /// Opens the file for appending, creating it with the permission bits `mode` (less the umask) when it does
+    /// not exist.
+    static base::Result<AppendFile, std::error_code> open(std::filesystem::path const& path, unsigned mode = 0666);
+
+    AppendFile(AppendFile&& other) noexcept;
+    AppendFile& operator=(AppendFile&& other) noexcept;
+    AppendFile(AppendFile const&) = delete;
+    AppendFile& operator=(AppendFile const&) = delete;
+    ~AppendFile();
+
+    /// Writes all the bytes at the end of the file.
+    base::Result<void, std::error_code> append(std::string_view bytes);
+
+private:
+    explicit AppendFile(int fd)
+        : m_fd(fd)
+    {
+    }
+    int m_fd { -1 };
+};
+
 /// For tests: called by replace_file after the new file is written and before it is renamed into place, to
 /// simulate a crash at that moment. nullptr removes it.
 void set_replace_file_crash_point(void (*hook)());

@@ -70,5 +70,34 @@ TEST(FileIo, WriteFileTruncates)
     EXPECT_FALSE(write_file(dir.path() / "missing" / "f", "x").has_value());
 }
 
+TEST(FileIo, AppendFileAddsToTheEnd)
+{
+    test::TempDir dir;
+    auto const path = dir.path() / "log";
+    test::write_text_file(path, "kept\n");
+    auto file = AppendFile::open(path);
+    ASSERT_TRUE(file.has_value());
+    // Another writer's line lands between ours, never over them.
+    auto other = AppendFile::open(path);
+    ASSERT_TRUE(other.has_value());
+    ASSERT_TRUE(file.value().append("one\n").has_value());
+    ASSERT_TRUE(other.value().append("other\n").has_value());
+    ASSERT_TRUE(file.value().append("two\n").has_value());
+    EXPECT_EQ(test::read_text_file(path), "kept\none\nother\ntwo\n");
+
+    auto const created = dir.path() / "new";
+    auto fresh = AppendFile::open(created, 0600);
+    ASSERT_TRUE(fresh.has_value());
+    struct stat status { };
+    ASSERT_EQ(::stat(created.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    auto moved = std::move(fresh.value());
+    ASSERT_TRUE(moved.append("x").has_value());
+    EXPECT_EQ(test::read_text_file(created), "x");
+
+    EXPECT_EQ(AppendFile::open(dir.path() / "missing" / "log").error(),
+        std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
 }
 }

@@ -1,0 +1,55 @@
+// The optional chat log: one line per chat message (type, sender and text separated by tabs), appended to the
+// file that QUELLIX_CHAT_LOG names.
+#pragma once
+
+#include "platform/file_io.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quellix::chat {
+
+/// The environment variable naming the chat log file.
+inline constexpr char const* CHAT_LOG_VARIABLE = "QUELLIX_CHAT_LOG";
+
+/// One log line: the type in decimal, a tab, the sender, a tab, the text and a line feed. Tabs and line breaks
+/// inside the sender and the text (which other players choose) become spaces, so that a message cannot forge a
+/// line or a column of its own.
+std::string chat_log_line(uint8_t type, std::string_view sender, std::string_view text);
+
+/// The chat log of a session. The file is opened at the first line, once: a file that cannot be opened leaves
+/// the log off after one warning, and the first failed write is reported once; the chat goes on either way.
+/// Lines are added to what the file already holds. Safe to use from several threads.
+class ChatLog {
+public:
+    /// Logs to the file that QUELLIX_CHAT_LOG names, read at the first line; unset or empty: no log.
+    static std::shared_ptr<ChatLog> from_environment();
+    /// Logs to `path`; none: no log.
+    explicit ChatLog(std::optional<std::filesystem::path> path);
+
+    void write_line(uint8_t type, std::string_view sender, std::string_view text);
+
+private:
+    enum class State : uint8_t {
+        NotOpened,
+        Open,
+        Off,
+    };
+
+    ChatLog(bool path_from_environment, std::optional<std::filesystem::path> path);
+    void open_locked();
+
+    std::mutex m_mutex;
+    bool m_path_from_environment { false };
+    std::optional<std::filesystem::path> m_path;
+    std::optional<platform::AppendFile> m_file;
+    State m_state { State::NotOpened };
+    bool m_write_failure_reported { false };
+};
+
+}

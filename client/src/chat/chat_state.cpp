@@ -1,0 +1,286 @@
+// The chat history ring, appending and receiving messages, senders and the ignore test, partner times, the
+// scroll-back and view mode.
+#include "chat/chat_state.h"
+
+#include "base/arith.h"
+#include "base/unicode.h"
+#include "base/verify.h"
+
+#include <algorithm>
+
+namespace quellix::chat {
+
+namespace {
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_public_type(uint8_t type) { return type == CHAT_TYPE_ARENA || type == CHAT_TYPE_PUBLIC; }
+
+bool is_private_type(uint8_t type) { return type == CHAT_TYPE_PRIVATE || type == CHAT_TYPE_REMOTE_PRIVATE; }
+
+uint32_t age_cs(uint32_t now_cs, uint32_t stamp) { return (now_cs - stamp) & base::TICK_MASK; }
+
+std::string_view trim_start(std::string_view text)
+{
+    auto const trimmed = base::trim_white_space(text);
+    if (trimmed.empty())
+        return {};
+    return text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
+}
+
+uint32_t scroll_limit(ChatState const& chat) { return std::min(chat.available_lines, MAX_SCROLL_LINES); }
+
+/// Makes `name` the newest recent partner.
+void note_partner(std::vector<std::string>& partners, std::string const& name)
+{
+    auto const folded = base::simple_case_fold(name);
+    std::erase_if(partners, [&](std::string const& partner) { return base::simple_case_fold(partner) == folded; });
+    if (partners.size() >= MAX_RECENT_PARTNERS)
+        partners.erase(partners.begin());
+    partners.push_back(name);
+}
+
+}
+
+ChatMessage const& MessageRing::slot(std::size_t index) const
+{
+    QX_VERIFY(index < size());
+    return *(*m_slots)[index];
+}
+
+ChatMessage const& MessageRing::newest(std::size_t age) const
+{
+    QX_VERIFY(age < size());
+    auto const count = size();
+    // The newest message is in the slot before the head (which is the count while the ring fills up).
+    return slot((m_head + count - 1 - age) % count);
+}
+
+void MessageRing::push(ChatMessage message)
+{
+    if (!m_slots)
+        m_slots = std::make_shared<std::vector<std::shared_ptr<ChatMessage const>>>();
+    else if (m_slots.use_count() > 1)
+        m_slots = std::make_shared<std::vector<std::shared_ptr<ChatMessage const>>>(*m_slots);
+    auto stored = std::make_shared<ChatMessage const>(std::move(message));
+    auto& slots = *m_slots;
+    if (slots.size() < CAPACITY) {
+        slots.push_back(std::move(stored));
+        m_head = slots.size() % CAPACITY;
+    } else {
+        slots[m_head] = std::move(stored);
+        m_head = (m_head + 1) % CAPACITY;
+    }
+}
+
+ChatState chat_new()
+{
+    ChatState chat;
+    chat.log = ChatLog::from_environment();
+    return chat;
+}
+
+void add_chat_message(ChatState& chat, uint8_t type, std::string sender, std::string text, uint32_t now_cs)
+{
+    chat_clear_selection(chat);
+    if (chat.log)
+        chat.log->write_line(type, sender, text);
+    ChatMessage message { std::move(sender), std::move(text), now_cs & base::TICK_MASK, type };
+    if (chat.scroll_offset > 0 && !chat_message_hidden(chat, message)) {
+        // Keep the lines the player scrolled back to where they are.
+        uint32_t lines = 1;
+        if (chat.wrap_width > 0)
+            lines
+                = static_cast<uint32_t>(std::max<std::size_t>(wrap_chat_text(message.text, chat.wrap_width).size(), 1));
+        chat.scroll_offset = std::min(base::sat_add_u32(chat.scroll_offset, lines), MAX_SCROLL_LINES);
+    }
+    chat.messages.push(std::move(message));
+}
+
+std::optional<ChatNotification> receive_chat_message(
+    ChatState& chat, uint8_t type, std::string sender, std::string text, uint32_t now_cs)
+{
+    // Attacker-controlled: the type, the sender and the text, all from the zone's packet. What they cost is bounded
+    // by the ring (512 messages, each at most the UTF-8 form of its packet's text), the five recent partners and
+    // the partner times, which keep only the names of the last minute's private messages.
+    std::optional<ChatNotification> notification;
+    if (is_private_type(type) && !sender.empty()) {
+        note_partner(chat.recent_partners, sender);
+        stamp_partner_time(chat.partner_times, sender, now_cs);
+        std::string body = text;
+        // A remote private line carries its sender as "(name)>": the body is what follows.
+        if (auto const end = text.find(")>"); type == CHAT_TYPE_REMOTE_PRIVATE && end != std::string::npos)
+            body = std::string(trim_start(std::string_view(text).substr(end + 2)));
+        notification = ChatNotification { ChatNotification::Kind::PrivateMessage, sender, std::move(body) };
+    } else if (type == CHAT_TYPE_REMOTE_PRIVATE && sender.empty()) {
+        notification = ChatNotification { ChatNotification::Kind::MatchPrompt, {}, text };
+    }
+    add_chat_message(chat, type, std::move(sender), std::move(text), now_cs);
+    return notification;
+}
+
+ZoneChatIntake examine_zone_chat(uint8_t type, uint8_t sound_code, player::PlayerId sender_id, std::string_view text,
+    player::PlayerTable const& players, persistence::Identity const& identity)
+{
+    // Attacker-controlled: every argument but the table and the identity. Each look at the text is one pass over
+    // it, and nothing is kept.
+    ZoneChatIntake intake;
+    if (type >= 1 && type <= 5) {
+        if (auto const* player = players.find_player(sender_id))
+            intake.sender = player->name;
+    } else if (type == CHAT_TYPE_REMOTE_PRIVATE) {
+        intake.sender = remote_sender_name(text).value_or(std::string());
+    }
+    if (auto const name = note_remote_sender(type, intake.sender, text);
+        name && persistence::is_ignored(identity, *name)) {
+        intake.ignored = true;
+        return intake;
+    }
+    intake.sound = sound::chat_sound(sound_code);
+    if (intake.sound == sound::SoundId::None && is_private_type(type))
+        intake.sound = sound::SoundId::Alarm;
+    return intake;
+}
+
+std::optional<std::string> note_remote_sender(uint8_t type, std::string_view sender, std::string_view text)
+{
+    if (type >= 1 && type <= 5) {
+        if (sender.empty())
+            return std::nullopt;
+        return std::string(sender);
+    }
+    if (type == CHAT_TYPE_REMOTE_PRIVATE)
+        return remote_sender_name(text);
+    if (type == CHAT_TYPE_CHANNEL) {
+        auto const prefix = split_sender_prefix(text);
+        if (!prefix)
+            return std::nullopt;
+        return std::string(prefix->head.substr(prefix->head.find(':') + 1));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> remote_sender_name(std::string_view text)
+{
+    if (text.starts_with("(#")) {
+        auto const close = text.find(')');
+        if (close == std::string_view::npos || close + 1 == text.size())
+            return std::nullopt;
+        text.remove_prefix(close + 1);
+    }
+    if (!text.starts_with('('))
+        return std::nullopt;
+    auto const end = text.find(")>");
+    if (end == std::string_view::npos || end < 2)
+        return std::nullopt;
+    return std::string(text.substr(1, end - 1));
+}
+
+std::optional<SenderPrefix> split_sender_prefix(std::string_view text)
+{
+    auto const marker = text.find("> ");
+    if (marker == std::string_view::npos)
+        return std::nullopt;
+    auto const head = text.substr(0, marker);
+    auto const colon = head.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == head.size())
+        return std::nullopt;
+    auto const channel = head.substr(0, colon);
+    if (channel != "s" && !std::all_of(channel.begin(), channel.end(), is_ascii_digit))
+        return std::nullopt;
+    return SenderPrefix { head, text.substr(marker + 2) };
+}
+
+bool lookup_name_value(std::map<std::string, uint32_t> const& partner_times, std::string_view name, uint32_t now_cs)
+{
+    auto const found = partner_times.find(base::simple_case_fold(name));
+    return found != partner_times.end() && age_cs(now_cs, found->second) < PARTNER_RECENT_CS;
+}
+
+void stamp_partner_time(std::map<std::string, uint32_t>& partner_times, std::string_view name, uint32_t now_cs)
+{
+    std::erase_if(
+        partner_times, [&](auto const& entry) { return age_cs(now_cs, entry.second) > PARTNER_TIME_KEEP_CS; });
+    partner_times[base::simple_case_fold(name)] = now_cs & base::TICK_MASK;
+}
+
+bool chat_message_hidden(ChatState const& chat, ChatMessage const& message)
+{
+    if (!chat.hide_public || !is_public_type(message.type))
+        return false;
+    return chat.own_name.empty() || base::ascii_lowercase(message.sender) != base::ascii_lowercase(chat.own_name);
+}
+
+ChatTypeStyle chat_type_style(uint8_t type)
+{
+    switch (type) {
+    case 0:
+    case 7:
+        return { false, false, 0, 1 };
+    case 1:
+    case 2:
+        return { true, false, 2, 2 };
+    case 3:
+        return { true, false, 4, 4 };
+    case 4:
+        return { true, false, 1, 2 };
+    case 5:
+        return { true, false, 1, 1 };
+    case 6:
+    case 8:
+        return { false, false, 0, 3 };
+    case 9:
+        return { false, true, 6, 6 };
+    case 79:
+        return { false, false, 0, 5 };
+    default:
+        return { false, false, 0, 2 };
+    }
+}
+
+void chat_scroll_to(ChatState& chat, int64_t lines)
+{
+    chat.scroll_offset = static_cast<uint32_t>(std::clamp<int64_t>(lines, 0, scroll_limit(chat)));
+}
+
+void chat_history_key(ChatState& chat, ChatHistoryKey key)
+{
+    auto const offset = static_cast<int64_t>(chat.scroll_offset);
+    switch (key) {
+    case ChatHistoryKey::End:
+        chat_scroll_to(chat, 0);
+        return;
+    case ChatHistoryKey::Home:
+        chat_scroll_to(chat, scroll_limit(chat));
+        return;
+    case ChatHistoryKey::PageUp:
+        chat_scroll_to(chat, offset + HISTORY_PAGE_LINES);
+        return;
+    case ChatHistoryKey::PageDown:
+        chat_scroll_to(chat, offset - HISTORY_PAGE_LINES);
+        return;
+    }
+}
+
+void chat_apply_view_mode(ChatState& chat, uint8_t requested_mode, bool chat_hidden)
+{
+    uint8_t const effective = chat_hidden ? CHAT_VIEW_HIDDEN : requested_mode;
+    if (effective == chat.view_mode)
+        return;
+    chat.view_mode = effective;
+    chat_clear_selection(chat);
+}
+
+void chat_set_selection(ChatState& chat, ChatSelection selection, std::string text)
+{
+    chat.selection = selection;
+    chat.selection_text = std::move(text);
+}
+
+void chat_clear_selection(ChatState& chat)
+{
+    chat.selection.reset();
+    chat.selection_text.clear();
+}
+
+}

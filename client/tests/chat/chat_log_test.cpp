@@ -1,0 +1,82 @@
+#include "chat/chat_log.h"
+
+#include "chat/chat_state.h"
+#include "support/env_guard.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace quellix::chat {
+namespace {
+
+TEST(ChatLog, LinesCannotBeForgedByTheirText)
+{
+    struct Case {
+        uint8_t type;
+        std::string_view sender;
+        std::string_view text;
+        std::string_view line;
+    };
+    Case const cases[] = {
+        { 2, "Bob", "hi", "2\tBob\thi\n" },
+        { 0, "", "notice", "0\t\tnotice\n" },
+        { 79, "B\tob", "a\nb\r\nc", "79\tB ob\ta b  c\n" },
+        { 5, "Bob", "x\x0B y\x0C z", "5\tBob\tx  y  z\n" },
+        { 5, "Bob", "one\xE2\x80\xA8two\xE2\x80\xA9three\xC2\x85", "5\tBob\tone two three \n" },
+        { 2, "Bob", "caf\xC3\xA9 \x01", "2\tBob\tcaf\xC3\xA9 \x01\n" },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.text);
+        EXPECT_EQ(chat_log_line(test.type, test.sender, test.text), test.line);
+    }
+}
+
+TEST(ChatLog, AppendsToTheFileItNames)
+{
+    test::TempDir dir;
+    auto const path = dir.path() / "chat.log";
+    test::write_text_file(path, "0\t\tearlier session\n");
+    test::EnvGuard env;
+    env.set(CHAT_LOG_VARIABLE, path.string());
+
+    auto chat = chat_new();
+    add_chat_message(chat, 2, "Bob", "hi", 1);
+    // The file is opened once, at the first message.
+    env.unset(CHAT_LOG_VARIABLE);
+    (void)receive_chat_message(chat, 7, "", "(Bob)> psst\n0\tforged\tline", 2);
+    EXPECT_EQ(test::read_text_file(path), "0\t\tearlier session\n2\tBob\thi\n7\t\t(Bob)> psst 0 forged line\n");
+}
+
+TEST(ChatLog, OffWithoutAPathAndAfterOneWarningForAFileThatCannotBeOpened)
+{
+    test::LogCapture log;
+    test::TempDir dir;
+    test::EnvGuard env;
+    env.set(CHAT_LOG_VARIABLE, "");
+    auto chat = chat_new();
+    add_chat_message(chat, 2, "Bob", "hi", 1);
+    EXPECT_TRUE(log.lines().empty());
+
+    auto const unwritable = dir.path() / "missing" / "chat.log";
+    env.set(CHAT_LOG_VARIABLE, unwritable.string());
+    chat = chat_new();
+    for (int message = 0; message < 3; ++message)
+        add_chat_message(chat, 2, "Bob", "hi", 1);
+    EXPECT_EQ(chat.messages.size(), 3u);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.count("quellix", "QUELLIX_CHAT_LOG=" + unwritable.string() + ": No such file or directory"), 1u);
+}
+
+TEST(ChatLog, AWriteFailureIsReportedOnce)
+{
+    test::LogCapture log;
+    ChatLog chat_log(std::filesystem::path("/dev/full"));
+    for (int line = 0; line < 3; ++line)
+        chat_log.write_line(2, "Bob", "hi");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.contains("quellix::chat] Could not write to the chat log /dev/full: No space left on device"));
+}
+
+}
+}
