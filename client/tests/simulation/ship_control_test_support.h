@@ -94,6 +94,10 @@ inline constexpr uint32_t BOMB_DELAY = 50;
 inline constexpr uint32_t MINE_DELAY = 70;
 inline constexpr uint16_t SPAWN_TILE = 300;
 inline constexpr uint32_t START_TICK = 10'000;
+/// Cloak, stealth, XRadar and antiwarp owned from the start; guns 2 of 3, bombs 2 of 3.
+inline constexpr uint32_t SHIP_ONE_PACKED_WORD
+    = (2u << 10) | (2u << 12) | (2u << 14) | (2u << 16) | (2u << 18) | (3u << 20) | (2u << 22) | (3u << 24);
+inline constexpr uint32_t EMP_BOMBS_BIT = 1u << 27;
 
 /// Ship 1 with round figures: 1500 energy, two guns and bombs (of three), two of each item (of five), the four
 /// status items owned, exact damage; a spawn point at tile (300, 300).
@@ -120,10 +124,7 @@ inline test::ArenaSettingsBuilder ship_control_settings()
     builder.ship_u8(1, SHIP_MAXIMUM_MINES, 2).ship_u8(1, SHIP_BOMB_BOUNCES, 1);
     for (std::size_t item = 0; item < 7; ++item)
         builder.ship_u8(1, SHIP_MAXIMUM_ITEMS + item, 5).ship_u8(1, SHIP_INITIAL_ITEMS + item, 2);
-    // Cloak, stealth, XRadar and antiwarp owned from the start; guns 2 of 3, bombs 2 of 3.
-    uint32_t const packed = (2u << 10) | (2u << 12) | (2u << 14) | (2u << 16) | (2u << 18) | (3u << 20) | (2u << 22)
-        | (3u << 24);
-    builder.ship_u32(1, SHIP_PACKED_WORD, packed);
+    builder.ship_u32(1, SHIP_PACKED_WORD, SHIP_ONE_PACKED_WORD);
     return builder;
 }
 
