@@ -31,8 +31,9 @@ uint32_t shot_fingerprint(uint8_t bomb_level, uint8_t shrapnel_count, int32_t x,
     uint32_t const whole_x = static_cast<uint32_t>(x) - static_cast<uint32_t>(x % 1000);
     uint32_t const whole_y = static_cast<uint32_t>(y) - static_cast<uint32_t>(y % 1000);
     uint32_t sum = static_cast<uint32_t>(velocity_y);
-    for (uint32_t const term : { uint32_t { shrapnel_count }, uint32_t { bomb_level }, uint32_t { frequency }, whole_x,
-             whole_y, static_cast<uint32_t>(velocity_x), static_cast<uint32_t>(ahead_x), static_cast<uint32_t>(ahead_y) })
+    for (uint32_t const term :
+        { uint32_t { shrapnel_count }, uint32_t { bomb_level }, uint32_t { frequency }, whole_x, whole_y,
+            static_cast<uint32_t>(velocity_x), static_cast<uint32_t>(ahead_x), static_cast<uint32_t>(ahead_y) })
         sum = base::wrap_add_u32(sum, term);
     return sum;
 }

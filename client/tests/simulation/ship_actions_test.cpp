@@ -5,12 +5,13 @@
 
 #include "simulation/ship_control_test_support.h"
 #include "simulation/weapon_info.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,10 @@ struct Gates {
     bool operator==(Gates const&) const = default;
 };
 
-Gates gates_of(ShipStats const& stats) { return { stats.bullet_gate, stats.bomb_gate, stats.repel_gate, stats.item_gate }; }
+Gates gates_of(ShipStats const& stats)
+{
+    return { stats.bullet_gate, stats.bomb_gate, stats.repel_gate, stats.item_gate };
+}
 
 std::ostream& operator<<(std::ostream& out, Gates const& g)
 {
@@ -205,8 +209,8 @@ TEST(ShipActions, MineLimitsAndTheirHoldBack)
             TEAM_MINES_MESSAGE },
         { "a team mate's mine a pixel away", { mine_at(2, 0, { here.x + 1000, here.y - 1000 }) }, 10,
             STACKED_MINES_MESSAGE },
-        { "another frequency's mines do not count", { mine_at(2, 1, here), mine_at(2, 1, far), mine_at(2, 1, far) },
-            1, std::nullopt },
+        { "another frequency's mines do not count", { mine_at(2, 1, here), mine_at(2, 1, far), mine_at(2, 1, far) }, 1,
+            std::nullopt },
         { "one own mine two pixels away", { mine_at(OWN_ID, 0, { here.x + 2000, here.y }) }, 10, std::nullopt },
     };
     for (Case const& c : cases) {
@@ -402,8 +406,7 @@ TEST(ShipActions, SilentRefusals)
         { "not enough energy for a bullet", { A::Bullet }, [](ShipArena& world) { world.stats().energy = 19'000; }, 0 },
         { "no guns", { A::Bullet }, [](ShipArena& world) { world.stats().guns = 0; }, 0 },
         { "no bombs", { A::Bomb, A::Mine }, [](ShipArena& world) { world.stats().bombs = 0; }, 0 },
-        { "the bullet gate is closed", { A::Bullet }, [](ShipArena& world) { world.stats().bullet_gate = T + 1; },
-            0 },
+        { "the bullet gate is closed", { A::Bullet }, [](ShipArena& world) { world.stats().bullet_gate = T + 1; }, 0 },
         { "no repels", { A::Repel }, [](ShipArena& world) { world.stats().repels = 0; }, 0 },
         { "no firing under the afterburner", { A::MoveForward, A::Afterburner, A::Bullet }, [](ShipArena&) {},
             AFTERBURNER_ENERGY },
@@ -574,10 +577,11 @@ TEST(AntiwarpBlocks, WhichShipsBlock)
         { "off the radar", [](auto&, auto&, WorldRect& radar) { radar.right = tile_centre(400, 0).x + 60'000; },
             false },
         { "a pixel out of range", [](player::Player& p, auto&, auto&) { p.position.y += 1000; }, false },
-        { "the own warp block", [](player::Player& p, ShipStats& stats, auto&) {
-             p.status = 0;
-             stats.warp_block_timer = 5;
-         },
+        { "the own warp block",
+            [](player::Player& p, ShipStats& stats, auto&) {
+                p.status = 0;
+                stats.warp_block_timer = 5;
+            },
             true },
     };
     for (Case const& c : cases) {
@@ -628,8 +632,8 @@ TEST(ShipActions, ABallCarrierFiresOrThrowsAsTheArenaSays)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         auto builder = ship_control_settings();
-        builder.u8(c.action == A::Bullet ? BALL_CARRIER_FIRES_BULLETS : BALL_CARRIER_FIRES_BOMBS,
-            c.carrier_may_fire ? 1 : 0);
+        builder.u8(
+            c.action == A::Bullet ? BALL_CARRIER_FIRES_BULLETS : BALL_CARRIER_FIRES_BOMBS, c.carrier_may_fire ? 1 : 0);
         ShipArena world(builder);
         world.balls.own_catch = OwnCatch { true, 0, 500 };
         world.step(actions({ c.action }));
@@ -669,6 +673,49 @@ TEST(EnemyNear, OnlyLiveEnemiesWithinTheSquare)
         EXPECT_EQ(enemy_near(true, records, 110'000, 100'000, 0, c.n), c.near);
         EXPECT_FALSE(enemy_near(false, records, 110'000, 100'000, 0, c.n));
     }
+}
+
+TEST(WarpOwnShip, ThePrizesWarpKeepsTheEnergy)
+{
+    ShipArena world;
+    world.own().velocity = { 100, 100 };
+    world.stats().energy = 700'000;
+    ShipControlWarp warp;
+    OwnShipWarp& seam = warp;
+    seam.warp_own_ship(world.stats(), world.own(), world.settings, world.map, 10'001, world.players.size());
+    EXPECT_EQ(world.own().position, tile_centre(SPAWN_TILE, SPAWN_TILE));
+    EXPECT_EQ(world.own().velocity, IntVec2 {});
+    EXPECT_EQ(world.own().rotation, 30); // random_rotation of 10001
+    EXPECT_EQ(world.stats().energy, 700'000u);
+    EXPECT_TRUE(world.stats().damage_records.empty());
+    EXPECT_EQ(world.stats().warp_out_points, std::vector<IntVec2> { tile_centre(400, 400) });
+    EXPECT_EQ(world.stats().sound_events, std::vector<uint8_t> { SOUND_WARP });
+    EXPECT_NE(world.stats().status & player::STATUS_FLASH, 0);
+}
+
+TEST(WarpOwnShip, NowhereToGoLeavesTheShipAlone)
+{
+    ShipArena world;
+    world.map.grid.set(SPAWN_TILE, SPAWN_TILE, 1);
+    world.stats().status = 0;
+    warp_own_ship(world.stats(), world.own(), world.settings, world.map, T, 1, EnergyOnWarp { 1000, T });
+    EXPECT_EQ(world.own().position, tile_centre(400, 400));
+    EXPECT_EQ(world.stats().energy, FULL_ENERGY);
+    EXPECT_TRUE(world.stats().sound_events.empty());
+    EXPECT_EQ(world.stats().status, 0);
+}
+
+TEST(ShipActions, FailedSendsAreLoggedAndTheActionStands)
+{
+    test::LogCapture log;
+    ShipArena world;
+    world.balls.own_catch = OwnCatch { true, 1, 500 };
+    world.sink.fail_with(net::packet::SendError { net::packet::SendErrorKind::InvalidPacketSize });
+    world.step(actions({}, { A::Brick, A::ShootBall }));
+    EXPECT_EQ(world.stats().bricks, 1);
+    EXPECT_FALSE(world.balls.own_catch.caught);
+    EXPECT_EQ(world.stats().sound_events, (std::vector<uint8_t> { SOUND_BRICK, SOUND_BALL_THROW }));
+    EXPECT_EQ(log.count("quellix::ship_controller", "invalid packet send size"), 2u);
 }
 
 }

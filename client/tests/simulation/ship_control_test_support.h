@@ -169,8 +169,7 @@ struct ShipArena {
 
     ship_controller::ShipControlArena arena()
     {
-        return ship_controller::ShipControlArena { players, weapons, balls, map, settings, messages, sink,
-            radar_view };
+        return ship_controller::ShipControlArena { players, weapons, balls, map, settings, messages, sink, radar_view };
     }
 
     /// One tick with these actions, then the clock moves on.

@@ -192,8 +192,8 @@ TEST(ShipControllerTick, TogglesWithTheirSoundsAndDrains)
         { "multifire on", { A::Multifire }, OWNED_MULTIFIRE, 0, 0, 0, 1, { SOUND_MULTIFIRE_ON }, 0 },
         { "multifire off", { A::Multifire }, OWNED_MULTIFIRE, 0, 1, 0, 0, { SOUND_MULTIFIRE_OFF }, 0 },
         { "multifire first, then the status items", { A::Antiwarp, A::Multifire, A::Stealth },
-            all_status_items | OWNED_MULTIFIRE, 0, 0, 0x09, 1,
-            { SOUND_MULTIFIRE_ON, SOUND_STEALTH, SOUND_ANTIWARP }, 13 },
+            all_status_items | OWNED_MULTIFIRE, 0, 0, 0x09, 1, { SOUND_MULTIFIRE_ON, SOUND_STEALTH, SOUND_ANTIWARP },
+            13 },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,8 +213,8 @@ TEST(ShipControllerTick, TogglesWithTheirSoundsAndDrains)
 TEST(ShipControllerTick, DrainsInOrderAndSwitchesOffWhatItCannotPay)
 {
     ShipArena world;
-    world.stats().status = player::STATUS_STEALTH | player::STATUS_CLOAK | player::STATUS_XRADAR
-        | player::STATUS_ANTIWARP;
+    world.stats().status
+        = player::STATUS_STEALTH | player::STATUS_CLOAK | player::STATUS_XRADAR | player::STATUS_ANTIWARP;
     world.stats().energy = 13;
     world.stats().recharge_stop_timer = 10;
     world.step();

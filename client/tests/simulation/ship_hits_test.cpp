@@ -62,8 +62,8 @@ struct HitArena {
     player::Player& own() { return world.own(); }
 };
 
-WeaponEvent event_of(WeaponEventKind kind, uint8_t type, player::PlayerId owner, IntVec2 at,
-    player::PlayerId hit = OWN_ID)
+WeaponEvent event_of(
+    WeaponEventKind kind, uint8_t type, player::PlayerId owner, IntVec2 at, player::PlayerId hit = OWN_ID)
 {
     WeaponEvent event;
     event.kind = kind;
@@ -101,22 +101,18 @@ TEST(WeaponHit, DamageByWeapon)
     Case const cases[] = {
         { "a bullet", bullet_hit(), BULLET },
         { "a level 2 bullet", bullet_hit(ENEMY, 2), BULLET + 2 * BULLET_PER_LEVEL },
-        { "a bullet ending at a wall never hurts", event_of(WeaponEventKind::Ended, WEAPON_BULLET, ENEMY,
-                                                       tile_centre(400, 400)),
-            std::nullopt },
-        { "a bullet hitting someone else", event_of(WeaponEventKind::Hit, WEAPON_BULLET, ENEMY,
-                                               tile_centre(400, 400), 7),
-            std::nullopt },
+        { "a bullet ending at a wall never hurts",
+            event_of(WeaponEventKind::Ended, WEAPON_BULLET, ENEMY, tile_centre(400, 400)), std::nullopt },
+        { "a bullet hitting someone else",
+            event_of(WeaponEventKind::Hit, WEAPON_BULLET, ENEMY, tile_centre(400, 400), 7), std::nullopt },
         { "a burst", event_of(WeaponEventKind::Hit, WEAPON_BURST, ENEMY, tile_centre(400, 400)), 150'000 },
         { "armed shrapnel of level 1: half a level 1 bullet", shrapnel(1, 0), 60'000 },
         { "arming shrapnel of level 2", shrapnel(2, 5), 20'000 },
         { "a repel", event_of(WeaponEventKind::Hit, WEAPON_REPEL, ENEMY, tile_centre(400, 400)), std::nullopt },
-        { "an enemy bomb at a wall 50 pixels away", event_of(WeaponEventKind::Ended, WEAPON_BOMB, ENEMY,
-                                                         pixels_right(50)),
-            150'000 },
-        { "an enemy bomb at a wall 100 pixels away", event_of(WeaponEventKind::Ended, WEAPON_BOMB, ENEMY,
-                                                          pixels_right(100)),
-            std::nullopt },
+        { "an enemy bomb at a wall 50 pixels away",
+            event_of(WeaponEventKind::Ended, WEAPON_BOMB, ENEMY, pixels_right(50)), 150'000 },
+        { "an enemy bomb at a wall 100 pixels away",
+            event_of(WeaponEventKind::Ended, WEAPON_BOMB, ENEMY, pixels_right(100)), std::nullopt },
         { "a bomb of a shooter not in the table", event_of(WeaponEventKind::Ended, WEAPON_BOMB, 99, pixels_right(50)),
             150'000 },
     };

@@ -385,8 +385,8 @@ TEST(SpectateController, XRadar)
     arena.step(actions({}, { A::XRadar }));
     EXPECT_EQ(arena.controller.xradar_on, 0);
     EXPECT_EQ(arena.controller.sound_events.size(), 2u);
-    EXPECT_EQ(spectate_hud(arena.controller, arena.players, arena.settings, arena.tick, 800, 600).xradar_frame,
-        std::nullopt);
+    EXPECT_EQ(
+        spectate_hud(arena.controller, arena.players, arena.settings, arena.tick, 800, 600).xradar_frame, std::nullopt);
 }
 
 TEST(SpectateHud, TheFollowedPlayersFigures)
@@ -410,8 +410,8 @@ TEST(SpectateHud, TheFollowedPlayersFigures)
         }));
     EXPECT_EQ(hud.text_x, 400);
     EXPECT_EQ(hud.anchors,
-        (std::array<HudPoint, SPECTATE_HUD_ANCHOR_COUNT> { {
-            { 0, 248 }, { 0, 248 }, { 401, 60 }, { 803, 248 }, { 803, 248 } } }));
+        (std::array<IntVec2, SPECTATE_HUD_ANCHOR_COUNT> {
+            { { 0, 248 }, { 0, 248 }, { 401, 60 }, { 803, 248 }, { 803, 248 } } }));
 
     // A timer adds its line; super shows; cloak and XRadar show their words.
     target.extra_block->block.timer = 42;
@@ -423,7 +423,7 @@ TEST(SpectateHud, TheFollowedPlayersFigures)
     EXPECT_EQ(more.lines[3], "Wall:0  Rckt:0  XRadar ");
     EXPECT_EQ(more.lines[4], "Super!  ");
     EXPECT_EQ(more.lines[5], "Timer:42");
-    EXPECT_EQ(more.anchors[2], (HudPoint { 400, 72 }));
+    EXPECT_EQ(more.anchors[2], (IntVec2 { 400, 72 }));
 }
 
 TEST(SpectateHud, NothingButAnchorsWithoutFreshFigures)
@@ -436,7 +436,7 @@ TEST(SpectateHud, NothingButAnchorsWithoutFreshFigures)
     EXPECT_TRUE(spectate_hud(arena.controller, arena.players, arena.settings, T + 301, 800, 600).lines.empty());
     SpectateHud const hud = spectate_hud(arena.controller, arena.players, arena.settings, T + 300, 800, 600);
     EXPECT_EQ(hud.lines.size(), 5u);
-    EXPECT_EQ(xradar_icon_position(800, 600, 16, 10), (HudPoint { 784, 288 }));
+    EXPECT_EQ(xradar_icon_position(800, 600, 16, 10), (IntVec2 { 784, 288 }));
 }
 
 }

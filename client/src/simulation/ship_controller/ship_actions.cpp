@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace quellix::simulation::ship_controller {
@@ -127,10 +128,6 @@ private:
     bool chosen() const { return m_shot.type != WEAPON_NONE; }
     uint32_t after(int64_t ticks) const { return base::tick_add(m_tick, static_cast<int32_t>(ticks)); }
     bool open(uint32_t gate) const { return tick_reached(m_tick, gate); }
-    bool throwing_ball_instead(bool carrier_may_fire) const
-    {
-        return m_arena.balls.own_catch.caught && !carrier_may_fire;
-    }
 
     // A copy is raised to X only when X lies after the gate as it was stored before the call.
     static void raise(uint32_t& copy, uint32_t stored, uint32_t to)
@@ -231,8 +228,8 @@ private:
     void place_portal()
     {
         if (m_stats.portals == 0
-            || antiwarp_blocks(m_stats, m_arena.players, m_arena.radar_view, m_arena.messages,
-                m_settings.antiwarp_range, m_tick))
+            || antiwarp_blocks(
+                m_stats, m_arena.players, m_arena.radar_view, m_arena.messages, m_settings.antiwarp_range, m_tick))
             return;
         m_stats.portal_placed = 1;
         m_stats.portal_x = m_own.position.x;
@@ -281,7 +278,17 @@ private:
         return true;
     }
 
-    // A ball carrier whose arena forbids this weapon throws the ball instead.
+    // What every weapon asks first: its key held, its gate open, something to fire and a ship allowed to fire.
+    // A ball carrier whose arena forbids the weapon throws the ball instead.
+    std::optional<Outcome> weapon_held_back(InputAction action, uint32_t gate, uint8_t count, bool carrier_may_fire)
+    {
+        if (!m_input.holds(action) || !open(gate) || count == 0 || !m_may_fire)
+            return Outcome::Refused;
+        if (m_arena.balls.own_catch.caught && !carrier_may_fire)
+            return throw_ball_instead();
+        return std::nullopt;
+    }
+
     Outcome throw_ball_instead()
     {
         if (!throw_ball(m_stats, m_arena.players, m_arena.sink, m_settings, m_arena.balls.own_catch.ball, m_tick))
@@ -340,8 +347,8 @@ private:
 
     bool bomb_safety_refuses(int32_t n) const
     {
-        return enemy_near(m_settings.bomb_safety, m_arena.players.records(), m_own.position.x, m_own.position.y,
-            m_own.frequency, n);
+        return enemy_near(
+            m_settings.bomb_safety, m_arena.players.records(), m_own.position.x, m_own.position.y, m_own.frequency, n);
     }
 
     // The own frequency's mines on the map, counted in list order; the first limit met refuses.
@@ -361,7 +368,8 @@ private:
                 return TOO_MANY_MINES_MESSAGE;
             if (++team_count >= m_settings.maximum_mines_per_frequency())
                 return TEAM_MINES_MESSAGE;
-            if (std::abs(int64_t { weapon.x / 1000 } - ship_x) <= 1 && std::abs(int64_t { weapon.y / 1000 } - ship_y) <= 1)
+            if (std::abs(int64_t { weapon.x / 1000 } - ship_x) <= 1
+                && std::abs(int64_t { weapon.y / 1000 } - ship_y) <= 1)
                 return STACKED_MINES_MESSAGE;
         }
         return std::nullopt;
@@ -369,10 +377,9 @@ private:
 
     Outcome try_mine()
     {
-        if (!m_input.holds(InputAction::Mine) || !open(m_stats.bomb_gate) || m_stats.bombs == 0 || !m_may_fire)
-            return Outcome::Refused;
-        if (throwing_ball_instead(m_settings.ball_carrier_fires_bombs))
-            return throw_ball_instead();
+        if (auto const held_back = weapon_held_back(
+                InputAction::Mine, m_stats.bomb_gate, m_stats.bombs, m_settings.ball_carrier_fires_bombs))
+            return *held_back;
         if (auto const refusal = mine_limit()) {
             refuse_with_cooldown(*refusal);
             return Outcome::Refused;
@@ -380,8 +387,8 @@ private:
         bool const proximity = (m_stats.owned & OWNED_PROXIMITY) != 0;
         if (bomb_safety_refuses(proximity ? m_settings.proximity_distance + bomb_level() : 1))
             return Outcome::Refused;
-        uint32_t const cost
-            = shot_cost(int64_t { m_block.mine_fire_energy } + int64_t { m_block.mine_energy_per_level } * (m_stats.bombs - 1));
+        uint32_t const cost = shot_cost(
+            int64_t { m_block.mine_fire_energy } + int64_t { m_block.mine_energy_per_level } * (m_stats.bombs - 1));
         if (!affordable(cost))
             return Outcome::Refused;
         if (m_block.emp_bombs) {
@@ -401,15 +408,14 @@ private:
 
     Outcome try_bomb()
     {
-        if (!m_input.holds(InputAction::Bomb) || !open(m_stats.bomb_gate) || m_stats.bombs == 0 || !m_may_fire)
-            return Outcome::Refused;
-        if (throwing_ball_instead(m_settings.ball_carrier_fires_bombs))
-            return throw_ball_instead();
+        if (auto const held_back = weapon_held_back(
+                InputAction::Bomb, m_stats.bomb_gate, m_stats.bombs, m_settings.ball_carrier_fires_bombs))
+            return *held_back;
         bool const proximity = (m_stats.owned & OWNED_PROXIMITY) != 0;
         if (bomb_safety_refuses(proximity ? std::max(0, m_settings.proximity_distance + bomb_level()) : 1))
             return Outcome::Refused;
-        uint32_t const cost
-            = shot_cost(int64_t { m_block.bomb_fire_energy } + int64_t { m_block.bomb_energy_per_level } * (m_stats.bombs - 1));
+        uint32_t const cost = shot_cost(
+            int64_t { m_block.bomb_fire_energy } + int64_t { m_block.bomb_energy_per_level } * (m_stats.bombs - 1));
         if (!affordable(cost))
             return Outcome::Refused;
         uint32_t const reopen = after(m_bomb_delay);
@@ -427,13 +433,12 @@ private:
 
     Outcome try_bullet()
     {
-        if (!m_input.holds(InputAction::Bullet) || !open(m_stats.bullet_gate) || m_stats.guns == 0 || !m_may_fire)
-            return Outcome::Refused;
-        if (throwing_ball_instead(m_settings.ball_carrier_fires_bullets))
-            return throw_ball_instead();
+        if (auto const held_back = weapon_held_back(
+                InputAction::Bullet, m_stats.bullet_gate, m_stats.guns, m_settings.ball_carrier_fires_bullets))
+            return *held_back;
         bool const multifire = m_stats.multifire_on != 0 && (m_stats.owned & OWNED_MULTIFIRE) != 0;
-        uint32_t const cost = shot_cost(
-            int64_t { multifire ? m_block.multifire_energy : m_block.bullet_fire_energy } * m_stats.guns);
+        uint32_t const cost
+            = shot_cost(int64_t { multifire ? m_block.multifire_energy : m_block.bullet_fire_energy } * m_stats.guns);
         if (!affordable(cost))
             return Outcome::Refused;
         uint32_t const reopen = after(multifire ? m_block.multifire_delay : m_block.bullet_fire_delay);
@@ -442,9 +447,8 @@ private:
         raise(m_item, m_stats.item_gate, reopen);
         if (base::tick_after(reopen, m_repel))
             m_repel = reopen;
-        m_shot = WeaponDescription {
-            (m_stats.owned & OWNED_BOUNCING_BULLETS) != 0 ? WEAPON_BOUNCING_BULLET : WEAPON_BULLET
-        };
+        m_shot = WeaponDescription { (m_stats.owned & OWNED_BOUNCING_BULLETS) != 0 ? WEAPON_BOUNCING_BULLET
+                                                                                   : WEAPON_BULLET };
         int32_t const level
             = int32_t { m_stats.guns } - 1 + (m_flag_carrier && m_settings.flag_carrier_gun_upgrade ? 1 : 0);
         m_shot.data_word_3 = (multifire ? 1u : 0u) | (static_cast<uint32_t>(level & 0xFF) << 8);

@@ -127,10 +127,10 @@ bool apply_wormholes(ShipStats& stats, Player& own, ShipControlArena& arena, uin
         // On the centre itself the pull has no direction and adds nothing.
         if (own.attached_to == player::NO_PLAYER && squared != 0) {
             float const length = std::sqrt(static_cast<float>(squared));
-            own.velocity.x = base::sat_add(own.velocity.x,
-                to_i32(static_cast<float>(dx) / length * static_cast<float>(strength)));
-            own.velocity.y = base::sat_add(own.velocity.y,
-                to_i32(static_cast<float>(dy) / length * static_cast<float>(strength)));
+            own.velocity.x
+                = base::sat_add(own.velocity.x, to_i32(static_cast<float>(dx) / length * static_cast<float>(strength)));
+            own.velocity.y
+                = base::sat_add(own.velocity.y, to_i32(static_cast<float>(dy) / length * static_cast<float>(strength)));
         }
         if (squared < WORMHOLE_CAPTURE_SQUARED_PIXELS) {
             auto const period = static_cast<uint32_t>(std::max<int32_t>(arena.settings.wormhole_switch_period, 1));
@@ -198,7 +198,8 @@ void warp_on_tiles(ShipStats& stats, Player& own, ShipControlArena& arena, uint3
     if (own.position_valid == 0 || own.respawn_countdown != 0 || own.ship == arena_settings::SPECTATOR_SHIP)
         return;
     auto const tile = tile_at(arena.map, own.position.x, own.position.y);
-    bool const warp = tile && (*tile == TILE_INSTANT_WARP || (*tile == TILE_TIMED_WARP && tick % TIMED_WARP_PERIOD == 0));
+    bool const warp
+        = tile && (*tile == TILE_INSTANT_WARP || (*tile == TILE_TIMED_WARP && tick % TIMED_WARP_PERIOD == 0));
     if (warp)
         warp_own_ship(stats, own, arena.settings, arena.map, tick, arena.players.size(), EnergyOnWarp { 1000, tick });
 }
@@ -207,8 +208,8 @@ void warp_on_tiles(ShipStats& stats, Player& own, ShipControlArena& arena, uint3
 // ship waits and the tick tries again.
 void spawn(ShipStats& stats, Player& own, ShipControlArena& arena, uint32_t tick, bool multifire_spawn)
 {
-    auto const position = map::choose_spawn_position(
-        arena.settings, arena.map, own.ship, own.frequency, tick, arena.players.size());
+    auto const position
+        = map::choose_spawn_position(arena.settings, arena.map, own.ship, own.frequency, tick, arena.players.size());
     if (!position) {
         if (stats.message_cooldown == 0) {
             show_timed_message(arena.messages, INVALID_SPAWN_MESSAGE, REFUSAL_COLOUR);
@@ -278,8 +279,8 @@ void ship_controller_tick(ShipController& controller, input::ActionSets const& i
     toggle_items(stats, input);
     drain_items(stats, ship_block(stats, arena.settings));
 
-    // Until the zone answers the attach request the ship holds its fire and items, so that nothing is used up
-    // in the moment it is carried off.
+    // The attach request put the ship on its host already; until the zone has had time to confirm it, the ship
+    // fires nothing and uses no item.
     bool const waiting_for_attach = stats.attach_wait != 0 && own->attached_to == stats.attach_target
         && !tick_reached(tick, stats.attach_deadline);
     if (!waiting_for_attach) {
@@ -301,8 +302,7 @@ void ship_controller_tick(ShipController& controller, input::ActionSets const& i
             own->position.x / 1000, own->position.y / 1000, RECHARGE_STOP_LAYER, RECHARGE_STOP_FLAGS });
 }
 
-bool apply_ship_motion(
-    ShipStats& stats, uint64_t held, Player& own, ArenaSettings const& settings, bool inside_gravity)
+bool apply_ship_motion(ShipStats& stats, uint64_t held, Player& own, ArenaSettings const& settings, bool inside_gravity)
 {
     auto const& block = ship_block(stats, settings);
     ShipDirection const direction = ship_direction(own.rotation);
@@ -375,8 +375,8 @@ uint8_t random_rotation(ShipStats& stats, uint32_t seed)
     n ^= n >> 17;
     n ^= n << 5;
     auto const signed_n = static_cast<int32_t>(n);
-    int32_t const k = base::wrap_sub_i32(
-        base::wrap_mul_i32(16807, signed_n % 127773), base::wrap_mul_i32(2836, signed_n / 127773));
+    int32_t const k
+        = base::wrap_sub_i32(base::wrap_mul_i32(16807, signed_n % 127773), base::wrap_mul_i32(2836, signed_n / 127773));
     int32_t m = base::wrap_add_i32(k, 123);
     if (m <= 0)
         m = base::wrap_add_i32(m, 2147483647);

@@ -46,8 +46,8 @@ Damage splash_damage(ShipStats& stats, Player const& own, WeaponEvent const& eve
 {
     WeaponDescription const& shot = event.description;
     bool const thor = shot.type == WEAPON_THOR;
-    uint32_t flags = (thor ? SPLASH_THOR : 0) | (uint32_t { shot.emp_flag } << 8)
-        | (shot.bounces_left != 0 ? SPLASH_BOUNCED : 0);
+    uint32_t flags
+        = (thor ? SPLASH_THOR : 0) | (uint32_t { shot.emp_flag } << 8) | (shot.bounces_left != 0 ? SPLASH_BOUNCED : 0);
     if (!thor)
         flags |= uint32_t { shot.bomb_level } << SPLASH_LEVEL_SHIFT;
     bool const own_weapon = event.owner == own.id;
@@ -57,8 +57,8 @@ Damage splash_damage(ShipStats& stats, Player const& own, WeaponEvent const& eve
         if (owner != nullptr && owner->position_valid != 0)
             shooter = owner->position;
     }
-    SplashResult const splash = compute_bomb_splash(context.settings, flags,
-        own.ship == arena_settings::SPECTATOR_SHIP, own.position, player::IntVec2 { event.x, event.y }, shooter);
+    SplashResult const splash = compute_bomb_splash(context.settings, flags, own.ship == arena_settings::SPECTATOR_SHIP,
+        own.position, player::IntVec2 { event.x, event.y }, shooter);
     int64_t const damage = splash.damage;
     // Another ship's EMP bomb stops the recharge for a time that falls with the distance from the centre.
     if (!own_weapon && shot.emp_flag != 0 && damage > 0 && splash.damage_base > 0) {
@@ -157,8 +157,7 @@ constexpr std::array<uint32_t, 6> NEVER_TAKEN { 7, 13, 14, 17, 18, 25 };
 
 // A heavy hit on a ship that was nearly full may take a prize away, the more likely the stronger the ship's
 // damage factor and the weaker the hit.
-void maybe_take_prize(
-    ShipStats& stats, Player const& own, int64_t damage, uint32_t energy_before, HitContext& context)
+void maybe_take_prize(ShipStats& stats, Player const& own, int64_t damage, uint32_t energy_before, HitContext& context)
 {
     auto const* block = context.settings.ship(stats.ship);
     if (block == nullptr || block->damage_factor == 0 || stats.bounty == 0)
@@ -171,7 +170,8 @@ void maybe_take_prize(
     int64_t const n = int64_t { block->damage_factor } * 200'000 / damage + 1;
     if (n <= 0)
         return;
-    uint32_t state = xorshift(static_cast<uint32_t>(own.position.y) ^ static_cast<uint32_t>(own.position.x) ^ context.tick);
+    uint32_t state
+        = xorshift(static_cast<uint32_t>(own.position.y) ^ static_cast<uint32_t>(own.position.x) ^ context.tick);
     if (int64_t { state } % n != 0)
         return;
     uint32_t kind = NEVER_TAKEN[0];

@@ -35,7 +35,8 @@ inline bool is_flag_carrier(player::Player const& own, arena_settings::ArenaSett
 
 /// The settings block of the ship the controller flies. The client builds a controller only for ships 1 to 8,
 /// so another number is a broken invariant.
-inline arena_settings::ShipSettings const& ship_block(ShipStats const& stats, arena_settings::ArenaSettings const& settings)
+inline arena_settings::ShipSettings const& ship_block(
+    ShipStats const& stats, arena_settings::ArenaSettings const& settings)
 {
     auto const* block = settings.ship(stats.ship);
     QX_VERIFY_MSG(block != nullptr, "Ship controller ship must be 1 to 8");

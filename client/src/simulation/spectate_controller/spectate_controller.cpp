@@ -117,11 +117,13 @@ void fly_camera(SpectateController& controller, input::ActionSets const& input, 
     velocity.y += (wanted_y - velocity.y) * factor;
     if (!direction_held && std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y) < CAMERA_STOP_SPEED)
         velocity = {};
-    own.velocity = player::IntVec2 { base::round_sat_cast<int32_t>(velocity.x), base::round_sat_cast<int32_t>(velocity.y) };
+    own.velocity
+        = player::IntVec2 { base::round_sat_cast<int32_t>(velocity.x), base::round_sat_cast<int32_t>(velocity.y) };
     if (velocity == CameraVector {}) {
         controller.camera_remainder = {};
     } else {
-        CameraVector const step { velocity.x + controller.camera_remainder.x, velocity.y + controller.camera_remainder.y };
+        CameraVector const step { velocity.x + controller.camera_remainder.x,
+            velocity.y + controller.camera_remainder.y };
         own.position.x = move_clamped(own.position.x, step.x);
         own.position.y = move_clamped(own.position.y, step.y);
         controller.camera_remainder = CameraVector { step.x - std::round(step.x), step.y - std::round(step.y) };

@@ -86,7 +86,8 @@ void spectate_controller_tick(SpectateController& controller, input::ActionSets 
 
 /// The player to watch: alive before dead, then the nearest, then a per-viewer order; with `recent_only`
 /// only players heard from within 199 ticks.
-std::optional<player::PlayerId> pick_spectate_target(player::PlayerTable const& players, uint32_t tick, bool recent_only);
+std::optional<player::PlayerId> pick_spectate_target(
+    player::PlayerTable const& players, uint32_t tick, bool recent_only);
 
 /// True when the spectator follows nobody it can see: not following, no target, a target gone from the
 /// table or one without a position.

@@ -70,9 +70,9 @@ SpectateHud spectate_hud(SpectateController const& controller, player::PlayerTab
     return hud;
 }
 
-HudPoint xradar_icon_position(int32_t width, int32_t height, int32_t frame_width, int32_t frame_height)
+player::IntVec2 xradar_icon_position(int32_t width, int32_t height, int32_t frame_width, int32_t frame_height)
 {
-    return HudPoint { width - frame_width, height / 2 + 4 * frame_height - 52 };
+    return player::IntVec2 { width - frame_width, height / 2 + 4 * frame_height - 52 };
 }
 
 }

@@ -29,15 +29,9 @@ inline constexpr int32_t SPECTATE_HUD_DATA_MAX_AGE = 300;
 inline constexpr uint32_t XRADAR_ON_FRAME = 36;
 inline constexpr uint32_t XRADAR_OFF_FRAME = 37;
 
-struct HudPoint {
-    int32_t x { 0 };
-    int32_t y { 0 };
-
-    bool operator==(HudPoint const&) const = default;
-};
-
 struct SpectateHud {
-    std::array<HudPoint, SPECTATE_HUD_ANCHOR_COUNT> anchors {};
+    /// Interface units.
+    std::array<player::IntVec2, SPECTATE_HUD_ANCHOR_COUNT> anchors {};
     /// Drawn left-aligned from (text_x, 0) down, one row each; empty when there is nothing to show.
     std::vector<std::string> lines;
     int32_t text_x { 0 };
@@ -52,6 +46,6 @@ SpectateHud spectate_hud(SpectateController const& controller, player::PlayerTab
     arena_settings::ArenaSettings const& settings, uint32_t tick, int32_t width, int32_t height);
 
 /// Where the XRadar icon's top-left corner goes for a frame of that size.
-HudPoint xradar_icon_position(int32_t width, int32_t height, int32_t frame_width, int32_t frame_height);
+player::IntVec2 xradar_icon_position(int32_t width, int32_t height, int32_t frame_width, int32_t frame_height);
 
 }
