@@ -103,7 +103,8 @@ struct ShipControlArena {
 };
 
 /// One tick of the own ship at `tick` (the connection's current tick): the own player's record must exist.
-/// `input` gives the held and pressed actions; `multifire_spawn` switches multifire on at a respawn.
+/// `input` gives the held and pressed actions; the ship reads the held set itself, in which opposite keys held
+/// together cancel out. `multifire_spawn` switches multifire on at a respawn.
 void ship_controller_tick(ShipController& controller, input::ActionSets const& input, ShipControlArena& arena,
     uint32_t tick, bool multifire_spawn);
 
