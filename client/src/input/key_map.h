@@ -82,7 +82,7 @@ void update_action_bits(uint64_t& held_bits, uint64_t& pressed_bits, std::span<I
     std::span<InputAction const> previous_set, bool mark_pressed);
 
 /// The held bits with the opposite movement actions cancelled: MoveLeft is dropped while MoveRight is held,
-/// MoveForward while MoveBackward is held, so a pair held together acts as the later-listed action alone.
+/// MoveForward while MoveBackward is held, so a pair held together acts as MoveRight or MoveBackward alone.
 constexpr uint64_t effective_action_bits(uint64_t held_bits)
 {
     uint64_t effective = held_bits;
