@@ -177,4 +177,11 @@ void update_action_bits(uint64_t& held_bits, uint64_t& pressed_bits, std::span<I
     }
 }
 
+void update_action_sets(ActionSets& sets, std::span<InputAction const> new_set,
+    std::span<InputAction const> previous_set, bool mark_pressed)
+{
+    update_action_bits(sets.held, sets.pressed, new_set, previous_set, mark_pressed);
+    sets.effective = effective_action_bits(sets.held);
+}
+
 }

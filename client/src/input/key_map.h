@@ -81,4 +81,36 @@ bool is_bindable_key(KeyCode key);
 void update_action_bits(uint64_t& held_bits, uint64_t& pressed_bits, std::span<InputAction const> new_set,
     std::span<InputAction const> previous_set, bool mark_pressed);
 
+/// The held bits with the opposite movement actions cancelled: MoveLeft is dropped while MoveRight is held,
+/// MoveForward while MoveBackward is held, so a pair held together acts as MoveRight or MoveBackward alone.
+constexpr uint64_t effective_action_bits(uint64_t held_bits)
+{
+    uint64_t effective = held_bits;
+    if ((held_bits & action_bit(InputAction::MoveRight)) != 0)
+        effective &= ~action_bit(InputAction::MoveLeft);
+    if ((held_bits & action_bit(InputAction::MoveBackward)) != 0)
+        effective &= ~action_bit(InputAction::MoveForward);
+    return effective;
+}
+
+/// The action sets the controllers read once per tick: the actions held, the same with the opposite
+/// movement actions cancelled, the actions pressed since the sets were last cleared, and the modifier keys
+/// held.
+struct ActionSets {
+    uint64_t held { 0 };
+    /// Always effective_action_bits(held) after update_action_sets.
+    uint64_t effective { 0 };
+    uint64_t pressed { 0 };
+    ModifierBits modifiers { 0 };
+
+    bool holds(InputAction action) const { return (held & action_bit(action)) != 0; }
+    bool was_pressed(InputAction action) const { return (pressed & action_bit(action)) != 0; }
+
+    friend bool operator==(ActionSets const&, ActionSets const&) = default;
+};
+
+/// update_action_bits on the held and pressed sets, then the effective set taken again from the held one.
+void update_action_sets(ActionSets& sets, std::span<InputAction const> new_set,
+    std::span<InputAction const> previous_set, bool mark_pressed);
+
 }

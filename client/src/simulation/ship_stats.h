@@ -21,8 +21,21 @@ inline constexpr uint8_t OWNED_MULTIFIRE = 0x10;
 inline constexpr uint8_t OWNED_PROXIMITY = 0x20;
 inline constexpr uint8_t OWNED_BOUNCING_BULLETS = 0x40;
 
-/// Sound ids the ship queues (the sound table's numbers).
+// Sound ids the own ship and the spectator queue (the sound table's numbers).
+inline constexpr uint8_t SOUND_ROCKET = 20;
+inline constexpr uint8_t SOUND_WARP = 28;
+inline constexpr uint8_t SOUND_PORTAL_PLACED = 29;
+inline constexpr uint8_t SOUND_BRICK = 31;
+inline constexpr uint8_t SOUND_CLOAK = 32;
+inline constexpr uint8_t SOUND_STEALTH = 33;
+inline constexpr uint8_t SOUND_XRADAR = 34;
+/// An item switched off.
+inline constexpr uint8_t SOUND_OFF = 35;
+inline constexpr uint8_t SOUND_ANTIWARP = 36;
+inline constexpr uint8_t SOUND_MULTIFIRE_ON = 38;
+inline constexpr uint8_t SOUND_MULTIFIRE_OFF = 39;
 inline constexpr uint8_t SOUND_PRIZE = 40;
+inline constexpr uint8_t SOUND_BALL_THROW = 42;
 
 /// A particle of the engine trail behind the own ship.
 struct ExhaustPoint {

@@ -18,25 +18,24 @@ uint16_t bits(uint32_t value, uint32_t width, uint32_t shift)
 
 uint32_t field(uint16_t word, uint32_t width, uint32_t shift) { return (word >> shift) & ((1u << width) - 1); }
 
-// The seed of a received bomb's shrapnel directions, as the shooter computed it when it fired.
-uint32_t bomb_fingerprint(WeaponDescription const& shot, int32_t x, int32_t y, int32_t velocity_x, int32_t velocity_y,
-    player::Player const& shooter, int16_t bomb_speed)
+}
+
+uint32_t shot_fingerprint(uint8_t bomb_level, uint8_t shrapnel_count, int32_t x, int32_t y, int32_t velocity_x,
+    int32_t velocity_y, uint16_t frequency, uint8_t rotation, int16_t speed)
 {
-    auto const direction = ship_direction(shooter.rotation);
-    auto const speed = static_cast<float>(bomb_speed);
-    int32_t const ahead_x = base::trunc_sat_cast<int32_t>(direction.cos_a * speed);
-    int32_t const ahead_y = base::trunc_sat_cast<int32_t>(-direction.sin_a * speed);
+    auto const direction = ship_direction(rotation);
+    auto const speed_f = static_cast<float>(speed);
+    int32_t const ahead_x = base::trunc_sat_cast<int32_t>(direction.cos_a * speed_f);
+    int32_t const ahead_y = base::trunc_sat_cast<int32_t>(-direction.sin_a * speed_f);
     // Whole pixels in thousandths: the remainder of a truncating division is taken off.
     uint32_t const whole_x = static_cast<uint32_t>(x) - static_cast<uint32_t>(x % 1000);
     uint32_t const whole_y = static_cast<uint32_t>(y) - static_cast<uint32_t>(y % 1000);
     uint32_t sum = static_cast<uint32_t>(velocity_y);
-    for (uint32_t const term : { uint32_t { shot.shrapnel_count }, uint32_t { shot.bomb_level },
-             uint32_t { shooter.frequency }, whole_x, whole_y, static_cast<uint32_t>(velocity_x),
-             static_cast<uint32_t>(ahead_x), static_cast<uint32_t>(ahead_y) })
+    for (uint32_t const term :
+        { uint32_t { shrapnel_count }, uint32_t { bomb_level }, uint32_t { frequency }, whole_x, whole_y,
+            static_cast<uint32_t>(velocity_x), static_cast<uint32_t>(ahead_x), static_cast<uint32_t>(ahead_y) })
         sum = base::wrap_add_u32(sum, term);
     return sum;
-}
-
 }
 
 uint16_t pack_weapon_info(WeaponDescription const& shot)
@@ -92,8 +91,8 @@ WeaponDescription unpack_weapon_info(uint16_t word, int32_t x, int32_t y, int32_
         shot.emp_flag = ship != nullptr && ship->emp_bombs ? 1 : 0;
         // A mine's seed takes the bomb speed here too, although the firing client's own seed takes 0 for a
         // mine: every receiver computes it this way, so all of them agree with each other.
-        shot.fingerprint = bomb_fingerprint(
-            shot, x, y, velocity_x, velocity_y, shooter, ship != nullptr ? ship->bomb_speed : int16_t { 0 });
+        shot.fingerprint = shot_fingerprint(shot.bomb_level, shot.shrapnel_count, x, y, velocity_x, velocity_y,
+            shooter.frequency, shooter.rotation, ship != nullptr ? ship->bomb_speed : int16_t { 0 });
         break;
     }
     case WEAPON_DECOY:

@@ -16,6 +16,12 @@ namespace quellix::simulation {
 /// 9, 11 and any other unknown type pack to 0.
 uint16_t pack_weapon_info(WeaponDescription const& shot);
 
+/// The seed of a bomb's shrapnel directions as its shooter computes it when it fires: a wrapping sum of the
+/// bomb level, the shrapnel count, the whole-pixel position (x, y in thousandths of a pixel), the velocity, the
+/// frequency and the ship's heading at rotation `rotation` scaled by `speed`.
+uint32_t shot_fingerprint(uint8_t bomb_level, uint8_t shrapnel_count, int32_t x, int32_t y, int32_t velocity_x,
+    int32_t velocity_y, uint16_t frequency, uint8_t rotation, int16_t speed);
+
 /// The shot a received weapon word describes, fired by `shooter` at (x, y) with velocity (velocity_x,
 /// velocity_y), in thousandths of a pixel. A spectator's word, or one whose type is not 1 to 8, fires nothing
 /// (type 11). Bombs take their bounce count and EMP switch from the shooter's ship and get the fingerprint

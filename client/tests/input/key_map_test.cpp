@@ -244,5 +244,51 @@ TEST(KeyMap, ActionBitsFollowTheHeldSet)
     EXPECT_EQ(pressed, action_bit(A::MoveLeft) | action_bit(A::Repel));
 }
 
+TEST(KeyMap, EffectiveActionsCancelTheOppositeMoves)
+{
+    struct Case {
+        char const* name;
+        Actions held;
+        Actions effective;
+    };
+    Case const cases[] = {
+        { "left alone", { A::MoveLeft }, { A::MoveLeft } },
+        { "right wins over left", { A::MoveLeft, A::MoveRight }, { A::MoveRight } },
+        { "backward wins over forward", { A::MoveForward, A::MoveBackward }, { A::MoveBackward } },
+        { "all four", { A::MoveLeft, A::MoveRight, A::MoveForward, A::MoveBackward },
+            { A::MoveRight, A::MoveBackward } },
+        { "other actions untouched", { A::MoveForward, A::Afterburner, A::Bullet },
+            { A::MoveForward, A::Afterburner, A::Bullet } },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t held = 0;
+        uint64_t expected = 0;
+        for (auto action : c.held)
+            held |= action_bit(action);
+        for (auto action : c.effective)
+            expected |= action_bit(action);
+        EXPECT_EQ(effective_action_bits(held), expected);
+    }
+}
+
+TEST(KeyMap, ActionSetsKeepTheEffectiveSetInStep)
+{
+    ActionSets sets;
+    Actions const left { A::MoveLeft };
+    Actions const both { A::MoveLeft, A::MoveRight };
+    update_action_sets(sets, left, {}, true);
+    EXPECT_EQ(sets.effective, action_bit(A::MoveLeft));
+    update_action_sets(sets, both, left, true);
+    EXPECT_EQ(sets.held, action_bit(A::MoveLeft) | action_bit(A::MoveRight));
+    EXPECT_EQ(sets.effective, action_bit(A::MoveRight));
+    EXPECT_TRUE(sets.was_pressed(A::MoveRight));
+    // Letting go of the right key turns left again.
+    update_action_sets(sets, left, both, true);
+    EXPECT_EQ(sets.effective, action_bit(A::MoveLeft));
+    EXPECT_TRUE(sets.holds(A::MoveLeft));
+    EXPECT_FALSE(sets.holds(A::MoveRight));
+}
+
 }
 }
