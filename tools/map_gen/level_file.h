@@ -19,6 +19,7 @@ std::uint32_t crc32_of(std::span<std::uint8_t const> bytes);
 
 /// A C++ source defining, in namespace `name_space`, `LEVEL_FILE` (the bytes, 4-byte aligned) and
 /// `LEVEL_FILE_CRC32`, as declared by the header `header`.
-std::string embedded_source(std::span<std::uint8_t const> level, std::string const& header, std::string const& name_space);
+std::string embedded_source(
+    std::span<std::uint8_t const> level, std::string const& header, std::string const& name_space);
 
 }

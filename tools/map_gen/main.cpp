@@ -51,7 +51,8 @@ MapArt painted_art(asset_gen::SheetImage tileset)
     MapArt art;
     art.tileset = std::move(tileset);
     // Object kinds 1 to 4 and the sheets the game view draws them with.
-    constexpr std::array<std::pair<std::size_t, unsigned>, 4> SHEET_OF_KIND { { { 1, 7 }, { 2, 9 }, { 3, 8 }, { 4, 10 } } };
+    constexpr std::array<std::pair<std::size_t, unsigned>, 4> SHEET_OF_KIND { { { 1, 7 }, { 2, 9 }, { 3, 8 },
+        { 4, 10 } } };
     for (auto [kind, sheet] : SHEET_OF_KIND) {
         auto const& layout = asset_gen::sheet_layouts()[sheet];
         art.objects[kind] = { asset_gen::paint_map_object_sheet(layout), layout.frame_width(), layout.frame_height() };
@@ -97,7 +98,8 @@ int main(int argc, char** argv)
         return failure(source_path.string() + ": " + error);
 
     asset_gen::SheetImage tileset = asset_gen::paint_tileset();
-    auto level = level_file(asset_gen::encode_bmp(asset_gen::quantize(tileset), asset_gen::BmpCompression::Rle8), *records);
+    auto level
+        = level_file(asset_gen::encode_bmp(asset_gen::quantize(tileset), asset_gen::BmpCompression::Rle8), *records);
     if (!level)
         return failure("the tileset bitmap's size field does not match its length");
 

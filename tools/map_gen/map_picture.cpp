@@ -61,8 +61,8 @@ SheetImage tiles_panel(map::Map const& map, MapArt const& art, TileRect area)
             if (tile == 0 || tile == 170 || tile == 172 || tile > 190)
                 continue;
             int index = tile - 1;
-            draw(art.tileset, index % 19 * TILE, index / 19 * TILE, TILE, TILE,
-                static_cast<int>(tx - area.x0) * TILE, static_cast<int>(ty - area.y0) * TILE);
+            draw(art.tileset, index % 19 * TILE, index / 19 * TILE, TILE, TILE, static_cast<int>(tx - area.x0) * TILE,
+                static_cast<int>(ty - area.y0) * TILE);
         }
     for (std::size_t kind = 1; kind < art.objects.size(); ++kind) {
         auto const& sheet = art.objects[kind];
@@ -93,7 +93,9 @@ SheetImage shrunk(SheetImage const& image, int factor)
                     b += c.b;
                 }
             int n = factor * factor;
-            out.set(x, y, { static_cast<std::uint8_t>(r / n), static_cast<std::uint8_t>(g / n), static_cast<std::uint8_t>(b / n) });
+            out.set(x, y,
+                { static_cast<std::uint8_t>(r / n), static_cast<std::uint8_t>(g / n),
+                    static_cast<std::uint8_t>(b / n) });
         }
     return out;
 }

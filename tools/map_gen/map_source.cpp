@@ -205,8 +205,8 @@ std::optional<std::uint8_t> cell_tile(MapSource const& source, Region const& reg
         auto other = entry_at(x + dx, y + dy);
         return other && other->kind == CellKind::Wall && other->value == entry.value;
     };
-    auto mask = static_cast<std::uint8_t>((joins(0, -1) ? 1 : 0) | (joins(1, 0) ? 2 : 0) | (joins(0, 1) ? 4 : 0)
-        | (joins(-1, 0) ? 8 : 0));
+    auto mask = static_cast<std::uint8_t>(
+        (joins(0, -1) ? 1 : 0) | (joins(1, 0) ? 2 : 0) | (joins(0, 1) ? 4 : 0) | (joins(-1, 0) ? 8 : 0));
     return wall_tile(entry.value, mask);
 }
 
