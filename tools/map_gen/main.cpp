@@ -5,6 +5,7 @@
 #include "map_source.h"
 
 #include "bmp.h"
+#include "output_file.h"
 #include "sheets.h"
 #include "tileset.h"
 
@@ -21,24 +22,6 @@ using namespace quellix;
 using namespace quellix::map_gen;
 
 namespace {
-
-// Writes only when the content differs, so an unchanged map does not make its users rebuild.
-bool write_if_changed(fs::path const& path, std::string const& content)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        std::stringstream old;
-        old << in.rdbuf();
-        if (old.str() == content)
-            return true;
-    }
-    std::error_code ec;
-    if (path.has_parent_path())
-        fs::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    return static_cast<bool>(out);
-}
 
 int failure(std::string const& message)
 {
@@ -110,9 +93,10 @@ int main(int argc, char** argv)
     if (read.value().dropped_records != 0)
         return failure("the level file has records outside the map");
 
-    if (!level_path.empty() && !write_if_changed(level_path, std::string(level->begin(), level->end())))
+    if (!level_path.empty() && !asset_gen::write_if_changed(level_path, std::string(level->begin(), level->end())))
         return failure("cannot write " + level_path.string());
-    if (!embedded_path.empty() && !write_if_changed(embedded_path, embedded_source(*level, header, name_space)))
+    if (!embedded_path.empty()
+        && !asset_gen::write_if_changed(embedded_path, embedded_source(*level, header, name_space)))
         return failure("cannot write " + embedded_path.string());
     if (!picture_path.empty()) {
         // Each region with some space around it, then the overview of them all in the radar's colours.

@@ -2,6 +2,7 @@
 // lessons use lies in the terrain that lesson needs.
 #include "tutorial_map/tutorial_map.h"
 
+#include "assets/bmp_image.h"
 #include "assets/embedded_assets.h"
 #include "map/doors.h"
 #include "map/lvl.h"
@@ -155,6 +156,17 @@ TEST(TutorialMap, ReadsBackWholeWithTheDefaultTilesetAndItsChecksum)
     ASSERT_TRUE(read.has_value()) << map::to_string(read.error());
     EXPECT_EQ(read.value().dropped_records, 0u);
     EXPECT_EQ(read.value().map.name, "tutorial.lvl");
+}
+
+TEST(TutorialMap, TheWholeFileDecodesAsTheTilesetPicture)
+{
+    // The map renderer decodes the level file's bytes as an image to find its tileset; the tile records after
+    // the bitmap must not disturb that.
+    BmpImage from_file = decode_bmp(tutorial_map::tutorial_level_file());
+    BmpImage tileset = decode_bmp(assets::default_tileset_bmp());
+    EXPECT_EQ(from_file.width, 304);
+    EXPECT_EQ(from_file.height, 160);
+    EXPECT_TRUE(from_file.texels == tileset.texels);
 }
 
 TEST(TutorialMap, HoldsTheTilesDoorsAndObjectsOfItsSource)
