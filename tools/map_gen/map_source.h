@@ -75,8 +75,8 @@ constexpr std::uint8_t wall_tile(std::uint8_t material, std::uint8_t joins)
 /// names the line.
 std::optional<MapSource> parse_map_source(std::string_view text, std::string& error);
 
-/// The tile the cell at (x, y) of `region` places, or nothing for open space. Walls join the walls of the same
-/// material beside them in the same region.
+/// The tile the cell (x, y) of `region` places (counted from its first cell; both inside the region), or nothing
+/// for open space. Walls join the walls of the same material beside them in the same region.
 std::optional<std::uint8_t> cell_tile(MapSource const& source, Region const& region, std::uint32_t x, std::uint32_t y);
 
 /// The level file's tile records: every placed cell, row by row, then the objects in source order. Fails

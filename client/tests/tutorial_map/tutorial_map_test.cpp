@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <numbers>
 #include <queue>
 #include <set>
 #include <sstream>
@@ -300,7 +301,7 @@ TEST(TutorialMap, TheMovingTargetsAndTheDroneKeepClearOfWalls)
     }
     // The drone circles its station three tiles out.
     for (int step = 0; step < 80; ++step) {
-        double angle = step * 2 * M_PI / 80;
+        double angle = step * 2 * std::numbers::pi / 80;
         SCOPED_TRACE(testing::Message() << "drone circle at " << angle);
         EXPECT_TRUE(ship_square_clear(
             map, (std::cos(angle) * 3 + 512.5) * TILE_UNITS, (std::sin(angle) * 3 + 488.5) * TILE_UNITS));
