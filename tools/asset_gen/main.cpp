@@ -3,12 +3,12 @@
 #include "bmp.h"
 #include "contact_sheet.h"
 #include "fonts.h"
+#include "output_file.h"
 #include "sheets.h"
 #include "tileset.h"
 
 #include <CLI/CLI.hpp>
 
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -16,21 +16,6 @@ namespace fs = std::filesystem;
 using namespace quellix::asset_gen;
 
 namespace {
-
-// Writes only when the content differs, so an unchanged picture does not make its users rebuild.
-bool write_if_changed(fs::path const& path, std::string const& content)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        std::stringstream old;
-        old << in.rdbuf();
-        if (old.str() == content)
-            return true;
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    return static_cast<bool>(out);
-}
 
 std::string as_string(std::vector<std::uint8_t> const& bytes) { return { bytes.begin(), bytes.end() }; }
 
