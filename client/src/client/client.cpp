@@ -2,7 +2,6 @@
 // host calls for the application.
 #include "client/client.h"
 
-#include "base/env.h"
 #include "base/log.h"
 #include "client/session_steps.h"
 #include "net/session_diagnostics.h"
@@ -10,7 +9,7 @@
 #include "server_notifications/notification_cards.h"
 #include "simulation/ship_controller/ship_controller.h"
 
-#include <fmt/format.h>
+#include <cstdlib>
 
 namespace quellix::client {
 
@@ -63,7 +62,7 @@ std::unique_ptr<Client> client_new(net::Transport transport, ClientOptions optio
         start_tutorial_director(*client, now);
     client->rich_hud_demo = rich_hud::rich_hud_demo_requested();
     client->notify_demo = server_notifications::notify_demo_requested();
-    client->cosmetics_demo = base::env_var(COSMETICS_DEMO_VARIABLE).has_value();
+    client->cosmetics_demo = std::getenv(COSMETICS_DEMO_VARIABLE) != nullptr;
     client->send_triggers = process_send_triggers();
     client->last_position_dequeue_tick = now;
     client->last_position_send_tick = now;
