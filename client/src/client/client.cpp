@@ -101,8 +101,8 @@ void send_subscription_line(Client& client)
     if (!packet) {
         // Cut, the line would subscribe to channels the player did not name; the player is told instead.
         LOG.error("Failed to send channel subscriptions: {}", net::packet::to_string(packet.error()));
-        simulation::show_timed_message(client.world.timed_messages, CHANNEL_LIST_TOO_LONG_MESSAGE,
-            simulation::ship_controller::REFUSAL_COLOUR);
+        simulation::show_timed_message(
+            client.world.timed_messages, CHANNEL_LIST_TOO_LONG_MESSAGE, simulation::ship_controller::REFUSAL_COLOUR);
         return;
     }
     if (auto sent = client.connection.send_reliable(*packet, client.clock.now_ms()); !sent)

@@ -93,8 +93,8 @@ struct ClearBanners {
 };
 
 struct ClientEvent {
-    using Variant = std::variant<BombExplosion, AnimationEvent, ClearAnimations, MarkerEvent, SmallExplosion,
-        WarpFlash, MapData, PlayerBanner, BannerGone, ClearBanners>;
+    using Variant = std::variant<BombExplosion, AnimationEvent, ClearAnimations, MarkerEvent, SmallExplosion, WarpFlash,
+        MapData, PlayerBanner, BannerGone, ClearBanners>;
 
     Variant value;
 

@@ -96,7 +96,8 @@ void mirror_settings(Client& client, persistence::GameSettings const& settings)
 
 bool tutorial_runs(Client& client) { return tutorial_pace(client) != nullptr; }
 
-// The connection's events of this call, at most MAX_EVENTS_PER_CALL.
+// The connection's events of this call. Each comes from the zone's datagrams, bounded in size by the protocol
+// layer; at most MAX_EVENTS_PER_CALL are taken per call, so a flood costs a bounded step and the rest waits.
 Result<void, ConnectError> receive(Client& client, persistence::GameSettings const& settings, double now_ms)
 {
     for (uint32_t taken = 0; taken < MAX_EVENTS_PER_CALL; ++taken) {
@@ -120,7 +121,8 @@ Result<void, ConnectError> receive(Client& client, persistence::GameSettings con
     return {};
 }
 
-// A repel that met the own ship holds its controls for the arena's repelled time.
+// A repel that met the own ship holds its controls for the arena's repelled time (the zone's value: a negative
+// time holds nothing).
 void reload_repelled_timer(Client& client)
 {
     auto* ship = own_ship_controller(client.world);

@@ -61,7 +61,8 @@ Result<void, ConnectError> send_registration(Client& client)
 
 void end_session(Client& client)
 {
-    if (auto sent = client.connection.send_unreliable(net::packet::build_core_packet(net::packet::CoreKind::Disconnect));
+    if (auto sent
+        = client.connection.send_unreliable(net::packet::build_core_packet(net::packet::CoreKind::Disconnect));
         !sent)
         LOG.error("{}", net::packet::to_string(sent.error()));
     client.connection.set_phase(net::ConnectionPhase::Disconnected);
@@ -84,6 +85,8 @@ Result<void, ConnectError> handle_received_packet(
     return {};
 }
 
+// The answer's code is the zone's: the parser maps every byte to an answer, and every answer but the three
+// accepted ones ends the session.
 Result<void, ConnectError> handle_login_reply(Client& client, net::packet::ServerPacket::LoginReply const& reply)
 {
     LOG.info("Login response: {}", net::packet::to_string(reply.response));
@@ -112,7 +115,8 @@ Result<void, net::packet::SendError> enter_arena(Client& client)
     if (!client.arena_entry_pending || client.connection.clock_sync().estimator().empty())
         return {};
     client.arena_entry_pending = false;
-    uint32_t const width = std::clamp<uint32_t>(client.hud_layout.view_width, net::packet::ARENA_LOGIN_MIN_VIEW_WIDTH, 0xFFFF);
+    uint32_t const width
+        = std::clamp<uint32_t>(client.hud_layout.view_width, net::packet::ARENA_LOGIN_MIN_VIEW_WIDTH, 0xFFFF);
     uint32_t const height
         = std::clamp<uint32_t>(client.hud_layout.view_height, net::packet::ARENA_LOGIN_MIN_VIEW_HEIGHT, 0xFFFF);
     LOG.debug("Reporting a {}x{} viewport to the arena", width, height);
@@ -127,8 +131,8 @@ void take_pending_events(Client& client)
     client.background = false;
     auto const mirror = std::exchange(client.banner_map, ViewResourceMirror {});
     auto events = replay_view_events(mirror);
-    events.insert(events.end(), std::make_move_iterator(client.events.begin()),
-        std::make_move_iterator(client.events.end()));
+    events.insert(
+        events.end(), std::make_move_iterator(client.events.begin()), std::make_move_iterator(client.events.end()));
     client.events = std::move(events);
 }
 

@@ -1,11 +1,13 @@
 // The offline start: the packets a zone would send for the tutorial's arena.
 #include "client/offline_start.h"
 
+#include "base/byte_writer.h"
 #include "base/verify.h"
 #include "client/client.h"
 #include "client/login.h"
 #include "client/session_steps.h"
 #include "net/connection.h"
+#include "net/packet/wire_read.h"
 
 #include <algorithm>
 
@@ -32,22 +34,15 @@ constexpr uint8_t OFFLINE_ITEM_MINIMUM = 3;
 constexpr uint32_t OFFLINE_SPAWN_TILE = 512;
 constexpr uint32_t OFFLINE_SPAWN_RADIUS = 4;
 
-void put_u16(arena_settings::SettingsRecord& record, std::size_t offset, uint16_t value)
+// Writes a little-endian value into the record at one of the offsets above, all inside it.
+template <typename T>
+void put(arena_settings::SettingsRecord& record, std::size_t offset, T value)
 {
-    record[offset] = static_cast<uint8_t>(value);
-    record[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-uint32_t get_u32(arena_settings::SettingsRecord const& record, std::size_t offset)
-{
-    return uint32_t { record[offset] } | (uint32_t { record[offset + 1] } << 8) | (uint32_t { record[offset + 2] } << 16)
-        | (uint32_t { record[offset + 3] } << 24);
-}
-
-void put_u32(arena_settings::SettingsRecord& record, std::size_t offset, uint32_t value)
-{
-    put_u16(record, offset, static_cast<uint16_t>(value));
-    put_u16(record, offset + 2, static_cast<uint16_t>(value >> 16));
+    base::ByteWriter writer(std::span<uint8_t>(record).subspan(offset));
+    if constexpr (sizeof(T) == 2)
+        QX_VERIFY(writer.write_u16(value).has_value());
+    else
+        QX_VERIFY(writer.write_u32(value).has_value());
 }
 
 net::packet::EnteringPlayer entering(std::string_view name, uint16_t id, uint16_t frequency, uint8_t ship)
@@ -64,8 +59,8 @@ net::packet::EnteringPlayer entering(std::string_view name, uint16_t id, uint16_
 // A packet handed over as though the zone had sent it.
 Result<void, ConnectError> feed(Client& client, persistence::GameSettings const& settings, SP packet)
 {
-    net::ConnectionEvent const event { net::packet::IncomingPacket { net::packet::IncomingPacket::Game {
-        std::move(packet) } } };
+    net::ConnectionEvent const event { net::packet::IncomingPacket {
+        net::packet::IncomingPacket::Game { std::move(packet) } } };
     return handle_received_packet(client, settings, event);
 }
 
@@ -74,21 +69,22 @@ Result<void, ConnectError> feed(Client& client, persistence::GameSettings const&
 arena_settings::ArenaSettings offline_arena_settings()
 {
     auto record = arena_settings::default_arena_settings_record();
-    uint32_t const spawn = get_u32(record, SPAWN_POINT_WORD) & ~0x1FFF'FFFFu;
-    put_u32(record, SPAWN_POINT_WORD,
+    uint32_t const spawn = net::packet::wire::u32_at(record, SPAWN_POINT_WORD) & ~0x1FFF'FFFFu;
+    put<uint32_t>(record, SPAWN_POINT_WORD,
         spawn | OFFLINE_SPAWN_TILE | (OFFLINE_SPAWN_TILE << 10) | (OFFLINE_SPAWN_RADIUS << 20));
     for (std::size_t prize = 4; prize <= 6; ++prize)
         record[PRIZE_WEIGHTS + prize - 1] = 0;
-    put_u16(record, PRIZE_GENERATION, 0);
+    put<uint16_t>(record, PRIZE_GENERATION, 0);
 
     std::size_t const ship = arena_settings::SHIP_BLOCKS_OFFSET;
-    put_u16(record, ship + SHIP_ROCKET_TIME, OFFLINE_ROCKET_TICKS);
+    put<uint16_t>(record, ship + SHIP_ROCKET_TIME, OFFLINE_ROCKET_TICKS);
     for (std::size_t item = 0; item < SHIP_ITEM_COUNT; ++item) {
         auto& maximum = record[ship + SHIP_ITEM_MAXIMA + item];
         maximum = std::max(maximum, OFFLINE_ITEM_MINIMUM);
         record[ship + SHIP_INITIAL_ITEMS + item] = 0;
     }
-    put_u32(record, ship + SHIP_PACKED_WORD, get_u32(record, ship + SHIP_PACKED_WORD) & ~SHIP_STATUS_ITEM_BITS);
+    put<uint32_t>(record, ship + SHIP_PACKED_WORD,
+        net::packet::wire::u32_at(record, ship + SHIP_PACKED_WORD) & ~SHIP_STATUS_ITEM_BITS);
 
     auto settings = arena_settings::parse_arena_settings(record);
     QX_VERIFY_MSG(settings.has_value(), "Default settings should parse correctly.");

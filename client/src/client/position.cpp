@@ -46,15 +46,15 @@ uint16_t pixels(int32_t units) { return static_cast<uint16_t>(units / 1000); }
 std::pair<uint16_t, uint16_t> reported_point(Client const& client, player::Player const& player)
 {
     if (client.send_triggers.pixel) {
-        if (auto probed = simulation::probe_player_path(
-                client.world.map, *client.world.settings, player, TRIGGER_PROBE_TICKS))
+        if (auto probed
+            = simulation::probe_player_path(client.world.map, *client.world.settings, player, TRIGGER_PROBE_TICKS))
             return { static_cast<uint16_t>(probed->x), static_cast<uint16_t>(probed->y) };
     }
     return { pixels(player.position.x), pixels(player.position.y) };
 }
 
-void fill_extra_block(Client const& client, ShipController const& ship, player::Player const& player,
-    PositionReport& report)
+void fill_extra_block(
+    Client const& client, ShipController const& ship, player::Player const& player, PositionReport& report)
 {
     auto const& stats = ship.stats;
     report.energy_extra = base::sat_cast<uint16_t>(stats.energy / 1000);
@@ -278,6 +278,7 @@ void decide_position_report(Client& client, std::optional<PositionReport> const&
     auto* own = world.players.player_mut();
     uint32_t const current = client.connection.tick_counter();
 
+    // The send delay is the zone's (its arena settings): capped, and 0 or less stands for the default.
     int32_t interval = SPECTATOR_REPORT_TICKS;
     if (ship != nullptr) {
         int16_t const delay = world.settings->position_send_delay;

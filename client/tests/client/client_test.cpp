@@ -135,7 +135,8 @@ TEST(ChatChannels, ALineTooLongForOnePacketIsNotCut)
     ASSERT_TRUE(session.step());
 
     EXPECT_TRUE(session.sent_of_type(CHAT_PACKET, mark).empty());
-    EXPECT_EQ(log.count("quellix::client", "Failed to send channel subscriptions: text does not fit in one packet"), 1u);
+    EXPECT_EQ(
+        log.count("quellix::client", "Failed to send channel subscriptions: text does not fit in one packet"), 1u);
     EXPECT_EQ(client.world.timed_messages.slots[0].text, CHANNEL_LIST_TOO_LONG_MESSAGE);
     EXPECT_NE(client.world.timed_messages.slots[0].timer, 0u);
 }

@@ -26,10 +26,7 @@ constexpr uint8_t ATTACH_PACKET = 0x10;
 constexpr uint8_t BANNER_PACKET = 0x19;
 constexpr player::IntVec2 OWN_POSITION { 400 * 16000 + 8000, 400 * 16000 + 8000 };
 
-arena_settings::ArenaSettings ship_settings()
-{
-    return simulation::testing_support::ship_control_settings().build();
-}
+arena_settings::ArenaSettings ship_settings() { return simulation::testing_support::ship_control_settings().build(); }
 
 TEST(CatchUp, ATutorialRunsItsElapsedTicksAtItsSpeedWithTheFractionCarried)
 {
@@ -220,7 +217,8 @@ TEST(AttachKey, DetachesRefusesOrDoesNothing)
         auto const sent = session.sent_of_type(ATTACH_PACKET, mark);
         if (c.sent) {
             ASSERT_EQ(sent.size(), 1u);
-            EXPECT_EQ(sent[0], (Bytes { ATTACH_PACKET, static_cast<uint8_t>(*c.sent), static_cast<uint8_t>(*c.sent >> 8) }));
+            EXPECT_EQ(
+                sent[0], (Bytes { ATTACH_PACKET, static_cast<uint8_t>(*c.sent), static_cast<uint8_t>(*c.sent >> 8) }));
         } else {
             EXPECT_TRUE(sent.empty());
         }
@@ -246,7 +244,8 @@ TEST(WarpFlashes, TheShipsWarpPointsBecomeEventsExceptInTheBackground)
         ASSERT_EQ(session.step_ticks(), 1u);
 
         uint32_t const tick = client.connection.tick_counter();
-        std::vector<ClientEvent> const expected { { WarpFlash { 1000, 2000, tick } }, { WarpFlash { 3000, 4000, tick } } };
+        std::vector<ClientEvent> const expected { { WarpFlash { 1000, 2000, tick } },
+            { WarpFlash { 3000, 4000, tick } } };
         EXPECT_EQ(client.events, background ? std::vector<ClientEvent> {} : expected);
         EXPECT_TRUE(client.warp_points.empty());
         EXPECT_TRUE(own_ship_controller(client.world)->stats.warp_out_points.empty());

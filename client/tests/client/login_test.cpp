@@ -53,7 +53,8 @@ TEST(Login, TheKeyAnswerSendsTheLoginAndAClockSyncRequest)
     EXPECT_EQ(text_at(login, 2, 32), "Ace");
     EXPECT_EQ(text_at(login, 34, 32), "token-1234");
     EXPECT_TRUE(session.sent()[0].reliable);
-    ASSERT_TRUE(session.run_until([&] { return session.client().connection.clock_sync().estimator().sample_count() > 0; }));
+    ASSERT_TRUE(
+        session.run_until([&] { return session.client().connection.clock_sync().estimator().sample_count() > 0; }));
 }
 
 TEST(Login, ANameOrTokenTooLongForItsFieldEndsTheSessionInsteadOfBeingCut)

@@ -148,7 +148,7 @@ TEST(PositionReports, AChangeReportsThreeTicksAfterTheLastReport)
             true },
         { "a velocity change of 101", [](PlayingSession& s) { s.own().velocity.x += 101; }, true },
         { "a velocity change of 100", [](PlayingSession& s) { s.own().velocity.y -= 100; }, false },
-        { "nothing", [](PlayingSession&) { }, false },
+        { "nothing", [](PlayingSession&) {}, false },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);

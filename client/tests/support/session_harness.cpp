@@ -61,8 +61,7 @@ public:
 
     void send_to_client(std::span<uint8_t const> datagram) override
     {
-        m_arriving.push_back(
-            net::ReceivedPacket::data(m_clock.now_ms(), net::packet::PacketBuffer::copy_of(datagram)));
+        m_arriving.push_back(net::ReceivedPacket::data(m_clock.now_ms(), net::packet::PacketBuffer::copy_of(datagram)));
     }
 
 private:
@@ -211,7 +210,8 @@ std::vector<uint8_t> login_reply_packet(uint8_t wire_code, bool registration_wan
 
 SentPosition read_position_packet(std::span<uint8_t const> packet)
 {
-    if (packet.size() != net::packet::POSITION_PACKET_BYTES && packet.size() != net::packet::POSITION_PACKET_EXTRA_BYTES)
+    if (packet.size() != net::packet::POSITION_PACKET_BYTES
+        && packet.size() != net::packet::POSITION_PACKET_EXTRA_BYTES)
         throw std::invalid_argument("not a position packet");
     SentPosition sent;
     auto& report = sent.report;
