@@ -195,6 +195,7 @@ public:
         uint32_t key, uint32_t announced_map_checksum, std::span<uint8_t const, SECURITY_SETTINGS_BYTES> settings);
     /// The lag statistics of received position packets, kept by the client.
     PositionLagStatistics& lag_statistics() { return m_lag_statistics; }
+    PositionLagStatistics const& lag_statistics() const { return m_lag_statistics; }
 
     // Reader mode.
 
@@ -217,8 +218,18 @@ public:
     uint32_t server_tick(double now_ms) const { return m_clock.server_tick(now_ms); }
 
     uint16_t own_player_id() const { return m_own_player_id; }
-    /// The name of the player record that carried the own id, empty until one arrived.
+    /// The name of the player record that carried the own id, empty until one arrived: the name the session is
+    /// logged in with.
     std::string const& own_player_name() const { return m_own_player_name; }
+    /// Sets the own id and name without a zone: the offline session plays both parts.
+    void set_own_player(uint16_t id, std::string name)
+    {
+        m_own_player_id = id;
+        m_own_player_name = std::move(name);
+    }
+    /// The zone accepted the login; set by the client, shown as the logged-in session status.
+    bool logged_in() const { return m_logged_in; }
+    void set_logged_in(bool logged_in) { m_logged_in = logged_in; }
     /// Position packets that carried a weapon since the client last reset the count (at the own id packet).
     uint32_t weapon_packet_count() const { return m_weapon_packets; }
     void reset_weapon_packet_count() { m_weapon_packets = 0; }
@@ -282,6 +293,7 @@ private:
     bool m_key_response_seen { false };
     bool m_received_anything { false };
     bool m_reader_mode { false };
+    bool m_logged_in { false };
     ConnectionPhase m_phase { ConnectionPhase::Initialization };
 };
 

@@ -70,6 +70,7 @@ void PositionLagStatistics::record(int32_t lag, int32_t threshold)
     else
         ++m_late_count;
     m_lag_sum = base::sat_add<uint64_t>(m_lag_sum, static_cast<uint64_t>(std::max(lag, 0)));
+    m_latest_lag = base::sat_cast<uint16_t>(std::max(lag, 0));
 }
 
 void PositionLagStatistics::take_into(packet::SecurityReport& report)

@@ -34,8 +34,11 @@ uint32_t client_checksum(uint32_t key);
 class PositionLagStatistics {
 public:
     /// One position packet with its lag: on time when |lag| is below `threshold`, else late. A negative lag adds
-    /// nothing to the sum.
+    /// nothing to the sum. The lag, not below 0 and at most 0xFFFF, becomes the latest lag.
     void record(int32_t lag, int32_t threshold);
+
+    /// The lag of the last position packet recorded, in ticks; the own position reports carry it.
+    uint16_t latest_lag() const { return m_latest_lag; }
 
     uint64_t lag_sum() const { return m_lag_sum; }
     uint16_t late_count() const { return m_late_count; }
@@ -53,6 +56,7 @@ private:
     uint16_t m_on_time_count { 0 };
     uint32_t m_late_total { 0 };
     uint32_t m_on_time_total { 0 };
+    uint16_t m_latest_lag { 0 };
 };
 
 /// What an answer is made of, gathered by the client when a security request arrives.

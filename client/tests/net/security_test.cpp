@@ -140,7 +140,9 @@ TEST_F(SecurityAnswer, TwoRequestsInARowReportTheirOwnPeriods)
     EXPECT_EQ(first.late_total, 0u);
     EXPECT_EQ(first.on_time_total, 0u);
 
+    EXPECT_EQ(lag.latest_lag(), 0u) << "a negative lag is kept as 0";
     lag.record(70000, 10);
+    EXPECT_EQ(lag.latest_lag(), 0xFFFFu) << "kept within 16 bits";
     auto const second = answer_security_request(inputs(9), lag).value();
     EXPECT_EQ(second.late_count, 1u);
     EXPECT_EQ(second.on_time_count, 0u);

@@ -96,14 +96,6 @@ uint16_t view_word(uint32_t size, uint32_t minimum)
     return static_cast<uint16_t>(std::clamp<uint32_t>(size, minimum, 0xFFFF));
 }
 
-uint32_t position_item_word(PositionReport const& report)
-{
-    uint32_t word = (report.shields & 1u) | ((report.super & 1u) << 1);
-    for (std::size_t i = 0; i < report.item_counts.size(); ++i)
-        word |= (report.item_counts[i] & 0xFu) << (2 + 4 * i);
-    return word;
-}
-
 uint8_t damage_tick_delta(uint32_t base_tick, uint32_t tick)
 {
     // Game ticks count in 31 bits, so the difference is taken modulo 2^31; a record before the base reads as a
@@ -169,6 +161,14 @@ OutgoingPacket build_arena_login(std::optional<std::string_view> arena, uint32_t
     packet.push_bytes(choice.name);
     packet.push_u8(0);
     return packet;
+}
+
+uint32_t position_item_word(PositionReport const& report)
+{
+    uint32_t word = (report.shields & 1u) | ((report.super & 1u) << 1);
+    for (std::size_t i = 0; i < report.item_counts.size(); ++i)
+        word |= (report.item_counts[i] & 0xFu) << (2 + 4 * i);
+    return word;
 }
 
 OutgoingPacket build_position_packet(PositionReport const& report)

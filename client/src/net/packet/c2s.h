@@ -123,6 +123,10 @@ struct PositionReport {
     uint8_t status { 0 };
 };
 
+/// The extra block's item word: bit 0 shields, bit 1 super, then the low four bits of the seven item counts from
+/// bit 2 on.
+uint32_t position_item_word(PositionReport const& report);
+
 /// 0x03: 22 bytes, or 32 with the extra block (energy, latency, timer and the item word), with the checksum of
 /// the first 22 bytes at offset 10.
 OutgoingPacket build_position_packet(PositionReport const& report);

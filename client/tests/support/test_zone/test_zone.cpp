@@ -166,10 +166,34 @@ void TestZone::receive_datagram(std::span<uint8_t const> datagram, double now_ms
     handle_packet(m_cipher.decrypt(datagram));
 }
 
+void TestZone::take_game_packet(std::span<uint8_t const> packet, bool reliable)
+{
+    (reliable ? m_delivered : m_unreliable).emplace_back(packet.begin(), packet.end());
+    m_in_order.push_back(ClientPacket { std::vector<uint8_t>(packet.begin(), packet.end()), reliable });
+}
+
+// A cluster's sub-packets (a length byte, then that many bytes) are taken as though each had come alone; a
+// length past the cluster's end ends it.
+void TestZone::handle_cluster(std::span<uint8_t const> cluster, bool reliable)
+{
+    std::size_t offset = 2;
+    while (offset < cluster.size()) {
+        std::size_t const length = cluster[offset];
+        if (length == 0 || offset + 1 + length > cluster.size())
+            return;
+        auto const sub = cluster.subspan(offset + 1, length);
+        if (reliable)
+            handle_released(std::vector<uint8_t>(sub.begin(), sub.end()));
+        else
+            handle_packet(sub);
+        offset += 1 + length;
+    }
+}
+
 void TestZone::handle_packet(std::span<uint8_t const> packet)
 {
     if (packet[0] != 0x00) {
-        m_unreliable.emplace_back(packet.begin(), packet.end());
+        take_game_packet(packet, false);
         return;
     }
     if (packet.size() < 2)
@@ -207,6 +231,9 @@ void TestZone::handle_packet(std::span<uint8_t const> packet)
     case 0x07:
         m_client_disconnected = true;
         return;
+    case 0x0E:
+        handle_cluster(packet, false);
+        return;
     default:
         return;
     }
@@ -215,7 +242,7 @@ void TestZone::handle_packet(std::span<uint8_t const> packet)
 void TestZone::handle_released(std::vector<uint8_t> const& payload)
 {
     if (payload[0] != 0x00) {
-        m_delivered.push_back(payload);
+        take_game_packet(payload, true);
         return;
     }
     if (payload.size() < 2)
@@ -224,10 +251,15 @@ void TestZone::handle_released(std::vector<uint8_t> const& payload)
     case 0x08:
         m_chunk.insert(m_chunk.end(), payload.begin() + 2, payload.end());
         return;
-    case 0x09:
+    case 0x09: {
         m_chunk.insert(m_chunk.end(), payload.begin() + 2, payload.end());
-        m_delivered.push_back(std::move(m_chunk));
+        auto const message = std::move(m_chunk);
         m_chunk.clear();
+        take_game_packet(message, true);
+        return;
+    }
+    case 0x0E:
+        handle_cluster(payload, true);
         return;
     case 0x0B: {
         // The client cancelled the stream: the pieces not yet sent are dropped, and the acknowledgement follows

@@ -64,6 +64,16 @@ public:
     bool encryption_on() const { return m_cipher.on(); }
     uint32_t client_key() const { return m_client_key; }
 
+    /// One game packet (or chunked message) of the client, as the zone read it out of its framing.
+    struct ClientPacket {
+        std::vector<uint8_t> bytes;
+        /// It came inside a reliable packet (or as a chunked message).
+        bool reliable { false };
+    };
+    /// Every game packet of the client, reliable or not, in the order the zone took them in: unwrapped from
+    /// reliable packets, clusters and chunks.
+    std::vector<ClientPacket> const& received_in_order() const { return m_in_order; }
+
     /// The client's reliable game packets and chunked messages, in the order the zone released them.
     std::vector<std::vector<uint8_t>> const& delivered() const { return m_delivered; }
     /// The client's unreliable game packets.
@@ -92,6 +102,8 @@ private:
     void send_now(std::span<uint8_t const> packet);
     void handle_packet(std::span<uint8_t const> packet);
     void handle_released(std::vector<uint8_t> const& payload);
+    void handle_cluster(std::span<uint8_t const> cluster, bool reliable);
+    void take_game_packet(std::span<uint8_t const> packet, bool reliable);
 
     void answer_sync(std::span<uint8_t const> request);
 
@@ -117,6 +129,7 @@ private:
 
     std::vector<std::vector<uint8_t>> m_delivered;
     std::vector<std::vector<uint8_t>> m_unreliable;
+    std::vector<ClientPacket> m_in_order;
     uint64_t m_duplicate_reliables { 0 };
     uint64_t m_cancel_requests { 0 };
     uint64_t m_resends { 0 };

@@ -1,0 +1,23 @@
+// What the session does with each server packet. The packets are the zone's, parsed and bounded by the
+// protocol layer; the dispatch adds no allocation of its own per packet byte.
+//
+// Extension: a packet type acted on gets its case here; every type without one is passed over.
+#pragma once
+
+#include "base/result.h"
+#include "net/connection.h"
+#include "net/packet/server_packet.h"
+#include "persistence/game_settings.h"
+
+#include <optional>
+
+namespace quellix::client {
+
+struct Client;
+
+/// Acts on one server packet. `answered_file` is the pending file a downloaded file answered.
+Result<void, net::packet::ConnectError> dispatch_server_packet(Client& client,
+    persistence::GameSettings const& settings, net::packet::ServerPacket const& packet,
+    std::optional<net::PendingFile> const& answered_file);
+
+}

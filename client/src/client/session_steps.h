@@ -1,0 +1,105 @@
+// The steps of a session that belong to models wired elsewhere: the tick (client_tick) and the construction
+// (client_new) call each of them at its place in their fixed order, and each one here does nothing yet, so that
+// a session runs whole without them. Wiring a model in means giving its step a body in the module that owns the
+// work (and removing the empty one from session_steps.cpp); no caller changes.
+//
+// Lists that cross from a controller to the session (the ship's animations, sounds and damage records, the
+// spectator's sounds) are emptied by the tick right after the step that consumes them, so they never grow while
+// a step does nothing with them.
+#pragma once
+
+#include "base/result.h"
+#include "client/sim_input.h"
+#include "net/connection.h"
+#include "net/packet/c2s.h"
+#include "persistence/game_settings.h"
+
+#include <cstdint>
+
+namespace quellix::client {
+
+struct Client;
+
+// --- The offline tutorial ---
+
+/// The pacing of a running tutorial, which the tick's catch-up rule reads and advances.
+struct TutorialPace {
+    /// The local tick of the last catch-up.
+    uint32_t last_tick { 0 };
+    /// Simulated ticks per elapsed tick.
+    float speed { 1.0f };
+    /// The fraction of a tick owed from the previous calls.
+    float carried { 0.0f };
+    bool paused { false };
+    bool done { false };
+};
+
+/// The pacing of the session's tutorial; none while no tutorial runs (there is none yet).
+TutorialPace* tutorial_pace(Client& client);
+/// Builds the tutorial director of a session without a zone, at local tick `now`.
+void start_tutorial_director(Client& client, uint32_t now);
+/// Once per call while a tutorial runs: the actions the stage allows (cutting `input` down), the director's
+/// tick, and the chat lines it delayed.
+void run_tutorial_step(Client& client, persistence::GameSettings const& settings, SimInput& input);
+/// Once per simulation tick while a tutorial runs, after the player update.
+void run_tutorial_hooks(Client& client);
+/// Once per call while a tutorial runs and the client is not in the background: the director's outbox.
+void drain_tutorial_outbox(Client& client);
+/// Installs the built-in tutorial map as the offline start's map file; success leaves the session playing.
+Result<void, net::packet::ConnectError> install_tutorial_map(Client& client);
+
+// --- Files ---
+
+/// The per-zone file cache's finished loads: matched against the pending files and installed, the next file
+/// requested.
+void install_cached_files(Client& client);
+/// A file the zone sent past the file cap: failed as a file that cannot be read.
+void handle_lost_file(Client& client, net::LostFile const& lost);
+
+// --- Weapon events of a tick (after each weapon step) ---
+
+/// The tick's weapon hits on the own ship.
+void apply_own_ship_hits(Client& client);
+/// What the zone must be told of the tick's ball, goal, door and attach events, and the damage report.
+void send_owed_items(Client& client);
+/// The sounds of the tick's weapon events.
+void queue_weapon_event_sounds(Client& client);
+/// The weapon trails, the controller's animations and the weapon events as view events; not in the background.
+void queue_view_events(Client& client);
+
+// --- Once per simulation tick ---
+
+/// The statbox keys of the tick.
+void statbox_keys(Client& client, SimInput const& input, persistence::GameSettings const& settings, uint32_t now);
+/// The turret sound and the controller's sounds.
+void queue_tick_sounds(Client& client);
+/// The radar's layout in the playing and disconnected phases; not in the background.
+void layout_radar(Client& client);
+/// The lvz objects' timers.
+void tick_lvz_timers(Client& client);
+/// The rich HUD elements and the notification cards expire against the server's time.
+void expire_hud_elements(Client& client, uint32_t server_tick);
+/// The demonstrations asked for in the environment, in the playing phase.
+void run_demonstrations(Client& client, uint32_t server_tick);
+/// The latency probe's tick rows and the control trace's forecast check.
+void write_probe_rows(Client& client);
+
+// --- Once per call ---
+
+/// The statbox shows itself once for a while, as its auto-hide setting says.
+void statbox_auto_show(Client& client, persistence::GameSettings const& settings, uint32_t now);
+/// The positional sounds of the call and the four engine loops.
+void queue_session_sounds(Client& client, persistence::GameSettings const& settings);
+
+// --- Death clips ---
+
+/// The objects the tick's weapon events name, kept for a clip.
+void note_clip_objects(Client& client);
+/// One tick's frame for a clip.
+void record_clip_frame(Client& client);
+/// A position report that left, noted in the clip's events.
+void note_clip_position_report(Client& client, net::packet::PositionReport const& report);
+/// A finished clip goes to its upload.
+void hand_over_pending_clip(Client& client);
+
+}

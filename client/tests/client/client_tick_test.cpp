@@ -1,0 +1,303 @@
+// The client tick on a manual clock: the catch-up rule (eight ticks a call, the carried remainder, one warning
+// per gap), the end of a silent session, the per-call input, the connection figures and camera, the owed banner,
+// the attach key, the warp flashes, and the offline start.
+#include "client/client_tick.h"
+
+#include "client/client.h"
+#include "client/offline_start.h"
+#include "net/session_diagnostics.h"
+#include "simulation/ship_control_test_support.h"
+#include "support/log_capture.h"
+#include "support/session_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quellix::client {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using input::InputAction;
+using net::ConnectionPhase;
+
+constexpr uint8_t ATTACH_PACKET = 0x10;
+constexpr uint8_t BANNER_PACKET = 0x19;
+constexpr player::IntVec2 OWN_POSITION { 400 * 16000 + 8000, 400 * 16000 + 8000 };
+
+arena_settings::ArenaSettings ship_settings() { return simulation::testing_support::ship_control_settings().build(); }
+
+TEST(CatchUp, ATutorialRunsItsElapsedTicksAtItsSpeedWithTheFractionCarried)
+{
+    struct Case {
+        char const* what;
+        TutorialPace pace;
+        uint32_t now;
+        uint32_t ticks;
+        float carried;
+    };
+    Case const cases[] = {
+        { "elapsed 250 is taken as 100, and 8 run", { 1000, 1.0f, 0.0f, false, false }, 1250, 8, 92.0f },
+        { "the carried ticks run with no time elapsed", { 1250, 1.0f, 92.0f, false, false }, 1250, 8, 84.0f },
+        { "half speed over 3 ticks", { 1000, 0.5f, 0.25f, false, false }, 1003, 1, 0.75f },
+        { "paused and not done: nothing", { 1000, 1.0f, 5.0f, true, false }, 1010, 0, 5.0f },
+        { "paused but done: as usual", { 1000, 1.0f, 0.0f, true, true }, 1003, 3, 0.0f },
+        { "a clock that went back counts as no time", { 1000, 1.0f, 1.5f, false, false }, 990, 1, 0.5f },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        TutorialPace pace = c.pace;
+        EXPECT_EQ(tutorial_catch_up(pace, c.now), c.ticks);
+        EXPECT_FLOAT_EQ(pace.carried, c.carried);
+        EXPECT_EQ(pace.last_tick, c.now);
+    }
+}
+
+TEST(CatchUp, OutsideThePlayingPhaseTheOwedTicksAreCarriedEightACall)
+{
+    test::SessionHarness session;
+    std::vector<uint32_t> ran;
+    auto step = [&](double ms) {
+        auto result = session.step(ms);
+        ASSERT_TRUE(result.has_value());
+        ran.push_back(*result);
+    };
+    step(250.0);
+    for (int i = 0; i < 4; ++i)
+        step(0.0);
+    step(10.0);
+    EXPECT_EQ(ran, (std::vector<uint32_t> { 8, 8, 8, 1, 0, 1 }));
+}
+
+TEST(CatchUp, ALongGapInThePlayingPhaseWarnsOnceAndDrainsEightACall)
+{
+    test::SessionHarness session;
+    auto& client = session.client();
+    auto& connection = client.connection;
+    connection.set_phase(ConnectionPhase::Playing);
+    test::LogCapture log;
+    std::string const warning = "Update gap: 600 ticks (~6s) owed; draining in chunks";
+
+    // Before any clock sample the zone's time is the local clock's.
+    connection.set_tick_counter(session.clock().tick() + 1 - 600);
+    auto first = session.step();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(*first, 8u);
+    EXPECT_EQ(log.count("quellix::client", warning), 1u);
+    EXPECT_TRUE(client.gap_warned);
+    EXPECT_EQ(connection.last_receive_tick(), session.clock().tick()) << "the watchdog starts again";
+    auto const stalls = net::session_diagnostics().copy().stalls;
+    ASSERT_FALSE(stalls.empty());
+    EXPECT_EQ(stalls.back().length_ticks, 600u);
+
+    int calls = 1;
+    while (client.gap_warned) {
+        ASSERT_LT(++calls, 200);
+        auto ran = session.step();
+        ASSERT_TRUE(ran.has_value());
+        EXPECT_LE(*ran, 8u);
+    }
+    EXPECT_EQ(log.count("quellix::client", warning), 1u) << "one warning per gap";
+
+    connection.set_tick_counter(session.clock().tick() + 1 - 600);
+    ASSERT_TRUE(session.step());
+    EXPECT_EQ(log.count("quellix::client", warning), 2u);
+}
+
+TEST(ClientTick, ASilentZoneEndsTheStepWithTheWarningLine)
+{
+    test::SessionHarness session;
+    session.zone().set_silent(true);
+    EXPECT_FALSE(session.run_until([] { return false; }, 10000.0));
+    ASSERT_TRUE(session.last_error().has_value());
+    EXPECT_EQ(net::packet::to_string(*session.last_error()), "No data received (timeout)");
+    auto const& chat = session.client().world.chat;
+    ASSERT_EQ(chat.messages.size(), 1u);
+    EXPECT_EQ(chat.messages.newest(0).text, NO_DATA_WARNING);
+    EXPECT_EQ(chat.messages.newest(0).type, chat::CHAT_TYPE_NOTICE);
+    EXPECT_EQ(chat.messages.newest(0).sender, "");
+    EXPECT_EQ(session.client().connection.phase(), ConnectionPhase::Disconnected);
+}
+
+TEST(ClientTick, APressActsInTheFirstTickOfACallOnly)
+{
+    test::SessionHarness session;
+    session.input.actions.held = input::action_bit(InputAction::FullRadar);
+    session.input.actions.effective = session.input.actions.held;
+    session.input.actions.pressed = input::action_bit(InputAction::Attach);
+    session.input.pressed_modifiers = input::MODIFIER_LSHIFT;
+
+    ASSERT_EQ(session.step_ticks(0.0), 0u);
+    EXPECT_NE(session.input.actions.pressed, 0u) << "kept for a call that runs a tick";
+    EXPECT_TRUE(session.client().world.radar.full_radar);
+
+    ASSERT_EQ(session.step_ticks(30.0), 3u);
+    EXPECT_EQ(session.input.actions.pressed, 0u);
+    EXPECT_EQ(session.input.pressed_modifiers, 0u);
+    EXPECT_NE(session.input.actions.held, 0u);
+}
+
+TEST(ClientTick, CopiesTheConnectionFiguresAndPutsTheCameraOnTheOwnShip)
+{
+    test::SessionHarness session;
+    ASSERT_TRUE(session.log_in());
+    session.enter_playing(1, ship_settings(), OWN_POSITION);
+    session.client().world.input.received_ms = 5.0;
+    ASSERT_TRUE(session.step());
+
+    auto const& world = session.client().world;
+    auto const& connection = session.client().connection;
+    EXPECT_EQ(world.connection.tick, connection.tick_counter());
+    EXPECT_EQ(world.connection.phase, ConnectionPhase::Playing);
+    EXPECT_TRUE(world.connection.logged_in);
+    EXPECT_EQ(world.connection.round_trip_ms, connection.clock_sync().mean_round_trip_ms());
+    EXPECT_FLOAT_EQ(world.camera.x_tiles, 400.5f);
+    EXPECT_FLOAT_EQ(world.camera.y_tiles, 400.5f);
+    EXPECT_EQ(world.input.applied_ms, session.clock().now_ms());
+}
+
+TEST(OwedBanner, WaitsForTheSpectatorSeatAndGoesOutAtMostEvery550Ticks)
+{
+    test::SessionHarness session;
+    ASSERT_TRUE(session.log_in());
+    auto& client = session.client();
+    Bytes const banner(96, 3);
+    ASSERT_TRUE(set_own_banner(client, banner));
+    auto& own = session.enter_playing(1, ship_settings(), OWN_POSITION);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(session.step());
+    EXPECT_TRUE(session.sent_of_type(BANNER_PACKET).empty()) << "not while in a ship";
+
+    own.ship = arena_settings::SPECTATOR_SHIP;
+    client.world.controller = simulation::spectate_controller::new_spectate_controller();
+    ASSERT_TRUE(session.step());
+    auto sent = session.sent_of_type(BANNER_PACKET);
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].size(), 97u);
+    EXPECT_EQ(Bytes(sent[0].begin() + 1, sent[0].end()), banner);
+    uint32_t const first = session.clock().tick();
+
+    ASSERT_TRUE(set_own_banner(client, banner));
+    while (base::tick_diff(session.clock().tick() + 1, first) < 550) {
+        ASSERT_TRUE(session.step());
+        ASSERT_EQ(session.sent_of_type(BANNER_PACKET).size(), 1u);
+    }
+    ASSERT_TRUE(session.step());
+    EXPECT_EQ(session.sent_of_type(BANNER_PACKET).size(), 2u);
+}
+
+TEST(AttachKey, DetachesRefusesOrDoesNothing)
+{
+    struct Case {
+        char const* what;
+        player::PlayerId selected;
+        bool ball_carrier;
+        std::optional<uint16_t> sent;
+        std::string message;
+    };
+    Case const cases[] = {
+        { "no selection asks to detach", player::NO_PLAYER, false, 0xFFFF, "" },
+        { "carrying a ball, the key does nothing", player::NO_PLAYER, true, std::nullopt, "" },
+        { "the own ship is refused", test::HARNESS_OWN_ID, false, std::nullopt, "Cannot attach to self" },
+        { "a player not in the arena is refused without a message", 77, false, std::nullopt, "" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::SessionHarness session;
+        ASSERT_TRUE(session.log_in());
+        auto& own = session.enter_playing(1, ship_settings(), OWN_POSITION);
+        own.ball_carrier = c.ball_carrier;
+        auto& world = session.client().world;
+        world.statbox.selected_id = c.selected;
+        std::size_t const mark = session.sent().size();
+        session.input.actions.pressed = input::action_bit(InputAction::Attach);
+        ASSERT_EQ(session.step_ticks(), 1u);
+
+        auto const sent = session.sent_of_type(ATTACH_PACKET, mark);
+        if (c.sent) {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(
+                sent[0], (Bytes { ATTACH_PACKET, static_cast<uint8_t>(*c.sent), static_cast<uint8_t>(*c.sent >> 8) }));
+        } else {
+            EXPECT_TRUE(sent.empty());
+        }
+        std::vector<std::string> shown;
+        for (auto const& slot : world.timed_messages.slots)
+            if (slot.timer != 0)
+                shown.push_back(slot.text);
+        EXPECT_EQ(shown, c.message.empty() ? std::vector<std::string> {} : std::vector<std::string> { c.message });
+    }
+}
+
+TEST(WarpFlashes, TheShipsWarpPointsBecomeEventsExceptInTheBackground)
+{
+    for (bool const background : { false, true }) {
+        SCOPED_TRACE(background);
+        test::SessionHarness session;
+        ASSERT_TRUE(session.log_in());
+        session.enter_playing(1, ship_settings(), OWN_POSITION);
+        auto& client = session.client();
+        client.background = background;
+        client.events.clear();
+        own_ship_controller(client.world)->stats.warp_out_points = { { 1000, 2000 }, { 3000, 4000 } };
+        ASSERT_EQ(session.step_ticks(), 1u);
+
+        uint32_t const tick = client.connection.tick_counter();
+        std::vector<ClientEvent> const expected { { WarpFlash { 1000, 2000, tick } },
+            { WarpFlash { 3000, 4000, tick } } };
+        EXPECT_EQ(client.events, background ? std::vector<ClientEvent> {} : expected);
+        EXPECT_TRUE(client.warp_points.empty());
+        EXPECT_TRUE(own_ship_controller(client.world)->stats.warp_out_points.empty());
+    }
+}
+
+TEST(OfflineStart, LogsItselfInWithoutAZone)
+{
+    test::ManualClock clock(500'000.0);
+    ClientOptions options;
+    options.clock = &clock;
+    auto client = client_new(net::Transport::offline(), options);
+    persistence::GameSettings const settings;
+    SimInput input;
+
+    clock.advance_ms(10.0);
+    ASSERT_TRUE(client_tick(*client, settings, input, 0.01f));
+    EXPECT_FALSE(client->offline_start_pending);
+    EXPECT_TRUE(client->connection.logged_in());
+    EXPECT_EQ(client->connection.own_player_id(), OFFLINE_PILOT_ID);
+    EXPECT_EQ(client->connection.own_player_name(), OFFLINE_PILOT_NAME);
+    EXPECT_EQ(client->connection.tick_counter(), clock.tick());
+    EXPECT_EQ(client->world.map.name, OFFLINE_MAP_NAME);
+
+    clock.advance_ms(10.0);
+    ASSERT_TRUE(client_tick(*client, settings, input, 0.01f));
+    EXPECT_EQ(client->world.chat.own_name, OFFLINE_PILOT_NAME) << "the chat takes the login name";
+}
+
+TEST(OfflineStart, TheTutorialArenaSettings)
+{
+    auto const settings = offline_arena_settings();
+    auto const defaults = arena_settings::default_arena_settings();
+    EXPECT_EQ(settings.spawn_points[0], (arena_settings::SpawnPoint { 512, 512, 4 }));
+    EXPECT_EQ(settings.prize_weights[3], 0);
+    EXPECT_EQ(settings.prize_weights[4], 0);
+    EXPECT_EQ(settings.prize_weights[5], 0);
+    EXPECT_EQ(settings.prize_weights[6], defaults.prize_weights[6]);
+    EXPECT_EQ(settings.prize_generation_1292, 0);
+
+    auto const& ship = settings.ships[0];
+    EXPECT_EQ(ship.rocket_time, 250);
+    for (uint8_t maximum : { ship.maximum_repels, ship.maximum_bursts, ship.maximum_decoys, ship.maximum_thors,
+             ship.maximum_bricks, ship.maximum_rockets, ship.maximum_portals })
+        EXPECT_GE(maximum, 3);
+    for (uint8_t initial : { ship.initial_repels, ship.initial_bursts, ship.initial_bricks, ship.initial_rockets,
+             ship.initial_thors, ship.initial_decoys, ship.initial_portals })
+        EXPECT_EQ(initial, 0);
+    EXPECT_EQ(ship.cloak_status + ship.stealth_status + ship.xradar_status + ship.antiwarp_status, 0);
+    EXPECT_EQ(ship.initial_guns, defaults.ships[0].initial_guns) << "the rest of the packed word stays";
+    EXPECT_EQ(settings.ships[1].rocket_time, defaults.ships[1].rocket_time) << "only ship 1 changes";
+}
+
+}
+}
