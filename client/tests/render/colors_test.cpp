@@ -13,10 +13,15 @@ public:
         : m_sprites(sprites)
     {
     }
-    uint32_t make_texture(RgbaImage const& image) override
+    uint32_t make_texture(RgbaImage const& image) override { return make_sheet_texture(image, false); }
+    uint32_t make_sheet_texture(RgbaImage const& image, bool linear) override
     {
         images.push_back(image);
-        return m_sprites.register_texture(image.width, image.height, false);
+        return m_sprites.register_texture(image.width, image.height, linear);
+    }
+    bool replace_texture_image(uint32_t id, RgbaImage const& image) override
+    {
+        return m_sprites.replace_texture(id, image.width, image.height);
     }
     void release_texture(uint32_t id) override
     {
