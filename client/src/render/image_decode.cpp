@@ -82,9 +82,28 @@ std::optional<ImageSize> bmp_size(std::span<uint8_t const> bytes)
     return ImageSize { static_cast<uint32_t>(width), static_cast<uint32_t>(height < 0 ? -height : height) };
 }
 
-// PNG and JPEG headers through stb_image's own header reader, which reads no pixel data and stays within the
+uint32_t be32(std::span<uint8_t const> bytes, std::size_t at)
+{
+    return uint32_t { bytes[at] } << 24 | uint32_t { bytes[at + 1] } << 16 | uint32_t { bytes[at + 2] } << 8
+        | uint32_t { bytes[at + 3] };
+}
+
+// The PNG signature, then the IHDR chunk: its length, its type, then width and height. Attacker-controlled:
+// both sizes; the chunk must be the first and its fields within the bytes present.
+std::optional<ImageSize> png_size(std::span<uint8_t const> bytes)
+{
+    if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    uint32_t const width = be32(bytes, 16);
+    uint32_t const height = be32(bytes, 20);
+    if (width == 0 || height == 0 || width > 0x7FFF'FFFFu || height > 0x7FFF'FFFFu)
+        return std::nullopt;
+    return ImageSize { width, height };
+}
+
+// JPEG headers through stb_image's own header reader, which reads no pixel data and stays within the
 // given bytes.
-std::optional<ImageSize> stb_size(std::span<uint8_t const> bytes)
+std::optional<ImageSize> jpeg_size(std::span<uint8_t const> bytes)
 {
     if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return std::nullopt;
@@ -177,8 +196,9 @@ std::optional<ImageSize> declared_image_size(std::span<uint8_t const> bytes, Ima
     case ImageFormat::Bmp:
         return bmp_size(bytes);
     case ImageFormat::Png:
+        return png_size(bytes);
     case ImageFormat::Jpeg:
-        return stb_size(bytes);
+        return jpeg_size(bytes);
     default:
         return std::nullopt;
     }

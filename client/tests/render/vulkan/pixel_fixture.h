@@ -39,6 +39,8 @@ class PixelFixture : public testing::Test {
 protected:
     static constexpr uint32_t WIDTH = 64;
     static constexpr uint32_t HEIGHT = 48;
+    /// Fixed, so that every run draws the same sky.
+    static constexpr std::pair<uint32_t, uint32_t> STAR_SEEDS { 1234567, 7654321 };
 
     void SetUp() override { build(1.0f); }
 
@@ -50,14 +52,15 @@ protected:
             ADD_FAILURE() << "validation: " << message;
     }
 
-    void build(float dpi_scale, FrameHooks* hooks = nullptr)
+    void build(float dpi_scale, FrameHooks* hooks = nullptr, uint32_t width = WIDTH, uint32_t height = HEIGHT)
     {
         state.reset();
         keep_validation_layer_loaded();
-        window = std::make_shared<vulkan::OffscreenWindow>(WIDTH, HEIGHT, dpi_scale);
+        window = std::make_shared<vulkan::OffscreenWindow>(width, height, dpi_scale);
         RenderOptions options;
         options.validation = true;
         options.hooks = hooks;
+        options.star_seeds = STAR_SEEDS;
         options.validation_handler = [this](std::string_view message) {
             std::lock_guard lock(m_mutex);
             m_messages.emplace_back(message);
@@ -65,7 +68,7 @@ protected:
         auto created = RenderState::create(window, clock, std::move(options));
         ASSERT_TRUE(created) << to_string(created.error());
         state = std::move(*created);
-        state->resize(WIDTH, HEIGHT);
+        state->resize(width, height);
     }
 
     vulkan::OffscreenTarget& target() { return static_cast<vulkan::OffscreenTarget&>(*state->surface()); }
