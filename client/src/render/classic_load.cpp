@@ -48,6 +48,28 @@ std::pair<float, float> classic_load_offset(uint32_t index, uint32_t salt, uint3
     return { static_cast<float>(hx) / 65536.0f - 0.5f, static_cast<float>(hy) / 65536.0f - 0.5f };
 }
 
+map::Map synthetic_load_map()
+{
+    auto map = map::new_map("synthetic load");
+    // Rooms of 16 tiles with walls of the ten materials, joined where they meet, and doorways in the middle of
+    // each wall.
+    for (uint32_t y = 448; y < 576; ++y) {
+        for (uint32_t x = 448; x < 576; ++x) {
+            bool const wall_x = x % 16 == 0;
+            bool const wall_y = y % 16 == 0;
+            bool const doorway = (wall_x && y % 16 >= 7 && y % 16 <= 9) || (wall_y && x % 16 >= 7 && x % 16 <= 9);
+            if ((wall_x || wall_y) && !doorway) {
+                uint32_t const material = (x / 16 + y / 16) % 10;
+                uint32_t const joins = (wall_y ? 0b1010u : 0u) | (wall_x ? 0b0101u : 0u);
+                map.grid.set(x, y, static_cast<uint8_t>(16 * material + joins + 1));
+            } else if (x % 16 == 4 && y % 16 == 4) {
+                map.grid.set(x, y, 180);
+            }
+        }
+    }
+    return map;
+}
+
 void synthetic_classic_load(SpriteRenderer& sprites, Camera& world, Camera& ui, TextRenderer const& text,
     GameSprites const& base, GameSprites const& overrides, ClassicLoad const& load, uint32_t frame)
 {

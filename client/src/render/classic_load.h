@@ -4,6 +4,7 @@
 // frame numbers only, so the same frame number gives the same crowd and costs no state.
 #pragma once
 
+#include "map/map.h"
 #include "render/camera.h"
 #include "render/game_sprites.h"
 #include "render/sprite_renderer.h"
@@ -37,6 +38,10 @@ inline constexpr std::string_view CLASSIC_LOAD_TEXT = "Pilot> Synthetic classic 
 
 /// Where item `index` of a group with `salt` lies for frame `frame`, as offsets in [-0.5, 0.5) of the spread.
 std::pair<float, float> classic_load_offset(uint32_t index, uint32_t salt, uint32_t frame);
+
+/// The map the synthetic scene flies over: walls in rooms around the centre of the map, a few fly-under
+/// trusses, and the centre tile (512, 512) open.
+map::Map synthetic_load_map();
 
 /// Pushes the frame's crowd. A sheet the crowd needs that has no frames in either set stops the program.
 void synthetic_classic_load(SpriteRenderer& sprites, Camera& world, Camera& ui, TextRenderer const& text,

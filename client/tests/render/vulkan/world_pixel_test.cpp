@@ -285,6 +285,25 @@ TEST_F(WorldPixels, StarsAreWhereTheRuleSaysAndTheStarFreeRectangleIsHalfOpen)
     EXPECT_FALSE(is_black(at(draw_frame(true), sx, sy))) << "the rectangle lasts one frame";
 }
 
+TEST_F(WorldPixels, TheTutorialGridDrawsDashedLinesEverySixTiles)
+{
+    // With the camera at the origin both layers' lines run through x = 0 (screen column 64) and y = 0 (row 48).
+    state->inputs().grid_backdrop = true;
+    auto const image = draw_frame(true);
+    test::save_screenshot(image, "grid");
+    int lit_on_line = 0;
+    int lit_between = 0;
+    for (uint32_t y = 0; y < SCENE_HEIGHT; ++y) {
+        lit_on_line += is_black(at(image, 64, y)) ? 0 : 1;
+        bool const lit = !is_black(at(image, 64 + 40, y));
+        lit_between += lit ? 1 : 0;
+        EXPECT_TRUE(!lit || (y >= 46 && y <= 50)) << "between lines only the horizontal line is lit, not row " << y;
+    }
+    EXPECT_GT(lit_on_line, static_cast<int>(SCENE_HEIGHT) / 3) << "a dashed line";
+    EXPECT_LT(lit_on_line, static_cast<int>(SCENE_HEIGHT)) << "with gaps";
+    EXPECT_GT(lit_between, 0);
+}
+
 TEST_F(WorldPixels, TheAimLineIsLitAheadAndDarkBehind)
 {
     state->world_camera().centre = { 4.0f, 3.0f };
