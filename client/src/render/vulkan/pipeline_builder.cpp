@@ -60,6 +60,18 @@ Result<VkSampler, VulkanError> create_sampler(VkDevice device, VkFilter filter)
     return result;
 }
 
+Result<VkDescriptorSetLayout, VulkanError> create_set_layout(
+    VkDevice device, std::span<VkDescriptorSetLayoutBinding const> bindings)
+{
+    VkDescriptorSetLayoutCreateInfo info {};
+    info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    info.bindingCount = static_cast<uint32_t>(bindings.size());
+    info.pBindings = bindings.data();
+    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+    TRY(check(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout), "vkCreateDescriptorSetLayout"));
+    return layout;
+}
+
 Result<VkPipelineLayout, VulkanError> create_pipeline_layout(
     VkDevice device, VkDescriptorSetLayout set_layout, uint32_t push_bytes)
 {

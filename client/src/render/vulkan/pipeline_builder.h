@@ -66,6 +66,9 @@ private:
 /// A sampler of `filter` (nearest or linear) with clamped addressing and one mip level.
 Result<VkSampler, VulkanError> create_sampler(VkDevice device, VkFilter filter);
 
+Result<VkDescriptorSetLayout, VulkanError> create_set_layout(
+    VkDevice device, std::span<VkDescriptorSetLayoutBinding const> bindings);
+
 /// A pipeline layout of one descriptor set layout (or none) and one push-constant range for both stages (or
 /// none when `push_bytes` is 0).
 Result<VkPipelineLayout, VulkanError> create_pipeline_layout(

@@ -57,17 +57,8 @@ Result<std::unique_ptr<SpritePipeline>, VulkanError> SpritePipeline::create(std:
         { 0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr },
         { 1, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr },
     } };
-    VkDescriptorSetLayoutCreateInfo set_layout {};
-    set_layout.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    set_layout.bindingCount = static_cast<uint32_t>(bindings.size());
-    set_layout.pBindings = bindings.data();
-    TRY(check(vkCreateDescriptorSetLayout(handle, &set_layout, nullptr, &pipeline->m_set_layout),
-        "vkCreateDescriptorSetLayout"));
-    VkPipelineLayoutCreateInfo layout {};
-    layout.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    layout.setLayoutCount = 1;
-    layout.pSetLayouts = &pipeline->m_set_layout;
-    TRY(check(vkCreatePipelineLayout(handle, &layout, nullptr, &pipeline->m_layout), "vkCreatePipelineLayout"));
+    pipeline->m_set_layout = TRY(create_set_layout(handle, bindings));
+    pipeline->m_layout = TRY(create_pipeline_layout(handle, pipeline->m_set_layout, 0));
 
     auto const shaders = TRY(ShaderPair::create(handle, sprite_vert_spirv, sprite_frag_spirv));
     pipeline->m_sprites = TRY(sprite_pipeline(handle, pipeline->m_layout, shaders, colour_format, depth_format, true));

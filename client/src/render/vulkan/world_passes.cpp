@@ -30,18 +30,6 @@ struct MapPush {
     uint32_t flyunder;
 };
 
-Result<VkDescriptorSetLayout, VulkanError> set_layout(
-    VkDevice device, std::span<VkDescriptorSetLayoutBinding const> bindings)
-{
-    VkDescriptorSetLayoutCreateInfo info {};
-    info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    info.bindingCount = static_cast<uint32_t>(bindings.size());
-    info.pBindings = bindings.data();
-    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-    TRY(check(vkCreateDescriptorSetLayout(device, &info, nullptr, &layout), "vkCreateDescriptorSetLayout"));
-    return layout;
-}
-
 Result<VkDescriptorPool, VulkanError> descriptor_pool(
     VkDevice device, std::span<VkDescriptorPoolSize const> sizes, uint32_t max_sets)
 {
@@ -128,7 +116,7 @@ Result<std::unique_ptr<WorldPasses>, VulkanError> WorldPasses::create(
         { 2, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr },
         { 3, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr },
     } };
-    passes->m_map_set_layout = TRY(set_layout(handle, map_bindings));
+    passes->m_map_set_layout = TRY(create_set_layout(handle, map_bindings));
     passes->m_map_layout
         = TRY(create_pipeline_layout(handle, passes->m_map_set_layout, static_cast<uint32_t>(sizeof(MapPush))));
     {
@@ -143,7 +131,7 @@ Result<std::unique_ptr<WorldPasses>, VulkanError> WorldPasses::create(
     // The aim line: one uniform block per frame in flight; added to the target, above whatever lies there.
     VkDescriptorSetLayoutBinding const aim_binding { 0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1,
         VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, nullptr };
-    passes->m_aim_set_layout = TRY(set_layout(handle, { &aim_binding, 1 }));
+    passes->m_aim_set_layout = TRY(create_set_layout(handle, { &aim_binding, 1 }));
     passes->m_aim_layout = TRY(create_pipeline_layout(handle, passes->m_aim_set_layout, 0));
     {
         auto const shaders = TRY(ShaderPair::create(handle, aim_line_vert_spirv, aim_line_frag_spirv));

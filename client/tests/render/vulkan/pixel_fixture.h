@@ -22,6 +22,13 @@ using namespace quellix::render;
 
 using Rgba = std::array<uint8_t, 4>;
 
+inline constexpr Rgba BLACK { 0, 0, 0, 255 };
+inline constexpr Rgba GREY { 128, 128, 128, 255 };
+inline constexpr Rgba RED { 255, 0, 0, 255 };
+inline constexpr Rgba GREEN { 0, 255, 0, 255 };
+inline constexpr Rgba BLUE { 0, 0, 255, 255 };
+inline constexpr Rgba WHITE { 255, 255, 255, 255 };
+
 /// The 8-bit sRGB encoding of a linear value.
 inline uint8_t srgb_encode(double linear)
 {

@@ -17,12 +17,11 @@
 namespace quellix::render {
 namespace {
 
+using test::BLACK;
+using test::BLUE;
 using test::near_colour;
+using test::RED;
 using test::Rgba;
-
-constexpr Rgba BLACK { 0, 0, 0, 255 };
-constexpr Rgba RED { 255, 0, 0, 255 };
-constexpr Rgba BLUE { 0, 0, 255, 255 };
 
 bool is_black(Rgba colour) { return colour[0] == 0 && colour[1] == 0 && colour[2] == 0; }
 
