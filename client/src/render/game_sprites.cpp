@@ -92,7 +92,10 @@ SheetLoader SheetLoader::start(std::filesystem::path folder)
         if (!sender.send(load_sprite_sheets(folder)))
             LOG.error("sending on a closed channel");
     };
-    auto thread = base::Thread::spawn("sheet-loader", load);
+    auto thread = base::Thread::spawn("sheet-loader", [load] {
+        load();
+        release_decoder_thread_state();
+    });
     if (!thread) {
         // No thread to spare: load now, on this one.
         LOG.warn("sprite sheets load on the main thread: {}", base::to_string(thread.error()));

@@ -219,6 +219,8 @@ std::string to_string(ImageError const& error)
     return fmt::format("damaged image: {}", error.detail);
 }
 
+void release_decoder_thread_state() { SDL_TLSCleanup(); }
+
 Result<RgbaImage, ImageError> decode_image(std::span<uint8_t const> bytes, ImageLimits limits)
 {
     auto const format = sniff_image_format(bytes);

@@ -78,6 +78,10 @@ struct ImageError {
 /// A short text for logs: "unsupported image format", "image of 5000 x 20 refused", "damaged image: ...".
 std::string to_string(ImageError const& error);
 
+/// Frees what decoding left behind on the calling thread (the bitmap loader keeps an error text per thread);
+/// called last by a worker thread that decoded images.
+void release_decoder_thread_state();
+
 /// Decodes a PNG, BMP or JPEG file whose declared size the limits allow into 8-bit RGBA. The decoded size is
 /// checked again, so the result always lies within the limits.
 Result<RgbaImage, ImageError> decode_image(std::span<uint8_t const> bytes, ImageLimits limits);
