@@ -82,7 +82,9 @@ float value_noise(double x, double y, uint32_t seed)
 BurnMask build_burn_mask(std::string_view bytes, GlyphRows (*glyphs)(uint8_t))
 {
     BurnMask mask;
-    auto const count = static_cast<int32_t>(std::min<std::size_t>(bytes.size(), 4096));
+    // The text is a name another player chose: only its first 4096 bytes are laid out, so the grid (and the
+    // work of every frame over it) stays bounded whatever arrives.
+    auto const count = static_cast<int32_t>(std::min<std::size_t>(bytes.size(), MAX_BURN_TEXT_BYTES));
     int32_t const width = 8 * count + 16;
     int32_t const height = BURN_GRID_HEIGHT;
     mask.width = width;

@@ -19,6 +19,8 @@ inline constexpr int32_t BURN_GRID_HEIGHT = 44;
 inline constexpr int32_t BURN_TEXT_LEFT = 8;
 inline constexpr int32_t BURN_TEXT_TOP = 28;
 inline constexpr float BURN_NO_GLYPH_BELOW = 1000000.0f;
+/// The most text bytes a mask lays out.
+inline constexpr std::size_t MAX_BURN_TEXT_BYTES = 4096;
 
 /// The fixed tables behind the noise, built once per process.
 struct BurningNoise {
