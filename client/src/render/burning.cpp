@@ -94,7 +94,7 @@ BurnMask build_burn_mask(std::string_view bytes, GlyphRows (*glyphs)(uint8_t))
         auto const rows = glyphs(static_cast<uint8_t>(bytes[static_cast<std::size_t>(i)]));
         for (int32_t r = 0; r < GLYPH_ROWS; ++r) {
             for (int32_t k = 0; k < 8; ++k) {
-                if ((rows[static_cast<std::size_t>(r)] >> k) & 1u)
+                if (((rows[static_cast<std::size_t>(r)] >> k) & 1) != 0)
                     mask.glyph[static_cast<std::size_t>((BURN_TEXT_TOP + r) * width + BURN_TEXT_LEFT + 8 * i + k)] = 1;
             }
         }
