@@ -139,6 +139,8 @@ Result<Window, std::string> EventLoop::create_window(WindowAttributes const& att
     flags |= attributes.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
     if (attributes.borderless_fullscreen)
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (attributes.vulkan)
+        flags |= SDL_WINDOW_VULKAN;
     int const x = attributes.position ? attributes.position->first : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     int const y = attributes.position ? attributes.position->second : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     auto* window = SDL_CreateWindow(attributes.title.c_str(), x, y, base::sat_cast<int>(attributes.width),

@@ -83,6 +83,8 @@ struct WindowAttributes {
     std::optional<std::pair<int32_t, int32_t>> position;
     bool visible { true };
     bool borderless_fullscreen { false };
+    /// Drawn through Vulkan (the renderer's surface needs it).
+    bool vulkan { false };
 };
 
 /// A top-level window. Owned by the application; closing it is the application's decision.

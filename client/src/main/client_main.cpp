@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/verify.h"
 #include "lib/app.h"
+#include "lib/bench_app.h"
 #include "lib/event_loop.h"
 #include "main/build_info.h"
 #include "main/crash_report.h"
@@ -107,8 +108,17 @@ int client_main(int argc, char const* const* argv)
     if (!loop)
         base::panic(fmt::format("event loop must be supported on this platform: {}", loop.error()));
 
+    auto& launch = std::get<LaunchConfig>(prepared);
+    if (launch.bench) {
+        // The renderer's benchmark in a window, in place of the game.
+        lib::BenchApp bench(std::move(launch), std::cout, std::cerr);
+        if (auto run = loop->run(bench); !run)
+            base::panic(fmt::format("event loop should run: {}", run.error()));
+        return bench.exit_status();
+    }
+
     {
-        lib::App app(std::move(std::get<LaunchConfig>(prepared)), *loop);
+        lib::App app(std::move(launch), *loop);
         auto run = loop->run(app);
         if (!run)
             base::panic(fmt::format("event loop should run: {}", run.error()));

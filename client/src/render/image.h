@@ -35,13 +35,18 @@ struct RgbaImage {
     }
 };
 
-/// Registers images the client makes itself as sprite textures (nearest sampling only), in the sRGB form of
-/// 8-bit RGBA when the surface is sRGB. The render state's GPU side implements it.
+/// Registers images as sprite textures, in the sRGB form of 8-bit RGBA when the surface is sRGB. The render
+/// state's GPU side implements it; tests register into a bare sprite renderer.
 class TextureMaker {
 public:
     virtual ~TextureMaker() = default;
-    /// The new texture's sprite id, or NO_TEXTURE when it could not be made.
+    /// The new texture's sprite id (nearest sampling only), or NO_TEXTURE when it could not be made.
     virtual uint32_t make_texture(RgbaImage const& image) = 0;
+    /// The same with a linear-sampler descriptor too when `linear` (sprite sheets, which the bilinear setting
+    /// may smooth).
+    virtual uint32_t make_sheet_texture(RgbaImage const& image, bool linear) = 0;
+    /// Points an id handed out before at a texture of `image`, keeping the id; false when it could not.
+    virtual bool replace_texture_image(uint32_t id, RgbaImage const& image) = 0;
     virtual void release_texture(uint32_t id) = 0;
 };
 

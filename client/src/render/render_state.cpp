@@ -4,6 +4,7 @@
 #include "base/env.h"
 #include "base/log.h"
 #include "base/verify.h"
+#include "render/map_tiles.h"
 #include "render/vulkan/buffer.h"
 #include "render/vulkan/device.h"
 #include "render/vulkan/formats.h"
@@ -13,6 +14,7 @@
 #include "render/vulkan/sprite_pipeline.h"
 #include "render/vulkan/target_window.h"
 #include "render/vulkan/window_surface.h"
+#include "render/vulkan/world_passes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -189,7 +191,15 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
     if (!frames)
         return gpu_error(frames.error());
     state->m_frames = std::move(*frames);
-    state->m_passes = std::make_unique<vulkan::FramePasses>();
+    vulkan::WorldPassesDesc passes;
+    passes.colour_format = format->render;
+    passes.depth_format = DEPTH_FORMAT;
+    passes.frames_in_flight = latency;
+    passes.star_seeds = state->m_options.star_seeds.value_or(star_seeds(centiseconds_now()));
+    auto world = vulkan::WorldPasses::create(state->m_device, passes);
+    if (!world)
+        return gpu_error(world.error());
+    state->m_world = std::move(*world);
 
     state->m_scales.dpi_scale = state->m_window->dpi_scale();
     state->update_projection(width, height);
@@ -197,6 +207,7 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
     FrameHost& host = *state;
     state->m_acquisition = std::make_unique<FrameAcquisition>(host, *state->m_hooks, state->m_clock, std::move(surface),
         config, static_cast<int32_t>(format->surface), state->m_env.frame_trace);
+    state->m_text = TextRenderer::create(*state);
     return state;
 }
 
@@ -208,7 +219,8 @@ RenderState::~RenderState()
         (void)m_frames->wait_all();
     m_capture.reset();
     m_frames.reset();
-    m_passes.reset();
+    m_pass_override.reset();
+    m_world.reset();
     m_sprite_pipeline.reset();
     m_depth.reset();
     m_upload.reset();
@@ -280,9 +292,57 @@ std::string const& RenderState::adapter_name() const { return m_device->adapter_
 
 bool RenderState::srgb() const { return vulkan::is_srgb(static_cast<VkFormat>(m_acquisition->config().format)); }
 
-void RenderState::set_frame_passes(std::unique_ptr<vulkan::FramePasses> passes)
+void RenderState::set_frame_passes(std::unique_ptr<vulkan::FramePasses> passes) { m_pass_override = std::move(passes); }
+
+vulkan::FramePasses& RenderState::passes()
 {
-    m_passes = passes ? std::move(passes) : std::make_unique<vulkan::FramePasses>();
+    if (m_pass_override)
+        return *m_pass_override;
+    return *m_world;
+}
+
+BackgroundRenderer& RenderState::background() { return m_world->background(); }
+
+AimLineRenderer& RenderState::aim_line() { return m_world->aim_line(); }
+
+void RenderState::draw_text_at_world(
+    std::string_view text, float x, float y, uint8_t layer, uint8_t colour, TextAlign align)
+{
+    render::draw_text_at_world(
+        m_text, m_sprites, m_world_camera, m_ui_camera, m_scales, text, x, y, layer, colour, align);
+}
+
+void RenderState::install_map(map::Map const& map, std::span<uint8_t const> level_file)
+{
+    auto const tileset = decode_tileset(level_file);
+    if (auto uploaded
+        = m_world->upload_map(*m_upload, map.grid.tiles(), tileset, m_frames->releases(), m_frames->last_submitted());
+        !uploaded)
+        LOG.error("map tiles not uploaded: {}", vulkan::to_string(uploaded.error()));
+    auto door_sheet = upload_sheet_texture(*this, tileset, DOOR_SHEET_REGION, DOOR_SHEET_FRAMES, 1, true);
+    if (m_door_sheet.texture_id != NO_TEXTURE)
+        release_texture(m_door_sheet.texture_id);
+    m_door_sheet = std::move(door_sheet);
+    m_world_camera.centre = { 0.0f, 0.0f };
+}
+
+bool RenderState::has_map() const { return m_world->has_map(); }
+
+void RenderState::set_map_bilinear(bool bilinear) { m_world->set_bilinear(bilinear); }
+
+void RenderState::start_sheet_loader(std::filesystem::path folder)
+{
+    m_sheet_loader.emplace(SheetLoader::start(std::move(folder)));
+}
+
+std::optional<GameSprites> RenderState::install_loaded_sheets()
+{
+    if (!m_sheet_loader)
+        return std::nullopt;
+    auto installed = render::install_loaded_sheets(*m_sheet_loader, *this);
+    if (installed)
+        m_sheet_loader.reset();
+    return installed;
 }
 
 void RenderState::set_frame_pacing(FramePacingSetting setting)
@@ -295,7 +355,7 @@ void RenderState::on_presented() { m_acquisition->on_presented(m_present_log.dra
 void RenderState::drop_frame()
 {
     m_sprites.clear_frame();
-    m_passes->drop_frame();
+    passes().drop_frame();
 }
 
 EarlyDispatch RenderState::current_dispatch(bool stars)
@@ -462,14 +522,14 @@ bool RenderState::encode_pass(SurfaceTexture const& texture, vulkan::AnimationLi
     vulkan::PassContext context { commands, m_world_camera, slot_index };
     if (flags.clear_and_backdrop) {
         if (m_inputs.grid_backdrop)
-            m_passes->draw_background(context, true, m_scales.dpi_scale, std::nullopt);
+            passes().draw_background(context, true, m_scales.dpi_scale, std::nullopt);
         else if (flags.stars)
-            m_passes->draw_background(context, false, m_scales.dpi_scale, star_free);
+            passes().draw_background(context, false, m_scales.dpi_scale, star_free);
         if (m_inputs.world_shown)
-            m_passes->draw_map(context);
+            passes().draw_map(context);
     }
     if (flags.sprites) {
-        m_passes->draw_aim_line(context);
+        passes().draw_aim_line(context);
         m_sprite_pipeline->upload_and_draw(commands, m_sprites, slot_index);
     }
     vkCmdEndRendering(commands);
@@ -554,12 +614,25 @@ std::shared_ptr<vulkan::Texture> RenderState::upload_texture(RgbaImage const& im
     return std::move(*texture);
 }
 
-uint32_t RenderState::make_texture(RgbaImage const& image)
+uint32_t RenderState::make_texture(RgbaImage const& image) { return make_sheet_texture(image, false); }
+
+uint32_t RenderState::make_sheet_texture(RgbaImage const& image, bool linear)
 {
     if (image.width == 0 || image.height == 0)
         return NO_TEXTURE;
     auto texture = upload_texture(image);
-    return texture ? register_texture(std::move(texture), false) : NO_TEXTURE;
+    return texture ? register_texture(std::move(texture), linear) : NO_TEXTURE;
+}
+
+bool RenderState::replace_texture_image(uint32_t id, RgbaImage const& image)
+{
+    if (id >= m_sprites.texture_count() || image.width == 0 || image.height == 0)
+        return false;
+    auto texture = upload_texture(image);
+    if (!texture)
+        return false;
+    replace_texture(id, std::move(texture));
+    return true;
 }
 
 uint32_t RenderState::register_texture(std::shared_ptr<vulkan::Texture> texture, bool linear)

@@ -10,14 +10,23 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "map/map.h"
+#include "render/aim_line.h"
+#include "render/animations.h"
+#include "render/background.h"
+#include "render/banner.h"
 #include "render/camera.h"
 #include "render/frame_acquisition.h"
 #include "render/frame_hooks.h"
+#include "render/game_sprites.h"
 #include "render/image.h"
 #include "render/present_log.h"
 #include "render/render_env.h"
+#include "render/rotation_smoother.h"
 #include "render/sprite_renderer.h"
+#include "render/sprite_sheet.h"
 #include "render/star_free_rect.h"
+#include "render/text_renderer.h"
 #include "render/vulkan/frame_passes.h"
 #include "render/vulkan/instance.h"
 
@@ -39,6 +48,7 @@ class TargetWindow;
 class Texture;
 class UploadContext;
 class Buffer;
+class WorldPasses;
 }
 
 /// Why the render state could not be built. Each carries the GPU layer's own text.
@@ -61,6 +71,8 @@ struct RenderOptions {
     vulkan::ValidationHandler validation_handler;
     /// Diagnostics fed by the frame; none gives hooks that do nothing.
     FrameHooks* hooks { nullptr };
+    /// The star field's seeds; none takes them from the time of day, so every start gets another sky.
+    std::optional<std::pair<uint32_t, uint32_t>> star_seeds;
 };
 
 /// What the game view and the HUD set for each frame.
@@ -149,8 +161,43 @@ public:
     void set_star_free_rect(StarFreeRect rect) { m_star_free = rect; }
     std::array<std::array<int32_t, 2>, HUD_ANCHOR_COUNT>& hud_anchors() { return m_hud_anchors; }
     std::vector<Marker>& markers() { return m_markers; }
-    /// The passes drawn before the sprites; none draws only sprites.
+    /// Replaces the passes drawn before the sprites (background, map, aim line); none restores the render
+    /// state's own.
     void set_frame_passes(std::unique_ptr<vulkan::FramePasses> passes);
+
+    // Drawing modules.
+
+    TextRenderer const& text() const { return m_text; }
+    /// The chat rows drawn this frame, for the hit test; the game view empties the list each frame.
+    std::vector<TextRow>& text_rows() { return m_text_rows; }
+    std::optional<RowHit> row_at(float x, float y, bool snap) const { return render::row_at(m_text_rows, x, y, snap); }
+    /// A name tag: font 1 at the interface position of world pixels (x, y).
+    void draw_text_at_world(std::string_view text, float x, float y, uint8_t layer, uint8_t colour, TextAlign align);
+    /// One line of `font` in world pixels.
+    float font_cell_size(uint8_t font) const { return render::font_cell_size(m_text, font, m_scales); }
+    BackgroundRenderer& background();
+    AimLineRenderer& aim_line();
+    RotationSmoother& rotation_smoother() { return m_rotation; }
+    AnimationRenderer& animations() { return m_animations; }
+    BannerCache& banners() { return m_banners; }
+
+    // Maps and sheets.
+
+    /// Installs a map: its tileset from the level file (or the default), its tiles, and the door sheet cut
+    /// from the tileset; the world camera goes to (0, 0).
+    void install_map(map::Map const& map, std::span<uint8_t const> level_file);
+    bool has_map() const;
+    /// Tile smoothing (the bilinear setting).
+    void set_map_bilinear(bool bilinear);
+    /// The door tiles 162 to 169 as sprite frames, once a map is installed.
+    SpriteSheet const& door_sheet() const { return m_door_sheet; }
+    LvzTextures& lvz_textures() { return m_lvz; }
+    /// The lvz content changed: the lvz textures are released and the override sheets emptied.
+    void reset_sprite_sheets(GameSprites& sprites) { render::reset_sprite_sheets(*this, m_lvz, sprites.overrides); }
+    /// Starts loading the classic sheets from `folder` on a worker thread.
+    void start_sheet_loader(std::filesystem::path folder = CLASSIC_SHEETS_FOLDER);
+    /// The loaded sheets installed as textures once they have arrived (once), otherwise nothing.
+    std::optional<GameSprites> install_loaded_sheets();
 
     // Sprites and textures.
 
@@ -161,6 +208,8 @@ public:
     void replace_texture(uint32_t id, std::shared_ptr<vulkan::Texture> texture);
     /// Uploads an image the client made as an 8-bit RGBA texture (sRGB when the surface is) and registers it.
     uint32_t make_texture(RgbaImage const& image) override;
+    uint32_t make_sheet_texture(RgbaImage const& image, bool linear) override;
+    bool replace_texture_image(uint32_t id, RgbaImage const& image) override;
     /// An 8-bit RGBA texture of the image, uploaded, in the form client-made textures use.
     std::shared_ptr<vulkan::Texture> upload_texture(RgbaImage const& image);
     bool srgb() const;
@@ -201,6 +250,7 @@ private:
     void early_dispatch(bool stars);
     EarlyDispatch current_dispatch(bool stars);
     void drop_frame();
+    vulkan::FramePasses& passes();
     bool recreate_depth(uint32_t width, uint32_t height);
 
     std::shared_ptr<vulkan::TargetWindow> m_window;
@@ -216,11 +266,20 @@ private:
     std::unique_ptr<vulkan::SpritePipeline> m_sprite_pipeline;
     std::unique_ptr<vulkan::FrameSlots> m_frames;
     std::shared_ptr<vulkan::Texture> m_depth;
-    std::unique_ptr<vulkan::FramePasses> m_passes;
+    std::unique_ptr<vulkan::WorldPasses> m_world;
+    std::unique_ptr<vulkan::FramePasses> m_pass_override;
     std::unique_ptr<FrameAcquisition> m_acquisition;
     PresentLog m_present_log;
 
     SpriteRenderer m_sprites;
+    TextRenderer m_text;
+    std::vector<TextRow> m_text_rows;
+    RotationSmoother m_rotation;
+    AnimationRenderer m_animations;
+    BannerCache m_banners;
+    SpriteSheet m_door_sheet;
+    LvzTextures m_lvz;
+    std::optional<SheetLoader> m_sheet_loader;
     Camera m_world_camera { Camera::world() };
     Camera m_ui_camera { Camera::interface() };
     ScaleInputs m_scales;

@@ -1,4 +1,5 @@
 #include "render/colors.h"
+#include "render/recording_maker.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -6,42 +7,9 @@
 namespace quellix::render {
 namespace {
 
-// Registers made textures with a sprite renderer and remembers their images.
-class RecordingMaker final : public TextureMaker {
-public:
-    explicit RecordingMaker(SpriteRenderer& sprites)
-        : m_sprites(sprites)
-    {
-    }
-    uint32_t make_texture(RgbaImage const& image) override
-    {
-        images.push_back(image);
-        return m_sprites.register_texture(image.width, image.height, false);
-    }
-    void release_texture(uint32_t id) override
-    {
-        released.push_back(id);
-        m_sprites.release_texture(id);
-    }
+using test::RecordingMaker;
 
-    std::vector<RgbaImage> images;
-    std::vector<uint32_t> released;
-
-private:
-    SpriteRenderer& m_sprites;
-};
-
-// A sprite as drawn, back in interface units (the camera is the identity at scale 1).
-struct Drawn {
-    uint32_t texture;
-    float x;
-    float y;
-    float width;
-    float height;
-    float u;
-    float v;
-    float alpha;
-};
+using Drawn = test::DrawnSprite;
 
 class ColorsTest : public testing::Test {
 protected:
@@ -53,20 +21,7 @@ protected:
         colors = Colors::build(maker, sheet, 4, 32, Rgb { 1, 2, 3 });
     }
 
-    std::vector<Drawn> drawn()
-    {
-        std::vector<SpriteInstance> buffer(sprites.capacity());
-        std::vector<SpriteDraw> draws;
-        sprites.build_upload(buffer, draws);
-        std::vector<Drawn> result;
-        for (auto const& draw : draws) {
-            for (uint32_t i = 0; i < draw.instance_count; ++i) {
-                auto const& s = buffer[draw.first_instance + i];
-                result.push_back({ draw.texture_id, s.x0, s.y0, s.x1 - s.x0, s.y1 - s.y0, s.u0, s.v0, s.alpha });
-            }
-        }
-        return result;
-    }
+    std::vector<Drawn> drawn() { return test::drawn_sprites(sprites); }
 
     SpriteRenderer sprites;
     RecordingMaker maker;

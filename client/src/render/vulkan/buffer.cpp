@@ -1,6 +1,7 @@
 // Buffers, textures and uploads.
 #include "render/vulkan/buffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quellix::render::vulkan {
@@ -22,6 +23,17 @@ Result<VkDeviceMemory, VulkanError> allocate(
     return memory;
 }
 
+}
+
+uint32_t texel_bytes(VkFormat format)
+{
+    switch (format) {
+    case VK_FORMAT_R8_UINT:
+    case VK_FORMAT_R8_UNORM:
+        return 1;
+    default:
+        return 4;
+    }
 }
 
 Result<std::unique_ptr<Buffer>, VulkanError> Buffer::create(
@@ -67,6 +79,7 @@ Result<std::shared_ptr<Texture>, VulkanError> Texture::create(std::shared_ptr<De
     texture->m_format = desc.format;
     texture->m_width = desc.width;
     texture->m_height = desc.height;
+    texture->m_layers = std::max(desc.layers, 1u);
     VkDevice const handle = texture->m_device->handle();
 
     VkImageCreateInfo info {};
@@ -75,7 +88,7 @@ Result<std::shared_ptr<Texture>, VulkanError> Texture::create(std::shared_ptr<De
     info.format = desc.format;
     info.extent = { desc.width, desc.height, 1 };
     info.mipLevels = 1;
-    info.arrayLayers = 1;
+    info.arrayLayers = texture->m_layers;
     info.samples = VK_SAMPLE_COUNT_1_BIT;
     info.tiling = VK_IMAGE_TILING_OPTIMAL;
     info.usage = desc.usage;
@@ -92,11 +105,16 @@ Result<std::shared_ptr<Texture>, VulkanError> Texture::create(std::shared_ptr<De
     VkImageViewCreateInfo view {};
     view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
     view.image = texture->m_image;
-    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view.viewType = texture->m_layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
     view.format = desc.format;
-    view.subresourceRange = { desc.aspect, 0, 1, 0, 1 };
+    view.subresourceRange = { desc.aspect, 0, 1, 0, texture->m_layers };
     TRY(check(vkCreateImageView(handle, &view, nullptr, &texture->m_view), "vkCreateImageView"));
     return texture;
+}
+
+VkDeviceSize Texture::byte_size() const
+{
+    return VkDeviceSize { m_width } * m_height * m_layers * texel_bytes(m_format);
 }
 
 Texture::~Texture()
@@ -144,7 +162,7 @@ UploadContext::~UploadContext()
 
 Result<void, VulkanError> UploadContext::upload(Texture& texture, std::span<uint8_t const> texels)
 {
-    VkDeviceSize const size = VkDeviceSize { texture.width() } * texture.height() * 4;
+    VkDeviceSize const size = texture.byte_size();
     if (texels.size() < size)
         return Unexpected(VulkanError { VK_ERROR_UNKNOWN, "texture upload with too few texels" });
     if (!m_staging || m_staging->size() < size)
@@ -160,7 +178,7 @@ Result<void, VulkanError> UploadContext::upload(Texture& texture, std::span<uint
         VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
     record_barriers(m_commands, { &to_copy, 1 });
     VkBufferImageCopy region {};
-    region.imageSubresource = { VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1 };
+    region.imageSubresource = { VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, texture.layers() };
     region.imageExtent = { texture.width(), texture.height(), 1 };
     vkCmdCopyBufferToImage(
         m_commands, m_staging->handle(), texture.image(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
@@ -198,7 +216,7 @@ VkImageMemoryBarrier2 image_barrier(VkImage image, VkImageAspectFlags aspect, Vk
     barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.image = image;
-    barrier.subresourceRange = { aspect, 0, 1, 0, 1 };
+    barrier.subresourceRange = { aspect, 0, 1, 0, VK_REMAINING_ARRAY_LAYERS };
     return barrier;
 }
 

@@ -41,10 +41,15 @@ struct TextureDesc {
     VkFormat format { VK_FORMAT_R8G8B8A8_SRGB };
     VkImageUsageFlags usage { VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT };
     VkImageAspectFlags aspect { VK_IMAGE_ASPECT_COLOR_BIT };
+    /// More than one makes a 2-D array image, viewed as an array.
+    uint32_t layers { 1 };
     char const* label { nullptr };
 };
 
-/// A 2-D image of one mip level and one sample, with its default view.
+/// Bytes per texel of the colour formats textures are made in (1 for 8-bit integer tile numbers, else 4).
+uint32_t texel_bytes(VkFormat format);
+
+/// A 2-D image (or array of them) of one mip level and one sample, with its default view.
 class Texture {
 public:
     static Result<std::shared_ptr<Texture>, VulkanError> create(
@@ -58,6 +63,9 @@ public:
     VkFormat format() const { return m_format; }
     uint32_t width() const { return m_width; }
     uint32_t height() const { return m_height; }
+    uint32_t layers() const { return m_layers; }
+    /// The bytes of all its texels: width x height x layers x texel size.
+    VkDeviceSize byte_size() const;
 
 private:
     Texture() = default;
@@ -68,6 +76,7 @@ private:
     VkFormat m_format { VK_FORMAT_UNDEFINED };
     uint32_t m_width { 0 };
     uint32_t m_height { 0 };
+    uint32_t m_layers { 1 };
 };
 
 /// Texture uploads on the main thread: each one is recorded, submitted and waited for, so the texture can be
@@ -79,7 +88,8 @@ public:
     UploadContext(UploadContext const&) = delete;
     UploadContext& operator=(UploadContext const&) = delete;
 
-    /// Copies width x height x 4 bytes into the texture and leaves it ready for sampling.
+    /// Copies every texel (layer after layer, rows top to bottom) into the texture and leaves it ready for
+    /// sampling.
     Result<void, VulkanError> upload(Texture& texture, std::span<uint8_t const> texels);
 
 private:
@@ -91,7 +101,7 @@ private:
     std::unique_ptr<Buffer> m_staging;
 };
 
-/// A barrier moving a whole single-level image from one layout to another.
+/// A barrier moving a whole single-level image (all its layers) from one layout to another.
 VkImageMemoryBarrier2 image_barrier(VkImage image, VkImageAspectFlags aspect, VkImageLayout from, VkImageLayout to,
     VkPipelineStageFlags2 source_stages, VkAccessFlags2 source_access, VkPipelineStageFlags2 target_stages,
     VkAccessFlags2 target_access);

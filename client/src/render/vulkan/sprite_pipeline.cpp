@@ -1,6 +1,8 @@
 // Sprite pipelines, texture descriptors and the per-frame instance upload.
 #include "render/vulkan/sprite_pipeline.h"
 
+#include "render/vulkan/pipeline_builder.h"
+
 #include <array>
 #include <cstdint>
 #include <fmt/format.h>
@@ -14,46 +16,9 @@ namespace {
 
 constexpr uint32_t SETS_PER_POOL = 256;
 
-Result<VkShaderModule, VulkanError> shader_module(VkDevice device, uint32_t const* code, std::size_t bytes)
+Result<VkPipeline, VulkanError> sprite_pipeline(VkDevice device, VkPipelineLayout layout, ShaderPair const& shaders,
+    VkFormat colour_format, VkFormat depth_format, bool depth_write)
 {
-    VkShaderModuleCreateInfo info {};
-    info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-    info.codeSize = bytes;
-    info.pCode = code;
-    VkShaderModule module = VK_NULL_HANDLE;
-    TRY(check(vkCreateShaderModule(device, &info, nullptr, &module), "vkCreateShaderModule"));
-    return module;
-}
-
-Result<VkSampler, VulkanError> sampler(VkDevice device, VkFilter filter)
-{
-    VkSamplerCreateInfo info {};
-    info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-    info.magFilter = filter;
-    info.minFilter = filter;
-    info.mipmapMode = filter == VK_FILTER_LINEAR ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    info.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    info.maxLod = 0.0f;
-    VkSampler result = VK_NULL_HANDLE;
-    TRY(check(vkCreateSampler(device, &info, nullptr, &result), "vkCreateSampler"));
-    return result;
-}
-
-Result<VkPipeline, VulkanError> sprite_pipeline(VkDevice device, VkPipelineLayout layout, VkShaderModule vertex,
-    VkShaderModule fragment, VkFormat colour_format, VkFormat depth_format, bool depth_write)
-{
-    std::array<VkPipelineShaderStageCreateInfo, 2> stages {};
-    stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vertex;
-    stages[0].pName = "main";
-    stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = fragment;
-    stages[1].pName = "main";
-
     VkVertexInputBindingDescription const instances { 0, SPRITE_INSTANCE_BYTES, VK_VERTEX_INPUT_RATE_INSTANCE };
     std::array<VkVertexInputAttributeDescription, 6> const attributes { {
         { 0, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 0 },
@@ -63,84 +28,17 @@ Result<VkPipeline, VulkanError> sprite_pipeline(VkDevice device, VkPipelineLayou
         { 4, 0, VK_FORMAT_R32_SFLOAT, 40 },
         { 5, 0, VK_FORMAT_R32_SFLOAT, 44 },
     } };
-    VkPipelineVertexInputStateCreateInfo input {};
-    input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    input.vertexBindingDescriptionCount = 1;
-    input.pVertexBindingDescriptions = &instances;
-    input.vertexAttributeDescriptionCount = static_cast<uint32_t>(attributes.size());
-    input.pVertexAttributeDescriptions = attributes.data();
-
-    VkPipelineInputAssemblyStateCreateInfo assembly {};
-    assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-
-    VkPipelineViewportStateCreateInfo viewport {};
-    viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    viewport.viewportCount = 1;
-    viewport.scissorCount = 1;
-
-    VkPipelineRasterizationStateCreateInfo raster {};
-    raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    raster.lineWidth = 1.0f;
-
-    VkPipelineMultisampleStateCreateInfo multisample {};
-    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-
-    VkPipelineDepthStencilStateCreateInfo depth {};
-    depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-    depth.depthTestEnable = VK_TRUE;
-    depth.depthWriteEnable = depth_write ? VK_TRUE : VK_FALSE;
-    depth.depthCompareOp = VK_COMPARE_OP_LESS;
-
-    VkPipelineColorBlendAttachmentState blend {};
-    blend.blendEnable = VK_TRUE;
-    blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-    blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blend.colorBlendOp = VK_BLEND_OP_ADD;
-    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-    blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blend.alphaBlendOp = VK_BLEND_OP_ADD;
-    blend.colorWriteMask
-        = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-    VkPipelineColorBlendStateCreateInfo blending {};
-    blending.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    blending.attachmentCount = 1;
-    blending.pAttachments = &blend;
-
-    std::array<VkDynamicState, 2> const dynamic_states { VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR };
-    VkPipelineDynamicStateCreateInfo dynamic {};
-    dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-    dynamic.dynamicStateCount = static_cast<uint32_t>(dynamic_states.size());
-    dynamic.pDynamicStates = dynamic_states.data();
-
-    VkPipelineRenderingCreateInfo rendering {};
-    rendering.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachmentFormats = &colour_format;
-    rendering.depthAttachmentFormat = depth_format;
-
-    VkGraphicsPipelineCreateInfo info {};
-    info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    info.pNext = &rendering;
-    info.stageCount = static_cast<uint32_t>(stages.size());
-    info.pStages = stages.data();
-    info.pVertexInputState = &input;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
-    info.pDepthStencilState = &depth;
-    info.pColorBlendState = &blending;
-    info.pDynamicState = &dynamic;
-    info.layout = layout;
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    TRY(check(
-        vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline), "vkCreateGraphicsPipelines"));
-    return pipeline;
+    PipelineDesc desc;
+    desc.layout = layout;
+    desc.vertex = shaders.vertex();
+    desc.fragment = shaders.fragment();
+    desc.colour_format = colour_format;
+    desc.depth_format = depth_format;
+    desc.bindings = { &instances, 1 };
+    desc.attributes = attributes;
+    desc.blend = Blend::Alpha;
+    desc.depth_write = depth_write;
+    return create_pipeline(device, desc);
 }
 
 }
@@ -152,38 +50,20 @@ Result<std::unique_ptr<SpritePipeline>, VulkanError> SpritePipeline::create(std:
     pipeline->m_device = device;
     VkDevice const handle = device->handle();
 
-    pipeline->m_nearest = TRY(sampler(handle, VK_FILTER_NEAREST));
-    pipeline->m_linear = TRY(sampler(handle, VK_FILTER_LINEAR));
+    pipeline->m_nearest = TRY(create_sampler(handle, VK_FILTER_NEAREST));
+    pipeline->m_linear = TRY(create_sampler(handle, VK_FILTER_LINEAR));
 
     std::array<VkDescriptorSetLayoutBinding, 2> const bindings { {
         { 0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr },
         { 1, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr },
     } };
-    VkDescriptorSetLayoutCreateInfo set_layout {};
-    set_layout.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    set_layout.bindingCount = static_cast<uint32_t>(bindings.size());
-    set_layout.pBindings = bindings.data();
-    TRY(check(vkCreateDescriptorSetLayout(handle, &set_layout, nullptr, &pipeline->m_set_layout),
-        "vkCreateDescriptorSetLayout"));
-    VkPipelineLayoutCreateInfo layout {};
-    layout.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    layout.setLayoutCount = 1;
-    layout.pSetLayouts = &pipeline->m_set_layout;
-    TRY(check(vkCreatePipelineLayout(handle, &layout, nullptr, &pipeline->m_layout), "vkCreatePipelineLayout"));
+    pipeline->m_set_layout = TRY(create_set_layout(handle, bindings));
+    pipeline->m_layout = TRY(create_pipeline_layout(handle, pipeline->m_set_layout, 0));
 
-    VkShaderModule const vertex = TRY(shader_module(handle, sprite_vert_spirv, sizeof sprite_vert_spirv));
-    auto fragment_module = shader_module(handle, sprite_frag_spirv, sizeof sprite_frag_spirv);
-    if (!fragment_module) {
-        vkDestroyShaderModule(handle, vertex, nullptr);
-        return Unexpected(fragment_module.error());
-    }
-    VkShaderModule const fragment = *fragment_module;
-    auto sprites = sprite_pipeline(handle, pipeline->m_layout, vertex, fragment, colour_format, depth_format, true);
-    auto coverage = sprite_pipeline(handle, pipeline->m_layout, vertex, fragment, colour_format, depth_format, false);
-    vkDestroyShaderModule(handle, vertex, nullptr);
-    vkDestroyShaderModule(handle, fragment, nullptr);
-    pipeline->m_sprites = TRY(std::move(sprites));
-    pipeline->m_coverage = TRY(std::move(coverage));
+    auto const shaders = TRY(ShaderPair::create(handle, sprite_vert_spirv, sprite_frag_spirv));
+    pipeline->m_sprites = TRY(sprite_pipeline(handle, pipeline->m_layout, shaders, colour_format, depth_format, true));
+    pipeline->m_coverage
+        = TRY(sprite_pipeline(handle, pipeline->m_layout, shaders, colour_format, depth_format, false));
 
     // Released ids draw from it: one texel of the colour key, so what they draw is never seen.
     TextureDesc placeholder;

@@ -22,6 +22,13 @@ using namespace quellix::render;
 
 using Rgba = std::array<uint8_t, 4>;
 
+inline constexpr Rgba BLACK { 0, 0, 0, 255 };
+inline constexpr Rgba GREY { 128, 128, 128, 255 };
+inline constexpr Rgba RED { 255, 0, 0, 255 };
+inline constexpr Rgba GREEN { 0, 255, 0, 255 };
+inline constexpr Rgba BLUE { 0, 0, 255, 255 };
+inline constexpr Rgba WHITE { 255, 255, 255, 255 };
+
 /// The 8-bit sRGB encoding of a linear value.
 inline uint8_t srgb_encode(double linear)
 {
@@ -39,6 +46,8 @@ class PixelFixture : public testing::Test {
 protected:
     static constexpr uint32_t WIDTH = 64;
     static constexpr uint32_t HEIGHT = 48;
+    /// Fixed, so that every run draws the same sky.
+    static constexpr std::pair<uint32_t, uint32_t> STAR_SEEDS { 1234567, 7654321 };
 
     void SetUp() override { build(1.0f); }
 
@@ -50,14 +59,15 @@ protected:
             ADD_FAILURE() << "validation: " << message;
     }
 
-    void build(float dpi_scale, FrameHooks* hooks = nullptr)
+    void build(float dpi_scale, FrameHooks* hooks = nullptr, uint32_t width = WIDTH, uint32_t height = HEIGHT)
     {
         state.reset();
         keep_validation_layer_loaded();
-        window = std::make_shared<vulkan::OffscreenWindow>(WIDTH, HEIGHT, dpi_scale);
+        window = std::make_shared<vulkan::OffscreenWindow>(width, height, dpi_scale);
         RenderOptions options;
         options.validation = true;
         options.hooks = hooks;
+        options.star_seeds = STAR_SEEDS;
         options.validation_handler = [this](std::string_view message) {
             std::lock_guard lock(m_mutex);
             m_messages.emplace_back(message);
@@ -65,7 +75,7 @@ protected:
         auto created = RenderState::create(window, clock, std::move(options));
         ASSERT_TRUE(created) << to_string(created.error());
         state = std::move(*created);
-        state->resize(WIDTH, HEIGHT);
+        state->resize(width, height);
     }
 
     vulkan::OffscreenTarget& target() { return static_cast<vulkan::OffscreenTarget&>(*state->surface()); }

@@ -11,15 +11,14 @@
 namespace quellix::render {
 namespace {
 
+using test::BLACK;
+using test::BLUE;
+using test::GREEN;
+using test::GREY;
 using test::near_colour;
+using test::RED;
 using test::Rgba;
-
-constexpr Rgba BLACK { 0, 0, 0, 255 };
-constexpr Rgba GREY { 128, 128, 128, 255 };
-constexpr Rgba RED { 255, 0, 0, 255 };
-constexpr Rgba GREEN { 0, 255, 0, 255 };
-constexpr Rgba BLUE { 0, 0, 255, 255 };
-constexpr Rgba WHITE { 255, 255, 255, 255 };
+using test::WHITE;
 
 class RenderPixels : public test::PixelFixture { };
 

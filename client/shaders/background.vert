@@ -1,0 +1,29 @@
+// The background's quad: two triangles over the square from -10240 to 10240 tiles, generated from the vertex
+// index. Each layer moves by its share of the camera's motion (parallax).
+#version 450
+
+layout(push_constant) uniform Background {
+    mat4 mvp;
+    vec2 camera_position;
+    uint seed;
+    float color;
+    float speed;
+    uint mode;
+    float spacing;
+    float thickness;
+    float dot_period;
+    vec4 exclude;
+} u;
+
+layout(location = 0) out vec2 out_world;
+
+void main()
+{
+    uint index = uint(gl_VertexIndex);
+    float cx = float((44u >> index) & 1u);
+    float cy = float((50u >> index) & 1u);
+    vec2 corner = vec2(mix(-10240.0, 10240.0, cx), mix(-10240.0, 10240.0, cy));
+    // Depth 1.0 is the background's level.
+    gl_Position = u.mvp * vec4(corner, 1.0, 1.0);
+    out_world = corner - u.camera_position * u.speed;
+}

@@ -1,0 +1,100 @@
+// Background layers, seeds and the star rule.
+#include "render/background.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace quellix::render {
+
+namespace {
+
+constexpr uint64_t PARK_MILLER_MODULUS = 2147483647;
+constexpr float DEPTH_RANGE = 38.0f;
+constexpr float WORLD_SHIFT = 163840.0f;
+
+uint32_t next_seed(uint64_t seed)
+{
+    return static_cast<uint32_t>(((16807 * seed) % PARK_MILLER_MODULUS + 123) % PARK_MILLER_MODULUS);
+}
+
+BackgroundUniform layer(
+    uint32_t mode, uint32_t seed, float color, float speed, float spacing, float thickness, float dot_period)
+{
+    BackgroundUniform uniform;
+    uniform.mode = mode;
+    uniform.seed = seed;
+    uniform.color = color;
+    uniform.speed = speed;
+    uniform.spacing = spacing;
+    uniform.thickness = thickness;
+    uniform.dot_period = dot_period;
+    return uniform;
+}
+
+}
+
+std::pair<uint32_t, uint32_t> star_seeds(uint64_t centiseconds)
+{
+    uint64_t const h = (centiseconds & 0xFFFF'FFFFu) & 0x7FFF'FFFFu;
+    uint32_t const seed1 = next_seed(h);
+    return { seed1, next_seed(seed1) };
+}
+
+uint64_t centiseconds_now()
+{
+    auto const since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    auto const centiseconds = std::chrono::duration_cast<std::chrono::duration<int64_t, std::centi>>(since_epoch);
+    return static_cast<uint64_t>(std::max<int64_t>(centiseconds.count(), 0));
+}
+
+BackgroundRenderer::BackgroundRenderer(bool srgb, std::pair<uint32_t, uint32_t> seeds)
+    : m_star1(layer(BACKGROUND_MODE_STARS, seeds.first, srgb ? 121.0f / 255.0f : 184.0f / 255.0f, 0.5f, 0, 0, 0))
+    , m_star2(layer(BACKGROUND_MODE_STARS, seeds.second, srgb ? 28.0f / 255.0f : 96.0f / 255.0f, 0.75f, 0, 0, 0))
+    , m_grid1(layer(BACKGROUND_MODE_GRID, 0, srgb ? 0.11f : 0.24f, 0.5f, 6.0f, 1.2f, 0.55f))
+    , m_grid2(layer(BACKGROUND_MODE_GRID, 0, srgb ? 0.045f : 0.11f, 0.85f, 6.0f, 1.1f, 0.55f))
+{
+}
+
+std::array<BackgroundUniform, 2> BackgroundRenderer::frame_layers(
+    Camera& camera, bool grid, float zoom, std::optional<StarFreePixels> exclude)
+{
+    Mat4 const matrix = grid ? view_matrix(camera) : star_field_matrix(camera, zoom);
+    std::array<float, 4> rectangle { 0.0f, 0.0f, 0.0f, 0.0f };
+    if (exclude && !grid)
+        rectangle = { exclude->left, exclude->top, exclude->right, exclude->bottom };
+    auto& first = grid ? m_grid1 : m_star1;
+    auto& second = grid ? m_grid2 : m_star2;
+    for (auto* uniform : { &first, &second }) {
+        uniform->mvp = matrix;
+        uniform->exclude = rectangle;
+        uniform->camera_position = camera.centre;
+    }
+    return { first, second };
+}
+
+Mat4 star_field_matrix(Camera const& camera, float zoom)
+{
+    float const k = camera.units_per_pixel / std::max(zoom, 0.0001f) / 2.0f;
+    float const x_scale = 1.0f / (camera.viewport[0] * k);
+    float const y_scale = -1.0f / (camera.viewport[1] * k);
+    // The orthographic projection, then the translation by minus the centre in column 3.
+    Mat4 matrix = Mat4::from_columns({ x_scale, 0.0f, 0.0f, 0.0f }, { 0.0f, y_scale, 0.0f, 0.0f },
+        { 0.0f, 0.0f, -1.0f / DEPTH_RANGE, 0.0f }, { 0.0f, 0.0f, 0.5f, 1.0f });
+    matrix.m[12] = -camera.centre[0] * x_scale;
+    matrix.m[13] = -camera.centre[1] * y_scale;
+    return matrix;
+}
+
+bool star_at(float x_tiles, float y_tiles, uint32_t seed)
+{
+    float const xp = std::floor(x_tiles * 16.0f) + WORLD_SHIFT;
+    float const yp = std::floor(y_tiles * 16.0f) + WORLD_SHIFT;
+    // As the shader converts: a negative float gives 0.
+    auto const to_u32 = [](float value) { return value <= 0.0f ? 0u : static_cast<uint32_t>(value); };
+    uint32_t const input = to_u32(xp) + to_u32(yp) * 163840u;
+    float const r = static_cast<float>(pcg_hash(input ^ seed)) / 4294967295.0f;
+    return r <= 0.0001f;
+}
+
+}

@@ -1,0 +1,88 @@
+// What lies behind the map: in play a sparse, deterministic star field in two parallax layers, behind the
+// offline tutorial a soft line grid in two parallax layers. This is the CPU side: the four layer records, their
+// seeds and colours, the matrix each draw uses, and the star rule itself (the shader's, repeated here so that
+// tests can say where every star must be). The GPU side is render/vulkan/background_pipeline.
+#pragma once
+
+#include "render/camera.h"
+#include "render/matrix.h"
+#include "render/star_free_rect.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace quellix::render {
+
+/// The block the background shader reads, 128 bytes.
+struct BackgroundUniform {
+    Mat4 mvp { Mat4::identity() };
+    /// The camera position in tiles.
+    std::array<float, 2> camera_position { 0.0f, 0.0f };
+    uint32_t seed { 0 };
+    /// Grey level of the stars or the grid lines.
+    float color { 0.0f };
+    /// The share of the camera's motion the layer follows.
+    float speed { 0.0f };
+    /// 0 star field, 1 line grid.
+    uint32_t mode { 0 };
+    /// Grid line spacing in tiles.
+    float spacing { 0.0f };
+    /// Grid line thickness in screen pixels.
+    float thickness { 0.0f };
+    /// Dash period along a grid line in tiles; 0 is solid.
+    float dot_period { 0.0f };
+    std::array<float, 3> padding { 0.0f, 0.0f, 0.0f };
+    /// Framebuffer pixels (left, top, right, bottom) without stars; all zero is none.
+    std::array<float, 4> exclude { 0.0f, 0.0f, 0.0f, 0.0f };
+};
+static_assert(sizeof(BackgroundUniform) == 128);
+
+inline constexpr uint32_t BACKGROUND_MODE_STARS = 0;
+inline constexpr uint32_t BACKGROUND_MODE_GRID = 1;
+
+/// The two star seeds of a start at `centiseconds` since the Unix epoch: the door generator's step from the
+/// time's low 31 bits, twice, so that every start of the client gets another sky.
+std::pair<uint32_t, uint32_t> star_seeds(uint64_t centiseconds);
+
+/// Centiseconds since the Unix epoch now.
+uint64_t centiseconds_now();
+
+class BackgroundRenderer {
+public:
+    /// The layers with their initial values; the colours are stored in the form the target encodes (linear
+    /// light on an sRGB target).
+    BackgroundRenderer(bool srgb, std::pair<uint32_t, uint32_t> seeds);
+
+    /// The two layers to draw this frame, in order: the grid layers when `grid`, else the star layers, each
+    /// with this frame's matrix, camera position and exclusion rectangle (the grid excludes nothing).
+    std::array<BackgroundUniform, 2> frame_layers(
+        Camera& camera, bool grid, float zoom, std::optional<StarFreePixels> exclude);
+
+    BackgroundUniform const& star_layer(int index) const { return index == 0 ? m_star1 : m_star2; }
+    BackgroundUniform const& grid_layer(int index) const { return index == 0 ? m_grid1 : m_grid2; }
+
+private:
+    BackgroundUniform m_star1;
+    BackgroundUniform m_star2;
+    BackgroundUniform m_grid1;
+    BackgroundUniform m_grid2;
+};
+
+/// The star field's matrix: the world camera's projection rebuilt with the DPI scale alone (so stars keep their
+/// size on the screen whatever the zoom), then translated by minus the camera centre.
+Mat4 star_field_matrix(Camera const& camera, float zoom);
+
+/// The PCG hash the star test uses.
+constexpr uint32_t pcg_hash(uint32_t value)
+{
+    uint32_t const state = value * 747796405u + 2891336453u;
+    uint32_t const word = ((state >> ((state >> 28u) + 4u)) ^ state) * 277803737u;
+    return (word >> 22u) ^ word;
+}
+
+/// Whether the world pixel under layer position (x, y) tiles (the fragment's position after parallax)
+/// carries a star for `seed`: about one in ten thousand does, always the same ones.
+bool star_at(float x_tiles, float y_tiles, uint32_t seed);
+
+}

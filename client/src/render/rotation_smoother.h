@@ -1,0 +1,57 @@
+// The own ship's displayed heading. Rotation changes in whole facings (40 to a turn), which looks jerky on a
+// display faster than the simulation's ticks; a critically damped spring turns it into a continuous heading,
+// reset by anything that is not an ordinary turn (another ship, a pause, a warp), and the recent headings form
+// the trail from which the aim line draws its afterimage arch. Also the switch that overrides the position
+// interpolation setting.
+#pragma once
+
+#include "render/aim_line.h"
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace quellix::render {
+
+class RotationSmoother {
+public:
+    /// The displayed heading (0 to 40 facings) of ship `player` at facing `rotation` (taken modulo 40), turning
+    /// at most `rate` facings per millisecond, at `now_ms` on the process clock.
+    float smooth_rotation(uint16_t player, uint8_t rotation, float rate, double now_ms);
+
+    /// The trail, newest first: at most 32 samples, at least 14 ms apart (besides the newest), and at most one
+    /// 200 ms old or older.
+    std::span<HeadingSample const> trail() const { return m_trail; }
+    AimLineSweep sweep(double now_ms) const { return { m_trail, now_ms }; }
+
+    float heading() const { return m_heading; }
+    float velocity() const { return m_velocity; }
+
+private:
+    void reset(float target);
+
+    std::vector<HeadingSample> m_trail;
+    double m_last_time { 0.0 };
+    float m_last_target { 0.0f };
+    float m_heading { 0.0f };
+    float m_velocity { 0.0f };
+    uint16_t m_player { 0 };
+    bool m_initialised { false };
+};
+
+enum class PositionInterpolation : uint8_t {
+    Classic,
+    Predictive,
+};
+
+/// The QUELLIX_POSITION_INTERPOLATION override: the value trimmed of white space and with ASCII letters lowered,
+/// "classic" or "predictive"; anything else (or unset) gives none, without a message.
+std::optional<PositionInterpolation> parse_position_interpolation(std::optional<std::string_view> value);
+
+/// The override as read from the environment once per process.
+std::optional<PositionInterpolation> position_interpolation_override();
+
+}

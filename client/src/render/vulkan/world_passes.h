@@ -1,0 +1,96 @@
+// The frame's passes before the sprites, on the GPU: the background (star field or tutorial grid), the map's
+// tiles with the fly-under tiles drawn again above the ships, and the aim line. Each keeps its CPU side
+// (render/background, render/map_tiles, render/aim_line) and records its draws into the frame's render pass.
+#pragma once
+
+#include "base/result.h"
+#include "map/map.h"
+#include "render/aim_line.h"
+#include "render/background.h"
+#include "render/deferred_release.h"
+#include "render/image.h"
+#include "render/vulkan/buffer.h"
+#include "render/vulkan/device.h"
+#include "render/vulkan/frame_passes.h"
+#include "render/vulkan/vk_error.h"
+
+#include <memory>
+#include <vector>
+#include <vulkan/vulkan.h>
+
+namespace quellix::render::vulkan {
+
+struct WorldPassesDesc {
+    VkFormat colour_format { VK_FORMAT_UNDEFINED };
+    VkFormat depth_format { VK_FORMAT_UNDEFINED };
+    uint32_t frames_in_flight { 1 };
+    std::pair<uint32_t, uint32_t> star_seeds { 0, 0 };
+};
+
+class WorldPasses final : public FramePasses {
+public:
+    static Result<std::unique_ptr<WorldPasses>, VulkanError> create(
+        std::shared_ptr<Device> device, WorldPassesDesc const& desc);
+    ~WorldPasses() override;
+    WorldPasses(WorldPasses const&) = delete;
+    WorldPasses& operator=(WorldPasses const&) = delete;
+
+    void draw_background(
+        PassContext& context, bool grid, float dpi_scale, std::optional<StarFreePixels> exclude) override;
+    void draw_map(PassContext& context) override;
+    void draw_aim_line(PassContext& context) override;
+    void drop_frame() override { m_aim_line.disarm(); }
+
+    BackgroundRenderer& background() { return m_background; }
+    AimLineRenderer& aim_line() { return m_aim_line; }
+
+    /// Uploads the 190 tile images of `tileset` (at least 304 x 160) and the map's tiles into new textures;
+    /// the old ones go once the frames up to `last_use` have finished.
+    Result<void, VulkanError> upload_map(UploadContext& upload, map::TileGrid const& tiles, RgbaImage const& tileset,
+        DeferredReleases& releases, uint64_t last_use);
+    bool has_map() const { return m_map.has_value(); }
+    bool has_flyunder() const { return m_has_flyunder; }
+    /// Smooth tile sampling (the bilinear setting).
+    void set_bilinear(bool bilinear) { m_bilinear = bilinear; }
+    /// The matrix the map was last drawn with.
+    Mat4 const& last_map_matrix() const { return m_last_map_matrix; }
+
+private:
+    struct MapResources {
+        std::shared_ptr<Texture> tileset;
+        std::shared_ptr<Texture> tiles;
+        VkDescriptorPool pool { VK_NULL_HANDLE };
+        VkDescriptorSet nearest { VK_NULL_HANDLE };
+        VkDescriptorSet linear { VK_NULL_HANDLE };
+    };
+
+    WorldPasses(std::shared_ptr<Device> device, WorldPassesDesc const& desc);
+
+    std::shared_ptr<Device> m_device;
+    BackgroundRenderer m_background;
+    AimLineRenderer m_aim_line;
+    bool m_srgb { false };
+
+    VkPipelineLayout m_background_layout { VK_NULL_HANDLE };
+    VkPipeline m_background_pipeline { VK_NULL_HANDLE };
+
+    VkSampler m_nearest { VK_NULL_HANDLE };
+    VkSampler m_linear { VK_NULL_HANDLE };
+    VkDescriptorSetLayout m_map_set_layout { VK_NULL_HANDLE };
+    VkPipelineLayout m_map_layout { VK_NULL_HANDLE };
+    VkPipeline m_map_pipeline { VK_NULL_HANDLE };
+    std::optional<MapResources> m_map;
+    Mat4 m_last_map_matrix { Mat4::identity() };
+    bool m_has_flyunder { false };
+    bool m_bilinear { false };
+
+    VkDescriptorSetLayout m_aim_set_layout { VK_NULL_HANDLE };
+    VkPipelineLayout m_aim_layout { VK_NULL_HANDLE };
+    VkPipeline m_aim_pipeline { VK_NULL_HANDLE };
+    VkDescriptorPool m_aim_pool { VK_NULL_HANDLE };
+    /// One uniform buffer and set per frame in flight, so a frame never rewrites what another still reads.
+    std::vector<std::unique_ptr<Buffer>> m_aim_buffers;
+    std::vector<VkDescriptorSet> m_aim_sets;
+};
+
+}

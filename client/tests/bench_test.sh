@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The --bench harness in a real window: it draws the synthetic classic load, prints its figures and ends; an
+# unknown scene is refused. Argument: the program. Needs an X server (the test command's Xvfb); without one the
+# test reports itself skipped (77).
+set -u
+program="$1"
+if [ -z "${DISPLAY:-}" ]; then
+    echo "no display: skipped"
+    exit 77
+fi
+
+# The software driver keeps allocations reachable from its globals until the process ends; unloaded at the end,
+# the leak checker of a sanitizer build would count them as lost under a name it cannot resolve. Keeping it
+# loaded, as the renderer's tests do, lets the checker look at the program's own memory only.
+driver=/usr/lib/x86_64-linux-gnu/libvulkan_lvp.so
+if [ -e "$driver" ]; then
+    export LD_PRELOAD="$driver${LD_PRELOAD:+:$LD_PRELOAD}"
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+fi
+
+output=$("$program" --bench --scene busy --bench-size 320x240 2>&1)
+status=$?
+echo "$output"
+if [ "$status" -ne 0 ]; then
+    echo "FAIL: the busy scene ended with status $status"
+    exit 1
+fi
+if ! grep -q "^busy: 120 frames at .* frames a second; per frame: load" <<<"$output"; then
+    echo "FAIL: no figures for the busy scene"
+    exit 1
+fi
+if ! grep -q "the synthetic classic load at 320 x 240 pixels" <<<"$output"; then
+    echo "FAIL: the bench size was not used"
+    exit 1
+fi
+
+output=$("$program" --bench --scene nowhere 2>&1)
+status=$?
+if [ "$status" -ne 1 ] || ! grep -q 'there is no bench scene "nowhere" (the scenes are busy and stress)' <<<"$output"; then
+    echo "FAIL: an unknown scene gave status $status and: $output"
+    exit 1
+fi
+echo "ok"

@@ -1,0 +1,26 @@
+// Image files made in tests: PNG and JPEG encodings of RGBA images, BMP files written by hand (including
+// headers that lie about their size), and screenshots of pixel tests written to the folder named by
+// QUELLIX_TEST_SCREENSHOTS, for people to look at.
+#pragma once
+
+#include "render/image.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace quellix::test {
+
+std::vector<uint8_t> encode_png(render::RgbaImage const& image);
+std::vector<uint8_t> encode_jpeg(render::RgbaImage const& image);
+
+/// An uncompressed 32-bit BMP file of the image (rows bottom-up).
+std::vector<uint8_t> encode_bmp(render::RgbaImage const& image);
+
+/// A BMP file header and info header declaring `width` x `height` at 8 bits per texel, with no texel data.
+std::vector<uint8_t> bmp_header_only(int32_t width, int32_t height);
+
+/// Writes `image` as "<name>.png" into $QUELLIX_TEST_SCREENSHOTS when that is set; does nothing otherwise.
+void save_screenshot(render::RgbaImage const& image, std::string_view name);
+
+}
