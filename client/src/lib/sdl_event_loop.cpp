@@ -4,6 +4,7 @@
 #include "base/arith.h"
 #include "base/clock.h"
 #include "base/thread.h"
+#include "input/key_map.h"
 #include "input/sdl_key_code.h"
 
 #include <SDL.h>
@@ -409,15 +410,16 @@ void SdlEventLoop::dispatch_key(ApplicationHandler& handler, void const* sdl_eve
     window_event::KeyboardInput input;
     input.key = input::key_code_from_scancode(event.key.keysym.scancode);
     input.pressed = pressed;
-    if (pressed) {
+    bool const enter = input.key == input::KeyCode::Enter || input.key == input::KeyCode::NumpadEnter;
+    if (pressed && enter) {
+        input.text = std::string("\r");
+    } else if (pressed && input.key && input::is_text_key(*input.key)) {
         // SDL queues a press's text as the next event; claim it for the press.
         SDL_Event next {};
         if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1
             && next.type == SDL_TEXTINPUT && next.text.windowID == id
             && SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1)
             input.text = std::string(next.text.text);
-        else if (input.key == input::KeyCode::Enter || input.key == input::KeyCode::NumpadEnter)
-            input.text = std::string("\r");
     }
     handler.window_event(*this, id, std::move(input));
 }

@@ -127,16 +127,16 @@ public:
 /// What the application acts on of a simulation step's events.
 namespace session_event {
 struct ChatLinesSet {
-    uint8_t lines;
+    uint8_t lines { 0 };
 };
 struct SoundLevelSet {
-    uint8_t level;
+    uint8_t level { 0 };
 };
 struct PublicChatHiddenSet {
-    bool hidden;
+    bool hidden { false };
 };
 struct RenderScaleSet {
-    float scale;
+    float scale { 1.0f };
 };
 struct ConnectionLost {
     std::string error;
