@@ -132,9 +132,8 @@ void App::build_running_state(EventLoop&)
     state.pointer.activity_ms = now_ms();
 
     // Attention requests come from whichever thread runs the chat; the window is touched on this one.
-    platform::set_attention_handler([proxy = m_proxy](bool critical) {
-        (void)proxy.send_event(app_event::RequestAttention { critical });
-    });
+    platform::set_attention_handler(
+        [proxy = m_proxy](bool critical) { (void)proxy.send_event(app_event::RequestAttention { critical }); });
 }
 
 void App::show_cursor()
@@ -326,8 +325,8 @@ void App::user_event(EventLoop& loop, AppEvent event)
                     if (auto* host = session_host(*m_running))
                         host->set_tutorial_slowmo(payload.pressed != 0);
                 }
-                (void)dispatch_key(loop, *key, payload.pressed != 0, std::nullopt,
-                    std::pair { payload.probe_id, payload.posted_ms });
+                (void)dispatch_key(
+                    loop, *key, payload.pressed != 0, std::nullopt, std::pair { payload.probe_id, payload.posted_ms });
             } else if constexpr (std::is_same_v<Event, app_event::WakeTick>) {
                 update();
             } else if constexpr (std::is_same_v<Event, app_event::StartSession>) {
@@ -335,7 +334,8 @@ void App::user_event(EventLoop& loop, AppEvent event)
             } else if constexpr (std::is_same_v<Event, app_event::TutorialText>) {
                 if (auto* host = session_host(*m_running)) {
                     host->tutorial_notify(std::move(payload.text));
-                    if (auto const tutorial = host->world().tutorial(); tutorial && tutorial->paused && !tutorial->finished)
+                    if (auto const tutorial = host->world().tutorial();
+                        tutorial && tutorial->paused && !tutorial->finished)
                         host->clear_input();
                 }
             } else if constexpr (std::is_same_v<Event, app_event::PrepareOnline>) {

@@ -153,8 +153,8 @@ bool ui_feedback_changes_only();
 /// The view layout's four sizes for a window of `width` x `height` physical pixels: the world view in world
 /// pixels (divided by zoom times scale factor, at least 0.0001) and the interface in interface pixels (divided by
 /// the classic HUD scale, or the scale factor when that is 0, clamped to 1..4), each saturated to 32 bits.
-std::array<uint32_t, 4> view_sizes(uint32_t width, uint32_t height, float scale_factor, float zoom,
-    float classic_hud_scale);
+std::array<uint32_t, 4> view_sizes(
+    uint32_t width, uint32_t height, float scale_factor, float zoom, float classic_hud_scale);
 
 /// The config the redraw would save now: the session's bindings, identity and sets while one is active, else the
 /// stored ones; the current settings; the current schema.

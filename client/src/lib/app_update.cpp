@@ -63,8 +63,8 @@ void App::sync_view_layout(Session& session)
     auto const& renderer = *m_running->renderer;
     auto const [width, height] = m_running->window->inner_size();
     ViewLayout layout = m_services.seams.drawing->layout_source();
-    layout.sizes = view_sizes(
-        width, height, m_running->window->scale_factor(), renderer.zoom(), renderer.classic_hud_scale());
+    layout.sizes
+        = view_sizes(width, height, m_running->window->scale_factor(), renderer.zoom(), renderer.classic_hud_scale());
     if (ui_feedback_changes_only() && session.view_layout_sent && view_layouts_equal(*session.view_layout_sent, layout))
         return;
     session.view_layout_sent = layout;
@@ -164,8 +164,7 @@ void App::update_active(Session& session)
 
     send_focus(session, ui_holds_input);
 
-    bool const sound_on
-        = state.settings.sound_enabled && (!tutorial || !tutorial->paused || tutorial->finished);
+    bool const sound_on = state.settings.sound_enabled && (!tutorial || !tutorial->paused || tutorial->finished);
     host.play_sounds(state.audio.get(), state.settings.sound_volume, sound_on);
 }
 

@@ -183,7 +183,8 @@ bool App::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, std::optional
 {
     auto& state = *m_running;
     if (auto* session = active_session(state)) {
-        if (auto const tutorial = session->host->world().tutorial(); tutorial && tutorial->paused && !tutorial->finished)
+        if (auto const tutorial = session->host->world().tutorial();
+            tutorial && tutorial->paused && !tutorial->finished)
             return true;
     }
 

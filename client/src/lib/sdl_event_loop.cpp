@@ -8,8 +8,8 @@
 #include "input/sdl_key_code.h"
 
 #include <SDL.h>
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace quellix::lib {
@@ -317,8 +317,8 @@ void SdlEventLoop::dispatch(ApplicationHandler& handler, void* sdl_event)
     case SDL_MOUSEMOTION: {
         float const scale = window_pixel_scale(SDL_GetWindowFromID(event.motion.windowID));
         handler.window_event(*this, event.motion.windowID,
-            window_event::CursorMoved { static_cast<float>(event.motion.x) * scale,
-                static_cast<float>(event.motion.y) * scale });
+            window_event::CursorMoved {
+                static_cast<float>(event.motion.x) * scale, static_cast<float>(event.motion.y) * scale });
         return;
     }
     case SDL_MOUSEWHEEL: {
@@ -338,8 +338,8 @@ void SdlEventLoop::dispatch(ApplicationHandler& handler, void* sdl_event)
             button = MouseButton::Right;
         else if (event.button.button == SDL_BUTTON_MIDDLE)
             button = MouseButton::Middle;
-        handler.window_event(*this, event.button.windowID,
-            window_event::MouseInput { button, event.type == SDL_MOUSEBUTTONDOWN });
+        handler.window_event(
+            *this, event.button.windowID, window_event::MouseInput { button, event.type == SDL_MOUSEBUTTONDOWN });
         return;
     }
     case SDL_DROPFILE: {
@@ -416,9 +416,8 @@ void SdlEventLoop::dispatch_key(ApplicationHandler& handler, void const* sdl_eve
     } else if (pressed && input.key && input::is_text_key(*input.key)) {
         // SDL queues a press's text as the next event; claim it for the press.
         SDL_Event next {};
-        if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1
-            && next.type == SDL_TEXTINPUT && next.text.windowID == id
-            && SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1)
+        if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT
+            && next.text.windowID == id && SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1)
             input.text = std::string(next.text.text);
     }
     handler.window_event(*this, id, std::move(input));

@@ -344,8 +344,8 @@ class ViewDrawing {
 public:
     virtual ~ViewDrawing() = default;
     /// One line of interface text.
-    virtual void draw_text(FrameRenderer&, std::string_view, float /*x*/, float /*y*/, uint8_t /*layer*/,
-        uint8_t /*colour*/)
+    virtual void draw_text(
+        FrameRenderer&, std::string_view, float /*x*/, float /*y*/, uint8_t /*layer*/, uint8_t /*colour*/)
     {
     }
     /// The cell width of font 1, to centre a line.
@@ -366,7 +366,8 @@ public:
     /// The chat text position under an interface position.
     virtual std::optional<ChatPos> row_at(float, float) const { return std::nullopt; }
     virtual std::span<LinkRow const> link_rows() const { return {}; }
-    virtual void update_banner_preview(FrameRenderer&, std::optional<std::vector<uint8_t>> const&, double /*now_ms*/) { }
+    virtual void update_banner_preview(FrameRenderer&, std::optional<std::vector<uint8_t>> const&, double /*now_ms*/) {
+    }
     virtual void flush_traces() { }
 };
 

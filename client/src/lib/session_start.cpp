@@ -55,8 +55,8 @@ void App::update_connecting(slot::Connecting& connecting)
     auto received = connecting.result->try_recv();
     if (!received && received.error() == base::RecvError::Empty)
         return;
-    ConnectResult result = received ? std::move(*received)
-                                     : ConnectResult(Unexpected(std::string("the zone connection was abandoned")));
+    ConnectResult result
+        = received ? std::move(*received) : ConnectResult(Unexpected(std::string("the zone connection was abandoned")));
     slot::Connecting taken = std::move(connecting);
     if (taken.worker && taken.worker->joinable())
         taken.worker->join();
@@ -87,8 +87,8 @@ void App::finish_session_start(slot::Connecting connecting, ConnectResult result
         return;
     }
 
-    auto session
-        = std::make_unique<Session>(std::move(host), std::move(connecting.sprites), std::move(*connecting.keybind_sets));
+    auto session = std::make_unique<Session>(
+        std::move(host), std::move(connecting.sprites), std::move(*connecting.keybind_sets));
     for (auto const& keybind : state.stored_config.keybinds)
         session->key_map.bind_key(keybind.key, keybind.modifiers, keybind.action);
     session->settings_sent = state.settings;

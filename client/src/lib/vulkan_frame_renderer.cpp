@@ -18,10 +18,7 @@ public:
     {
     }
 
-    void resize(uint32_t width, uint32_t height) override
-    {
-        m_state->resize(width, height);
-    }
+    void resize(uint32_t width, uint32_t height) override { m_state->resize(width, height); }
     void on_presented() override { m_state->on_presented(); }
     std::optional<double> next_deadline_ms() override
     {
@@ -70,7 +67,8 @@ public:
     void expire_markers(uint32_t tick) override
     {
         auto& markers = m_state->markers();
-        std::erase_if(markers, [tick](render::Marker const& marker) { return marker_expired(tick, marker.expiry_tick); });
+        std::erase_if(
+            markers, [tick](render::Marker const& marker) { return marker_expired(tick, marker.expiry_tick); });
     }
     bool srgb() const override { return m_state->srgb(); }
     void shut_down() override
@@ -89,15 +87,13 @@ base::ProcessClock const g_process_clock;
 
 }
 
-bool marker_expired(uint32_t now_tick, uint32_t expiry_tick)
-{
-    return ((now_tick - expiry_tick) & 0x4000'0000u) == 0;
-}
+bool marker_expired(uint32_t now_tick, uint32_t expiry_tick) { return ((now_tick - expiry_tick) & 0x4000'0000u) == 0; }
 
 Result<std::unique_ptr<FrameRenderer>, std::string> make_vulkan_renderer(AppWindow& window)
 {
     QX_VERIFY(window.native() != nullptr);
-    auto state = render::RenderState::create(std::make_shared<render::vulkan::SdlWindow>(window.native()), g_process_clock);
+    auto state
+        = render::RenderState::create(std::make_shared<render::vulkan::SdlWindow>(window.native()), g_process_clock);
     if (!state)
         return Unexpected(render::to_string(state.error()));
     return std::unique_ptr<FrameRenderer>(new VulkanFrameRenderer(std::move(*state)));

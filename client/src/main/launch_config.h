@@ -12,9 +12,9 @@
 namespace quellix::main {
 
 using lib::BenchSize;
-using lib::LaunchConfig;
 using lib::DEFAULT_DEV_USERNAME;
 using lib::DEFAULT_ZONE_PORT;
+using lib::LaunchConfig;
 using lib::LOCAL_ZONE_HOST;
 
 /// The launch configuration of `args`, with the default settings. `production_host` is the zone used

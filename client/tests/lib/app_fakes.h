@@ -318,7 +318,8 @@ public:
     }
     void key(input::KeyCode key, bool pressed) override
     {
-        m_record->calls.push_back(std::string("key ") + std::string(input::key_code_name(key)) + (pressed ? " down" : " up"));
+        m_record->calls.push_back(
+            std::string("key ") + std::string(input::key_code_name(key)) + (pressed ? " down" : " up"));
     }
     void text(std::string_view text) override { m_record->calls.push_back("text " + std::string(text)); }
     bool back() override
@@ -354,7 +355,7 @@ public:
 
 /// An application on the fakes, resumed, with its first frame run.
 struct AppRig {
-    explicit AppRig(lib::LaunchConfig launch = {}, bool sheets_ready = true)
+    explicit AppRig(lib::LaunchConfig launch = {}, bool sheets_ready = true, std::shared_ptr<lib::Menus> menus = {})
     {
         sheets->ready = sheets_ready;
         lib::AppServices services;
@@ -369,9 +370,9 @@ struct AppRig {
         };
         services.seams.sheets = sheets;
         services.seams.sessions = sessions;
-        services.seams.login_form = [record = form](lib::LaunchConfig const&) {
-            return std::make_unique<FakeLoginForm>(record);
-        };
+        services.seams.menus = std::move(menus);
+        services.seams.login_form
+            = [record = form](lib::LaunchConfig const&) { return std::make_unique<FakeLoginForm>(record); };
         app = std::make_unique<lib::App>(std::move(launch), loop, std::move(services));
     }
 

@@ -200,7 +200,7 @@ TEST(App, KeyPressesArePairedWithTheirTextAndModifierChangesReported)
             std::snprintf(commit.text.text, sizeof commit.text.text, "\xc3\xa9");
             SDL_PushEvent(&commit);
         }
-        void window_event(EventLoop& loop, WindowId, WindowEvent const& event) override
+        void window_event(EventLoop&, WindowId, WindowEvent const& event) override
         {
             if (auto const* key = std::get_if<window_event::KeyboardInput>(&event))
                 seen.push_back(std::string(input::key_code_name(*key->key)) + " " + key->text.value_or("-"));

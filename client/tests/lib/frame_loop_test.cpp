@@ -1,7 +1,7 @@
+#include "lib/app_fakes.h"
 #include "lib/frame_scheduling.h"
 #include "support/env_guard.h"
 #include "support/log_capture.h"
-#include "lib/app_fakes.h"
 
 #include <gtest/gtest.h>
 

@@ -24,8 +24,8 @@ public:
 };
 
 struct SessionRig : AppRig {
-    SessionRig()
-        : AppRig(launch())
+    explicit SessionRig(std::shared_ptr<Menus> menus = {})
+        : AppRig(launch(), true, std::move(menus))
     {
     }
     static LaunchConfig launch()
@@ -128,22 +128,7 @@ TEST(KeyRouting, InGameMenuActionsAndModifierKeys)
         SCOPED_TRACE(c.name);
         auto menus = std::make_shared<ScriptedMenus>();
         menus->actions[c.key] = c.action;
-        SessionRig rig;
-        rig.app.reset();
-        {
-            AppServices services;
-            services.clock = &rig.clock;
-            services.config = rig.config;
-            services.renderer = [&rig](AppWindow&) -> Result<std::unique_ptr<FrameRenderer>, std::string> {
-                auto made = std::make_unique<test::FakeRenderer>();
-                rig.renderer = made.get();
-                return std::unique_ptr<FrameRenderer>(std::move(made));
-            };
-            services.seams.sheets = rig.sheets;
-            services.seams.sessions = rig.sessions;
-            services.seams.menus = menus;
-            rig.app = std::make_unique<App>(SessionRig::launch(), rig.loop, std::move(services));
-        }
+        SessionRig rig(menus);
         rig.start();
         rig.host().fake_world->ship = 1;
         rig.session->game_menu.open = true;
@@ -172,20 +157,7 @@ TEST(KeyRouting, PageKeysKeepTheStatboxRowCountWithinOneAndAHundred)
         SCOPED_TRACE(testing::Message() << c.before << " action " << int(c.action));
         auto menus = std::make_shared<ScriptedMenus>();
         menus->actions[KeyCode::PageDown] = c.action;
-        SessionRig rig;
-        rig.app.reset();
-        AppServices services;
-        services.clock = &rig.clock;
-        services.config = rig.config;
-        services.renderer = [&rig](AppWindow&) -> Result<std::unique_ptr<FrameRenderer>, std::string> {
-            auto made = std::make_unique<test::FakeRenderer>();
-            rig.renderer = made.get();
-            return std::unique_ptr<FrameRenderer>(std::move(made));
-        };
-        services.seams.sheets = rig.sheets;
-        services.seams.sessions = rig.sessions;
-        services.seams.menus = menus;
-        rig.app = std::make_unique<App>(SessionRig::launch(), rig.loop, std::move(services));
+        SessionRig rig(menus);
         rig.start();
         rig.state().settings.statbox_visible_count = c.before;
         rig.host().fake_world->statbox = c.flag;
