@@ -355,7 +355,8 @@ public:
 
 /// An application on the fakes, resumed, with its first frame run.
 struct AppRig {
-    explicit AppRig(lib::LaunchConfig launch = {}, bool sheets_ready = true, std::shared_ptr<lib::Menus> menus = {})
+    explicit AppRig(lib::LaunchConfig launch = {}, bool sheets_ready = true, std::shared_ptr<lib::Menus> menus = {},
+        std::shared_ptr<lib::ViewDrawing> drawing = {})
     {
         sheets->ready = sheets_ready;
         lib::AppServices services;
@@ -371,6 +372,7 @@ struct AppRig {
         services.seams.sheets = sheets;
         services.seams.sessions = sessions;
         services.seams.menus = std::move(menus);
+        services.seams.drawing = std::move(drawing);
         services.seams.login_form
             = [record = form](lib::LaunchConfig const&) { return std::make_unique<FakeLoginForm>(record); };
         app = std::make_unique<lib::App>(std::move(launch), loop, std::move(services));

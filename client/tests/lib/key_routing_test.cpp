@@ -23,9 +23,38 @@ public:
     std::map<KeyCode, uint8_t> actions;
 };
 
+/// A menu with a text field being edited, recording what was typed into it.
+class EditingMenu final : public Menu {
+public:
+    explicit EditingMenu(std::shared_ptr<std::string> typed)
+        : m_typed(std::move(typed))
+    {
+    }
+    MenuKind kind() const override { return MenuKind::KeyMap; }
+    bool text_edit_active() const override { return true; }
+    void type_char(char c) override { *m_typed += std::string("char ") + c + ";"; }
+    void append_byte(char c) override { *m_typed += std::string("byte ") + c + ";"; }
+
+private:
+    std::shared_ptr<std::string> m_typed;
+};
+
+/// Chat text with one link, a whole interface row at the top of the window.
+class LinkDrawing final : public ViewDrawing {
+public:
+    std::optional<ChatPos> row_at(float, float y) const override
+    {
+        return y < 12.0f ? std::optional<ChatPos>(ChatPos { 0, 0 }) : std::nullopt;
+    }
+    std::span<LinkRow const> link_rows() const override { return m_rows; }
+
+private:
+    std::vector<LinkRow> m_rows { { 0.0f, 0.0f, 8.0f, 12.0f, { { 0, 4, "ftp://somewhere" } } } };
+};
+
 struct SessionRig : AppRig {
-    explicit SessionRig(std::shared_ptr<Menus> menus = {})
-        : AppRig(launch(), true, std::move(menus))
+    explicit SessionRig(std::shared_ptr<Menus> menus = {}, std::shared_ptr<ViewDrawing> drawing = {})
+        : AppRig(launch(), true, std::move(menus), std::move(drawing))
     {
     }
     static LaunchConfig launch()
@@ -224,6 +253,43 @@ TEST(KeyRouting, FocusLossReleasesHeldKeysAndModifiersReachTheSimulation)
     EXPECT_FALSE(platform::window_focused());
     rig.event(window_event::Focused { true });
     EXPECT_TRUE(platform::window_focused());
+}
+
+TEST(KeyRouting, TypedTextGoesToAMenuFieldBeingEdited)
+{
+    auto typed = std::make_shared<std::string>();
+    SessionRig rig;
+    rig.start();
+    rig.session->open_menu = std::make_unique<EditingMenu>(typed);
+    rig.key(KeyCode::KeyA, true, "a");
+    rig.event(window_event::TextCommitted { "\xc3\xa9" });
+    EXPECT_EQ(*typed, "char a;byte e;");
+    EXPECT_EQ(rig.host().matching("text"), std::vector<std::string> {});
+}
+
+TEST(Pointer, AClickOnALinkOpensItADragDoesNotAndTheIconChangesOnce)
+{
+    test::LogCapture log;
+    SessionRig rig(nullptr, std::make_shared<LinkDrawing>());
+    rig.start();
+    rig.event(window_event::CursorMoved { 10.0f, 5.0f });
+    rig.event(window_event::CursorMoved { 12.0f, 6.0f });
+    rig.event(window_event::CursorMoved { 40.0f, 6.0f });
+    EXPECT_EQ(rig.loop.window->icons, (std::vector<CursorIcon> { CursorIcon::Pointer, CursorIcon::Text }));
+
+    // A press and release within 4 pixels on the link opens it (this one only as far as the opener's refusal).
+    rig.event(window_event::CursorMoved { 10.0f, 5.0f });
+    rig.event(window_event::MouseInput { MouseButton::Left, true });
+    rig.event(window_event::CursorMoved { 13.0f, 7.0f });
+    rig.event(window_event::MouseInput { MouseButton::Left, false });
+    EXPECT_TRUE(log.contains("failed to open url ftp://somewhere: only http and https links are opened"));
+
+    test::LogCapture dragged;
+    rig.event(window_event::MouseInput { MouseButton::Left, true });
+    rig.event(window_event::CursorMoved { 20.0f, 7.0f });
+    rig.event(window_event::CursorMoved { 13.0f, 7.0f });
+    rig.event(window_event::MouseInput { MouseButton::Left, false });
+    EXPECT_FALSE(dragged.contains("failed to open url"));
 }
 
 TEST(Wheel, LinesScrolledPerTurn)
