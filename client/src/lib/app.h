@@ -1,11 +1,19 @@
-// App: the window application object. The event loop drives it on the main thread; it creates the window at
-// the first resume, keeps the running state for the life of the window, and ends the loop when the window is
-// closed. Other threads reach it only through AppEvents posted with its proxy.
+// App: the window application object. The event loop drives it on the main thread: it creates the window and
+// the running state at the first resume, runs one frame per redraw and decides when the next one is due, routes
+// the keyboard and the mouse, starts and ends zone sessions, and saves the config when it changed. Other threads
+// reach it only through AppEvents posted with its proxy.
 #pragma once
 
+#include "base/clock.h"
+#include "lib/config_store.h"
 #include "lib/event_loop.h"
-#include "main/launch_config.h"
+#include "lib/frame_renderer.h"
+#include "lib/launch_config.h"
+#include "lib/running_state.h"
+#include "lib/seams.h"
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace quellix::lib {
@@ -14,18 +22,28 @@ inline constexpr char const* WINDOW_TITLE = "Zorvane: Quellix";
 inline constexpr uint32_t WINDOW_WIDTH = 800;
 inline constexpr uint32_t WINDOW_HEIGHT = 600;
 /// A window that no frame has shown yet is shown after this long.
-inline constexpr std::chrono::milliseconds SHOW_WINDOW_DELAY { 1000 };
+inline constexpr double SHOW_WINDOW_DELAY_MS = 1000.0;
 
-/// What exists while the window does.
-struct RunningState {
-    Window window;
-    /// The running state's own copy of the launch configuration.
-    main::LaunchConfig launch;
+/// What the application is built with. Production fills it with the window's Vulkan renderer, the config
+/// file and the seams' defaults; tests with scripted ones.
+struct AppServices {
+    /// The process clock by default.
+    base::Clock const* clock { nullptr };
+    std::shared_ptr<ConfigStore> config;
+    std::function<Result<std::unique_ptr<FrameRenderer>, std::string>(AppWindow&)> renderer;
+    Seams seams;
 };
+
+/// The services of the real program.
+AppServices production_services(Seams seams = {});
 
 class App final : public ApplicationHandler {
 public:
-    App(main::LaunchConfig launch, EventLoop& loop);
+    App(LaunchConfig launch, EventLoop& loop, AppServices services);
+    /// Empties the session slot first (a threaded simulation stops and its thread is joined).
+    ~App() override;
+    App(App const&) = delete;
+    App& operator=(App const&) = delete;
 
     void resumed(EventLoop& loop) override;
     void window_event(EventLoop& loop, WindowId window, WindowEvent const& event) override;
@@ -34,16 +52,119 @@ public:
     void exiting(EventLoop& loop) override;
 
     /// The running state, absent until the first resume.
-    RunningState const* running() const { return m_running ? &*m_running : nullptr; }
+    RunningState* running() { return m_running.get(); }
     bool occluded() const { return m_occluded; }
+    std::optional<double> timed_redraw() const { return m_timed_redraw; }
+    std::optional<double> paced_wait() const { return m_paced_wait; }
+    std::optional<double> show_window() const { return m_show_window; }
+
+    // The per-frame steps, also run by the handlers of a few application events.
+
+    void update();
+    RedrawResult redraw();
 
 private:
-    std::optional<RunningState> m_running;
-    /// Deadline for showing the window when no frame has shown it.
-    std::optional<Instant> m_show_window;
+    double now_ms() const { return m_clock.now_ms(); }
+    void frame(EventLoop& loop);
+    bool probe_dispatch(EventLoop& loop);
+    void end_frame(EventLoop& loop, RedrawResult result);
+    void fatal(EventLoop& loop);
+    void request_redraw(EventLoop& loop);
+    void redraw_now(EventLoop& loop);
+    void redraw_if_pending(EventLoop& loop);
+    void build_running_state(EventLoop& loop);
+    void show_cursor();
+    std::function<bool()> drawable_wake() const;
+
+    // Window events.
+    void on_resized(EventLoop& loop, uint32_t width, uint32_t height);
+    void on_focus(bool focused);
+    void on_keyboard(EventLoop& loop, window_event::KeyboardInput const& input);
+    void on_modifiers(EventLoop& loop, WindowModifiers state);
+    void on_wheel(window_event::MouseWheel const& wheel);
+    void on_occluded(EventLoop& loop, bool occluded);
+
+    // Per-frame update.
+    void update_active(Session& session);
+    void update_loading(slot::Loading& loading);
+    void update_connecting(slot::Connecting& connecting);
+    void update_life_cycle(std::optional<session_event::ConnectionLost> lost);
+    void sync_view_layout(Session& session);
+    void send_focus(Session& session, bool ui_holds_input);
+
+    // Per-frame drawing.
+    void draw_active(Session& session);
+    void draw_ended(std::string const& message);
+    void draw_perf_overlay(Session& session);
+    void persist();
+    void persist_at_exit();
+
+public:
+    // Session start (also driven by application events).
+
+    void start_session(Sprites sprites);
+    void apply_sign_in(std::string display_name, std::string token);
+    void prepare_online(app_event::PrepareOnline fields);
+
+    // Input routing.
+
+    /// True when the key was fully consumed (no text is routed for it).
+    bool dispatch_key(EventLoop& loop, input::KeyCode key, bool pressed, std::optional<std::string> text,
+        std::optional<std::pair<uint64_t, double>> probe);
+    void route_typed_text(std::string const& text);
+    void on_cursor_moved(float x, float y);
+    void on_mouse_button(bool pressed);
+    void on_dropped_file(std::string const& path);
+
+private:
+    void finish_session_start(slot::Connecting connecting, ConnectResult result);
+    void escape_step(Session& session, bool check_mode);
+    void menu_key(Session& session, input::KeyCode key, bool pressed);
+    void carry_out(EventLoop& loop, Session& session, uint8_t action);
+    void open_menu(Session& session, MenuKind kind);
+    void note_notifications_setting(Session& session);
+    void note_notifications_setting_after(Session& session, bool before);
+    float interface_scale() const;
+
+    base::Clock const& m_clock;
+    AppServices m_services;
+    std::unique_ptr<RunningState> m_running;
+    std::optional<double> m_timed_redraw;
+    std::optional<double> m_paced_wait;
+    std::optional<double> m_show_window;
+    std::unique_ptr<NativeProbe> m_probe;
     EventLoopProxy m_proxy;
-    main::LaunchConfig m_launch;
+    LaunchConfig m_launch;
+    bool m_late_input { false };
+    bool m_async_acquire { true };
+    bool m_unlock_fps { false };
     bool m_occluded { false };
+    /// The loop the current handler runs in (set for the duration of each callback).
+    EventLoop* m_loop { nullptr };
 };
+
+/// `toggle_fullscreen`: windowed when fullscreen, borderless fullscreen otherwise.
+void toggle_fullscreen(AppWindow& window);
+
+/// Whether the focus state and the view layout are sent only when they changed (QUELLIX_UI_FEEDBACK_CHANGES_ONLY,
+/// on unless "0"; read once).
+bool ui_feedback_changes_only();
+
+/// The view layout's four sizes for a window of `width` x `height` physical pixels: the world view in world
+/// pixels (divided by zoom times scale factor, at least 0.0001) and the interface in interface pixels (divided by
+/// the classic HUD scale, or the scale factor when that is 0, clamped to 1..4), each saturated to 32 bits.
+std::array<uint32_t, 4> view_sizes(
+    uint32_t width, uint32_t height, float scale_factor, float zoom, float classic_hud_scale);
+
+/// The config the redraw would save now: the session's bindings, identity and sets while one is active, else the
+/// stored ones; the current settings; the current schema.
+persistence::PersistedConfig persist_candidate(RunningState const& state);
+
+/// The chat lines a wheel turn scrolls: three per line, a pixel delta of 40 counting as a line, rounded and
+/// saturated (NaN gives 0).
+int32_t wheel_scroll_lines(window_event::MouseWheel const& wheel);
+
+/// The wake thread of a simulation that runs on the main thread: WakeTick every millisecond, forever.
+void wake_loop(EventLoopProxy proxy);
 
 }

@@ -70,7 +70,7 @@ std::string format_scene_figures(SceneFigures const& figures)
         100.0 * figures.load_ms / FRAME_144HZ_MS, figures.present_mean_ms, figures.present_p95_ms, figures.gpu_wait_ms);
 }
 
-BenchApp::BenchApp(main::LaunchConfig launch, std::ostream& out, std::ostream& err)
+BenchApp::BenchApp(LaunchConfig launch, std::ostream& out, std::ostream& err)
     : m_launch(std::move(launch))
     , m_out(out)
     , m_err(err)
@@ -113,7 +113,7 @@ void BenchApp::resumed(EventLoop& loop)
         fail(loop, fmt::format("Failed to create window: {}", window.error()));
         return;
     }
-    m_window.emplace(std::move(*window));
+    m_window = std::move(*window);
 
     auto target = std::make_shared<render::vulkan::SdlWindow>(m_window->native());
     auto created = render::RenderState::create(target, process_clock());

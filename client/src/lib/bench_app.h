@@ -6,7 +6,7 @@
 
 #include "base/result.h"
 #include "lib/event_loop.h"
-#include "main/launch_config.h"
+#include "lib/launch_config.h"
 #include "render/classic_load.h"
 
 #include <chrono>
@@ -58,7 +58,7 @@ public:
     static constexpr uint32_t MEASURED_FRAMES = 120;
 
     /// The report goes to `out`, failures to `err`.
-    BenchApp(main::LaunchConfig launch, std::ostream& out, std::ostream& err);
+    BenchApp(LaunchConfig launch, std::ostream& out, std::ostream& err);
     ~BenchApp() override;
 
     void resumed(EventLoop& loop) override;
@@ -74,11 +74,11 @@ private:
     void fail(EventLoop& loop, std::string const& message);
     void frame(EventLoop& loop);
 
-    main::LaunchConfig m_launch;
+    LaunchConfig m_launch;
     std::ostream& m_out;
     std::ostream& m_err;
     std::vector<BenchScene> m_scenes;
-    std::optional<Window> m_window;
+    std::unique_ptr<AppWindow> m_window;
     std::unique_ptr<render::RenderState> m_state;
     std::unique_ptr<render::GameSprites> m_sprites;
     std::size_t m_scene { 0 };

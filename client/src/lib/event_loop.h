@@ -1,24 +1,39 @@
-// The window event loop on SDL2, in the shape the application is written against: an application handler
-// called back on the main thread (resume, window event, user event, about to wait, exiting), a control flow
-// (poll, wait, wait until), redraw requests, and a thread-safe proxy that posts application events.
+// The window event loop in the shape the application is written against: an application handler called back on
+// the main thread (resume, window event, user event, about to wait, exiting), a control flow (poll, wait, wait
+// until), redraw requests, windows, and a thread-safe proxy that posts application events and knows whether the
+// loop still runs. lib/sdl_event_loop.h implements it on SDL; tests drive the application through a scripted one.
 #pragma once
 
 #include "base/result.h"
+#include "input/key_code.h"
+#include "lib/app_event.h"
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 struct SDL_Window;
 
 namespace quellix::lib {
 
-using Instant = std::chrono::steady_clock::time_point;
 using WindowId = uint32_t;
+
+/// The keyboard modifier state as the window reports it: one bit per family, both sides folded.
+using WindowModifiers = uint32_t;
+inline constexpr WindowModifiers WINDOW_MOD_SHIFT = 0x4;
+inline constexpr WindowModifiers WINDOW_MOD_CONTROL = 0x20;
+inline constexpr WindowModifiers WINDOW_MOD_ALT = 0x100;
+inline constexpr WindowModifiers WINDOW_MOD_SUPER = 0x800;
+
+enum class MouseButton : uint8_t {
+    Left,
+    Right,
+    Middle,
+    Other,
+};
 
 namespace window_event {
 struct CloseRequested { };
@@ -30,23 +45,48 @@ struct Resized {
 struct Focused {
     bool focused;
 };
-/// Minimised or hidden is occluded; restored or shown is not.
+/// Minimised or hidden is occluded; restored, shown or exposed is not.
 struct Occluded {
     bool occluded;
 };
 struct RedrawRequested { };
+/// A key went down (repeats included) or up. `key` is none for a position no KeyCode names; `text` is what the
+/// press typed, when it typed anything.
+struct KeyboardInput {
+    std::optional<input::KeyCode> key;
+    bool pressed { false };
+    std::optional<std::string> text;
+};
+/// Typed text that came without a key press (an input method's commit).
+struct TextCommitted {
+    std::string text;
+};
+struct ModifiersChanged {
+    WindowModifiers state;
+};
+/// In physical pixels from the inner area's top-left corner.
+struct CursorMoved {
+    float x;
+    float y;
+};
+/// A vertical wheel turn: whole or fractional lines, or pixels for devices that scroll by pixels.
+struct MouseWheel {
+    float delta;
+    bool pixels { false };
+};
+struct MouseInput {
+    MouseButton button;
+    bool pressed;
+};
+struct DroppedFile {
+    std::string path;
+};
 }
 
 using WindowEvent = std::variant<window_event::CloseRequested, window_event::Resized, window_event::Focused,
-    window_event::Occluded, window_event::RedrawRequested>;
-
-namespace app_event {
-/// Ends the event loop.
-struct Exit { };
-}
-
-/// Events posted to the loop from other threads.
-using AppEvent = std::variant<app_event::Exit>;
+    window_event::Occluded, window_event::RedrawRequested, window_event::KeyboardInput, window_event::TextCommitted,
+    window_event::ModifiersChanged, window_event::CursorMoved, window_event::MouseWheel, window_event::MouseInput,
+    window_event::DroppedFile>;
 
 class EventLoop;
 
@@ -63,16 +103,34 @@ public:
 
 namespace control_flow {
 /// Run the idle handler again at once.
-struct Poll { };
+struct Poll {
+    bool operator==(Poll const&) const = default;
+};
 /// Sleep until the next event.
-struct Wait { };
-/// Sleep until the next event or the instant, whichever comes first.
+struct Wait {
+    bool operator==(Wait const&) const = default;
+};
+/// Sleep until the next event or the instant (milliseconds on the process clock), whichever comes first.
 struct WaitUntil {
-    Instant deadline;
+    double deadline_ms;
+    bool operator==(WaitUntil const&) const = default;
 };
 }
 
 using ControlFlow = std::variant<control_flow::Poll, control_flow::Wait, control_flow::WaitUntil>;
+
+enum class CursorIcon : uint8_t {
+    Default,
+    Pointer,
+    Text,
+};
+
+/// How insistently the window asks for the user: informational flashes the taskbar entry, critical also the
+/// caption, each until the window comes to the front.
+enum class Attention : uint8_t {
+    Informational,
+    Critical,
+};
 
 struct WindowAttributes {
     std::string title;
@@ -83,35 +141,35 @@ struct WindowAttributes {
     std::optional<std::pair<int32_t, int32_t>> position;
     bool visible { true };
     bool borderless_fullscreen { false };
-    /// Drawn through Vulkan (the renderer's surface needs it).
+    /// The window will carry a Vulkan surface.
     bool vulkan { false };
 };
 
 /// A top-level window. Owned by the application; closing it is the application's decision.
-class Window {
+class AppWindow {
 public:
-    Window(Window&& other) noexcept;
-    Window& operator=(Window&& other) noexcept;
-    Window(Window const&) = delete;
-    Window& operator=(Window const&) = delete;
-    ~Window();
-
-    WindowId id() const;
-    std::string title() const;
-    /// Logical inner size.
-    std::pair<uint32_t, uint32_t> inner_size() const;
-    std::pair<int32_t, int32_t> outer_position() const;
-    bool visible() const;
-    void set_visible(bool visible);
-    SDL_Window* native() const { return m_window; }
-
-private:
-    friend class EventLoop;
-    explicit Window(SDL_Window* window)
-        : m_window(window)
-    {
-    }
-    SDL_Window* m_window;
+    virtual ~AppWindow() = default;
+    virtual WindowId id() const = 0;
+    virtual std::string title() const = 0;
+    /// Inner size in physical pixels.
+    virtual std::pair<uint32_t, uint32_t> inner_size() const = 0;
+    /// Physical pixels per logical pixel.
+    virtual float scale_factor() const = 0;
+    virtual std::pair<int32_t, int32_t> outer_position() const = 0;
+    virtual bool visible() const = 0;
+    virtual void set_visible(bool visible) = 0;
+    /// Said right before a frame is drawn for the window.
+    virtual void pre_present_notify() { }
+    virtual void set_cursor_visible(bool visible) = 0;
+    virtual void set_cursor_icon(CursorIcon icon) = 0;
+    virtual bool fullscreen() const = 0;
+    /// Borderless fullscreen on the window's current monitor, or windowed.
+    virtual void set_fullscreen(bool fullscreen) = 0;
+    virtual void request_attention(Attention kind) = 0;
+    /// Out of the taskbar and to the front.
+    virtual void restore_and_focus() = 0;
+    /// The SDL window behind it; none for windows that exist only in tests.
+    virtual SDL_Window* native() const { return nullptr; }
 };
 
 /// A screen region of a monitor, in screen coordinates.
@@ -122,6 +180,14 @@ struct MonitorArea {
     int32_t height;
 };
 
+/// Where posted events go: the loop's queue while it runs.
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    /// Queues the event; false, dropping it, when the loop has ended or cannot take it.
+    virtual bool post(AppEvent event) = 0;
+};
+
 /// Posts AppEvents into the loop from any thread.
 class EventLoopProxy {
 public:
@@ -130,62 +196,31 @@ public:
         LoopClosed,
     };
 
+    explicit EventLoopProxy(std::shared_ptr<EventSink> sink)
+        : m_sink(std::move(sink))
+    {
+    }
     Result<void, Error> send_event(AppEvent event) const;
 
 private:
-    friend class EventLoop;
-    struct Shared {
-        std::mutex mutex;
-        bool running { false };
-        uint32_t event_type { 0 };
-    };
-    explicit EventLoopProxy(std::shared_ptr<Shared> shared)
-        : m_shared(std::move(shared))
-    {
-    }
-    std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<EventSink> m_sink;
 };
 
+/// What the handlers may ask of the loop while it runs.
 class EventLoop {
 public:
-    /// The loop of this process. Fails off the main thread, while another loop exists, or when the window
-    /// system cannot be initialised; the error is the reason.
-    static Result<EventLoop, std::string> create();
-
-    EventLoop(EventLoop&& other) noexcept;
-    EventLoop& operator=(EventLoop&&) = delete;
-    EventLoop(EventLoop const&) = delete;
-    EventLoop& operator=(EventLoop const&) = delete;
-    ~EventLoop();
-
-    /// Runs until exit() is called, with `handler` receiving the loop's callbacks.
-    Result<void, std::string> run(ApplicationHandler& handler);
-
-    void set_control_flow(ControlFlow flow) { m_control_flow = flow; }
-    ControlFlow control_flow() const { return m_control_flow; }
+    virtual ~EventLoop() = default;
+    virtual void set_control_flow(ControlFlow flow) = 0;
+    virtual ControlFlow control_flow() const = 0;
     /// Ends the loop after the current callback; `exiting` is called once.
-    void exit() { m_exit_requested = true; }
-    EventLoopProxy create_proxy() const { return EventLoopProxy(m_proxy_shared); }
-
-    Result<Window, std::string> create_window(WindowAttributes const& attributes);
+    virtual void exit() = 0;
+    virtual bool exit_requested() const = 0;
     /// Asks for one RedrawRequested event for the window, delivered after the pending events.
-    void request_redraw(WindowId window) { m_redraw_pending = window; }
-
+    virtual void request_redraw(WindowId window) = 0;
+    virtual Result<std::unique_ptr<AppWindow>, std::string> create_window(WindowAttributes const& attributes) = 0;
     /// The primary monitor's area, or the first available one's; none without monitors.
-    std::optional<MonitorArea> primary_monitor() const;
-
-private:
-    EventLoop() = default;
-    void dispatch(ApplicationHandler& handler, void const* sdl_event);
-    bool wait_for_event(void* sdl_event);
-    void drop_pending_user_events();
-
-    bool m_owner { false };
-    bool m_exit_requested { false };
-    ControlFlow m_control_flow { control_flow::Poll {} };
-    std::optional<WindowId> m_redraw_pending;
-    std::optional<bool> m_last_occluded;
-    std::shared_ptr<EventLoopProxy::Shared> m_proxy_shared;
+    virtual std::optional<MonitorArea> primary_monitor() const = 0;
+    virtual EventLoopProxy create_proxy() const = 0;
 };
 
 /// Where a window of `width` x `height` lies centred on `monitor`: its origin plus half the free space on each

@@ -6,10 +6,11 @@
 #include "base/verify.h"
 #include "lib/app.h"
 #include "lib/bench_app.h"
-#include "lib/event_loop.h"
+#include "lib/sdl_event_loop.h"
 #include "main/build_info.h"
 #include "main/crash_report.h"
 #include "persistence/data_dir.h"
+#include "platform/desktop_notifications.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 
@@ -104,25 +105,28 @@ int client_main(int argc, char const* const* argv)
 
     install_crash_report(start_logging(), show_crash_box);
 
-    auto loop = lib::EventLoop::create();
+    auto loop = lib::SdlEventLoop::create();
     if (!loop)
         base::panic(fmt::format("event loop must be supported on this platform: {}", loop.error()));
+    (*loop)->set_control_flow(lib::control_flow::Poll {});
+    platform::install_notification_backend(platform::make_libnotify_backend(lib::WINDOW_TITLE));
 
     auto& launch = std::get<LaunchConfig>(prepared);
     if (launch.bench) {
         // The renderer's benchmark in a window, in place of the game.
         lib::BenchApp bench(std::move(launch), std::cout, std::cerr);
-        if (auto run = loop->run(bench); !run)
+        if (auto run = (*loop)->run(bench); !run)
             base::panic(fmt::format("event loop should run: {}", run.error()));
         return bench.exit_status();
     }
 
     {
-        lib::App app(std::move(launch), *loop);
-        auto run = loop->run(app);
+        lib::App app(std::move(launch), **loop, lib::production_services());
+        auto run = (*loop)->run(app);
         if (!run)
             base::panic(fmt::format("event loop should run: {}", run.error()));
     }
+    platform::install_notification_backend(nullptr);
     return 0;
 }
 

@@ -1,9 +1,9 @@
-// LaunchConfig: everything the window application needs to start, derived once from the command line.
+// Deriving the launch configuration (lib/launch_config.h) from the parsed command line.
 #pragma once
 
 #include "base/result.h"
+#include "lib/launch_config.h"
 #include "main/args.h"
-#include "persistence/game_settings.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,37 +11,11 @@
 
 namespace quellix::main {
 
-/// The render target size pinned by --bench-size, in physical pixels.
-struct BenchSize {
-    uint32_t width { 0 };
-    uint32_t height { 0 };
-    bool operator==(BenchSize const&) const = default;
-};
-
-/// Copied whenever a running state or a session is built; plain copies are deep.
-struct LaunchConfig {
-    std::string username;
-    std::string password;
-    /// Filled only by the online preparation of a running session.
-    std::optional<std::string> online_field_1;
-    std::optional<std::string> online_field_2;
-    /// Always present when built from the command line.
-    std::optional<std::string> host;
-    std::optional<std::string> scene;
-    std::optional<std::string> auth_url;
-    persistence::GameSettings settings;
-    std::optional<BenchSize> bench_size;
-    /// Always present when built from the command line.
-    std::optional<uint16_t> port;
-    bool bench { false };
-    bool tutorial { false };
-    bool show_connect_form { false };
-};
-
-/// Developer user name used when --password is given alone.
-inline constexpr char const* DEFAULT_DEV_USERNAME = "quellix";
-inline constexpr uint16_t DEFAULT_ZONE_PORT = 5000;
-inline constexpr char const* LOCAL_ZONE_HOST = "127.0.0.1";
+using lib::BenchSize;
+using lib::DEFAULT_DEV_USERNAME;
+using lib::DEFAULT_ZONE_PORT;
+using lib::LaunchConfig;
+using lib::LOCAL_ZONE_HOST;
 
 /// The launch configuration of `args`, with the default settings. `production_host` is the zone used
 /// without --ip when the connect form is shown; `dev_password` the password of a developer start without one.

@@ -29,11 +29,13 @@ bool file_exists(std::filesystem::path const& path)
     return std::filesystem::exists(path, error) && !error;
 }
 
-void write_whole(std::filesystem::path const& path, std::string_view text, unsigned mode)
+bool write_whole(std::filesystem::path const& path, std::string_view text, unsigned mode)
 {
     // Written beside and renamed into place, so that a crash or a full disk mid-write leaves the previous file.
-    if (auto written = platform::replace_file(path, text, mode); !written.has_value())
+    auto written = platform::replace_file(path, text, mode);
+    if (!written.has_value())
         LOG.error("Failed to write {}: {}", path.string(), written.error().message());
+    return written.has_value();
 }
 
 }
@@ -82,13 +84,13 @@ std::optional<PersistedConfig> load_config()
     return std::move(config).value();
 }
 
-void save_config(PersistedConfig const& config)
+bool save_config(PersistedConfig const& config)
 {
     auto const text = config_text(config);
     auto const path = config_path();
     if (!path)
-        return;
-    write_whole(*path, text, 0666);
+        return true;
+    return write_whole(*path, text, 0666);
 }
 
 std::optional<SavedSession> load_saved_session()
@@ -112,7 +114,7 @@ void save_session(SavedSession const& session)
     auto const folder = data_dir();
     if (!folder)
         return;
-    write_whole(*folder / SESSION_FILE_NAME, session_text(session), SESSION_FILE_MODE);
+    (void)write_whole(*folder / SESSION_FILE_NAME, session_text(session), SESSION_FILE_MODE);
 }
 
 }

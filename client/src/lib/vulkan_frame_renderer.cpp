@@ -1,0 +1,102 @@
+// The window's render state behind the frame loop's interface.
+#include "base/clock.h"
+#include "base/verify.h"
+#include "lib/frame_renderer.h"
+#include "render/render_state.h"
+#include "render/vulkan/sdl_window.h"
+
+#include <algorithm>
+
+namespace quellix::lib {
+
+namespace {
+
+class VulkanFrameRenderer final : public FrameRenderer {
+public:
+    explicit VulkanFrameRenderer(std::unique_ptr<render::RenderState> state)
+        : m_state(std::move(state))
+    {
+    }
+
+    void resize(uint32_t width, uint32_t height) override { m_state->resize(width, height); }
+    void on_presented() override { m_state->on_presented(); }
+    std::optional<double> next_deadline_ms() override
+    {
+        auto const deadline = m_state->next_deadline();
+        if (!deadline)
+            return std::nullopt;
+        return deadline->start_ms;
+    }
+    bool prepare_frame() override { return m_state->prepare_frame(); }
+    render::AsyncPrepare prepare_frame_async(std::function<bool()> const& wake) override
+    {
+        return m_state->prepare_frame_async(wake);
+    }
+    void poll_acquire() override { m_state->poll_acquire(); }
+    void discard_prepared_frame() override { m_state->discard_prepared_frame(); }
+    bool drawable_held() const override { return m_state->acquisition().prepared() != nullptr; }
+    bool configured() const override { return m_state->configured(); }
+    bool last_acquire_failed() const override { return m_acquire_failed; }
+    bool present_vsynced() const override
+    {
+        return render::present_mode_vsynced(m_state->acquisition().config().present_mode);
+    }
+    RedrawResult render_frame(bool stars) override
+    {
+        auto const presented_before = m_state->acquisition().last_presented_id();
+        auto const result = m_state->render_frame(stars);
+        if (result == render::FrameResult::Lost)
+            return RedrawResult::Fatal;
+        m_acquire_failed = false;
+        if (result == render::FrameResult::Skipped || !m_state->configured())
+            return RedrawResult::Nothing;
+        // A configured surface that presented nothing gave no image to draw into; the next try comes later.
+        m_acquire_failed = m_state->acquisition().last_presented_id() == presented_before;
+        return RedrawResult::Handled;
+    }
+
+    void set_frame_pacing(render::FramePacingSetting setting) override { m_state->set_frame_pacing(setting); }
+    float zoom() const override { return m_state->scales().render_scale; }
+    void set_zoom(float zoom) override { m_state->set_render_scale(zoom); }
+    void set_hud_scale(float scale) override { m_state->set_hud_scale(scale); }
+    void set_nametag_scale(float scale) override { m_state->set_nametag_scale(scale); }
+    float classic_hud_scale() const override { return m_state->scales().classic_hud_scale; }
+    void set_classic_hud_scale(float scale) override { m_state->set_classic_hud_scale(scale); }
+    void update_projection(uint32_t width, uint32_t height) override { m_state->update_projection(width, height); }
+    void set_camera_position(float x, float y) override { m_state->world_camera().centre = { x, y }; }
+    void expire_markers(uint32_t tick) override
+    {
+        auto& markers = m_state->markers();
+        std::erase_if(
+            markers, [tick](render::Marker const& marker) { return marker_expired(tick, marker.expiry_tick); });
+    }
+    bool srgb() const override { return m_state->srgb(); }
+    void shut_down() override
+    {
+        m_state->discard_prepared_frame();
+        m_state->wait_idle();
+    }
+    render::RenderState* render_state() override { return m_state.get(); }
+
+private:
+    std::unique_ptr<render::RenderState> m_state;
+    bool m_acquire_failed { false };
+};
+
+base::ProcessClock const g_process_clock;
+
+}
+
+bool marker_expired(uint32_t now_tick, uint32_t expiry_tick) { return ((now_tick - expiry_tick) & 0x4000'0000u) == 0; }
+
+Result<std::unique_ptr<FrameRenderer>, std::string> make_vulkan_renderer(AppWindow& window)
+{
+    QX_VERIFY(window.native() != nullptr);
+    auto state
+        = render::RenderState::create(std::make_shared<render::vulkan::SdlWindow>(window.native()), g_process_clock);
+    if (!state)
+        return Unexpected(render::to_string(state.error()));
+    return std::unique_ptr<FrameRenderer>(new VulkanFrameRenderer(std::move(*state)));
+}
+
+}

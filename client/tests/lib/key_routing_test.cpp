@@ -1,0 +1,347 @@
+#include "lib/app_fakes.h"
+#include "platform/desktop_notifications.h"
+#include "support/log_capture.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace quellix::lib {
+namespace {
+
+using input::KeyCode;
+using test::AppRig;
+
+/// An in-game menu whose keys map to actions as the test says.
+class ScriptedMenus final : public Menus {
+public:
+    uint8_t game_menu_key(GameMenuState&, KeyCode key, bool) override
+    {
+        auto const found = actions.find(key);
+        return found == actions.end() ? 0 : found->second;
+    }
+    std::map<KeyCode, uint8_t> actions;
+};
+
+/// A menu with a text field being edited, recording what was typed into it.
+class EditingMenu final : public Menu {
+public:
+    explicit EditingMenu(std::shared_ptr<std::string> typed)
+        : m_typed(std::move(typed))
+    {
+    }
+    MenuKind kind() const override { return MenuKind::KeyMap; }
+    bool text_edit_active() const override { return true; }
+    void type_char(char c) override { *m_typed += std::string("char ") + c + ";"; }
+    void append_byte(char c) override { *m_typed += std::string("byte ") + c + ";"; }
+
+private:
+    std::shared_ptr<std::string> m_typed;
+};
+
+/// Chat text with one link, a whole interface row at the top of the window.
+class LinkDrawing final : public ViewDrawing {
+public:
+    std::optional<ChatPos> row_at(float, float y) const override
+    {
+        return y < 12.0f ? std::optional<ChatPos>(ChatPos { 0, 0 }) : std::nullopt;
+    }
+    std::span<LinkRow const> link_rows() const override { return m_rows; }
+
+private:
+    std::vector<LinkRow> m_rows { { 0.0f, 0.0f, 8.0f, 12.0f, { { 0, 4, "ftp://somewhere" } } } };
+};
+
+struct SessionRig : AppRig {
+    explicit SessionRig(std::shared_ptr<Menus> menus = {}, std::shared_ptr<ViewDrawing> drawing = {})
+        : AppRig(launch(), true, std::move(menus), std::move(drawing))
+    {
+    }
+    static LaunchConfig launch()
+    {
+        LaunchConfig launch;
+        launch.username = "tester";
+        return launch;
+    }
+    void start()
+    {
+        resume();
+        for (int i = 0; i < 10 && std::holds_alternative<slot::Loading>(state().session); ++i) {
+            clock.advance_ms(16.0);
+            event(window_event::RedrawRequested {});
+        }
+        finish_connecting();
+        session = active_session(state());
+        calls = host().calls;
+        calls->clear();
+    }
+    Session* session { nullptr };
+    std::shared_ptr<std::vector<std::string>> calls;
+};
+
+TEST(KeyRouting, KeysReachTheSimulationWithTheirTextAndTypedText)
+{
+    struct Case {
+        char const* name;
+        KeyCode key;
+        bool pressed;
+        std::optional<std::string> text;
+        std::vector<std::string> expected;
+    };
+    Case const cases[] = {
+        { "a letter", KeyCode::KeyA, true, "a", { "key KeyA down text=a", "text a" } },
+        { "a release types nothing", KeyCode::KeyA, false, std::nullopt, { "key KeyA up" } },
+        { "backspace types U+0008", KeyCode::Backspace, true, std::nullopt, { "key Backspace down", "text \b" } },
+        { "enter types its carriage return", KeyCode::Enter, true, "\r", { "key Enter down text=\r", "text \r" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        rig.start();
+        rig.key(c.key, c.pressed, c.text);
+        EXPECT_EQ(*rig.calls, c.expected);
+    }
+}
+
+TEST(KeyRouting, EscapeByChatViewMenuAndSelectBox)
+{
+    struct Case {
+        char const* name;
+        std::pair<bool, bool> view_flags;
+        bool select_box;
+        uint8_t menu_mode;
+        std::vector<std::string> expected;
+        bool menu_open_after;
+    };
+    Case const cases[] = {
+        { "second chat flag", { true, true }, false, 2, { "reset chat view" }, false },
+        { "first chat flag", { true, false }, false, 2, { "clear chat toggles" }, false },
+        { "select box", { false, false }, true, 2, { "close select box" }, false },
+        { "confirmation back to the list", { false, false }, false, 5, {}, false },
+        { "toggles the in-game menu", { false, false }, false, 2, {}, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        rig.start();
+        rig.host().fake_world->view_flags = c.view_flags;
+        rig.host().fake_world->select_box = c.select_box;
+        rig.session->game_menu.mode = c.menu_mode;
+        rig.key(KeyCode::Escape);
+        EXPECT_EQ(*rig.calls, c.expected);
+        EXPECT_EQ(rig.session->game_menu.open, c.menu_open_after);
+        EXPECT_EQ(rig.session->game_menu.mode, 2);
+        EXPECT_FALSE(rig.loop.exited);
+    }
+}
+
+TEST(KeyRouting, InGameMenuActionsAndModifierKeys)
+{
+    struct Case {
+        char const* name;
+        KeyCode key;
+        uint8_t action;
+        std::vector<std::string> expected;
+        bool exits;
+    };
+    Case const cases[] = {
+        { "ship 3", KeyCode::Digit3, 3, { "ship 3", "latch" }, false },
+        { "spectate", KeyCode::KeyS, 9, { "ship 9", "latch" }, false },
+        { "quit", KeyCode::KeyQ, 13, { "latch" }, true },
+        { "log-out without a form quits", KeyCode::KeyL, 12, { "latch" }, true },
+        { "customize refused in a ship", KeyCode::KeyC, 17, { "refuse customize", "latch" }, false },
+        { "unused key goes to the game, menu open", KeyCode::KeyZ, 0, { "key KeyZ down menu" }, false },
+        { "shift passes the menu", KeyCode::ShiftLeft, 99, { "key ShiftLeft down" }, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto menus = std::make_shared<ScriptedMenus>();
+        menus->actions[c.key] = c.action;
+        SessionRig rig(menus);
+        rig.start();
+        rig.host().fake_world->ship = 1;
+        rig.session->game_menu.open = true;
+        rig.key(c.key);
+        EXPECT_EQ(*rig.calls, c.expected);
+        EXPECT_EQ(rig.loop.exited, c.exits);
+    }
+}
+
+TEST(KeyRouting, PageKeysKeepTheStatboxRowCountWithinOneAndAHundred)
+{
+    struct Case {
+        uint64_t before;
+        uint8_t action;
+        bool flag;
+        uint64_t after;
+    };
+    Case const cases[] = {
+        { 1, 25, false, 1 },
+        { 5, 25, false, 4 },
+        { 100, 24, false, 100 },
+        { 20, 24, false, 21 },
+        { 20, 24, true, 20 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before << " action " << int(c.action));
+        auto menus = std::make_shared<ScriptedMenus>();
+        menus->actions[KeyCode::PageDown] = c.action;
+        SessionRig rig(menus);
+        rig.start();
+        rig.state().settings.statbox_visible_count = c.before;
+        rig.host().fake_world->statbox = c.flag;
+        rig.session->game_menu.open = true;
+        rig.key(KeyCode::PageDown);
+        EXPECT_EQ(rig.state().settings.statbox_visible_count, c.after);
+        EXPECT_EQ(rig.host().matching("statbox mode"), std::vector<std::string> { "statbox mode 1" });
+    }
+}
+
+TEST(KeyRouting, ClipboardKeysNeedControlAndSomethingToCopy)
+{
+    SessionRig rig;
+    rig.start();
+    rig.event(window_event::ModifiersChanged { WINDOW_MOD_CONTROL });
+    rig.calls->clear();
+    // An empty selection: Control+C is a normal key for the game.
+    rig.key(KeyCode::KeyC, true, std::nullopt);
+    EXPECT_EQ(*rig.calls, std::vector<std::string> { "key KeyC down" });
+    rig.calls->clear();
+    rig.host().fake_world->selection = "copied line";
+    rig.key(KeyCode::KeyC, true, std::nullopt);
+    EXPECT_EQ(*rig.calls, std::vector<std::string> { "latch" });
+}
+
+TEST(KeyRouting, KeysWhileATutorialPauseHoldsAreDropped)
+{
+    SessionRig rig;
+    rig.start();
+    rig.host().fake_world->tutorial_state = WorldView::Tutorial { true, false, false };
+    rig.key(KeyCode::KeyA, true, "a");
+    rig.key(KeyCode::Escape);
+    EXPECT_TRUE(rig.calls->empty());
+    EXPECT_FALSE(rig.session->game_menu.open);
+}
+
+TEST(KeyRouting, SignInScreenKeysGoToTheFormAndEscapeStepsBack)
+{
+    LaunchConfig launch;
+    launch.show_connect_form = true;
+    AppRig rig(launch);
+    rig.resume();
+    for (int i = 0; i < 10 && std::holds_alternative<slot::Loading>(rig.state().session); ++i) {
+        rig.clock.advance_ms(16.0);
+        rig.event(window_event::RedrawRequested {});
+    }
+    ASSERT_TRUE(std::holds_alternative<slot::AwaitingSignIn>(rig.state().session));
+    rig.key(KeyCode::KeyA, true, "a");
+    EXPECT_EQ(rig.form->calls, (std::vector<std::string> { "key KeyA down", "text a" }));
+    rig.form->steps_back = 1;
+    rig.key(KeyCode::Escape);
+    EXPECT_FALSE(rig.loop.exited);
+    rig.key(KeyCode::Escape);
+    EXPECT_TRUE(rig.loop.exited) << "at its first step Escape ends the program";
+}
+
+TEST(KeyRouting, FocusLossReleasesHeldKeysAndModifiersReachTheSimulation)
+{
+    SessionRig rig;
+    rig.start();
+    rig.event(window_event::Focused { false });
+    rig.event(window_event::ModifiersChanged { WINDOW_MOD_SHIFT });
+    EXPECT_EQ(*rig.calls, (std::vector<std::string> { "clear input", "modifiers 4" }));
+    EXPECT_FALSE(platform::window_focused());
+    rig.event(window_event::Focused { true });
+    EXPECT_TRUE(platform::window_focused());
+}
+
+TEST(KeyRouting, TypedTextGoesToAMenuFieldBeingEdited)
+{
+    auto typed = std::make_shared<std::string>();
+    SessionRig rig;
+    rig.start();
+    rig.session->open_menu = std::make_unique<EditingMenu>(typed);
+    rig.key(KeyCode::KeyA, true, "a");
+    rig.event(window_event::TextCommitted { "\xc3\xa9" });
+    EXPECT_EQ(*typed, "char a;byte e;");
+    EXPECT_EQ(rig.host().matching("text"), std::vector<std::string> {});
+}
+
+TEST(Pointer, AClickOnALinkOpensItADragDoesNotAndTheIconChangesOnce)
+{
+    test::LogCapture log;
+    SessionRig rig(nullptr, std::make_shared<LinkDrawing>());
+    rig.start();
+    rig.event(window_event::CursorMoved { 10.0f, 5.0f });
+    rig.event(window_event::CursorMoved { 12.0f, 6.0f });
+    rig.event(window_event::CursorMoved { 40.0f, 6.0f });
+    EXPECT_EQ(rig.loop.window->icons, (std::vector<CursorIcon> { CursorIcon::Pointer, CursorIcon::Text }));
+
+    // A press and release within 4 pixels on the link opens it (this one only as far as the opener's refusal).
+    rig.event(window_event::CursorMoved { 10.0f, 5.0f });
+    rig.event(window_event::MouseInput { MouseButton::Left, true });
+    rig.event(window_event::CursorMoved { 13.0f, 7.0f });
+    rig.event(window_event::MouseInput { MouseButton::Left, false });
+    EXPECT_TRUE(log.contains("failed to open url ftp://somewhere: only http and https links are opened"));
+
+    test::LogCapture dragged;
+    rig.event(window_event::MouseInput { MouseButton::Left, true });
+    rig.event(window_event::CursorMoved { 20.0f, 7.0f });
+    rig.event(window_event::CursorMoved { 13.0f, 7.0f });
+    rig.event(window_event::MouseInput { MouseButton::Left, false });
+    EXPECT_FALSE(dragged.contains("failed to open url"));
+}
+
+TEST(Wheel, LinesScrolledPerTurn)
+{
+    struct Case {
+        float delta;
+        bool pixels;
+        int32_t lines;
+    };
+    Case const cases[] = {
+        { 1.0f, false, 3 },
+        { -1.0f, false, -3 },
+        { 40.0f, true, 3 },
+        { 0.1f, false, 0 },
+        { std::numeric_limits<float>::quiet_NaN(), false, 0 },
+        { 3e9f, false, std::numeric_limits<int32_t>::max() },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.delta << (c.pixels ? " px" : " lines"));
+        EXPECT_EQ(wheel_scroll_lines({ c.delta, c.pixels }), c.lines);
+    }
+}
+
+TEST(Wheel, TheChatScrollsOnlyWhileItsViewTakesTheWheel)
+{
+    SessionRig rig;
+    rig.start();
+    rig.event(window_event::MouseWheel { 1.0f, false });
+    EXPECT_TRUE(rig.calls->empty());
+    rig.host().fake_world->scroll_toggle = true;
+    rig.event(window_event::MouseWheel { 1.0f, false });
+    rig.event(window_event::MouseWheel { 0.1f, false });
+    EXPECT_EQ(*rig.calls, std::vector<std::string> { "scroll 3" });
+    // The right button does nothing.
+    rig.event(window_event::MouseInput { MouseButton::Right, true });
+    EXPECT_EQ(rig.calls->size(), 1u);
+}
+
+TEST(Links, LinkUnderAnInterfacePosition)
+{
+    std::vector<LinkRow> const rows { { 10.0f, 100.0f, 8.0f, 12.0f, { { 2, 5, "https://a.example/" } } } };
+    struct Case {
+        float x, y;
+        bool hit;
+    };
+    Case const cases[] = { { 26.0f, 100.0f, true }, { 49.9f, 111.9f, true }, { 50.0f, 105.0f, false },
+        { 25.9f, 105.0f, false }, { 30.0f, 112.0f, false } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        EXPECT_EQ(link_at(rows, c.x, c.y).has_value(), c.hit);
+    }
+}
+
+}
+}
