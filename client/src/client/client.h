@@ -27,6 +27,7 @@
 #include "client/world.h"
 #include "net/connection.h"
 #include "net/packet/c2s.h"
+#include "net/packet/s2c_extension.h"
 #include "platform/zone_files.h"
 #include "simulation/packet_sink.h"
 
@@ -129,6 +130,10 @@ struct Client {
 
     /// Finished loads of the per-zone file cache.
     platform::CachedZoneFiles pending_files;
+    /// The own cosmetics as the zone last described them.
+    net::packet::CosmeticsState cosmetics;
+    /// Where death clips go (an https address and its bearer token); none while the zone named none.
+    std::optional<net::packet::UploadTarget::Set> clip_upload_target;
     /// What the application must apply to the renderer after the step; the host moves it out.
     std::vector<ClientEvent> events;
     /// The sound instructions of this step; the host moves them out.

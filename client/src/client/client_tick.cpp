@@ -469,7 +469,7 @@ Result<uint32_t, ConnectError> client_tick(
 
     uint32_t const owed = ticks_owed(client, now, now_ms);
     client.world.radar.full_radar = (input.actions.effective & input::action_bit(input::InputAction::FullRadar)) != 0;
-    install_cached_files(client);
+    TRY(install_cached_files(client));
     uint32_t ran = 0;
     while (ran < owed) {
         ++ran;

@@ -15,13 +15,7 @@ Result<void, net::packet::ConnectError> install_tutorial_map(Client&)
     return {};
 }
 
-void install_cached_files(Client&) { }
-void handle_lost_file(Client&, net::LostFile const&) { }
-
-void send_owed_items(Client&) { }
-
 void layout_radar(Client&) { }
-void tick_lvz_timers(Client&) { }
 void run_demonstrations(Client&, uint32_t) { }
 void write_probe_rows(Client&) { }
 

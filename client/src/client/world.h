@@ -20,6 +20,7 @@
 
 #include "arena_settings/arena_settings.h"
 #include "chat/chat_state.h"
+#include "lvz/lvz_objects.h"
 #include "map/map.h"
 #include "net/connection.h"
 #include "net/packet/s2c_extension.h"
@@ -120,6 +121,8 @@ struct World {
     server_notifications::NotificationCards notifications;
     rich_hud::RichHudMap rich_hud;
     RadarState radar;
+    /// The arena's lvz archives and their objects.
+    lvz::LvzState lvz;
     /// The chats, macros and ignored names of the player, and the own banner (none or 96 bytes).
     persistence::Identity identity;
     /// The chat channels the session subscribed to, and those the channel list shows.
