@@ -141,6 +141,7 @@ private:
     bool m_async_acquire { true };
     bool m_unlock_fps { false };
     bool m_occluded { false };
+    bool m_first_frame_presented { false };
     /// The loop the current handler runs in (set for the duration of each callback).
     EventLoop* m_loop { nullptr };
 };

@@ -183,9 +183,11 @@ void App::end_frame(EventLoop& loop, RedrawResult result)
     if (m_show_window) {
         m_show_window.reset();
         m_running->window->set_visible(true);
-        // How long the start took, for the log and the start-up benchmark.
-        if (result == RedrawResult::Handled && !m_running->renderer->last_acquire_failed())
-            LOG.info("{} {:.0f} ms after start", FIRST_FRAME_LOG, now_ms());
+    }
+    // How long the start took, for the log and the start-up benchmark.
+    if (!m_first_frame_presented && result == RedrawResult::Handled && !m_running->renderer->last_acquire_failed()) {
+        m_first_frame_presented = true;
+        LOG.info("{} {:.0f} ms after start", FIRST_FRAME_LOG, now_ms());
     }
     if (result != RedrawResult::Handled)
         return;
