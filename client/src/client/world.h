@@ -22,6 +22,7 @@
 #include "chat/chat_state.h"
 #include "map/map.h"
 #include "net/connection.h"
+#include "net/packet/s2c_extension.h"
 #include "persistence/persisted_config.h"
 #include "player/player.h"
 #include "rich_hud/rich_hud.h"
@@ -139,6 +140,8 @@ struct World {
     bool predictive_interpolation { true };
     /// The zone let the player in as a spectator only.
     bool spectate_only { false };
+    /// The own cosmetics as the zone last reported them, or where the last request left them.
+    net::packet::CosmeticsState cosmetics;
     InputStamps input;
 };
 
