@@ -3,6 +3,7 @@
 
 #include "base/arith.h"
 #include "base/font_text.h"
+#include "client/weapon_events.h"
 #include "game_view/messages.h"
 #include "game_view/ship_layers.h"
 #include "game_view/spectate_view.h"
@@ -63,31 +64,6 @@ VisibleRect visible_world_rect(ViewScreen const& screen, std::array<float, 2> ca
     double const cy = static_cast<double>(camera[1]) * 16.0;
     auto const edge = [](double pixels) { return base::sat_mul<int32_t>(base::trunc_sat_cast<int32_t>(pixels), 1000); };
     return { edge(cx - half_w), edge(cy - half_h), edge(cx + half_w), edge(cy + half_h) };
-}
-
-uint8_t player_draw_class(
-    player::PlayerTable const& table, PlayerId id, uint16_t viewer_frequency, bool ally, uint16_t bounty_threshold)
-{
-    Player const* player = table.find_player(id);
-    if (player == nullptr)
-        return 33;
-    bool const carries = player->flags_carried != 0 || player->ball_carrier;
-    if (player->frequency == viewer_frequency)
-        return ally ? 36 : carries ? 30 : 29;
-    if (carries)
-        return 31;
-    if (!ally) {
-        for (PlayerId turret : player->turrets) {
-            Player const* rider = table.find_player(turret);
-            if (rider != nullptr && (rider->flags_carried != 0 || rider->ball_carrier))
-                return 31;
-        }
-    }
-    if (player->crown)
-        return 32;
-    if (player->bounty < bounty_threshold)
-        return 34;
-    return 33;
 }
 
 void filter_present_lead(GameViewState& state, double lead_ms)
@@ -257,7 +233,8 @@ void draw_player(ViewContext& context, Player const& player)
         = context.sees_all || player::player_visibility(players, player.id, context.viewer_frequency);
     if (player.id != context.view_player && (!dead || exploding) && radar_visible) {
         context.sink.marker(render::Marker { drawn->world_x, drawn->world_y, context.tick, 1,
-            player_draw_class(players, player.id, context.viewer_frequency, false, settings.radar_target_bounty) });
+            client::player_draw_class(
+                players, player.id, context.viewer_frequency, false, settings.radar_target_bounty) });
     }
     if (!visible || dead)
         return;
@@ -486,6 +463,7 @@ void draw_game_view(client::World const& world, persistence::GameSettings const&
     state.feedback = {};
     state.statbox_size = { 0, 0 };
     state.chat_top.reset();
+    sink.start_frame(state.sub_tick_offset, tick);
     sink.begin_frame(FrameSetup { tick, false, frame.tutorial.has_value() });
 
     if (settings.show_chat && (state.hud_mask & 0x08) != 0)

@@ -22,6 +22,14 @@ ViewScreen RenderStateSink::screen() const
         font.cell_width, font.cell_height };
 }
 
+void RenderStateSink::start_frame(float sub_tick_offset, uint32_t tick)
+{
+    m_state.text_rows().clear();
+    auto& animations = m_state.animations();
+    animations.hide_queued = sub_tick_offset < 0.0f;
+    animations.hidden_tick = tick;
+}
+
 void RenderStateSink::begin_frame(FrameSetup const& setup)
 {
     auto& inputs = m_state.inputs();
@@ -130,6 +138,18 @@ std::optional<TextureInfo> RenderStateSink::lvz_texture(std::size_t archive, std
     if (!size)
         return std::nullopt;
     return TextureInfo { *id, size->first, size->second };
+}
+
+void draw_game_view(client::World const& world, persistence::GameSettings const& settings, render::RenderState& state,
+    render::GameSprites const& sprites, bool menu_open, double now_ms, GameViewState& view, HudDrawing& hud,
+    ViewFrame extras)
+{
+    auto const deadline = state.next_deadline();
+    extras.now_ms = now_ms;
+    extras.display_time_ms = deadline ? deadline->target_ms : now_ms;
+    extras.menu_open = menu_open;
+    RenderStateSink sink(state, sprites, extras.display_time_ms);
+    draw_game_view(world, settings, sprites, extras, view, sink, hud);
 }
 
 }

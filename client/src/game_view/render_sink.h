@@ -3,7 +3,10 @@
 // through the colour swatches, the aim line through the rotation smoother and the aim-line pass.
 #pragma once
 
+#include "client/world.h"
+#include "game_view/game_view.h"
 #include "game_view/view_sink.h"
+#include "persistence/game_settings.h"
 #include "render/game_sprites.h"
 #include "render/render_state.h"
 
@@ -15,6 +18,7 @@ public:
     RenderStateSink(render::RenderState& state, render::GameSprites const& sprites, double display_time_ms);
 
     ViewScreen screen() const override;
+    void start_frame(float sub_tick_offset, uint32_t tick) override;
     void begin_frame(FrameSetup const& setup) override;
     void set_camera(float x_tiles, float y_tiles) override;
     std::pair<int32_t, int32_t> world_to_interface(float x, float y) override;
@@ -37,5 +41,12 @@ private:
     render::GameSprites const& m_sprites;
     double m_display_time_ms;
 };
+
+/// One game-view frame on the render state at `now_ms` on the process clock; the frame's expected display time is
+/// the pacing's next target when it has one, else now. `extras` carries what the World does not (tutorial, own
+/// pose, shake, lvz objects, cosmetics); its times and menu flag are set here.
+void draw_game_view(client::World const& world, persistence::GameSettings const& settings, render::RenderState& state,
+    render::GameSprites const& sprites, bool menu_open, double now_ms, GameViewState& view, HudDrawing& hud,
+    ViewFrame extras = {});
 
 }

@@ -79,8 +79,4 @@ struct DrawPosition {
 };
 std::optional<DrawPosition> player_draw_position(player::Player const& player, float offset);
 
-/// The radar value of a player toward the viewer frequency.
-uint8_t player_draw_class(player::PlayerTable const& table, player::PlayerId id, uint16_t viewer_frequency, bool ally,
-    uint16_t bounty_threshold);
-
 }

@@ -129,6 +129,9 @@ public:
     virtual ~ViewSink() = default;
 
     virtual ViewScreen screen() const = 0;
+    /// Once at the start of a frame: the lists rebuilt each frame are emptied, and queued animations of `tick` are
+    /// held back while the picture trails the newest tick (`sub_tick_offset` below 0).
+    virtual void start_frame(float /*sub_tick_offset*/, uint32_t /*tick*/) { }
     virtual void begin_frame(FrameSetup const&) { }
     /// The world camera's centre in tiles for the rest of the frame.
     virtual void set_camera(float x_tiles, float y_tiles) = 0;
