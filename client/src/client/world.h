@@ -35,6 +35,8 @@
 #include "simulation/spectate_controller/spectate_controller.h"
 #include "simulation/timed_messages.h"
 #include "statbox/statbox.h"
+#include "tutorial/tutorial_director.h"
+#include "tutorial/tutorial_guide.h"
 
 #include <array>
 #include <cstdint>
@@ -113,6 +115,11 @@ struct World {
     simulation::flag::FlagTable flags;
     simulation::prize::PrizeState prizes;
     Controller controller;
+    /// The offline tutorial's director (none in a zone session): the HUD reads its mask, the application its
+    /// menu lesson and its end.
+    std::optional<tutorial::TutorialDirector> tutorial;
+    /// What the tutorial's guide read from the director's outbox lines.
+    tutorial::GuideProgress tutorial_progress;
 
     // What the HUD, the chat and the menus draw.
     chat::ChatState chat = chat::chat_new();
