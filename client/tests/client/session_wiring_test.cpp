@@ -1,5 +1,5 @@
-// The session's sound and HUD steps as the client tick runs them: the sounds of a call with its engine loops,
-// and the statbox keys of a tick.
+// The session's sound and HUD steps as the client tick runs them (the sounds of a call with its engine loops,
+// the statbox keys of a tick), and the chat notifications handed to the application.
 #include "client/client.h"
 #include "client/session_sounds.h"
 #include "simulation/ship_control_test_support.h"
@@ -50,6 +50,18 @@ TEST(SessionWiring, TheStatboxKeyActsInTheTick)
     ASSERT_TRUE(session.step());
     EXPECT_EQ(statbox.mode, statbox::StatboxMode::Points);
     ASSERT_TRUE(statbox.hide_at.has_value()) << "auto-hide is on by default";
+}
+
+TEST(SessionWiring, ChatNotificationsReachTheApplicationOnlyWhenItAsked)
+{
+    auto client = client_new(net::Transport::offline(), ClientOptions {});
+    chat::ChatNotification const notification { chat::ChatNotification::Kind::PrivateMessage, "Bob", "psst" };
+    notify_chat(*client, notification);
+
+    std::vector<chat::ChatNotification> shown;
+    client->chat_notification_handler = [&](chat::ChatNotification const& given) { shown.push_back(given); };
+    notify_chat(*client, notification);
+    EXPECT_EQ(shown, (std::vector<chat::ChatNotification> { notification }));
 }
 
 }
