@@ -144,6 +144,11 @@ TEST(ZoneSession, LogsInDownloadsInstallsAndPlaysWithOthers)
     EXPECT_EQ(zone.files_sent(), 1u);
     EXPECT_EQ(zone.lvz_sent(), 1u);
 
+    // The zone checks the installed map and settings through its security request.
+    zone.send_security_request(0x2468'ACE1, 5, 6, s.zone_tick());
+    ASSERT_TRUE(s.run_until([&] { return zone.security_verdict().answered; }, 100));
+    EXPECT_TRUE(zone.security_verdict().accepted());
+
     // The zone makes the own player a pilot; the ship then reports every 10 ticks.
     zone.send_game(test::zone_ship_change_packet(OWN_ID, 1, 0));
     ASSERT_TRUE(s.run_until([&] { return own_ship_controller(client.world) != nullptr; }, 100));
