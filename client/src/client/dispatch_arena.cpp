@@ -31,7 +31,6 @@ namespace {
 
 constexpr base::LogTarget LOG { "quellix::client" };
 
-using player::PlayerId;
 using net::packet::ConnectError;
 
 constexpr int32_t UNITS_PER_TILE = 16000;
