@@ -20,8 +20,10 @@
 
 #include "arena_settings/arena_settings.h"
 #include "chat/chat_state.h"
+#include "lvz/lvz_objects.h"
 #include "map/map.h"
 #include "net/connection.h"
+#include "net/packet/s2c_extension.h"
 #include "persistence/persisted_config.h"
 #include "player/player.h"
 #include "rich_hud/rich_hud.h"
@@ -33,6 +35,8 @@
 #include "simulation/spectate_controller/spectate_controller.h"
 #include "simulation/timed_messages.h"
 #include "statbox/statbox.h"
+#include "tutorial/tutorial_director.h"
+#include "tutorial/tutorial_guide.h"
 
 #include <array>
 #include <cstdint>
@@ -111,6 +115,11 @@ struct World {
     simulation::flag::FlagTable flags;
     simulation::prize::PrizeState prizes;
     Controller controller;
+    /// The offline tutorial's director (none in a zone session): the HUD reads its mask, the application its
+    /// menu lesson and its end.
+    std::optional<tutorial::TutorialDirector> tutorial;
+    /// What the tutorial's guide read from the director's outbox lines.
+    tutorial::GuideProgress tutorial_progress;
 
     // What the HUD, the chat and the menus draw.
     chat::ChatState chat = chat::chat_new();
@@ -120,6 +129,8 @@ struct World {
     server_notifications::NotificationCards notifications;
     rich_hud::RichHudMap rich_hud;
     RadarState radar;
+    /// The arena's lvz archives and their objects.
+    lvz::LvzState lvz;
     /// The chats, macros and ignored names of the player, and the own banner (none or 96 bytes).
     persistence::Identity identity;
     /// The chat channels the session subscribed to, and those the channel list shows.
@@ -140,6 +151,8 @@ struct World {
     bool predictive_interpolation { true };
     /// The zone let the player in as a spectator only.
     bool spectate_only { false };
+    /// The own cosmetics as the zone last reported them, or where the last request left them.
+    net::packet::CosmeticsState cosmetics;
     InputStamps input;
 
     // Kept by the simulation host.
