@@ -235,6 +235,7 @@ TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
 // password in QUELLIX_TEST_ZONE_USER and QUELLIX_TEST_ZONE_PASSWORD (never logged), for
 // QUELLIX_TEST_ZONE_SECONDS of play (30 by default). It checks only what any zone must allow.
 int g_ship_requests = 0;
+std::atomic<uint32_t> g_packets_sent { 0 };
 
 TEST(SessionEndToEnd, ExternalZoneWhenAsked)
 {
@@ -265,7 +266,12 @@ TEST(SessionEndToEnd, ExternalZoneWhenAsked)
     auto client = zone_client_factory(*resolved, pilot(user, password))();
     ASSERT_TRUE(client.has_value()) << net::packet::to_string(client.error());
     Application app;
-    auto spawned = SimHost::spawn(std::move(*client), sim_input::new_sim_input(scripted_bindings()), {}, app.waker());
+    HostOptions options;
+    options.hooks.after_client_tick = [](client::Client& session, sim_input::SimInput const&) {
+        g_packets_sent = session.connection.link().packets_sent();
+    };
+    auto spawned = SimHost::spawn(
+        std::move(*client), sim_input::new_sim_input(scripted_bindings()), {}, app.waker(), std::move(options));
     ASSERT_TRUE(spawned.has_value());
     app.host.emplace(std::move(*spawned));
 
@@ -305,10 +311,11 @@ TEST(SessionEndToEnd, ExternalZoneWhenAsked)
     }
     auto const& world = app.host->world();
     auto const lost = app.count<sim_event::ConnectionLost>();
-    std::printf("external zone: login %s, arena %s, map installs %llu, ship %s, flight turns %u, disconnects %zu\n",
+    std::printf("external zone: login %s, arena %s, map installs %llu, ship %s, flight turns %u, packets sent %u, "
+                "disconnects %zu\n",
         logged_in ? "accepted" : "refused", entered ? "entered" : "not entered",
         static_cast<unsigned long long>(app.map_installs), in_ship ? "entered" : "not entered", positions_at_ship,
-        lost);
+        g_packets_sent.load(), lost);
     EXPECT_TRUE(logged_in);
     EXPECT_TRUE(entered);
     EXPECT_GT(app.map_installs, 0u);
