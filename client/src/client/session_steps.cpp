@@ -3,18 +3,6 @@
 
 namespace quellix::client {
 
-TutorialPace* tutorial_pace(Client&) { return nullptr; }
-void start_tutorial_director(Client&, uint32_t) { }
-void run_tutorial_step(Client&, persistence::GameSettings const&, SimInput&) { }
-void run_tutorial_hooks(Client&) { }
-void drain_tutorial_outbox(Client&) { }
-
-Result<void, net::packet::ConnectError> install_tutorial_map(Client&)
-{
-    // Without the built-in map the offline session stays where it is: connected to nobody, not playing.
-    return {};
-}
-
 void layout_radar(Client&) { }
 void run_demonstrations(Client&, uint32_t) { }
 void write_probe_rows(Client&) { }

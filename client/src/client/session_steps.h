@@ -13,6 +13,7 @@
 #include "net/connection.h"
 #include "net/packet/c2s.h"
 #include "persistence/game_settings.h"
+#include "tutorial/tutorial_director.h"
 
 #include <cstdint>
 
@@ -23,18 +24,9 @@ struct Client;
 // --- The offline tutorial ---
 
 /// The pacing of a running tutorial, which the tick's catch-up rule reads and advances.
-struct TutorialPace {
-    /// The local tick of the last catch-up.
-    uint32_t last_tick { 0 };
-    /// Simulated ticks per elapsed tick.
-    float speed { 1.0f };
-    /// The fraction of a tick owed from the previous calls.
-    float carried { 0.0f };
-    bool paused { false };
-    bool done { false };
-};
+using TutorialPace = tutorial::TutorialPace;
 
-/// The pacing of the session's tutorial; none while no tutorial runs (there is none yet).
+/// The pacing of the session's tutorial; none while no tutorial runs.
 TutorialPace* tutorial_pace(Client& client);
 /// Builds the tutorial director of a session without a zone, at local tick `now`.
 void start_tutorial_director(Client& client, uint32_t now);

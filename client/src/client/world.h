@@ -35,9 +35,12 @@
 #include "simulation/spectate_controller/spectate_controller.h"
 #include "simulation/timed_messages.h"
 #include "statbox/statbox.h"
+#include "tutorial/tutorial_director.h"
+#include "tutorial/tutorial_guide.h"
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,6 +115,11 @@ struct World {
     simulation::flag::FlagTable flags;
     simulation::prize::PrizeState prizes;
     Controller controller;
+    /// The offline tutorial's director (none in a zone session): the HUD reads its mask, the application its
+    /// menu lesson and its end.
+    std::optional<tutorial::TutorialDirector> tutorial;
+    /// What the tutorial's guide read from the director's outbox lines.
+    tutorial::GuideProgress tutorial_progress;
 
     // What the HUD, the chat and the menus draw.
     chat::ChatState chat = chat::chat_new();
@@ -146,6 +154,15 @@ struct World {
     /// The own cosmetics as the zone last reported them, or where the last request left them.
     net::packet::CosmeticsState cosmetics;
     InputStamps input;
+
+    // Kept by the simulation host.
+    /// The chat overlay's fade, 0 (gone) to 1 (shown), and the centisecond tick it last moved at.
+    float chat_fade { 0.0f };
+    uint32_t chat_fade_tick { 0 };
+    /// Who has the keyboard: 0 the game, 1 the interface (a menu), 2 the full radar.
+    uint8_t input_focus { 0 };
+    /// The latency probe's newest dispatch records, oldest first, at most 128.
+    std::deque<std::array<uint8_t, 32>> dispatch_ring;
 };
 
 /// A full copy of `source` that shares the player id map, the tile grid, the chat ring and the settings with it.

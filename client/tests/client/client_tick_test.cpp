@@ -267,7 +267,7 @@ TEST(OfflineStart, LogsItselfInWithoutAZone)
     EXPECT_TRUE(client->connection.logged_in());
     EXPECT_EQ(client->connection.own_player_id(), OFFLINE_PILOT_ID);
     EXPECT_EQ(client->connection.own_player_name(), OFFLINE_PILOT_NAME);
-    EXPECT_EQ(client->connection.tick_counter(), clock.tick());
+    EXPECT_EQ(client->connection.tick_counter(), clock.tick() + 1) << "set to now, then the tutorial's first tick";
     EXPECT_EQ(client->world.map.name, OFFLINE_MAP_NAME);
 
     clock.advance_ms(10.0);

@@ -1,0 +1,150 @@
+// The guide: its keys, its texts with the bound keys, and the progress it reads from the outbox lines.
+#include "tutorial/tutorial_bench.h"
+#include "tutorial/tutorial_guide.h"
+
+#include "input/key_map.h"
+
+#include <gtest/gtest.h>
+
+namespace quellix::tutorial {
+namespace {
+
+using test::TutorialBench;
+
+input::KeyMap default_keys()
+{
+    input::KeyMap keys;
+    input::bind_default_keys(keys);
+    return keys;
+}
+
+TEST(TutorialGuide, ItsKeysAreFreeInTheDefaultKeyMap)
+{
+    auto const keys = default_keys();
+    for (auto const key : { GUIDE_ADVANCE_KEY, GUIDE_SKIP_KEY }) {
+        SCOPED_TRACE(input::key_code_name(key));
+        for (input::ModifierBits modifiers = 0; modifiers < 16; ++modifiers)
+            EXPECT_TRUE(keys.actions_for_key(key, modifiers).empty() || modifiers != 0)
+                << "bound without a modifier";
+        EXPECT_TRUE(keys.actions_for_key(key, 0).empty());
+        EXPECT_FALSE(input::is_text_key(key)) << "typing a chat line never presses it";
+    }
+}
+
+TEST(TutorialGuide, EveryLessonHasATitleAndInstructionsWithItsKeys)
+{
+    auto const keys = default_keys();
+    TutorialBench bench;
+    for (uint64_t stage = 0; stage < STAGE_COUNT; ++stage) {
+        bench.director.current_stage = stage;
+        auto const guide = tutorial_guide(bench.director, {}, keys);
+        SCOPED_TRACE(guide.title);
+        EXPECT_FALSE(guide.title.empty());
+        EXPECT_GE(guide.lines.size(), 1u);
+        EXPECT_LE(guide.lines.size(), 2u);
+        for (auto const& line : guide.lines) {
+            EXPECT_EQ(line.find('{'), std::string::npos) << line;
+            EXPECT_EQ(line.find("(no key)"), std::string::npos) << line;
+        }
+        EXPECT_EQ(guide.lesson, "Lesson " + std::to_string(stage + 1) + " of 16");
+        bool const waits = stage == 11 || stage == 13 || stage == 15;
+        EXPECT_EQ(guide.advance.has_value(), waits);
+        if (waits) {
+            EXPECT_EQ(guide.advance->command, "advance");
+            EXPECT_EQ(guide.advance->key_label, "F8");
+        }
+        ASSERT_TRUE(guide.skip);
+        EXPECT_EQ(guide.skip->command, "skip");
+        EXPECT_EQ(guide.skip->key_label, "F9");
+    }
+    bench.director.current_stage = 0;
+    EXPECT_EQ(tutorial_guide(bench.director, {}, keys).lines[0], "Hold Left or Right to turn your ship.");
+
+    input::KeyMap rebound;
+    rebound.bind_key(input::KeyCode::KeyJ, 0, input::InputAction::MoveLeft);
+    EXPECT_EQ(tutorial_guide(bench.director, {}, rebound).lines[0], "Hold J or (no key) to turn your ship.")
+        << "the texts follow the player's key map";
+}
+
+TEST(TutorialGuide, ProgressComesFromTheOutboxLines)
+{
+    auto const keys = default_keys();
+    struct Case {
+        char const* name;
+        uint64_t stage;
+        std::vector<std::string> lines;
+        std::string progress;
+    };
+    Case const cases[] = {
+        { "targets", 4,
+            { R"({"kind":"stage","id":"enemies","index":4,"count":16})",
+                R"({"kind":"progress","id":"enemies","value":1})" },
+            "Targets destroyed: 1 of 2" },
+        { "a wrong weapon", 5, { R"({"kind":"stage","id":"bombs","index":5,"count":16})", R"({"kind":"deflect"})" },
+            "That weapon glances off: use the one this lesson teaches." },
+        { "items", 8, { R"({"kind":"stage","id":"rocket","index":8,"count":16,"n":3})", R"({"kind":"used","left":2})" },
+            "Rockets left: 2" },
+        { "duel hits", 14, { R"({"kind":"stage","id":"duel","index":14,"count":16})", R"({"kind":"hit","left":1})" },
+            "Hit! 1 more to go" },
+        { "a new lesson forgets the last one's progress", 5,
+            { R"({"kind":"progress","id":"enemies","value":2})", R"({"kind":"stage","id":"bombs","index":5,"count":16})" },
+            "" },
+        { "lines about another lesson are not shown", 5, { R"({"kind":"stage","id":"enemies","index":4,"count":16})",
+                                                              R"({"kind":"progress","id":"enemies","value":1})" },
+            "" },
+        { "what is not a line of ours is passed over", 4,
+            { R"({"kind":"stage","id":"enemies","index":4,"count":16})", "garbage", R"({"kind":"used","left":x})",
+                R"({"kind":"state","x":512.00,"y":500.00})" },
+            "" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuideProgress progress;
+        for (auto const& line : c.lines)
+            read_outbox_line(progress, line);
+        TutorialBench bench;
+        bench.director.current_stage = c.stage;
+        EXPECT_EQ(tutorial_guide(bench.director, progress, keys).progress, c.progress);
+    }
+}
+
+TEST(TutorialGuide, TheEndAndTheKeys)
+{
+    auto const keys = default_keys();
+    TutorialBench bench;
+    bench.director.current_stage = 11;
+    EXPECT_EQ(guide_command_for_key(bench.director, GUIDE_ADVANCE_KEY), "advance");
+    EXPECT_EQ(guide_command_for_key(bench.director, GUIDE_SKIP_KEY), "skip");
+    EXPECT_FALSE(guide_command_for_key(bench.director, input::KeyCode::Escape));
+    bench.director.current_stage = 12;
+    EXPECT_FALSE(guide_command_for_key(bench.director, GUIDE_ADVANCE_KEY)) << "the chat lesson ends by itself";
+
+    GuideProgress progress;
+    tutorial_command(bench.director, "skip");
+    for (auto const& line : bench.take_lines())
+        read_outbox_line(progress, line);
+    EXPECT_EQ(progress.ended, "skip");
+    auto const guide = tutorial_guide(bench.director, progress, keys);
+    EXPECT_TRUE(guide.finished);
+    EXPECT_EQ(guide.title, "Tutorial over");
+    EXPECT_FALSE(guide.skip);
+    EXPECT_FALSE(guide.advance);
+    EXPECT_FALSE(guide_command_for_key(bench.director, GUIDE_SKIP_KEY));
+}
+
+TEST(TutorialGuide, TheMarkerShowsWhereToGo)
+{
+    auto const keys = default_keys();
+    TutorialBench bench;
+    bench.director.current_stage = 1;
+    EXPECT_EQ(tutorial_guide(bench.director, {}, keys).marker, (TileXY { 528, 496 }));
+    bench.director.waypoints_reached = 2;
+    EXPECT_EQ(tutorial_guide(bench.director, {}, keys).marker, (TileXY { 512, 524 }));
+    bench.director.current_stage = 2;
+    EXPECT_EQ(tutorial_guide(bench.director, {}, keys).marker, (TileXY { 512, 500 }));
+    bench.director.current_stage = 3;
+    EXPECT_FALSE(tutorial_guide(bench.director, {}, keys).marker);
+}
+
+}
+}
