@@ -130,8 +130,6 @@ struct Client {
 
     /// Finished loads of the per-zone file cache.
     platform::CachedZoneFiles pending_files;
-    /// The own cosmetics as the zone last described them.
-    net::packet::CosmeticsState cosmetics;
     /// Where death clips go (an https address and its bearer token); none while the zone named none.
     std::optional<net::packet::UploadTarget::Set> clip_upload_target;
     /// What the application must apply to the renderer after the step; the host moves it out.

@@ -31,7 +31,6 @@ namespace {
 
 constexpr base::LogTarget LOG { "quellix::client" };
 
-using player::PlayerId;
 using net::packet::ConnectError;
 
 constexpr int32_t UNITS_PER_TILE = 16000;
@@ -62,7 +61,9 @@ void chat_message(Client& client, SP::Chat const& packet)
         queue_sound(client, sound == sound::SoundId::None ? sound::SoundId::Alarm : sound);
     else if (sound != sound::SoundId::None)
         queue_sound(client, sound);
-    chat::receive_chat_message(world.chat, packet.chat_type, std::move(sender), packet.text, local_tick(client));
+    if (auto const notification
+        = chat::receive_chat_message(world.chat, packet.chat_type, std::move(sender), packet.text, local_tick(client)))
+        notify_chat(client, *notification);
 }
 
 // --- Settings, flags, crowns, balls ---
@@ -472,7 +473,7 @@ struct ArenaPackets {
     FamilyResult operator()(SP::PlayerBits const& p) const { return player_labels(client, p), done(); }
     FamilyResult operator()(SP::Cosmetics const& p) const
     {
-        return net::packet::apply_cosmetics_update(client.cosmetics, p), done();
+        return net::packet::apply_cosmetics_update(client.world.cosmetics, p), done();
     }
     template <typename Other>
     FamilyResult operator()(Other const&) const

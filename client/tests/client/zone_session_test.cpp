@@ -64,6 +64,11 @@ public:
             ADD_FAILURE() << net::packet::to_string(ran.error());
             return false;
         }
+        if (use_pump) {
+            // The zone takes what has come, as a zone on real time would, without counting.
+            zone.pump(m_clock.now_ms(), 1);
+            return true;
+        }
         if (!zone.receive_until(client->connection.link().packets_sent(), m_clock.now_ms())) {
             ADD_FAILURE() << "the client's datagrams did not arrive";
             return false;
@@ -100,6 +105,7 @@ public:
     persistence::GameSettings settings;
     SimInput input;
     std::unique_ptr<Client> client;
+    bool use_pump { false };
 
 private:
     test::ManualClock m_clock;
@@ -137,6 +143,11 @@ TEST(ZoneSession, LogsInDownloadsInstallsAndPlaysWithOthers)
     EXPECT_EQ(client.install_count, 1u);
     EXPECT_EQ(zone.files_sent(), 1u);
     EXPECT_EQ(zone.lvz_sent(), 1u);
+
+    // The zone checks the installed map and settings through its security request.
+    zone.send_security_request(0x2468'ACE1, 5, 6, s.zone_tick());
+    ASSERT_TRUE(s.run_until([&] { return zone.security_verdict().answered; }, 100));
+    EXPECT_TRUE(zone.security_verdict().accepted());
 
     // The zone makes the own player a pilot; the ship then reports every 10 ticks.
     zone.send_game(test::zone_ship_change_packet(OWN_ID, 1, 0));
@@ -193,6 +204,25 @@ TEST(ZoneSession, LogsInDownloadsInstallsAndPlaysWithOthers)
             EXPECT_TRUE(entry.path().string().starts_with(zone_folder.string())) << entry.path();
         }
     }
+}
+
+TEST(ZoneSession, ThePumpServesAClientWithoutCountingItsDatagrams)
+{
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", (root.path() / "appdata").string());
+    test::UdpZoneOptions options;
+    options.deflate_map = true;
+    ZoneSession s(options);
+    s.use_pump = true;
+    s.zone.set_arena_settings(simulation::testing_support::ship_control_settings().bytes());
+    std::vector<test::ZoneTile> const tiles { { 5, 5, 1 } };
+    s.zone.set_map("pump.lvl", tiles);
+    s.zone.set_login_answer(0);
+    s.zone.set_arena(test::ZoneArena { { OWN_ID, "Pilot", 9, 0 }, {} });
+    ASSERT_TRUE(s.run_until([&] { return s.client->connection.phase() == net::ConnectionPhase::Playing; }, 3000));
+    EXPECT_EQ(s.client->world.map.grid.at(5, 5), 1);
+    EXPECT_FALSE(s.zone.login().empty());
 }
 
 }
