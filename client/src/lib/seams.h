@@ -32,6 +32,10 @@ namespace quellix::render {
 struct GameSprites;
 }
 
+namespace quellix::client {
+struct World;
+}
+
 namespace quellix::lib {
 
 class FrameRenderer;
@@ -100,6 +104,8 @@ bool view_layouts_equal(ViewLayout const& a, ViewLayout const& b);
 class WorldView {
 public:
     virtual ~WorldView() = default;
+    /// The World snapshot behind the view, which the game view draws; none for a view without one.
+    virtual client::World const* snapshot() const { return nullptr; }
     struct Tutorial {
         bool paused { false };
         bool finished { false };

@@ -3,7 +3,9 @@
 
 #include "base/log.h"
 #include "base/unicode.h"
+#include "lib/sim_session.h"
 #include "net/transport.h"
+#include "sim_input/sim_input.h"
 
 namespace quellix::lib {
 
@@ -54,11 +56,25 @@ Result<std::unique_ptr<ConnectedClient>, std::string> ZoneSessions::connect_zone
     return std::unique_ptr<ConnectedClient>(std::make_unique<ZoneClient>(std::move(*client)));
 }
 
-std::unique_ptr<SessionHost> ZoneSessions::start_host(
-    std::unique_ptr<ConnectedClient>, std::vector<input::Keybind> const&, persistence::GameSettings const&, SimWaker, bool)
+std::unique_ptr<SessionHost> ZoneSessions::start_host(std::unique_ptr<ConnectedClient> connected,
+    std::vector<input::Keybind> const& keybinds, persistence::GameSettings const& settings, SimWaker waker,
+    bool threaded)
 {
-    // FIXME: the simulation host runs the client once it exists; until then a start ends here.
-    return nullptr;
+    auto* zone = dynamic_cast<ZoneClient*>(connected.get());
+    if (!zone)
+        return nullptr;
+    auto input = sim_input::new_sim_input(keybinds);
+    if (!threaded)
+        return std::make_unique<SimSession>(sim_host::SimHost::local(zone->take(), std::move(input), settings));
+    sim_host::SimWake wake;
+    wake.wake_pending = waker.wake_pending;
+    wake.post = [waker] { return waker.wake(); };
+    auto host = sim_host::SimHost::spawn(zone->take(), std::move(input), settings, std::move(wake));
+    if (!host) {
+        LOG.error("the simulation thread could not be started");
+        return nullptr;
+    }
+    return std::make_unique<SimSession>(std::move(*host));
 }
 
 }

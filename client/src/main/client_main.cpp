@@ -7,7 +7,9 @@
 #include "base/verify.h"
 #include "lib/app.h"
 #include "lib/bench_app.h"
+#include "lib/game_view_drawing.h"
 #include "lib/renderer_seams.h"
+#include "lib/zone_sessions.h"
 #include "lib/sdl_event_loop.h"
 #include "main/build_info.h"
 #include "main/crash_report.h"
@@ -43,7 +45,8 @@ lib::Seams program_seams()
 {
     lib::Seams seams;
     seams.sheets = std::make_shared<lib::RendererSheets>();
-    seams.drawing = std::make_shared<lib::RendererDrawing>();
+    seams.drawing = std::make_shared<lib::GameViewDrawing>();
+    seams.sessions = std::make_shared<lib::ZoneSessions>();
     return seams;
 }
 

@@ -4,9 +4,11 @@
 #include "lib/renderer_seams.h"
 
 #include "lib/app_fakes.h"
+#include "lib/game_view_drawing.h"
 #include "render/render_state.h"
 #include "render/vulkan/pixel_fixture.h"
 #include "support/env_guard.h"
+#include "support/world_builder.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -150,6 +152,44 @@ TEST_F(RendererSeams, ASessionsSpritesDrawItsRunningAnimations)
 
     drawing.advance_animations(*renderer, 1132);
     EXPECT_TRUE(render_state->animations().animations().empty());
+}
+
+/// A view of a World snapshot the test built.
+class SnapshotView final : public lib::WorldView {
+public:
+    explicit SnapshotView(client::World const& world)
+        : m_world(world)
+    {
+    }
+    client::World const* snapshot() const override { return &m_world; }
+
+private:
+    client::World const& m_world;
+};
+
+TEST_F(RendererSeams, TheGameViewDrawsTheSnapshotsOwnShipWithTheSessionsSheets)
+{
+    lib::RendererSheets sheets(QUELLIX_CLASSIC_SHEETS_DIR);
+    auto const sprites = wait_for_sheets(sheets);
+    ASSERT_TRUE(sprites);
+    WorldBuilder builder;
+    builder.add_player(1, "Pilot", 1, 0, 512 * 16, 512 * 16);
+    builder.flying(1);
+    SnapshotView const view(builder.get());
+    ManualClock view_clock { 100000.0 };
+    lib::GameViewDrawing drawing(&view_clock, std::nullopt);
+    persistence::GameSettings const settings;
+
+    // Without a snapshot or without the renderer's sheets there is nothing to draw.
+    drawing.draw_game_view(*renderer, lib::WorldView {}, settings, *sprites, false);
+    drawing.draw_game_view(*renderer, view, settings, lib::SpriteSet {}, false);
+    EXPECT_EQ(lit_texels(frame(), 0, 0, WIDTH, HEIGHT), 0u);
+
+    // The camera follows the own ship, so it lies at the middle of the view.
+    drawing.draw_game_view(*renderer, view, settings, *sprites, false);
+    auto const image = frame(sprites.get());
+    EXPECT_GT(lit_texels(image, WIDTH / 2 - 8, HEIGHT / 2 - 8, WIDTH / 2 + 8, HEIGHT / 2 + 8), 0u);
+    EXPECT_TRUE(rect_slots_equal(drawing.layout_source().rects, drawing.view_state().feedback));
 }
 
 TEST(RendererDrawing, TheProbeLoadComesFromTheEnvironment)

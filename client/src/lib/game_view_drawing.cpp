@@ -1,0 +1,38 @@
+// The game view's frame on the application's renderer.
+#include "lib/game_view_drawing.h"
+
+#include "game_view/render_sink.h"
+
+namespace quellix::lib {
+
+namespace {
+
+base::ProcessClock const g_process_clock;
+
+}
+
+GameViewDrawing::GameViewDrawing(base::Clock const* clock, std::optional<render::ClassicLoad> probe_load)
+    : RendererDrawing(probe_load)
+    , m_clock(clock ? *clock : g_process_clock)
+{
+}
+
+void GameViewDrawing::draw_game_view(FrameRenderer& renderer, WorldView const& world,
+    persistence::GameSettings const& settings, SpriteSet const& sprites, bool ui_holds_input)
+{
+    auto* state = renderer.render_state();
+    auto const* snapshot = world.snapshot();
+    auto const* game = sprites.game_sprites();
+    if (!state || !snapshot || !game)
+        return;
+    game_view::draw_game_view(*snapshot, settings, *state, *game, ui_holds_input, m_clock.now_ms(), m_view, m_hud);
+}
+
+ViewLayout GameViewDrawing::layout_source() const
+{
+    ViewLayout layout;
+    layout.rects = m_view.feedback;
+    return layout;
+}
+
+}

@@ -1,0 +1,32 @@
+// The game view behind the application's drawing seam: an in-game frame drawn from the session's World snapshot
+// with the renderer's sheets, and the interface rectangles it recorded handed on as the view layout.
+#pragma once
+
+#include "base/clock.h"
+#include "game_view/game_view.h"
+#include "lib/renderer_seams.h"
+
+namespace quellix::lib {
+
+class GameViewDrawing : public RendererDrawing {
+public:
+    /// `clock` (the process clock when none) times the frames and must outlive the drawing.
+    explicit GameViewDrawing(base::Clock const* clock = nullptr,
+        std::optional<render::ClassicLoad> probe_load = probe_load_from_environment());
+
+    /// Draws nothing without a render state, a snapshot or the renderer's sheets.
+    void draw_game_view(FrameRenderer& renderer, WorldView const& world, persistence::GameSettings const& settings,
+        SpriteSet const& sprites, bool ui_holds_input) override;
+    /// The rectangles of the interface elements of the last frame drawn; no anchor words yet.
+    ViewLayout layout_source() const override;
+
+    game_view::GameViewState const& view_state() const { return m_view; }
+
+private:
+    base::Clock const& m_clock;
+    game_view::GameViewState m_view;
+    // FIXME: the chat, statbox, select box, classic HUD and radar drawers plug in here once they exist.
+    game_view::HudDrawing m_hud;
+};
+
+}

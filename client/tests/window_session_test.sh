@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The client program in its window against the test zone: started as a user starts it with -u/-p --ip
+# 127.0.0.1, it logs in, enters the arena, is given a ship and reports its position; a screenshot of the screen
+# then shows the arena and the ship (checked at known pixels: the own ship at the middle of the window, which
+# the camera follows, and the arena drawn around it); closing the program sends the zone its goodbye and ends
+# it with status 0. Arguments: the program, the test zone program, the folder for the screenshot. Needs an X
+# server (the test command's Xvfb) and ImageMagick's `import`; without them the test reports itself skipped (77).
+set -u
+program="$1"
+zone_program="$2"
+shots="$3"
+if [ -z "${DISPLAY:-}" ] || ! command -v import >/dev/null || ! command -v convert >/dev/null; then
+    echo "no display or no ImageMagick: skipped"
+    exit 77
+fi
+
+driver=/usr/lib/x86_64-linux-gnu/libvulkan_lvp.so
+if [ -e "$driver" ]; then
+    export LD_PRELOAD="$driver${LD_PRELOAD:+:$LD_PRELOAD}"
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+fi
+
+work=$(mktemp -d)
+zone_pid=""
+client_pid=""
+cleanup() {
+    [ -n "$client_pid" ] && kill -9 "$client_pid" 2>/dev/null
+    [ -n "$zone_pid" ] && kill -9 "$zone_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*"
+    echo "--- zone:"; cat "$work/zone.out"
+    echo "--- client log:"; find "$work/home" -name quellix.log -exec cat {} \; 2>/dev/null
+    exit 1
+}
+# Waits up to $2 seconds for the zone to print a line starting with $1.
+wait_for_zone() {
+    for _ in $(seq 1 $(( $2 * 20 ))); do
+        grep -q "^$1" "$work/zone.out" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+"$zone_program" 60 >"$work/zone.out" 2>&1 &
+zone_pid=$!
+wait_for_zone "port" 5 || fail "the test zone did not start"
+port=$(sed -n 's/^port //p' "$work/zone.out")
+
+# A data folder of its own: the log and the config stay in the scratch folder.
+mkdir -p "$work/home"
+HOME="$work/home" XDG_DATA_HOME="$work/home" "$program" -u Pilot -p secret --ip 127.0.0.1 --port "$port" \
+    >"$work/client.out" 2>&1 &
+client_pid=$!
+
+wait_for_zone "login" 15 || fail "no login reached the zone"
+wait_for_zone "arena" 10 || fail "no arena login reached the zone"
+wait_for_zone "playing" 10 || fail "the own ship never reported its position"
+# A few frames of play.
+sleep 1.5
+
+shot="$shots/window_session.png"
+mkdir -p "$shots"
+import -window root "$shot" || fail "no screenshot"
+# The window (800 x 600) is centred on the screen; its middle is the screen's middle, where the own ship is.
+read -r width height < <(identify -format "%w %h" "$shot")
+cx=$(( width / 2 ))
+cy=$(( height / 2 ))
+# Texels of a region that are not black.
+lit() {
+    convert "$shot" -crop "$1" +repage -colorspace gray -threshold 4% -format "%[fx:round(mean*w*h)]" info:
+}
+ship=$(lit "24x24+$(( cx - 12 ))+$(( cy - 12 ))")
+window=$(lit "800x600+$(( cx - 400 ))+$(( cy - 300 ))")
+echo "screenshot $shot: ${width}x${height}; lit texels: ship region $ship, window $window"
+[ "$ship" -ge 40 ] || fail "no ship at the middle of the window ($ship lit texels)"
+# Around it: the other pilot beside it, the name tags and the star field.
+[ "$window" -ge $(( ship + 100 )) ] || fail "nothing of the arena around the ship ($window lit texels in the window)"
+
+# Closing the program: SDL turns the terminate signal into the same close as the window's.
+kill -TERM "$client_pid"
+for _ in $(seq 1 200); do
+    kill -0 "$client_pid" 2>/dev/null || break
+    sleep 0.05
+done
+if kill -0 "$client_pid" 2>/dev/null; then
+    fail "the program did not end after the close"
+fi
+wait "$client_pid"
+status=$?
+client_pid=""
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+wait_for_zone "disconnect" 5 || fail "the zone never heard the goodbye"
+echo "PASS"
