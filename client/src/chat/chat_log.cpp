@@ -75,7 +75,8 @@ void ChatLog::open_locked()
     m_state = State::Off;
     if (!m_path)
         return;
-    auto file = platform::AppendFile::open(*m_path);
+    // Private messages go into the log: other users of the machine have no business reading it.
+    auto file = platform::AppendFile::open(*m_path, CHAT_LOG_FILE_MODE);
     if (!file.has_value()) {
         LOG.warn("{}={}: {}", CHAT_LOG_VARIABLE, m_path->string(), file.error().message());
         return;

@@ -16,6 +16,8 @@ namespace quellix::chat {
 
 /// The environment variable naming the chat log file.
 inline constexpr char const* CHAT_LOG_VARIABLE = "QUELLIX_CHAT_LOG";
+/// The permission bits a new chat log file is created with: the user's alone.
+inline constexpr unsigned CHAT_LOG_FILE_MODE = 0600;
 
 /// One log line: the type in decimal, a tab, the sender, a tab, the text and a line feed. Tabs and line breaks
 /// inside the sender and the text (which other players choose) become spaces, so that a message cannot forge a

@@ -48,6 +48,12 @@ Client::Client(net::Transport transport, ClientOptions options)
 {
 }
 
+void notify_chat(Client& client, chat::ChatNotification const& notification)
+{
+    if (client.chat_notification_handler)
+        client.chat_notification_handler(notification);
+}
+
 uint32_t local_tick(Client const& client) { return client.clock.tick(); }
 
 std::unique_ptr<Client> client_new(net::Transport transport, ClientOptions options)

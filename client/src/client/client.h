@@ -22,10 +22,12 @@
 #include "chat/chat_input.h"
 #include "client/client_event.h"
 #include "client/position.h"
+#include "client/session_seams.h"
 #include "client/sound_command.h"
 #include "client/world.h"
 #include "net/connection.h"
 #include "net/packet/c2s.h"
+#include "net/packet/s2c_extension.h"
 #include "platform/zone_files.h"
 #include "simulation/packet_sink.h"
 
@@ -128,6 +130,10 @@ struct Client {
 
     /// Finished loads of the per-zone file cache.
     platform::CachedZoneFiles pending_files;
+    /// The own cosmetics as the zone last described them.
+    net::packet::CosmeticsState cosmetics;
+    /// Where death clips go (an https address and its bearer token); none while the zone named none.
+    std::optional<net::packet::UploadTarget::Set> clip_upload_target;
     /// What the application must apply to the renderer after the step; the host moves it out.
     std::vector<ClientEvent> events;
     /// The sound instructions of this step; the host moves them out.
@@ -168,6 +174,14 @@ struct Client {
     /// The send triggers of this session (the process's, read from QUELLIX_SEND_TRIGGER).
     SendTriggers send_triggers;
 
+    /// The death-clip recorder; none records nothing.
+    std::unique_ptr<DeathClipRecorder> clip_recorder;
+    /// Where received chat's desktop notifications go; none shows nothing.
+    ChatNotificationHandler chat_notification_handler;
+
+    /// The arena tick whose weapon trails were queued last.
+    std::optional<uint32_t> trail_tick;
+
     // Sound throttles.
     std::optional<uint32_t> bump_sound_tick;
     std::optional<uint32_t> warp_sound_tick;
@@ -184,6 +198,9 @@ struct Client {
     uint8_t sound_level { 0 };
     bool hide_public_chat { false };
     bool motion_smoothing { true };
+    bool render_gun_trails { true };
+    bool render_bomb_trails { true };
+    bool render_ball_trails { true };
 
     // Settings the chat commands ask for; the simulation host takes them after the step.
     std::optional<uint8_t> pending_chat_lines;
@@ -234,6 +251,9 @@ inline constexpr std::string_view CHANNEL_LIST_TOO_LONG_MESSAGE = "Chat channel 
 
 /// Sends the "?chat=" line of the subscribed channels; a failed send is logged and otherwise ignored.
 void send_subscription_line(Client& client);
+
+/// Hands a received chat message's notification to the application, when it asked for them.
+void notify_chat(Client& client, chat::ChatNotification const& notification);
 
 /// The local tick: the client's clock in hundredths of a second, 31 bits.
 uint32_t local_tick(Client const& client);

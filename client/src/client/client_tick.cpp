@@ -87,6 +87,9 @@ void mirror_settings(Client& client, persistence::GameSettings const& settings)
     world.chat.hide_public = settings.hide_public_chat;
     client.render_scale = settings.render_scale;
     client.motion_smoothing = settings.motion_smoothing;
+    client.render_gun_trails = settings.render_gun_trails;
+    client.render_bomb_trails = settings.render_bomb_trails;
+    client.render_ball_trails = settings.render_ball_trails;
     world.predictive_interpolation = predictive_interpolation_override().value_or(
         settings.position_interpolation == persistence::PositionInterpolation::Predictive);
     world.arena.weapons.repel_behavior = to_simulation(repel_behavior_override().value_or(settings.repel_behavior));
@@ -466,7 +469,7 @@ Result<uint32_t, ConnectError> client_tick(
 
     uint32_t const owed = ticks_owed(client, now, now_ms);
     client.world.radar.full_radar = (input.actions.effective & input::action_bit(input::InputAction::FullRadar)) != 0;
-    install_cached_files(client);
+    TRY(install_cached_files(client));
     uint32_t ran = 0;
     while (ran < owed) {
         ++ran;

@@ -1,7 +1,9 @@
 // What the session does with each server packet. The packets are the zone's, parsed and bounded by the
 // protocol layer; the dispatch adds no allocation of its own per packet byte.
 //
-// Extension: a packet type acted on gets its case here; every type without one is passed over.
+// The cases live by family: the players' packets in dispatch_players.cpp, the arena's in dispatch_arena.cpp (the
+// login answer in login.cpp). Extension: a packet type acted on gets an overload in its family's visitor; every
+// type without one is passed over.
 #pragma once
 
 #include "base/result.h"

@@ -71,10 +71,8 @@ void end_session(Client& client)
 Result<void, ConnectError> handle_received_packet(
     Client& client, persistence::GameSettings const& settings, net::ConnectionEvent const& event)
 {
-    if (auto const* lost = event.lost_file()) {
-        handle_lost_file(client, *lost);
-        return {};
-    }
+    if (auto const* lost = event.lost_file())
+        return handle_lost_file(client, *lost);
     auto const* packet = event.packet();
     if (packet == nullptr)
         return {};

@@ -20,8 +20,10 @@
 
 #include "arena_settings/arena_settings.h"
 #include "chat/chat_state.h"
+#include "lvz/lvz_objects.h"
 #include "map/map.h"
 #include "net/connection.h"
+#include "net/packet/s2c_extension.h"
 #include "persistence/persisted_config.h"
 #include "player/player.h"
 #include "rich_hud/rich_hud.h"
@@ -126,6 +128,8 @@ struct World {
     server_notifications::NotificationCards notifications;
     rich_hud::RichHudMap rich_hud;
     RadarState radar;
+    /// The arena's lvz archives and their objects.
+    lvz::LvzState lvz;
     /// The chats, macros and ignored names of the player, and the own banner (none or 96 bytes).
     persistence::Identity identity;
     /// The chat channels the session subscribed to, and those the channel list shows.
@@ -146,6 +150,8 @@ struct World {
     bool predictive_interpolation { true };
     /// The zone let the player in as a spectator only.
     bool spectate_only { false };
+    /// The own cosmetics as the zone last reported them, or where the last request left them.
+    net::packet::CosmeticsState cosmetics;
     InputStamps input;
 };
 

@@ -23,6 +23,8 @@ inline constexpr uint32_t WINDOW_WIDTH = 800;
 inline constexpr uint32_t WINDOW_HEIGHT = 600;
 /// A window that no frame has shown yet is shown after this long.
 inline constexpr double SHOW_WINDOW_DELAY_MS = 1000.0;
+/// The start of the log line of the first presented frame (which shows the window).
+inline constexpr char const* FIRST_FRAME_LOG = "first frame presented";
 
 /// What the application is built with. Production fills it with the window's Vulkan renderer, the config
 /// file and the seams' defaults; tests with scripted ones.
@@ -139,6 +141,7 @@ private:
     bool m_async_acquire { true };
     bool m_unlock_fps { false };
     bool m_occluded { false };
+    bool m_first_frame_presented { false };
     /// The loop the current handler runs in (set for the duration of each callback).
     EventLoop* m_loop { nullptr };
 };

@@ -55,6 +55,7 @@ RedrawResult App::redraw()
     }
 
     bool stars = state.settings.render_stars;
+    SpriteSet const* sprites = nullptr;
     if (auto* loading = std::get_if<slot::Loading>(&state.session)) {
         if (loading->first_seen_ms) {
             if (loading->last_frame_ms)
@@ -64,6 +65,7 @@ RedrawResult App::redraw()
         }
     } else if (auto* active = std::get_if<slot::Active>(&state.session)) {
         draw_active(*active->session);
+        sprites = active->session->sprites.get();
     } else if (auto* ended = std::get_if<slot::Ended>(&state.session)) {
         draw_ended(ended->message);
     } else if (std::holds_alternative<slot::AwaitingSignIn>(state.session)) {
@@ -76,7 +78,7 @@ RedrawResult App::redraw()
             state.login_form->draw(renderer);
         stars = true;
     }
-    auto const result = renderer.render_frame(stars);
+    auto const result = renderer.render_frame(stars, sprites);
     persist();
     return result;
 }

@@ -128,7 +128,7 @@ void App::update_active(Session& session)
     auto const dt = static_cast<float>((now - session.last_update_ms) / 1000.0);
     session.last_update_ms = now;
 
-    m_services.seams.drawing->advance_animations(host.world().tick());
+    m_services.seams.drawing->advance_animations(*state.renderer, host.world().tick());
     sync_view_layout(session);
     if (!persistence::settings_equal(state.settings, session.settings_sent)) {
         session.settings_sent = state.settings;
@@ -171,7 +171,7 @@ void App::update_active(Session& session)
 void App::update_loading(slot::Loading& loading)
 {
     if (!loading.sprites && m_running->sheets)
-        loading.sprites = m_running->sheets->poll();
+        loading.sprites = m_running->sheets->poll(*m_running->renderer);
     if (!loading.sprites)
         return;
     double const now = now_ms();

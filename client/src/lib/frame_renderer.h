@@ -19,6 +19,8 @@ class RenderState;
 
 namespace quellix::lib {
 
+class SpriteSet;
+
 /// What drawing one frame gave. The numbers are the application's.
 enum class RedrawResult : uint8_t {
     /// Nothing was presented and nothing is to be retried (the window has no area).
@@ -52,8 +54,9 @@ public:
     virtual bool last_acquire_failed() const = 0;
     /// Whether presentation waits for the display's refresh.
     virtual bool present_vsynced() const = 0;
-    /// Encodes, submits and presents what was queued for this frame.
-    virtual RedrawResult render_frame(bool stars) = 0;
+    /// Encodes, submits and presents what was queued for this frame; a session's sprites also draw its running
+    /// animations.
+    virtual RedrawResult render_frame(bool stars, SpriteSet const* sprites) = 0;
 
     // Display settings.
 
@@ -80,6 +83,9 @@ public:
 
 /// True when a marker of `expiry_tick` is gone at `now_tick`: (now - expiry) on 31 bits has bit 30 clear.
 bool marker_expired(uint32_t now_tick, uint32_t expiry_tick);
+
+/// The frame loop's interface over an existing render state (the window's, or an offscreen one in tests).
+std::unique_ptr<FrameRenderer> make_frame_renderer(std::unique_ptr<render::RenderState> state);
 
 /// Builds the renderer for a window that was created for Vulkan. The error is the render state's own text.
 Result<std::unique_ptr<FrameRenderer>, std::string> make_vulkan_renderer(AppWindow& window);

@@ -184,6 +184,11 @@ void App::end_frame(EventLoop& loop, RedrawResult result)
         m_show_window.reset();
         m_running->window->set_visible(true);
     }
+    // How long the start took, for the log and the start-up benchmark.
+    if (!m_first_frame_presented && result == RedrawResult::Handled && !m_running->renderer->last_acquire_failed()) {
+        m_first_frame_presented = true;
+        LOG.info("{} {:.0f} ms after start", FIRST_FRAME_LOG, now_ms());
+    }
     if (result != RedrawResult::Handled)
         return;
     auto const& renderer = *m_running->renderer;

@@ -12,7 +12,7 @@ WorldView const g_empty_world;
 /// Until the renderer loads the classic sheets, a session draws with an empty sprite set.
 class EmptySheets final : public SheetLoader {
 public:
-    std::optional<Sprites> poll() override { return std::make_shared<SpriteSet>(); }
+    std::optional<Sprites> poll(FrameRenderer&) override { return std::make_shared<SpriteSet>(); }
 };
 
 }

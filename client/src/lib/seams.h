@@ -28,6 +28,10 @@
 #include <variant>
 #include <vector>
 
+namespace quellix::render {
+struct GameSprites;
+}
+
 namespace quellix::lib {
 
 class FrameRenderer;
@@ -44,15 +48,18 @@ struct ColourCycle {
 class SpriteSet {
 public:
     virtual ~SpriteSet() = default;
+    /// The renderer's sheets behind the set; none for a set that holds no sheets.
+    virtual render::GameSprites const* game_sprites() const { return nullptr; }
     ColourCycle colours;
 };
 using Sprites = std::shared_ptr<SpriteSet>;
 
-/// Delivers the sprite set once the classic sheets have loaded (polled while loading).
+/// Delivers the sprite set once the classic sheets have loaded (polled while loading); the renderer is the one
+/// their textures go to.
 class SheetLoader {
 public:
     virtual ~SheetLoader() = default;
-    virtual std::optional<Sprites> poll() = 0;
+    virtual std::optional<Sprites> poll(FrameRenderer&) = 0;
 };
 
 /// A place in the chat text: line and column.
@@ -350,7 +357,7 @@ public:
     }
     /// The cell width of font 1, to centre a line.
     virtual float cell_width() const { return 0.0f; }
-    virtual void advance_animations(uint32_t /*tick*/) { }
+    virtual void advance_animations(FrameRenderer&, uint32_t /*tick*/) { }
     /// Texture smoothing and sprite brightness, which the drawing modules own.
     virtual void apply_display_settings(FrameRenderer&, persistence::GameSettings const&) { }
     /// Marks the textures that take the sprite brightness.

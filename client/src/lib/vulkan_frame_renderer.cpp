@@ -2,6 +2,7 @@
 #include "base/clock.h"
 #include "base/verify.h"
 #include "lib/frame_renderer.h"
+#include "lib/seams.h"
 #include "render/render_state.h"
 #include "render/vulkan/sdl_window.h"
 
@@ -41,10 +42,14 @@ public:
     {
         return render::present_mode_vsynced(m_state->acquisition().config().present_mode);
     }
-    RedrawResult render_frame(bool stars) override
+    RedrawResult render_frame(bool stars, SpriteSet const* sprites) override
     {
         auto const presented_before = m_state->acquisition().last_presented_id();
-        auto const result = m_state->render_frame(stars);
+        auto const* game = sprites ? sprites->game_sprites() : nullptr;
+        std::optional<render::FrameAnimations> animations;
+        if (game)
+            animations.emplace(m_state->animations(), *game);
+        auto const result = m_state->render_frame(stars, animations ? &*animations : nullptr);
         if (result == render::FrameResult::Lost)
             return RedrawResult::Fatal;
         m_acquire_failed = false;
@@ -89,6 +94,12 @@ base::ProcessClock const g_process_clock;
 
 bool marker_expired(uint32_t now_tick, uint32_t expiry_tick) { return ((now_tick - expiry_tick) & 0x4000'0000u) == 0; }
 
+std::unique_ptr<FrameRenderer> make_frame_renderer(std::unique_ptr<render::RenderState> state)
+{
+    QX_VERIFY(state != nullptr);
+    return std::make_unique<VulkanFrameRenderer>(std::move(state));
+}
+
 Result<std::unique_ptr<FrameRenderer>, std::string> make_vulkan_renderer(AppWindow& window)
 {
     QX_VERIFY(window.native() != nullptr);
@@ -96,7 +107,7 @@ Result<std::unique_ptr<FrameRenderer>, std::string> make_vulkan_renderer(AppWind
         = render::RenderState::create(std::make_shared<render::vulkan::SdlWindow>(window.native()), g_process_clock);
     if (!state)
         return Unexpected(render::to_string(state.error()));
-    return std::unique_ptr<FrameRenderer>(new VulkanFrameRenderer(std::move(*state)));
+    return make_frame_renderer(std::move(*state));
 }
 
 }

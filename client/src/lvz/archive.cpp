@@ -13,6 +13,19 @@
 
 namespace quellix::lvz {
 
+std::string_view to_string(InflateError error)
+{
+    switch (error) {
+    case InflateError::NotZlib:
+        return "not a zlib stream";
+    case InflateError::TooLarge:
+        return "inflates past its limit";
+    case InflateError::Truncated:
+        return "the stream ends early";
+    }
+    return "not a zlib stream";
+}
+
 namespace {
 
 constexpr base::LogTarget LOG { "quellix::lvz" };
@@ -45,15 +58,17 @@ std::optional<std::string> read_nul_text(base::ByteReader& in)
     return text;
 }
 
+}
+
 // Inflates a zlib stream into at most `limit` bytes. The output grows with what the stream actually produces
 // (doubling from 64 KiB), never to the declared size up front: beyond the first 64 KiB, a few bytes of input
 // cannot make it allocate more than twice what they inflate to. A stream that would produce more than
 // `limit` bytes, is cut short or is not zlib data fails.
-std::optional<std::vector<uint8_t>> inflate_capped(std::span<uint8_t const> data, std::size_t limit)
+Result<std::vector<uint8_t>, InflateError> inflate_capped(std::span<uint8_t const> data, std::size_t limit)
 {
     z_stream stream {};
     if (inflateInit(&stream) != Z_OK)
-        return std::nullopt;
+        return Unexpected(InflateError::NotZlib);
     struct EndStream {
         z_stream& stream;
         ~EndStream() { inflateEnd(&stream); }
@@ -73,14 +88,14 @@ std::optional<std::vector<uint8_t>> inflate_capped(std::span<uint8_t const> data
         std::size_t const produced = stream.total_out;
         if (produced == out.size()) {
             if (out.size() >= room_limit)
-                return std::nullopt;
+                return Unexpected(InflateError::TooLarge);
             out.resize(std::min(room_limit, std::max(INFLATE_FIRST_CHUNK, out.size() * 2)));
         }
         stream.next_out = out.data() + produced;
         stream.avail_out = static_cast<uInt>(out.size() - produced);
         int const status = inflate(&stream, Z_NO_FLUSH);
         if (stream.total_out > limit)
-            return std::nullopt;
+            return Unexpected(InflateError::TooLarge);
         if (status == Z_STREAM_END) {
             out.resize(stream.total_out);
             return out;
@@ -91,12 +106,14 @@ std::optional<std::vector<uint8_t>> inflate_capped(std::span<uint8_t const> data
             bool const needs_room = stream.avail_out == 0;
             bool const needs_input = stream.avail_in == 0 && consumed < data.size();
             if (!needs_room && !needs_input)
-                return std::nullopt;
+                return Unexpected(InflateError::Truncated);
         } else if (status != Z_OK) {
-            return std::nullopt;
+            return Unexpected(InflateError::NotZlib);
         }
     }
 }
+
+namespace {
 
 // A section's content and how many of its bytes came out of the inflater. Inflated when the sizes differ
 // (failure is an error); when they are equal, inflated only if that gives exactly the declared size, and

@@ -93,6 +93,22 @@ struct LvzContainer {
     std::vector<EmbeddedFile> files;
 };
 
+/// Why a zlib stream could not be inflated.
+enum class InflateError : uint8_t {
+    NotZlib,
+    TooLarge,
+    Truncated,
+};
+
+/// "not a zlib stream", "inflates past its limit" or "the stream ends early".
+std::string_view to_string(InflateError);
+
+/// Inflates a zlib stream into at most `limit` bytes: the one inflater for everything a zone sends compressed
+/// (archive sections and map files). The output grows with what the stream actually produces, never to a
+/// declared size up front, so a few bytes of input cannot make it allocate more than about twice what they
+/// really inflate to.
+Result<std::vector<uint8_t>, InflateError> inflate_capped(std::span<uint8_t const> data, std::size_t limit);
+
 /// Reads an archive without logging; warnings that do not fail it are appended to `warnings` (also those
 /// met before a failure). The bytes come from the zone or the download cache: every size in them is checked
 /// against the bytes present before it is used, and inflation stops at the declared size, at MAX_SECTION_BYTES

@@ -2,10 +2,12 @@
 // report, event loop, application; then the application is dropped before the entry returns.
 #include "main/client_main.h"
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/verify.h"
 #include "lib/app.h"
 #include "lib/bench_app.h"
+#include "lib/renderer_seams.h"
 #include "lib/sdl_event_loop.h"
 #include "main/build_info.h"
 #include "main/crash_report.h"
@@ -34,6 +36,16 @@ void fix_working_folder()
 }
 
 void show_crash_box(std::string_view caption, std::string_view text) { platform::show_error_box(caption, text); }
+
+/// The subsystems the application reaches through its seams. The sheets start loading here, before the window
+/// exists, so that decoding them overlaps the window's and the GPU's set-up.
+lib::Seams program_seams()
+{
+    lib::Seams seams;
+    seams.sheets = std::make_shared<lib::RendererSheets>();
+    seams.drawing = std::make_shared<lib::RendererDrawing>();
+    return seams;
+}
 
 }
 
@@ -96,6 +108,8 @@ std::string start_logging()
 
 int client_main(int argc, char const* const* argv)
 {
+    // The process clock's epoch is fixed by its first reading: taken here, its times count from the start.
+    (void)base::wall_clock_ms();
     base::mark_main_thread();
     fix_working_folder();
 
@@ -121,7 +135,7 @@ int client_main(int argc, char const* const* argv)
     }
 
     {
-        lib::App app(std::move(launch), **loop, lib::production_services());
+        lib::App app(std::move(launch), **loop, lib::production_services(program_seams()));
         auto run = (*loop)->run(app);
         if (!run)
             base::panic(fmt::format("event loop should run: {}", run.error()));

@@ -182,6 +182,16 @@ void Connection::request_file(std::string_view name, uint32_t, uint16_t index, d
         LOG.error("Could not request the file {}: {}", name, packet::to_string(sent.error()));
 }
 
+bool Connection::remove_pending_index(uint16_t index)
+{
+    auto const found = std::find_if(m_pending_files.begin(), m_pending_files.end(),
+        [&](PendingFile const& file) { return file.index == index; });
+    if (found == m_pending_files.end())
+        return false;
+    m_pending_files.erase(found);
+    return true;
+}
+
 void Connection::request_next_file(double now_ms)
 {
     if (m_pending_files.empty())

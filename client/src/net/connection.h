@@ -182,6 +182,8 @@ public:
     /// Appends a file listed by the map information.
     void add_pending_file(PendingFile file) { m_pending_files.push_back(std::move(file)); }
     std::span<PendingFile const> pending_files() const { return m_pending_files; }
+    /// Takes the first pending file with `index` off the list (the cache supplied it); false when none has it.
+    bool remove_pending_index(uint16_t index);
 
     // The answer to the security request.
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace quellix::render {
@@ -76,6 +77,13 @@ public:
     /// Gives the id another texture's size; false for an id never handed out.
     bool replace_texture(uint32_t id, uint32_t width, uint32_t height);
     std::size_t texture_count() const { return m_textures.size(); }
+    /// The size in texels of a registered texture; none for an id never handed out.
+    std::optional<std::pair<uint32_t, uint32_t>> texture_size(uint32_t id) const
+    {
+        if (id >= m_textures.size())
+            return std::nullopt;
+        return std::pair { m_textures[id].width, m_textures[id].height };
+    }
     /// Whether the id's entry has a linear-sampler descriptor.
     bool has_linear(uint32_t id) const { return id < m_textures.size() && m_textures[id].linear; }
 

@@ -137,8 +137,9 @@ public:
     bool configured() const override { return is_configured; }
     bool last_acquire_failed() const override { return acquire_failed; }
     bool present_vsynced() const override { return vsynced; }
-    lib::RedrawResult render_frame(bool stars) override
+    lib::RedrawResult render_frame(bool stars, lib::SpriteSet const* sprites) override
     {
+        last_sprites = sprites;
         ++frames;
         last_stars = stars;
         held = false;
@@ -180,6 +181,7 @@ public:
     int projections { 0 };
     int shutdowns { 0 };
     bool last_stars { false };
+    lib::SpriteSet const* last_sprites { nullptr };
 };
 
 /// A config store in memory that counts its writes and fails them when told to.
@@ -344,7 +346,7 @@ private:
 /// Sheets that arrive when the test says so.
 class ManualSheets final : public lib::SheetLoader {
 public:
-    std::optional<lib::Sprites> poll() override
+    std::optional<lib::Sprites> poll(lib::FrameRenderer&) override
     {
         if (!ready)
             return std::nullopt;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace quellix::test {
 
@@ -34,6 +35,31 @@ void append_name(std::vector<uint8_t>& bytes, std::string const& name)
 {
     for (std::size_t i = 0; i < FILE_NAME_BYTES; ++i)
         bytes.push_back(i < name.size() ? static_cast<uint8_t>(name[i]) : uint8_t { 0 });
+}
+
+void append_u16(std::vector<uint8_t>& bytes, uint16_t value)
+{
+    bytes.push_back(static_cast<uint8_t>(value));
+    bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void append_fixed_text(std::vector<uint8_t>& bytes, std::string const& text, std::size_t width)
+{
+    for (std::size_t i = 0; i < width; ++i)
+        bytes.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : uint8_t { 0 });
+}
+
+// The wire's ship number: 0 to 7 for ships 1 to 8, 8 for a spectator.
+uint8_t wire_ship(uint8_t ship) { return ship >= 1 && ship <= 8 ? static_cast<uint8_t>(ship - 1) : uint8_t { 8 }; }
+
+std::vector<uint8_t> deflate(std::span<uint8_t const> bytes)
+{
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    std::vector<uint8_t> out(size);
+    if (compress(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size())) != Z_OK)
+        throw std::runtime_error("zone deflate");
+    out.resize(size);
+    return out;
 }
 
 // The zone's own checksums.
@@ -71,11 +97,91 @@ uint32_t zone_map_checksum(std::span<uint8_t const> grid, uint32_t key)
 
 }
 
+uint32_t zone_crc32(std::span<uint8_t const> bytes)
+{
+    return static_cast<uint32_t>(crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())));
+}
+
+std::vector<uint8_t> zone_own_id_packet(uint16_t id)
+{
+    std::vector<uint8_t> packet { 0x01 };
+    append_u16(packet, id);
+    return packet;
+}
+
+std::vector<uint8_t> zone_entering_packet(std::span<ZonePlayer const> players)
+{
+    std::vector<uint8_t> packet;
+    for (auto const& player : players) {
+        std::size_t const start = packet.size();
+        packet.push_back(0x03);
+        packet.push_back(wire_ship(player.ship));
+        packet.push_back(0);
+        append_fixed_text(packet, player.name, 20);
+        append_fixed_text(packet, "", 20);
+        append_u32(packet, 0);
+        append_u32(packet, 0);
+        append_u16(packet, player.id);
+        append_u16(packet, player.frequency);
+        append_u16(packet, 0);
+        append_u16(packet, 0);
+        append_u16(packet, 0xFFFF);
+        append_u16(packet, 0);
+        packet.push_back(0);
+        if (packet.size() - start != 64)
+            throw std::logic_error("an entering record of 64 bytes");
+    }
+    return packet;
+}
+
+std::vector<uint8_t> zone_leaving_packet(uint16_t id)
+{
+    std::vector<uint8_t> packet { 0x04 };
+    append_u16(packet, id);
+    return packet;
+}
+
+std::vector<uint8_t> zone_large_position_packet(
+    uint16_t id, uint32_t time, uint16_t x, uint16_t y, int16_t velocity_x, int16_t velocity_y, uint16_t weapon)
+{
+    std::vector<uint8_t> packet { 0x05, 0 };
+    append_u16(packet, static_cast<uint16_t>(time));
+    append_u16(packet, x);
+    append_u16(packet, static_cast<uint16_t>(velocity_y));
+    append_u16(packet, id);
+    append_u16(packet, static_cast<uint16_t>(velocity_x));
+    packet.push_back(0);
+    packet.push_back(0);
+    packet.push_back(0);
+    append_u16(packet, y);
+    append_u16(packet, 0);
+    append_u16(packet, weapon);
+    return packet;
+}
+
+std::vector<uint8_t> zone_chat_packet(uint8_t chat_type, uint16_t sender, std::string const& text)
+{
+    std::vector<uint8_t> packet { 0x07, chat_type, 0 };
+    append_u16(packet, sender);
+    packet.insert(packet.end(), text.begin(), text.end());
+    packet.push_back(0);
+    return packet;
+}
+
+std::vector<uint8_t> zone_ship_change_packet(uint16_t id, uint8_t ship, uint16_t frequency)
+{
+    std::vector<uint8_t> packet { 0x1D, wire_ship(ship) };
+    append_u16(packet, id);
+    append_u16(packet, frequency);
+    return packet;
+}
+
 UdpZone::UdpZone(UdpZoneOptions options)
     : m_loss(options.loss)
     , m_random(options.seed)
     , m_clock(options.clock_offset_ms, options.clock_drift_ppm)
     , m_link(*this, options.link)
+    , m_deflate_map(options.deflate_map)
 {
     m_descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (m_descriptor < 0)
@@ -110,8 +216,26 @@ void UdpZone::send_to_client(std::span<uint8_t const> datagram)
 bool UdpZone::receive_until(uint64_t client_sent, double now_ms)
 {
     while (m_received < client_sent) {
+        if (!read_one(RECEIVE_WAIT_LIMIT_MS, now_ms))
+            return false;
+    }
+    return true;
+}
+
+void UdpZone::pump(double now_ms, int wait_ms)
+{
+    // The first datagram may take up to `wait_ms`; after it, whatever is already queued is taken at once.
+    if (read_one(wait_ms, now_ms)) {
+        while (read_one(0, now_ms)) { }
+    }
+    tick(now_ms);
+}
+
+bool UdpZone::read_one(int timeout_ms, double now_ms)
+{
+    {
         pollfd watched { m_descriptor, POLLIN, 0 };
-        if (::poll(&watched, 1, RECEIVE_WAIT_LIMIT_MS) != 1)
+        if (::poll(&watched, 1, timeout_ms) != 1)
             return false;
         uint8_t buffer[1024] {};
         sockaddr_in client {};
@@ -144,16 +268,39 @@ void UdpZone::tick(double now_ms)
 void UdpZone::handle_client_packet(std::vector<uint8_t> const& packet)
 {
     switch (packet[0]) {
+    case 0x01:
+        if (m_arena)
+            answer_arena_login();
+        return;
     case 0x09:
         m_login = packet;
+        if (m_login_answer) {
+            std::vector<uint8_t> answer(28, 0);
+            answer[0] = 0x0A;
+            answer[1] = *m_login_answer;
+            m_link.send_reliable(std::move(answer));
+        }
         return;
     case 0x0C: {
-        // 0C alone asks for the map; 0C and an index for an lvz file, of which this zone has none.
+        // 0C alone asks for the map; 0C and an index (from 1) for an lvz archive.
+        if (packet.size() == 3) {
+            std::size_t const index = std::size_t { packet[1] } | (std::size_t { packet[2] } << 8);
+            if (index == 0 || index > m_lvz.size())
+                return;
+            auto const& [name, archive] = m_lvz[index - 1];
+            std::vector<uint8_t> file { 0x2A };
+            append_name(file, name);
+            file.insert(file.end(), archive.begin(), archive.end());
+            m_link.send_stream(file);
+            ++m_lvz_sent;
+            return;
+        }
         if (packet.size() != 1 || m_level_file.empty())
             return;
         std::vector<uint8_t> file { 0x2A };
         append_name(file, m_map_name);
-        file.insert(file.end(), m_level_file.begin(), m_level_file.end());
+        auto const served = m_deflate_map ? deflate(m_level_file) : m_level_file;
+        file.insert(file.end(), served.begin(), served.end());
         m_link.send_stream(file);
         ++m_files_sent;
         return;
@@ -197,13 +344,45 @@ void UdpZone::set_map(std::string name, uint32_t checksum, std::span<ZoneTile co
     }
 }
 
+void UdpZone::set_map(std::string name, std::span<ZoneTile const> tiles)
+{
+    set_map(std::move(name), 0, tiles);
+    m_map_announced_checksum = zone_crc32(m_level_file);
+}
+
+void UdpZone::add_lvz(std::string name, std::vector<uint8_t> archive)
+{
+    m_lvz.emplace_back(std::move(name), std::move(archive));
+}
+
 void UdpZone::send_map_information()
 {
     std::vector<uint8_t> information { 0x29 };
     append_name(information, m_map_name);
     append_u32(information, m_map_announced_checksum);
     append_u32(information, static_cast<uint32_t>(m_level_file.size()));
+    for (auto const& [name, archive] : m_lvz) {
+        append_name(information, name);
+        append_u32(information, zone_crc32(archive));
+        append_u32(information, static_cast<uint32_t>(archive.size()));
+    }
     m_link.send_reliable(std::move(information));
+}
+
+void UdpZone::answer_arena_login()
+{
+    m_link.send_reliable(zone_own_id_packet(m_arena->own.id));
+    std::vector<ZonePlayer> players { m_arena->own };
+    players.insert(players.end(), m_arena->others.begin(), m_arena->others.end());
+    // Entering records go out in packets of a few, as a zone fills them.
+    for (std::size_t first = 0; first < players.size(); first += 4) {
+        std::size_t const count = std::min<std::size_t>(4, players.size() - first);
+        m_link.send_reliable(zone_entering_packet(std::span<ZonePlayer const>(players).subspan(first, count)));
+    }
+    if (!m_settings.empty())
+        send_arena_settings();
+    if (!m_map_name.empty())
+        send_map_information();
 }
 
 void UdpZone::send_security_request(uint32_t key, uint32_t prize_seed, uint32_t door_seed, uint32_t time)

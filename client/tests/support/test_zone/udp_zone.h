@@ -8,6 +8,8 @@
 #include "support/test_zone/zone_clock.h"
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <random>
 #include <span>
 #include <string>
@@ -23,7 +25,37 @@ struct UdpZoneOptions {
     /// The zone's clock against the test's time.
     double clock_offset_ms { 0.0 };
     double clock_drift_ppm { 0.0 };
+    /// The map file goes out deflated (zlib), as a zone sends it, rather than as the level file itself.
+    bool deflate_map { false };
 };
+
+/// A player of the zone's arena, as its entering record describes it.
+struct ZonePlayer {
+    uint16_t id { 0 };
+    std::string name;
+    /// 1 to 8, 9 to spectate.
+    uint8_t ship { 9 };
+    uint16_t frequency { 0 };
+};
+
+/// What the zone answers to the client's arena login: the own id, the players already there (the own record
+/// first), the settings when set, and the map information.
+struct ZoneArena {
+    ZonePlayer own;
+    std::vector<ZonePlayer> others;
+};
+
+// Server packets as the zone writes them.
+std::vector<uint8_t> zone_own_id_packet(uint16_t id);
+std::vector<uint8_t> zone_entering_packet(std::span<ZonePlayer const> players);
+std::vector<uint8_t> zone_leaving_packet(uint16_t id);
+/// Type 5 at (x, y) pixels with velocity, stamped with the low 16 bits of `time`.
+std::vector<uint8_t> zone_large_position_packet(
+    uint16_t id, uint32_t time, uint16_t x, uint16_t y, int16_t velocity_x, int16_t velocity_y, uint16_t weapon = 0);
+std::vector<uint8_t> zone_chat_packet(uint8_t chat_type, uint16_t sender, std::string const& text);
+std::vector<uint8_t> zone_ship_change_packet(uint16_t id, uint8_t ship, uint16_t frequency);
+/// The standard CRC-32 of the bytes.
+uint32_t zone_crc32(std::span<uint8_t const> bytes);
 
 /// A tile the zone's map places.
 struct ZoneTile {
@@ -65,8 +97,27 @@ public:
     /// The map: its name, the checksum the map information announces, and its tiles, from which the zone
     /// writes the level file it serves and keeps the grid it checks answers against.
     void set_map(std::string name, uint32_t checksum, std::span<ZoneTile const> tiles);
-    /// Type 41 listing the map.
+    /// The map with its real CRC-32 announced.
+    void set_map(std::string name, std::span<ZoneTile const> tiles);
+    /// An lvz archive listed after the map and served for its index.
+    void add_lvz(std::string name, std::vector<uint8_t> archive);
+    /// Type 41 listing the map, then the lvz archives.
     void send_map_information();
+    /// The answer to the login (type 10 with this wire code), sent as soon as the login arrives; none (the
+    /// default) leaves the answer to the test.
+    void set_login_answer(std::optional<uint8_t> code) { m_login_answer = code; }
+    /// Answers the client's arena login with this arena; none (the default) leaves it to the test.
+    void set_arena(std::optional<ZoneArena> arena) { m_arena = std::move(arena); }
+    /// A game packet to the client, reliably (queued for the next tick).
+    void send_game(std::vector<uint8_t> packet) { m_link.send_reliable(std::move(packet)); }
+
+    /// The real-time pump: takes every datagram that arrives within `wait_ms` (stopping early once the socket
+    /// has been quiet for a while after the first), without knowing how many the client sent, then ticks.
+    void pump(double now_ms, int wait_ms = 0);
+    /// Every game packet of the client the zone took in, unwrapped, in order.
+    std::vector<TestZone::ClientPacket> const& client_packets() const { return m_link.received_in_order(); }
+    /// Files served (map and archives).
+    uint64_t lvz_sent() const { return m_lvz_sent; }
     /// Type 24 with the seeds, time and key.
     void send_security_request(uint32_t key, uint32_t prize_seed, uint32_t door_seed, uint32_t time);
 
@@ -88,6 +139,8 @@ public:
 
 private:
     bool lost();
+    bool read_one(int timeout_ms, double now_ms);
+    void answer_arena_login();
     void handle_client_packet(std::vector<uint8_t> const& packet);
     void check_security_answer(std::vector<uint8_t> const& answer);
 
@@ -111,6 +164,11 @@ private:
     uint32_t m_security_key { 0 };
     SecurityVerdict m_verdict;
     std::vector<uint8_t> m_login;
+    bool m_deflate_map { false };
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> m_lvz;
+    uint64_t m_lvz_sent { 0 };
+    std::optional<uint8_t> m_login_answer;
+    std::optional<ZoneArena> m_arena;
 };
 
 }

@@ -1,0 +1,246 @@
+// The application's start and its frames at rest. The start: the time from starting the program to its first
+// presented frame, in a window on the X server of DISPLAY with the software driver (the window must show within
+// one second; the target is a third of that: the one_third_second counter is at most 1). The frame at rest: the
+// CPU time of one whole frame of the application (update, drawing, present) drawn offscreen with the real
+// renderer, sheets and drawing, once its session has started and nothing happens.
+#include "base/clock.h"
+#include "lib/app.h"
+#include "lib/renderer_seams.h"
+#include "lib/zone_sessions.h"
+#include "render/render_state.h"
+#include "render/vulkan/target_window.h"
+
+#include <benchmark/benchmark.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <variant>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace quellix;
+using Clock = std::chrono::steady_clock;
+
+constexpr double ONE_THIRD_SECOND_MS = 1000.0 / 3.0;
+constexpr auto START_LIMIT = std::chrono::seconds(10);
+constexpr char const* SOFTWARE_DRIVER = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+
+/// The program's environment: no data folder (so the log goes to standard error and no config is read or
+/// written), the software driver unless another is named, no sound device.
+std::vector<std::string> program_environment()
+{
+    std::vector<std::string> environment;
+    bool driver_named = false;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string_view const text(*entry);
+        if (text.starts_with("HOME=") || text.starts_with("XDG_DATA_HOME=") || text.starts_with("ALSOFT_DRIVERS="))
+            continue;
+        driver_named = driver_named || text.starts_with("VK_ICD_FILENAMES=");
+        environment.emplace_back(text);
+    }
+    if (!driver_named)
+        environment.emplace_back(std::string("VK_ICD_FILENAMES=") + SOFTWARE_DRIVER);
+    environment.emplace_back("ALSOFT_DRIVERS=null");
+    return environment;
+}
+
+/// Ends the program: the close request SDL makes of SIGTERM, then SIGKILL when it has not ended in time.
+void stop_program(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    auto const limit = Clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (Clock::now() < limit) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return;
+        usleep(2000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+}
+
+/// Starts the program and reads its standard error until the first frame's log line; the time from the start,
+/// or the reason there is none.
+std::variant<double, std::string> start_to_first_frame_ms(std::string const& program)
+{
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0)
+        return std::string("no pipe: ") + std::strerror(errno);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+
+    auto environment = program_environment();
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program_name = program;
+    char* argv[] = { program_name.data(), nullptr };
+
+    pid_t pid = 0;
+    auto const start = Clock::now();
+    int const spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    if (spawned != 0) {
+        close(pipe_ends[0]);
+        return std::string("the program did not start: ") + std::strerror(spawned);
+    }
+
+    std::string output;
+    std::variant<double, std::string> result = std::string("no first frame within 10 s");
+    while (Clock::now() - start < START_LIMIT) {
+        pollfd readable { pipe_ends[0], POLLIN, 0 };
+        if (poll(&readable, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        auto const got = read(pipe_ends[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            result = "the program ended before its first frame: " + output;
+            break;
+        }
+        output.append(buffer, static_cast<std::size_t>(got));
+        if (output.find(lib::FIRST_FRAME_LOG) != std::string::npos) {
+            result = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            break;
+        }
+    }
+    stop_program(pid);
+    close(pipe_ends[0]);
+    return result;
+}
+
+void start_to_first_presented_frame(benchmark::State& bench)
+{
+    if (std::getenv("DISPLAY") == nullptr) {
+        bench.SkipWithError("no X server (DISPLAY is unset)");
+        return;
+    }
+    double total_ms = 0.0;
+    for (auto _ : bench) {
+        auto const measured = start_to_first_frame_ms(QUELLIX_CLIENT_PROGRAM);
+        if (auto const* error = std::get_if<std::string>(&measured)) {
+            bench.SkipWithError(error->c_str());
+            return;
+        }
+        double const ms = std::get<double>(measured);
+        total_ms += ms;
+        bench.SetIterationTime(ms / 1000.0);
+    }
+    if (bench.iterations() > 0)
+        bench.counters["one_third_second"] = total_ms / static_cast<double>(bench.iterations()) / ONE_THIRD_SECOND_MS;
+}
+BENCHMARK(start_to_first_presented_frame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A window, an event loop and a config store that do nothing: the frame at rest runs on the real renderer
+// offscreen, driven directly.
+class RestWindow final : public lib::AppWindow {
+public:
+    lib::WindowId id() const override { return 1; }
+    std::string title() const override { return lib::WINDOW_TITLE; }
+    std::pair<uint32_t, uint32_t> inner_size() const override { return { lib::WINDOW_WIDTH, lib::WINDOW_HEIGHT }; }
+    float scale_factor() const override { return 1.0f; }
+    std::pair<int32_t, int32_t> outer_position() const override { return { 0, 0 }; }
+    bool visible() const override { return m_visible; }
+    void set_visible(bool visible) override { m_visible = visible; }
+    void set_cursor_visible(bool) override { }
+    void set_cursor_icon(lib::CursorIcon) override { }
+    bool fullscreen() const override { return false; }
+    void set_fullscreen(bool) override { }
+    void request_attention(lib::Attention) override { }
+    void restore_and_focus() override { }
+
+private:
+    bool m_visible { false };
+};
+
+class RestSink final : public lib::EventSink {
+public:
+    bool post(lib::AppEvent) override { return true; }
+};
+
+class RestLoop final : public lib::EventLoop {
+public:
+    void set_control_flow(lib::ControlFlow flow) override { m_flow = flow; }
+    lib::ControlFlow control_flow() const override { return m_flow; }
+    void exit() override { m_exit = true; }
+    bool exit_requested() const override { return m_exit; }
+    void request_redraw(lib::WindowId) override { }
+    Result<std::unique_ptr<lib::AppWindow>, std::string> create_window(lib::WindowAttributes const&) override
+    {
+        return std::unique_ptr<lib::AppWindow>(std::make_unique<RestWindow>());
+    }
+    std::optional<lib::MonitorArea> primary_monitor() const override { return std::nullopt; }
+    lib::EventLoopProxy create_proxy() const override { return lib::EventLoopProxy(m_sink); }
+
+private:
+    lib::ControlFlow m_flow { lib::control_flow::Poll {} };
+    std::shared_ptr<RestSink> m_sink { std::make_shared<RestSink>() };
+    bool m_exit { false };
+};
+
+class NoConfig final : public lib::ConfigStore {
+public:
+    std::optional<persistence::PersistedConfig> load() override { return std::nullopt; }
+    bool save(persistence::PersistedConfig const&) override { return true; }
+};
+
+void application_frame_at_rest(benchmark::State& bench)
+{
+    // Acquired on the main thread, so that one frame is one call.
+    setenv("QUELLIX_ASYNC_ACQUIRE", "0", 1);
+    lib::AppServices services;
+    services.config = std::make_shared<NoConfig>();
+    services.renderer = [](lib::AppWindow&) -> Result<std::unique_ptr<lib::FrameRenderer>, std::string> {
+        static base::ProcessClock const clock;
+        auto state = render::RenderState::create(
+            std::make_shared<render::vulkan::OffscreenWindow>(lib::WINDOW_WIDTH, lib::WINDOW_HEIGHT), clock);
+        if (!state)
+            return Unexpected(render::to_string(state.error()));
+        return lib::make_frame_renderer(std::move(*state));
+    };
+    services.seams.sheets = std::make_shared<lib::RendererSheets>(QUELLIX_CLASSIC_SHEETS_DIR);
+    services.seams.drawing = std::make_shared<lib::RendererDrawing>();
+    services.seams.sessions = std::make_shared<lib::ZoneSessions>();
+    lib::LaunchConfig launch;
+    // The offline tutorial: a session that needs no zone.
+    launch.tutorial = true;
+    RestLoop loop;
+    lib::App app(std::move(launch), loop, std::move(services));
+    app.resumed(loop);
+
+    auto frame = [&] {
+        app.window_event(loop, 1, lib::window_event::RedrawRequested {});
+        app.running()->renderer->render_state()->wait_idle();
+    };
+    // Past loading and the session's start.
+    auto const limit = Clock::now() + START_LIMIT;
+    while (std::holds_alternative<lib::slot::Loading>(app.running()->session)
+        || std::holds_alternative<lib::slot::Connecting>(app.running()->session)) {
+        if (Clock::now() > limit) {
+            bench.SkipWithError("the session did not start");
+            return;
+        }
+        frame();
+    }
+    for (auto _ : bench)
+        frame();
+    bench.counters["session_active"] = std::holds_alternative<lib::slot::Active>(app.running()->session) ? 1 : 0;
+    app.exiting(loop);
+}
+BENCHMARK(application_frame_at_rest)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+}

@@ -1,0 +1,131 @@
+// The game view's CPU cost per frame in a full arena: 255 ships with their name tags and 2,000 weapons (bullets,
+// bombs and decoys with their tags) over a map, composed from a World snapshot, then encoded, submitted and
+// presented offscreen on the software driver. Target: at most 25% of a 144 Hz frame (the percent_of_144hz_frame
+// counter); the GPU's own work is waited for outside the measured time.
+#include "base/clock.h"
+#include "client/world.h"
+#include "game_view/game_view.h"
+#include "game_view/render_sink.h"
+#include "render/classic_load.h"
+#include "render/render_state.h"
+#include "render/vulkan/target_window.h"
+#include "simulation/ship_controller/ship_controller.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdint>
+#include <random>
+
+namespace {
+
+using namespace quellix;
+
+constexpr double FRAME_144HZ_S = 1.0 / 144.0;
+constexpr uint32_t WIDTH = 1280;
+constexpr uint32_t HEIGHT = 720;
+constexpr int SHIPS = 255;
+constexpr int WEAPONS = 2000;
+constexpr int32_t CENTRE_PIXELS = 8192;
+
+// A World in play: the own ship in the middle, 254 others and the weapons around it on screen.
+client::World crowded_world()
+{
+    client::World world;
+    world.connection.phase = net::ConnectionPhase::Playing;
+    world.connection.tick = 100'000;
+    world.connection.clock_offset = 100'000;
+    world.arena.tick = 100'000;
+    std::mt19937 random(0x6A3E);
+    auto scatter = [&random](int32_t half) { return static_cast<int32_t>(random() % uint32_t(2 * half)) - half; };
+    for (int i = 0; i < SHIPS; ++i) {
+        auto const id = static_cast<player::PlayerId>(i + 1);
+        auto player = player::new_player(id, "Pilot " + std::to_string(i), "", static_cast<uint8_t>(1 + i % 8),
+            static_cast<uint16_t>(i % 4), 0, static_cast<uint32_t>(i), i == 7);
+        int32_t const x = i == 0 ? CENTRE_PIXELS : CENTRE_PIXELS + scatter(600);
+        int32_t const y = i == 0 ? CENTRE_PIXELS : CENTRE_PIXELS + scatter(330);
+        player.position = { x * 1000, y * 1000 };
+        player.position_valid = 1;
+        player.velocity = { 1500, -700 };
+        player.rotation = static_cast<uint8_t>(i % 40);
+        player.last_update_tick = world.connection.tick;
+        player.flags_carried = static_cast<uint16_t>(i % 5 == 0 ? 1 : 0);
+        player.latency_sample_count = 4;
+        player.latency_samples = { 5, 6, 7, 8 };
+        (void)world.players.add_player(std::move(player));
+    }
+    world.players.set_own_id(1);
+    simulation::ship_controller::ShipController controller;
+    controller.stats.energy = 1'000'000;
+    controller.stats.maximum_energy = 1'000'000;
+    world.controller = controller;
+    for (int i = 0; i < WEAPONS; ++i) {
+        simulation::Weapon weapon;
+        uint8_t const types[] { 1, 2, 3, 4, 8, 10, 6, 7 };
+        weapon.description.type = types[i % 8];
+        weapon.description.bomb_level = static_cast<uint8_t>(i % 4);
+        weapon.description.type_byte_1 = static_cast<uint8_t>(i % 40);
+        weapon.x = (CENTRE_PIXELS + scatter(620)) * 1000;
+        weapon.y = (CENTRE_PIXELS + scatter(350)) * 1000;
+        weapon.previous_x = weapon.x - 3000;
+        weapon.previous_y = weapon.y;
+        weapon.velocity_x = 3000;
+        weapon.spawn_tick = world.connection.tick - 30;
+        weapon.tick = world.connection.tick;
+        weapon.owner = static_cast<player::PlayerId>(1 + i % SHIPS);
+        world.arena.weapons.weapons.push_back(weapon);
+    }
+    return world;
+}
+
+void game_view_full_arena_frame(benchmark::State& bench)
+{
+    base::ProcessClock clock;
+    auto created = render::RenderState::create(std::make_shared<render::vulkan::OffscreenWindow>(WIDTH, HEIGHT), clock);
+    if (!created) {
+        bench.SkipWithError(render::to_string(created.error()).c_str());
+        return;
+    }
+    auto state = std::move(*created);
+    state->resize(WIDTH, HEIGHT);
+    auto sprites = render::install_sheets(render::load_sprite_sheets(QUELLIX_CLASSIC_SHEETS_DIR), *state);
+    if (!sprites.sheet(render::SheetId::Ships).has_frames()) {
+        bench.SkipWithError("the classic sheets did not load");
+        return;
+    }
+    render::mark_world_sheets(sprites, state->sprites());
+    state->install_map(render::synthetic_load_map(), {});
+
+    auto const world = crowded_world();
+    persistence::GameSettings settings;
+    settings.render_player_ping = true;
+    game_view::GameViewState view;
+    game_view::HudDrawing hud;
+    double total_s = 0.0;
+    for (auto _ : bench) {
+        state->wait_idle();
+        auto const start = std::chrono::steady_clock::now();
+        double const now_ms = clock.now_ms();
+        game_view::ViewFrame frame;
+        frame.now_ms = now_ms;
+        frame.display_time_ms = now_ms + 8.0;
+        game_view::RenderStateSink sink(*state, sprites, frame.display_time_ms);
+        game_view::draw_game_view(world, settings, sprites, frame, view, sink, hud);
+        state->markers().clear();
+        auto const result = state->render_frame(true);
+        auto const elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (result != render::FrameResult::Handled) {
+            bench.SkipWithError("the frame was not presented");
+            break;
+        }
+        total_s += elapsed;
+        bench.SetIterationTime(elapsed);
+    }
+    state->wait_idle();
+    bench.SetItemsProcessed(bench.iterations() * (SHIPS + WEAPONS));
+    if (bench.iterations() > 0)
+        bench.counters["percent_of_144hz_frame"]
+            = 100.0 * total_s / static_cast<double>(bench.iterations()) / FRAME_144HZ_S;
+}
+BENCHMARK(game_view_full_arena_frame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}

@@ -1,0 +1,28 @@
+// The session's steps that keep the HUD's models: the statbox's keys and auto-hide, and the expiry of the rich
+// HUD elements.
+#include "client/client.h"
+#include "client/session_steps.h"
+#include "rich_hud/rich_hud.h"
+#include "statbox/statbox.h"
+
+namespace quellix::client {
+
+void statbox_keys(Client& client, SimInput const& input, persistence::GameSettings const& settings, uint32_t now)
+{
+    statbox::StatboxInput const keys { input.actions.pressed, input.actions.modifiers };
+    statbox::statbox_handle_input(client.world.statbox, keys, client.world.players, settings, now);
+}
+
+void statbox_auto_show(Client& client, persistence::GameSettings const& settings, uint32_t now)
+{
+    statbox::statbox_auto_hide_step(client.world.statbox, settings.statbox_auto_hide, now);
+}
+
+void expire_hud_elements(Client& client, uint32_t server_tick)
+{
+    rich_hud::expire_rich_hud(client.world.rich_hud, server_tick);
+    // Notification cards do not expire by age: the zone dismisses them, and a dismissed card stays (faded out)
+    // until newer cards push it out or the arena changes.
+}
+
+}

@@ -1,0 +1,139 @@
+// The game view: one in-game frame composed from the newest World snapshot. It hands the renderer the frame's
+// timing and camera, queues every sprite and text of the play field in its order (status lines outside play,
+// the HUD slot, the players with their name tags, weapons, balls, map objects and doors, timed messages and
+// cards, lvz objects) and records the screen rectangles of interface elements. It reads the snapshot only and
+// draws through a ViewSink, never the other way round.
+#pragma once
+
+#include "client/world.h"
+#include "game_view/lvz_view.h"
+#include "game_view/name_text.h"
+#include "game_view/view_sink.h"
+#include "persistence/game_settings.h"
+#include "render/burning.h"
+#include "render/camera.h"
+#include "render/game_sprites.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quellix::game_view {
+
+/// The tutorial's time controls and its stage's HUD mask, while the offline tutorial runs.
+struct TutorialView {
+    bool paused { false };
+    /// Time runs as usual whatever the other two say.
+    bool override_time { false };
+    float time_scale { 1.0f };
+    uint8_t hud_mask { 0x3F };
+};
+
+/// The own ship's predicted pose pair for local input prediction: world units, and thousandths of a facing.
+struct OwnPosePair {
+    int32_t previous_x { 0 };
+    int32_t previous_y { 0 };
+    int32_t next_x { 0 };
+    int32_t next_y { 0 };
+    int32_t rotation_base { 0 };
+    int32_t rotation_delta { 0 };
+    uint16_t player { 0 };
+};
+
+/// The own ship drawn where prediction puts it.
+struct OwnPoseOverride {
+    uint16_t player { 0 };
+    int32_t x { 0 };
+    int32_t y { 0 };
+    uint8_t rotation { 0 };
+    bool operator==(OwnPoseOverride const&) const = default;
+};
+
+/// What a frame takes besides the World and the settings.
+struct ViewFrame {
+    /// When the frame is expected on the display, and now, in ms on the process clock.
+    double display_time_ms { 0.0 };
+    double now_ms { 0.0 };
+    bool menu_open { false };
+    /// Local input prediction is on: no sub-tick offset.
+    bool local_input_prediction { false };
+    std::optional<TutorialView> tutorial;
+    std::optional<OwnPosePair> own_pose;
+    /// Ticks of screen shake left.
+    uint32_t shake { 0 };
+    /// The lvz objects to draw, when the session has any.
+    LvzView const* lvz { nullptr };
+    /// A player's cosmetics (the burning name), when the session keeps them.
+    std::function<std::span<Cosmetic const>(player::Player const&)> cosmetics;
+};
+
+/// The HUD drawers of other parts of the program. Each default draws nothing; the game view calls them in
+/// their place in the frame.
+class HudDrawing {
+public:
+    virtual ~HudDrawing() = default;
+    /// The chat; returns the top edge of the chat's region (interface units) when it drew one.
+    virtual std::optional<uint32_t> draw_chat(client::World const&, ViewSink&) { return std::nullopt; }
+    virtual void draw_select_box(client::World const&, ViewSink&) { }
+    /// The statbox from `first_row`, `page` rows; returns its size (interface units) when it drew.
+    virtual std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(
+        client::World const&, ViewSink&, std::size_t /*first_row*/, std::size_t /*page*/, float /*opacity*/)
+    {
+        return std::nullopt;
+    }
+    /// The own ship's HUD while flying.
+    virtual void draw_classic_hud(client::World const&, persistence::GameSettings const&, ViewSink&) { }
+    virtual void draw_radar(client::World const&, persistence::GameSettings const&, ViewSink&) { }
+};
+
+inline constexpr std::size_t FEEDBACK_SLOTS = 10;
+inline constexpr std::size_t FEEDBACK_CHAT = 3;
+inline constexpr std::size_t FEEDBACK_STATBOX = 4;
+inline constexpr uint8_t FULL_HUD_MASK = 0x3F;
+
+/// What the view keeps from frame to frame and what it leaves for the application.
+struct GameViewState {
+    /// The present-lead filter: its value in ms and its jump counter.
+    std::optional<double> lead_filter;
+    int32_t lead_counter { 0 };
+    /// The camera centre in tiles.
+    std::array<float, 2> camera { 0.0f, 0.0f };
+    /// The statbox's scroll window.
+    std::size_t statbox_first_row { 0 };
+    std::size_t statbox_page { 0 };
+    /// The screen shake's xorshift state (never 0).
+    uint32_t shake_random { 0x2545F491u };
+
+    // Written each frame.
+    float sub_tick_offset { 0.0f };
+    std::optional<OwnPoseOverride> own_pose;
+    uint8_t hud_mask { FULL_HUD_MASK };
+    std::array<std::optional<render::RectF>, FEEDBACK_SLOTS> feedback {};
+    /// What the statbox and chat drawers recorded this frame.
+    std::pair<uint32_t, uint32_t> statbox_size { 0, 0 };
+    std::optional<uint32_t> chat_top;
+
+    /// Burning names' masks, built once per name.
+    BurnCache burn;
+};
+
+/// One frame of the game view.
+void draw_game_view(client::World const& world, persistence::GameSettings const& settings,
+    render::GameSprites const& sprites, ViewFrame const& frame, GameViewState& state, ViewSink& sink, HudDrawing& hud);
+
+/// One step of the present-lead filter with the frame's lead in ms.
+void filter_present_lead(GameViewState& state, double lead_ms);
+
+/// The frame's offset in ticks from the newest simulated tick at `m_ms` on the process clock, before clamping
+/// (step 3.3 of the frame): 0 when the tutorial's time runs otherwise.
+double tick_clock_offset(client::World const& world, std::optional<TutorialView> const& tutorial, double m_ms);
+
+/// The World's current tick.
+inline uint32_t current_tick(client::World const& world) { return world.connection.tick; }
+
+}

@@ -1,0 +1,90 @@
+// Drawing the visible lvz objects.
+#include "game_view/lvz_view.h"
+
+#include "render/layer.h"
+
+#include <algorithm>
+
+namespace quellix::game_view {
+
+uint32_t lvz_frame(LvzDrawObject const& object, uint32_t clock)
+{
+    uint32_t const across = std::max<uint32_t>(object.frames_across, 1);
+    uint32_t const down = std::max<uint32_t>(object.frames_down, 1);
+    uint32_t const cells = across * down;
+    if (object.animation_time == 0)
+        return 0;
+    uint32_t const period = std::max<uint32_t>(object.animation_time / cells, 1);
+    return ((clock - object.start_tick) / period) % cells;
+}
+
+namespace {
+
+// The frame's cell of the object's grid over the texture, in normalised coordinates.
+std::optional<render::SpriteFrame> object_frame(LvzDrawObject const& object, uint32_t clock, ViewSink const& sink)
+{
+    auto const texture = sink.lvz_texture(object.archive, object.image_name);
+    if (!texture || texture->texture_id == render::NO_TEXTURE || texture->width == 0 || texture->height == 0)
+        return std::nullopt;
+    uint32_t const across = std::max<uint32_t>(object.frames_across, 1);
+    uint32_t const down = std::max<uint32_t>(object.frames_down, 1);
+    uint32_t const frame = lvz_frame(object, clock);
+    uint32_t const cell_width = texture->width / across;
+    uint32_t const cell_height = texture->height / down;
+    if (cell_width == 0 || cell_height == 0)
+        return std::nullopt;
+    float const width = static_cast<float>(texture->width);
+    float const height = static_cast<float>(texture->height);
+    return render::SpriteFrame { static_cast<float>((frame % across) * cell_width) / width,
+        static_cast<float>((frame / across) * cell_height) / height, static_cast<float>(cell_width) / width,
+        static_cast<float>(cell_height) / height, cell_width, cell_height, texture->texture_id };
+}
+
+// The anchor's coordinate: 0, the middle or the far edge, or a point the HUD recorded (3 to 11). A value past
+// those is a zone's and counts as the screen's origin.
+int32_t anchor_coordinate(uint8_t anchor, uint32_t extent, std::span<std::array<int32_t, 2> const> anchors, int axis)
+{
+    switch (anchor) {
+    case 0:
+        return 0;
+    case 1:
+        return static_cast<int32_t>(extent / 2);
+    case 2:
+        return static_cast<int32_t>(extent);
+    default:
+        if (anchor < anchors.size() && anchor <= 11)
+            return anchors[anchor][static_cast<std::size_t>(axis)];
+        return 0;
+    }
+}
+
+}
+
+void draw_lvz(LvzView const& view, std::span<std::array<int32_t, 2> const> anchors, ViewSink& sink)
+{
+    for (auto const& object : view.map_objects) {
+        auto const frame = object_frame(object, view.clock, sink);
+        if (!frame)
+            continue;
+        SpriteCommand command { Space::World, SpriteSource::Lvz, render::SheetId::Ships, lvz_frame(object, view.clock),
+            *frame, static_cast<float>(object.x), static_cast<float>(object.y),
+            static_cast<uint8_t>(render::layer_from_index(object.layer)), 1.0f };
+        sink.sprite(command);
+    }
+    auto const [width, height] = ui_size(sink.screen());
+    for (auto const& object : view.screen_objects) {
+        if (object.horizontal_anchor == LVZ_MAP_ANCHOR)
+            continue;
+        auto const frame = object_frame(object, view.clock, sink);
+        if (!frame)
+            continue;
+        int32_t const left = anchor_coordinate(object.horizontal_anchor, width, anchors, 0) + object.x;
+        int32_t const top = anchor_coordinate(object.vertical_anchor, height, anchors, 1) + object.y;
+        SpriteCommand command { Space::Interface, SpriteSource::Lvz, render::SheetId::Ships,
+            lvz_frame(object, view.clock), *frame, static_cast<float>(left), static_cast<float>(top),
+            static_cast<uint8_t>(render::layer_from_index(object.layer)), 1.0f };
+        sink.sprite(command);
+    }
+}
+
+}

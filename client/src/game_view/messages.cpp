@@ -1,0 +1,180 @@
+// Timed centre messages and notification cards.
+#include "game_view/messages.h"
+
+#include "base/arith.h"
+#include "game_view/view_context.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace quellix::game_view {
+
+namespace {
+
+// The message column and the first message row, in interface units.
+std::pair<int32_t, int32_t> message_origin(ViewSink const& sink)
+{
+    auto const [width, height] = ui_size(sink.screen());
+    return { static_cast<int32_t>(std::trunc(static_cast<double>(width) * 0.2)),
+        static_cast<int32_t>(std::trunc(static_cast<double>(height) * 0.6)) };
+}
+
+constexpr std::array<std::array<int32_t, 3>, 8> REFERENCE_COLOURS { {
+    { 255, 255, 255 },
+    { 0, 200, 0 },
+    { 80, 120, 255 },
+    { 128, 0, 0 },
+    { 255, 255, 0 },
+    { 255, 0, 255 },
+    { 255, 0, 0 },
+    { 255, 130, 160 },
+} };
+
+}
+
+void draw_timed_messages(simulation::TimedMessageList const& list, ViewSink& sink)
+{
+    auto const [x, y0] = message_origin(sink);
+    int32_t const h = sink.screen().cell_height;
+    for (std::size_t k = 0; k < list.slots.size(); ++k) {
+        auto const& slot = list.slots[k];
+        if (slot.timer == 0)
+            continue;
+        sink.text(TextCommand { 1, slot.text, x, y0 + static_cast<int32_t>(k) * h, 14, font_colour(slot.colour),
+            render::TextAlign::Left, 1.0f });
+    }
+}
+
+uint8_t card_colour_index(uint32_t colour)
+{
+    if (colour == 0)
+        return 4;
+    std::array<int32_t, 3> const rgb { static_cast<int32_t>(colour & 0xFF), static_cast<int32_t>((colour >> 8) & 0xFF),
+        static_cast<int32_t>((colour >> 16) & 0xFF) };
+    uint8_t best = 0;
+    int32_t best_distance = INT32_MAX;
+    for (std::size_t i = 0; i < REFERENCE_COLOURS.size(); ++i) {
+        int32_t distance = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            int32_t const d = rgb[c] - REFERENCE_COLOURS[i][c];
+            distance += d * d;
+        }
+        if (distance < best_distance) {
+            best_distance = distance;
+            best = static_cast<uint8_t>(i);
+        }
+    }
+    return best;
+}
+
+namespace {
+
+// The code points of UTF-8 text; a malformed sequence gives one U+FFFD per byte it spoils.
+std::vector<char32_t> code_points(std::string_view text)
+{
+    std::vector<char32_t> points;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto const lead = static_cast<uint8_t>(text[i]);
+        std::size_t const length = lead < 0x80 ? 1
+            : (lead >> 5) == 0x6               ? 2
+            : (lead >> 4) == 0xE               ? 3
+            : (lead >> 3) == 0x1E              ? 4
+                                               : 0;
+        if (length == 0 || i + length > text.size()) {
+            points.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        char32_t c = length == 1 ? lead : static_cast<char32_t>(lead & (0x7F >> length));
+        bool valid = true;
+        for (std::size_t k = 1; k < length; ++k) {
+            auto const next = static_cast<uint8_t>(text[i + k]);
+            valid = valid && (next & 0xC0) == 0x80;
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (!valid) {
+            points.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        points.push_back(c);
+        i += length;
+    }
+    return points;
+}
+
+}
+
+std::string card_line_text(server_notifications::CardLine const& line)
+{
+    std::string text;
+    for (auto const& run : line) {
+        for (char32_t c : code_points(run.text)) {
+            if (c >= 0x2010 && c <= 0x2015)
+                text += '-';
+            else if (c == 0x2018 || c == 0x2019)
+                text += '\'';
+            else if (c == 0x201C || c == 0x201D)
+                text += '"';
+            else if (c == 0x00A0)
+                text += ' ';
+            else if (c < 0x80)
+                text += static_cast<char>(c);
+            else
+                text += '?';
+        }
+    }
+    return text;
+}
+
+float card_shown(server_notifications::NotificationCard const& card, uint32_t now)
+{
+    auto const ramp = [now](uint32_t from) {
+        return std::clamp(static_cast<float>(base::tick_diff(now, from)) / 15.0f, 0.0f, 1.0f);
+    };
+    float a = ramp(card.creation_tick);
+    if (card.dismissed)
+        a *= 1.0f - ramp(card.dismissal_tick);
+    return a;
+}
+
+void draw_notification_cards(server_notifications::NotificationCards const& cards, uint32_t now, ViewSink& sink)
+{
+    if (cards.empty())
+        return;
+    struct Line {
+        std::string text;
+        uint8_t colour;
+    };
+    std::vector<Line> lines;
+    for (auto const& card : cards) {
+        if (!(card_shown(card, now) > 0.0f))
+            continue;
+        uint8_t const colour = card_colour_index(card.colour);
+        for (auto const& line : card.lines)
+            lines.push_back({ card_line_text(line), colour });
+    }
+    auto const [x, y0] = message_origin(sink);
+    int32_t const h = sink.screen().cell_height;
+    auto const n = static_cast<int32_t>(lines.size());
+    for (int32_t j = 0; j < n; ++j) {
+        auto const& line = lines[static_cast<std::size_t>(j)];
+        sink.text(
+            TextCommand { 1, line.text, x, y0 - (n + 1) * h + j * h, 14, line.colour, render::TextAlign::Left, 1.0f });
+    }
+}
+
+uint32_t world_clock_tick(client::World const& world, double now_ms)
+{
+    double const ticks = static_cast<double>(world.connection.tick_fraction) + now_ms / 10.0;
+    if (!std::isfinite(ticks))
+        return current_tick(world);
+    auto const whole = base::trunc_sat_cast<int64_t>(std::floor(ticks));
+    return base::tick_add(
+        static_cast<uint32_t>(world.connection.clock_offset), static_cast<int32_t>(whole & 0x7FFFFFFF));
+}
+
+}

@@ -1,0 +1,155 @@
+// The game view's sink on the renderer.
+#include "game_view/render_sink.h"
+
+#include "render/layer.h"
+
+#include <string>
+
+namespace quellix::game_view {
+
+RenderStateSink::RenderStateSink(render::RenderState& state, render::GameSprites const& sprites, double display_time_ms)
+    : m_state(state)
+    , m_sprites(sprites)
+    , m_display_time_ms(display_time_ms)
+{
+}
+
+ViewScreen RenderStateSink::screen() const
+{
+    auto const& config = m_state.acquisition().config();
+    auto const& font = m_state.text().font(1);
+    return ViewScreen { static_cast<float>(config.width), static_cast<float>(config.height), m_state.scales(),
+        font.cell_width, font.cell_height };
+}
+
+void RenderStateSink::start_frame(float sub_tick_offset, uint32_t tick)
+{
+    m_state.text_rows().clear();
+    auto& animations = m_state.animations();
+    animations.hide_queued = sub_tick_offset < 0.0f;
+    animations.hidden_tick = tick;
+}
+
+void RenderStateSink::begin_frame(FrameSetup const& setup)
+{
+    auto& inputs = m_state.inputs();
+    inputs.tick = setup.tick;
+    inputs.world_shown = setup.map_pass;
+    inputs.grid_backdrop = setup.tutorial_backdrop;
+}
+
+void RenderStateSink::set_camera(float x_tiles, float y_tiles) { m_state.world_camera().centre = { x_tiles, y_tiles }; }
+
+std::pair<int32_t, int32_t> RenderStateSink::world_to_interface(float x, float y)
+{
+    return render::world_to_interface(m_state.world_camera(), x, y, m_state.scales());
+}
+
+render::Camera& RenderStateSink::camera(Space space)
+{
+    return space == Space::World ? m_state.world_camera() : m_state.ui_camera();
+}
+
+void RenderStateSink::sprite(SpriteCommand const& command)
+{
+    auto& camera = this->camera(command.space);
+    m_state.sprites().push_sprite(render::view_matrix(camera), camera.units_per_pixel, command.frame, command.x,
+        command.y, render::layer_depth(render::layer_from_index(command.layer)), command.opacity);
+}
+
+void RenderStateSink::text(TextCommand const& command)
+{
+    // The font index is the program's own; the text renderer has fonts 0 to 3.
+    auto const font = static_cast<uint8_t>(command.font < m_state.text().font_count() ? command.font : 1);
+    m_state.text().draw_text(m_state.sprites(), m_state.ui_camera(), font, command.text, command.x, command.y,
+        static_cast<uint8_t>(render::layer_from_index(command.layer)), static_cast<uint8_t>(command.colour & 7),
+        command.align, command.opacity);
+}
+
+void RenderStateSink::outline(OutlineCommand const& command)
+{
+    m_sprites.colors.draw_outline(m_state.sprites(), camera(command.space), render::layer_from_index(command.layer),
+        command.x, command.y, command.width, command.height, command.opacity, command.solid);
+}
+
+void RenderStateSink::particle(ParticleCommand const& command)
+{
+    auto const layer = render::layer_from_index(command.layer);
+    if (command.solid)
+        m_sprites.colors.draw_solid(m_state.sprites(), m_state.ui_camera(), layer, command.x, command.y, command.a);
+    else
+        m_sprites.colors.draw_ramp_texel(
+            m_state.sprites(), m_state.ui_camera(), layer, command.x, command.y, command.enemy, command.a, command.b);
+}
+
+void RenderStateSink::aim_line(AimLineCommand const& command)
+{
+    auto& smoother = m_state.rotation_smoother();
+    smoother.smooth_rotation(command.player, command.rotation, command.turn_allowance, m_display_time_ms);
+    render::AimParameters const parameters { command.x, command.y, command.inner_radius, command.reach,
+        command.opacity };
+    m_state.aim_line().fill_aim_uniform(m_state.world_camera(), parameters, smoother.sweep(m_display_time_ms));
+}
+
+void RenderStateSink::marker(render::Marker const& marker) { m_state.markers().push_back(marker); }
+
+void RenderStateSink::set_hud_anchor(std::size_t index, int32_t x, int32_t y)
+{
+    if (index < render::HUD_ANCHOR_COUNT)
+        m_state.hud_anchors()[index] = { x, y };
+}
+
+std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> RenderStateSink::hud_anchors() const
+{
+    return m_state.hud_anchors();
+}
+
+render::SpriteSheet const* RenderStateSink::door_sheet() const
+{
+    auto const& sheet = m_state.door_sheet();
+    return sheet.has_frames() ? &sheet : nullptr;
+}
+
+std::optional<uint32_t> RenderStateSink::banner_texture(uint16_t player) const
+{
+    return m_state.banners().banner_texture(player);
+}
+
+std::optional<TextureInfo> RenderStateSink::lvz_texture(std::size_t archive, std::string_view name) const
+{
+    auto& lvz = m_state.lvz_textures();
+    std::string const key(name);
+    std::optional<uint32_t> id;
+    if (archive < lvz.archives.size()) {
+        if (auto const found = lvz.archives[archive].find(key); found != lvz.archives[archive].end())
+            id = found->second;
+    }
+    if (!id) {
+        for (auto const& map : lvz.archives) {
+            if (auto const found = map.find(key); found != map.end()) {
+                id = found->second;
+                break;
+            }
+        }
+    }
+    if (!id || *id == render::NO_TEXTURE)
+        return std::nullopt;
+    auto const size = m_state.sprites().texture_size(*id);
+    if (!size)
+        return std::nullopt;
+    return TextureInfo { *id, size->first, size->second };
+}
+
+void draw_game_view(client::World const& world, persistence::GameSettings const& settings, render::RenderState& state,
+    render::GameSprites const& sprites, bool menu_open, double now_ms, GameViewState& view, HudDrawing& hud,
+    ViewFrame extras)
+{
+    auto const deadline = state.next_deadline();
+    extras.now_ms = now_ms;
+    extras.display_time_ms = deadline ? deadline->target_ms : now_ms;
+    extras.menu_open = menu_open;
+    RenderStateSink sink(state, sprites, extras.display_time_ms);
+    draw_game_view(world, settings, sprites, extras, view, sink, hud);
+}
+
+}

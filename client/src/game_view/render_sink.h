@@ -1,0 +1,52 @@
+// The game view's sink on the renderer: draw commands become sprites of the render state's sprite renderer
+// through the world or interface camera, text goes through the bitmap-font renderer, outlines and font pixels
+// through the colour swatches, the aim line through the rotation smoother and the aim-line pass.
+#pragma once
+
+#include "client/world.h"
+#include "game_view/game_view.h"
+#include "game_view/view_sink.h"
+#include "persistence/game_settings.h"
+#include "render/game_sprites.h"
+#include "render/render_state.h"
+
+namespace quellix::game_view {
+
+class RenderStateSink final : public ViewSink {
+public:
+    /// `display_time_ms` is the frame's expected display time (the aim line's smoother reads it).
+    RenderStateSink(render::RenderState& state, render::GameSprites const& sprites, double display_time_ms);
+
+    ViewScreen screen() const override;
+    void start_frame(float sub_tick_offset, uint32_t tick) override;
+    void begin_frame(FrameSetup const& setup) override;
+    void set_camera(float x_tiles, float y_tiles) override;
+    std::pair<int32_t, int32_t> world_to_interface(float x, float y) override;
+    void sprite(SpriteCommand const& command) override;
+    void text(TextCommand const& command) override;
+    void outline(OutlineCommand const& command) override;
+    void particle(ParticleCommand const& command) override;
+    void aim_line(AimLineCommand const& command) override;
+    void marker(render::Marker const& marker) override;
+    void set_hud_anchor(std::size_t index, int32_t x, int32_t y) override;
+    std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> hud_anchors() const override;
+    render::SpriteSheet const* door_sheet() const override;
+    std::optional<uint32_t> banner_texture(uint16_t player) const override;
+    std::optional<TextureInfo> lvz_texture(std::size_t archive, std::string_view name) const override;
+
+private:
+    render::Camera& camera(Space space);
+
+    render::RenderState& m_state;
+    render::GameSprites const& m_sprites;
+    double m_display_time_ms;
+};
+
+/// One game-view frame on the render state at `now_ms` on the process clock; the frame's expected display time is
+/// the pacing's next target when it has one, else now. `extras` carries what the World does not (tutorial, own
+/// pose, shake, lvz objects, cosmetics); its times and menu flag are set here.
+void draw_game_view(client::World const& world, persistence::GameSettings const& settings, render::RenderState& state,
+    render::GameSprites const& sprites, bool menu_open, double now_ms, GameViewState& view, HudDrawing& hud,
+    ViewFrame extras = {});
+
+}

@@ -1,0 +1,120 @@
+// The renderer's sheets and drawing behind the application's seams.
+#include "lib/renderer_seams.h"
+
+#include "assets/embedded_assets.h"
+#include "base/log.h"
+#include "render/render_state.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+namespace quellix::lib {
+
+namespace {
+
+constexpr base::LogTarget LOG { "quellix" };
+
+/// The sheets the synthetic load draws its crowd with.
+constexpr std::array LOAD_SHEETS { render::SheetId::Ships, render::SheetId::Bullets, render::SheetId::Bombs,
+    render::SheetId::BombExplosion };
+
+/// The font of the application's own interface lines.
+constexpr uint8_t INTERFACE_FONT = 1;
+
+/// Interface positions are whole units; a position out of range (or NaN) is clamped rather than wrapped.
+int32_t interface_unit(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    return static_cast<int32_t>(std::clamp(std::floor(value), -1.0e9f, 1.0e9f));
+}
+
+}
+
+RendererSheets::RendererSheets(std::filesystem::path folder)
+    : m_loader(render::SheetLoader::start(std::move(folder)))
+{
+}
+
+std::optional<Sprites> RendererSheets::poll(FrameRenderer& renderer)
+{
+    auto* state = renderer.render_state();
+    if (!m_loader || !state)
+        return std::nullopt;
+    auto loaded = m_loader->try_take();
+    if (!loaded)
+        return std::nullopt;
+    // The worker has finished: joined here, once.
+    m_loader.reset();
+    return std::make_shared<RendererSprites>(render::install_sheets(std::move(*loaded), *state));
+}
+
+std::optional<render::ClassicLoad> probe_load_from_environment()
+{
+    if (std::getenv("QUELLIX_NATIVE_PROBE") == nullptr)
+        return std::nullopt;
+    char const* const load = std::getenv("QUELLIX_NATIVE_LOAD");
+    return load ? render::classic_load_named(load) : std::nullopt;
+}
+
+void RendererDrawing::draw_text(
+    FrameRenderer& renderer, std::string_view text, float x, float y, uint8_t layer, uint8_t colour)
+{
+    auto* state = renderer.render_state();
+    if (!state)
+        return;
+    state->text().draw_text(state->sprites(), state->ui_camera(), INTERFACE_FONT, text, interface_unit(x),
+        interface_unit(y), layer, colour, render::TextAlign::Left, 1.0f);
+}
+
+float RendererDrawing::cell_width() const { return static_cast<float>(assets::FONT_CELLS[INTERFACE_FONT].width); }
+
+void RendererDrawing::advance_animations(FrameRenderer& renderer, uint32_t tick)
+{
+    if (auto* state = renderer.render_state())
+        state->animations().advance_animations(tick);
+}
+
+void RendererDrawing::apply_display_settings(FrameRenderer& renderer, persistence::GameSettings const& settings)
+{
+    auto* state = renderer.render_state();
+    if (!state)
+        return;
+    auto& sprites = state->sprites();
+    if (sprites.bilinear() != settings.bilinear) {
+        sprites.set_bilinear(settings.bilinear);
+        state->set_map_bilinear(settings.bilinear);
+    }
+    float const brightness = settings.sprite_brightness;
+    sprites.set_world_brightness(std::isfinite(brightness) ? brightness : 1.0f);
+}
+
+void RendererDrawing::prepare_sprites(FrameRenderer& renderer, SpriteSet const& sprites)
+{
+    auto* state = renderer.render_state();
+    auto const* game = sprites.game_sprites();
+    if (state && game)
+        render::mark_world_sheets(*game, state->sprites());
+}
+
+void RendererDrawing::synthetic_load(FrameRenderer& renderer, SpriteSet const& sprites, uint32_t frame)
+{
+    auto* state = renderer.render_state();
+    auto const* game = sprites.game_sprites();
+    if (!m_probe_load || !state || !game)
+        return;
+    // The crowd cannot be drawn without its sheets (the renderer stops the program then): a set that lacks one
+    // draws no load, and says so once.
+    for (auto const id : LOAD_SHEETS) {
+        if (!game->sheet(id).has_frames()) {
+            if (!std::exchange(m_load_refused, true))
+                LOG.error("the synthetic load needs the sheet {}, which did not load", render::sheet_info(id).file);
+            return;
+        }
+    }
+    render::synthetic_classic_load(state->sprites(), state->world_camera(), state->ui_camera(), state->text(), *game,
+        *game, *m_probe_load, frame);
+}
+
+}

@@ -1,0 +1,306 @@
+// lvz objects at run time. Every list operation the zone can trigger is bounded by the number of objects with the
+// named id: objects know their place in the visible and mode lists, and an index sorted by id finds them, so a
+// packet of toggles costs its records times the matches, never a walk of every object per record.
+#include "lvz/lvz_objects.h"
+
+#include "base/log.h"
+
+#include <algorithm>
+
+namespace quellix::lvz {
+
+namespace {
+
+constexpr base::LogTarget LOG { "quellix::lvz" };
+
+std::vector<uint32_t>& visible_list(LvzState& state, LvzObject const& object)
+{
+    return object.is_map_object() ? state.visible_map : state.visible_screen;
+}
+
+// The list of a display mode: none for mode 0; modes past 5 join the mode 1 list.
+std::vector<uint32_t>* mode_list(LvzState& state, uint8_t mode)
+{
+    if (mode == 0)
+        return nullptr;
+    if (mode >= LVZ_MODE_COUNT)
+        mode = 1;
+    return &state.mode_lists[mode];
+}
+
+// Appends object `index` to `list`, noting its place in `slot` (a member of the object, found again through
+// `slot_of` when another entry moves).
+template <typename SlotOf>
+void list_append(LvzState& state, std::vector<uint32_t>& list, uint32_t index, SlotOf slot_of)
+{
+    slot_of(state.objects[index]) = static_cast<uint32_t>(list.size());
+    list.push_back(index);
+}
+
+// Takes object `index` out of `list`, the last entry taking its place.
+template <typename SlotOf>
+void list_remove(LvzState& state, std::vector<uint32_t>& list, uint32_t index, SlotOf slot_of)
+{
+    uint32_t& slot = slot_of(state.objects[index]);
+    if (slot >= list.size() || list[slot] != index)
+        return;
+    uint32_t const moved = list.back();
+    list[slot] = moved;
+    slot_of(state.objects[moved]) = slot;
+    list.pop_back();
+    slot = LVZ_NOWHERE;
+}
+
+uint32_t& visible_slot(LvzObject& object) { return object.visible_at; }
+uint32_t& mode_slot(LvzObject& object) { return object.mode_at; }
+
+void hide_object(LvzState& state, uint32_t index)
+{
+    list_remove(state, visible_list(state, state.objects[index]), index, visible_slot);
+}
+
+void show_object(LvzState& state, uint32_t index)
+{
+    auto& object = state.objects[index];
+    auto& list = visible_list(state, object);
+    list_remove(state, list, index, visible_slot);
+    object.remaining = object.display_time;
+    object.start_tick = state.clock;
+    list_append(state, list, index, visible_slot);
+}
+
+// The objects with `id`, through the index sorted by id.
+std::span<std::pair<uint16_t, uint32_t> const> objects_with_id(LvzState const& state, uint16_t id)
+{
+    auto const range = std::equal_range(state.by_id.begin(), state.by_id.end(), std::pair<uint16_t, uint32_t> { id, 0 },
+        [](auto const& a, auto const& b) { return a.first < b.first; });
+    return { range.first, range.second };
+}
+
+void set_image(LvzState const& state, LvzObject& object, uint8_t image)
+{
+    auto const& archive = *state.archives[object.archive];
+    if (image >= archive.images.size()) {
+        LOG.warn("Invalid LvzContainer image index");
+        return;
+    }
+    auto const& definition = archive.images[image];
+    object.image_name = definition.file_name;
+    object.frames_across = definition.frames_across;
+    object.frames_down = definition.frames_down;
+    object.animation_time = definition.animation_time;
+}
+
+void apply_toggle(LvzState& state, uint16_t id, bool hide)
+{
+    for (auto const& [object_id, index] : objects_with_id(state, id)) {
+        if (hide)
+            hide_object(state, index);
+        else
+            show_object(state, index);
+    }
+}
+
+void apply_modify(LvzState& state, uint8_t change_mask, ObjectDefinition const& definition)
+{
+    auto const matches = objects_with_id(state, definition.id);
+    if (matches.empty()) {
+        if (!state.objects.empty())
+            LOG.warn("LvzModifyMessage received with unknown object id {}", definition.id);
+        return;
+    }
+    for (auto const& [object_id, index] : matches) {
+        auto& object = state.objects[index];
+        if ((change_mask & LVZ_CHANGE_MODE) != 0) {
+            if (auto* old_list = mode_list(state, object.display_mode))
+                list_remove(state, *old_list, index, mode_slot);
+            if (auto* new_list = mode_list(state, definition.display_mode))
+                list_append(state, *new_list, index, mode_slot);
+            object.display_mode = definition.display_mode;
+        }
+        if ((change_mask & LVZ_CHANGE_LAYER) != 0)
+            object.draw_level = definition.layer;
+        if ((change_mask & LVZ_CHANGE_POSITION) != 0) {
+            object.x = definition.x;
+            object.y = definition.y;
+            // A screen object never becomes a map object, nor the reverse: the visible list it is in stays right.
+            if (!object.is_map_object() && definition.horizontal_anchor != MAP_OBJECT_ANCHOR) {
+                object.horizontal_anchor = definition.horizontal_anchor;
+                object.vertical_anchor = definition.vertical_anchor;
+            }
+        }
+        if ((change_mask & LVZ_CHANGE_TIME) != 0)
+            object.display_time = static_cast<uint32_t>(definition.display_time) * 10;
+        if ((change_mask & LVZ_CHANGE_IMAGE) != 0)
+            set_image(state, object, definition.image);
+    }
+}
+
+bool queue_update(LvzState& state, LvzUpdate update)
+{
+    if (state.pending.size() >= MAX_PENDING_LVZ_UPDATES) {
+        LOG.warn("Pending lvz update buffer full; dropping update.");
+        return false;
+    }
+    state.pending.push_back(update);
+    return true;
+}
+
+}
+
+void rebuild_lvz_objects(LvzState& state, bool show_first_time)
+{
+    state.objects.clear();
+    state.visible_map.clear();
+    state.visible_screen.clear();
+    for (auto& list : state.mode_lists)
+        list.clear();
+    state.by_id.clear();
+
+    for (std::size_t a = 0; a < state.archives.size(); ++a) {
+        auto const& archive = *state.archives[a];
+        for (auto const& definition : archive.objects) {
+            if (definition.image >= archive.images.size()) {
+                LOG.warn("Invalid LvzContainer image index");
+                continue;
+            }
+            auto const& image = archive.images[definition.image];
+            LvzObject object;
+            object.image_name = image.file_name;
+            object.display_time = static_cast<uint32_t>(definition.display_time) * 10;
+            object.remaining = object.display_time;
+            object.start_tick = state.clock;
+            object.horizontal_anchor = definition.is_map_object ? MAP_OBJECT_ANCHOR : definition.horizontal_anchor;
+            object.vertical_anchor = definition.is_map_object ? MAP_OBJECT_ANCHOR : definition.vertical_anchor;
+            object.id = definition.id;
+            object.x = definition.x;
+            object.y = definition.y;
+            object.frames_across = image.frames_across;
+            object.frames_down = image.frames_down;
+            object.animation_time = image.animation_time;
+            object.archive = static_cast<uint16_t>(a);
+            object.display_mode = definition.display_mode;
+            object.draw_level = definition.layer;
+            auto const index = static_cast<uint32_t>(state.objects.size());
+            state.objects.push_back(std::move(object));
+            state.by_id.emplace_back(definition.id, index);
+            if (auto* list = mode_list(state, definition.display_mode))
+                list_append(state, *list, index, mode_slot);
+            else
+                list_append(state, visible_list(state, state.objects.back()), index, visible_slot);
+        }
+    }
+    std::sort(state.by_id.begin(), state.by_id.end());
+
+    if (show_first_time)
+        lvz_objects_by_mode(state, 1);
+    lvz_objects_by_mode(state, 2);
+    state.loaded = true;
+    ++state.generation;
+
+    auto const pending = std::exchange(state.pending, {});
+    for (auto const& update : pending) {
+        if (update.kind == LvzUpdate::Kind::Toggle)
+            apply_toggle(state, update.id, update.hide);
+        else
+            apply_modify(state, update.change_mask, update.definition);
+    }
+}
+
+void lvz_objects_by_mode(LvzState& state, uint8_t mode)
+{
+    if (mode == 0 || mode >= LVZ_MODE_COUNT)
+        return;
+    auto const list = state.mode_lists[mode];
+    for (uint32_t index : list)
+        show_object(state, index);
+}
+
+void queue_lvz_toggle(LvzState& state, std::span<uint16_t const> toggles)
+{
+    for (uint16_t toggle : toggles) {
+        auto const id = static_cast<uint16_t>(toggle & ~LVZ_TOGGLE_HIDE);
+        bool const hide = (toggle & LVZ_TOGGLE_HIDE) != 0;
+        if (!state.loaded)
+            queue_update(state, { LvzUpdate::Kind::Toggle, id, hide, 0, {} });
+        else
+            apply_toggle(state, id, hide);
+    }
+}
+
+void queue_lvz_modify(LvzState& state, std::span<LvzModifyRecord const> records)
+{
+    for (auto const& record : records) {
+        if (!state.loaded)
+            queue_update(
+                state, { LvzUpdate::Kind::Modify, record.definition.id, false, record.change_mask, record.definition });
+        else
+            apply_modify(state, record.change_mask, record.definition);
+    }
+}
+
+void tick_lvz_timers(LvzState& state)
+{
+    ++state.clock;
+    for (auto* list : { &state.visible_map, &state.visible_screen }) {
+        std::size_t i = 0;
+        while (i < list->size()) {
+            uint32_t const index = (*list)[i];
+            auto& object = state.objects[index];
+            if (object.remaining != 0 && --object.remaining == 0) {
+                // The last entry moves into place i and is looked at next.
+                list_remove(state, *list, index, visible_slot);
+                continue;
+            }
+            ++i;
+        }
+    }
+}
+
+void clear_lvz(LvzState& state)
+{
+    state.archives.clear();
+    state.objects.clear();
+    state.visible_map.clear();
+    state.visible_screen.clear();
+    for (auto& list : state.mode_lists)
+        list.clear();
+    state.by_id.clear();
+    state.pending.clear();
+    ++state.generation;
+}
+
+uint32_t lvz_object_frame(LvzObject const& object, uint32_t clock)
+{
+    uint32_t const across = std::max<uint32_t>(object.frames_across, 1);
+    uint32_t const down = std::max<uint32_t>(object.frames_down, 1);
+    uint32_t const time = object.animation_time;
+    if (object.frames_down == 0 || time == 0)
+        return 0;
+    uint32_t const cells = across * down;
+    uint32_t const per_frame = std::max<uint32_t>(time / cells, 1);
+    return ((clock - object.start_tick) / per_frame) % cells;
+}
+
+std::vector<LvzDrawItem> lvz_draw_list(LvzState const& state)
+{
+    std::vector<LvzDrawItem> items;
+    items.reserve(state.visible_map.size() + state.visible_screen.size());
+    auto add = [&](uint32_t index) {
+        auto const& object = state.objects[index];
+        uint32_t const frame = lvz_object_frame(object, state.clock);
+        uint16_t const columns = std::max<uint16_t>(object.frames_across, 1);
+        uint16_t const rows = std::max<uint16_t>(object.frames_down, 1);
+        items.push_back({ index, object.archive, object.image_name, static_cast<uint16_t>(frame % columns),
+            static_cast<uint16_t>(frame / columns), columns, rows, object.x, object.y, object.horizontal_anchor,
+            object.vertical_anchor, object.draw_level, object.is_map_object() });
+    };
+    for (uint32_t index : state.visible_map)
+        add(index);
+    for (uint32_t index : state.visible_screen)
+        if (!state.objects[index].is_map_object())
+            add(index);
+    return items;
+}
+
+}

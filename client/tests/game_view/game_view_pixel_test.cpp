@@ -1,0 +1,112 @@
+// The game view drawn on the software driver and read back: a ship at a known rotation told by its frame's
+// marker texels, a name tag's glyphs, and a door tile.
+#include "assets/frame_marker.h"
+#include "game_view/game_view.h"
+#include "game_view/render_sink.h"
+#include "map/map.h"
+#include "render/image_files.h"
+#include "render/map_tiles.h"
+#include "render/vulkan/pixel_fixture.h"
+#include "support/world_builder.h"
+
+#include <gtest/gtest.h>
+
+namespace quellix::test {
+namespace {
+
+using namespace quellix::game_view;
+
+class GameViewPixels : public PixelFixture {
+protected:
+    static constexpr uint32_t SCENE_WIDTH = 128;
+    static constexpr uint32_t SCENE_HEIGHT = 96;
+
+    void SetUp() override { build(1.0f, nullptr, SCENE_WIDTH, SCENE_HEIGHT); }
+
+    render::RgbaImage draw_view(client::World const& world, persistence::GameSettings const& settings)
+    {
+        RenderStateSink sink(*state, sprites, 0.0);
+        HudDrawing hud;
+        draw_game_view(world, settings, sprites, ViewFrame {}, view, sink, hud);
+        return draw_frame();
+    }
+
+    render::GameSprites sprites;
+    GameViewState view;
+};
+
+bool is_black(Rgba colour) { return colour[0] == 0 && colour[1] == 0 && colour[2] == 0; }
+
+TEST_F(GameViewPixels, AShipAtAKnownRotationAndItsNameTag)
+{
+    sprites = install_sheets(load_sprite_sheets(QUELLIX_CLASSIC_SHEETS_DIR), *state);
+    ASSERT_EQ(sprites.sheet(render::SheetId::Ships).frames.size(), 320u);
+    WorldBuilder world;
+    world.add_player(1, "Pilot", 3, 0, 8000, 8000).rotation = 17;
+    world.add_player(2, "Wx", 5, 1, 8020, 7960).rotation = 2;
+    world.flying(1);
+    persistence::GameSettings settings;
+    settings.render_name_mode = persistence::RenderNameMode::Others;
+    auto const image = draw_view(world.get(), settings);
+    save_screenshot(image, "game_view_ship");
+
+    // The own ship in the middle of the screen: its frame's top corners carry its sheet and frame number.
+    auto const marker = [&](uint32_t x, uint32_t y) {
+        auto const texel = image.texel(x, y);
+        return assets::MarkerColor { texel[0], texel[1], texel[2] };
+    };
+    uint32_t const left = SCENE_WIDTH / 2 - 18;
+    uint32_t const top = SCENE_HEIGHT / 2 - 18;
+    auto const id = assets::decode_frame_markers(marker(left, top), marker(left + 35, top), 10);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->sheet, 0u);
+    EXPECT_EQ(id->frame, 2u * 40 + 17);
+
+    // The other ship's tag: "Wx" in the enemy colour from (ship centre + 18, + 18); nothing lit left of it.
+    uint32_t const tag_x = SCENE_WIDTH / 2 + 20 + 18;
+    uint32_t const tag_y = SCENE_HEIGHT / 2 - 40 + 18;
+    int lit = 0;
+    for (uint32_t y = tag_y; y < tag_y + 12; ++y)
+        for (uint32_t x = tag_x; x < tag_x + 16; ++x)
+            lit += is_black(at(image, x, y)) ? 0 : 1;
+    EXPECT_GT(lit, 10);
+    for (uint32_t y = tag_y; y < tag_y + 12; ++y)
+        EXPECT_TRUE(is_black(at(image, tag_x - 1, y))) << y;
+}
+
+TEST_F(GameViewPixels, ADoorTileIsDrawnUnlessItsCellIsOpen)
+{
+    WorldBuilder world;
+    auto& map = world.world().map;
+    map.grid.set(4, 1, 162);
+    map.grid.set(6, 1, 170);
+    map.doors = { map::make_tile_record(4, 1, 162), map::make_tile_record(6, 1, 162) };
+    state->install_map(map, {});
+    ASSERT_EQ(state->door_sheet().frames.size(), 8u);
+    view.camera = { 5.0f, 1.5f };
+    auto const image = draw_view(world.get(), persistence::GameSettings {});
+    save_screenshot(image, "game_view_door");
+
+    auto const tileset = render::default_tileset();
+    // Tick 1000 shows the door's first frame: tile 162 itself.
+    auto const texel = [&](uint32_t u, uint32_t v) {
+        auto const t = tileset.texel(16 * (161 % 19) + u, 16 * (161 / 19) + v);
+        return Rgba { t[0], t[1], t[2], 255 };
+    };
+    uint32_t const door_left = 4 * 16 - 5 * 16 + SCENE_WIDTH / 2;
+    uint32_t const door_top = 16 - 24 + SCENE_HEIGHT / 2;
+    int differing = 0;
+    int open_lit = 0;
+    for (uint32_t v = 0; v < 16; ++v) {
+        for (uint32_t u = 0; u < 16; ++u) {
+            Rgba const want = is_black(texel(u, v)) ? BLACK : texel(u, v);
+            differing += near_colour(at(image, door_left + u, door_top + v), want) ? 0 : 1;
+            open_lit += is_black(at(image, door_left + 32 + u, door_top + v)) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(open_lit, 0);
+}
+
+}
+}

@@ -1,0 +1,98 @@
+// Timed centre messages and notification cards on the screen.
+#include "game_view/messages.h"
+#include "support/recording_view_sink.h"
+
+#include <gtest/gtest.h>
+
+namespace quellix::test {
+namespace {
+
+using namespace quellix::game_view;
+
+TEST(TimedMessages, SlotsKeepTheirRows)
+{
+    RecordingViewSink sink;
+    auto list = simulation::timed_messages_default();
+    for (char const* text : { "zero", "one", "two", "three" })
+        simulation::show_timed_message(list, text, 1);
+    list.slots[2].timer = 0;
+    simulation::show_timed_message(list, "again", 9);
+    list.slots[1].timer = 0;
+    draw_timed_messages(list, sink);
+    // 1280 x 960: column 256, first row 576, rows of 12.
+    std::vector<std::tuple<std::string, int32_t, int32_t, uint8_t>> drawn;
+    for (auto const& text : sink.texts)
+        drawn.emplace_back(text.text, text.x, text.y, text.colour);
+    std::vector<std::tuple<std::string, int32_t, int32_t, uint8_t>> const expected { { "zero", 256, 576, 1 },
+        { "again", 256, 600, 7 }, { "three", 256, 612, 1 } };
+    EXPECT_EQ(drawn, expected);
+    for (auto const& text : sink.texts)
+        EXPECT_EQ(text.layer, 14);
+}
+
+TEST(NotificationCards, ColourIndex)
+{
+    struct Case {
+        uint32_t colour;
+        uint8_t index;
+    };
+    Case const cases[] {
+        { 0, 4 },
+        { 0x00FFFFFF, 0 },
+        { 0x0000C800, 1 },
+        { 0x0000FF00, 1 },
+        { 0x000000FF, 6 },
+        // (64, 100, 0) lies exactly as far from green (1) as from dark red (3): the lower index.
+        { 0x00006440, 1 },
+        { 0x0080FFFF, 0 },
+        // Alpha does not count.
+        { 0xFF0000FF, 6 },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(card_colour_index(c.colour), c.index) << std::hex << c.colour;
+}
+
+TEST(NotificationCards, LineTextIsPlainAscii)
+{
+    server_notifications::CardLine const line { { "\xE2\x80\x9CGo\xE2\x80\x9D \xE2\x80\x94 ", false },
+        { "it\xE2\x80\x99s caf\xC3\xA9\xC2\xA0time", true } };
+    EXPECT_EQ(card_line_text(line), "\"Go\" - it's caf? time");
+}
+
+TEST(NotificationCards, ShownFromTheTickAfterCreationUntilFifteenAfterDismissal)
+{
+    server_notifications::NotificationCard card;
+    card.creation_tick = 100;
+    card.dismissed = true;
+    card.dismissal_tick = 500;
+    struct Case {
+        uint32_t now;
+        bool shown;
+    };
+    for (auto const& c : { Case { 100, false }, Case { 101, true }, Case { 514, true }, Case { 515, false } })
+        EXPECT_EQ(card_shown(card, c.now) > 0.0f, c.shown) << c.now;
+}
+
+TEST(NotificationCards, BlockEndsOneLineAboveTheMessages)
+{
+    RecordingViewSink sink;
+    server_notifications::NotificationCards cards(3);
+    cards[0].lines = { { { "first", false } }, { { "second", false } } };
+    cards[0].creation_tick = 10;
+    cards[1].lines = { { { "hidden", false } } };
+    cards[1].creation_tick = 200;
+    cards[2].lines = { { { "third", false } } };
+    cards[2].creation_tick = 10;
+    cards[2].colour = 0x000000FF;
+    draw_notification_cards(cards, 100, sink);
+    std::vector<std::tuple<std::string, int32_t, int32_t, uint8_t>> drawn;
+    for (auto const& text : sink.texts)
+        drawn.emplace_back(text.text, text.x, text.y, text.colour);
+    // Three lines: 576 - 4 x 12 = 528, then down by 12.
+    std::vector<std::tuple<std::string, int32_t, int32_t, uint8_t>> const expected { { "first", 256, 528, 4 },
+        { "second", 256, 540, 4 }, { "third", 256, 552, 6 } };
+    EXPECT_EQ(drawn, expected);
+}
+
+}
+}

@@ -1,0 +1,236 @@
+// Ship layers and name-tag text: explosion and warp frames, ship frames, tag texts with their suffixes and
+// colours, hitboxes, the own energy number, the banner and the burning name.
+#include "game_view/name_text.h"
+#include "game_view/ship_layers.h"
+#include "support/recording_view_sink.h"
+#include "support/world_builder.h"
+
+#include <gtest/gtest.h>
+
+namespace quellix::test {
+namespace {
+
+using namespace quellix::game_view;
+
+TEST(ShipLayers, ExplosionFrames)
+{
+    struct Case {
+        uint32_t frames;
+        uint32_t total;
+        uint32_t timer;
+        uint32_t frame;
+    };
+    Case const cases[] {
+        { 36, 72, 72, 0 }, // just exploded
+        { 36, 72, 71, 0 }, // each frame lasts two ticks
+        { 36, 72, 70, 1 },
+        { 36, 72, 0, 35 }, // the last frame at the end
+        { 36, 72, 500, 0 }, // a timer past the animation starts it
+        { 18, 54, 54, 0 }, // the warp-in
+        { 18, 54, 0, 17 },
+        { 100, 72, 0, 71 }, // more frames than ticks: one frame a tick, never past the animation
+        { 1, 72, 30, 0 },
+        { 0, 72, 30, 0 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames, timer " << c.timer);
+        EXPECT_EQ(explosion_frame(c.frames, c.total, c.timer), c.frame);
+    }
+}
+
+TEST(ShipLayers, ShipFramesClampTheZonesValues)
+{
+    EXPECT_EQ(ship_frame(1, 0), 0u);
+    EXPECT_EQ(ship_frame(3, 17), 97u);
+    EXPECT_EQ(ship_frame(8, 39), 319u);
+    EXPECT_EQ(ship_frame(0, 5), 5u);
+    EXPECT_EQ(ship_frame(200, 250), 319u);
+}
+
+TEST(ShipLayers, TagTextSuffixesAndColours)
+{
+    struct Case {
+        char const* name;
+        uint16_t flags;
+        bool ball;
+        bool ping;
+        std::vector<uint8_t> samples;
+        uint16_t frequency;
+        std::string text;
+        uint8_t colour;
+    };
+    Case const cases[] {
+        { "all three", 3, true, true, { 5, 6, 7 }, 1, "Name(3)[120] (Ball)", 3 },
+        { "no samples", 0, false, true, {}, 1, "Name[0]", 2 },
+        { "a team mate with flags", 2, false, false, {}, 0, "Name(2)", 4 },
+        { "rounded mean", 0, false, true, { 1, 2 }, 1, "Name[30]", 2 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto player = player::new_player(2, "Name", "", 1, c.frequency, 0, 0, false);
+        player.flags_carried = c.flags;
+        player.ball_carrier = c.ball;
+        for (std::size_t i = 0; i < c.samples.size(); ++i)
+            player.latency_samples[i] = c.samples[i];
+        player.latency_sample_count = c.samples.size();
+        EXPECT_EQ(tag_text(player, "Name", c.ping), c.text);
+        EXPECT_EQ(tag_colour(player, 0), c.colour);
+    }
+}
+
+TEST(ShipLayers, BurningIntensityFromItsRecords)
+{
+    struct Case {
+        std::vector<uint8_t> bytes;
+        float intensity;
+    };
+    Case const cases[] {
+        { { 1, 1, 250 }, 2.0f },
+        { { 1, 1, 20 }, 0.5f },
+        { { 1, 1, 150 }, 1.5f },
+        { { 1, 2, 100, 0 }, 1.0f }, // the first tag-1 record is not one byte long
+        { { 1, 1 }, 1.0f }, // truncated
+        { { 2, 1, 9, 1, 1, 80 }, 0.8f }, // another record first
+        { { 1, 1, 80, 7 }, 1.0f }, // bytes left over
+        { {}, 1.0f },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        EXPECT_FLOAT_EQ(burning_intensity(c.bytes), c.intensity);
+    }
+}
+
+TEST(ShipLayers, FontTextBannerShiftsTheTextAndOnlyTheFirstBurningEntryBurns)
+{
+    RecordingViewSink sink;
+    BurnCache cache;
+    TagText tag;
+    tag.text = "Pilot";
+    tag.raw_name = "Pilot";
+    float const plain = draw_font_text(sink, sink.screen(), tag, 100.0f, 50.0f, 9, 1.0, cache);
+    EXPECT_EQ(plain, 100.0f + 5 * 8);
+    ASSERT_EQ(sink.texts.size(), 1u);
+    EXPECT_EQ(sink.texts[0].x, 100);
+    EXPECT_TRUE(sink.particles.empty());
+
+    sink.clear();
+    tag.banner_texture = 77;
+    std::vector<Cosmetic> const cosmetics { { 1, { 1, 1, 200 } }, { 1, { 1, 1, 50 } } };
+    tag.cosmetics = cosmetics;
+    float const bannered = draw_font_text(sink, sink.screen(), tag, 100.0f, 50.0f, 9, 1.0, cache);
+    EXPECT_EQ(bannered, 116.0f + 5 * 8);
+    ASSERT_EQ(sink.sprites.size(), 1u);
+    EXPECT_EQ(sink.sprites[0].source, SpriteSource::Banner);
+    EXPECT_EQ(sink.sprites[0].frame.texture_id, 77u);
+    EXPECT_EQ(sink.sprites[0].y, 51.0f);
+    EXPECT_EQ(sink.texts[0].x, 116);
+    EXPECT_FALSE(sink.particles.empty());
+
+    // The same name, time and intensity give the same pixels: only the first entry's intensity counts.
+    auto const first = sink.particles;
+    sink.clear();
+    std::vector<Cosmetic> const only_first { { 1, { 1, 1, 200 } } };
+    tag.cosmetics = only_first;
+    (void)draw_font_text(sink, sink.screen(), tag, 100.0f, 50.0f, 9, 1.0, cache);
+    ASSERT_EQ(sink.particles.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(sink.particles[i].x, first[i].x);
+        EXPECT_EQ(sink.particles[i].a, first[i].a);
+    }
+}
+
+struct LayerRig {
+    WorldBuilder world;
+    persistence::GameSettings settings;
+    render::GameSprites sprites = grid_sprites();
+    ViewFrame frame;
+    GameViewState state;
+    RecordingViewSink sink;
+
+    ViewContext context()
+    {
+        ViewContext c { world.get(), settings, sprites, frame, state, sink, sink.screen() };
+        c.tick = world.get().connection.tick;
+        c.ship = client::own_ship_controller(world.get());
+        c.line_height = 12.0f;
+        return c;
+    }
+};
+
+TEST(ShipLayers, HitboxOutlineOnlyForShipsOrAll)
+{
+    using persistence::HitboxMode;
+    for (auto mode : { HitboxMode::Off, HitboxMode::ProxWeapons, HitboxMode::Ships, HitboxMode::All }) {
+        LayerRig rig;
+        rig.settings.hitboxes = mode;
+        auto context = rig.context();
+        draw_ship_hitbox(context, 100, 200, 14);
+        bool const expected = mode == HitboxMode::Ships || mode == HitboxMode::All;
+        ASSERT_EQ(rig.sink.outlines.size(), expected ? 1u : 0u);
+        if (expected) {
+            auto const& outline = rig.sink.outlines[0];
+            EXPECT_EQ(outline.x, 86);
+            EXPECT_EQ(outline.y, 186);
+            EXPECT_EQ(outline.width, 29);
+            EXPECT_EQ(outline.layer, 9);
+            EXPECT_FALSE(outline.solid);
+        }
+    }
+}
+
+TEST(ShipLayers, OwnEnergyNumberFollowsTheThreshold)
+{
+    struct Case {
+        uint8_t threshold;
+        uint32_t energy;
+        std::optional<std::pair<std::string, uint8_t>> shown;
+    };
+    Case const cases[] {
+        { 0, 100'000, std::nullopt },
+        { 50, 600'000, std::nullopt },
+        { 50, 500'000, std::pair { std::string("500"), uint8_t { 4 } } },
+        { 50, 250'000, std::pair { std::string("250"), uint8_t { 3 } } },
+        { 100, 1'000'000, std::pair { std::string("1000"), uint8_t { 0 } } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::Message() << int { c.threshold } << " " << c.energy);
+        LayerRig rig;
+        rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000);
+        rig.world.flying(1, c.energy, 1'000'000);
+        rig.settings.ship_energy_threshold = c.threshold;
+        auto context = rig.context();
+        float const next = draw_own_energy(context, 10.0f, 20.0f);
+        EXPECT_EQ(next, c.shown ? 32.0f : 20.0f);
+        ASSERT_EQ(rig.sink.texts.size(), c.shown ? 1u : 0u);
+        if (c.shown) {
+            EXPECT_EQ(rig.sink.texts[0].text, c.shown->first);
+            EXPECT_EQ(rig.sink.texts[0].colour, c.shown->second);
+            EXPECT_EQ(rig.sink.texts[0].layer, 8);
+        }
+    }
+}
+
+TEST(ShipLayers, NameTagCrownAndLeaderFollowTheText)
+{
+    LayerRig rig;
+    auto& player = rig.world.add_player(4, "King", 1, 1, 100, 100);
+    player.crown = true;
+    auto context = rig.context();
+    context.viewer_frequency = 0;
+    draw_name_tag(context, player, "King", true, 0.0f, 0.0f, true, false);
+    ASSERT_EQ(rig.sink.texts.size(), 1u);
+    auto const& tag = rig.sink.texts[0];
+    EXPECT_EQ(tag.colour, 2);
+    auto const crowns = rig.sink.of_sheet(render::SheetId::Crown);
+    ASSERT_EQ(crowns.size(), 1u);
+    // Tick 1000: frame (1000 / 10) mod 10 = 0.
+    EXPECT_EQ(crowns[0].frame_index, 0u);
+    EXPECT_EQ(crowns[0].x, static_cast<float>(tag.x + 4 * 8 + 3));
+    EXPECT_EQ(crowns[0].y, static_cast<float>(tag.y - 5));
+    auto const shields = rig.sink.of_sheet(render::SheetId::PointsShield);
+    ASSERT_EQ(shields.size(), 1u);
+    EXPECT_EQ(shields[0].x, static_cast<float>(tag.x + 4 * 8 + 3 + 16));
+}
+
+}
+}

@@ -1,0 +1,323 @@
+// Weapon, ball, map-object and door layers: frames by kind, proximity outlines, weapon age, decoys, balls
+// flashing and hidden, doors that are open, goals by team.
+#include "game_view/world_layers.h"
+#include "map/map.h"
+#include "support/recording_view_sink.h"
+#include "support/world_builder.h"
+
+#include <gtest/gtest.h>
+
+namespace quellix::test {
+namespace {
+
+using namespace quellix::game_view;
+using render::SheetId;
+using simulation::Weapon;
+
+struct LayerRig {
+    WorldBuilder world;
+    persistence::GameSettings settings;
+    render::GameSprites sprites = grid_sprites();
+    ViewFrame frame;
+    GameViewState state;
+    RecordingViewSink sink;
+
+    LayerRig()
+    {
+        world.add_player(1, "Pilot", 1, 0, 8000, 8000);
+        world.flying(1);
+        state.camera = { 500.0f, 500.0f };
+    }
+
+    ViewContext context()
+    {
+        ViewContext c { world.get(), settings, sprites, frame, state, sink, sink.screen() };
+        c.tick = world.get().connection.tick;
+        c.ship = client::own_ship_controller(world.get());
+        c.view_target = 1;
+        c.view_player = 1;
+        c.viewer_frequency = 0;
+        c.line_height = 12.0f;
+        c.visible = visible_world_rect(c.screen, state.camera);
+        return c;
+    }
+};
+
+Weapon weapon_of(uint8_t type, uint32_t tick = 1000)
+{
+    Weapon weapon;
+    weapon.description.type = type;
+    weapon.x = 8010 * 1000;
+    weapon.y = 8000 * 1000;
+    weapon.previous_x = weapon.x - 500;
+    weapon.previous_y = weapon.y;
+    weapon.spawn_tick = tick - 20;
+    weapon.tick = tick;
+    weapon.owner = 1;
+    return weapon;
+}
+
+TEST(WorldLayers, WeaponFramesByKind)
+{
+    struct Case {
+        char const* name;
+        Weapon weapon;
+        uint32_t tick;
+        SheetId sheet;
+        uint32_t frame;
+        uint8_t layer;
+    };
+    auto with = [](uint8_t type, auto&& change) {
+        Weapon weapon = weapon_of(type);
+        change(weapon.description);
+        return weapon;
+    };
+    using simulation::WeaponDescription;
+    // Tick 1015: a4 = 3, a10 = 1, a6 = 9.
+    Case const cases[] {
+        { "bullet level 2", with(1, [](WeaponDescription& d) { d.data_word_3 = 2 << 8; }), 1015, SheetId::Bullets, 11,
+            6 },
+        { "bouncing bullet", with(2, [](WeaponDescription& d) { d.data_word_3 = 1 << 8; }), 1015, SheetId::Bullets, 27,
+            6 },
+        { "bullet level from the zone past the rows", with(1, [](WeaponDescription& d) { d.data_word_3 = 9 << 8; }),
+            1015, SheetId::Bullets, 15, 6 },
+        { "bomb level 1", with(3, [](WeaponDescription& d) { d.bomb_level = 1; }), 1015, SheetId::Bombs, 11, 6 },
+        { "bouncing bomb", with(3, [](WeaponDescription& d) { d.bounces_left = 2; }), 1015, SheetId::Bombs, 81, 6 },
+        { "emp bomb",
+            with(4,
+                [](WeaponDescription& d) {
+                    d.emp_flag = 1;
+                    d.bomb_level = 2;
+                }),
+            1015, SheetId::Bombs, 61, 6 },
+        { "mine level 3",
+            with(3,
+                [](WeaponDescription& d) {
+                    d.mine_flag = 1;
+                    d.bomb_level = 3;
+                }),
+            1015, SheetId::Mines, 31, 6 },
+        { "emp mine",
+            with(4,
+                [](WeaponDescription& d) {
+                    d.mine_flag = 1;
+                    d.emp_flag = 1;
+                }),
+            1015, SheetId::Mines, 41, 6 },
+        { "thor", with(8, [](WeaponDescription&) {}), 1015, SheetId::Bombs, 121, 6 },
+        { "burst before its bounce", with(7, [](WeaponDescription&) {}), 1015, SheetId::Bullets, 19, 6 },
+        { "burst after its bounce", with(7, [](WeaponDescription& d) { d.type_byte_1 = 1; }), 1015, SheetId::Bullets,
+            39, 6 },
+        { "shrapnel",
+            with(10,
+                [](WeaponDescription& d) {
+                    d.type_byte_1 = 1;
+                    d.type_byte_2 = 5;
+                }),
+            1015, SheetId::Shrapnel, 59, 6 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const sprite = weapon_sprite(c.weapon, c.tick, nullptr);
+        ASSERT_TRUE(sprite);
+        EXPECT_EQ(sprite->sheet, c.sheet);
+        EXPECT_EQ(sprite->frame, c.frame);
+        EXPECT_EQ(sprite->layer, c.layer);
+    }
+}
+
+TEST(WorldLayers, RepelStopsAtItsLastFrame)
+{
+    Weapon repel = weapon_of(5);
+    repel.spawn_tick = 1000;
+    for (auto [age, frame] : { std::pair { 0u, 0u }, { 6u, 1u }, { 53u, 8u }, { 54u, 9u }, { 60u, 9u } }) {
+        repel.tick = 1000 + age;
+        auto const sprite = weapon_sprite(repel, repel.tick, nullptr);
+        ASSERT_TRUE(sprite);
+        EXPECT_EQ(sprite->frame, frame) << age;
+        EXPECT_EQ(sprite->layer, 10);
+    }
+}
+
+TEST(WorldLayers, DecoyMirrorsItsOwner)
+{
+    auto owner = player::new_player(3, "Owner", "", 2, 0, 0, 0, false);
+    owner.rotation = 10;
+    Weapon decoy = weapon_of(6);
+    decoy.description.type_byte_1 = 5;
+    auto const sprite = weapon_sprite(decoy, 1000, &owner);
+    ASSERT_TRUE(sprite);
+    EXPECT_EQ(sprite->sheet, SheetId::Ships);
+    EXPECT_EQ(sprite->frame, 40u);
+    EXPECT_FALSE(weapon_sprite(decoy, 1000, nullptr));
+}
+
+TEST(WorldLayers, ProximityRadii)
+{
+    struct Case {
+        uint8_t type;
+        uint8_t level;
+        int16_t proximity;
+        std::optional<int32_t> radius;
+    };
+    Case const cases[] {
+        { 3, 0, 1, 4 },
+        { 4, 0, 1, 4 },
+        { 4, 2, 1, 40 },
+        { 8, 0, 0, 40 },
+        { 4, 0, 0, std::nullopt }, // below 1000 before the division
+        { 1, 0, 5, std::nullopt },
+    };
+    for (auto const& c : cases) {
+        Weapon weapon = weapon_of(c.type);
+        weapon.description.bomb_level = c.level;
+        EXPECT_EQ(proximity_radius(weapon, c.proximity), c.radius) << int { c.type } << " " << int { c.level };
+    }
+}
+
+TEST(WorldLayers, AWeaponNeverUpdatedVanishesAfterFiveTicks)
+{
+    for (auto [now, drawn] : { std::pair { 1005u, true }, std::pair { 1006u, false } }) {
+        LayerRig rig;
+        rig.world.tick(now);
+        Weapon bomb = weapon_of(3);
+        bomb.spawn_tick = 1000;
+        bomb.tick = 1000;
+        rig.world.settings().ships[0].bomb_marker_level = 1;
+        rig.world.world().arena.weapons.weapons.push_back(bomb);
+        auto context = rig.context();
+        draw_weapons(context);
+        EXPECT_EQ(rig.sink.of_sheet(SheetId::Bombs).size(), drawn ? 1u : 0u) << now;
+        EXPECT_EQ(rig.sink.markers.size(), drawn ? 1u : 0u) << now;
+    }
+}
+
+TEST(WorldLayers, WeaponMarkersFollowTheViewersBombRadar)
+{
+    struct Case {
+        uint8_t radar_level;
+        uint8_t bomb_level;
+        bool mine;
+        bool marked;
+    };
+    Case const cases[] {
+        { 0, 3, false, false }, { 1, 0, false, true }, { 3, 1, false, false }, { 3, 2, false, true },
+        { 1, 0, true, false }, // no mine radar in the settings
+    };
+    for (auto const& c : cases) {
+        LayerRig rig;
+        rig.world.settings().ships[0].bomb_marker_level = c.radar_level;
+        Weapon bomb = weapon_of(3);
+        bomb.description.bomb_level = c.bomb_level;
+        bomb.description.mine_flag = c.mine ? 1 : 0;
+        bomb.x = 100 * 1000; // far outside the view: marked all the same
+        rig.world.world().arena.weapons.weapons.push_back(bomb);
+        auto context = rig.context();
+        draw_weapons(context);
+        EXPECT_TRUE(rig.sink.of_sheet(SheetId::Bombs).empty());
+        ASSERT_EQ(rig.sink.markers.size(), c.marked ? 1u : 0u) << int { c.radar_level } << " " << int { c.bomb_level };
+        if (c.marked) {
+            EXPECT_EQ(rig.sink.markers[0].colour, 35);
+        }
+    }
+}
+
+TEST(WorldLayers, ProximityOutlineWithProxWeapons)
+{
+    LayerRig rig;
+    rig.settings.hitboxes = persistence::HitboxMode::ProxWeapons;
+    rig.world.settings().proximity_distance = 1;
+    Weapon bomb = weapon_of(4);
+    bomb.description.bomb_level = 2;
+    rig.world.world().arena.weapons.weapons.push_back(bomb);
+    auto context = rig.context();
+    draw_weapons(context);
+    ASSERT_EQ(rig.sink.outlines.size(), 1u);
+    EXPECT_EQ(rig.sink.outlines[0].x, 8010 - 40);
+    EXPECT_EQ(rig.sink.outlines[0].width, 81);
+}
+
+TEST(WorldLayers, BallsFlashAndHideWhileJustThrown)
+{
+    struct Case {
+        uint32_t hold_off;
+        std::optional<uint32_t> frame;
+    };
+    // Tick 1000: a10 = 0.
+    Case const cases[] { { 0, 0u }, { 1, 10u }, { 80, 10u }, { 81, std::nullopt } };
+    for (auto const& c : cases) {
+        LayerRig rig;
+        auto& ball = rig.world.world().arena.balls.balls[0];
+        ball.motion = simulation::BallMotion::Moving;
+        ball.x = 8000 * 1000;
+        ball.y = 8020 * 1000;
+        ball.catch_hold_off = c.hold_off;
+        auto context = rig.context();
+        draw_balls(context);
+        auto const balls = rig.sink.of_sheet(SheetId::Powerball);
+        ASSERT_EQ(balls.size(), c.frame ? 1u : 0u) << c.hold_off;
+        if (c.frame) {
+            EXPECT_EQ(balls[0].frame_index, *c.frame);
+            EXPECT_EQ(balls[0].x, 8000.0f - 8.0f);
+            EXPECT_EQ(balls[0].layer, 7);
+        }
+    }
+}
+
+TEST(WorldLayers, CarriedBallSitsAheadOfItsCarrier)
+{
+    LayerRig rig;
+    rig.world.player(1).rotation = 0;
+    auto& ball = rig.world.world().arena.balls.balls[2];
+    ball.motion = simulation::BallMotion::Carried;
+    ball.carrier = 1;
+    auto context = rig.context();
+    draw_balls(context);
+    auto const balls = rig.sink.of_sheet(SheetId::Powerball);
+    ASSERT_EQ(balls.size(), 1u);
+    // Rotation 0 faces up: 10 pixels above the ship's centre.
+    EXPECT_EQ(balls[0].x + 8.0f, 8000.0f);
+    EXPECT_EQ(balls[0].y + 8.0f, 7990.0f);
+}
+
+TEST(WorldLayers, DoorsAnimateUnlessTheirCellIsOpen)
+{
+    LayerRig rig;
+    rig.sink.doors = frames_sheet(8);
+    auto& map = rig.world.world().map;
+    map.doors = { map::make_tile_record(500, 500, 162), map::make_tile_record(501, 500, 167),
+        map::make_tile_record(502, 500, 163), map::make_tile_record(2000, 500, 162) };
+    map.grid.writable()[map::tile_index(502, 500)] = 170;
+    for (auto [tick, step] : { std::pair { 1000u, 0u }, { 1010u, 1u }, { 1039u, 3u }, { 1040u, 0u } }) {
+        rig.world.tick(tick);
+        rig.sink.clear();
+        auto context = rig.context();
+        draw_door_tiles(context);
+        std::vector<std::pair<uint32_t, float>> drawn;
+        for (auto const& s : rig.sink.sprites)
+            drawn.push_back({ s.frame_index, s.x });
+        std::vector<std::pair<uint32_t, float>> const expected { { step, 8000.0f }, { 4 + step, 8016.0f },
+            { step, 32000.0f } };
+        EXPECT_EQ(drawn, expected) << tick;
+    }
+}
+
+TEST(WorldLayers, GoalsShowTheirTeam)
+{
+    LayerRig rig;
+    rig.world.settings().goal_mode_word = 1; // left half even, right half odd
+    auto& map = rig.world.world().map;
+    map.object_lists[0] = { map::make_tile_record(490, 500, 172), map::make_tile_record(530, 500, 172) };
+    auto context = rig.context();
+    draw_map_objects(context);
+    auto const goals = rig.sink.of_sheet(SheetId::Goal);
+    ASSERT_EQ(goals.size(), 2u);
+    // Tick 1000: (1000 / 5) mod 9 = 2.
+    EXPECT_EQ(goals[0].frame_index, 2u);
+    EXPECT_EQ(goals[1].frame_index, 11u);
+    EXPECT_EQ(goals[0].x, 490.0f * 16);
+    EXPECT_EQ(goals[0].layer, 4);
+}
+
+}
+}

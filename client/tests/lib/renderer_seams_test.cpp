@@ -1,0 +1,188 @@
+// The renderer behind the application's seams, offscreen on the software driver: the classic sheets delivered
+// once as the renderer's textures, interface text where the application asks for it, the display settings, and
+// a session's sprites drawing its running animations.
+#include "lib/renderer_seams.h"
+
+#include "lib/app_fakes.h"
+#include "render/render_state.h"
+#include "render/vulkan/pixel_fixture.h"
+#include "support/env_guard.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace quellix::test {
+namespace {
+
+class RendererSeams : public PixelFixture {
+protected:
+    void SetUp() override
+    {
+        PixelFixture::SetUp();
+        renderer = lib::make_frame_renderer(std::move(state));
+        render_state = renderer->render_state();
+    }
+    void TearDown() override
+    {
+        renderer.reset();
+        PixelFixture::TearDown();
+    }
+
+    /// Polls until the sheets arrive (the loader reads them on its worker), for at most a few seconds.
+    lib::Sprites wait_for_sheets(lib::RendererSheets& sheets)
+    {
+        auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < limit) {
+            if (auto sprites = sheets.poll(*renderer))
+                return *sprites;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ADD_FAILURE() << "the sheets never arrived";
+        return nullptr;
+    }
+
+    RgbaImage frame(lib::SpriteSet const* sprites = nullptr)
+    {
+        render_state->capture_next_frame();
+        EXPECT_EQ(renderer->render_frame(false, sprites), lib::RedrawResult::Handled);
+        auto image = render_state->take_capture();
+        EXPECT_TRUE(image);
+        return image ? std::move(*image) : RgbaImage {};
+    }
+
+    /// Texels of the rectangle that are not the cleared background.
+    static uint32_t lit_texels(RgbaImage const& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1)
+    {
+        uint32_t lit = 0;
+        for (uint32_t y = y0; y < std::min(y1, image.height); ++y) {
+            for (uint32_t x = x0; x < std::min(x1, image.width); ++x) {
+                auto const texel = image.texel(x, y);
+                lit += texel[0] != 0 || texel[1] != 0 || texel[2] != 0 ? 1 : 0;
+            }
+        }
+        return lit;
+    }
+
+    std::unique_ptr<lib::FrameRenderer> renderer;
+    RenderState* render_state { nullptr };
+};
+
+TEST_F(RendererSeams, SheetsArriveOnceAsTheTexturesOfARendererWithARenderState)
+{
+    lib::RendererSheets sheets(QUELLIX_CLASSIC_SHEETS_DIR);
+    // A renderer without a render state (the scripted one) never receives them, however long it asks.
+    FakeRenderer scripted;
+    EXPECT_FALSE(sheets.poll(scripted));
+
+    auto const sprites = wait_for_sheets(sheets);
+    ASSERT_TRUE(sprites);
+    auto const* game = sprites->game_sprites();
+    ASSERT_NE(game, nullptr);
+    for (auto const id : { SheetId::Ships, SheetId::Bullets, SheetId::Bombs, SheetId::BombExplosion }) {
+        SCOPED_TRACE(sheet_info(id).file);
+        ASSERT_TRUE(game->sheet(id).has_frames());
+        EXPECT_LT(game->sheet(id).frames.front().texture_id, render_state->sprites().texture_count());
+    }
+    EXPECT_FALSE(sheets.poll(*renderer));
+    // A set without sheets has none to give.
+    EXPECT_EQ(lib::SpriteSet().game_sprites(), nullptr);
+}
+
+TEST_F(RendererSeams, InterfaceTextIsFontOneAtTheTruncatedPosition)
+{
+    lib::RendererDrawing drawing(std::nullopt);
+    auto const cell = static_cast<uint32_t>(drawing.cell_width());
+    ASSERT_EQ(cell, 8u);
+    auto const blank = frame();
+    ASSERT_EQ(lit_texels(blank, 0, 0, WIDTH, HEIGHT), 0u);
+
+    drawing.draw_text(*renderer, "MMM", 10.9f, 20.2f, 18, 3);
+    auto const image = frame();
+    // Font 1 is 8 x 12: three cells from (10, 20).
+    EXPECT_GT(lit_texels(image, 10, 20, 10 + 3 * cell, 32), 0u);
+    EXPECT_EQ(lit_texels(image, 0, 0, WIDTH, 20), 0u);
+    EXPECT_EQ(lit_texels(image, 0, 32, WIDTH, HEIGHT), 0u);
+    EXPECT_EQ(lit_texels(image, 0, 0, 10, HEIGHT), 0u);
+    EXPECT_EQ(lit_texels(image, 10 + 3 * cell, 0, WIDTH, HEIGHT), 0u);
+
+    // Positions nowhere near the window draw nothing there and do not wrap into it.
+    drawing.draw_text(*renderer, "MMM", std::numeric_limits<float>::quiet_NaN(), -1.0e30f, 18, 3);
+    drawing.draw_text(*renderer, "MMM", 3.0e9f, 1.0e30f, 18, 3);
+    EXPECT_EQ(lit_texels(frame(), 8, 0, WIDTH, HEIGHT), 0u);
+}
+
+TEST_F(RendererSeams, TextureSmoothingFollowsTheSetting)
+{
+    lib::RendererDrawing drawing(std::nullopt);
+    persistence::GameSettings settings;
+    for (bool const bilinear : { true, true, false, true }) {
+        settings.bilinear = bilinear;
+        settings.sprite_brightness = std::numeric_limits<float>::quiet_NaN();
+        drawing.apply_display_settings(*renderer, settings);
+        EXPECT_EQ(render_state->sprites().bilinear(), bilinear);
+    }
+    // Nothing to apply them to without a render state.
+    FakeRenderer scripted;
+    drawing.apply_display_settings(scripted, settings);
+    drawing.prepare_sprites(scripted, lib::SpriteSet {});
+    drawing.advance_animations(scripted, 5);
+}
+
+TEST_F(RendererSeams, ASessionsSpritesDrawItsRunningAnimations)
+{
+    lib::RendererSheets sheets(QUELLIX_CLASSIC_SHEETS_DIR);
+    auto const sprites = wait_for_sheets(sheets);
+    ASSERT_TRUE(sprites);
+    lib::RendererDrawing drawing(std::nullopt);
+    // A bomb explosion centred on the middle of the view, 80 x 80 pixels: it covers the whole window.
+    render_state->animations().animations().push_back(
+        RunningAnimation::start(SheetId::BombExplosion, 0, 44, 132, 1000, 32, 24, 10));
+    render_state->world_camera().centre = { 2.0f, 1.5f };
+    drawing.advance_animations(*renderer, 1003);
+    EXPECT_EQ(render_state->animations().animations().front().current_frame, 1u);
+
+    EXPECT_EQ(lit_texels(frame(nullptr), 0, 0, WIDTH, HEIGHT), 0u);
+    EXPECT_GT(lit_texels(frame(sprites.get()), 0, 0, WIDTH, HEIGHT), 0u);
+    // A set without sheets draws none.
+    lib::SpriteSet const empty;
+    EXPECT_EQ(lit_texels(frame(&empty), 0, 0, WIDTH, HEIGHT), 0u);
+
+    drawing.advance_animations(*renderer, 1132);
+    EXPECT_TRUE(render_state->animations().animations().empty());
+}
+
+TEST(RendererDrawing, TheProbeLoadComesFromTheEnvironment)
+{
+    struct Case {
+        char const* probe;
+        char const* load;
+        std::optional<uint32_t> ships;
+    };
+    Case const cases[] = {
+        { nullptr, "busy", std::nullopt },
+        { "1", "busy", 200u },
+        { "", "stress", 1000u },
+        { "1", "Busy", std::nullopt },
+        { "1", nullptr, std::nullopt },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.probe ? c.probe : "unset") + "/" + (c.load ? c.load : "unset"));
+        EnvGuard env;
+        for (auto const& [name, value] :
+            { std::pair { "QUELLIX_NATIVE_PROBE", c.probe }, std::pair { "QUELLIX_NATIVE_LOAD", c.load } }) {
+            if (value)
+                env.set(name, value);
+            else
+                env.unset(name);
+        }
+        auto const found = lib::probe_load_from_environment();
+        ASSERT_EQ(found.has_value(), c.ships.has_value());
+        if (found) {
+            EXPECT_EQ(found->ships, *c.ships);
+        }
+    }
+}
+
+}
+}

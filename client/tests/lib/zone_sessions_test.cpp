@@ -1,0 +1,93 @@
+// Connecting for a session start: the zone's address from the launch configuration, the transport (a socket to
+// the test zone on 127.0.0.1, none for the tutorial), and the login and identity the client is built with.
+#include "lib/zone_sessions.h"
+
+#include "support/manual_clock.h"
+#include "support/test_zone/udp_zone.h"
+
+#include <gtest/gtest.h>
+
+namespace quellix::test {
+namespace {
+
+using lib::LaunchConfig;
+
+TEST(ZoneSessions, AddressTakesTheLaunchHostTrimmedAndTheDefaults)
+{
+    struct Case {
+        char const* name;
+        std::optional<std::string> host;
+        std::optional<uint16_t> port;
+        lib::ZoneAddress expected;
+    };
+    Case const cases[] = {
+        { "neither", std::nullopt, std::nullopt, { "127.0.0.1", 5000 } },
+        { "blanks around the host", std::string(" \tzone.example\n "), std::nullopt, { "zone.example", 5000 } },
+        { "port alone", std::nullopt, uint16_t { 7022 }, { "127.0.0.1", 7022 } },
+        { "both", std::string("10.0.0.2"), uint16_t { 1 }, { "10.0.0.2", 1 } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaunchConfig launch;
+        launch.host = c.host;
+        launch.port = c.port;
+        EXPECT_EQ(lib::zone_address(launch), c.expected);
+    }
+}
+
+persistence::Identity sample_identity()
+{
+    persistence::Identity identity;
+    identity.banner = std::vector<uint8_t>(96, 0x5A);
+    identity.chats = { "pilots", "squad" };
+    identity.macros = { "gg", "", "on my way" };
+    identity.ignored = { "spammer" };
+    return identity;
+}
+
+TEST(ZoneSessions, ConnectOpensASocketToTheZoneAndBuildsTheClientWithTheLoginAndIdentity)
+{
+    UdpZone zone(UdpZoneOptions {});
+    ManualClock clock { 5000.0 };
+    LaunchConfig launch;
+    launch.host = "  127.0.0.1 ";
+    launch.port = zone.port();
+    launch.username = "Pilot One";
+    launch.password = "hunter2";
+
+    auto client = lib::connect_zone(launch, sample_identity(), &clock);
+    ASSERT_TRUE(client) << client.error();
+    auto& made = **client;
+    auto const* socket = made.connection.transport().udp_socket();
+    ASSERT_NE(socket, nullptr);
+    EXPECT_EQ(socket->peer(), "127.0.0.1:" + std::to_string(zone.port()));
+    EXPECT_EQ(made.user_name, "Pilot One");
+    EXPECT_EQ(made.credential, "hunter2");
+    EXPECT_EQ(made.zone_name, lib::ZONE_FILES_NAME);
+    EXPECT_EQ(made.world.identity, sample_identity());
+}
+
+TEST(ZoneSessions, TheTutorialOpensNoSocket)
+{
+    LaunchConfig launch;
+    launch.tutorial = true;
+    // A host that could never be reached shows that none is tried.
+    launch.host = "zone.invalid";
+    auto client = lib::connect_zone(launch, {});
+    ASSERT_TRUE(client) << client.error();
+    EXPECT_TRUE((*client)->connection.transport().is_offline());
+}
+
+TEST(ZoneSessions, AFailedSocketIsTheStartsErrorText)
+{
+    LaunchConfig launch;
+    // A socket without the broadcast option is refused the broadcast address at once, with no name lookup.
+    launch.host = "255.255.255.255";
+    lib::ZoneSessions sessions;
+    auto client = sessions.connect_zone(launch, {});
+    ASSERT_FALSE(client);
+    EXPECT_FALSE(client.error().empty());
+}
+
+}
+}

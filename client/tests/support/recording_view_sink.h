@@ -1,0 +1,152 @@
+// A view sink that records the game view's draw commands as data (texts copied), with a fixed screen and a
+// camera projection of its own, for tests of the game view and the HUD. Also a sprite set without a GPU whose
+// every classic sheet has its full grid of frames.
+#pragma once
+
+#include "game_view/game_view.h"
+#include "game_view/view_sink.h"
+#include "render/game_sprites.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quellix::test {
+
+using game_view::Space;
+
+struct RecordedText {
+    uint8_t font { 1 };
+    std::string text;
+    int32_t x { 0 };
+    int32_t y { 0 };
+    uint8_t layer { 0 };
+    uint8_t colour { 0 };
+    render::TextAlign align { render::TextAlign::Left };
+};
+
+class RecordingViewSink final : public game_view::ViewSink {
+public:
+    /// A 1280 x 960 surface at scale 1 and font 1's 8 x 12 cell.
+    RecordingViewSink()
+    {
+        m_screen.surface_width = 1280.0f;
+        m_screen.surface_height = 960.0f;
+    }
+
+    game_view::ViewScreen screen() const override { return m_screen; }
+    void begin_frame(game_view::FrameSetup const& frame_setup) override { setup = frame_setup; }
+    void set_camera(float x_tiles, float y_tiles) override { camera = { x_tiles, y_tiles }; }
+    std::pair<int32_t, int32_t> world_to_interface(float x, float y) override
+    {
+        return game_view::project_to_interface(m_screen, camera, x, y);
+    }
+    void sprite(game_view::SpriteCommand const& command) override { sprites.push_back(command); }
+    void text(game_view::TextCommand const& command) override
+    {
+        texts.push_back({ command.font, std::string(command.text), command.x, command.y, command.layer, command.colour,
+            command.align });
+    }
+    void outline(game_view::OutlineCommand const& command) override { outlines.push_back(command); }
+    void particle(game_view::ParticleCommand const& command) override { particles.push_back(command); }
+    void aim_line(game_view::AimLineCommand const& command) override { aim_lines.push_back(command); }
+    void marker(render::Marker const& marker) override { markers.push_back(marker); }
+    void set_hud_anchor(std::size_t index, int32_t x, int32_t y) override { anchors.at(index) = { x, y }; }
+    std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> hud_anchors() const override { return anchors; }
+    render::SpriteSheet const* door_sheet() const override { return doors ? &*doors : nullptr; }
+    std::optional<uint32_t> banner_texture(uint16_t player) const override
+    {
+        auto const found = banners.find(player);
+        return found == banners.end() ? std::nullopt : std::optional<uint32_t>(found->second);
+    }
+    std::optional<game_view::TextureInfo> lvz_texture(std::size_t, std::string_view name) const override
+    {
+        auto const found = lvz.find(std::string(name));
+        return found == lvz.end() ? std::nullopt : std::optional<game_view::TextureInfo>(found->second);
+    }
+
+    void set_surface(float width, float height)
+    {
+        m_screen.surface_width = width;
+        m_screen.surface_height = height;
+    }
+    game_view::ViewScreen& screen_mut() { return m_screen; }
+
+    /// Empties every record (a new frame).
+    void clear()
+    {
+        sprites.clear();
+        texts.clear();
+        outlines.clear();
+        particles.clear();
+        aim_lines.clear();
+        markers.clear();
+    }
+
+    /// The sprites of one sheet, in order.
+    std::vector<game_view::SpriteCommand> of_sheet(render::SheetId sheet) const
+    {
+        std::vector<game_view::SpriteCommand> found;
+        std::copy_if(sprites.begin(), sprites.end(), std::back_inserter(found), [sheet](auto const& command) {
+            return command.source == game_view::SpriteSource::Sheet && command.sheet == sheet;
+        });
+        return found;
+    }
+    /// The texts drawn, in order.
+    std::vector<std::string> text_strings() const
+    {
+        std::vector<std::string> found;
+        for (auto const& text : texts)
+            found.push_back(text.text);
+        return found;
+    }
+    /// The first text equal to `text`, if drawn.
+    std::optional<RecordedText> find_text(std::string_view text) const
+    {
+        auto const found = std::find_if(texts.begin(), texts.end(), [text](auto const& t) { return t.text == text; });
+        return found == texts.end() ? std::nullopt : std::optional<RecordedText>(*found);
+    }
+
+    std::optional<game_view::FrameSetup> setup;
+    std::array<float, 2> camera { 0.0f, 0.0f };
+    std::vector<game_view::SpriteCommand> sprites;
+    std::vector<RecordedText> texts;
+    std::vector<game_view::OutlineCommand> outlines;
+    std::vector<game_view::ParticleCommand> particles;
+    std::vector<game_view::AimLineCommand> aim_lines;
+    std::vector<render::Marker> markers;
+    std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> anchors {};
+    std::optional<render::SpriteSheet> doors;
+    std::map<uint16_t, uint32_t> banners;
+    std::map<std::string, game_view::TextureInfo> lvz;
+
+private:
+    game_view::ViewScreen m_screen;
+};
+
+/// Every classic sheet with its full grid of frames: texture id = the sheet's number, frames 16 x 16 pixels but
+/// the ships' 36 x 36.
+inline render::GameSprites grid_sprites()
+{
+    render::GameSprites sprites;
+    for (std::size_t i = 0; i < render::SHEET_COUNT; ++i) {
+        auto const& info = render::SHEETS[i];
+        uint32_t const side = i == 0 ? 36 : 16;
+        auto sheet = render::cut_sheet(static_cast<uint32_t>(i), info.columns * side, info.rows * side,
+            { 0, 0, info.columns * side, info.rows * side }, info.columns, info.rows);
+        sprites.base[i] = sheet;
+        sprites.effective[i] = sheet;
+    }
+    return sprites;
+}
+
+/// A sheet of `frames` frames of `side` pixels on texture `texture`.
+inline render::SpriteSheet frames_sheet(uint32_t frames, uint32_t side = 16, uint32_t texture = 100)
+{
+    return render::cut_sheet(texture, frames * side, side, { 0, 0, frames * side, side }, frames, 1);
+}
+
+}
