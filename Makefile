@@ -13,7 +13,7 @@ CMAKE_FLAGS ?=
 TEST_ENV = VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json ALSOFT_DRIVERS=null
 XVFB = xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp"
 
-.PHONY: run test build bootstrap sanitize tsan bench format clean
+.PHONY: run test build bootstrap sanitize tsan tsan-sim bench format clean
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -42,6 +42,12 @@ tsan: bootstrap
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELLIX_SANITIZE_THREAD=ON -DQUELLIX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	cd $(TSAN_DIR) && $(TEST_ENV) $(XVFB) ctest --output-on-failure -j $(JOBS)
+
+# The simulation host's tests alone under ThreadSanitizer (its threads, channels, snapshot slot and reader).
+tsan-sim: bootstrap
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELLIX_SANITIZE_THREAD=ON -DQUELLIX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target sim_host_tests
+	cd $(TSAN_DIR) && $(TEST_ENV) TSAN_OPTIONS=halt_on_error=1 ./client/tests/sim_host_tests
 
 bench: build
 	$(BUILD_DIR)/bench/quellix_bench

@@ -60,4 +60,10 @@ uint16_t timezone_bias_minutes()
     return timezone_bias_minutes(utc, local);
 }
 
+Clock const& process_clock()
+{
+    static ProcessClock const clock;
+    return clock;
+}
+
 }

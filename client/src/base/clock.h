@@ -37,4 +37,7 @@ public:
     double now_ms() const override { return wall_clock_ms(); }
 };
 
+/// The process's one ProcessClock, for code that takes a Clock and runs on the real time.
+Clock const& process_clock();
+
 }

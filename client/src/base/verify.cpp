@@ -16,6 +16,7 @@ namespace {
 std::atomic<PanicHook> g_panic_hook { nullptr };
 std::atomic<std::thread::id> g_main_thread_id {};
 thread_local bool t_panicking = false;
+thread_local std::string t_panic_report;
 
 void default_panic_hook(std::string_view report)
 {
@@ -42,6 +43,8 @@ void mark_main_thread() { g_main_thread_id.store(std::this_thread::get_id()); }
 
 bool is_main_thread() { return std::this_thread::get_id() == g_main_thread_id.load(); }
 
+std::string const& current_thread_panic_report() { return t_panic_report; }
+
 void panic(std::string_view message, std::source_location location)
 {
     // A panic while reporting a panic (the hook itself broke) must not recurse.
@@ -50,6 +53,7 @@ void panic(std::string_view message, std::source_location location)
     t_panicking = true;
 
     auto const report = format_panic_report(location, message);
+    t_panic_report = report;
     auto hook = g_panic_hook.load();
     (hook ? hook : default_panic_hook)(report);
 

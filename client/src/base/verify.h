@@ -20,6 +20,10 @@ std::string format_panic_report(std::source_location location, std::string_view 
 /// program with PANIC_EXIT_STATUS, a crash on any other thread ends only that thread.
 [[noreturn]] void panic(std::string_view message, std::source_location location = std::source_location::current());
 
+/// The report of the crash the calling thread is ending with; empty when it has not crashed. Lets code that
+/// notices the unwinding (a guard's destructor) hand the report on.
+std::string const& current_thread_panic_report();
+
 /// Exit status of a program ended by a crash on its main thread (EX_SOFTWARE: internal software error).
 inline constexpr int PANIC_EXIT_STATUS = 70;
 

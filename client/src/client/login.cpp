@@ -139,8 +139,8 @@ std::optional<net::UdpReader> start_socket_reader(Client& client, net::ReaderWak
 {
     if (client.connection.transport().kind() != net::TransportKind::Udp)
         return std::nullopt;
-    auto reader
-        = net::start_udp_reader(client.connection.transport(), std::move(wake), std::move(queue), std::move(stop_flag));
+    auto reader = net::start_udp_reader(
+        client.connection.transport(), std::move(wake), std::move(queue), std::move(stop_flag), client.clock);
     if (!reader) {
         LOG.error("Could not start the socket reader, falling back to polling: {}", reader.error().message());
         return std::nullopt;

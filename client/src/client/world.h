@@ -40,6 +40,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -153,6 +154,15 @@ struct World {
     /// The own cosmetics as the zone last reported them, or where the last request left them.
     net::packet::CosmeticsState cosmetics;
     InputStamps input;
+
+    // Kept by the simulation host.
+    /// The chat overlay's fade, 0 (gone) to 1 (shown), and the centisecond tick it last moved at.
+    float chat_fade { 0.0f };
+    uint32_t chat_fade_tick { 0 };
+    /// Who has the keyboard: 0 the game, 1 the interface (a menu), 2 the full radar.
+    uint8_t input_focus { 0 };
+    /// The latency probe's newest dispatch records, oldest first, at most 128.
+    std::deque<std::array<uint8_t, 32>> dispatch_ring;
 };
 
 /// A full copy of `source` that shares the player id map, the tile grid, the chat ring and the settings with it.

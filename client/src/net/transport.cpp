@@ -68,8 +68,8 @@ Result<UdpReader, std::error_code> start_udp_reader(Transport const& transport, 
     // The thread owns the duplicate; when it cannot start, the duplicate is closed with the closure.
     auto duplicate = std::make_shared<UdpSocket>(TRY(socket->duplicate()));
     auto thread = base::Thread::spawn(std::string(UDP_READER_THREAD_NAME),
-        [duplicate = std::move(duplicate), wake = std::move(wake), queue, stop_flag, clock]() {
-            udp_reader_main(*duplicate, wake, queue, *stop_flag, clock);
+        [duplicate = std::move(duplicate), wake = std::move(wake), queue, stop_flag, clock = &clock]() {
+            udp_reader_main(*duplicate, wake, queue, *stop_flag, *clock);
         });
     if (!thread)
         return Unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
@@ -86,7 +86,7 @@ void udp_reader_main(UdpSocket const& socket, ReaderWake const& wake, std::share
     while (!stop_flag.load(std::memory_order_acquire)) {
         auto const ready = socket.wait_readable(READER_RECEIVE_TIMEOUT);
         if (!ready) {
-            push(ReceivedPacket::receive_error(clock(), ready.error()));
+            push(ReceivedPacket::receive_error(clock.now_ms(), ready.error()));
             return;
         }
         if (!*ready)
@@ -96,12 +96,12 @@ void udp_reader_main(UdpSocket const& socket, ReaderWake const& wake, std::share
         std::array<uint8_t, packet::MAX_PACKET_BYTES> buffer {};
         auto const received = socket.try_receive(buffer);
         if (!received) {
-            push(ReceivedPacket::receive_error(clock(), received.error()));
+            push(ReceivedPacket::receive_error(clock.now_ms(), received.error()));
             return;
         }
         if (!*received)
             continue;
-        push(ReceivedPacket::data(clock(), packet::PacketBuffer::copy_of(std::span(buffer).first(**received))));
+        push(ReceivedPacket::data(clock.now_ms(), packet::PacketBuffer::copy_of(std::span(buffer).first(**received))));
     }
 }
 

@@ -101,8 +101,9 @@ inline constexpr std::chrono::milliseconds READER_RECEIVE_TIMEOUT { 250 };
 /// queue then waits for whoever drains it.
 using ReaderWake = std::function<void(std::shared_ptr<ReaderQueue> const&)>;
 
-/// The clock that stamps arriving datagrams (the process clock; tests pass a fixed one).
-using ArrivalClock = double (*)();
+/// The clock that stamps arriving datagrams: the clock the session runs on, so that arrival stamps and the
+/// simulation's steps read the same time (tests pass a fixed one). It must outlive the reader thread.
+using ArrivalClock = base::Clock const&;
 
 /// The handle of a running reader thread. Dropping it (or `stop`) sets the stop flag and waits for the thread,
 /// which notices within about READER_RECEIVE_TIMEOUT.
@@ -136,7 +137,7 @@ private:
 /// cannot start.
 Result<UdpReader, std::error_code> start_udp_reader(Transport const& transport, ReaderWake wake,
     std::shared_ptr<ReaderQueue> queue, std::shared_ptr<std::atomic<bool>> stop_flag,
-    ArrivalClock clock = base::wall_clock_ms);
+    ArrivalClock clock = base::process_clock());
 
 /// The reader thread's body; runs until `stop_flag` is set (checked before every wait) or a receive fails.
 void udp_reader_main(UdpSocket const& socket, ReaderWake const& wake, std::shared_ptr<ReaderQueue> const& queue,

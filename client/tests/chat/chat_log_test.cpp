@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace quellix::chat {
 namespace {
 
@@ -46,6 +48,18 @@ TEST(ChatLog, AppendsToTheFileItNames)
     env.unset(CHAT_LOG_VARIABLE);
     (void)receive_chat_message(chat, 7, "", "(Bob)> psst\n0\tforged\tline", 2);
     EXPECT_EQ(test::read_text_file(path), "0\t\tearlier session\n2\tBob\thi\n7\t\t(Bob)> psst 0 forged line\n");
+}
+
+TEST(ChatLog, ANewFileIsReadableByItsOwnerOnly)
+{
+    test::TempDir dir;
+    auto const path = dir.path() / "new-chat.log";
+    ChatLog log(path);
+    log.write_line(5, "Bob", "a private word");
+    auto const permissions = std::filesystem::status(path).permissions();
+    EXPECT_EQ(permissions & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+        std::filesystem::perms::none);
+    EXPECT_EQ(test::read_text_file(path), "5\tBob\ta private word\n");
 }
 
 TEST(ChatLog, OffWithoutAPathAndAfterOneWarningForAFileThatCannotBeOpened)

@@ -376,5 +376,65 @@ TEST(GameView, SpectatorHudFollowsItsTarget)
     EXPECT_EQ(rig.sink.of_sheet(SheetId::Icons).size(), 1u);
 }
 
+TEST(GameView, TurretsRideWithTheirCarrierAndTagBelowIt)
+{
+    ViewRig rig;
+    rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000);
+    rig.world.add_player(2, "Host", 2, 0, 8100, 8000);
+    auto& gunner = rig.world.add_player(3, "Gunner", 3, 0, 0, 0);
+    gunner.rotation = 45;
+    gunner.attached_to = 2;
+    rig.world.player(2).turrets = { 3, 77 };
+    rig.world.flying(1);
+    rig.draw();
+    auto const turrets = rig.sink.of_sheet(SheetId::TeamTurret);
+    ASSERT_EQ(turrets.size(), 1u);
+    EXPECT_EQ(turrets[0].frame_index, 5u);
+    EXPECT_EQ(turrets[0].x + 8.0f, 8100.0f);
+    // Only the carrier's ship is drawn; the turret's tag lies one line below the carrier's.
+    EXPECT_EQ(rig.ships().size(), 2u);
+    auto const host = rig.sink.find_text("Host");
+    auto const tag = rig.sink.find_text("Gunner");
+    ASSERT_TRUE(host && tag);
+    EXPECT_EQ(tag->x, host->x);
+    EXPECT_EQ(tag->y, host->y + 12);
+}
+
+TEST(GameView, BallCarryCountdownAboveTheOwnTag)
+{
+    ViewRig rig;
+    rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000).ball_carrier = true;
+    rig.world.flying(1);
+    auto& own_catch = rig.world.world().arena.balls.own_catch;
+    own_catch.caught = true;
+    own_catch.hold_ticks = 346;
+    rig.draw();
+    auto const countdown = rig.sink.find_text("3.5");
+    auto const tag = rig.sink.find_text("Pilot (Ball)");
+    ASSERT_TRUE(countdown && tag);
+    EXPECT_EQ(countdown->colour, 6);
+    EXPECT_EQ(countdown->layer, 8);
+    EXPECT_EQ(tag->y, countdown->y + 12);
+}
+
+TEST(GameView, OwnPoseOverrideMovesTheOwnShipAndTheCamera)
+{
+    ViewRig rig;
+    rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000).rotation = 3;
+    rig.world.flying(1);
+    // Half way between the two poses at time 5 ms (the tick clock reads tick 1000.5).
+    rig.frame.own_pose = game_view::OwnPosePair { 8'000'000, 8'000'000, 8'020'000, 7'990'000, 10'000, 2'000, 1 };
+    rig.frame.now_ms = 5.0;
+    rig.frame.display_time_ms = 5.0;
+    rig.settings.motion_smoothing = false;
+    rig.draw();
+    ASSERT_TRUE(rig.state.own_pose);
+    EXPECT_EQ(*rig.state.own_pose, (game_view::OwnPoseOverride { 1, 8'010'000, 7'995'000, 11 }));
+    std::vector<std::array<int64_t, 3>> const expected { { 11, 8010, 7995 } };
+    EXPECT_EQ(rig.ships(), expected);
+    EXPECT_EQ(rig.sink.camera[0], 8010.0f / 16.0f);
+    EXPECT_EQ(rig.sink.camera[1], 7995.0f / 16.0f);
+}
+
 }
 }

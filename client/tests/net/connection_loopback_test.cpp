@@ -30,7 +30,11 @@ constexpr double START_MS = 100000.0;
 
 // The reader thread stamps arrivals with the test's time.
 std::atomic<double> g_virtual_now { START_MS };
-double virtual_now() { return g_virtual_now.load(); }
+class VirtualNow final : public base::Clock {
+public:
+    double now_ms() const override { return g_virtual_now.load(); }
+};
+VirtualNow const virtual_now;
 
 bool wait_for_pushes(ReaderQueue const& queue, uint64_t count)
 {

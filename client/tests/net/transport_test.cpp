@@ -87,7 +87,11 @@ bool wait_for_pushes(ReaderQueue const& queue, uint64_t count)
     return true;
 }
 
-double fixed_arrival() { return 1000.0; }
+class FixedArrival final : public base::Clock {
+public:
+    double now_ms() const override { return 1000.0; }
+};
+FixedArrival const fixed_arrival;
 
 struct Wakes {
     std::pair<base::Sender<std::string>, base::Receiver<std::string>> channel = base::make_channel<std::string>();
@@ -227,7 +231,7 @@ TEST(UdpReader, FeedsTheQueueFromARealSocketUntilAReceiveError)
     ASSERT_TRUE(wait_for_pushes(*queue, 301));
     reader->join(); // returns only because the reader ended after the error
 
-    auto const delivered = queue->drain(fixed_arrival());
+    auto const delivered = queue->drain(fixed_arrival.now_ms());
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0].kind, ReceivedPacket::Kind::ReceiveError);
     EXPECT_TRUE(delivered[0].error == std::errc::connection_refused) << delivered[0].error.message();
@@ -253,7 +257,7 @@ TEST(UdpReader, WakesForAReceiveErrorAfterADrainAndStopsWhenAsked)
     ASSERT_TRUE(woken.has_value());
     EXPECT_EQ(*woken, "quellix-udp-reader");
     reader->join();
-    auto const delivered = queue->drain(fixed_arrival());
+    auto const delivered = queue->drain(fixed_arrival.now_ms());
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_TRUE(delivered[0].error == std::errc::connection_refused) << delivered[0].error.message();
 

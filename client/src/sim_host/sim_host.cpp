@@ -1,0 +1,640 @@
+// The simulation host: its two forms, the loop of the threaded one with its ticker, the publication of each
+// step, the wake-up of the event loop, and the dispatch family.
+#include "sim_host/sim_host.h"
+
+#include "base/log.h"
+#include "base/verify.h"
+#include "chat/chat_input.h"
+#include "chat/chat_state.h"
+#include "sim_input/session_hooks.h"
+#include "sim_trace/sim_trace.h"
+#include "statbox/statbox.h"
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <fmt/format.h>
+#include <thread>
+
+namespace quellix::sim_host {
+
+namespace {
+
+constexpr base::LogTarget LOG { "quellix::sim_host" };
+
+constexpr uint32_t STATBOX_SHOW_TICKS = 1000;
+
+// The ticker's last stretch before a boundary is spun rather than slept: the system's sleep is coarser.
+constexpr double TICKER_SPIN_MS = 1.0;
+
+void pause_hint()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+void sim_ticker_main(base::Sender<SimCommand> const& commands, std::atomic<bool> const& stop)
+{
+    while (!stop.load(std::memory_order_acquire)) {
+        double const now = base::wall_clock_ms();
+        double const next = (std::floor(now / STEP_PERIOD_MS) + 1.0) * STEP_PERIOD_MS;
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(next - now));
+        for (double left = next - base::wall_clock_ms(); left > 0.0 && left <= TICKER_SPIN_MS;
+             left = next - base::wall_clock_ms())
+            pause_hint();
+        if (!commands.send(command::Tick {}))
+            return;
+    }
+}
+
+void spawn_sim_ticker(base::Sender<SimCommand> commands, std::shared_ptr<std::atomic<bool>> stop)
+{
+    auto ticker = base::Thread::spawn(std::string(SIM_TICKER_THREAD_NAME),
+        [commands = std::move(commands), stop = std::move(stop)] { sim_ticker_main(commands, *stop); });
+    if (!ticker) {
+        LOG.warn("no tick waker ({}); the simulation falls back to the system timer", base::to_string(ticker.error()));
+        return;
+    }
+    ticker->detach();
+}
+
+// Keeps what must survive an overflow of the untaken client events: the installed map (the renderer's tileset
+// would otherwise never match the World's map).
+void cap_client_events(std::vector<client::ClientEvent>& events)
+{
+    if (events.size() <= MAX_WAITING_CLIENT_EVENTS)
+        return;
+    std::vector<client::ClientEvent> kept;
+    for (auto& event : events) {
+        if (event.get_if<client::MapData>() != nullptr)
+            kept.push_back(std::move(event));
+    }
+    LOG.warn("{} view events were not taken in time and were dropped", events.size() - kept.size());
+    events = std::move(kept);
+}
+
+template <typename T>
+void append_moved(std::vector<T>& to, std::vector<T>& from)
+{
+    if (to.empty()) {
+        to = std::move(from);
+        return;
+    }
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+// Marks a simulation thread that ends without returning normally: a crash unwinds through it. Declared before
+// everything the thread body owns, so it is the last thing destroyed.
+class CrashWatch {
+public:
+    CrashWatch(base::Sender<SimOutput> outputs, SimWake waker, std::shared_ptr<std::atomic<bool>> crashed)
+        : m_outputs(std::move(outputs))
+        , m_waker(std::move(waker))
+        , m_crashed(std::move(crashed))
+    {
+    }
+    CrashWatch(CrashWatch const&) = delete;
+    CrashWatch& operator=(CrashWatch const&) = delete;
+    ~CrashWatch()
+    {
+        if (m_finished)
+            return;
+        // The slot still holds the last snapshot published whole; the application learns that the session is
+        // gone through the same event as a lost connection, with the crash report.
+        m_crashed->store(true, std::memory_order_release);
+        SimOutput output;
+        output.events.emplace_back(sim_event::ConnectionLost {
+            std::string(SIMULATION_CRASHED_ERROR), base::current_thread_panic_report(), was_playing });
+        (void)m_outputs.send(std::move(output));
+        wake_event_loop(m_waker, false);
+    }
+
+    void finished() { m_finished = true; }
+    bool was_playing { false };
+
+private:
+    base::Sender<SimOutput> m_outputs;
+    SimWake m_waker;
+    std::shared_ptr<std::atomic<bool>> m_crashed;
+    bool m_finished { false };
+};
+
+}
+
+void wake_event_loop(SimWake const& waker, bool coalesce)
+{
+    if (coalesce && waker.wake_pending && waker.wake_pending->exchange(true))
+        return;
+    if (waker.post)
+        (void)waker.post();
+}
+
+double boundary_wait_ms(double now_ms)
+{
+    return std::min(STEP_PERIOD_MS, std::max(MIN_WAIT_MS, STEP_PERIOD_MS - std::fmod(now_ms, STEP_PERIOD_MS)));
+}
+
+Result<SimCommand, base::RecvError> ChannelWaiter::wait(base::Receiver<SimCommand>& commands, double wait_ms)
+{
+    auto const deadline = std::chrono::steady_clock::now()
+        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double, std::milli>(wait_ms));
+    return commands.recv_until(deadline);
+}
+
+SimOutput take_step_output(SimState& state)
+{
+    SimOutput output;
+    output.client_events = std::exchange(state.client->events, {});
+    output.sounds = std::exchange(state.client->sound_commands, {});
+    output.events = std::exchange(state.events, {});
+    return output;
+}
+
+SimLoop::SimLoop(SimState& state, base::Receiver<SimCommand>& commands, std::shared_ptr<SnapshotSlot> slot,
+    base::Sender<SimOutput> outputs, std::shared_ptr<std::atomic<bool>> stop, SimWake waker, CommandWaiter& waiter)
+    : m_state(state)
+    , m_commands(commands)
+    , m_slot(std::move(slot))
+    , m_outputs(std::move(outputs))
+    , m_stop(std::move(stop))
+    , m_waker(std::move(waker))
+    , m_waiter(waiter)
+    , m_last_step_ms(state.clock.now_ms())
+{
+}
+
+bool SimLoop::run_pass()
+{
+    if (m_stop->load(std::memory_order_acquire))
+        return false;
+    auto first = m_waiter.wait(m_commands, boundary_wait_ms(m_state.clock.now_ms()));
+    if (!first) {
+        if (first.error() == base::RecvError::Disconnected)
+            return false;
+        return step_and_publish();
+    }
+    // A batch: the first command and, unless it asks for a step at once, up to 255 more already waiting.
+    std::optional<SimCommand> next = std::move(*first);
+    for (std::size_t applied = 0; next; ++applied) {
+        bool const packets = std::holds_alternative<command::Packets>(*next);
+        bool const shutdown = std::holds_alternative<command::Shutdown>(*next);
+        apply_sim_command(m_state, std::move(*next));
+        next.reset();
+        if (shutdown)
+            return false;
+        if (packets || applied + 1 >= MAX_COMMANDS_PER_BATCH)
+            break;
+        if (auto waiting = m_commands.try_recv())
+            next = std::move(*waiting);
+    }
+    return step_and_publish();
+}
+
+void SimLoop::run()
+{
+    while (run_pass()) { }
+}
+
+bool SimLoop::step_and_publish()
+{
+    double const now = m_state.clock.now_ms();
+    auto const dt = static_cast<float>((now - m_last_step_ms) / 1000.0);
+    m_last_step_ms = now;
+    (void)step_sim(m_state, dt);
+    ++m_steps;
+
+    auto snapshot = client::snapshot_world(m_state.client->world);
+    if (auto slot = m_slot->lock())
+        **slot = std::move(snapshot);
+    auto output = take_step_output(m_state);
+    if (!output.empty() && !m_outputs.send(std::move(output)))
+        return false;
+    wake_event_loop(m_waker, sim_trace::coalesce_sim_wake());
+    return true;
+}
+
+struct SimHost::Local {
+    std::unique_ptr<SimState> state;
+    /// Commands from other threads, applied at the next step.
+    base::Sender<SimCommand> inbox_sender;
+    base::Receiver<SimCommand> inbox;
+};
+
+struct SimHost::Threaded {
+    base::Sender<SimCommand> commands;
+    base::Receiver<SimOutput> outputs;
+    std::vector<client::ClientEvent> client_events;
+    std::vector<client::SoundCommand> sounds;
+    std::vector<SimEvent> events;
+    std::shared_ptr<SnapshotSlot> slot;
+    client::WorldSnapshot snapshot;
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::shared_ptr<std::atomic<bool>> crashed;
+    base::Thread thread;
+};
+
+SimHost SimHost::local(std::unique_ptr<client::Client> client, sim_input::SimInput input,
+    persistence::GameSettings settings, StepHooks hooks)
+{
+    QX_VERIFY(client != nullptr);
+    auto [sender, receiver] = base::make_channel<SimCommand>();
+    auto& clock = client->clock;
+    auto state = std::make_unique<SimState>(std::move(client), std::move(input), std::move(settings), clock);
+    state->hooks = hooks;
+    SimHost host;
+    host.m_local = std::make_unique<Local>(Local { std::move(state), std::move(sender), std::move(receiver) });
+    return host;
+}
+
+Result<SimHost, base::ThreadError> SimHost::spawn(std::unique_ptr<client::Client> client, sim_input::SimInput input,
+    persistence::GameSettings settings, SimWake waker, HostOptions options)
+{
+    QX_VERIFY(client != nullptr);
+    auto [commands, command_receiver] = base::make_channel<SimCommand>();
+    auto [output_sender, outputs] = base::make_channel<SimOutput>();
+    auto threaded = std::make_unique<Threaded>(Threaded { commands, std::move(outputs), {}, {}, {}, nullptr, nullptr,
+        std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false), {} });
+    threaded->snapshot = client::snapshot_world(client->world);
+    threaded->slot = std::make_shared<SnapshotSlot>(threaded->snapshot);
+
+    base::Clock const& clock = options.clock ? *options.clock : base::process_clock();
+    auto waiter = options.waiter ? options.waiter : std::make_shared<ChannelWaiter>();
+    // The closure owns everything the thread needs; the std::function that carries it must be copyable, so the
+    // move-only parts travel behind a shared pointer that only the thread uses.
+    struct Start {
+        std::unique_ptr<client::Client> client;
+        sim_input::SimInput input;
+        persistence::GameSettings settings;
+        base::Receiver<SimCommand> commands;
+    };
+    auto start = std::make_shared<Start>(
+        Start { std::move(client), std::move(input), std::move(settings), std::move(command_receiver) });
+    auto thread = base::Thread::spawn(std::string(SIM_THREAD_NAME),
+        [start, reader_sender = commands, outputs = std::move(output_sender), slot = threaded->slot,
+            stop = threaded->stop, crashed = threaded->crashed, waker, waiter, &clock,
+            hooks = options.hooks]() mutable {
+            CrashWatch watch(outputs, waker, crashed);
+            try {
+                SimState state(std::move(start->client), std::move(start->input), std::move(start->settings), clock);
+                state.hooks = hooks;
+                auto receiver = std::move(start->commands);
+                start.reset();
+                start_sim_packet_reader(state, [reader_sender](std::shared_ptr<net::ReaderQueue> const& queue) {
+                    (void)reader_sender.send(command::Packets { queue });
+                });
+                SimLoop loop(state, receiver, slot, outputs, stop, waker, *waiter);
+                while (loop.run_pass())
+                    watch.was_playing = state.was_playing;
+            } catch (std::exception const& error) {
+                base::panic(fmt::format("uncaught exception in thread '{}': {}", SIM_THREAD_NAME, error.what()));
+            }
+            watch.finished();
+        });
+    if (!thread)
+        return Unexpected(thread.error());
+    threaded->thread = std::move(*thread);
+    if (options.ticker)
+        spawn_sim_ticker(commands, threaded->stop);
+    SimHost host;
+    host.m_threaded = std::move(threaded);
+    return host;
+}
+
+SimHost::SimHost(SimHost&&) noexcept = default;
+
+SimHost::~SimHost()
+{
+    if (!m_threaded)
+        return;
+    m_threaded->stop->store(true, std::memory_order_release);
+    (void)m_threaded->commands.send(command::Mode { false });
+    m_threaded->thread.join();
+}
+
+bool SimHost::threaded() const { return m_threaded != nullptr; }
+
+void SimHost::step(float dt_seconds)
+{
+    if (m_local) {
+        while (auto waiting = m_local->inbox.try_recv())
+            apply_sim_command(*m_local->state, std::move(*waiting));
+        (void)step_sim(*m_local->state, dt_seconds);
+        return;
+    }
+    auto& t = *m_threaded;
+    if (auto slot = t.slot->lock())
+        t.snapshot = **slot;
+    for (auto& output : t.outputs.drain()) {
+        append_moved(t.client_events, output.client_events);
+        append_moved(t.sounds, output.sounds);
+        append_moved(t.events, output.events);
+    }
+    cap_client_events(t.client_events);
+    if (t.sounds.size() > MAX_WAITING_SOUNDS)
+        t.sounds.clear();
+}
+
+client::World const& SimHost::world() const
+{
+    if (m_local)
+        return m_local->state->client->world;
+    return *m_threaded->snapshot;
+}
+
+client::WorldSnapshot SimHost::snapshot() const { return m_threaded ? m_threaded->snapshot : nullptr; }
+
+std::vector<client::ClientEvent> SimHost::take_client_events()
+{
+    if (m_local)
+        return std::exchange(m_local->state->client->events, {});
+    return std::exchange(m_threaded->client_events, {});
+}
+
+std::vector<client::SoundCommand> SimHost::take_sounds()
+{
+    if (m_local)
+        return std::exchange(m_local->state->client->sound_commands, {});
+    return std::exchange(m_threaded->sounds, {});
+}
+
+std::vector<SimEvent> SimHost::take_events()
+{
+    if (m_local)
+        return std::exchange(m_local->state->events, {});
+    return std::exchange(m_threaded->events, {});
+}
+
+bool SimHost::crashed() const { return m_threaded && m_threaded->crashed->load(std::memory_order_acquire); }
+
+void SimHost::send(SimCommand command)
+{
+    if (m_local) {
+        apply_sim_command(*m_local->state, std::move(command));
+        return;
+    }
+    (void)m_threaded->commands.send(std::move(command));
+}
+
+CommandSender SimHost::command_sender() const
+{
+    return CommandSender(m_local ? m_local->inbox_sender : m_threaded->commands);
+}
+
+void SimHost::dispatch(SimClosure closure)
+{
+    if (m_local) {
+        sim_trace::record_dispatch_latency(0.0);
+        closure(*m_local->state);
+        return;
+    }
+    (void)m_threaded->commands.send(command::Run { std::move(closure), base::wall_clock_ms() });
+}
+
+SimState* SimHost::local_state() { return m_local ? m_local->state.get() : nullptr; }
+
+// The dispatch family: each operation is one closure over its arguments, run on the simulation side.
+
+void SimHost::close_chat_input()
+{
+    dispatch([](SimState& state) {
+        auto& chat = state.client->world.chat;
+        chat.input_open = false;
+        chat.input_line.clear();
+    });
+}
+
+void SimHost::set_keybinds(std::vector<input::Keybind> bindings)
+{
+    dispatch([bindings = std::move(bindings)](SimState& state) {
+        state.input.key_map.clear();
+        for (auto const& binding : bindings)
+            state.input.key_map.bind_key(binding.key, binding.modifiers, binding.action);
+    });
+}
+
+void SimHost::tutorial_notify(std::string text)
+{
+    dispatch([text = std::move(text)](SimState& state) {
+        if (auto hook = sim_input::session_hooks().tutorial_command)
+            hook(*state.client, text);
+    });
+}
+
+void SimHost::key_event(KeyEvent event)
+{
+    dispatch([event = std::move(event)](SimState& state) {
+        state.client->world.input = client::InputStamps { event.time_ms, std::nullopt };
+        std::optional<std::string_view> text;
+        if (event.text)
+            text = *event.text;
+        sim_input::apply_key_event(state.input, *state.client, event.key, event.pressed, text, event.menu_open);
+    });
+}
+
+void SimHost::set_banner(std::optional<std::vector<uint8_t>> banner)
+{
+    dispatch([banner = std::move(banner)](SimState& state) { (void)client::set_own_banner(*state.client, banner); });
+}
+
+void SimHost::clear_banner()
+{
+    dispatch([](SimState& state) { (void)client::set_own_banner(*state.client, std::nullopt); });
+}
+
+void SimHost::request_arena_list()
+{
+    dispatch([](SimState& state) { chat::send_public_chat(state.client->sink, "?arena"); });
+}
+
+void SimHost::set_input_latch()
+{
+    dispatch([](SimState& state) { state.input.swallow_text = true; });
+}
+
+void SimHost::refuse_customize()
+{
+    dispatch([](SimState& state) {
+        auto& client = *state.client;
+        chat::add_chat_message(
+            client.world.chat, chat::CHAT_TYPE_NOTICE, {}, std::string(CUSTOMIZE_REFUSAL), client.clock.tick());
+    });
+}
+
+void SimHost::update_view_layout(client::ViewLayout layout)
+{
+    dispatch([layout](SimState& state) {
+        auto& client = *state.client;
+        client.hud_layout = layout;
+        client.world.view_anchor = layout.view_anchor;
+        client.world.chat.available_lines = layout.view_anchor[0];
+        client.world.chat.wrap_width = layout.view_anchor[1];
+    });
+}
+
+void SimHost::set_macros(std::vector<std::string> macros)
+{
+    dispatch([macros = std::move(macros)](SimState& state) { state.client->world.identity.macros = macros; });
+}
+
+void SimHost::request_cosmetic(uint32_t code, uint32_t value)
+{
+    dispatch([code, value](SimState& state) {
+        if (auto hook = sim_input::session_hooks().request_cosmetic)
+            hook(*state.client, code, value);
+    });
+}
+
+void SimHost::set_statbox_mode(uint8_t mode)
+{
+    dispatch([mode](SimState& state) {
+        auto& client = *state.client;
+        auto& statbox = client.world.statbox;
+        if (auto const known = statbox::statbox_mode_from_byte(mode))
+            statbox::statbox_set_mode(statbox, client.world.players, *known);
+        statbox.hidden = false;
+        statbox.hide_at = (client.clock.tick() + STATBOX_SHOW_TICKS) & base::TICK_MASK;
+    });
+}
+
+void SimHost::send_channels(std::vector<std::string> channels)
+{
+    dispatch([channels = std::move(channels)](
+                 SimState& state) { client::send_channel_subscriptions(*state.client, channels); });
+}
+
+void SimHost::close_select_box()
+{
+    dispatch([](SimState& state) { state.client->world.statbox.select_box.reset(); });
+}
+
+void SimHost::type_chat_text(std::string text)
+{
+    dispatch([text = std::move(text)](SimState& state) { chat::chat_type_text(state.client->world.chat, text); });
+}
+
+void SimHost::text_input(std::string text)
+{
+    dispatch(
+        [text = std::move(text)](SimState& state) { sim_input::apply_text_event(state.input, *state.client, text); });
+}
+
+void SimHost::reset_chat_view()
+{
+    dispatch([](SimState& state) {
+        auto& chat = state.client->world.chat;
+        chat.history_mode = false;
+        chat.scroll_offset = 0;
+    });
+}
+
+void SimHost::rebuild_statbox(uint8_t mode)
+{
+    dispatch([mode](SimState& state) {
+        auto& world = state.client->world;
+        if (auto const known = statbox::statbox_mode_from_byte(mode))
+            statbox::statbox_set_mode(world.statbox, world.players, *known);
+        else
+            statbox::statbox_rebuild(world.statbox, world.players);
+    });
+}
+
+void SimHost::set_control_key(bool pressed, input::KeyCode key)
+{
+    dispatch([pressed, key](SimState& state) {
+        auto const bit_number = input::modifier_bit_number(key);
+        if (!bit_number)
+            return;
+        auto const bit = static_cast<input::ModifierBits>(1u << *bit_number);
+        auto& sets = state.input.actions;
+        if (pressed) {
+            sets.actions.modifiers |= bit;
+            sets.pressed_modifiers |= bit;
+        } else {
+            sets.actions.modifiers = static_cast<input::ModifierBits>(sets.actions.modifiers & ~bit);
+        }
+    });
+}
+
+void SimHost::set_tutorial_slowmo(bool on)
+{
+    // FIXME: the tutorial director does not live in the World yet; its release (all features unlocked, normal
+    // speed, Repel on the Backquote key) belongs here once it does.
+    (void)on;
+}
+
+void SimHost::set_chat_scroll(int32_t delta)
+{
+    dispatch([delta](SimState& state) {
+        auto& chat = state.client->world.chat;
+        int64_t const cap = std::min(chat.available_lines, sim_input::CHAT_SCROLL_CAP);
+        chat.scroll_offset = static_cast<uint32_t>(std::clamp<int64_t>(int64_t { chat.scroll_offset } + delta, 0, cap));
+    });
+}
+
+void SimHost::request_ship_change(uint8_t ship)
+{
+    dispatch([ship](SimState& state) {
+        if (auto hook = sim_input::session_hooks().request_ship_change)
+            hook(*state.client, ship);
+    });
+}
+
+void SimHost::modifiers_changed(uint32_t modifier_state)
+{
+    dispatch(
+        [modifier_state](SimState& state) { sim_input::apply_modifiers(state.input, *state.client, modifier_state); });
+}
+
+void SimHost::clear_chat_toggles()
+{
+    dispatch([](SimState& state) { state.client->world.chat.history_mode = false; });
+}
+
+void SimHost::open_chat_input()
+{
+    dispatch([](SimState& state) {
+        auto& chat = state.client->world.chat;
+        chat.input_open = true;
+        chat.input_line.clear();
+    });
+}
+
+void SimHost::record_dispatch(DispatchRecord record)
+{
+    dispatch([record](SimState& state) {
+        auto& ring = state.client->world.dispatch_ring;
+        if (ring.size() >= DISPATCH_RING_RECORDS)
+            ring.pop_front();
+        ring.push_back(record);
+    });
+}
+
+void SimHost::set_view_anchor(uint32_t scroll_limit, uint32_t wrap_width)
+{
+    dispatch([scroll_limit, wrap_width](SimState& state) {
+        auto& world = state.client->world;
+        world.view_anchor = { scroll_limit, wrap_width };
+        world.chat.available_lines = scroll_limit;
+        world.chat.wrap_width = wrap_width;
+    });
+}
+
+void SimHost::restore_chat_input(std::string text)
+{
+    dispatch([text = std::move(text)](SimState& state) {
+        auto& chat = state.client->world.chat;
+        chat.input_open = true;
+        chat.input_line = text.substr(0, chat::MAX_INPUT_LINE_BYTES);
+    });
+}
+
+void SimHost::clear_input()
+{
+    dispatch([](SimState& state) { sim_input::release_all_keys(state.input, *state.client); });
+}
+
+}

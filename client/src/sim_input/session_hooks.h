@@ -1,0 +1,37 @@
+// The session operations the simulation side calls that the client session's own modules carry out (chat
+// commands, ship and cosmetic requests, the tutorial). Each hook is empty until its module installs it, and an
+// empty hook does nothing, so a session runs whole without them.
+//
+// Threads: installed once, before any session starts (or by a test); read under a mutex by the thread that
+// steps a session.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace quellix::client {
+struct Client;
+}
+namespace quellix::chat {
+struct ChatCommand;
+}
+
+namespace quellix::sim_input {
+
+struct SessionHooks {
+    /// A chat command that a submitted line gave (frequency, arena, the settings commands, ignore).
+    void (*run_chat_command)(client::Client&, chat::ChatCommand const&) { nullptr };
+    /// The player asks for a ship (1 to 8) or the spectator's seat (9), under the ship change rules.
+    void (*request_ship_change)(client::Client&, uint8_t ship) { nullptr };
+    /// The customization menu's code and value.
+    void (*request_cosmetic)(client::Client&, uint32_t code, uint32_t value) { nullptr };
+    /// A command for the running tutorial's director.
+    void (*tutorial_command)(client::Client&, std::string_view text) { nullptr };
+};
+
+/// Replaces the hooks.
+void set_session_hooks(SessionHooks hooks);
+/// The hooks in force.
+SessionHooks session_hooks();
+
+}

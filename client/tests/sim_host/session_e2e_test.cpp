@@ -1,0 +1,324 @@
+// A whole session without a picture: the threaded host over UDP against the test zone, with the test acting as
+// the application (frames that take the snapshot and the outputs, commands and key events) and as the zone's
+// operator. The same test plays against another zone when a developer names one in QUELLIX_TEST_ZONE.
+#include "arena_settings/arena_settings.h"
+#include "base/env.h"
+#include "base/log.h"
+#include "client/client.h"
+#include "net/packet/c2s.h"
+#include "sim_host/sim_host.h"
+#include "sim_host/zone_connect.h"
+#include "sim_input/session_hooks.h"
+#include "support/arena_settings_builder.h"
+#include "support/session_harness.h"
+#include "support/test_zone/udp_zone.h"
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace quellix::sim_host {
+namespace {
+
+using input::InputAction;
+using input::KeyCode;
+
+constexpr uint8_t ARENA_LOGIN_TYPE = 0x01;
+constexpr uint8_t CHAT_TYPE = 0x06;
+constexpr double STAGE_LIMIT_MS = 5000.0;
+
+std::vector<input::Keybind> scripted_bindings()
+{
+    return {
+        { InputAction::MoveForward, KeyCode::ArrowUp, 0 },
+        { InputAction::MoveRight, KeyCode::ArrowRight, 0 },
+        { InputAction::Bullet, KeyCode::ControlLeft, 0 },
+        { InputAction::FullRadar, KeyCode::Tab, 0 },
+    };
+}
+
+// What the application does once per frame: take the newest snapshot and every output.
+struct Application {
+    std::optional<SimHost> host;
+    std::vector<SimEvent> events;
+    uint64_t view_events { 0 };
+    uint64_t map_installs { 0 };
+    std::shared_ptr<std::atomic<int>> wakes = std::make_shared<std::atomic<int>>(0);
+    SimWake waker()
+    {
+        SimWake wake;
+        wake.post = [wakes = wakes] {
+            ++*wakes;
+            return true;
+        };
+        return wake;
+    }
+
+    void frame()
+    {
+        host->step(0.0f);
+        // The application clears the flag when it handles the wake-up.
+        auto more = host->take_events();
+        events.insert(events.end(), more.begin(), more.end());
+        for (auto const& event : host->take_client_events()) {
+            ++view_events;
+            if (event.get_if<client::MapData>() != nullptr)
+                ++map_installs;
+        }
+        (void)host->take_sounds();
+    }
+
+    template <typename T>
+    std::size_t count() const
+    {
+        std::size_t n = 0;
+        for (auto const& event : events)
+            n += std::holds_alternative<T>(event) ? 1 : 0;
+        return n;
+    }
+    bool saw_status(SessionStatus status) const
+    {
+        for (auto const& event : events) {
+            if (auto const* changed = std::get_if<sim_event::StatusChanged>(&event);
+                changed && changed->status == status)
+                return true;
+        }
+        return false;
+    }
+};
+
+// Runs frames (and the zone's pump) until `done` holds, in real time, for at most `limit_ms`.
+bool play_until(Application& app, std::function<void(double)> const& pump, std::function<bool()> const& done,
+    double limit_ms = STAGE_LIMIT_MS)
+{
+    double const end = base::wall_clock_ms() + limit_ms;
+    while (base::wall_clock_ms() < end) {
+        if (pump)
+            pump(base::wall_clock_ms());
+        app.frame();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+bool zone_got(test::UdpZone& zone, uint8_t type, std::function<bool(std::vector<uint8_t> const&)> const& match)
+{
+    for (auto const& packet : zone.link().received_in_order()) {
+        if (!packet.bytes.empty() && packet.bytes[0] == type && (!match || match(packet.bytes)))
+            return true;
+    }
+    return false;
+}
+
+bool contains_text(std::vector<uint8_t> const& bytes, std::string_view text)
+{
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+client::ClientOptions pilot(std::string name, std::string password)
+{
+    client::ClientOptions options;
+    options.user_name = std::move(name);
+    options.credential = std::move(password);
+    options.zone_name = "e2e";
+    return options;
+}
+
+// One zone of the test: the link, a small arena, and the stages of a login.
+struct Zone {
+    test::UdpZone udp { test::UdpZoneOptions {} };
+
+    Zone()
+    {
+        udp.set_arena_settings(test::ArenaSettingsBuilder::from_default().bytes());
+        std::vector<test::ZoneTile> tiles { { 500, 500, 1 }, { 501, 500, 2 }, { 512, 520, 171 } };
+        udp.set_map("e2e.lvl", 0x1234'5678u, tiles);
+    }
+
+    void pump(double now_ms)
+    {
+        udp.receive_waiting(now_ms);
+        udp.tick(now_ms);
+    }
+
+    // Login answered and the arena entered, as far as the zone sees it.
+    bool log_in(Application& app)
+    {
+        auto pumping = [this](double now) { pump(now); };
+        if (!play_until(app, pumping, [&] { return !udp.login().empty(); }))
+            return false;
+        udp.link().send_reliable(test::login_reply_packet(0));
+        return play_until(app, pumping, [&] { return zone_got(udp, ARENA_LOGIN_TYPE, {}); });
+    }
+};
+
+TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
+{
+    if (base::env_var("QUELLIX_TEST_ZONE"))
+        GTEST_SKIP() << "QUELLIX_TEST_ZONE names another zone: the external run plays instead";
+    Zone zone;
+    auto const pumping = [&zone](double now) { zone.pump(now); };
+
+    // The application resolves the zone's name off the simulation thread, then builds the client.
+    auto resolved = resolve_zone("127.0.0.1", zone.udp.port());
+    ASSERT_TRUE(resolved.has_value());
+    auto first = zone_client_factory(*resolved, pilot("Pilot", "secret"))();
+    ASSERT_TRUE(first.has_value());
+    Application app;
+    auto spawned = SimHost::spawn(std::move(*first), sim_input::new_sim_input(scripted_bindings()), {}, app.waker());
+    ASSERT_TRUE(spawned.has_value());
+    app.host.emplace(std::move(*spawned));
+
+    // Key exchange and login over the packet reader; the status follows.
+    ASSERT_TRUE(zone.log_in(app));
+    ASSERT_TRUE(play_until(app, pumping, [&] { return app.saw_status(SessionStatus::LoggedIn); }));
+    EXPECT_TRUE(app.saw_status(SessionStatus::Connecting));
+    EXPECT_TRUE(zone.udp.link().encryption_on());
+
+    // The arena's settings, map information and a security request reach the client.
+    zone.udp.send_arena_settings();
+    zone.udp.send_map_information();
+    zone.udp.send_security_request(0x0BAD'F00Du, 1, 2, 3);
+    ASSERT_TRUE(play_until(app, pumping, [&] { return zone.udp.link().idle(); }));
+
+    // Scripted input through key events: the held full radar shows in the snapshot and is reported.
+    app.host->key_event({ KeyCode::Tab, true, false, base::wall_clock_ms(), std::nullopt });
+    ASSERT_TRUE(play_until(app, pumping, [&] { return app.host->world().radar.full_radar; }));
+    app.host->key_event({ KeyCode::Tab, false, false, base::wall_clock_ms(), std::nullopt });
+    ASSERT_TRUE(play_until(app, pumping, [&] { return !app.host->world().radar.full_radar; }));
+
+    // Chat from the player to the zone: typed text and Enter.
+    for (char c : std::string("hello zone"))
+        app.host->text_input(std::string(1, c));
+    app.host->text_input("\r");
+    ASSERT_TRUE(play_until(app, pumping,
+        [&] { return zone_got(zone.udp, CHAT_TYPE, [](auto const& p) { return contains_text(p, "hello zone"); }); }));
+    EXPECT_GT(app.wakes->load(), 0);
+
+    // The zone drops the client: the application hears of the lost session (the disconnect order leaves the
+    // connection disconnected; a failed connection reports itself as lost).
+    zone.udp.send_disconnect();
+    ASSERT_TRUE(play_until(app, pumping,
+        [&] { return app.count<sim_event::ConnectionLost>() > 0 || app.saw_status(SessionStatus::Disconnected); }));
+    EXPECT_EQ(app.host->world().connection.phase, net::ConnectionPhase::Disconnected);
+
+    // Acting as the application: Reconnect, with the zone's address resolved on a worker. The zone came back on
+    // a new port (the old one keeps hearing only its first client).
+    Zone again;
+    auto const both = [&](double now) {
+        zone.pump(now);
+        again.pump(now);
+    };
+    ASSERT_TRUE(
+        resolve_then_send(app.host->command_sender(), "127.0.0.1", again.udp.port(), pilot("Pilot", "secret"), false));
+    app.events.clear();
+    ASSERT_TRUE(play_until(app, both, [&] { return !again.udp.login().empty(); }));
+    again.udp.link().send_reliable(test::login_reply_packet(0));
+    ASSERT_TRUE(play_until(app, both, [&] { return zone_got(again.udp, ARENA_LOGIN_TYPE, {}); }));
+    // During the reconnection the status shown is the new client's.
+    ASSERT_TRUE(play_until(app, both, [&] { return app.saw_status(SessionStatus::LoggedIn); }));
+    EXPECT_EQ(app.count<sim_event::ReconnectFailed>(), 0u);
+
+    // FIXME: the session's dispatch of arena packets (settings, map information, file download, the player's
+    // own entry, chat and the security request) is not in this client yet: once it is, this test goes on to
+    // the playing phase (map installed, a ship flown with scripted input, shots, chat from the zone, the
+    // security answer checked by the zone, and the reconnected client promoted).
+    app.host->send(command::Shutdown {});
+    app.host.reset();
+}
+
+// The same session against a zone a developer names: QUELLIX_TEST_ZONE=host:port, with the pilot's name and
+// password in QUELLIX_TEST_ZONE_USER and QUELLIX_TEST_ZONE_PASSWORD (never logged), for
+// QUELLIX_TEST_ZONE_SECONDS of play (30 by default). It checks only what any zone must allow.
+int g_ship_requests = 0;
+
+TEST(SessionEndToEnd, ExternalZoneWhenAsked)
+{
+    auto const target = base::env_var("QUELLIX_TEST_ZONE");
+    if (!target)
+        GTEST_SKIP() << "set QUELLIX_TEST_ZONE=host:port to play against another zone";
+    auto const colon = target->rfind(':');
+    ASSERT_NE(colon, std::string::npos) << "QUELLIX_TEST_ZONE must be host:port";
+    std::string const host = target->substr(0, colon);
+    int const port = std::atoi(target->c_str() + colon + 1);
+    ASSERT_TRUE(port > 0 && port < 65536) << "QUELLIX_TEST_ZONE must be host:port";
+    double seconds = 30.0;
+    if (auto text = base::env_var("QUELLIX_TEST_ZONE_SECONDS"))
+        seconds = std::max(1.0, std::atof(text->c_str()));
+    auto const user = base::env_var("QUELLIX_TEST_ZONE_USER").value_or("QuellixTest");
+    auto const password = base::env_var("QUELLIX_TEST_ZONE_PASSWORD").value_or("");
+
+    // Until the session's own ship change request is wired, the test asks for a ship with the bare packet.
+    sim_input::SessionHooks hooks;
+    hooks.request_ship_change = [](client::Client& client, uint8_t ship) {
+        ++g_ship_requests;
+        (void)client.sink.send_reliable(net::packet::build_ship_request(static_cast<uint8_t>(ship - 1)));
+    };
+    sim_input::set_session_hooks(hooks);
+
+    auto resolved = resolve_zone(host, static_cast<uint16_t>(port));
+    ASSERT_TRUE(resolved.has_value()) << net::packet::to_string(resolved.error());
+    auto client = zone_client_factory(*resolved, pilot(user, password))();
+    ASSERT_TRUE(client.has_value()) << net::packet::to_string(client.error());
+    Application app;
+    auto spawned = SimHost::spawn(std::move(*client), sim_input::new_sim_input(scripted_bindings()), {}, app.waker());
+    ASSERT_TRUE(spawned.has_value());
+    app.host.emplace(std::move(*spawned));
+
+    bool logged_in = false;
+    bool entered = false;
+    bool in_ship = false;
+    uint32_t positions_at_ship = 0;
+    double const end = base::wall_clock_ms() + seconds * 1000.0;
+    int phase_of_flight = 0;
+    while (base::wall_clock_ms() < end && app.count<sim_event::ConnectionLost>() == 0) {
+        app.frame();
+        auto const& world = app.host->world();
+        logged_in = logged_in || world.connection.logged_in;
+        entered = entered || world.connection.phase >= net::ConnectionPhase::MapDownload;
+        auto const* own = world.players.find_player(world.connection.own_id);
+        if (world.connection.phase == net::ConnectionPhase::Playing && own != nullptr) {
+            if (own->ship == arena_settings::SPECTATOR_SHIP && g_ship_requests == 0)
+                app.host->request_ship_change(1);
+            if (own->ship != arena_settings::SPECTATOR_SHIP && !in_ship) {
+                in_ship = true;
+                positions_at_ship = 0;
+            }
+        }
+        if (in_ship) {
+            // Scripted flight: thrust and turn in turns of a second, firing now and then.
+            int const second = static_cast<int>(base::wall_clock_ms() / 1000.0) % 4;
+            if (second != phase_of_flight) {
+                phase_of_flight = second;
+                bool const thrust = second < 2;
+                app.host->key_event({ KeyCode::ArrowUp, thrust, false, base::wall_clock_ms(), std::nullopt });
+                app.host->key_event({ KeyCode::ArrowRight, !thrust, false, base::wall_clock_ms(), std::nullopt });
+                app.host->key_event({ KeyCode::ControlLeft, second == 1, false, base::wall_clock_ms(), std::nullopt });
+                ++positions_at_ship;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    auto const& world = app.host->world();
+    auto const lost = app.count<sim_event::ConnectionLost>();
+    std::printf("external zone: login %s, arena %s, map installs %llu, ship %s, flight turns %u, disconnects %zu\n",
+        logged_in ? "accepted" : "refused", entered ? "entered" : "not entered",
+        static_cast<unsigned long long>(app.map_installs), in_ship ? "entered" : "not entered", positions_at_ship,
+        lost);
+    EXPECT_TRUE(logged_in);
+    EXPECT_TRUE(entered);
+    EXPECT_GT(app.map_installs, 0u);
+    EXPECT_TRUE(in_ship);
+    EXPECT_EQ(lost, 0u);
+    (void)world;
+    app.host->send(command::Shutdown {});
+    app.host.reset();
+    sim_input::set_session_hooks({});
+}
+
+}
+}

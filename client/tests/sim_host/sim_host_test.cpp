@@ -1,0 +1,181 @@
+// The threaded host on its threads and the real clock: the first snapshot, commands and outputs, the drop while
+// the loop waits, a crash on the simulation thread, and the bound on untaken output.
+#include "base/verify.h"
+#include "sim_fixture.h"
+#include "sim_host/sim_host.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace quellix::sim_host {
+namespace {
+
+std::atomic<int> g_steps { 0 };
+void count_step(uint32_t) { ++g_steps; }
+
+// Waits (in real time, for at most a few seconds) until `done` holds, taking the host's output each time.
+template <typename Done>
+bool wait_for(SimHost& host, Done done)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        host.step(0.0f);
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+struct ThreadedRig {
+    std::shared_ptr<std::atomic<int>> posts = std::make_shared<std::atomic<int>>(0);
+    std::optional<SimHost> host;
+
+    explicit ThreadedRig(HostOptions options = {})
+    {
+        SimWake waker;
+        waker.post = [posts = posts] {
+            ++*posts;
+            return true;
+        };
+        auto client = test::silent_client(base::process_clock());
+        client->world.identity.macros = { "initial" };
+        auto spawned = SimHost::spawn(std::move(client), {}, {}, std::move(waker), std::move(options));
+        EXPECT_TRUE(spawned.has_value());
+        if (spawned)
+            host.emplace(std::move(*spawned));
+    }
+};
+
+TEST(SimHostThreaded, FirstSnapshotExistsBeforeTheFirstStep)
+{
+    HostOptions options;
+    options.ticker = false;
+    ThreadedRig rig(options);
+    ASSERT_NE(rig.host->snapshot(), nullptr);
+    EXPECT_EQ(rig.host->world().identity.macros, (std::vector<std::string> { "initial" }));
+    EXPECT_TRUE(rig.host->threaded());
+}
+
+TEST(SimHostThreaded, CommandsReachTheThreadAndSnapshotsComeBack)
+{
+    ThreadedRig rig;
+    rig.host->set_macros({ "changed" });
+    EXPECT_TRUE(wait_for(*rig.host, [&] { return rig.host->world().identity.macros.at(0) == "changed"; }));
+    // The first step's status report arrives with the outputs.
+    bool status = false;
+    EXPECT_TRUE(wait_for(*rig.host, [&] {
+        for (auto const& event : rig.host->take_events())
+            status = status || std::holds_alternative<sim_event::StatusChanged>(event);
+        return status;
+    }));
+    EXPECT_GT(rig.posts->load(), 0);
+}
+
+TEST(SimHostThreaded, DropWhileWaitingStepsOnceMoreAndReturns)
+{
+    HostOptions options;
+    options.ticker = false;
+    options.hooks.step_done = count_step;
+    {
+        ThreadedRig rig(options);
+        ASSERT_TRUE(wait_for(*rig.host, [] { return g_steps.load() >= 2; }));
+        g_steps = 0;
+        // The loop waits for its next boundary; the drop's Mode wakes it at once.
+        auto const before = std::chrono::steady_clock::now();
+        rig.host.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    }
+    EXPECT_GE(g_steps.load(), 1);
+    EXPECT_LE(g_steps.load(), 2);
+}
+
+TEST(SimHostThreaded, ShutdownEndsTheThreadAndLaterSendsAreDropped)
+{
+    ThreadedRig rig;
+    rig.host->send(command::Shutdown {});
+    rig.host->set_macros({ "never" });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    rig.host->step(0.0f);
+    EXPECT_NE(rig.host->world().identity.macros.at(0), "never");
+    EXPECT_FALSE(rig.host->crashed());
+}
+
+TEST(SimHostThreaded, ACrashIsReportedAndTheLastSnapshotKept)
+{
+    base::mark_main_thread();
+    ThreadedRig rig;
+    rig.host->set_macros({ "before the crash" });
+    ASSERT_TRUE(wait_for(*rig.host, [&] { return rig.host->world().identity.macros.at(0) == "before the crash"; }));
+    (void)rig.host->take_events();
+    rig.host->dispatch([](SimState&) { QX_VERIFY_MSG(false, "simulated fault"); });
+    std::vector<sim_event::ConnectionLost> lost;
+    ASSERT_TRUE(wait_for(*rig.host, [&] {
+        for (auto const& event : rig.host->take_events()) {
+            if (auto const* l = std::get_if<sim_event::ConnectionLost>(&event))
+                lost.push_back(*l);
+        }
+        return !lost.empty();
+    }));
+    EXPECT_TRUE(rig.host->crashed());
+    EXPECT_EQ(lost[0].error, SIMULATION_CRASHED_ERROR);
+    EXPECT_NE(lost[0].report.find("simulated fault"), std::string::npos);
+    EXPECT_EQ(rig.host->world().identity.macros.at(0), "before the crash");
+    // Sends to the ended thread are dropped; the drop still returns.
+    rig.host->set_macros({ "after" });
+    rig.host.reset();
+}
+
+TEST(SimHostThreaded, AnEscapingExceptionIsACrashToo)
+{
+    base::mark_main_thread();
+    ThreadedRig rig;
+    rig.host->dispatch([](SimState&) { throw std::runtime_error("thrown in a step"); });
+    std::vector<sim_event::ConnectionLost> lost;
+    ASSERT_TRUE(wait_for(*rig.host, [&] {
+        for (auto const& event : rig.host->take_events()) {
+            if (auto const* l = std::get_if<sim_event::ConnectionLost>(&event))
+                lost.push_back(*l);
+        }
+        return !lost.empty();
+    }));
+    EXPECT_NE(lost[0].report.find("thrown in a step"), std::string::npos);
+}
+
+TEST(SimHostThreaded, OverflowingViewEventsKeepTheInstalledMap)
+{
+    HostOptions options;
+    options.ticker = false;
+    ThreadedRig rig(options);
+    auto level = std::make_shared<std::vector<uint8_t> const>(std::vector<uint8_t> { 1, 2, 3 });
+    rig.host->dispatch([level](SimState& state) {
+        auto& events = state.client->events;
+        for (int i = 0; i < 5000; ++i)
+            events.push_back({ client::ClearAnimations {} });
+        events.push_back({ client::MapData { level } });
+        for (int i = 0; i < 5000; ++i)
+            events.push_back({ client::ClearBanners {} });
+        for (int i = 0; i < 300; ++i)
+            state.client->sound_commands.push_back(client::stop_loop(1));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<client::ClientEvent> events;
+    ASSERT_TRUE(wait_for(*rig.host, [&] {
+        auto taken = rig.host->take_client_events();
+        events.insert(events.end(), taken.begin(), taken.end());
+        return !events.empty();
+    }));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].get_if<client::MapData>(), nullptr);
+    EXPECT_TRUE(rig.host->take_sounds().empty());
+}
+
+TEST(SimHostThreaded, OsNamesOfTheThreadsFit)
+{
+    EXPECT_EQ(base::os_thread_name(SIM_THREAD_NAME), "quellix-sim");
+    EXPECT_EQ(base::os_thread_name(SIM_TICKER_THREAD_NAME), "qx-sim-tick");
+}
+
+}
+}

@@ -1,0 +1,211 @@
+// The threaded host's loop, one pass at a time on a manual clock: the boundary wait, command batches, Packets
+// and Shutdown, publication and the wake-up with its coalescing.
+#include "sim_fixture.h"
+#include "sim_host/sim_host.h"
+#include "sim_host/sim_state.h"
+#include "sim_input/sim_input.h"
+#include "support/env_guard.h"
+#include "support/manual_clock.h"
+
+#include <gtest/gtest.h>
+
+namespace quellix::sim_host {
+namespace {
+
+using test::ManualClock;
+using test::ManualWaiter;
+
+constexpr double START_MS = 1'000'003.0;
+
+struct Wakes {
+    std::shared_ptr<std::atomic<int>> posts = std::make_shared<std::atomic<int>>(0);
+    SimWake waker()
+    {
+        SimWake wake;
+        wake.post = [posts = posts] {
+            ++*posts;
+            return true;
+        };
+        return wake;
+    }
+};
+
+// One loop with its channels on a manual clock, and a count of the steps made.
+struct LoopRig {
+    ManualClock clock { START_MS };
+    SimState state { test::silent_client(clock), sim_input::SimInput {}, persistence::GameSettings {}, clock };
+    std::pair<base::Sender<SimCommand>, base::Receiver<SimCommand>> commands = base::make_channel<SimCommand>();
+    std::pair<base::Sender<SimOutput>, base::Receiver<SimOutput>> outputs = base::make_channel<SimOutput>();
+    std::shared_ptr<SnapshotSlot> slot = std::make_shared<SnapshotSlot>();
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    Wakes wakes;
+    SimWake waker = wakes.waker();
+    ManualWaiter waiter { clock };
+    SimLoop loop { state, commands.second, slot, outputs.first, stop, waker, waiter };
+    int applied { 0 };
+
+    void queue_runs(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            (void)commands.first.send(command::Run { [this](SimState&) { ++applied; }, clock.now_ms() });
+    }
+};
+
+TEST(SimLoop, BoundaryWait)
+{
+    struct Case {
+        double now_ms;
+        double wait_ms;
+    };
+    constexpr Case cases[] = {
+        { 1000.0, 10.0 },
+        { 1003.5, 6.5 },
+        { 1009.95, 0.1 },
+        { 1009.9, 0.1 },
+        { 1009.8, 0.2 },
+        { 0.0, 10.0 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.now_ms);
+        EXPECT_NEAR(boundary_wait_ms(c.now_ms), c.wait_ms, 1e-9);
+    }
+}
+
+TEST(SimLoop, StepsAtEachBoundaryWithoutCommands)
+{
+    LoopRig rig;
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(rig.loop.run_pass());
+    EXPECT_EQ(rig.loop.steps(), 5u);
+    // The first wait ends at the next boundary, every later one a whole period later.
+    ASSERT_EQ(rig.waiter.waits.size(), 5u);
+    EXPECT_NEAR(rig.waiter.waits[0], 7.0, 1e-9);
+    for (std::size_t i = 1; i < 5; ++i)
+        EXPECT_NEAR(rig.waiter.waits[i], 10.0, 1e-9);
+    EXPECT_NEAR(rig.clock.now_ms(), 1'000'050.0, 1e-9);
+    // Every step publishes a snapshot and wakes the loop, even with nothing to report after the first.
+    EXPECT_NE(*rig.slot->lock().value(), nullptr);
+    EXPECT_GE(*rig.wakes.posts, 1);
+}
+
+TEST(SimLoop, ATickCommandStepsWithAlmostNoTime)
+{
+    LoopRig rig;
+    ASSERT_TRUE(rig.loop.run_pass());
+    (void)rig.commands.first.send(command::Tick {});
+    double const before = rig.clock.now_ms();
+    ASSERT_TRUE(rig.loop.run_pass());
+    EXPECT_EQ(rig.loop.steps(), 2u);
+    EXPECT_EQ(rig.clock.now_ms(), before);
+}
+
+TEST(SimLoop, ThreeHundredCommandsGive256ThenAStepThen44)
+{
+    LoopRig rig;
+    rig.queue_runs(300);
+    ASSERT_TRUE(rig.loop.run_pass());
+    EXPECT_EQ(rig.applied, 256);
+    EXPECT_EQ(rig.loop.steps(), 1u);
+    ASSERT_TRUE(rig.loop.run_pass());
+    EXPECT_EQ(rig.applied, 300);
+    EXPECT_EQ(rig.loop.steps(), 2u);
+}
+
+TEST(SimLoop, ShutdownInABatchEndsWithoutAStep)
+{
+    LoopRig rig;
+    rig.queue_runs(3);
+    (void)rig.commands.first.send(command::Shutdown {});
+    rig.queue_runs(2);
+    EXPECT_FALSE(rig.loop.run_pass());
+    EXPECT_EQ(rig.applied, 3);
+    EXPECT_EQ(rig.loop.steps(), 0u);
+}
+
+TEST(SimLoop, PacketsStepsAtOnce)
+{
+    LoopRig rig;
+    rig.queue_runs(2);
+    (void)rig.commands.first.send(command::Packets { std::make_shared<net::ReaderQueue>() });
+    rig.queue_runs(2);
+    double const before = rig.clock.now_ms();
+    ASSERT_TRUE(rig.loop.run_pass());
+    EXPECT_EQ(rig.applied, 2);
+    EXPECT_EQ(rig.loop.steps(), 1u);
+    EXPECT_EQ(rig.clock.now_ms(), before);
+    ASSERT_TRUE(rig.loop.run_pass());
+    EXPECT_EQ(rig.applied, 4);
+}
+
+TEST(SimLoop, StopFlagAndClosedChannelEndTheLoop)
+{
+    {
+        LoopRig rig;
+        rig.stop->store(true);
+        EXPECT_FALSE(rig.loop.run_pass());
+    }
+    {
+        LoopRig rig;
+        {
+            auto gone = std::move(rig.commands.first);
+        }
+        EXPECT_FALSE(rig.loop.run_pass());
+        EXPECT_EQ(rig.loop.steps(), 0u);
+    }
+}
+
+TEST(SimLoop, OutputGoesOnlyWhenThereIsSomethingButEveryStepWakes)
+{
+    LoopRig rig;
+    ASSERT_TRUE(rig.loop.run_pass());
+    // The first step reports the status.
+    auto first = rig.outputs.second.drain();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<sim_event::StatusChanged>(first[0].events.at(0)));
+    rig.waker.wake_pending->store(false);
+    int const posts = *rig.wakes.posts;
+    ASSERT_TRUE(rig.loop.run_pass());
+    EXPECT_TRUE(rig.outputs.second.drain().empty());
+    EXPECT_EQ(*rig.wakes.posts, posts + 1);
+}
+
+TEST(SimLoop, AGoneApplicationEndsTheLoopAfterItsStep)
+{
+    LoopRig rig;
+    {
+        auto gone = std::move(rig.outputs.second);
+    }
+    EXPECT_FALSE(rig.loop.run_pass());
+    EXPECT_EQ(rig.loop.steps(), 1u);
+}
+
+TEST(SimWake, CoalescesUntilTheApplicationClearsTheFlag)
+{
+    Wakes wakes;
+    auto waker = wakes.waker();
+    for (int i = 0; i < 5; ++i)
+        wake_event_loop(waker, true);
+    EXPECT_EQ(*wakes.posts, 1);
+    waker.wake_pending->store(false);
+    wake_event_loop(waker, true);
+    EXPECT_EQ(*wakes.posts, 2);
+    // Without coalescing the flag is never set and every step posts.
+    SimWake plain = wakes.waker();
+    for (int i = 0; i < 3; ++i)
+        wake_event_loop(plain, false);
+    EXPECT_EQ(*wakes.posts, 5);
+    EXPECT_FALSE(plain.wake_pending->load());
+}
+
+TEST(SimLoop, CommandsOfATickAreAppliedInOrder)
+{
+    LoopRig rig;
+    std::vector<int> order;
+    for (int i = 0; i < 4; ++i)
+        (void)rig.commands.first.send(command::Run { [&order, i](SimState&) { order.push_back(i); }, START_MS });
+    ASSERT_TRUE(rig.loop.run_pass());
+    EXPECT_EQ(order, (std::vector<int> { 0, 1, 2, 3 }));
+}
+
+}
+}

@@ -1,0 +1,353 @@
+// The simulation step and the commands' effects on a local host: the reports and their order, the chat fade,
+// the lost connection, reconnection and background connection with their promotion, and the dispatch family.
+#include "chat/chat_state.h"
+#include "sim_fixture.h"
+#include "sim_host/sim_host.h"
+#include "sim_host/sim_state.h"
+#include "support/manual_clock.h"
+
+#include <gtest/gtest.h>
+
+namespace quellix::sim_host {
+namespace {
+
+using test::ManualClock;
+
+constexpr double START_MS = 2'000'000.0;
+
+template <typename T>
+std::vector<T> events_of(std::vector<SimEvent> const& events)
+{
+    std::vector<T> found;
+    for (auto const& event : events) {
+        if (auto const* e = std::get_if<T>(&event))
+            found.push_back(*e);
+    }
+    return found;
+}
+
+struct StepRig {
+    ManualClock clock { START_MS };
+    std::shared_ptr<test::SilentPort> port = std::make_shared<test::SilentPort>();
+    SimHost host = SimHost::local(test::silent_client(clock, "Pilot", port), {}, {});
+    SimState& state = *host.local_state();
+
+    void step(double ms = 10.0)
+    {
+        clock.advance_ms(ms);
+        host.step(static_cast<float>(ms / 1000.0));
+    }
+
+    ClientFactory factory(std::string name, std::shared_ptr<test::SilentPort> fresh_port = nullptr)
+    {
+        return [this, name, fresh_port] {
+            return Result<std::unique_ptr<client::Client>, net::packet::ConnectError>(
+                test::silent_client(clock, name, fresh_port));
+        };
+    }
+    static ClientFactory failing_factory()
+    {
+        return [] {
+            return Result<std::unique_ptr<client::Client>, net::packet::ConnectError>(
+                Unexpected(net::packet::ConnectError { net::packet::ConnectError::Message { "refused" } }));
+        };
+    }
+};
+
+TEST(SimStep, FirstStepReportsTheStatusOnceAndThenOnlyChanges)
+{
+    StepRig rig;
+    rig.step();
+    EXPECT_EQ(events_of<sim_event::StatusChanged>(rig.host.take_events()),
+        (std::vector { sim_event::StatusChanged { SessionStatus::Connecting } }));
+    rig.step();
+    EXPECT_TRUE(rig.host.take_events().empty());
+    rig.state.client->connection.set_logged_in(true);
+    rig.step();
+    EXPECT_EQ(events_of<sim_event::StatusChanged>(rig.host.take_events()),
+        (std::vector { sim_event::StatusChanged { SessionStatus::LoggedIn } }));
+}
+
+TEST(SimStep, StatusOfEachPhase)
+{
+    struct Case {
+        net::ConnectionPhase phase;
+        bool logged_in;
+        SessionStatus status;
+    };
+    constexpr Case cases[] = {
+        { net::ConnectionPhase::Initialization, false, SessionStatus::Connecting },
+        { net::ConnectionPhase::EncryptionHandshake, true, SessionStatus::LoggedIn },
+        { net::ConnectionPhase::MapDownload, true, SessionStatus::Downloading },
+        { net::ConnectionPhase::Playing, false, SessionStatus::Playing },
+        { net::ConnectionPhase::Disconnected, true, SessionStatus::Disconnected },
+    };
+    ManualClock clock { START_MS };
+    auto client = test::silent_client(clock);
+    for (auto const& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.phase));
+        client->connection.set_phase(c.phase);
+        client->connection.set_logged_in(c.logged_in);
+        EXPECT_EQ(session_status(*client), c.status);
+    }
+}
+
+TEST(SimStep, PendingValuesAreReportedInOrderAndTaken)
+{
+    StepRig rig;
+    rig.step();
+    (void)rig.host.take_events();
+    auto& client = *rig.state.client;
+    client.pending_zoom = 1.5f;
+    client.pending_sound_level = 7;
+    client.pending_chat_lines = 12;
+    client.pending_hide_public_chat = true;
+    rig.step();
+    auto const events = rig.host.take_events();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(std::get<sim_event::ChatLinesSet>(events[0]).lines, 12);
+    EXPECT_EQ(std::get<sim_event::SoundLevelSet>(events[1]).level, 7);
+    EXPECT_TRUE(std::get<sim_event::PublicChatHiddenSet>(events[2]).hidden);
+    EXPECT_EQ(std::get<sim_event::RenderScaleSet>(events[3]).scale, 1.5f);
+    EXPECT_FALSE(client.pending_chat_lines || client.pending_sound_level || client.pending_zoom);
+}
+
+TEST(SimStep, ChatFadeSwingsIn18TicksAndIgnoresLongGaps)
+{
+    StepRig rig;
+    rig.step();
+    auto& world = rig.state.client->world;
+    world.chat.history_mode = true;
+    for (int i = 0; i < 17; ++i)
+        rig.step();
+    EXPECT_LT(world.chat_fade, 1.0f);
+    EXPECT_GT(world.chat_fade, 0.9f);
+    rig.step();
+    EXPECT_EQ(world.chat_fade, 1.0f);
+    world.chat.history_mode = false;
+    rig.step(11'000.0);
+    EXPECT_EQ(world.chat_fade, 1.0f);
+    rig.step();
+    EXPECT_LT(world.chat_fade, 1.0f);
+}
+
+TEST(SimStep, ConnectionLostSaysWhetherTheSessionHadPlayed)
+{
+    {
+        // Never played: the connect deadline passes without data.
+        StepRig rig;
+        std::vector<sim_event::ConnectionLost> lost;
+        for (int i = 0; i < 400 && lost.empty(); ++i) {
+            rig.step();
+            lost = events_of<sim_event::ConnectionLost>(rig.host.take_events());
+        }
+        ASSERT_EQ(lost.size(), 1u);
+        EXPECT_FALSE(lost[0].mid_session);
+        EXPECT_NE(lost[0].report.find(lost[0].error), std::string::npos);
+    }
+    {
+        // Played, then the socket failed.
+        StepRig rig;
+        rig.state.client->connection.set_phase(net::ConnectionPhase::Playing);
+        rig.step();
+        EXPECT_TRUE(rig.state.was_playing);
+        rig.port->failure = std::make_error_code(std::errc::connection_refused);
+        rig.step();
+        auto const lost = events_of<sim_event::ConnectionLost>(rig.host.take_events());
+        ASSERT_EQ(lost.size(), 1u);
+        EXPECT_TRUE(lost[0].mid_session);
+    }
+}
+
+TEST(SimStep, ReconnectShowsTheNewClientAndPromotesItWhenPlaying)
+{
+    StepRig rig;
+    rig.step();
+    rig.state.client->connection.set_logged_in(true);
+    rig.step();
+    (void)rig.host.take_events();
+    rig.state.client->world.chat.input_line = "half typed";
+    rig.host.send(command::Reconnect { rig.factory("Second") });
+    ASSERT_NE(rig.state.background, nullptr);
+    EXPECT_TRUE(rig.state.background->background);
+    rig.step();
+    // The shown status is the new client's, still connecting.
+    EXPECT_EQ(events_of<sim_event::StatusChanged>(rig.host.take_events()),
+        (std::vector { sim_event::StatusChanged { SessionStatus::Connecting } }));
+
+    rig.state.background->connection.set_phase(net::ConnectionPhase::Playing);
+    rig.step();
+    EXPECT_EQ(rig.state.background, nullptr);
+    EXPECT_EQ(rig.state.client->user_name, "Second");
+    EXPECT_FALSE(rig.state.client->background);
+    // The chat moved with the player; no ready report in reconnect mode.
+    EXPECT_EQ(rig.state.client->world.chat.input_line, "half typed");
+    auto const events = rig.host.take_events();
+    EXPECT_TRUE(events_of<sim_event::BackgroundReady>(events).empty());
+    EXPECT_EQ(events_of<sim_event::StatusChanged>(events),
+        (std::vector { sim_event::StatusChanged { SessionStatus::Playing } }));
+}
+
+TEST(SimStep, AFailingFactoryKeepsTheBackgroundClient)
+{
+    StepRig rig;
+    rig.host.send(command::Reconnect { rig.factory("Second") });
+    rig.host.send(command::Reconnect { StepRig::failing_factory() });
+    ASSERT_NE(rig.state.background, nullptr);
+    EXPECT_EQ(rig.state.background->user_name, "Second");
+    EXPECT_EQ(events_of<sim_event::ReconnectFailed>(rig.host.take_events()),
+        (std::vector { sim_event::ReconnectFailed { "refused" } }));
+    rig.host.send(command::Reconnect { rig.factory("Third") });
+    EXPECT_EQ(rig.state.background->user_name, "Third");
+    rig.host.send(command::BackgroundConnect { StepRig::failing_factory() });
+    EXPECT_EQ(events_of<sim_event::BackgroundConnectFailed>(rig.host.take_events()).size(), 1u);
+}
+
+TEST(SimStep, BackgroundConnectWaitsForPromote)
+{
+    StepRig rig;
+    rig.step();
+    (void)rig.host.take_events();
+    rig.state.client->world.chat.input_line = "stays";
+    rig.host.send(command::BackgroundConnect { rig.factory("Online") });
+    rig.state.background->connection.set_phase(net::ConnectionPhase::Playing);
+    rig.step();
+    rig.step();
+    auto events = rig.host.take_events();
+    EXPECT_EQ(events_of<sim_event::BackgroundReady>(events).size(), 1u);
+    // The status stays the active client's.
+    EXPECT_TRUE(events_of<sim_event::StatusChanged>(events).empty());
+    EXPECT_EQ(rig.state.client->user_name, "Pilot");
+
+    rig.host.send(command::Promote {});
+    EXPECT_EQ(rig.state.client->user_name, "Online");
+    EXPECT_TRUE(rig.state.client->world.chat.input_line.empty());
+    rig.step();
+    // The status is reported afresh for the promoted client.
+    EXPECT_EQ(events_of<sim_event::StatusChanged>(rig.host.take_events()).size(), 1u);
+}
+
+TEST(SimStep, PromoteBeforeBackgroundConnectPromotesAsSoonAsPlaying)
+{
+    StepRig rig;
+    rig.host.send(command::Promote {});
+    rig.host.send(command::BackgroundConnect { rig.factory("Online") });
+    EXPECT_FALSE(rig.state.hold_promotion);
+    rig.state.background->connection.set_phase(net::ConnectionPhase::Playing);
+    rig.step();
+    EXPECT_EQ(rig.state.client->user_name, "Online");
+}
+
+TEST(SimStep, AFailingBackgroundTickIsReportedAndTheActiveStatusKept)
+{
+    StepRig rig;
+    rig.step();
+    (void)rig.host.take_events();
+    auto port = std::make_shared<test::SilentPort>();
+    rig.host.send(command::BackgroundConnect { rig.factory("Online", port) });
+    rig.step();
+    port->failure = std::make_error_code(std::errc::connection_refused);
+    rig.state.background->connection.set_phase(net::ConnectionPhase::Playing);
+    rig.state.hold_promotion = true;
+    std::vector<SimEvent> events;
+    for (int i = 0; i < 10 && rig.state.background; ++i) {
+        rig.step();
+        auto more = rig.host.take_events();
+        events.insert(events.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(rig.state.background, nullptr);
+    EXPECT_EQ(events_of<sim_event::BackgroundConnectFailed>(events).size(), 1u);
+    EXPECT_TRUE(events_of<sim_event::StatusChanged>(events).empty());
+    EXPECT_EQ(rig.state.client->user_name, "Pilot");
+}
+
+TEST(SimCommands, ModeSetsTheFocusAndClosesTheChatOnAChange)
+{
+    StepRig rig;
+    auto& world = rig.state.client->world;
+    world.chat.input_open = true;
+    world.chat.input_line = "hello";
+    world.radar.full_radar = true;
+    rig.host.send(command::Mode { true });
+    EXPECT_EQ(world.input_focus, 2);
+    EXPECT_FALSE(world.chat.input_open);
+    EXPECT_TRUE(world.chat.input_line.empty());
+    EXPECT_EQ(events_of<sim_event::FullRadarChanged>(rig.host.take_events()),
+        (std::vector { sim_event::FullRadarChanged { true } }));
+    // The step applies the rule again: a full radar released in the step is reported.
+    world.radar.full_radar = false;
+    rig.state.input.actions.actions.effective = 0;
+    rig.step();
+    EXPECT_EQ(world.input_focus, 1);
+    EXPECT_EQ(events_of<sim_event::FullRadarChanged>(rig.host.take_events()),
+        (std::vector { sim_event::FullRadarChanged { false } }));
+}
+
+TEST(SimCommands, DispatchFamilyOnALocalHost)
+{
+    StepRig rig;
+    auto& world = rig.state.client->world;
+    auto& input = rig.state.input;
+
+    world.chat.available_lines = 10000;
+    rig.host.set_chat_scroll(-5);
+    EXPECT_EQ(world.chat.scroll_offset, 0u);
+    rig.host.set_chat_scroll(5000);
+    EXPECT_EQ(world.chat.scroll_offset, 4096u);
+
+    rig.host.set_control_key(true, input::KeyCode::ShiftLeft);
+    rig.host.set_control_key(false, input::KeyCode::ShiftLeft);
+    EXPECT_EQ(input.actions.pressed_modifiers, input::MODIFIER_LSHIFT);
+    EXPECT_EQ(input.actions.actions.modifiers, 0);
+    rig.host.set_control_key(true, input::KeyCode::KeyA);
+    EXPECT_EQ(input.actions.actions.modifiers, 0);
+
+    for (uint8_t i = 0; i <= 128; ++i) {
+        DispatchRecord record {};
+        record[0] = i;
+        rig.host.record_dispatch(record);
+    }
+    ASSERT_EQ(world.dispatch_ring.size(), 128u);
+    EXPECT_EQ(world.dispatch_ring.front()[0], 1);
+    EXPECT_EQ(world.dispatch_ring.back()[0], 128);
+
+    rig.host.set_input_latch();
+    EXPECT_TRUE(input.swallow_text);
+    rig.host.refuse_customize();
+    EXPECT_EQ(world.chat.messages.newest(0).text, CUSTOMIZE_REFUSAL);
+
+    rig.host.set_macros({ "one", "two" });
+    EXPECT_EQ(world.identity.macros, (std::vector<std::string> { "one", "two" }));
+    rig.host.restore_chat_input("again");
+    EXPECT_TRUE(world.chat.input_open);
+    EXPECT_EQ(world.chat.input_line, "again");
+    rig.host.close_chat_input();
+    EXPECT_FALSE(world.chat.input_open);
+    EXPECT_TRUE(world.chat.input_line.empty());
+    rig.host.set_view_anchor(20, 80);
+    EXPECT_EQ(world.chat.available_lines, 20u);
+    EXPECT_EQ(world.chat.wrap_width, 80u);
+}
+
+TEST(SimCommands, WorkerCommandsReachALocalHostAtItsNextStep)
+{
+    StepRig rig;
+    auto sender = rig.host.command_sender();
+    std::thread([sender] {
+        sender.send(command::Run { [](SimState& s) { s.input.swallow_text = true; }, 0.0 });
+    }).join();
+    bool ran = false;
+    rig.host.dispatch([&](SimState&) { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(rig.state.input.swallow_text);
+    rig.clock.advance_ms(10.0);
+    // The inbox is applied before the step, whose end clears the latch again: the closure ran if the step ran
+    // it, which the dispatch ring shows.
+    rig.host.dispatch([](SimState& s) { s.client->world.dispatch_ring.clear(); });
+    sender.send(command::Run { [](SimState& s) { s.client->world.dispatch_ring.push_back({}); }, 0.0 });
+    rig.host.step(0.01f);
+    EXPECT_EQ(rig.state.client->world.dispatch_ring.size(), 1u);
+}
+
+}
+}
