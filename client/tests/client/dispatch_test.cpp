@@ -514,6 +514,8 @@ TEST(Chat, PrivateMessagesWithoutASoundPlayTheAlarm)
              Case { 2, no_sound, std::nullopt } }) {
         Dispatching d;
         d.enter(7, "Friend");
+        // The session's ticks so far queued their engine loops; only what the chat packet adds is of interest.
+        d.client().sound_commands.clear();
         d.ok(SP { SP::Chat { c.type, c.sound, 7, "(Friend)> hi" } });
         if (c.played)
             EXPECT_EQ(d.client().sound_commands, std::vector<SoundCommand> { play_sound(*c.played) });
