@@ -6,9 +6,9 @@
 #include "base/arith.h"
 #include "base/log.h"
 #include "client/client.h"
+#include "client/file_install.h"
 #include "client/login.h"
 #include "client/session_steps.h"
-#include "map/lvl.h"
 #include "tutorial_map/tutorial_map.h"
 
 #include <algorithm>
@@ -115,31 +115,9 @@ void drain_tutorial_outbox(Client& client)
 
 Result<void, ConnectError> install_tutorial_map(Client& client)
 {
-    auto& world = client.world;
-    auto const bytes = tutorial_map::tutorial_level_file();
-    // The built-in file goes the way of a downloaded map: read, handed to the renderer, and the arena's files
-    // complete. A file the program carries cannot fail to read unless the build is broken; the session then
-    // ends as it would for a zone's unreadable map.
-    auto loaded = map::load_lvl(std::string(tutorial_map::TUTORIAL_MAP_NAME), bytes, world.map.door_state);
-    if (!loaded) {
-        LOG.error("Map read error: {}", map::to_string(loaded.error()));
-        client.connection.set_phase(net::ConnectionPhase::Disconnected);
-        return {};
-    }
-    client.events.push_back(
-        { MapData { std::make_shared<std::vector<uint8_t> const>(bytes.begin(), bytes.end()) } });
-    world.camera = {};
-    world.map = std::move(*loaded);
-    world.map.map_checksum = tutorial_map::tutorial_level_crc32();
-    client.connection.set_loaded_map_tiles(world.map.grid.share());
-
-    if (client.connection.pending_files().empty()) {
-        ++world.radar.map_generation;
-        client.connection.set_phase(net::ConnectionPhase::Playing);
-        world.arena.balls.hold = false;
-        ++client.install_count;
-    }
-    return {};
+    // The built-in file goes the way of a downloaded map, under the name the offline start gave the map.
+    return install_downloaded_file(client, tutorial_map::TUTORIAL_MAP_NAME, tutorial_map::tutorial_level_crc32(),
+        tutorial_map::tutorial_level_file());
 }
 
 void tutorial_command(Client& client, std::string_view command)

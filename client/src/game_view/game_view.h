@@ -7,6 +7,7 @@
 
 #include "client/world.h"
 #include "game_view/lvz_view.h"
+#include "game_view/lvz_world.h"
 #include "game_view/name_text.h"
 #include "game_view/view_sink.h"
 #include "persistence/game_settings.h"
@@ -120,6 +121,10 @@ struct GameViewState {
 
     /// Burning names' masks, built once per name.
     BurnCache burn;
+    /// The lists the frame's lvz objects are built in, and the lvz generation the renderer's lvz textures were
+    /// made for (none before the first frame on a renderer).
+    LvzFrameLists lvz;
+    std::optional<uint32_t> lvz_generation;
 };
 
 /// One frame of the game view.

@@ -12,6 +12,8 @@ uint32_t lvz_frame(LvzDrawObject const& object, uint32_t clock)
     uint32_t const across = std::max<uint32_t>(object.frames_across, 1);
     uint32_t const down = std::max<uint32_t>(object.frames_down, 1);
     uint32_t const cells = across * down;
+    if (object.frame)
+        return *object.frame % cells;
     if (object.animation_time == 0)
         return 0;
     uint32_t const period = std::max<uint32_t>(object.animation_time / cells, 1);

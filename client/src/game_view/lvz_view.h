@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -32,6 +33,8 @@ struct LvzDrawObject {
     /// The lvz clock when the object was last shown.
     uint32_t start_tick { 0 };
     uint8_t layer { 0 };
+    /// The frame the session's model already chose, when it did: it wins over the animation at the view's clock.
+    std::optional<uint32_t> frame;
 };
 
 struct LvzView {
@@ -41,7 +44,7 @@ struct LvzView {
     std::span<LvzDrawObject const> screen_objects;
 };
 
-/// The frame of an object at lvz clock `clock`, 0 to across x down - 1.
+/// The frame of an object at lvz clock `clock` (or the one it was given), 0 to across x down - 1.
 uint32_t lvz_frame(LvzDrawObject const& object, uint32_t clock);
 
 /// Draws the visible objects. `anchors` are the HUD's twelve recorded points (interface units).

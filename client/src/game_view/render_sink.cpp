@@ -1,6 +1,7 @@
 // The game view's sink on the renderer.
 #include "game_view/render_sink.h"
 
+#include "game_view/lvz_textures.h"
 #include "render/layer.h"
 
 #include <string>
@@ -118,7 +119,8 @@ std::optional<uint32_t> RenderStateSink::banner_texture(uint16_t player) const
 std::optional<TextureInfo> RenderStateSink::lvz_texture(std::size_t archive, std::string_view name) const
 {
     auto& lvz = m_state.lvz_textures();
-    std::string const key(name);
+    m_lvz_key.assign(name);
+    std::string const& key = m_lvz_key;
     std::optional<uint32_t> id;
     if (archive < lvz.archives.size()) {
         if (auto const found = lvz.archives[archive].find(key); found != lvz.archives[archive].end())
@@ -141,9 +143,12 @@ std::optional<TextureInfo> RenderStateSink::lvz_texture(std::size_t archive, std
 }
 
 void draw_game_view(client::World const& world, persistence::GameSettings const& settings, render::RenderState& state,
-    render::GameSprites const& sprites, bool menu_open, double now_ms, GameViewState& view, HudDrawing& hud,
-    ViewFrame extras)
+    render::GameSprites& sprites, bool menu_open, double now_ms, GameViewState& view, HudDrawing& hud, ViewFrame extras)
 {
+    load_lvz_textures(state, sprites, world.lvz.archives, world.lvz.generation, view.lvz_generation);
+    LvzView const lvz = lvz_view_of(world.lvz, view.lvz);
+    if (extras.lvz == nullptr)
+        extras.lvz = &lvz;
     auto const deadline = state.next_deadline();
     extras.now_ms = now_ms;
     extras.display_time_ms = deadline ? deadline->target_ms : now_ms;

@@ -10,6 +10,8 @@
 #include "render/game_sprites.h"
 #include "render/render_state.h"
 
+#include <string>
+
 namespace quellix::game_view {
 
 class RenderStateSink final : public ViewSink {
@@ -40,13 +42,17 @@ private:
     render::RenderState& m_state;
     render::GameSprites const& m_sprites;
     double m_display_time_ms;
+    /// The lvz texture maps are keyed by std::string: one key reused for every lookup of the frame.
+    mutable std::string m_lvz_key;
 };
 
 /// One game-view frame on the render state at `now_ms` on the process clock; the frame's expected display time is
 /// the pacing's next target when it has one, else now. `extras` carries what the World does not (tutorial, own
-/// pose, shake, lvz objects, cosmetics); its times and menu flag are set here.
+/// pose, shake, cosmetics); its times and menu flag are set here, and its lvz objects are the World's unless the
+/// caller gave others. The World's lvz images are brought into the render state a few files a frame first (their
+/// sheet and ship replacements change `sprites`).
 void draw_game_view(client::World const& world, persistence::GameSettings const& settings, render::RenderState& state,
-    render::GameSprites const& sprites, bool menu_open, double now_ms, GameViewState& view, HudDrawing& hud,
+    render::GameSprites& sprites, bool menu_open, double now_ms, GameViewState& view, HudDrawing& hud,
     ViewFrame extras = {});
 
 }

@@ -285,6 +285,13 @@ uint32_t lvz_object_frame(LvzObject const& object, uint32_t clock)
 std::vector<LvzDrawItem> lvz_draw_list(LvzState const& state)
 {
     std::vector<LvzDrawItem> items;
+    lvz_draw_list(state, items);
+    return items;
+}
+
+void lvz_draw_list(LvzState const& state, std::vector<LvzDrawItem>& items)
+{
+    items.clear();
     items.reserve(state.visible_map.size() + state.visible_screen.size());
     auto add = [&](uint32_t index) {
         auto const& object = state.objects[index];
@@ -300,7 +307,6 @@ std::vector<LvzDrawItem> lvz_draw_list(LvzState const& state)
     for (uint32_t index : state.visible_screen)
         if (!state.objects[index].is_map_object())
             add(index);
-    return items;
 }
 
 }

@@ -140,5 +140,7 @@ uint32_t lvz_object_frame(LvzObject const& object, uint32_t clock);
 /// The visible map objects, then the visible screen objects (map objects that reached that list are skipped), in
 /// list order. The names point into `state`.
 std::vector<LvzDrawItem> lvz_draw_list(LvzState const& state);
+/// The same list written into `items` (emptied first), so that a caller drawing every frame reuses its storage.
+void lvz_draw_list(LvzState const& state, std::vector<LvzDrawItem>& items);
 
 }

@@ -1,6 +1,6 @@
 // The session operations the simulation side calls that the client session's own modules carry out (chat
-// commands, ship and cosmetic requests, the tutorial). Each hook is empty until its module installs it, and an
-// empty hook does nothing, so a session runs whole without them.
+// commands, ship and cosmetic requests, the tutorial). They are the client's own by default; tests replace them
+// to watch the calls. An empty hook does nothing.
 //
 // Threads: installed once, before any session starts (or by a test); read under a mutex by the thread that
 // steps a session.

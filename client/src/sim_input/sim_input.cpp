@@ -6,6 +6,7 @@
 #include "chat/chat_input.h"
 #include "chat/chat_macros.h"
 #include "client/client.h"
+#include "client/tutorial_session.h"
 #include "net/packet/c2s.h"
 #include "select_box/select_box.h"
 #include "sim_input/session_hooks.h"
@@ -29,9 +30,11 @@ constexpr std::string_view SELECT_PREFIX = "?select ";
 
 std::size_t index(KeyCode key) { return input::key_index(key); }
 
-// FIXME: the tutorial director does not live in the World yet; once it does, chat is allowed only while no
-// tutorial runs or the tutorial unlocked it.
-bool chat_allowed(client::World const&) { return true; }
+// Chat is allowed while no tutorial runs, once it is over, or from the lesson that shows the chat on.
+bool chat_allowed(client::World const& world)
+{
+    return !world.tutorial || world.tutorial->pace.done || (world.tutorial->hud_mask & tutorial::HUD_CHAT) != 0;
+}
 
 bool key_bound_to_chat(input::KeyMap const& map) { return !map.bindings_for_action(InputAction::Chat).empty(); }
 
@@ -63,6 +66,8 @@ void submit_line(client::Client& client)
     auto& world = client.world;
     auto const command = chat::submit_chat_line(
         world.chat, client.sink, world.statbox.selected_id, world.players, macro_context(world), now_cs(client));
+    // The chat lesson is met by a line the pilot sent; the companion answers.
+    client::tutorial_greeting(client);
     if (command.kind == chat::ChatCommand::Kind::Nothing)
         return;
     if (auto runner = session_hooks().run_chat_command)

@@ -1,9 +1,16 @@
 // lvz objects on the map and the screen.
+#include "game_view/game_view.h"
 #include "game_view/lvz_textures.h"
 #include "game_view/lvz_view.h"
+#include "game_view/lvz_world.h"
 #include "support/recording_view_sink.h"
+#include "support/world_builder.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
 
 namespace quellix::test {
 namespace {
@@ -32,12 +39,12 @@ TEST(LvzView, MapAndScreenObjectsArePlaced)
     RecordingViewSink sink;
     sink.lvz["a.png"] = TextureInfo { 9, 64, 32 };
     sink.anchors[8] = { 1000, 700 };
-    LvzDrawObject map_object { "a.png", 0, 100, 200, LVZ_MAP_ANCHOR, 0, 2, 1, 0, 0, 4 };
+    LvzDrawObject map_object { "a.png", 0, 100, 200, LVZ_MAP_ANCHOR, 0, 2, 1, 0, 0, 4, {} };
     std::vector<LvzDrawObject> const screen_objects {
-        { "a.png", 0, -10, 5, 2, 1, 1, 1, 0, 0, 200 }, // right edge, middle; the zone's layer past the top
-        { "a.png", 0, 3, 4, 8, 8, 1, 1, 0, 0, 14 }, // the radar's recorded point
-        { "missing.png", 0, 0, 0, 0, 0, 1, 1, 0, 0, 14 },
-        { "a.png", 0, 0, 0, LVZ_MAP_ANCHOR, 0, 1, 1, 0, 0, 14 }, // a map object in the screen list
+        { "a.png", 0, -10, 5, 2, 1, 1, 1, 0, 0, 200, {} }, // right edge, middle; the zone's layer past the top
+        { "a.png", 0, 3, 4, 8, 8, 1, 1, 0, 0, 14, {} }, // the radar's recorded point
+        { "missing.png", 0, 0, 0, 0, 0, 1, 1, 0, 0, 14, {} },
+        { "a.png", 0, 0, 0, LVZ_MAP_ANCHOR, 0, 1, 1, 0, 0, 14, {} }, // a map object in the screen list
     };
     LvzView const view { 50, { &map_object, 1 }, screen_objects };
     draw_lvz(view, sink.anchors, sink);
@@ -77,6 +84,95 @@ TEST(LvzView, ImagesNamedLikeASheetOrAShipReplaceIt)
         EXPECT_EQ(lvz_sheet_name(c.name), c.sheet) << c.name;
         EXPECT_EQ(lvz_ship_name(c.name), c.ship) << c.name;
     }
+}
+
+// A World whose lvz state shows an animated map object and a screen object against the right edge.
+void add_lvz_objects(client::World& world)
+{
+    auto archive = std::make_shared<lvz::LvzContainer>();
+    lvz::ObjectDefinition map_object;
+    map_object.id = 1;
+    map_object.is_map_object = true;
+    map_object.horizontal_anchor = lvz::MAP_OBJECT_ANCHOR;
+    map_object.vertical_anchor = lvz::MAP_OBJECT_ANCHOR;
+    map_object.x = 100;
+    map_object.y = 200;
+    map_object.image = 0;
+    map_object.layer = 4;
+    lvz::ObjectDefinition screen_object;
+    screen_object.id = 2;
+    screen_object.horizontal_anchor = 2;
+    screen_object.vertical_anchor = 1;
+    screen_object.x = -10;
+    screen_object.y = 5;
+    screen_object.image = 1;
+    screen_object.layer = 14;
+    archive->objects = { map_object, screen_object };
+    archive->images = { { 2, 1, 20, "map.png" }, { 1, 1, 0, "hud.png" } };
+    world.lvz.archives.push_back(std::move(archive));
+    lvz::rebuild_lvz_objects(world.lvz, false);
+}
+
+TEST(LvzView, TheWorldsObjectsReachTheFrameWithTheModelsFrame)
+{
+    WorldBuilder builder;
+    add_lvz_objects(builder.world());
+    // Ten ticks in, the two-frame animation of 20 ticks shows its second frame.
+    for (int i = 0; i < 10; ++i)
+        lvz::tick_lvz_timers(builder.world().lvz);
+    persistence::GameSettings const settings;
+    render::GameSprites const sprites = grid_sprites();
+    RecordingViewSink sink;
+    sink.lvz["map.png"] = TextureInfo { 9, 64, 32 };
+    sink.lvz["hud.png"] = TextureInfo { 10, 16, 16 };
+    GameViewState state;
+    HudDrawing hud;
+    ViewFrame frame;
+    LvzView const view = lvz_view_of(builder.get().lvz, state.lvz);
+    frame.lvz = &view;
+    draw_game_view(builder.get(), settings, sprites, frame, state, sink, hud);
+
+    std::vector<SpriteCommand> drawn;
+    std::copy_if(sink.sprites.begin(), sink.sprites.end(), std::back_inserter(drawn),
+        [](auto const& command) { return command.source == SpriteSource::Lvz; });
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].space, Space::World);
+    EXPECT_EQ(drawn[0].frame_index, 1u);
+    EXPECT_EQ(drawn[0].frame.texture_id, 9u);
+    EXPECT_EQ(drawn[0].frame.u0, 0.5f);
+    EXPECT_EQ(drawn[0].frame.width, 32u);
+    EXPECT_EQ(drawn[0].x, 100.0f);
+    EXPECT_EQ(drawn[0].y, 200.0f);
+    EXPECT_EQ(drawn[0].layer, 4);
+    EXPECT_EQ(drawn[1].space, Space::Interface);
+    EXPECT_EQ(drawn[1].frame.texture_id, 10u);
+    EXPECT_EQ(drawn[1].x, 1270.0f);
+    EXPECT_EQ(drawn[1].y, 485.0f);
+    EXPECT_EQ(drawn[1].layer, 14);
+}
+
+TEST(LvzView, TheFramesListsAreReusedAndFollowTheModel)
+{
+    WorldBuilder builder;
+    auto& world = builder.world();
+    LvzFrameLists lists;
+    EXPECT_TRUE(lvz_view_of(world.lvz, lists).map_objects.empty());
+    add_lvz_objects(world);
+    LvzView view = lvz_view_of(world.lvz, lists);
+    ASSERT_EQ(view.map_objects.size(), 1u);
+    ASSERT_EQ(view.screen_objects.size(), 1u);
+    EXPECT_EQ(view.screen_objects[0].image_name, "hud.png");
+    auto const* items = lists.items.data();
+    auto const* map_objects = lists.map_objects.data();
+
+    // The zone hides the map object: the next frame draws only the screen object, in the same storage.
+    uint16_t const hide[] = { static_cast<uint16_t>(1 | lvz::LVZ_TOGGLE_HIDE) };
+    lvz::queue_lvz_toggle(world.lvz, hide);
+    view = lvz_view_of(world.lvz, lists);
+    EXPECT_TRUE(view.map_objects.empty());
+    ASSERT_EQ(view.screen_objects.size(), 1u);
+    EXPECT_EQ(lists.items.data(), items);
+    EXPECT_EQ(lists.map_objects.data(), map_objects);
 }
 
 }

@@ -136,14 +136,10 @@ struct Zone {
     {
         udp.set_arena_settings(test::ArenaSettingsBuilder::from_default().bytes());
         std::vector<test::ZoneTile> tiles { { 500, 500, 1 }, { 501, 500, 2 }, { 512, 520, 171 } };
-        udp.set_map("e2e.lvl", 0x1234'5678u, tiles);
+        udp.set_map("e2e.lvl", tiles);
     }
 
-    void pump(double now_ms)
-    {
-        udp.receive_waiting(now_ms);
-        udp.tick(now_ms);
-    }
+    void pump(double now_ms) { udp.pump(now_ms); }
 
     // Login answered and the arena entered, as far as the zone sees it.
     bool log_in(Application& app)
@@ -234,7 +230,7 @@ TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
 // The same session against a zone a developer names: QUELLIX_TEST_ZONE=host:port, with the pilot's name and
 // password in QUELLIX_TEST_ZONE_USER and QUELLIX_TEST_ZONE_PASSWORD (never logged), for
 // QUELLIX_TEST_ZONE_SECONDS of play (30 by default). It checks only what any zone must allow.
-int g_ship_requests = 0;
+std::atomic<uint32_t> g_packets_sent { 0 };
 
 TEST(SessionEndToEnd, ExternalZoneWhenAsked)
 {
@@ -252,24 +248,22 @@ TEST(SessionEndToEnd, ExternalZoneWhenAsked)
     auto const user = base::env_var("QUELLIX_TEST_ZONE_USER").value_or("QuellixTest");
     auto const password = base::env_var("QUELLIX_TEST_ZONE_PASSWORD").value_or("");
 
-    // Until the session's own ship change request is wired, the test asks for a ship with the bare packet.
-    sim_input::SessionHooks hooks;
-    hooks.request_ship_change = [](client::Client& client, uint8_t ship) {
-        ++g_ship_requests;
-        (void)client.sink.send_reliable(net::packet::build_ship_request(static_cast<uint8_t>(ship - 1)));
-    };
-    sim_input::set_session_hooks(hooks);
-
     auto resolved = resolve_zone(host, static_cast<uint16_t>(port));
     ASSERT_TRUE(resolved.has_value()) << net::packet::to_string(resolved.error());
     auto client = zone_client_factory(*resolved, pilot(user, password))();
     ASSERT_TRUE(client.has_value()) << net::packet::to_string(client.error());
     Application app;
-    auto spawned = SimHost::spawn(std::move(*client), sim_input::new_sim_input(scripted_bindings()), {}, app.waker());
+    HostOptions options;
+    options.hooks.after_client_tick = [](client::Client& session, sim_input::SimInput const&) {
+        g_packets_sent = session.connection.link().packets_sent();
+    };
+    auto spawned = SimHost::spawn(
+        std::move(*client), sim_input::new_sim_input(scripted_bindings()), {}, app.waker(), std::move(options));
     ASSERT_TRUE(spawned.has_value());
     app.host.emplace(std::move(*spawned));
 
     bool logged_in = false;
+    bool ship_asked = false;
     bool entered = false;
     bool in_ship = false;
     uint32_t positions_at_ship = 0;
@@ -282,8 +276,10 @@ TEST(SessionEndToEnd, ExternalZoneWhenAsked)
         entered = entered || world.connection.phase >= net::ConnectionPhase::MapDownload;
         auto const* own = world.players.find_player(world.connection.own_id);
         if (world.connection.phase == net::ConnectionPhase::Playing && own != nullptr) {
-            if (own->ship == arena_settings::SPECTATOR_SHIP && g_ship_requests == 0)
+            if (own->ship == arena_settings::SPECTATOR_SHIP && !ship_asked) {
+                ship_asked = true;
                 app.host->request_ship_change(1);
+            }
             if (own->ship != arena_settings::SPECTATOR_SHIP && !in_ship) {
                 in_ship = true;
                 positions_at_ship = 0;
@@ -305,10 +301,11 @@ TEST(SessionEndToEnd, ExternalZoneWhenAsked)
     }
     auto const& world = app.host->world();
     auto const lost = app.count<sim_event::ConnectionLost>();
-    std::printf("external zone: login %s, arena %s, map installs %llu, ship %s, flight turns %u, disconnects %zu\n",
+    std::printf("external zone: login %s, arena %s, map installs %llu, ship %s, flight turns %u, packets sent %u, "
+                "disconnects %zu\n",
         logged_in ? "accepted" : "refused", entered ? "entered" : "not entered",
         static_cast<unsigned long long>(app.map_installs), in_ship ? "entered" : "not entered", positions_at_ship,
-        lost);
+        g_packets_sent.load(), lost);
     EXPECT_TRUE(logged_in);
     EXPECT_TRUE(entered);
     EXPECT_GT(app.map_installs, 0u);
@@ -317,7 +314,6 @@ TEST(SessionEndToEnd, ExternalZoneWhenAsked)
     (void)world;
     app.host->send(command::Shutdown {});
     app.host.reset();
-    sim_input::set_session_hooks({});
 }
 
 }

@@ -70,6 +70,7 @@ uint8_t g_ship_requested = 0;
 TEST(TraceDrive, FlyAsksForAShipOnceAndThrustsFromThreeSecondsForTheThrustTime)
 {
     g_ship_requests = 0;
+    auto const saved_hooks = sim_input::session_hooks();
     sim_input::SessionHooks hooks;
     hooks.request_ship_change = [](client::Client&, uint8_t ship) {
         ++g_ship_requests;
@@ -114,7 +115,7 @@ TEST(TraceDrive, FlyAsksForAShipOnceAndThrustsFromThreeSecondsForTheThrustTime)
         EXPECT_EQ(g_ship_requests, m.requests);
     }
     EXPECT_EQ(g_ship_requested, 1);
-    sim_input::set_session_hooks({});
+    sim_input::set_session_hooks(saved_hooks);
 }
 
 }

@@ -257,17 +257,6 @@ bool UdpZone::read_one(int timeout_ms, double now_ms)
     return true;
 }
 
-void UdpZone::receive_waiting(double now_ms)
-{
-    for (;;) {
-        pollfd watched { m_descriptor, POLLIN, 0 };
-        if (::poll(&watched, 1, 0) != 1)
-            return;
-        if (!receive_until(m_received + 1, now_ms))
-            return;
-    }
-}
-
 void UdpZone::tick(double now_ms)
 {
     auto const& delivered = m_link.delivered();

@@ -85,9 +85,6 @@ public:
     /// Reads from the socket until `client_sent` datagrams have arrived since the start, the lost ones included,
     /// handing the rest to the link at `now_ms`. False when they did not arrive within a few seconds.
     bool receive_until(uint64_t client_sent, double now_ms);
-    /// Reads every datagram waiting now, without blocking, handing them to the link at `now_ms`: the pump of a
-    /// zone that runs beside a client on its own threads.
-    void receive_waiting(double now_ms);
     /// The link's resends and queued sends at `now_ms`, and the zone's answers to what the client sent reliably.
     void tick(double now_ms);
 
