@@ -16,7 +16,7 @@ public:
 
     /// Draws nothing without a render state, a snapshot or the renderer's sheets.
     void draw_game_view(FrameRenderer& renderer, WorldView const& world, persistence::GameSettings const& settings,
-        SpriteSet const& sprites, bool ui_holds_input) override;
+        SpriteSet& sprites, bool ui_holds_input) override;
     /// The rectangles of the interface elements of the last frame drawn; no anchor words yet.
     ViewLayout layout_source() const override;
 

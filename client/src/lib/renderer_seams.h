@@ -22,6 +22,7 @@ public:
     {
     }
     render::GameSprites const* game_sprites() const override { return &m_sprites; }
+    render::GameSprites* game_sprites() override { return &m_sprites; }
     render::GameSprites& sprites() { return m_sprites; }
 
 private:

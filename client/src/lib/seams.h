@@ -54,6 +54,8 @@ public:
     virtual ~SpriteSet() = default;
     /// The renderer's sheets behind the set; none for a set that holds no sheets.
     virtual render::GameSprites const* game_sprites() const { return nullptr; }
+    /// The same, for drawing that installs what a session brings (lvz pictures).
+    virtual render::GameSprites* game_sprites() { return nullptr; }
     ColourCycle colours;
 };
 using Sprites = std::shared_ptr<SpriteSet>;
@@ -370,7 +372,7 @@ public:
     virtual void prepare_sprites(FrameRenderer&, SpriteSet const&) { }
     virtual void update_radar(FrameRenderer&, WorldView const&, persistence::GameSettings const&) { }
     virtual void draw_game_view(
-        FrameRenderer&, WorldView const&, persistence::GameSettings const&, SpriteSet const&, bool /*ui_holds_input*/)
+        FrameRenderer&, WorldView const&, persistence::GameSettings const&, SpriteSet&, bool /*ui_holds_input*/)
     {
     }
     virtual void synthetic_load(FrameRenderer&, SpriteSet const&, uint32_t /*frame*/) { }

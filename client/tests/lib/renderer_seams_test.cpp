@@ -182,7 +182,8 @@ TEST_F(RendererSeams, TheGameViewDrawsTheSnapshotsOwnShipWithTheSessionsSheets)
 
     // Without a snapshot or without the renderer's sheets there is nothing to draw.
     drawing.draw_game_view(*renderer, lib::WorldView {}, settings, *sprites, false);
-    drawing.draw_game_view(*renderer, view, settings, lib::SpriteSet {}, false);
+    lib::SpriteSet no_sheets;
+    drawing.draw_game_view(*renderer, view, settings, no_sheets, false);
     EXPECT_EQ(lit_texels(frame(), 0, 0, WIDTH, HEIGHT), 0u);
 
     // The camera follows the own ship, so it lies at the middle of the view.
