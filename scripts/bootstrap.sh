@@ -12,6 +12,7 @@ PACKAGES=(
     libcli11-dev libfmt-dev libicu-dev libnotify-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xfonts-base
+    imagemagick
 )
 
 missing=()

@@ -54,7 +54,7 @@ public:
     virtual ~SpriteSet() = default;
     /// The renderer's sheets behind the set; none for a set that holds no sheets.
     virtual render::GameSprites const* game_sprites() const { return nullptr; }
-    /// The same sheets for the game view, which puts a zone's lvz images in place of the sheets they name.
+    /// The same, for drawing that installs what a session brings (lvz pictures).
     virtual render::GameSprites* game_sprites() { return nullptr; }
     ColourCycle colours;
 };

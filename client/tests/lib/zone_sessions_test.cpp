@@ -2,6 +2,8 @@
 // the test zone on 127.0.0.1, none for the tutorial), and the login and identity the client is built with.
 #include "lib/zone_sessions.h"
 
+#include "lib/sim_session.h"
+
 #include "support/manual_clock.h"
 #include "support/test_zone/udp_zone.h"
 
@@ -87,6 +89,22 @@ TEST(ZoneSessions, AFailedSocketIsTheStartsErrorText)
     auto client = sessions.connect_zone(launch, {});
     ASSERT_FALSE(client);
     EXPECT_FALSE(client.error().empty());
+}
+
+TEST(ZoneSessions, TheViewLayoutReachesTheClientWithItsWordsSaturated)
+{
+    lib::ViewLayout layout;
+    layout.rects[3] = render::RectF { 1.0f, 2.0f, 30.0f, 40.0f };
+    layout.anchors = { 0x1'0000'0000u, 77u };
+    layout.sizes = { 800, 600, 400, 300 };
+    auto const converted = lib::client_view_layout(layout);
+    EXPECT_EQ(converted.rects[3], (client::LayoutRect { 1.0f, 2.0f, 30.0f, 40.0f }));
+    EXPECT_FALSE(converted.rects[0]);
+    EXPECT_EQ(converted.view_anchor, (std::array<uint32_t, 2> { 0xFFFF'FFFFu, 77u }));
+    EXPECT_EQ(converted.view_width, 800u);
+    EXPECT_EQ(converted.view_height, 600u);
+    EXPECT_EQ(converted.hud_width, 400u);
+    EXPECT_EQ(converted.hud_height, 300u);
 }
 
 }
