@@ -1,6 +1,8 @@
 // One whole simulation step as the host runs it: the active client's tick in the playing phase with 64 moving
 // players and 500 weapons in flight, the reports, and the publication (the World's snapshot copy and the
 // step's output moved out). Target: under 10% of the 10 ms step, 1 ms on one core.
+#include "bench_numbers.h"
+
 #include "arena_settings/arena_settings.h"
 #include "client/client.h"
 #include "net/connection.h"
@@ -16,6 +18,7 @@
 namespace {
 
 using namespace quellix;
+using quellix::bench::Numbers;
 
 constexpr int PLAYERS = 64;
 constexpr std::size_t WEAPONS = 500;
@@ -40,22 +43,6 @@ public:
     }
 };
 
-class Numbers {
-public:
-    uint32_t next()
-    {
-        m_state = m_state * 1664525u + 1013904223u;
-        return m_state >> 8;
-    }
-    int32_t between(int32_t low, int32_t high)
-    {
-        return low + static_cast<int32_t>(next() % static_cast<uint32_t>(high - low + 1));
-    }
-
-private:
-    uint32_t m_state { 77 };
-};
-
 std::unique_ptr<client::Client> playing_client(BenchClock const& clock)
 {
     client::ClientOptions options;
@@ -65,7 +52,7 @@ std::unique_ptr<client::Client> playing_client(BenchClock const& clock)
     options.clock = &clock;
     auto client = client::client_new(net::Transport::in_process(std::make_shared<QuietPort>()), std::move(options));
     auto& world = client->world;
-    Numbers numbers;
+    Numbers numbers { 77 };
     uint32_t const tick = clock.tick();
     for (int i = 0; i < PLAYERS; ++i) {
         auto record = player::new_player(static_cast<player::PlayerId>(i + 1), "pilot", "",

@@ -2,6 +2,8 @@
 // bullets, bombs with shrapnel, proximity bombs, mines, bursts, decoys and a few repels) on a map strewn with
 // walls. Target: at most 5% of the 10 ms tick, 0.5 ms on one core. The arena is copied back before every
 // timed tick (outside the timing), so each iteration times the same tick.
+#include "bench_numbers.h"
+
 #include "arena_settings/arena_settings.h"
 #include "map/map.h"
 #include "player/player.h"
@@ -14,26 +16,11 @@
 namespace {
 
 using namespace quellix;
+using quellix::bench::Numbers;
 
 constexpr uint32_t TICK = 1'000'000;
 constexpr int SHIPS = 255;
 constexpr int WEAPONS = 2000;
-
-class Numbers {
-public:
-    uint32_t next()
-    {
-        m_state = m_state * 1664525u + 1013904223u;
-        return m_state >> 8;
-    }
-    int32_t between(int32_t low, int32_t high)
-    {
-        return low + static_cast<int32_t>(next() % static_cast<uint32_t>(high - low + 1));
-    }
-
-private:
-    uint32_t m_state { 2024 };
-};
 
 // The arena's middle 200 x 200 tiles, walled round, with 300 wall blocks of 3 x 3 tiles inside.
 map::Map walled_map(Numbers& numbers)
@@ -76,7 +63,7 @@ struct FullArena {
     FullArena()
         : settings(arena_settings::default_arena_settings())
     {
-        Numbers numbers;
+        Numbers numbers { 2024 };
         map = walled_map(numbers);
         arena.tick = TICK;
         for (int i = 0; i < SHIPS; ++i) {
