@@ -10,12 +10,16 @@
 #include "sim_host/zone_connect.h"
 #include "sim_input/session_hooks.h"
 #include "support/arena_settings_builder.h"
+#include "support/env_guard.h"
+#include "support/lvz_builder.h"
 #include "support/session_harness.h"
+#include "support/temp_dir.h"
 #include "support/test_zone/udp_zone.h"
 
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -26,7 +30,9 @@ using input::InputAction;
 using input::KeyCode;
 
 constexpr uint8_t ARENA_LOGIN_TYPE = 0x01;
+constexpr uint8_t POSITION_TYPE = 0x03;
 constexpr uint8_t CHAT_TYPE = 0x06;
+constexpr uint16_t OWN_ID = 7;
 constexpr double STAGE_LIMIT_MS = 5000.0;
 
 std::vector<input::Keybind> scripted_bindings()
@@ -114,6 +120,21 @@ bool zone_got(test::UdpZone& zone, uint8_t type, std::function<bool(std::vector<
     return false;
 }
 
+uint16_t read_u16(std::vector<uint8_t> const& bytes, std::size_t offset)
+{
+    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+// Why the session ended, when it did: for a failing stage's message.
+std::string lost_text(Application const& app)
+{
+    for (auto const& event : app.events) {
+        if (auto const* lost = std::get_if<sim_event::ConnectionLost>(&event))
+            return "connection lost: " + lost->error;
+    }
+    return "the session still runs";
+}
+
 bool contains_text(std::vector<uint8_t> const& bytes, std::string_view text)
 {
     return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
@@ -128,34 +149,49 @@ client::ClientOptions pilot(std::string name, std::string password)
     return options;
 }
 
-// One zone of the test: the link, a small arena, and the stages of a login.
+std::vector<uint8_t> zone_archive()
+{
+    auto const block = test::lvz_definition_block({ test::LvzObjectWords::map_object(1, 100, 100, 0) },
+        { { 1, 1, 0, "pic.png" } });
+    return test::LvzBuilder().definitions(block).bytes();
+}
+
+test::UdpZoneOptions zone_options()
+{
+    test::UdpZoneOptions options;
+    // The map goes out deflated, as a zone sends it: the client inflates a downloaded map and refuses one that
+    // does not inflate (the session then ends with a map error).
+    options.deflate_map = true;
+    return options;
+}
+
+// One zone of the test: the link and a small arena with a map and an lvz archive to download.
 struct Zone {
-    test::UdpZone udp { test::UdpZoneOptions {} };
+    test::UdpZone udp { zone_options() };
 
     Zone()
     {
         udp.set_arena_settings(test::ArenaSettingsBuilder::from_default().bytes());
         std::vector<test::ZoneTile> tiles { { 500, 500, 1 }, { 501, 500, 2 }, { 512, 520, 171 } };
         udp.set_map("e2e.lvl", tiles);
+        udp.add_lvz("e2e.lvz", zone_archive());
+        // The zone answers the login and the arena login itself: the own player spectates first.
+        udp.set_login_answer(0);
+        udp.set_arena(test::ZoneArena { { OWN_ID, "Pilot", 9, 0 }, { { 12, "Rover", 1, 0 } } });
     }
 
     void pump(double now_ms) { udp.pump(now_ms); }
-
-    // Login answered and the arena entered, as far as the zone sees it.
-    bool log_in(Application& app)
-    {
-        auto pumping = [this](double now) { pump(now); };
-        if (!play_until(app, pumping, [&] { return !udp.login().empty(); }))
-            return false;
-        udp.link().send_reliable(test::login_reply_packet(0));
-        return play_until(app, pumping, [&] { return zone_got(udp, ARENA_LOGIN_TYPE, {}); });
-    }
 };
 
 TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
 {
     if (base::env_var("QUELLIX_TEST_ZONE"))
         GTEST_SKIP() << "QUELLIX_TEST_ZONE names another zone: the external run plays instead";
+    // The downloaded map is cached in the data folder: a scratch one.
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", (root.path() / "appdata").string());
+    env.set("XDG_DATA_HOME", (root.path() / "data").string());
     Zone zone;
     auto const pumping = [&zone](double now) { zone.pump(now); };
 
@@ -169,31 +205,89 @@ TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
     ASSERT_TRUE(spawned.has_value());
     app.host.emplace(std::move(*spawned));
 
-    // Key exchange and login over the packet reader; the status follows.
-    ASSERT_TRUE(zone.log_in(app));
-    ASSERT_TRUE(play_until(app, pumping, [&] { return app.saw_status(SessionStatus::LoggedIn); }));
+    // Key exchange, login, arena entry, the map downloaded and installed, the playing phase: all over the
+    // packet reader, with the status following.
+    ASSERT_TRUE(play_until(app, pumping, [&] { return app.saw_status(SessionStatus::Playing); })) << lost_text(app);
     EXPECT_TRUE(app.saw_status(SessionStatus::Connecting));
+    EXPECT_TRUE(app.saw_status(SessionStatus::Downloading));
     EXPECT_TRUE(zone.udp.link().encryption_on());
+    EXPECT_TRUE(zone_got(zone.udp, ARENA_LOGIN_TYPE, {}));
+    ASSERT_TRUE(play_until(app, pumping, [&] { return app.map_installs > 0; }));
+    EXPECT_EQ(app.map_installs, 1u);
+    EXPECT_EQ(app.host->world().map.name, "e2e.lvl");
+    EXPECT_EQ(app.host->world().map.grid.at(512, 520), 171);
+    EXPECT_EQ(app.host->world().lvz.archives.size(), 1u);
+    EXPECT_EQ(app.host->world().lvz.objects.size(), 1u);
+    EXPECT_EQ(zone.udp.files_sent(), 1u);
+    EXPECT_EQ(zone.udp.lvz_sent(), 1u);
+    EXPECT_EQ(app.host->world().players.size(), 2u);
+    EXPECT_EQ(app.host->world().connection.own_id, OWN_ID);
 
-    // The arena's settings, map information and a security request reach the client.
-    zone.udp.send_arena_settings();
-    zone.udp.send_map_information();
-    zone.udp.send_security_request(0x0BAD'F00Du, 1, 2, 3);
-    ASSERT_TRUE(play_until(app, pumping, [&] { return zone.udp.link().idle(); }));
+    // The zone checks the installed map and settings through its security request.
+    zone.udp.send_security_request(0x2468'ACE1u, 5, 6, 7);
+    ASSERT_TRUE(play_until(app, pumping, [&] { return zone.udp.security_verdict().answered; }));
+    EXPECT_TRUE(zone.udp.security_verdict().accepted());
 
-    // Scripted input through key events: the held full radar shows in the snapshot and is reported.
+    // The zone makes the own player a pilot; scripted keys fly and fire, and positions go out.
+    zone.udp.send_game(test::zone_ship_change_packet(OWN_ID, 1, 0));
+    ASSERT_TRUE(play_until(app, pumping, [&] { return client::own_ship_controller(app.host->world()) != nullptr; }));
+    std::size_t const mark = zone.udp.client_packets().size();
+    app.host->key_event({ KeyCode::ArrowUp, true, false, base::wall_clock_ms(), std::nullopt });
+    app.host->key_event({ KeyCode::ControlLeft, true, false, base::wall_clock_ms(), std::nullopt });
+    auto const positions = [&] {
+        std::size_t n = 0;
+        auto const& packets = zone.udp.client_packets();
+        for (std::size_t k = mark; k < packets.size(); ++k)
+            n += !packets[k].bytes.empty() && packets[k].bytes[0] == POSITION_TYPE ? 1 : 0;
+        return n;
+    };
+    // A couple of seconds of play: thrust and fire, then turn.
+    ASSERT_TRUE(play_until(app, pumping, [&] { return positions() >= 10; }));
+    app.host->key_event({ KeyCode::ArrowUp, false, false, base::wall_clock_ms(), std::nullopt });
+    app.host->key_event({ KeyCode::ArrowRight, true, false, base::wall_clock_ms(), std::nullopt });
+    ASSERT_TRUE(play_until(app, pumping, [&] { return positions() >= 20; }));
+    app.host->key_event({ KeyCode::ArrowRight, false, false, base::wall_clock_ms(), std::nullopt });
+    app.host->key_event({ KeyCode::ControlLeft, false, false, base::wall_clock_ms(), std::nullopt });
+    // The ship moved and turned, and shots went out in its position reports (the weapon word).
+    std::set<std::pair<uint16_t, uint16_t>> places;
+    std::set<uint8_t> headings;
+    bool fired = false;
+    auto const& packets = zone.udp.client_packets();
+    for (std::size_t k = mark; k < packets.size(); ++k) {
+        auto const& p = packets[k].bytes;
+        if (p.size() < 22 || p[0] != POSITION_TYPE)
+            continue;
+        places.insert({ read_u16(p, 12), read_u16(p, 8) });
+        headings.insert(p[1]);
+        fired = fired || read_u16(p, 20) != 0;
+    }
+    EXPECT_GT(places.size(), 1u);
+    EXPECT_GT(headings.size(), 1u);
+    EXPECT_TRUE(fired);
+
+    // The held full radar shows in the snapshot and is reported.
     app.host->key_event({ KeyCode::Tab, true, false, base::wall_clock_ms(), std::nullopt });
     ASSERT_TRUE(play_until(app, pumping, [&] { return app.host->world().radar.full_radar; }));
     app.host->key_event({ KeyCode::Tab, false, false, base::wall_clock_ms(), std::nullopt });
     ASSERT_TRUE(play_until(app, pumping, [&] { return !app.host->world().radar.full_radar; }));
 
-    // Chat from the player to the zone: typed text and Enter.
+    // Chat both ways: typed text and Enter to the zone, a line from another player to the chat history.
     for (char c : std::string("hello zone"))
         app.host->text_input(std::string(1, c));
     app.host->text_input("\r");
     ASSERT_TRUE(play_until(app, pumping,
         [&] { return zone_got(zone.udp, CHAT_TYPE, [](auto const& p) { return contains_text(p, "hello zone"); }); }));
+    zone.udp.send_game(test::zone_chat_packet(2, 12, "hello pilot"));
+    ASSERT_TRUE(play_until(app, pumping, [&] {
+        auto const& ring = app.host->world().chat.messages;
+        for (std::size_t k = 0; k < ring.size(); ++k) {
+            if (ring.newest(k).text.find("hello pilot") != std::string::npos)
+                return true;
+        }
+        return false;
+    }));
     EXPECT_GT(app.wakes->load(), 0);
+    EXPECT_EQ(app.count<sim_event::ConnectionLost>(), 0u);
 
     // The zone drops the client: the application hears of the lost session (the disconnect order leaves the
     // connection disconnected; a failed connection reports itself as lost).
@@ -212,17 +306,21 @@ TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
     ASSERT_TRUE(
         resolve_then_send(app.host->command_sender(), "127.0.0.1", again.udp.port(), pilot("Pilot", "secret"), false));
     app.events.clear();
-    ASSERT_TRUE(play_until(app, both, [&] { return !again.udp.login().empty(); }));
-    again.udp.link().send_reliable(test::login_reply_packet(0));
-    ASSERT_TRUE(play_until(app, both, [&] { return zone_got(again.udp, ARENA_LOGIN_TYPE, {}); }));
-    // During the reconnection the status shown is the new client's.
-    ASSERT_TRUE(play_until(app, both, [&] { return app.saw_status(SessionStatus::LoggedIn); }));
+    // The new client logs in, enters and plays; it is promoted and the session is back.
+    ASSERT_TRUE(play_until(app, both, [&] { return app.saw_status(SessionStatus::Playing); }));
+    ASSERT_TRUE(play_until(app, both, [&] {
+        return app.host->world().connection.phase == net::ConnectionPhase::Playing
+            && app.host->world().connection.own_id == OWN_ID;
+    }));
+    EXPECT_TRUE(zone_got(again.udp, ARENA_LOGIN_TYPE, {}));
     EXPECT_EQ(app.count<sim_event::ReconnectFailed>(), 0u);
+    // The player's chat history came along.
+    bool kept = false;
+    auto const& ring = app.host->world().chat.messages;
+    for (std::size_t k = 0; k < ring.size(); ++k)
+        kept = kept || ring.newest(k).text.find("hello pilot") != std::string::npos;
+    EXPECT_TRUE(kept);
 
-    // FIXME: the session's dispatch of arena packets (settings, map information, file download, the player's
-    // own entry, chat and the security request) is not in this client yet: once it is, this test goes on to
-    // the playing phase (map installed, a ship flown with scripted input, shots, chat from the zone, the
-    // security answer checked by the zone, and the reconnected client promoted).
     app.host->send(command::Shutdown {});
     app.host.reset();
 }
