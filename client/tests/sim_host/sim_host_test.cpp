@@ -73,7 +73,7 @@ TEST(SimHostThreaded, CommandsReachTheThreadAndSnapshotsComeBack)
     EXPECT_GT(rig.posts->load(), 0);
 }
 
-TEST(SimHostThreaded, DropWhileWaitingStepsOnceMoreAndReturns)
+TEST(SimHostThreaded, DropWhileWaitingReturnsAtOnce)
 {
     HostOptions options;
     options.ticker = false;
@@ -87,7 +87,8 @@ TEST(SimHostThreaded, DropWhileWaitingStepsOnceMoreAndReturns)
         rig.host.reset();
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
     }
-    EXPECT_GE(g_steps.load(), 1);
+    // A loop caught waiting applies the Mode and steps once more; one caught between passes sees the stop flag
+    // first and ends without a step. Either way no more than the step in flight and one more.
     EXPECT_LE(g_steps.load(), 2);
 }
 
