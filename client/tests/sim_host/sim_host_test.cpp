@@ -4,8 +4,10 @@
 #include "sim_fixture.h"
 #include "sim_host/sim_host.h"
 
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 
 namespace quellix::sim_host {
@@ -73,23 +75,38 @@ TEST(SimHostThreaded, CommandsReachTheThreadAndSnapshotsComeBack)
     EXPECT_GT(rig.posts->load(), 0);
 }
 
-TEST(SimHostThreaded, DropWhileWaitingReturnsAtOnce)
+// The channel's wait without the boundary, so that a loop seen entering it stays there until a command comes
+// (with the boundary wait a slow step could still be publishing when the drop comes, and no step would follow).
+class CommandOnlyWaiter final : public CommandWaiter {
+public:
+    Result<SimCommand, base::RecvError> wait(base::Receiver<SimCommand>& commands, double) override
+    {
+        ++entered;
+        return m_channel.wait(commands, 5000.0);
+    }
+    std::atomic<int> entered { 0 };
+
+private:
+    ChannelWaiter m_channel;
+};
+
+TEST(SimHostThreaded, DropWhileWaitingStepsOnceMoreAndReturns)
 {
+    auto waiter = std::make_shared<CommandOnlyWaiter>();
     HostOptions options;
     options.ticker = false;
+    options.waiter = waiter;
     options.hooks.step_done = count_step;
+    g_steps = 0;
     {
         ThreadedRig rig(options);
-        ASSERT_TRUE(wait_for(*rig.host, [] { return g_steps.load() >= 2; }));
-        g_steps = 0;
-        // The loop waits for its next boundary; the drop's Mode wakes it at once.
+        ASSERT_TRUE(wait_for(*rig.host, [&] { return waiter->entered.load() >= 1; }));
+        // The loop waits; the drop's Mode wakes it at once for one last step.
         auto const before = std::chrono::steady_clock::now();
         rig.host.reset();
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
     }
-    // A loop caught waiting applies the Mode and steps once more; one caught between passes sees the stop flag
-    // first and ends without a step. Either way no more than the step in flight and one more.
-    EXPECT_LE(g_steps.load(), 2);
+    EXPECT_EQ(g_steps.load(), 1);
 }
 
 TEST(SimHostThreaded, ShutdownEndsTheThreadAndLaterSendsAreDropped)
