@@ -7,6 +7,7 @@
 #include "base/verify.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace quellix::chat {
 
@@ -62,6 +63,9 @@ void MessageRing::push(ChatMessage message)
         m_slots = std::make_shared<std::vector<std::shared_ptr<ChatMessage const>>>();
     else if (m_slots.use_count() > 1)
         m_slots = std::make_shared<std::vector<std::shared_ptr<ChatMessage const>>>(*m_slots);
+    else
+        // The last other holder let go on its own thread; order its reads before our writes.
+        std::atomic_thread_fence(std::memory_order_acquire);
     auto stored = std::make_shared<ChatMessage const>(std::move(message));
     auto& slots = *m_slots;
     if (slots.size() < CAPACITY) {
