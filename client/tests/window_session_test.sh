@@ -44,7 +44,8 @@ wait_for_zone() {
     return 1
 }
 
-"$zone_program" 60 >"$work/zone.out" 2>&1 &
+# The zone gives up after its time limit; under the sanitizers on a busy machine the session may take minutes.
+"$zone_program" 300 >"$work/zone.out" 2>&1 &
 zone_pid=$!
 wait_for_zone "port" 5 || fail "the test zone did not start"
 port=$(sed -n 's/^port //p' "$work/zone.out")
