@@ -107,18 +107,18 @@ bool is_dummy(TutorialDirector const& director, player::PlayerId id)
 }
 
 void spawn_tutorial_dummy(
-    TutorialDirector& director, player::PlayerTable& players, TutorialDummySpec const& spec, uint32_t tick)
+    TutorialDirector& director, player::PlayerTable& players, TutorialDummyPlan const& plan, uint32_t tick)
 {
     player::PlayerId const id = director.next_dummy_id;
     director.next_dummy_id = static_cast<player::PlayerId>(director.next_dummy_id + 1);
     auto record = player::new_player(id, "Target", "", TARGET_SHIP, TARGET_FREQUENCY, 0, 0, false);
     record.position_valid = 1;
-    record.position = { int32_t { spec.start.x } * UNITS_PER_TILE + UNITS_PER_TILE / 2,
-        int32_t { spec.start.y } * UNITS_PER_TILE + UNITS_PER_TILE / 2 };
+    record.position = { int32_t { plan.start.x } * UNITS_PER_TILE + UNITS_PER_TILE / 2,
+        int32_t { plan.start.y } * UNITS_PER_TILE + UNITS_PER_TILE / 2 };
     record.last_update_tick = tick;
     // The id never wraps to 0xFFFF in a tutorial's life; a record it would replace (none) is dropped.
     (void)players.add_player(std::move(record));
-    director.dummies.push_back({ spec.patrol, spec.min_tile_x, spec.max_tile_x, id, true });
+    director.dummies.push_back({ plan.patrol, plan.min_tile_x, plan.max_tile_x, id, true });
 }
 
 void step_tutorial_dummies(TutorialDirector& director, player::PlayerTable& players, uint32_t now)

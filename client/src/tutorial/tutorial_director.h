@@ -94,13 +94,13 @@ struct TileXY {
 };
 
 /// A lesson's target ship, before it is spawned.
-struct TutorialDummySpec {
+struct TutorialDummyPlan {
     /// Moves back and forth between the two tile columns.
     bool patrol { false };
     uint16_t min_tile_x { 0 };
     uint16_t max_tile_x { 0 };
     TileXY start;
-    bool operator==(TutorialDummySpec const&) const = default;
+    bool operator==(TutorialDummyPlan const&) const = default;
 };
 
 /// A live target ship.
@@ -118,7 +118,7 @@ struct TutorialStage {
     /// The input actions that stay usable (only for goal kinds up to DestroyTargets).
     std::vector<input::InputAction> allowed_actions;
     /// Spawned one after another.
-    std::vector<TutorialDummySpec> dummies;
+    std::vector<TutorialDummyPlan> dummies;
     TutorialGoal goal { TutorialGoal::Manual };
     /// DestroyTargets: the weapon class (0 bullets, 1 bombs, 2 mines). UseUpItem: 0 bursts, 1 rockets, 2 thors,
     /// 3 repels.
@@ -259,9 +259,9 @@ void drain_tutorial_outbox(TutorialDirector& director, HudAnchors const& anchors
 
 // The targets and the companion (tutorial_companion.cpp).
 
-/// Spawns a target ship "Target" from `spec` at `tick` as the next dummy.
+/// Spawns a target ship "Target" from `plan` at `tick` as the next dummy.
 void spawn_tutorial_dummy(
-    TutorialDirector& director, player::PlayerTable& players, TutorialDummySpec const& spec, uint32_t tick);
+    TutorialDirector& director, player::PlayerTable& players, TutorialDummyPlan const& plan, uint32_t tick);
 
 /// The targets' step: refreshed, and the patrolling ones turned at their columns.
 void step_tutorial_dummies(TutorialDirector& director, player::PlayerTable& players, uint32_t now);

@@ -21,9 +21,9 @@ struct PlayerSpec {
 PlayerTable table_of(std::initializer_list<PlayerSpec> players, PlayerId own = NO_PLAYER)
 {
     PlayerTable table;
-    for (auto const& spec : players) {
-        auto record = player::new_player(spec.id, spec.name, "", 1, spec.frequency, 0, 0, false);
-        record.kill_points = static_cast<uint32_t>(spec.points);
+    for (auto const& entry : players) {
+        auto record = player::new_player(entry.id, entry.name, "", 1, entry.frequency, 0, 0, false);
+        record.kill_points = static_cast<uint32_t>(entry.points);
         (void)table.add_player(std::move(record));
     }
     table.set_own_id(own);
