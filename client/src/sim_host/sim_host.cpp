@@ -169,8 +169,18 @@ SimLoop::SimLoop(SimState& state, base::Receiver<SimCommand>& commands, std::sha
 
 bool SimLoop::run_pass()
 {
-    if (m_stop->load(std::memory_order_acquire))
+    if (m_stop->load(std::memory_order_acquire)) {
+        // The application sends Shutdown just before it drops the host; when the drop's flag overtakes a busy
+        // step, the goodbye still waits in the channel, and the zone would otherwise keep the player until it
+        // times the link out.
+        while (auto waiting = m_commands.try_recv()) {
+            if (std::holds_alternative<command::Shutdown>(*waiting)) {
+                apply_sim_command(m_state, std::move(*waiting));
+                break;
+            }
+        }
         return false;
+    }
     auto first = m_waiter.wait(m_commands, boundary_wait_ms(m_state.clock.now_ms()));
     if (!first) {
         if (first.error() == base::RecvError::Disconnected)

@@ -154,6 +154,23 @@ TEST(SimLoop, StopFlagAndClosedChannelEndTheLoop)
     }
 }
 
+TEST(SimLoop, AShutdownOvertakenByTheStopFlagStillSaysGoodbye)
+{
+    auto port = std::make_shared<test::SilentPort>();
+    LoopRig rig;
+    rig.state.client = test::silent_client(rig.clock, "Pilot", port);
+    rig.queue_runs(2);
+    (void)rig.commands.first.send(command::Shutdown {});
+    rig.queue_runs(1);
+    rig.stop->store(true);
+    uint64_t const before = port->sent;
+    EXPECT_FALSE(rig.loop.run_pass());
+    EXPECT_EQ(port->sent, before + 1);
+    // Only the goodbye: what was queued around it is dropped with the host.
+    EXPECT_EQ(rig.applied, 0);
+    EXPECT_EQ(rig.loop.steps(), 0u);
+}
+
 TEST(SimLoop, OutputGoesOnlyWhenThereIsSomethingButEveryStepWakes)
 {
     LoopRig rig;
