@@ -1,12 +1,14 @@
 # The two commands of the README, and a few more for developers.
-#   make run    installs what is missing, builds, starts the client (ARGS="--tutorial" passes options)
+#   make run    installs what is missing, builds, starts the client in the offline tutorial (ARGS="..." passes other
+#               options instead, for example ARGS="-u Pilot -p secret --ip 127.0.0.1")
 #   make test   installs what is missing, builds, runs every test (under Xvfb, so no display is needed)
 
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 TSAN_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
-ARGS ?=
+# The offline tutorial needs no zone: a fresh machine can fly at once.
+ARGS ?= --tutorial
 CMAKE_FLAGS ?=
 
 # Tests render with the software Vulkan driver and never need a real display or GPU.

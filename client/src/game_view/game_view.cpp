@@ -7,6 +7,7 @@
 #include "game_view/messages.h"
 #include "game_view/ship_layers.h"
 #include "game_view/spectate_view.h"
+#include "game_view/tutorial_guide_view.h"
 #include "game_view/view_context.h"
 #include "game_view/world_layers.h"
 #include "statbox/statbox.h"
@@ -91,6 +92,16 @@ void filter_present_lead(GameViewState& state, double lead_ms)
 }
 
 namespace {
+
+input::KeyMap const& default_key_map()
+{
+    static input::KeyMap const keys = [] {
+        input::KeyMap map;
+        input::bind_default_keys(map);
+        return map;
+    }();
+    return keys;
+}
 
 bool tutorial_time_runs(std::optional<TutorialView> const& tutorial)
 {
@@ -531,6 +542,8 @@ void draw_game_view(client::World const& world, persistence::GameSettings const&
         auto const anchors = sink.hud_anchors();
         draw_lvz(*frame.lvz, anchors, sink);
     }
+    if (world.tutorial)
+        draw_tutorial_guide(world, frame.key_map != nullptr ? *frame.key_map : default_key_map(), sink);
     record_feedback(state, screen);
 }
 

@@ -10,6 +10,7 @@
 #include "game_view/lvz_world.h"
 #include "game_view/name_text.h"
 #include "game_view/view_sink.h"
+#include "input/key_map.h"
 #include "persistence/game_settings.h"
 #include "render/burning.h"
 #include "render/camera.h"
@@ -71,6 +72,8 @@ struct ViewFrame {
     LvzView const* lvz { nullptr };
     /// A player's cosmetics (the burning name), when the session keeps them.
     std::function<std::span<Cosmetic const>(player::Player const&)> cosmetics;
+    /// The player's key bindings, which the tutorial's guide names; the default bindings when none.
+    input::KeyMap const* key_map { nullptr };
 };
 
 /// The HUD drawers of other parts of the program. Each default draws nothing; the game view calls them in

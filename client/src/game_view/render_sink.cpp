@@ -2,6 +2,7 @@
 #include "game_view/render_sink.h"
 
 #include "game_view/lvz_textures.h"
+#include "game_view/tutorial_guide_view.h"
 #include "render/layer.h"
 
 #include <string>
@@ -92,6 +93,12 @@ void RenderStateSink::aim_line(AimLineCommand const& command)
     m_state.aim_line().fill_aim_uniform(m_state.world_camera(), parameters, smoother.sweep(m_display_time_ms));
 }
 
+void RenderStateSink::panel(PanelCommand const& command)
+{
+    m_sprites.colors.draw_panel(m_state.sprites(), m_state.ui_camera(), render::layer_from_index(command.layer),
+        command.left, command.top, command.right, command.bottom, command.opacity);
+}
+
 void RenderStateSink::marker(render::Marker const& marker) { m_state.markers().push_back(marker); }
 
 void RenderStateSink::set_hud_anchor(std::size_t index, int32_t x, int32_t y)
@@ -149,6 +156,8 @@ void draw_game_view(client::World const& world, persistence::GameSettings const&
     LvzView const lvz = lvz_view_of(world.lvz, view.lvz);
     if (extras.lvz == nullptr)
         extras.lvz = &lvz;
+    if (!extras.tutorial)
+        extras.tutorial = tutorial_view_of(world);
     auto const deadline = state.next_deadline();
     extras.now_ms = now_ms;
     extras.display_time_ms = deadline ? deadline->target_ms : now_ms;

@@ -97,6 +97,17 @@ struct AimLineCommand {
     float opacity { 0.0f };
 };
 
+/// A bevelled interface panel: a fill at `opacity` inside three opaque border shades that reach two units past
+/// each edge.
+struct PanelCommand {
+    int32_t left { 0 };
+    int32_t top { 0 };
+    int32_t right { 0 };
+    int32_t bottom { 0 };
+    uint8_t layer { 0 };
+    float opacity { 1.0f };
+};
+
 /// What the view reads of the screen.
 struct ViewScreen {
     /// The surface in physical pixels.
@@ -143,6 +154,7 @@ public:
     virtual void outline(OutlineCommand const&) = 0;
     virtual void particle(ParticleCommand const&) = 0;
     virtual void aim_line(AimLineCommand const&) = 0;
+    virtual void panel(PanelCommand const&) { }
     virtual void marker(render::Marker const&) = 0;
     virtual void set_hud_anchor(std::size_t index, int32_t x, int32_t y) = 0;
     /// The twelve points the HUD drawers recorded this frame (interface units).

@@ -120,7 +120,7 @@ void App::draw_active(Session& session)
     drawing.apply_display_settings(renderer, settings);
     drawing.prepare_sprites(renderer, *session.sprites);
     drawing.update_radar(renderer, world, settings);
-    drawing.draw_game_view(renderer, world, settings, *session.sprites, ui_holds_input);
+    drawing.draw_game_view(renderer, world, settings, session.key_map, *session.sprites, ui_holds_input);
     if (world.tutorial() && m_probe) {
         double const since_start = std::fmod(now_ms(), 600000.0) / 16.666666666666668;
         drawing.synthetic_load(

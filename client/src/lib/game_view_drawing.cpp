@@ -18,14 +18,17 @@ GameViewDrawing::GameViewDrawing(base::Clock const* clock, std::optional<render:
 }
 
 void GameViewDrawing::draw_game_view(FrameRenderer& renderer, WorldView const& world,
-    persistence::GameSettings const& settings, SpriteSet& sprites, bool ui_holds_input)
+    persistence::GameSettings const& settings, input::KeyMap const& keys, SpriteSet& sprites, bool ui_holds_input)
 {
     auto* state = renderer.render_state();
     auto const* snapshot = world.snapshot();
     auto* game = sprites.game_sprites();
     if (!state || !snapshot || !game)
         return;
-    game_view::draw_game_view(*snapshot, settings, *state, *game, ui_holds_input, m_clock.now_ms(), m_view, m_hud);
+    game_view::ViewFrame extras;
+    extras.key_map = &keys;
+    game_view::draw_game_view(
+        *snapshot, settings, *state, *game, ui_holds_input, m_clock.now_ms(), m_view, m_hud, std::move(extras));
 }
 
 ViewLayout GameViewDrawing::layout_source() const

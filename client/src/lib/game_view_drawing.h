@@ -14,9 +14,10 @@ public:
     explicit GameViewDrawing(base::Clock const* clock = nullptr,
         std::optional<render::ClassicLoad> probe_load = probe_load_from_environment());
 
-    /// Draws nothing without a render state, a snapshot or the renderer's sheets.
+    /// Draws nothing without a render state, a snapshot or the renderer's sheets. The tutorial's time controls,
+    /// HUD mask and guide come from the snapshot.
     void draw_game_view(FrameRenderer& renderer, WorldView const& world, persistence::GameSettings const& settings,
-        SpriteSet& sprites, bool ui_holds_input) override;
+        input::KeyMap const& keys, SpriteSet& sprites, bool ui_holds_input) override;
     /// The rectangles of the interface elements of the last frame drawn; no anchor words yet.
     ViewLayout layout_source() const override;
 

@@ -1,6 +1,6 @@
 // Who gets the keyboard and the mouse: the global keys (Escape, quit), the login form, the open menu, the
-// in-game menu, the clipboard keys and, last, the simulation's own input; and the pointer's cursor shape, chat
-// selection, links and dropped banner files.
+// tutorial guide's keys, the in-game menu, the clipboard keys and, last, the simulation's own input; and the
+// pointer's cursor shape, chat selection, links and dropped banner files.
 #include "base/font_text.h"
 #include "lib/app.h"
 #include "platform/clipboard.h"
@@ -234,6 +234,13 @@ bool App::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, std::optional
     if (session->open_menu) {
         menu_key(*session, key, pressed);
         return false;
+    }
+    // The tutorial guide's keys, which the default bindings leave free, come before the in-game menu (the game
+    // menu lesson holds it open and waits for the advance key) and the game; their releases go nowhere either.
+    if (auto const command = host.world().tutorial_key_command(key)) {
+        if (pressed)
+            host.tutorial_notify(std::string(*command));
+        return true;
     }
     host.set_control_key(pressed, key);
 

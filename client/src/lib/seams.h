@@ -117,6 +117,9 @@ public:
     virtual uint32_t tick() const { return 0; }
     virtual std::pair<float, float> camera_position() const { return { 0.0f, 0.0f }; }
     virtual std::optional<Tutorial> tutorial() const { return std::nullopt; }
+    /// The tutorial command a key of the tutorial's guide posts now ("advance", "skip"); none for any other key,
+    /// or when no tutorial runs.
+    virtual std::optional<std::string_view> tutorial_key_command(input::KeyCode) const { return std::nullopt; }
     /// The chat's two view flags (the second takes Escape first).
     virtual std::pair<bool, bool> chat_view_flags() const { return { false, false }; }
     virtual bool chat_input_open() const { return false; }
@@ -371,8 +374,9 @@ public:
     /// Marks the textures that take the sprite brightness.
     virtual void prepare_sprites(FrameRenderer&, SpriteSet const&) { }
     virtual void update_radar(FrameRenderer&, WorldView const&, persistence::GameSettings const&) { }
-    virtual void draw_game_view(
-        FrameRenderer&, WorldView const&, persistence::GameSettings const&, SpriteSet&, bool /*ui_holds_input*/)
+    /// `keys` are the player's bindings, which the view's texts name.
+    virtual void draw_game_view(FrameRenderer&, WorldView const&, persistence::GameSettings const&,
+        input::KeyMap const& /*keys*/, SpriteSet&, bool /*ui_holds_input*/)
     {
     }
     virtual void synthetic_load(FrameRenderer&, SpriteSet const&, uint32_t /*frame*/) { }

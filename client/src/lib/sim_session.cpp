@@ -9,6 +9,7 @@
 #include "render/render_state.h"
 #include "sim_host/zone_connect.h"
 #include "sim_input/sim_input.h"
+#include "tutorial/tutorial_guide.h"
 
 #include <algorithm>
 
@@ -53,6 +54,21 @@ std::pair<float, float> SnapshotView::camera_position() const
     if (!m_world)
         return { 0.0f, 0.0f };
     return { m_world->camera.x_tiles, m_world->camera.y_tiles };
+}
+
+std::optional<WorldView::Tutorial> SnapshotView::tutorial() const
+{
+    if (!m_world || !m_world->tutorial)
+        return std::nullopt;
+    auto const& director = *m_world->tutorial;
+    return Tutorial { director.pace.paused, director.pace.done, tutorial::current_stage(director).menu_stage };
+}
+
+std::optional<std::string_view> SnapshotView::tutorial_key_command(input::KeyCode key) const
+{
+    if (!m_world || !m_world->tutorial)
+        return std::nullopt;
+    return tutorial::guide_command_for_key(*m_world->tutorial, key);
 }
 
 bool SnapshotView::chat_input_open() const { return m_world && m_world->chat.input_open; }

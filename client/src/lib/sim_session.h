@@ -21,6 +21,10 @@ public:
     client::World const* snapshot() const override { return m_world; }
     uint32_t tick() const override;
     std::pair<float, float> camera_position() const override;
+    /// The director's pause and end, and whether its lesson holds the game menu open.
+    std::optional<Tutorial> tutorial() const override;
+    /// The guide's keys: F8 "advance" at the lessons that wait for it, F9 "skip" while the tutorial runs.
+    std::optional<std::string_view> tutorial_key_command(input::KeyCode key) const override;
     bool chat_input_open() const override;
     std::optional<uint8_t> own_ship() const override;
     bool spectate_only() const override;

@@ -206,6 +206,11 @@ class FakeWorld final : public lib::WorldView {
 public:
     uint32_t tick() const override { return world_tick; }
     std::optional<Tutorial> tutorial() const override { return tutorial_state; }
+    std::optional<std::string_view> tutorial_key_command(input::KeyCode key) const override
+    {
+        auto const found = tutorial_keys.find(key);
+        return found == tutorial_keys.end() ? std::nullopt : std::optional<std::string_view>(found->second);
+    }
     std::pair<bool, bool> chat_view_flags() const override { return view_flags; }
     bool chat_scroll_toggle() const override { return scroll_toggle; }
     std::string chat_selection_text() const override { return selection; }
@@ -217,6 +222,8 @@ public:
 
     uint32_t world_tick { 0 };
     std::optional<Tutorial> tutorial_state;
+    /// The guide's keys and the commands they post now.
+    std::map<input::KeyCode, std::string> tutorial_keys;
     std::pair<bool, bool> view_flags { false, false };
     bool scroll_toggle { false };
     std::string selection;
@@ -258,6 +265,7 @@ public:
     void request_cosmetic(uint32_t code, uint32_t) override { log("cosmetic " + std::to_string(code)); }
     void refuse_customize() override { log("refuse customize"); }
     void reconnect(lib::LaunchConfig launch, persistence::Identity) override { log("reconnect " + launch.username); }
+    void tutorial_notify(std::string text) override { log("tutorial " + text); }
 
     void log(std::string line) { calls->push_back(std::move(line)); }
     /// Lines from `first` on that start with `prefix`.

@@ -345,3 +345,54 @@ TEST(Links, LinkUnderAnInterfacePosition)
 
 }
 }
+
+namespace quellix::lib {
+namespace {
+
+TEST(KeyRouting, TheTutorialGuideKeysPostTheirCommandBeforeTheGameMenuAndTheGame)
+{
+    struct Case {
+        char const* name;
+        KeyCode key;
+        bool pressed;
+        /// The guide's keys now; empty without a tutorial.
+        std::map<KeyCode, std::string> guide_keys;
+        bool game_menu_open;
+        bool menu_open;
+        std::vector<std::string> expected;
+    };
+    std::map<KeyCode, std::string> const waiting { { KeyCode::F8, "advance" }, { KeyCode::F9, "skip" } };
+    std::map<KeyCode, std::string> const running { { KeyCode::F9, "skip" } };
+    Case const cases[] = {
+        { "advance where the lesson waits", KeyCode::F8, true, waiting, false, false, { "tutorial advance" } },
+        { "skip", KeyCode::F9, true, running, false, false, { "tutorial skip" } },
+        { "a release posts nothing and reaches nothing", KeyCode::F8, false, waiting, false, false, {} },
+        { "advance where the lesson does not wait is the game's", KeyCode::F8, true, running, false, false,
+            { "key F8 down" } },
+        { "no tutorial: the game's key", KeyCode::F9, true, {}, false, false, { "key F9 down" } },
+        { "before the in-game menu, which the game menu lesson holds open", KeyCode::F8, true, waiting, true,
+            false, { "tutorial advance" } },
+        { "an open menu keeps its keys (a key being bound)", KeyCode::F9, true, running, false, true, { "latch" } },
+        { "other keys go on as before", KeyCode::ArrowLeft, true, waiting, false, false, { "key ArrowLeft down" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto menus = std::make_shared<ScriptedMenus>();
+        // The in-game menu would take the guide's keys as ship changes.
+        menus->actions = { { KeyCode::F8, 9 }, { KeyCode::F9, 9 } };
+        SessionRig rig(menus);
+        rig.start();
+        rig.host().fake_world->tutorial_keys = c.guide_keys;
+        if (!c.guide_keys.empty())
+            rig.host().fake_world->tutorial_state = WorldView::Tutorial { false, false, false };
+        rig.session->game_menu.open = c.game_menu_open;
+        if (c.menu_open)
+            rig.session->open_menu = std::make_unique<EditingMenu>(std::make_shared<std::string>());
+        rig.key(c.key, c.pressed);
+        EXPECT_EQ(*rig.calls, c.expected);
+        EXPECT_EQ(rig.session->game_menu.open, c.game_menu_open);
+    }
+}
+
+}
+}

@@ -182,12 +182,12 @@ TEST_F(RendererSeams, TheGameViewDrawsTheSnapshotsOwnShipWithTheSessionsSheets)
 
     // Without a snapshot or without the renderer's sheets there is nothing to draw.
     lib::SpriteSet no_sheets;
-    drawing.draw_game_view(*renderer, lib::WorldView {}, settings, *sprites, false);
-    drawing.draw_game_view(*renderer, view, settings, no_sheets, false);
+    drawing.draw_game_view(*renderer, lib::WorldView {}, settings, input::KeyMap {}, *sprites, false);
+    drawing.draw_game_view(*renderer, view, settings, input::KeyMap {}, no_sheets, false);
     EXPECT_EQ(lit_texels(frame(), 0, 0, WIDTH, HEIGHT), 0u);
 
     // The camera follows the own ship, so it lies at the middle of the view.
-    drawing.draw_game_view(*renderer, view, settings, *sprites, false);
+    drawing.draw_game_view(*renderer, view, settings, input::KeyMap {}, *sprites, false);
     auto const image = frame(sprites.get());
     EXPECT_GT(lit_texels(image, WIDTH / 2 - 8, HEIGHT / 2 - 8, WIDTH / 2 + 8, HEIGHT / 2 + 8), 0u);
     EXPECT_TRUE(rect_slots_equal(drawing.layout_source().rects, drawing.view_state().feedback));

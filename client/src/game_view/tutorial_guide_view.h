@@ -1,0 +1,47 @@
+// The offline tutorial in the game view: the time controls and HUD mask the frame takes from the director, and
+// the on-screen guide (the lesson's title, instructions and progress, and the keys that move on and skip) in a
+// panel at the top of the screen, clear of the own ship in the middle; the tile a lesson sends the pilot to is
+// outlined on the map.
+#pragma once
+
+#include "client/world.h"
+#include "game_view/game_view.h"
+#include "game_view/view_sink.h"
+#include "tutorial/tutorial_guide.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quellix::game_view {
+
+/// The guide panel's distance from the top of the screen, interface units.
+inline constexpr int32_t GUIDE_TOP = 8;
+/// Space between the panel's edge and its text, interface units.
+inline constexpr int32_t GUIDE_PADDING = 8;
+/// The panel and its text lie above the play field and the HUD.
+inline constexpr uint8_t GUIDE_PANEL_LAYER = 17;
+inline constexpr uint8_t GUIDE_TEXT_LAYER = 18;
+inline constexpr float GUIDE_PANEL_OPACITY = 1.0f;
+
+// Font colours of the guide's rows.
+inline constexpr uint8_t GUIDE_TITLE_COLOUR = 4;
+inline constexpr uint8_t GUIDE_LESSON_COLOUR = 2;
+inline constexpr uint8_t GUIDE_TEXT_COLOUR = 0;
+inline constexpr uint8_t GUIDE_PROGRESS_COLOUR = 1;
+inline constexpr uint8_t GUIDE_KEY_COLOUR = 4;
+
+/// The tutorial's time controls and HUD mask for the frame; none without a director. A finished tutorial lets
+/// time run as usual.
+std::optional<TutorialView> tutorial_view_of(client::World const& world);
+
+/// The words of `text` in lines of at most `columns` glyphs; a word longer than a line is cut. At least one line.
+std::vector<std::string> wrap_words(std::string_view text, std::size_t columns);
+
+/// Draws the guide for the World's director with the player's keys; nothing without a director.
+void draw_tutorial_guide(client::World const& world, input::KeyMap const& keys, ViewSink& sink);
+
+/// Draws a guide model (the panel, its rows and the lesson's target tile).
+void draw_guide(tutorial::TutorialGuide const& guide, ViewSink& sink);
+
+}

@@ -1,0 +1,231 @@
+// The offline tutorial in the game view: the director's HUD mask hides the HUD elements a lesson does not show,
+// the grid backdrop replaces the stars, and the guide panel carries the lesson's title, instructions with the
+// player's keys, progress and the keys that move on and skip, above the play field and clear of the ship.
+#include "game_view/game_view.h"
+#include "game_view/tutorial_guide_view.h"
+#include "support/recording_view_sink.h"
+#include "support/world_builder.h"
+#include "tutorial/tutorial_director.h"
+
+#include <gtest/gtest.h>
+
+namespace quellix::test {
+namespace {
+
+using game_view::GameViewState;
+using game_view::ViewFrame;
+using persistence::GameSettings;
+
+class CountingHud final : public game_view::HudDrawing {
+public:
+    std::optional<uint32_t> draw_chat(client::World const&, game_view::ViewSink&) override
+    {
+        ++chats;
+        return std::nullopt;
+    }
+    void draw_select_box(client::World const&, game_view::ViewSink&) override { ++select_boxes; }
+    void draw_radar(client::World const&, GameSettings const&, game_view::ViewSink&) override { ++radars; }
+    int chats { 0 };
+    int select_boxes { 0 };
+    int radars { 0 };
+};
+
+struct TutorialRig {
+    WorldBuilder world;
+    GameSettings settings;
+    render::GameSprites sprites = grid_sprites();
+    ViewFrame frame;
+    GameViewState state;
+    RecordingViewSink sink;
+    CountingHud hud;
+
+    TutorialRig()
+    {
+        world.add_player(1, "Pilot", 1, 0, 512 * 16 + 8, 512 * 16 + 8);
+        world.flying(1);
+        world.world().statbox.select_box = select_box::SelectBox {};
+        world.world().tutorial = tutorial::tutorial_director_new(1000);
+    }
+    tutorial::TutorialDirector& director() { return *world.world().tutorial; }
+    void draw()
+    {
+        sink.clear();
+        hud = {};
+        frame.tutorial = game_view::tutorial_view_of(world.get());
+        game_view::draw_game_view(world.get(), settings, sprites, frame, state, sink, hud);
+    }
+};
+
+TEST(TutorialGameView, TheLessonsHudMaskHidesWhatItDoesNotShow)
+{
+    struct Case {
+        char const* name;
+        bool tutorial;
+        uint8_t mask;
+        int chats;
+        int select_boxes;
+        int radars;
+    };
+    Case const cases[] = {
+        { "no tutorial: everything", false, 0, 1, 1, 1 },
+        { "the first lessons show nothing", true, 0, 0, 0, 0 },
+        { "energy and items only", true, tutorial::HUD_ENERGY | tutorial::HUD_ITEMS, 0, 0, 0 },
+        { "the radar lesson", true, 7, 0, 0, 1 },
+        { "the chat lesson", true, 15, 1, 0, 1 },
+        { "the duel shows every element", true, tutorial::HUD_ALL, 1, 1, 1 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TutorialRig rig;
+        if (c.tutorial)
+            rig.director().hud_mask = c.mask;
+        else
+            rig.world.world().tutorial.reset();
+        rig.draw();
+        EXPECT_EQ(rig.state.hud_mask, c.tutorial ? c.mask : game_view::FULL_HUD_MASK);
+        EXPECT_EQ(rig.hud.chats, c.chats);
+        EXPECT_EQ(rig.hud.select_boxes, c.select_boxes);
+        EXPECT_EQ(rig.hud.radars, c.radars);
+        ASSERT_TRUE(rig.sink.setup);
+        EXPECT_EQ(rig.sink.setup->tutorial_backdrop, c.tutorial);
+        // The guide comes with the tutorial only.
+        EXPECT_EQ(rig.sink.panels.size(), c.tutorial ? 1u : 0u);
+    }
+}
+
+TEST(TutorialGameView, TheFramesTimeControlsComeFromTheDirector)
+{
+    client::World world;
+    EXPECT_FALSE(game_view::tutorial_view_of(world));
+    world.tutorial = tutorial::tutorial_director_new(0);
+    world.tutorial->hud_mask = 7;
+    world.tutorial->pace.paused = true;
+    world.tutorial->pace.speed = 0.5f;
+    auto view = game_view::tutorial_view_of(world);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->paused);
+    EXPECT_FALSE(view->override_time);
+    EXPECT_EQ(view->time_scale, 0.5f);
+    EXPECT_EQ(view->hud_mask, 7);
+    // Once the tutorial is over its time runs as usual, paused or not.
+    world.tutorial->pace.done = true;
+    EXPECT_TRUE(game_view::tutorial_view_of(world)->override_time);
+}
+
+TEST(TutorialGameView, TheGuidePanelNamesThePlayersKeysAboveTheShip)
+{
+    TutorialRig rig;
+    input::KeyMap keys;
+    keys.bind_key(input::KeyCode::KeyJ, 0, input::InputAction::MoveLeft);
+    keys.bind_key(input::KeyCode::KeyL, 0, input::InputAction::MoveRight);
+    rig.frame.key_map = &keys;
+    rig.draw();
+
+    auto const title = rig.sink.find_text("Turning");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->colour, game_view::GUIDE_TITLE_COLOUR);
+    EXPECT_EQ(title->layer, game_view::GUIDE_TEXT_LAYER);
+    auto const lesson = rig.sink.find_text("Lesson 1 of 16");
+    ASSERT_TRUE(lesson);
+    EXPECT_EQ(lesson->align, render::TextAlign::Right);
+    EXPECT_EQ(lesson->y, title->y);
+    EXPECT_TRUE(rig.sink.find_text("Hold J or L to turn your ship."));
+    EXPECT_TRUE(rig.sink.find_text("Turn one full circle in one direction."));
+    // This lesson ends by itself: only the skip key is offered.
+    EXPECT_TRUE(rig.sink.find_text("F9: skip the tutorial"));
+    for (auto const& text : rig.sink.texts)
+        EXPECT_FALSE(text.text.starts_with("Press F8")) << text.text;
+
+    // One panel around every row of the guide, centred at the top and clear of the ship at the middle (480).
+    ASSERT_EQ(rig.sink.panels.size(), 1u);
+    auto const& panel = rig.sink.panels[0];
+    EXPECT_EQ(panel.top, game_view::GUIDE_TOP);
+    EXPECT_LT(panel.bottom, 480 - 40);
+    EXPECT_EQ(panel.left + panel.right, 1280);
+    EXPECT_LT(panel.layer, game_view::GUIDE_TEXT_LAYER);
+    for (auto const& text : rig.sink.texts) {
+        if (text.layer != game_view::GUIDE_TEXT_LAYER || text.y >= panel.bottom)
+            continue;
+        EXPECT_GT(text.y, panel.top) << text.text;
+        EXPECT_GE(text.x, panel.left) << text.text;
+        EXPECT_LE(text.x, panel.right) << text.text;
+    }
+}
+
+TEST(TutorialGameView, TheGuideFollowsTheLessonItsProgressAndItsEnd)
+{
+    struct Case {
+        char const* name;
+        uint64_t stage;
+        std::vector<std::string> lines;
+        bool done;
+        std::vector<std::string> shown;
+        std::vector<std::string> not_shown;
+        bool marker;
+    };
+    Case const cases[] = {
+        { "the thrust lesson marks its next pad", 1, {}, false, { "Thrust", "Lesson 2 of 16" }, {}, true },
+        { "targets count", 4, { R"({"kind":"stage","id":"enemies","index":4,"count":16})",
+              R"({"kind":"progress","id":"enemies","value":1})" },
+            false, { "Targets destroyed: 1 of 2" }, {}, false },
+        { "the radar lesson waits for the advance key", 11, {}, false,
+            { "Press F8 to continue", "F9: skip the tutorial" }, {}, false },
+        { "the last lesson finishes with it", 15, {}, false, { "Press F8 to finish the tutorial" }, {}, false },
+        { "over: no keys, no lesson count", 15, { R"({"kind":"complete"})" }, true, { "Tutorial complete" },
+            { "F9: skip the tutorial", "Press F8 to finish the tutorial", "Lesson 16 of 16" }, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TutorialRig rig;
+        rig.director().current_stage = c.stage;
+        rig.director().pace.done = c.done;
+        for (auto const& line : c.lines)
+            tutorial::read_outbox_line(rig.world.world().tutorial_progress, line);
+        rig.draw();
+        for (auto const& text : c.shown)
+            EXPECT_TRUE(rig.sink.find_text(text)) << text;
+        for (auto const& text : c.not_shown)
+            EXPECT_FALSE(rig.sink.find_text(text)) << text;
+        // The next pad of the thrust lesson, (528, 496), is outlined on the map.
+        bool const outlined = std::any_of(rig.sink.outlines.begin(), rig.sink.outlines.end(), [](auto const& o) {
+            return o.space == game_view::Space::World && o.x == 528 * 16 - 2 && o.y == 496 * 16 - 2 && o.width == 20;
+        });
+        EXPECT_EQ(outlined, c.marker);
+    }
+}
+
+TEST(TutorialGameView, LongLinesWrapAtWordsToFitANarrowScreen)
+{
+    struct Case {
+        std::string_view text;
+        std::size_t columns;
+        std::vector<std::string> expected;
+    };
+    Case const cases[] = {
+        { "Hold Left or Right to turn", 12, { "Hold Left or", "Right to", "turn" } },
+        { "fits", 10, { "fits" } },
+        { "", 10, { "" } },
+        { "  spaced   words  ", 20, { "spaced words" } },
+        { "abcdefghijklmnop xy", 6, { "abcdef", "ghijkl", "mnop", "xy" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(game_view::wrap_words(c.text, c.columns), c.expected);
+    }
+
+    // At 320 units wide the guide's rows still fit inside the screen.
+    TutorialRig rig;
+    rig.sink.set_surface(320.0f, 240.0f);
+    rig.draw();
+    ASSERT_EQ(rig.sink.panels.size(), 1u);
+    EXPECT_GE(rig.sink.panels[0].left, 2);
+    EXPECT_LE(rig.sink.panels[0].right, 318);
+    for (auto const& text : rig.sink.texts) {
+        if (text.layer == game_view::GUIDE_TEXT_LAYER && text.align == render::TextAlign::Left) {
+            EXPECT_LE(text.x + static_cast<int32_t>(text.text.size()) * 8, rig.sink.panels[0].right) << text.text;
+        }
+    }
+}
+
+}
+}

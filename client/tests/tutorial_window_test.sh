@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The client program in its window as `make run` starts it: the offline tutorial (--tutorial), with no zone. Once
+# its first frames are up, a screenshot shows the guide's panel at the top of the window with its text lit, the
+# own ship in the middle (the camera follows it) and the tutorial map around it (checked at known pixels); the
+# screenshot is kept for people to look at. Closing the program ends it with status 0. Arguments: the program,
+# the folder for the screenshot. Needs an X server (the test command's Xvfb) and ImageMagick; without them the
+# test reports itself skipped (77).
+set -u
+program="$1"
+shots="$2"
+if [ -z "${DISPLAY:-}" ] || ! command -v import >/dev/null || ! command -v convert >/dev/null; then
+    echo "no display or no ImageMagick: skipped"
+    exit 77
+fi
+
+driver=/usr/lib/x86_64-linux-gnu/libvulkan_lvp.so
+if [ -e "$driver" ]; then
+    export LD_PRELOAD="$driver${LD_PRELOAD:+:$LD_PRELOAD}"
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+fi
+
+work=$(mktemp -d)
+client_pid=""
+cleanup() {
+    [ -n "$client_pid" ] && kill -9 "$client_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*"
+    echo "--- client output:"; cat "$work/client.out"
+    echo "--- client log:"; find "$work/home" -name quellix.log -exec cat {} \; 2>/dev/null
+    exit 1
+}
+
+# A data folder of its own: the log and the config stay in the scratch folder.
+mkdir -p "$work/home" "$shots"
+HOME="$work/home" XDG_DATA_HOME="$work/home" "$program" --tutorial >"$work/client.out" 2>&1 &
+client_pid=$!
+
+shot="$shots/tutorial.png"
+# Texels of a region of the screenshot brighter than a grey level (percent).
+lit() {
+    convert "$shot" -crop "$1" +repage -colorspace gray -threshold "$2%" -format "%[fx:round(mean*w*h)]" info:
+}
+# The window (800 x 600) is centred on the screen; its middle is the screen's middle, where the own ship is. The
+# guide's panel spans the middle 592 units of the window's top 90 rows; its text rows lie 16 to 80 rows down.
+measure() {
+    import -window root "$shot" || return 1
+    read -r width height < <(identify -format "%w %h" "$shot")
+    cx=$(( width / 2 ))
+    cy=$(( height / 2 ))
+    top=$(( cy - 300 ))
+    ship=$(lit "24x24+$(( cx - 12 ))+$(( cy - 12 ))" 4)
+    panel=$(lit "560x64+$(( cx - 280 ))+$(( top + 14 ))" 2)
+    text=$(lit "560x64+$(( cx - 280 ))+$(( top + 14 ))" 30)
+    map=$(lit "800x260+$(( cx - 400 ))+$(( cy + 40 ))" 4)
+}
+ready() {
+    [ "$ship" -ge 40 ] && [ "$panel" -ge 30000 ] && [ "$text" -ge 500 ] && [ "$map" -ge 2000 ]
+}
+
+# The first frames: the session starts at once, the sheets load on a worker; a sanitizer build on a busy machine
+# may need a minute.
+for _ in $(seq 1 120); do
+    sleep 0.5
+    kill -0 "$client_pid" 2>/dev/null || fail "the program ended early"
+    measure && ready && break
+done
+# A moment more, so that the picture shows the ship rather than its arrival's flash.
+sleep 1.5
+measure || fail "no screenshot"
+echo "screenshot $shot: ${width:-?}x${height:-?}; lit texels: ship $ship, guide panel $panel, guide text $text," \
+    "map below the ship $map"
+[ "$ship" -ge 40 ] || fail "no ship at the middle of the window ($ship lit texels)"
+[ "$panel" -ge 30000 ] || fail "no guide panel at the top of the window ($panel lit texels)"
+[ "$text" -ge 500 ] || fail "no guide text in its panel ($text bright texels)"
+[ "$map" -ge 2000 ] || fail "nothing of the map around the ship ($map lit texels below it)"
+
+# Closing the program: SDL turns the terminate signal into the same close as the window's.
+kill -TERM "$client_pid"
+for _ in $(seq 1 400); do
+    kill -0 "$client_pid" 2>/dev/null || break
+    sleep 0.05
+done
+if kill -0 "$client_pid" 2>/dev/null; then
+    fail "the program did not end after the close"
+fi
+wait "$client_pid"
+status=$?
+client_pid=""
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+echo "PASS"
