@@ -117,7 +117,7 @@ std::vector<std::string_view> modifier_labels(ModifierBits modifiers)
 {
     std::vector<std::string_view> labels;
     for (unsigned bit = 0; bit < MODIFIER_BIT_COUNT; ++bit) {
-        if ((modifiers >> bit) & 1u)
+        if ((unsigned { modifiers } >> bit) & 1u)
             labels.push_back(MODIFIER_LABELS[bit]);
     }
     return labels;
@@ -151,7 +151,7 @@ std::vector<std::string> binding_labels(std::span<KeyCombo const> bindings)
         if (fold_tried) {
             std::vector<unsigned> set_bits;
             for (unsigned bit = 0; bit < MODIFIER_BIT_COUNT; ++bit) {
-                if ((modifiers >> bit) & 1u)
+                if ((unsigned { modifiers } >> bit) & 1u)
                     set_bits.push_back(bit);
             }
             auto const sides = static_cast<unsigned>(set_bits.size()) + key_counts;
@@ -176,7 +176,7 @@ std::vector<std::string> binding_labels(std::span<KeyCombo const> bindings)
             }
             std::array<bool, 3> families {};
             for (unsigned bit = 0; bit < MODIFIER_BIT_COUNT; ++bit) {
-                if ((modifiers >> bit) & 1u)
+                if ((unsigned { modifiers } >> bit) & 1u)
                     families[bit / 2] = true;
             }
             if (own_bit)
