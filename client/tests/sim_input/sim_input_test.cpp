@@ -284,6 +284,17 @@ TEST(SimInput, MenuOpenKeysStillActButSwallowText)
     EXPECT_TRUE(keys.input.swallow_text);
 }
 
+TEST(SimInput, ACommitOfSeveralCharactersTypesThemAllWithoutSubmitting)
+{
+    Keys keys(std::vector<input::Keybind> {});
+    keys.type("hi there");
+    EXPECT_EQ(keys.chat.input_line, "hi there");
+    keys.type("\u00e9!");
+    EXPECT_EQ(keys.chat.input_line, "hi there\xe9!");
+    keys.type("\r");
+    EXPECT_TRUE(keys.chat.input_line.empty());
+}
+
 TEST(SimInput, ChatTakesText)
 {
     Keys bound;
