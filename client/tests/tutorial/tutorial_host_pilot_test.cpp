@@ -167,3 +167,42 @@ TEST(TutorialHostPilot, FliesEveryLessonToTheEndThroughTheHost)
 
 }
 }
+
+namespace quellix::sim_host {
+namespace {
+
+TEST(TutorialRelease, EndsTheTutorialShowsTheHudRestoresTheSpeedAndBindsRepelOnce)
+{
+    test::ManualClock clock { 1'000'000.0 };
+    client::ClientOptions options;
+    options.clock = &clock;
+    auto host = SimHost::local(
+        client::client_new(net::Transport::offline(), options), sim_input::new_sim_input({}), persistence::GameSettings {});
+    auto step = [&] {
+        clock.advance_ms(10.0);
+        host.step(0.01f);
+    };
+    step();
+    ASSERT_TRUE(host.world().tutorial);
+    host.local_state()->client->world.tutorial->pace.paused = true;
+    host.local_state()->client->world.tutorial->pace.speed = 0.25f;
+
+    // Released twice, as the probe does at every key it posts.
+    host.set_tutorial_slowmo(true);
+    host.set_tutorial_slowmo(false);
+    step();
+    auto const& director = *host.world().tutorial;
+    EXPECT_TRUE(director.pace.done);
+    EXPECT_FALSE(director.pace.paused);
+    EXPECT_EQ(director.pace.speed, 1.0f);
+    EXPECT_EQ(director.hud_mask, tutorial::HUD_ALL);
+    auto const& lines = host.world().tutorial_progress.step_lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), R"({"kind":"slowmo","scale":1})"), 1);
+    auto const bound = host.local_state()->input.key_map.entries(KeyCode::Backquote);
+    ASSERT_EQ(bound.size(), 1u);
+    EXPECT_EQ(bound[0].action, InputAction::Repel);
+    EXPECT_EQ(bound[0].modifiers, 0);
+}
+
+}
+}
