@@ -66,10 +66,12 @@ void submit_line(client::Client& client)
     auto& world = client.world;
     auto const command = chat::submit_chat_line(
         world.chat, client.sink, world.statbox.selected_id, world.players, macro_context(world), now_cs(client));
-    // The chat lesson is met by a line the pilot sent; the companion answers.
-    client::tutorial_greeting(client);
-    if (command.kind == chat::ChatCommand::Kind::Nothing)
+    // The chat lesson is met by a line the pilot sent to the others (a chat command is no greeting); the
+    // companion answers.
+    if (command.kind == chat::ChatCommand::Kind::Nothing) {
+        client::tutorial_greeting(client);
         return;
+    }
     if (auto runner = session_hooks().run_chat_command)
         runner(client, command);
 }
