@@ -1,6 +1,7 @@
 // The tutorial's guide panel and the frame's tutorial controls.
 #include "game_view/tutorial_guide_view.h"
 
+#include "base/arith.h"
 #include "base/font_text.h"
 
 #include <fmt/format.h>
@@ -143,6 +144,19 @@ void draw_guide(tutorial::TutorialGuide const& guide, ViewSink& sink)
         int32_t const side = TILE_PIXELS + 2 * MARKER_MARGIN;
         sink.outline(OutlineCommand { Space::World, x, tile_y, side, side, MARKER_LAYER, 1.0f, true });
     }
+}
+
+bool guide_visible(client::World const& world, uint32_t tick, std::optional<uint32_t>& end_tick)
+{
+    if (!world.tutorial)
+        return false;
+    if (!world.tutorial->pace.done) {
+        end_tick.reset();
+        return true;
+    }
+    if (!end_tick)
+        end_tick = tick;
+    return base::tick_diff(tick, *end_tick) < GUIDE_TICKS_AFTER_END;
 }
 
 void draw_tutorial_guide(client::World const& world, input::KeyMap const& keys, ViewSink& sink)

@@ -194,6 +194,38 @@ TEST(TutorialGameView, TheGuideFollowsTheLessonItsProgressAndItsEnd)
     }
 }
 
+TEST(TutorialGameView, TheGuideGoesAFewSecondsAfterTheTutorialEnds)
+{
+    TutorialRig rig;
+    rig.director().current_stage = 15;
+    rig.world.tick(5000);
+    rig.draw();
+    EXPECT_EQ(rig.sink.panels.size(), 1u);
+    EXPECT_FALSE(rig.state.tutorial_end_tick);
+
+    rig.director().pace.done = true;
+    tutorial::read_outbox_line(rig.world.world().tutorial_progress, R"({"kind":"complete"})");
+    struct Case {
+        uint32_t tick;
+        bool shown;
+    };
+    // Counted from the first frame that finds it over, not from any tick of the director.
+    Case const cases[] { { 6000, true }, { 6000 + game_view::GUIDE_TICKS_AFTER_END - 1, true },
+        { 6000 + game_view::GUIDE_TICKS_AFTER_END, false }, { 90000, false } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.tick);
+        rig.world.tick(c.tick);
+        rig.draw();
+        EXPECT_EQ(rig.sink.panels.size(), c.shown ? 1u : 0u);
+        EXPECT_EQ(rig.sink.find_text("Tutorial complete").has_value(), c.shown);
+    }
+    // A tutorial that runs again brings it back.
+    rig.director().pace.done = false;
+    rig.draw();
+    EXPECT_EQ(rig.sink.panels.size(), 1u);
+    EXPECT_FALSE(rig.state.tutorial_end_tick);
+}
+
 TEST(TutorialGameView, LongLinesWrapAtWordsToFitANarrowScreen)
 {
     struct Case {
