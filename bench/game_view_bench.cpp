@@ -16,7 +16,10 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <random>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -28,6 +31,66 @@ constexpr uint32_t HEIGHT = 720;
 constexpr int SHIPS = 255;
 constexpr int WEAPONS = 2000;
 constexpr int32_t CENTRE_PIXELS = 8192;
+
+// Forwards to the renderer's sink and counts what the view drew, so that the benchmark shows it draws the whole
+// arena (nothing culled) and not an empty screen.
+class CountingSink final : public game_view::ViewSink {
+public:
+    explicit CountingSink(game_view::ViewSink& inner)
+        : m_inner(inner)
+    {
+    }
+
+    game_view::ViewScreen screen() const override { return m_inner.screen(); }
+    void start_frame(float offset, uint32_t tick) override { m_inner.start_frame(offset, tick); }
+    void begin_frame(game_view::FrameSetup const& setup) override { m_inner.begin_frame(setup); }
+    void set_camera(float x, float y) override { m_inner.set_camera(x, y); }
+    std::pair<int32_t, int32_t> world_to_interface(float x, float y) override
+    {
+        return m_inner.world_to_interface(x, y);
+    }
+    void sprite(game_view::SpriteCommand const& command) override
+    {
+        using render::SheetId;
+        bool const weapon = command.sheet == SheetId::Bullets || command.sheet == SheetId::Bombs
+            || command.sheet == SheetId::Mines || command.sheet == SheetId::Shrapnel;
+        if (command.source == game_view::SpriteSource::Sheet && command.sheet == SheetId::Ships)
+            ++ship_sprites;
+        else if (command.source == game_view::SpriteSource::Sheet && weapon)
+            ++weapon_sprites;
+        m_inner.sprite(command);
+    }
+    void text(game_view::TextCommand const& command) override
+    {
+        ++texts;
+        m_inner.text(command);
+    }
+    void outline(game_view::OutlineCommand const& command) override { m_inner.outline(command); }
+    void particle(game_view::ParticleCommand const& command) override { m_inner.particle(command); }
+    void aim_line(game_view::AimLineCommand const& command) override { m_inner.aim_line(command); }
+    void marker(render::Marker const& marker) override { m_inner.marker(marker); }
+    void set_hud_anchor(std::size_t index, int32_t x, int32_t y) override { m_inner.set_hud_anchor(index, x, y); }
+    std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> hud_anchors() const override
+    {
+        return m_inner.hud_anchors();
+    }
+    render::SpriteSheet const* door_sheet() const override { return m_inner.door_sheet(); }
+    std::optional<uint32_t> banner_texture(uint16_t player) const override { return m_inner.banner_texture(player); }
+    std::optional<game_view::TextureInfo> lvz_texture(std::size_t archive, std::string_view name) const override
+    {
+        return m_inner.lvz_texture(archive, name);
+    }
+
+    /// Ships and decoys (drawn from the ship sheet).
+    uint32_t ship_sprites { 0 };
+    /// Bullets, bursts, bombs, mines, thors and shrapnel.
+    uint32_t weapon_sprites { 0 };
+    /// Name tags and every other line of text.
+    uint32_t texts { 0 };
+
+private:
+    game_view::ViewSink& m_inner;
+};
 
 // The calling thread's CPU time in seconds.
 double thread_cpu_s()
@@ -110,6 +173,23 @@ void game_view_full_arena_frame(benchmark::State& bench)
     settings.render_player_ping = true;
     game_view::GameViewState view;
     game_view::HudDrawing hud;
+    // One frame counted first, which also warms the caches as the measured frames find them.
+    {
+        game_view::ViewFrame frame;
+        frame.now_ms = clock.now_ms();
+        frame.display_time_ms = frame.now_ms + 8.0;
+        game_view::RenderStateSink inner(*state, sprites, frame.display_time_ms);
+        CountingSink counted(inner);
+        game_view::draw_game_view(world, settings, sprites, frame, view, counted, hud);
+        state->markers().clear();
+        if (state->render_frame(true) != render::FrameResult::Handled) {
+            bench.SkipWithError("the frame was not presented");
+            return;
+        }
+        bench.counters["ship_sprites"] = counted.ship_sprites;
+        bench.counters["weapon_sprites"] = counted.weapon_sprites;
+        bench.counters["texts"] = counted.texts;
+    }
     double total_s = 0.0;
     double total_cpu_s = 0.0;
     for (auto _ : bench) {

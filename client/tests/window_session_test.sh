@@ -2,8 +2,9 @@
 # The client program in its window against the test zone: started as a user starts it with -u/-p --ip
 # 127.0.0.1, it logs in, enters the arena, is given a ship and reports its position; a screenshot of the screen
 # then shows the arena and the ship (checked at known pixels: the own ship at the middle of the window, which
-# the camera follows, and the arena drawn around it); closing the program sends the zone its goodbye and ends
-# it with status 0. Arguments: the program, the test zone program, the folder for the screenshot. Needs an X
+# the camera follows, the arena drawn around it, the zone's three other pilots on the circles they fly around
+# the own ship and their shots between the circles); closing the program sends the zone its goodbye and ends it
+# with status 0. Arguments: the program, the test zone program, the folder for the screenshot. Needs an X
 # server (the test command's Xvfb) and ImageMagick's `import`; without them the test reports itself skipped (77).
 set -u
 program="$1"
@@ -65,22 +66,9 @@ sleep 1.5
 shot="$shots/window_session.png"
 mkdir -p "$shots"
 import -window root "$shot" || fail "no screenshot"
-# The window (800 x 600) is centred on the screen; its middle is the screen's middle, where the own ship is.
-read -r width height < <(identify -format "%w %h" "$shot")
-cx=$(( width / 2 ))
-cy=$(( height / 2 ))
-# Texels of a region that are not black.
-lit() {
-    convert "$shot" -crop "$1" +repage -colorspace gray -threshold 4% -format "%[fx:round(mean*w*h)]" info:
-}
-ship=$(lit "24x24+$(( cx - 12 ))+$(( cy - 12 ))")
-window=$(lit "800x600+$(( cx - 400 ))+$(( cy - 300 ))")
-echo "screenshot $shot: ${width}x${height}; lit texels: ship region $ship, window $window"
-[ "$ship" -ge 40 ] || fail "no ship at the middle of the window ($ship lit texels)"
-# Around it: the other pilot beside it, the name tags and the star field.
-[ "$window" -ge $(( ship + 100 )) ] || fail "nothing of the arena around the ship ($window lit texels in the window)"
 
-# Closing the program: SDL turns the terminate signal into the same close as the window's.
+# Closing the program: SDL turns the terminate signal into the same close as the window's. The screenshot is
+# read afterwards, when the program no longer competes for the processor.
 kill -TERM "$client_pid"
 for _ in $(seq 1 200); do
     kill -0 "$client_pid" 2>/dev/null || break
@@ -94,4 +82,49 @@ status=$?
 client_pid=""
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
 wait_for_zone "disconnect" 5 || fail "the zone never heard the goodbye"
+
+# The window (800 x 600) is centred on the screen; its middle is the screen's middle, where the own ship is.
+read -r width height < <(identify -format "%w %h" "$shot")
+# Regions of the window, each painted white on black by ImageMagick drawing commands, around the window's middle
+# (400, 300); one program run counts the lit (not black) texels of each.
+regions=()
+region() {
+    regions+=(\( mpr:lit \( -size 800x600 xc:black "$@" \) -compose multiply -composite \))
+}
+# The -draw command of a disc of radius $1 around the middle.
+disc() {
+    echo "circle 400,300 400,$(( 300 - $1 ))"
+}
+region -fill white -draw "rectangle 388,288 411,311"
+region -fill white -draw "rectangle 0,0 799,599"
+# The zone's pilots circle the own ship at these radii, wherever on their circles the screenshot finds them: the
+# band 16 pixels either side of each circle.
+orbits=(96 176 256)
+for radius in "${orbits[@]}"; do
+    region -fill white -draw "$(disc $(( radius + 16 )))" -fill black -draw "$(disc $(( radius - 16 )))"
+done
+# Between the bands and out to the walls (at 320 pixels left and right), leaving out the own ship and its tag:
+# the pilots fire straight ahead as they circle, so their shots cross this ground all the time.
+region -fill white -draw "rectangle 90,0 710,599" \
+    -fill black -draw "$(disc 272)" -fill white -draw "$(disc 240)" \
+    -fill black -draw "$(disc 192)" -fill white -draw "$(disc 160)" \
+    -fill black -draw "$(disc 112)" -fill white -draw "$(disc 80)" -fill black -draw "$(disc 40)"
+mapfile -t counts < <(convert "$shot" -crop "800x600+$(( width / 2 - 400 ))+$(( height / 2 - 300 ))" +repage \
+    -colorspace gray -threshold 4% -write mpr:lit +delete "${regions[@]}" -format "%[fx:round(mean*w*h)]\n" info:)
+[ "${#counts[@]}" -eq 6 ] || fail "the screenshot could not be read"
+ship=${counts[0]}
+window=${counts[1]}
+bands=("${counts[@]:2:3}")
+between=${counts[5]}
+echo "screenshot $shot: ${width}x${height}; lit texels: ship region $ship, window $window," \
+    "pilots' bands ${bands[*]}, between them $between"
+[ "$ship" -ge 40 ] || fail "no ship at the middle of the window ($ship lit texels)"
+# Around it: the other pilots, the name tags and the star field.
+[ "$window" -ge $(( ship + 100 )) ] || fail "nothing of the arena around the ship ($window lit texels in the window)"
+# The star field alone lights under 10 texels of a band and under 100 between them; a ship lights some 300.
+for i in "${!orbits[@]}"; do
+    [ "${bands[$i]}" -ge 150 ] || fail "no pilot on the circle of radius ${orbits[$i]} (${bands[$i]} lit texels)"
+done
+# Three name tags add under 200; the shots in flight and their explosions some thousands.
+[ "$between" -ge 600 ] || fail "no shots between the pilots ($between lit texels)"
 echo "PASS"

@@ -1,5 +1,5 @@
-// Weapon, ball, map-object and door layers: frames by kind, proximity outlines, weapon age, decoys, balls
-// flashing and hidden, doors that are open, goals by team.
+// Weapon, ball, map-object and door layers: frames by kind, proximity outlines, weapon age, decoys with their
+// owners' radar values and tags, balls flashing and hidden, doors that are open, goals by team.
 #include "game_view/world_layers.h"
 #include "map/map.h"
 #include "support/recording_view_sink.h"
@@ -150,6 +150,64 @@ TEST(WorldLayers, DecoyMirrorsItsOwner)
     EXPECT_EQ(sprite->sheet, SheetId::Ships);
     EXPECT_EQ(sprite->frame, 40u);
     EXPECT_FALSE(weapon_sprite(decoy, 1000, nullptr));
+}
+
+TEST(WorldLayers, DecoysPassForTheirOwnersOnTheRadarAndInTheirTags)
+{
+    using persistence::RenderNameMode;
+    struct Case {
+        char const* name;
+        player::PlayerId owner;
+        uint16_t frequency;
+        uint16_t flags;
+        bool crown;
+        uint32_t bounty;
+        RenderNameMode mode;
+        bool anonymous;
+        bool ping;
+        std::optional<std::string> tag;
+        uint8_t marker;
+    };
+    Case const cases[] {
+        { "a rival's", 2, 1, 0, false, 200, RenderNameMode::All, false, false, "Rival", 33 },
+        { "a rival's under the radar bounty", 2, 1, 0, false, 50, RenderNameMode::All, false, false, "Rival", 34 },
+        { "a crowned rival's", 2, 1, 0, true, 200, RenderNameMode::All, false, false, "Rival", 32 },
+        { "a flag carrier's with ping", 2, 1, 2, true, 200, RenderNameMode::Others, false, true, "Rival(2)[100]", 31 },
+        { "a mate's, anonymous", 2, 0, 0, false, 200, RenderNameMode::All, true, false, "Friendly", 36 },
+        { "a rival's, anonymous", 2, 1, 0, false, 200, RenderNameMode::All, true, false, "Enemy", 33 },
+        { "names off", 2, 1, 0, false, 200, RenderNameMode::Off, false, false, std::nullopt, 33 },
+        { "the own one", 1, 0, 0, false, 200, RenderNameMode::All, false, false, std::nullopt, 36 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayerRig rig;
+        auto& rival = rig.world.add_player(2, "Rival", 2, c.frequency, 7000, 7000);
+        rival.flags_carried = c.flags;
+        rival.crown = c.crown;
+        rival.bounty = c.bounty;
+        rival.latency_samples[0] = 5;
+        rival.latency_samples[1] = 5;
+        rival.latency_sample_count = 2;
+        rig.settings.render_name_mode = c.mode;
+        rig.settings.anonymize_nametags = c.anonymous;
+        rig.settings.render_player_ping = c.ping;
+        Weapon decoy = weapon_of(6);
+        decoy.owner = c.owner;
+        rig.world.world().arena.weapons.weapons.push_back(decoy);
+        rig.sink.set_camera(500.0f, 500.0f);
+        auto context = rig.context();
+        draw_weapons(context);
+        ASSERT_EQ(rig.sink.markers.size(), 1u);
+        EXPECT_EQ(rig.sink.markers[0].colour, c.marker);
+        EXPECT_EQ(rig.sink.of_sheet(SheetId::Ships).size(), 1u);
+        ASSERT_EQ(rig.sink.texts.size(), c.tag ? 1u : 0u);
+        if (c.tag) {
+            EXPECT_EQ(rig.sink.texts[0].text, *c.tag);
+            // From the decoy's corner, (8010, 8000) + (18, 18), on a 1280 x 960 screen centred on (8000, 8000).
+            EXPECT_EQ(rig.sink.texts[0].x, 640 + 28);
+            EXPECT_EQ(rig.sink.texts[0].y, 480 + 18);
+        }
+    }
 }
 
 TEST(WorldLayers, ProximityRadii)

@@ -141,10 +141,10 @@ std::vector<uint8_t> zone_leaving_packet(uint16_t id)
     return packet;
 }
 
-std::vector<uint8_t> zone_large_position_packet(
-    uint16_t id, uint32_t time, uint16_t x, uint16_t y, int16_t velocity_x, int16_t velocity_y, uint16_t weapon)
+std::vector<uint8_t> zone_large_position_packet(uint16_t id, uint32_t time, uint16_t x, uint16_t y, int16_t velocity_x,
+    int16_t velocity_y, uint16_t weapon, uint8_t rotation)
 {
-    std::vector<uint8_t> packet { 0x05, 0 };
+    std::vector<uint8_t> packet { 0x05, rotation };
     append_u16(packet, static_cast<uint16_t>(time));
     append_u16(packet, x);
     append_u16(packet, static_cast<uint16_t>(velocity_y));

@@ -1,26 +1,94 @@
 // The test zone as a program of its own on 127.0.0.1, for tests of the client program in its window. It prints
 // "port <n>" first, then what the client did as it happens: "login" (its login arrived and was accepted), "arena"
-// (its arena login: the zone answers with the own player, a second pilot, the settings and a small walled map,
+// (its arena login: the zone answers with the own player, three more pilots, the settings and a small walled map,
 // and then puts the own player into a ship), "playing <x> <y>" (the first position report of the own ship, in
-// pixels) and "disconnect" (the client said goodbye), after which it ends. The second pilot flies beside the
-// own ship. It ends with status 1 after its time limit (the first argument, seconds; 30 by default).
+// pixels) and "disconnect" (the client said goodbye), after which it ends. The own ship starts in the middle of
+// the walled square; the other pilots circle it at three radii, facing the way they fly, and fire bullets and
+// bombs straight ahead. They fly for the own team and the arena's weapons do no damage, so no shot can end the
+// own ship, whatever the timing. It ends with status 1 after its time limit (the first argument, seconds; 30 by
+// default).
 #include "support/arena_settings_builder.h"
 #include "support/test_zone/udp_zone.h"
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <numbers>
+#include <optional>
+#include <utility>
 
 namespace {
 
 using namespace quellix;
 
 constexpr uint16_t OWN_ID = 1;
-constexpr uint16_t WINGMAN_ID = 2;
+constexpr uint16_t TEAM = 0;
 constexpr uint8_t LOGIN_TYPE = 0x09;
 constexpr uint8_t ARENA_LOGIN_TYPE = 0x01;
 constexpr uint8_t POSITION_TYPE = 0x03;
+constexpr double POSITION_EVERY_MS = 100.0;
+constexpr uint16_t NO_POSITION = 0xFFFF;
+
+// Weapon words: the type in bits 0-4, the level in bits 5-6; bit 15 is a bullet's multifire flag.
+constexpr uint16_t BULLET = 1;
+constexpr uint16_t BOMB = 3;
+constexpr uint16_t MULTIFIRE = 0x8000;
+constexpr uint16_t level(uint16_t value) { return static_cast<uint16_t>(value << 5); }
+
+// Arena settings record offsets.
+constexpr std::size_t BULLET_DAMAGE = 1156;
+constexpr std::size_t BOMB_DAMAGE = 1160;
+
+// A pilot circling the own ship. Its shots alternate between its two weapon words.
+struct Orbiter {
+    uint16_t id;
+    char const* name;
+    uint8_t ship;
+    double radius_px;
+    /// Seconds per turn; a negative period turns anticlockwise.
+    double period_s;
+    /// Where on the circle it starts, in turns clockwise from straight above.
+    double phase;
+    std::array<uint16_t, 2> weapons;
+    double fire_every_ms;
+};
+
+constexpr std::array<Orbiter, 3> ORBITERS { {
+    { 2, "Wingman", 2, 96.0, 5.0, 0.25, { BULLET | level(1), BULLET | level(1) }, 200.0 },
+    { 3, "Falcon", 3, 176.0, -7.0, 0.6, { BOMB | level(1), BULLET | level(2) | MULTIFIRE }, 300.0 },
+    { 4, "Nova", 5, 256.0, 9.0, 0.85, { BOMB | level(2), BULLET | level(0) | MULTIFIRE }, 400.0 },
+} };
+
+// Where a pilot is `elapsed_s` after the start, with its velocity and heading, as a position packet gives them.
+struct OrbitPoint {
+    uint16_t x;
+    uint16_t y;
+    int16_t velocity_x;
+    int16_t velocity_y;
+    uint8_t rotation;
+};
+
+OrbitPoint orbit_point(Orbiter const& pilot, std::pair<uint16_t, uint16_t> centre, double elapsed_s)
+{
+    constexpr double TURN = 2.0 * std::numbers::pi;
+    // Angles run clockwise from straight above, as on the screen, where y grows downwards.
+    double const angle = TURN * (pilot.phase + elapsed_s / pilot.period_s);
+    double const angular_speed = TURN / pilot.period_s;
+    double const x = centre.first + pilot.radius_px * std::sin(angle);
+    double const y = centre.second - pilot.radius_px * std::cos(angle);
+    // Velocities travel in tenths of a pixel per second.
+    double const velocity_x = 10.0 * pilot.radius_px * angular_speed * std::cos(angle);
+    double const velocity_y = 10.0 * pilot.radius_px * angular_speed * std::sin(angle);
+    // The heading is the way it flies: a quarter turn ahead of its place on the circle, in 40 steps.
+    double const heading = angle + (pilot.period_s > 0.0 ? 1.0 : -1.0) * TURN / 4.0;
+    auto const steps = static_cast<long>(std::lround(heading / TURN * 40.0));
+    return OrbitPoint { static_cast<uint16_t>(std::lround(x)), static_cast<uint16_t>(std::lround(y)),
+        static_cast<int16_t>(std::lround(velocity_x)), static_cast<int16_t>(std::lround(velocity_y)),
+        static_cast<uint8_t>(((steps % 40) + 40) % 40) };
+}
 
 double now_ms()
 {
@@ -44,8 +112,13 @@ int run(double limit_s)
     // As a zone sends it.
     options.deflate_map = true;
     test::UdpZone zone(options);
-    zone.set_arena_settings(test::ArenaSettingsBuilder::from_default().bytes());
-    // Walls around the middle of the map, so that the arena shows wherever near it the ship starts.
+    // The own ship starts at the map's middle (spawn point 0 with no spread), and no weapon does damage.
+    zone.set_arena_settings(test::ArenaSettingsBuilder::from_default()
+                                .spawn_point(0, 512, 512, 0)
+                                .i32(BULLET_DAMAGE, 0)
+                                .i32(BOMB_DAMAGE, 0)
+                                .bytes());
+    // Walls around the middle of the map, where the ship starts: the left and right ones show in the window.
     std::vector<test::ZoneTile> tiles;
     for (uint16_t i = 492; i <= 532; i += 2) {
         tiles.push_back({ i, 492, 1 });
@@ -55,7 +128,10 @@ int run(double limit_s)
     }
     zone.set_map("window.lvl", tiles);
     zone.set_login_answer(0);
-    zone.set_arena(test::ZoneArena { { OWN_ID, "Pilot", 9, 0 }, { { WINGMAN_ID, "Wingman", 2, 0 } } });
+    test::ZoneArena arena { { OWN_ID, "Pilot", 9, TEAM }, {} };
+    for (auto const& pilot : ORBITERS)
+        arena.others.push_back({ pilot.id, pilot.name, pilot.ship, TEAM });
+    zone.set_arena(arena);
     std::printf("port %u\n", unsigned { zone.port() });
     std::fflush(stdout);
 
@@ -65,7 +141,10 @@ int run(double limit_s)
     bool in_arena = false;
     bool ship_given = false;
     std::optional<std::pair<uint16_t, uint16_t>> own_position;
-    double last_wingman_ms = 0.0;
+    double flying_since_ms = 0.0;
+    double last_positions_ms = 0.0;
+    std::array<double, ORBITERS.size()> last_shot_ms {};
+    std::array<std::size_t, ORBITERS.size()> shots {};
     while (now_ms() - start < limit_s * 1000.0) {
         double const now = now_ms();
         zone.pump(now, 5);
@@ -82,21 +161,34 @@ int run(double limit_s)
                 say("arena");
             } else if (bytes[0] == POSITION_TYPE && bytes.size() >= 14 && ship_given) {
                 std::pair<uint16_t, uint16_t> const position { read_u16(bytes, 12), read_u16(bytes, 8) };
-                if (!own_position)
+                // The first report with a place (a ship not yet in play reports 0xFFFF) places the circles; the
+                // ship, left alone, stays there.
+                if (!own_position && position.first != NO_POSITION) {
                     std::printf("playing %u %u\n", unsigned { position.first }, unsigned { position.second });
-                std::fflush(stdout);
-                own_position = position;
+                    std::fflush(stdout);
+                    own_position = position;
+                    flying_since_ms = now;
+                }
             }
         }
         if (in_arena && !ship_given && zone.link().idle()) {
-            zone.send_game(test::zone_ship_change_packet(OWN_ID, 1, 0));
+            zone.send_game(test::zone_ship_change_packet(OWN_ID, 1, TEAM));
             ship_given = true;
         }
-        if (own_position && now - last_wingman_ms >= 100.0) {
-            last_wingman_ms = now;
+        if (own_position && now - last_positions_ms >= POSITION_EVERY_MS) {
+            last_positions_ms = now;
             auto const tick = zone.clock().zone_tick(now);
-            zone.send_game(test::zone_large_position_packet(WINGMAN_ID, tick,
-                static_cast<uint16_t>(own_position->first + 96), own_position->second, 0, 0));
+            for (std::size_t i = 0; i < ORBITERS.size(); ++i) {
+                auto const& pilot = ORBITERS[i];
+                auto const point = orbit_point(pilot, *own_position, (now - flying_since_ms) / 1000.0);
+                uint16_t weapon = 0;
+                if (now - last_shot_ms[i] >= pilot.fire_every_ms) {
+                    last_shot_ms[i] = now;
+                    weapon = pilot.weapons[shots[i]++ % pilot.weapons.size()];
+                }
+                zone.send_game(test::zone_large_position_packet(
+                    pilot.id, tick, point.x, point.y, point.velocity_x, point.velocity_y, weapon, point.rotation));
+            }
         }
         if (zone.link().client_disconnected()) {
             say("disconnect");
