@@ -92,7 +92,18 @@ void draw_guide(tutorial::TutorialGuide const& guide, ViewSink& sink)
     auto const columns = static_cast<std::size_t>(std::clamp<int32_t>(room, 16, GUIDE_COLUMNS));
 
     std::vector<Row> rows;
-    rows.push_back({ guide.title, GUIDE_TITLE_COLOUR, guide.lesson, GUIDE_LESSON_COLOUR, TITLE_GAP });
+    // A row's right-hand text that would run into its left one goes on a row of its own below it.
+    auto const add_pair = [&](Row row) {
+        if (row.left.empty() || row.right.empty()
+            || glyphs(row.left) + 2 + glyphs(row.right) <= static_cast<int32_t>(columns)) {
+            rows.push_back(std::move(row));
+            return;
+        }
+        int32_t const gap = row.gap_after;
+        rows.push_back(Row { std::move(row.left), row.left_colour, {}, GUIDE_TEXT_COLOUR, 0 });
+        rows.push_back(Row { {}, GUIDE_TEXT_COLOUR, std::move(row.right), row.right_colour, gap });
+    };
+    add_pair(Row { guide.title, GUIDE_TITLE_COLOUR, guide.lesson, GUIDE_LESSON_COLOUR, TITLE_GAP });
     for (auto const& line : guide.lines) {
         if (line.empty())
             continue;
@@ -111,9 +122,8 @@ void draw_guide(tutorial::TutorialGuide const& guide, ViewSink& sink)
         }
         if (guide.skip)
             prompts.right = fmt::format("{}: {}", guide.skip->key_label, guide.skip->text);
-        rows.front().gap_after = TITLE_GAP;
         rows.back().gap_after = TITLE_GAP;
-        rows.push_back(std::move(prompts));
+        add_pair(std::move(prompts));
     }
 
     int32_t const content_width = static_cast<int32_t>(columns) * cell_width;
@@ -131,8 +141,7 @@ void draw_guide(tutorial::TutorialGuide const& guide, ViewSink& sink)
         if (!row.left.empty())
             sink.text(TextCommand { 1, row.left, left, y, GUIDE_TEXT_LAYER, row.left_colour, render::TextAlign::Left,
                 1.0f });
-        // A right-hand text that would run into the left one goes on no row at all rather than over it.
-        if (!row.right.empty() && glyphs(row.left) + 2 + glyphs(row.right) <= static_cast<int32_t>(columns))
+        if (!row.right.empty())
             sink.text(TextCommand { 1, row.right, right, y, GUIDE_TEXT_LAYER, row.right_colour,
                 render::TextAlign::Right, 1.0f });
         y += row_height + row.gap_after;

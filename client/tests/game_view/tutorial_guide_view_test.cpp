@@ -245,10 +245,15 @@ TEST(TutorialGameView, LongLinesWrapAtWordsToFitANarrowScreen)
         EXPECT_EQ(game_view::wrap_words(c.text, c.columns), c.expected);
     }
 
-    // At 320 units wide the guide's rows still fit inside the screen.
+    // At 320 units wide the guide's rows still fit inside the screen, the keys' prompts on rows of their own.
     TutorialRig rig;
+    rig.director().current_stage = 11;
     rig.sink.set_surface(320.0f, 240.0f);
     rig.draw();
+    auto const advance = rig.sink.find_text("Press F8 to continue");
+    auto const skip = rig.sink.find_text("F9: skip the tutorial");
+    ASSERT_TRUE(advance && skip);
+    EXPECT_GT(skip->y, advance->y);
     ASSERT_EQ(rig.sink.panels.size(), 1u);
     EXPECT_GE(rig.sink.panels[0].left, 2);
     EXPECT_LE(rig.sink.panels[0].right, 318);
