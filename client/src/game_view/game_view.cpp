@@ -542,7 +542,7 @@ void draw_game_view(client::World const& world, persistence::GameSettings const&
         auto const anchors = sink.hud_anchors();
         draw_lvz(*frame.lvz, anchors, sink);
     }
-    if (world.tutorial)
+    if (guide_visible(world, tick, state.tutorial_end_tick))
         draw_tutorial_guide(world, frame.key_map != nullptr ? *frame.key_map : default_key_map(), sink);
     record_feedback(state, screen);
 }

@@ -128,6 +128,8 @@ struct GameViewState {
     /// made for (none before the first frame on a renderer).
     LvzFrameLists lvz;
     std::optional<uint32_t> lvz_generation;
+    /// The tick at which the frames first found the tutorial over: its guide goes a few seconds later.
+    std::optional<uint32_t> tutorial_end_tick;
 };
 
 /// One frame of the game view.

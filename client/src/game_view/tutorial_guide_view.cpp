@@ -1,6 +1,7 @@
 // The tutorial's guide panel and the frame's tutorial controls.
 #include "game_view/tutorial_guide_view.h"
 
+#include "base/arith.h"
 #include "base/font_text.h"
 
 #include <fmt/format.h>
@@ -91,7 +92,18 @@ void draw_guide(tutorial::TutorialGuide const& guide, ViewSink& sink)
     auto const columns = static_cast<std::size_t>(std::clamp<int32_t>(room, 16, GUIDE_COLUMNS));
 
     std::vector<Row> rows;
-    rows.push_back({ guide.title, GUIDE_TITLE_COLOUR, guide.lesson, GUIDE_LESSON_COLOUR, TITLE_GAP });
+    // A row's right-hand text that would run into its left one goes on a row of its own below it.
+    auto const add_pair = [&](Row row) {
+        if (row.left.empty() || row.right.empty()
+            || glyphs(row.left) + 2 + glyphs(row.right) <= static_cast<int32_t>(columns)) {
+            rows.push_back(std::move(row));
+            return;
+        }
+        int32_t const gap = row.gap_after;
+        rows.push_back(Row { std::move(row.left), row.left_colour, {}, GUIDE_TEXT_COLOUR, 0 });
+        rows.push_back(Row { {}, GUIDE_TEXT_COLOUR, std::move(row.right), row.right_colour, gap });
+    };
+    add_pair(Row { guide.title, GUIDE_TITLE_COLOUR, guide.lesson, GUIDE_LESSON_COLOUR, TITLE_GAP });
     for (auto const& line : guide.lines) {
         if (line.empty())
             continue;
@@ -110,9 +122,8 @@ void draw_guide(tutorial::TutorialGuide const& guide, ViewSink& sink)
         }
         if (guide.skip)
             prompts.right = fmt::format("{}: {}", guide.skip->key_label, guide.skip->text);
-        rows.front().gap_after = TITLE_GAP;
         rows.back().gap_after = TITLE_GAP;
-        rows.push_back(std::move(prompts));
+        add_pair(std::move(prompts));
     }
 
     int32_t const content_width = static_cast<int32_t>(columns) * cell_width;
@@ -130,8 +141,7 @@ void draw_guide(tutorial::TutorialGuide const& guide, ViewSink& sink)
         if (!row.left.empty())
             sink.text(TextCommand { 1, row.left, left, y, GUIDE_TEXT_LAYER, row.left_colour, render::TextAlign::Left,
                 1.0f });
-        // A right-hand text that would run into the left one goes on no row at all rather than over it.
-        if (!row.right.empty() && glyphs(row.left) + 2 + glyphs(row.right) <= static_cast<int32_t>(columns))
+        if (!row.right.empty())
             sink.text(TextCommand { 1, row.right, right, y, GUIDE_TEXT_LAYER, row.right_colour,
                 render::TextAlign::Right, 1.0f });
         y += row_height + row.gap_after;
@@ -143,6 +153,19 @@ void draw_guide(tutorial::TutorialGuide const& guide, ViewSink& sink)
         int32_t const side = TILE_PIXELS + 2 * MARKER_MARGIN;
         sink.outline(OutlineCommand { Space::World, x, tile_y, side, side, MARKER_LAYER, 1.0f, true });
     }
+}
+
+bool guide_visible(client::World const& world, uint32_t tick, std::optional<uint32_t>& end_tick)
+{
+    if (!world.tutorial)
+        return false;
+    if (!world.tutorial->pace.done) {
+        end_tick.reset();
+        return true;
+    }
+    if (!end_tick)
+        end_tick = tick;
+    return base::tick_diff(tick, *end_tick) < GUIDE_TICKS_AFTER_END;
 }
 
 void draw_tutorial_guide(client::World const& world, input::KeyMap const& keys, ViewSink& sink)

@@ -38,6 +38,13 @@ std::optional<TutorialView> tutorial_view_of(client::World const& world);
 /// The words of `text` in lines of at most `columns` glyphs; a word longer than a line is cut. At least one line.
 std::vector<std::string> wrap_words(std::string_view text, std::size_t columns);
 
+/// How long the guide stays once the tutorial is over, ticks.
+inline constexpr int32_t GUIDE_TICKS_AFTER_END = 800;
+
+/// Whether the guide is drawn at `tick`: while the tutorial runs, and for GUIDE_TICKS_AFTER_END ticks after
+/// `end_tick`, which records when the frames first found it over.
+bool guide_visible(client::World const& world, uint32_t tick, std::optional<uint32_t>& end_tick);
+
 /// Draws the guide for the World's director with the player's keys; nothing without a director.
 void draw_tutorial_guide(client::World const& world, input::KeyMap const& keys, ViewSink& sink);
 

@@ -9,10 +9,13 @@
 #include "sim_input/session_hooks.h"
 #include "sim_trace/sim_trace.h"
 #include "statbox/statbox.h"
+#include "tutorial/tutorial_director.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <fmt/format.h>
 #include <thread>
 
@@ -571,9 +574,28 @@ void SimHost::set_control_key(bool pressed, input::KeyCode key)
 
 void SimHost::set_tutorial_slowmo(bool on)
 {
-    // FIXME: the tutorial director does not live in the World yet; its release (all features unlocked, normal
-    // speed, Repel on the Backquote key) belongs here once it does.
+    // The tutorial's release: over, every HUD element shown, normal speed, and Repel on the Backquote key. The
+    // mode byte that `on` would set belongs to a mode record this program's World does not carry.
     (void)on;
+    dispatch([](SimState& state) {
+        auto& world = state.client->world;
+        if (!world.tutorial)
+            return;
+        auto& director = *world.tutorial;
+        director.pace.paused = false;
+        director.pace.done = true;
+        director.hud_mask = tutorial::HUD_ALL;
+        if (std::fabs(director.pace.speed - 1.0f) > std::numeric_limits<float>::epsilon()) {
+            director.pace.speed = 1.0f;
+            director.outbox.emplace_back(R"({"kind":"slowmo","scale":1})");
+        }
+        // The probe releases the tutorial at every key it posts: the binding is made once, not once a key.
+        auto& keys = state.input.key_map;
+        input::KeyMapEntry const repel { input::InputAction::Repel, 0 };
+        auto const bound = keys.entries(input::KeyCode::Backquote);
+        if (std::find(bound.begin(), bound.end(), repel) == bound.end())
+            keys.bind_key(input::KeyCode::Backquote, 0, input::InputAction::Repel);
+    });
 }
 
 void SimHost::set_chat_scroll(int32_t delta)

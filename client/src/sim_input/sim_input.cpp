@@ -66,10 +66,12 @@ void submit_line(client::Client& client)
     auto& world = client.world;
     auto const command = chat::submit_chat_line(
         world.chat, client.sink, world.statbox.selected_id, world.players, macro_context(world), now_cs(client));
-    // The chat lesson is met by a line the pilot sent; the companion answers.
-    client::tutorial_greeting(client);
-    if (command.kind == chat::ChatCommand::Kind::Nothing)
+    // The chat lesson is met by a line the pilot sent to the others (a chat command is no greeting); the
+    // companion answers.
+    if (command.kind == chat::ChatCommand::Kind::Nothing) {
+        client::tutorial_greeting(client);
         return;
+    }
     if (auto runner = session_hooks().run_chat_command)
         runner(client, command);
 }
@@ -279,8 +281,9 @@ void apply_text_event(SimInput& input, client::Client& client, std::string_view 
             chat.input_open = false;
             return;
         }
-        if (c >= 128) {
-            // Every byte of the converted text is one key of the line; none of them submits it.
+        if (c >= 128 || (text.size() > 1 && c >= 32)) {
+            // Every byte of the converted text is one key of the line; none of them submits it. An input
+            // method may commit several plain characters at once: each of them is typed, not only the first.
             for (char byte : base::to_cp1252(text))
                 (void)chat::chat_input_key(chat, static_cast<uint8_t>(byte), control_held(input));
             return;

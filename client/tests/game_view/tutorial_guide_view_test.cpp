@@ -194,6 +194,38 @@ TEST(TutorialGameView, TheGuideFollowsTheLessonItsProgressAndItsEnd)
     }
 }
 
+TEST(TutorialGameView, TheGuideGoesAFewSecondsAfterTheTutorialEnds)
+{
+    TutorialRig rig;
+    rig.director().current_stage = 15;
+    rig.world.tick(5000);
+    rig.draw();
+    EXPECT_EQ(rig.sink.panels.size(), 1u);
+    EXPECT_FALSE(rig.state.tutorial_end_tick);
+
+    rig.director().pace.done = true;
+    tutorial::read_outbox_line(rig.world.world().tutorial_progress, R"({"kind":"complete"})");
+    struct Case {
+        uint32_t tick;
+        bool shown;
+    };
+    // Counted from the first frame that finds it over, not from any tick of the director.
+    Case const cases[] { { 6000, true }, { 6000 + game_view::GUIDE_TICKS_AFTER_END - 1, true },
+        { 6000 + game_view::GUIDE_TICKS_AFTER_END, false }, { 90000, false } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.tick);
+        rig.world.tick(c.tick);
+        rig.draw();
+        EXPECT_EQ(rig.sink.panels.size(), c.shown ? 1u : 0u);
+        EXPECT_EQ(rig.sink.find_text("Tutorial complete").has_value(), c.shown);
+    }
+    // A tutorial that runs again brings it back.
+    rig.director().pace.done = false;
+    rig.draw();
+    EXPECT_EQ(rig.sink.panels.size(), 1u);
+    EXPECT_FALSE(rig.state.tutorial_end_tick);
+}
+
 TEST(TutorialGameView, LongLinesWrapAtWordsToFitANarrowScreen)
 {
     struct Case {
@@ -213,10 +245,15 @@ TEST(TutorialGameView, LongLinesWrapAtWordsToFitANarrowScreen)
         EXPECT_EQ(game_view::wrap_words(c.text, c.columns), c.expected);
     }
 
-    // At 320 units wide the guide's rows still fit inside the screen.
+    // At 320 units wide the guide's rows still fit inside the screen, the keys' prompts on rows of their own.
     TutorialRig rig;
+    rig.director().current_stage = 11;
     rig.sink.set_surface(320.0f, 240.0f);
     rig.draw();
+    auto const advance = rig.sink.find_text("Press F8 to continue");
+    auto const skip = rig.sink.find_text("F9: skip the tutorial");
+    ASSERT_TRUE(advance && skip);
+    EXPECT_GT(skip->y, advance->y);
     ASSERT_EQ(rig.sink.panels.size(), 1u);
     EXPECT_GE(rig.sink.panels[0].left, 2);
     EXPECT_LE(rig.sink.panels[0].right, 318);

@@ -7,8 +7,11 @@
 #include "select_box/select_box.h"
 #include "sim_input/sim_input.h"
 #include "support/manual_clock.h"
+#include "tutorial/tutorial_director.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quellix::sim_input {
 namespace {
@@ -282,6 +285,38 @@ TEST(SimInput, MenuOpenKeysStillActButSwallowText)
     EXPECT_FALSE(keys.chat.input_open);
     EXPECT_TRUE(keys.held(InputAction::Afterburner));
     EXPECT_TRUE(keys.input.swallow_text);
+}
+
+TEST(SimInput, ACommitOfSeveralCharactersTypesThemAllWithoutSubmitting)
+{
+    Keys keys(std::vector<input::Keybind> {});
+    keys.type("hi there");
+    EXPECT_EQ(keys.chat.input_line, "hi there");
+    keys.type("\u00e9!");
+    EXPECT_EQ(keys.chat.input_line, "hi there\xe9!");
+    keys.type("\r");
+    EXPECT_TRUE(keys.chat.input_line.empty());
+}
+
+TEST(SimInput, OnlyALineSentToTheOthersMeetsTheTutorialsChatLesson)
+{
+    Keys keys(std::vector<input::Keybind> {});
+    auto& world = keys.client->world;
+    world.tutorial = tutorial::tutorial_director_new(0);
+    auto const& stages = tutorial::tutorial_stages();
+    auto const chat_lesson = std::find_if(stages.begin(), stages.end(), [](auto const& stage) {
+        return stage.goal == tutorial::TutorialGoal::SendChat;
+    });
+    ASSERT_NE(chat_lesson, stages.end());
+    world.tutorial->current_stage = static_cast<uint64_t>(chat_lesson - stages.begin());
+    world.tutorial->hud_mask = chat_lesson->hud_mask;
+
+    keys.type("?lines=10");
+    keys.type("\r");
+    EXPECT_FALSE(world.tutorial->chat_sent);
+    keys.type("hello drone");
+    keys.type("\r");
+    EXPECT_TRUE(world.tutorial->chat_sent);
 }
 
 TEST(SimInput, ChatTakesText)
