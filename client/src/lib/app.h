@@ -36,8 +36,8 @@ struct AppServices {
     Seams seams;
 };
 
-/// The services of the real program.
-AppServices production_services(Seams seams = {});
+/// The services of the real program; the renderer takes what `prefetch` (when given) made ahead.
+AppServices production_services(Seams seams = {}, std::shared_ptr<StartupPrefetch> prefetch = nullptr);
 
 class App final : public ApplicationHandler {
 public:

@@ -32,6 +32,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,8 @@ struct RenderOptions {
     FrameHooks* hooks { nullptr };
     /// The star field's seeds; none takes them from the time of day, so every start gets another sky.
     std::optional<std::pair<uint32_t, uint32_t>> star_seeds;
+    /// Gives the built-in fonts' sheets decoded ahead (it may wait for them); none decodes them on the spot.
+    std::function<FontSheetImages()> font_sheets;
 };
 
 /// What the game view and the HUD set for each frame.
