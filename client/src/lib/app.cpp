@@ -102,6 +102,7 @@ void App::resumed(EventLoop& loop)
     m_running->renderer = std::move(*renderer);
     build_running_state(loop);
     m_show_window = now_ms() + SHOW_WINDOW_DELAY_MS;
+    m_sheets_wait_until_ms = *m_show_window;
     loop.set_control_flow(control_flow::WaitUntil { *m_show_window });
 
     auto const [width, height] = m_running->window->inner_size();

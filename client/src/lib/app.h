@@ -142,6 +142,9 @@ private:
     bool m_unlock_fps { false };
     bool m_occluded { false };
     bool m_first_frame_presented { false };
+    /// Until the first frame is presented or this instant (a window that never presents), loading does not take
+    /// the sprite sheets.
+    double m_sheets_wait_until_ms { 0.0 };
     /// The loop the current handler runs in (set for the duration of each callback).
     EventLoop* m_loop { nullptr };
 };
