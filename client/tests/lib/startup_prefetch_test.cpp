@@ -1,3 +1,4 @@
+// The start-up prefetch: the font sheets it decodes ahead on its own thread are the embedded ones.
 #include "lib/startup_prefetch.h"
 
 #include <gtest/gtest.h>
