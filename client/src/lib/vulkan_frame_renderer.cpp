@@ -4,7 +4,9 @@
 #include "lib/frame_renderer.h"
 #include "lib/seams.h"
 #include "lib/startup_prefetch.h"
+#include "persistence/data_dir.h"
 #include "render/render_state.h"
+#include "render/vulkan/pipeline_cache.h"
 #include "render/vulkan/sdl_window.h"
 
 #include <algorithm>
@@ -106,6 +108,8 @@ Result<std::unique_ptr<FrameRenderer>, std::string> make_vulkan_renderer(
 {
     QX_VERIFY(window.native() != nullptr);
     render::RenderOptions options;
+    if (auto const folder = persistence::data_dir())
+        options.pipeline_cache_file = *folder / "cache" / render::vulkan::PIPELINE_CACHE_FILE_NAME;
     if (prefetch)
         options.font_sheets = [prefetch] { return prefetch->take_font_sheets(); };
     auto state = render::RenderState::create(

@@ -12,6 +12,7 @@
 #include "render/vulkan/frame_slots.h"
 #include "render/vulkan/gpu_surface.h"
 #include "render/vulkan/offscreen_target.h"
+#include "render/vulkan/pipeline_cache.h"
 #include "render/vulkan/sprite_pipeline.h"
 #include "render/vulkan/target_window.h"
 #include "render/vulkan/window_surface.h"
@@ -184,6 +185,8 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
     passes.depth_format = DEPTH_FORMAT;
     passes.frames_in_flight = latency;
     passes.star_seeds = state->m_options.star_seeds.value_or(star_seeds(centiseconds_now()));
+    state->m_pipeline_cache = vulkan::PipelineCache::create(state->m_device, state->m_options.pipeline_cache_file);
+    passes.pipeline_cache = state->m_pipeline_cache->handle();
     // The world's pipelines are compiled on a thread of their own while this one builds the sprites' and uploads
     // the fonts: nothing in either depends on the other. Declared before the thread, which is joined first.
     std::optional<Result<std::unique_ptr<vulkan::WorldPasses>, vulkan::VulkanError>> world;
@@ -197,8 +200,8 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
     if (!upload)
         return gpu_error(upload.error());
     state->m_upload = std::move(*upload);
-    auto sprites = vulkan::SpritePipeline::create(
-        state->m_device, *state->m_upload, format->render, DEPTH_FORMAT, state->m_sprites.capacity(), latency);
+    auto sprites = vulkan::SpritePipeline::create(state->m_device, *state->m_upload, format->render, DEPTH_FORMAT,
+        state->m_sprites.capacity(), latency, state->m_pipeline_cache->handle());
     if (!sprites)
         return gpu_error(sprites.error());
     state->m_sprite_pipeline = std::move(*sprites);
@@ -228,6 +231,9 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
 
 RenderState::~RenderState()
 {
+    // Every pipeline was made at construction: what the driver compiled is in the cache by now.
+    if (m_pipeline_cache)
+        m_pipeline_cache->save();
     // The worker lets go of the surface first; then every frame finishes before what it used goes.
     m_acquisition.reset();
     if (m_frames)
