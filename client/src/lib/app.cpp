@@ -22,12 +22,13 @@ base::ProcessClock const g_process_clock;
 
 }
 
-AppServices production_services(Seams seams)
+AppServices production_services(Seams seams, std::shared_ptr<StartupPrefetch> prefetch)
 {
     AppServices services;
     services.clock = &g_process_clock;
     services.config = std::make_shared<FileConfigStore>();
-    services.renderer = make_vulkan_renderer;
+    services.renderer
+        = [prefetch = std::move(prefetch)](AppWindow& window) { return make_vulkan_renderer(window, prefetch); };
     services.seams = std::move(seams);
     return services;
 }
@@ -44,7 +45,7 @@ App::App(LaunchConfig launch, EventLoop& loop, AppServices services)
     if (!m_services.config)
         m_services.config = std::make_shared<FileConfigStore>();
     if (!m_services.renderer)
-        m_services.renderer = make_vulkan_renderer;
+        m_services.renderer = [](AppWindow& window) { return make_vulkan_renderer(window); };
 
     if (base::env_var("QUELLIX_SIM_THREAD") == "0") {
         auto thread = base::Thread::spawn("quellix-wake", [proxy = m_proxy] { wake_loop(proxy); });
@@ -101,6 +102,7 @@ void App::resumed(EventLoop& loop)
     m_running->renderer = std::move(*renderer);
     build_running_state(loop);
     m_show_window = now_ms() + SHOW_WINDOW_DELAY_MS;
+    m_sheets_wait_until_ms = *m_show_window;
     loop.set_control_flow(control_flow::WaitUntil { *m_show_window });
 
     auto const [width, height] = m_running->window->inner_size();

@@ -36,8 +36,8 @@ struct AppServices {
     Seams seams;
 };
 
-/// The services of the real program.
-AppServices production_services(Seams seams = {});
+/// The services of the real program; the renderer takes what `prefetch` (when given) made ahead.
+AppServices production_services(Seams seams = {}, std::shared_ptr<StartupPrefetch> prefetch = nullptr);
 
 class App final : public ApplicationHandler {
 public:
@@ -142,6 +142,9 @@ private:
     bool m_unlock_fps { false };
     bool m_occluded { false };
     bool m_first_frame_presented { false };
+    /// Until the first frame is presented or this instant (a window that never presents), loading does not take
+    /// the sprite sheets.
+    double m_sheets_wait_until_ms { 0.0 };
     /// The loop the current handler runs in (set for the duration of each callback).
     EventLoop* m_loop { nullptr };
 };

@@ -170,7 +170,9 @@ void App::update_active(Session& session)
 
 void App::update_loading(slot::Loading& loading)
 {
-    if (!loading.sprites && m_running->sheets)
+    // Taking the sheets uploads tens of textures, which the loading screen does not draw: they wait for the first
+    // presented frame, so that it comes that much sooner (or for the instant the window is shown without one).
+    if (!loading.sprites && m_running->sheets && (m_first_frame_presented || now_ms() >= m_sheets_wait_until_ms))
         loading.sprites = m_running->sheets->poll(*m_running->renderer);
     if (!loading.sprites)
         return;

@@ -87,7 +87,11 @@ bool marker_expired(uint32_t now_tick, uint32_t expiry_tick);
 /// The frame loop's interface over an existing render state (the window's, or an offscreen one in tests).
 std::unique_ptr<FrameRenderer> make_frame_renderer(std::unique_ptr<render::RenderState> state);
 
-/// Builds the renderer for a window that was created for Vulkan. The error is the render state's own text.
-Result<std::unique_ptr<FrameRenderer>, std::string> make_vulkan_renderer(AppWindow& window);
+class StartupPrefetch;
+
+/// Builds the renderer for a window that was created for Vulkan, with the font sheets of `prefetch` when given.
+/// The error is the render state's own text.
+Result<std::unique_ptr<FrameRenderer>, std::string> make_vulkan_renderer(
+    AppWindow& window, std::shared_ptr<StartupPrefetch> const& prefetch = nullptr);
 
 }

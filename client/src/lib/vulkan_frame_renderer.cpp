@@ -3,7 +3,10 @@
 #include "base/verify.h"
 #include "lib/frame_renderer.h"
 #include "lib/seams.h"
+#include "lib/startup_prefetch.h"
+#include "persistence/data_dir.h"
 #include "render/render_state.h"
+#include "render/vulkan/pipeline_cache.h"
 #include "render/vulkan/sdl_window.h"
 
 #include <algorithm>
@@ -100,11 +103,17 @@ std::unique_ptr<FrameRenderer> make_frame_renderer(std::unique_ptr<render::Rende
     return std::make_unique<VulkanFrameRenderer>(std::move(state));
 }
 
-Result<std::unique_ptr<FrameRenderer>, std::string> make_vulkan_renderer(AppWindow& window)
+Result<std::unique_ptr<FrameRenderer>, std::string> make_vulkan_renderer(
+    AppWindow& window, std::shared_ptr<StartupPrefetch> const& prefetch)
 {
     QX_VERIFY(window.native() != nullptr);
-    auto state
-        = render::RenderState::create(std::make_shared<render::vulkan::SdlWindow>(window.native()), g_process_clock);
+    render::RenderOptions options;
+    if (auto const folder = persistence::data_dir())
+        options.pipeline_cache_file = *folder / "cache" / render::vulkan::PIPELINE_CACHE_FILE_NAME;
+    if (prefetch)
+        options.font_sheets = [prefetch] { return prefetch->take_font_sheets(); };
+    auto state = render::RenderState::create(
+        std::make_shared<render::vulkan::SdlWindow>(window.native()), g_process_clock, std::move(options));
     if (!state)
         return Unexpected(render::to_string(state.error()));
     return make_frame_renderer(std::move(*state));

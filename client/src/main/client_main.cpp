@@ -9,8 +9,9 @@
 #include "lib/bench_app.h"
 #include "lib/game_view_drawing.h"
 #include "lib/renderer_seams.h"
-#include "lib/zone_sessions.h"
 #include "lib/sdl_event_loop.h"
+#include "lib/startup_prefetch.h"
+#include "lib/zone_sessions.h"
 #include "main/build_info.h"
 #include "main/crash_report.h"
 #include "persistence/data_dir.h"
@@ -122,13 +123,16 @@ int client_main(int argc, char const* const* argv)
 
     install_crash_report(start_logging(), show_crash_box);
 
+    auto& launch = std::get<LaunchConfig>(prepared);
+    // The GPU drivers load and the font sheets decode while the event loop and the window are made.
+    auto prefetch = launch.bench ? nullptr : lib::StartupPrefetch::start();
+
     auto loop = lib::SdlEventLoop::create();
     if (!loop)
         base::panic(fmt::format("event loop must be supported on this platform: {}", loop.error()));
     (*loop)->set_control_flow(lib::control_flow::Poll {});
     platform::install_notification_backend(platform::make_libnotify_backend(lib::WINDOW_TITLE));
 
-    auto& launch = std::get<LaunchConfig>(prepared);
     if (launch.bench) {
         // The renderer's benchmark in a window, in place of the game.
         lib::BenchApp bench(std::move(launch), std::cout, std::cerr);
@@ -138,7 +142,7 @@ int client_main(int argc, char const* const* argv)
     }
 
     {
-        lib::App app(std::move(launch), **loop, lib::production_services(program_seams()));
+        lib::App app(std::move(launch), **loop, lib::production_services(program_seams(), std::move(prefetch)));
         auto run = (*loop)->run(app);
         if (!run)
             base::panic(fmt::format("event loop should run: {}", run.error()));

@@ -3,6 +3,7 @@
 
 #include "base/env.h"
 #include "base/log.h"
+#include "base/thread.h"
 #include "base/verify.h"
 #include "render/map_tiles.h"
 #include "render/vulkan/buffer.h"
@@ -11,6 +12,7 @@
 #include "render/vulkan/frame_slots.h"
 #include "render/vulkan/gpu_surface.h"
 #include "render/vulkan/offscreen_target.h"
+#include "render/vulkan/pipeline_cache.h"
 #include "render/vulkan/sprite_pipeline.h"
 #include "render/vulkan/target_window.h"
 #include "render/vulkan/window_surface.h"
@@ -178,12 +180,28 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
     if (!depth)
         return gpu_error(depth.error());
     state->m_depth = std::move(*depth);
+    vulkan::WorldPassesDesc passes;
+    passes.colour_format = format->render;
+    passes.depth_format = DEPTH_FORMAT;
+    passes.frames_in_flight = latency;
+    passes.star_seeds = state->m_options.star_seeds.value_or(star_seeds(centiseconds_now()));
+    state->m_pipeline_cache = vulkan::PipelineCache::create(state->m_device, state->m_options.pipeline_cache_file);
+    passes.pipeline_cache = state->m_pipeline_cache->handle();
+    // The world's pipelines are compiled on a thread of their own while this one builds the sprites' and uploads
+    // the fonts: nothing in either depends on the other. Declared before the thread, which is joined first.
+    std::optional<Result<std::unique_ptr<vulkan::WorldPasses>, vulkan::VulkanError>> world;
+    auto build_world
+        = [&world, device = state->m_device, passes] { world = vulkan::WorldPasses::create(device, passes); };
+    auto world_thread = base::Thread::spawn("world-pipelines", build_world);
+    if (!world_thread)
+        build_world();
+
     auto upload = vulkan::UploadContext::create(state->m_device);
     if (!upload)
         return gpu_error(upload.error());
     state->m_upload = std::move(*upload);
-    auto sprites = vulkan::SpritePipeline::create(
-        state->m_device, *state->m_upload, format->render, DEPTH_FORMAT, state->m_sprites.capacity(), latency);
+    auto sprites = vulkan::SpritePipeline::create(state->m_device, *state->m_upload, format->render, DEPTH_FORMAT,
+        state->m_sprites.capacity(), latency, state->m_pipeline_cache->handle());
     if (!sprites)
         return gpu_error(sprites.error());
     state->m_sprite_pipeline = std::move(*sprites);
@@ -191,15 +209,6 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
     if (!frames)
         return gpu_error(frames.error());
     state->m_frames = std::move(*frames);
-    vulkan::WorldPassesDesc passes;
-    passes.colour_format = format->render;
-    passes.depth_format = DEPTH_FORMAT;
-    passes.frames_in_flight = latency;
-    passes.star_seeds = state->m_options.star_seeds.value_or(star_seeds(centiseconds_now()));
-    auto world = vulkan::WorldPasses::create(state->m_device, passes);
-    if (!world)
-        return gpu_error(world.error());
-    state->m_world = std::move(*world);
 
     state->m_scales.dpi_scale = state->m_window->dpi_scale();
     state->update_projection(width, height);
@@ -207,12 +216,24 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
     FrameHost& host = *state;
     state->m_acquisition = std::make_unique<FrameAcquisition>(host, *state->m_hooks, state->m_clock, std::move(surface),
         config, static_cast<int32_t>(format->surface), state->m_env.frame_trace);
-    state->m_text = TextRenderer::create(*state);
+    state->m_text = state->m_options.font_sheets ? TextRenderer::create(*state, state->m_options.font_sheets())
+                                                 : TextRenderer::create(*state);
+
+    if (world_thread)
+        world_thread->join();
+    if (!world)
+        return gpu_error({ VK_ERROR_UNKNOWN, "the world's pipelines were not built" });
+    if (!*world)
+        return gpu_error(world->error());
+    state->m_world = std::move(**world);
     return state;
 }
 
 RenderState::~RenderState()
 {
+    // Every pipeline was made at construction: what the driver compiled is in the cache by now.
+    if (m_pipeline_cache)
+        m_pipeline_cache->save();
     // The worker lets go of the surface first; then every frame finishes before what it used goes.
     m_acquisition.reset();
     if (m_frames)

@@ -32,6 +32,8 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +45,7 @@ namespace vulkan {
 class Device;
 class FrameSlots;
 class GpuSurface;
+class PipelineCache;
 class SpritePipeline;
 class TargetWindow;
 class Texture;
@@ -73,6 +76,10 @@ struct RenderOptions {
     FrameHooks* hooks { nullptr };
     /// The star field's seeds; none takes them from the time of day, so every start gets another sky.
     std::optional<std::pair<uint32_t, uint32_t>> star_seeds;
+    /// Gives the built-in fonts' sheets decoded ahead (it may wait for them); none decodes them on the spot.
+    std::function<FontSheetImages()> font_sheets;
+    /// The file the pipeline cache is seeded from and saved to; none keeps it in memory for this run only.
+    std::optional<std::filesystem::path> pipeline_cache_file;
 };
 
 /// What the game view and the HUD set for each frame.
@@ -262,6 +269,7 @@ private:
 
     std::shared_ptr<vulkan::Instance> m_instance;
     std::shared_ptr<vulkan::Device> m_device;
+    std::unique_ptr<vulkan::PipelineCache> m_pipeline_cache;
     std::unique_ptr<vulkan::UploadContext> m_upload;
     std::unique_ptr<vulkan::SpritePipeline> m_sprite_pipeline;
     std::unique_ptr<vulkan::FrameSlots> m_frames;

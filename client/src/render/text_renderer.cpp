@@ -74,14 +74,24 @@ std::optional<uint32_t> accented_glyph(uint8_t byte)
     return std::nullopt;
 }
 
-TextRenderer TextRenderer::create(TextureMaker& maker)
+FontSheetImages decode_font_sheets()
 {
+    FontSheetImages sheets;
+    sheets.fonts.reserve(assets::FONT_COUNT);
+    for (std::size_t font = 0; font < assets::FONT_COUNT; ++font)
+        sheets.fonts.emplace_back(decode_embedded(assets::font_sheet_bmp(font, assets::FontSheet::Ascii)),
+            decode_embedded(assets::font_sheet_bmp(font, assets::FontSheet::Accented)));
+    return sheets;
+}
+
+TextRenderer TextRenderer::create(TextureMaker& maker) { return create(maker, decode_font_sheets()); }
+
+TextRenderer TextRenderer::create(TextureMaker& maker, FontSheetImages const& sheets)
+{
+    QX_VERIFY(sheets.fonts.size() == assets::FONT_COUNT);
     TextRenderer text;
-    for (std::size_t font = 0; font < assets::FONT_COUNT; ++font) {
-        auto const ascii = decode_embedded(assets::font_sheet_bmp(font, assets::FontSheet::Ascii));
-        auto const accented = decode_embedded(assets::font_sheet_bmp(font, assets::FontSheet::Accented));
+    for (auto const& [ascii, accented] : sheets.fonts)
         text.add_font(maker, ascii, accented);
-    }
     return text;
 }
 

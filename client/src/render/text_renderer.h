@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quellix::render {
@@ -60,10 +61,20 @@ struct TextRow {
     int32_t row_height { 0 };
 };
 
+/// The built-in fonts' sheets decoded, in font order: each font's ASCII sheet, then its accented sheet.
+struct FontSheetImages {
+    std::vector<std::pair<RgbaImage, RgbaImage>> fonts;
+};
+
+/// Decodes the embedded sheets of the four built-in fonts. Touches no GPU, so it may run on any thread.
+FontSheetImages decode_font_sheets();
+
 class TextRenderer {
 public:
     /// The four built-in fonts from the embedded sheets, registered with nearest sampling.
     static TextRenderer create(TextureMaker& maker);
+    /// The same from sheets decoded ahead (`decode_font_sheets`).
+    static TextRenderer create(TextureMaker& maker, FontSheetImages const& sheets);
 
     /// Registers one font's sheets and appends it; the cell size comes from the ASCII sheet (48 x 16 cells).
     void add_font(TextureMaker& maker, RgbaImage const& ascii, RgbaImage const& accented);

@@ -45,15 +45,24 @@ AppRig& in_session(AppRig& rig)
     return rig;
 }
 
+bool sheets_arrived(AppRig& rig)
+{
+    auto const* loading = std::get_if<slot::Loading>(&rig.state().session);
+    return loading == nullptr || loading->sprites.has_value();
+}
+
 TEST(Loading, FramesSixteenMillisecondsApartEndLoadingInTheFifthUpdate)
 {
     AppRig rig(developer_launch());
-    rig.resume(); // update 1: the sheets arrive
-    int updates = 1;
+    rig.resume();
+    EXPECT_FALSE(sheets_arrived(rig)) << "the first frame's update leaves the sheets for later";
+    int updates = 0;
     while (std::holds_alternative<slot::Loading>(rig.state().session) && updates < 20) {
         rig.clock.advance_ms(16.0);
         rig.event(window_event::RedrawRequested {});
-        ++updates;
+        // Counted from the update in which the sheets arrived.
+        if (updates > 0 || sheets_arrived(rig))
+            ++updates;
     }
     EXPECT_EQ(updates, 5);
     EXPECT_TRUE(std::holds_alternative<slot::Connecting>(rig.state().session));
@@ -63,12 +72,30 @@ TEST(Loading, FramesFarApartNeverSettleAndLoadingEndsAfterFiveSeconds)
 {
     AppRig rig(developer_launch());
     rig.resume();
-    double const arrived = rig.clock.now_ms();
-    while (std::holds_alternative<slot::Loading>(rig.state().session) && rig.clock.now_ms() < arrived + 6000.0) {
+    std::optional<double> arrived;
+    while (std::holds_alternative<slot::Loading>(rig.state().session)
+        && (!arrived || rig.clock.now_ms() < *arrived + 6000.0)) {
         rig.clock.advance_ms(150.0);
         rig.event(window_event::RedrawRequested {});
+        if (!arrived && sheets_arrived(rig))
+            arrived = rig.clock.now_ms();
     }
-    EXPECT_EQ(rig.clock.now_ms() - arrived, 5100.0) << "the first update at or past 5000 ms";
+    ASSERT_TRUE(arrived.has_value());
+    EXPECT_EQ(rig.clock.now_ms() - *arrived, 5100.0) << "the first update at or past 5000 ms";
+}
+
+TEST(Loading, AWindowThatPresentsNothingTakesTheSheetsWhenItIsShownWithoutAFrame)
+{
+    AppRig rig(developer_launch());
+    // The acquisition never finishes: no frame is presented, and only wake ticks run the update.
+    rig.prepare_renderer = [](test::FakeRenderer& renderer) { renderer.async_answer = render::AsyncPrepare::Pending; };
+    rig.resume();
+    rig.clock.advance_ms(999.0);
+    rig.app->user_event(rig.loop, app_event::WakeTick {});
+    EXPECT_FALSE(sheets_arrived(rig));
+    rig.clock.advance_ms(1.0);
+    rig.app->user_event(rig.loop, app_event::WakeTick {});
+    EXPECT_TRUE(sheets_arrived(rig)) << "the instant the window is shown without a frame";
 }
 
 TEST(Loading, EscapeThenQEndsTheProgramButNotWithAnotherKeyBetween)

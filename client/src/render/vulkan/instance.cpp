@@ -48,6 +48,17 @@ std::vector<std::string> available_extension_names()
     return names;
 }
 
+}
+
+void load_drivers()
+{
+    // Listing the instance extensions makes the loader open every driver to ask for its own.
+    uint32_t count = 0;
+    (void)vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
+}
+
+namespace {
+
 std::vector<char const*> pointers(std::vector<std::string> const& names)
 {
     std::vector<char const*> result;

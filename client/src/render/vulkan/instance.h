@@ -31,6 +31,12 @@ Result<InstancePlan, std::string> plan_instance(std::span<std::string const> ava
 /// Receives each validation warning or error; may be called on any thread that uses the device.
 using ValidationHandler = std::function<void(std::string_view message)>;
 
+/// Has the Vulkan loader find and load the drivers once. The first load of a driver in a process (a software one
+/// brings a whole compiler with it) is the slowest step of creating a Vulkan window, later ones are quick, and it
+/// needs no window: run on another thread, it overlaps the window's creation. Failures are left for the
+/// instance's creation to report.
+void load_drivers();
+
 class Instance {
 public:
     /// An instance for the window system's extensions; with `validation`, the validation layer is on and its

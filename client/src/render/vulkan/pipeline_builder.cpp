@@ -191,7 +191,7 @@ Result<VkPipeline, VulkanError> create_pipeline(VkDevice device, PipelineDesc co
     info.layout = desc.layout;
     VkPipeline pipeline = VK_NULL_HANDLE;
     TRY(check(
-        vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline), "vkCreateGraphicsPipelines"));
+        vkCreateGraphicsPipelines(device, desc.cache, 1, &info, nullptr, &pipeline), "vkCreateGraphicsPipelines"));
     return pipeline;
 }
 

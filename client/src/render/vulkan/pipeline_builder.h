@@ -31,6 +31,8 @@ struct PipelineDesc {
     Blend blend { Blend::None };
     bool depth_write { true };
     VkCompareOp depth_compare { VK_COMPARE_OP_LESS };
+    /// The cache the driver may take the compiled pipeline from and add it to; none compiles it afresh.
+    VkPipelineCache cache { VK_NULL_HANDLE };
 };
 
 Result<VkPipeline, VulkanError> create_pipeline(VkDevice device, PipelineDesc const& desc);

@@ -17,7 +17,7 @@ namespace {
 constexpr uint32_t SETS_PER_POOL = 256;
 
 Result<VkPipeline, VulkanError> sprite_pipeline(VkDevice device, VkPipelineLayout layout, ShaderPair const& shaders,
-    VkFormat colour_format, VkFormat depth_format, bool depth_write)
+    VkFormat colour_format, VkFormat depth_format, bool depth_write, VkPipelineCache cache)
 {
     VkVertexInputBindingDescription const instances { 0, SPRITE_INSTANCE_BYTES, VK_VERTEX_INPUT_RATE_INSTANCE };
     std::array<VkVertexInputAttributeDescription, 6> const attributes { {
@@ -38,13 +38,15 @@ Result<VkPipeline, VulkanError> sprite_pipeline(VkDevice device, VkPipelineLayou
     desc.attributes = attributes;
     desc.blend = Blend::Alpha;
     desc.depth_write = depth_write;
+    desc.cache = cache;
     return create_pipeline(device, desc);
 }
 
 }
 
 Result<std::unique_ptr<SpritePipeline>, VulkanError> SpritePipeline::create(std::shared_ptr<Device> device,
-    UploadContext& upload, VkFormat colour_format, VkFormat depth_format, uint32_t capacity, uint32_t frames_in_flight)
+    UploadContext& upload, VkFormat colour_format, VkFormat depth_format, uint32_t capacity, uint32_t frames_in_flight,
+    VkPipelineCache cache)
 {
     std::unique_ptr<SpritePipeline> pipeline(new SpritePipeline());
     pipeline->m_device = device;
@@ -61,9 +63,10 @@ Result<std::unique_ptr<SpritePipeline>, VulkanError> SpritePipeline::create(std:
     pipeline->m_layout = TRY(create_pipeline_layout(handle, pipeline->m_set_layout, 0));
 
     auto const shaders = TRY(ShaderPair::create(handle, sprite_vert_spirv, sprite_frag_spirv));
-    pipeline->m_sprites = TRY(sprite_pipeline(handle, pipeline->m_layout, shaders, colour_format, depth_format, true));
+    pipeline->m_sprites
+        = TRY(sprite_pipeline(handle, pipeline->m_layout, shaders, colour_format, depth_format, true, cache));
     pipeline->m_coverage
-        = TRY(sprite_pipeline(handle, pipeline->m_layout, shaders, colour_format, depth_format, false));
+        = TRY(sprite_pipeline(handle, pipeline->m_layout, shaders, colour_format, depth_format, false, cache));
 
     // Released ids draw from it: one texel of the colour key, so what they draw is never seen.
     TextureDesc placeholder;

@@ -22,7 +22,7 @@ class SpritePipeline {
 public:
     static Result<std::unique_ptr<SpritePipeline>, VulkanError> create(std::shared_ptr<Device> device,
         UploadContext& upload, VkFormat colour_format, VkFormat depth_format, uint32_t capacity,
-        uint32_t frames_in_flight);
+        uint32_t frames_in_flight, VkPipelineCache cache = VK_NULL_HANDLE);
     ~SpritePipeline();
     SpritePipeline(SpritePipeline const&) = delete;
     SpritePipeline& operator=(SpritePipeline const&) = delete;

@@ -94,6 +94,7 @@ Result<std::unique_ptr<WorldPasses>, VulkanError> WorldPasses::create(
     PipelineDesc pipeline;
     pipeline.colour_format = desc.colour_format;
     pipeline.depth_format = desc.depth_format;
+    pipeline.cache = desc.pipeline_cache;
 
     // The background: everything in push constants; it replaces the target and writes its depth.
     passes->m_background_layout

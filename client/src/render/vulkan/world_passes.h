@@ -25,6 +25,8 @@ struct WorldPassesDesc {
     VkFormat depth_format { VK_FORMAT_UNDEFINED };
     uint32_t frames_in_flight { 1 };
     std::pair<uint32_t, uint32_t> star_seeds { 0, 0 };
+    /// The pipeline cache the passes' pipelines are made with; none compiles them afresh.
+    VkPipelineCache pipeline_cache { VK_NULL_HANDLE };
 };
 
 class WorldPasses final : public FramePasses {
