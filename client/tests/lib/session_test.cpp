@@ -300,13 +300,19 @@ TEST(Persist, TheFirstFrameWritesTheCurrentSchemaOnceAndAChangeOnceMore)
     EXPECT_EQ(rig.config->writes, 1) << "the defaults carry schema 0";
     ASSERT_TRUE(rig.config->stored.has_value());
     EXPECT_EQ(rig.config->stored->schema, persistence::CURRENT_SCHEMA);
+    // The session's connect worker answers when it will; once the session runs, its key map and identity are
+    // what is persisted (the first frame with it may write them), so the counting starts after that frame.
+    run_frames_until_loaded(rig);
+    rig.finish_connecting();
+    rig.event(window_event::RedrawRequested {});
+    int const writes = rig.config->writes;
     for (int i = 0; i < 3; ++i)
         rig.event(window_event::RedrawRequested {});
-    EXPECT_EQ(rig.config->writes, 1);
+    EXPECT_EQ(rig.config->writes, writes);
     rig.state().settings.show_perf = true;
     for (int i = 0; i < 3; ++i)
         rig.event(window_event::RedrawRequested {});
-    EXPECT_EQ(rig.config->writes, 2);
+    EXPECT_EQ(rig.config->writes, writes + 1);
     EXPECT_TRUE(rig.config->stored->settings.show_perf);
 }
 
