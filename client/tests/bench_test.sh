@@ -4,19 +4,9 @@
 # test reports itself skipped (77).
 set -u
 program="$1"
-if [ -z "${DISPLAY:-}" ]; then
-    echo "no display: skipped"
-    exit 77
-fi
-
-# The software driver keeps allocations reachable from its globals until the process ends; unloaded at the end,
-# the leak checker of a sanitizer build would count them as lost under a name it cannot resolve. Keeping it
-# loaded, as the renderer's tests do, lets the checker look at the program's own memory only.
-driver=/usr/lib/x86_64-linux-gnu/libvulkan_lvp.so
-if [ -e "$driver" ]; then
-    export LD_PRELOAD="$driver${LD_PRELOAD:+:$LD_PRELOAD}"
-    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
-fi
+. "$(dirname "$0")/window_test_lib.sh"
+skip_without_display
+keep_software_driver_loaded
 
 output=$("$program" --bench --scene busy --bench-size 320x240 2>&1)
 status=$?

@@ -10,16 +10,9 @@ set -u
 program="$1"
 zone_program="$2"
 shots="$3"
-if [ -z "${DISPLAY:-}" ] || ! command -v import >/dev/null || ! command -v convert >/dev/null; then
-    echo "no display or no ImageMagick: skipped"
-    exit 77
-fi
-
-driver=/usr/lib/x86_64-linux-gnu/libvulkan_lvp.so
-if [ -e "$driver" ]; then
-    export LD_PRELOAD="$driver${LD_PRELOAD:+:$LD_PRELOAD}"
-    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
-fi
+. "$(dirname "$0")/window_test_lib.sh"
+skip_without_display screenshots
+keep_software_driver_loaded
 
 work=$(mktemp -d)
 zone_pid=""
@@ -69,16 +62,7 @@ import -window root "$shot" || fail "no screenshot"
 
 # Closing the program: SDL turns the terminate signal into the same close as the window's. The screenshot is
 # read afterwards, when the program no longer competes for the processor.
-kill -TERM "$client_pid"
-for _ in $(seq 1 200); do
-    kill -0 "$client_pid" 2>/dev/null || break
-    sleep 0.05
-done
-if kill -0 "$client_pid" 2>/dev/null; then
-    fail "the program did not end after the close"
-fi
-wait "$client_pid"
-status=$?
+close_program "$client_pid" || fail "the program did not end after the close"
 client_pid=""
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
 wait_for_zone "disconnect" 5 || fail "the zone never heard the goodbye"

@@ -1,0 +1,39 @@
+# Shared by the tests that run the client program in a window under the test command's Xvfb; sourced, not run.
+
+# Reports the test skipped (77) without an X server, or without ImageMagick when the test takes screenshots
+# ("screenshots" as the first argument).
+skip_without_display() {
+    if [ -z "${DISPLAY:-}" ]; then
+        echo "no display: skipped"
+        exit 77
+    fi
+    if [ "${1:-}" = screenshots ] && { ! command -v import >/dev/null || ! command -v convert >/dev/null; }; then
+        echo "no ImageMagick: skipped"
+        exit 77
+    fi
+}
+
+# The software driver keeps allocations reachable from its globals until the process ends; unloaded at the end,
+# the leak checker of a sanitizer build would count them as lost under a name it cannot resolve. Keeping it
+# loaded, as the renderer's tests do, lets the checker look at the program's own memory only.
+keep_software_driver_loaded() {
+    local driver=/usr/lib/x86_64-linux-gnu/libvulkan_lvp.so
+    if [ -e "$driver" ]; then
+        export LD_PRELOAD="$driver${LD_PRELOAD:+:$LD_PRELOAD}"
+        export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+    fi
+}
+
+# Closes the program of pid $1 as its window's close does (SDL turns the terminate signal into the same close),
+# waits up to 20 seconds for it to end and sets `status` to its exit status; returns 1 if it did not end.
+close_program() {
+    kill -TERM "$1"
+    for _ in $(seq 1 400); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -0 "$1" 2>/dev/null && return 1
+    wait "$1"
+    status=$?
+    return 0
+}
