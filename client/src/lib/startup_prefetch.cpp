@@ -2,6 +2,7 @@
 #include "lib/startup_prefetch.h"
 
 #include "base/log.h"
+#include "render/image_decode.h"
 #include "render/vulkan/instance.h"
 
 #include <utility>
@@ -22,7 +23,11 @@ std::shared_ptr<StartupPrefetch> StartupPrefetch::start()
     else
         LOG.warn("the GPU drivers are not loaded ahead: {}", base::to_string(drivers.error()));
     auto* self = prefetch.get();
-    if (auto fonts = base::Thread::spawn("font-decode", [self] { self->m_font_sheets = render::decode_font_sheets(); }))
+    auto decode = [self] {
+        self->m_font_sheets = render::decode_font_sheets();
+        render::release_decoder_thread_state();
+    };
+    if (auto fonts = base::Thread::spawn("font-decode", decode))
         prefetch->m_fonts = std::move(*fonts);
     else
         LOG.warn("the font sheets are not decoded ahead: {}", base::to_string(fonts.error()));

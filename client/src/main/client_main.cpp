@@ -124,12 +124,13 @@ int client_main(int argc, char const* const* argv)
     install_crash_report(start_logging(), show_crash_box);
 
     auto& launch = std::get<LaunchConfig>(prepared);
-    // The GPU drivers load and the font sheets decode while the event loop and the window are made.
-    auto prefetch = launch.bench ? nullptr : lib::StartupPrefetch::start();
-
     auto loop = lib::SdlEventLoop::create();
     if (!loop)
         base::panic(fmt::format("event loop must be supported on this platform: {}", loop.error()));
+    // The GPU drivers load and the font sheets decode while the window is made. Not before the event loop: its
+    // start may fork a helper (the session bus's launcher), and a child forked while these threads hold a lock
+    // can wait on it for ever before it reaches exec.
+    auto prefetch = launch.bench ? nullptr : lib::StartupPrefetch::start();
     (*loop)->set_control_flow(lib::control_flow::Poll {});
     platform::install_notification_backend(platform::make_libnotify_backend(lib::WINDOW_TITLE));
 
