@@ -16,7 +16,7 @@
 #include "simulation/player_simulation.h"
 #include "simulation/prize/prizes.h"
 #include "simulation/ship_controller/ship_actions.h"
-#include "simulation/spectate_controller/spectate_controller.h"
+#include "simulation/observer/observer_controller.h"
 #include "simulation/weapon_simulation.h"
 
 #include <algorithm>
@@ -312,7 +312,7 @@ void run_controllers(Client& client, persistence::GameSettings const& settings, 
     simulation::ship_controller::ShipControlWarp warp;
     if (auto* spectator = spectate_controller(world)) {
         if (world.players.player() != nullptr)
-            simulation::spectate_controller::spectate_controller_tick(*spectator, input.actions, world.players,
+            simulation::observer::spectate_controller_tick(*spectator, input.actions, world.players,
                 client.sink, world.statbox.selected_id, *world.settings, tick);
         simulation::prize::update_prizes(world.prizes, world.players, *world.settings, world.map, tick, client.sink,
             world.timed_messages, nullptr, warp);

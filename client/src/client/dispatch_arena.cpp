@@ -93,7 +93,7 @@ void flag_victory(Client& client, uint16_t frequency)
         if (auto const* own = world.players.player())
             viewer = own->frequency;
     } else if (auto* spectator = spectate_controller(world)) {
-        using simulation::spectate_controller::SpectateMode;
+        using simulation::observer::SpectateMode;
         if (spectator->mode == SpectateMode::Following) {
             if (auto const* target = world.players.find_player(spectator->target))
                 viewer = target->frequency;
@@ -294,7 +294,7 @@ void server_warp(Client& client, SP::ServerWarp const& packet)
     if (ship != nullptr)
         heading = simulation::ship_controller::random_rotation(ship->stats, current_tick(client));
     else if (auto* spectator = spectate_controller(world))
-        target_lost = simulation::spectate_controller::spectate_target_lost(*spectator, world.players);
+        target_lost = simulation::observer::spectate_target_lost(*spectator, world.players);
 
     auto* own = world.players.player_mut();
     if (own == nullptr)

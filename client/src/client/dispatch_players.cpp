@@ -90,7 +90,7 @@ void own_player_id(Client& client, SP::OwnPlayerId const& packet)
     world.prizes.prizes.clear();
     world.prizes.seed.reset();
     client.last_position_send_tick = now;
-    world.controller = simulation::spectate_controller::new_spectate_controller();
+    world.controller = simulation::observer::new_spectate_controller();
 
     lvz::clear_lvz(world.lvz);
     rich_hud::clear_rich_hud(world.rich_hud);
@@ -128,7 +128,7 @@ void players_entering(Client& client, persistence::GameSettings const& settings,
             record.position = { base::sat_mul<int32_t>(settings.initial_view_x, 16000),
                 base::sat_mul<int32_t>(settings.initial_view_y, 16000) };
             if (record.ship == arena_settings::SPECTATOR_SHIP)
-                world.controller = simulation::spectate_controller::new_spectate_controller();
+                world.controller = simulation::observer::new_spectate_controller();
         }
         if (!client.arena_joining && !record.marked && !is_bot_name(record.name))
             announce(client, settings.enter_notify_area, fmt::format("{} entered arena", record.name));
@@ -584,7 +584,7 @@ void ship_change(Client& client, persistence::GameSettings const& settings, SP::
                 player->position_valid = 1;
                 player->position = remembered.value_or(player::IntVec2 {});
                 player->respawn_countdown = 0;
-                world.controller = simulation::spectate_controller::new_spectate_controller();
+                world.controller = simulation::observer::new_spectate_controller();
             } else {
                 if (spectate_controller(world) != nullptr) {
                     if (auto sent = client.connection.send_reliable(

@@ -32,9 +32,9 @@ simulation::ship_controller::ShipController const* own_ship_controller(World con
     return std::get_if<simulation::ship_controller::ShipController>(&world.controller);
 }
 
-simulation::spectate_controller::SpectateController* spectate_controller(World& world)
+simulation::observer::SpectateController* spectate_controller(World& world)
 {
-    return std::get_if<simulation::spectate_controller::SpectateController>(&world.controller);
+    return std::get_if<simulation::observer::SpectateController>(&world.controller);
 }
 
 player::IntVec2 drawn_position(player::Player const& player)

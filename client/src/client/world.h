@@ -32,7 +32,7 @@
 #include "simulation/player_simulation.h"
 #include "simulation/prize/prizes.h"
 #include "simulation/ship_controller/ship_controller.h"
-#include "simulation/spectate_controller/spectate_controller.h"
+#include "simulation/observer/observer_controller.h"
 #include "simulation/timed_messages.h"
 #include "statbox/statbox.h"
 #include "tutorial/tutorial_director.h"
@@ -52,7 +52,7 @@ namespace quellix::client {
 /// The own player's controller: none before the zone gives the own player a ship or the spectator's seat, the
 /// own ship's while it flies, the spectator's while it spectates.
 using Controller = std::variant<std::monostate, simulation::ship_controller::ShipController,
-    simulation::spectate_controller::SpectateController>;
+    simulation::observer::SpectateController>;
 
 /// The radar's state that the session and the ship control share with the HUD.
 struct RadarState {
@@ -178,7 +178,7 @@ WorldSnapshot snapshot_world(World const& world);
 simulation::ship_controller::ShipController* own_ship_controller(World& world);
 simulation::ship_controller::ShipController const* own_ship_controller(World const& world);
 /// The spectator's controller while the own player spectates, else none.
-simulation::spectate_controller::SpectateController* spectate_controller(World& world);
+simulation::observer::SpectateController* spectate_controller(World& world);
 
 /// Where a player is drawn: its position moved by its display correction (saturating).
 player::IntVec2 drawn_position(player::Player const& player);

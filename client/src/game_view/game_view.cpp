@@ -6,7 +6,7 @@
 #include "client/weapon_events.h"
 #include "game_view/messages.h"
 #include "game_view/ship_layers.h"
-#include "game_view/spectate_view.h"
+#include "game_view/observer_view.h"
 #include "game_view/tutorial_guide_view.h"
 #include "game_view/view_context.h"
 #include "game_view/world_layers.h"
@@ -199,8 +199,8 @@ void record_feedback(GameViewState& state, ViewScreen const& screen)
 // The view target: the followed player while a spectator follows one, else the own player.
 PlayerId view_target_of(client::World const& world)
 {
-    if (auto const* spectator = std::get_if<simulation::spectate_controller::SpectateController>(&world.controller)) {
-        if (spectator->mode == simulation::spectate_controller::SpectateMode::Following
+    if (auto const* spectator = std::get_if<simulation::observer::SpectateController>(&world.controller)) {
+        if (spectator->mode == simulation::observer::SpectateMode::Following
             && world.players.find_player(spectator->target) != nullptr)
             return spectator->target;
     }
@@ -388,7 +388,7 @@ void draw_arena(ViewContext& context, HudDrawing& hud)
     place_world_camera(context);
     context.visible = visible_world_rect(context.screen, state.camera);
 
-    if (auto const* spectator = std::get_if<simulation::spectate_controller::SpectateController>(&world.controller)) {
+    if (auto const* spectator = std::get_if<simulation::observer::SpectateController>(&world.controller)) {
         draw_spectate_hud(context, *spectator);
     } else if (context.ship != nullptr) {
         hud.draw_classic_hud(world, context.settings, context.sink);
@@ -499,14 +499,14 @@ void draw_game_view(client::World const& world, persistence::GameSettings const&
     context.ship = client::own_ship_controller(world);
     context.view_target = view_target_of(world);
     context.line_height = text_line_height(screen);
-    auto const* spectator = std::get_if<simulation::spectate_controller::SpectateController>(&world.controller);
+    auto const* spectator = std::get_if<simulation::observer::SpectateController>(&world.controller);
     if (context.ship != nullptr) {
         context.viewer_frequency
             = player::local_frequency(world.players, player::OwnShipViewer { world.players.own_id() });
         context.view_player = world.players.own_id();
         context.sees_all = (context.ship->stats.status & player::STATUS_XRADAR) != 0;
     } else if (spectator != nullptr) {
-        bool const free_camera = spectator->mode != simulation::spectate_controller::SpectateMode::Following;
+        bool const free_camera = spectator->mode != simulation::observer::SpectateMode::Following;
         context.viewer_frequency = player::local_frequency(
             world.players, player::SpectatorViewer { free_camera, spectator->target_frequency, spectator->target });
         context.view_player = free_camera ? world.players.own_id() : spectator->target;

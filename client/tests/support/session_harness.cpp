@@ -5,7 +5,7 @@
 #include "net/connection.h"
 #include "net/packet/packet_buffer.h"
 #include "simulation/ship_stats.h"
-#include "simulation/spectate_controller/spectate_controller.h"
+#include "simulation/observer/observer_controller.h"
 
 #include <deque>
 #include <stdexcept>
@@ -187,7 +187,7 @@ player::Player& SessionHarness::enter_playing(
     connection.set_tick_counter(zone_tick);
     connection.set_phase(net::ConnectionPhase::Playing);
     if (ship == arena_settings::SPECTATOR_SHIP) {
-        world.controller = simulation::spectate_controller::new_spectate_controller();
+        world.controller = simulation::observer::new_spectate_controller();
     } else {
         simulation::ship_controller::ShipController controller;
         simulation::reset_ship(controller.stats, *world.settings, zone_tick, ship, false);

@@ -1,10 +1,10 @@
 // The spectator's controller tick by tick: whom it picks, how long it keeps a silent target, the remembered
 // player, the free camera, the spectate requests it sends, XRadar, and the HUD's content.
-#include "simulation/spectate_controller/spectate_controller.h"
+#include "simulation/observer/observer_controller.h"
 
 #include "simulation/position_queries.h"
 #include "simulation/ship_control_test_support.h"
-#include "simulation/spectate_controller/spectate_hud.h"
+#include "simulation/observer/observer_hud.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace quellix::simulation::spectate_controller {
+namespace quellix::simulation::observer {
 namespace {
 
 using namespace testing_support;

@@ -1,12 +1,12 @@
 // The spectator's HUD content: anchors, the followed player's figures, the XRadar icon.
-#include "simulation/spectate_controller/spectate_hud.h"
+#include "simulation/observer/observer_hud.h"
 
 #include "base/arith.h"
 
 #include <cstdlib>
 #include <fmt/format.h>
 
-namespace quellix::simulation::spectate_controller {
+namespace quellix::simulation::observer {
 
 namespace {
 

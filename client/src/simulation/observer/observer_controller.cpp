@@ -1,6 +1,6 @@
 // The spectator's tick: the remembered player, keeping or changing the target, the view, the free camera, the
 // statbox follow, the spectate request and XRadar.
-#include "simulation/spectate_controller/spectate_controller.h"
+#include "simulation/observer/observer_controller.h"
 
 #include "base/arith.h"
 #include "base/log.h"
@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <utility>
 
-namespace quellix::simulation::spectate_controller {
+namespace quellix::simulation::observer {
 
 namespace {
 

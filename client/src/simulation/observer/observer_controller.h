@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace quellix::simulation::spectate_controller {
+namespace quellix::simulation::observer {
 
 enum class SpectateMode : uint8_t {
     Following = 0,

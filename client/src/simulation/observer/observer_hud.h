@@ -5,7 +5,7 @@
 
 #include "arena_settings/arena_settings.h"
 #include "player/player.h"
-#include "simulation/spectate_controller/spectate_controller.h"
+#include "simulation/observer/observer_controller.h"
 
 #include <array>
 #include <cstddef>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace quellix::simulation::spectate_controller {
+namespace quellix::simulation::observer {
 
 /// The HUD anchor points the spectator sets in place of the ship HUD's five.
 inline constexpr std::size_t SPECTATE_HUD_ANCHOR_COUNT = 5;

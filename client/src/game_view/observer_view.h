@@ -3,13 +3,13 @@
 #pragma once
 
 #include "game_view/view_context.h"
-#include "simulation/spectate_controller/spectate_controller.h"
+#include "simulation/observer/observer_controller.h"
 
 namespace quellix::game_view {
 
 /// The HUD anchor slots the spectator writes, in the order of its five points.
 inline constexpr std::array<std::size_t, 5> SPECTATE_ANCHOR_SLOTS { 4, 5, 6, 10, 11 };
 
-void draw_spectate_hud(ViewContext& context, simulation::spectate_controller::SpectateController const& spectator);
+void draw_spectate_hud(ViewContext& context, simulation::observer::SpectateController const& spectator);
 
 }
