@@ -11,6 +11,7 @@
 
 #include "base/arith.h"
 #include "simulation/simulation_test_support.h"
+#include "support/golden_file.h"
 #include "support/recording_packet_sink.h"
 #include "support/temp_dir.h"
 
@@ -124,31 +125,7 @@ private:
 
 void check_golden(std::string const& name, std::string const& trace)
 {
-    auto const path = std::filesystem::path(QUELLIX_SIMULATION_FIXTURES) / (name + ".csv");
-    char const* update = std::getenv("QUELLIX_UPDATE_GOLDEN");
-    if (update != nullptr && std::string_view(update) == "1") {
-        test::write_text_file(path, trace);
-        GTEST_SKIP() << "wrote " << path;
-    }
-    std::string const expected = test::read_text_file(path);
-    ASSERT_FALSE(expected.empty()) << path << " is missing; write it with QUELLIX_UPDATE_GOLDEN=1";
-    if (trace == expected)
-        return;
-    std::istringstream got(trace);
-    std::istringstream want(expected);
-    std::string got_line;
-    std::string want_line;
-    for (int line = 1;; ++line) {
-        bool const more_got = static_cast<bool>(std::getline(got, got_line));
-        bool const more_want = static_cast<bool>(std::getline(want, want_line));
-        if (!more_got && !more_want)
-            break;
-        if (got_line != want_line || more_got != more_want) {
-            FAIL() << name << ".csv differs at line " << line << "\n  expected: " << (more_want ? want_line : "<end>")
-                   << "\n  actual:   " << (more_got ? got_line : "<end>");
-        }
-    }
-    FAIL() << name << ".csv differs";
+    test::check_golden_file(std::filesystem::path(QUELLIX_SIMULATION_FIXTURES) / (name + ".csv"), trace);
 }
 
 // Every remote ship reports each tick unless it has gone silent.

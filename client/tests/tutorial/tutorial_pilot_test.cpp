@@ -10,6 +10,7 @@
 #include "client/offline_start.h"
 #include "client/tutorial_session.h"
 #include "simulation/ship_stats.h"
+#include "support/golden_file.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 #include "tutorial/tutorial_guide.h"
@@ -103,27 +104,7 @@ private:
 
 void check_golden(std::string const& name, std::string const& text)
 {
-    auto const path = std::filesystem::path(QUELLIX_TUTORIAL_FIXTURES) / name;
-    char const* update = std::getenv("QUELLIX_UPDATE_GOLDEN");
-    if (update != nullptr && std::string_view(update) == "1") {
-        test::write_text_file(path, text);
-        GTEST_SKIP() << "wrote " << path;
-    }
-    std::string const expected = test::read_text_file(path);
-    ASSERT_FALSE(expected.empty()) << path << " is missing; write it with QUELLIX_UPDATE_GOLDEN=1";
-    std::istringstream got(text);
-    std::istringstream want(expected);
-    std::string got_line;
-    std::string want_line;
-    for (int line = 1;; ++line) {
-        bool const more_got = static_cast<bool>(std::getline(got, got_line));
-        bool const more_want = static_cast<bool>(std::getline(want, want_line));
-        if (!more_got && !more_want)
-            return;
-        ASSERT_TRUE(got_line == want_line && more_got == more_want)
-            << name << " differs at line " << line << "\n  expected: " << (more_want ? want_line : "<end>")
-            << "\n  actual:   " << (more_got ? got_line : "<end>");
-    }
+    test::check_golden_file(std::filesystem::path(QUELLIX_TUTORIAL_FIXTURES) / name, text);
 }
 
 TEST(TutorialPilot, FliesEveryLessonToTheEnd)
