@@ -1,7 +1,6 @@
 // The kind numbers of the client events, and the view-resource mirror of a client in the background.
 #include "client/client_event.h"
 
-
 namespace quellix::client {
 
 uint8_t ClientEvent::tag() const

@@ -32,8 +32,8 @@ void send_detach_request(Client& client)
 {
     if (auto* ship = own_ship_controller(client.world))
         ship->stats.attach_wait = 0;
-    if (auto sent = client.connection.send_reliable(
-            net::packet::build_attach_request(player::NO_PLAYER), client.clock.now_ms());
+    if (auto sent
+        = client.connection.send_reliable(net::packet::build_attach_request(player::NO_PLAYER), client.clock.now_ms());
         !sent)
         LOG.error("{}", net::packet::to_string(sent.error()));
 }

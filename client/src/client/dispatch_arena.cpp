@@ -235,8 +235,8 @@ void brick_drop(Client& client, persistence::GameSettings const& settings, SP::B
     high = std::min(high, n);
 
     auto const* own = world.players.player();
-    bool const own_alive = own != nullptr && own->ship != arena_settings::SPECTATOR_SHIP
-        && own->respawn_countdown == 0 && own->position_valid != 0 && own->frequency != packet.frequency;
+    bool const own_alive = own != nullptr && own->ship != arena_settings::SPECTATOR_SHIP && own->respawn_countdown == 0
+        && own->position_valid != 0 && own->frequency != packet.frequency;
     for (auto i = static_cast<uint32_t>(low); i <= static_cast<uint32_t>(high); ++i) {
         double const x = static_cast<double>(packet.x1) + ux * i;
         double const y = static_cast<double>(packet.y1) + uy * i;
@@ -272,8 +272,7 @@ void map_information(Client& client, SP::MapInformation const& packet)
         platform::load_cached_map(client.pending_files, client.zone_name, file.name);
 }
 
-DispatchResult map_file(
-    Client& client, SP::MapFile const& packet, std::optional<net::PendingFile> const& answered_file)
+DispatchResult map_file(Client& client, SP::MapFile const& packet, std::optional<net::PendingFile> const& answered_file)
 {
     if (!answered_file) {
         // The connection passes a file up only with the request it answered; a file without one is not saved.
@@ -307,8 +306,8 @@ void server_warp(Client& client, SP::ServerWarp const& packet)
         uint16_t const radius = ship_settings != nullptr ? ship_settings->radius_or_default() : 14;
         if (auto found = map::nearest_clear_tile(world.map, tile_x, tile_y, radius, own->frequency);
             found && (found->x != tile_x || found->y != tile_y)) {
-            LOG.debug("Server warp to ({}, {}) does not fit a ship; nudged to ({}, {})", tile_x, tile_y, found->x,
-                found->y);
+            LOG.debug(
+                "Server warp to ({}, {}) does not fit a ship; nudged to ({}, {})", tile_x, tile_y, found->x, found->y);
             tile_x = found->x;
             tile_y = found->y;
         }
@@ -429,7 +428,8 @@ struct ArenaPackets {
     FamilyResult operator()(SP::BrickDrop const& p) const { return brick_drop(client, settings, p), done(); }
     FamilyResult operator()(SP::TurfFlagOwners const& p) const
     {
-        simulation::flag::apply_turf_owners(world().flags, p.frequencies, simulation::flag::map_flag_tiles(world().map));
+        simulation::flag::apply_turf_owners(
+            world().flags, p.frequencies, simulation::flag::map_flag_tiles(world().map));
         return done();
     }
     FamilyResult operator()(SP::Kind36 const&) const { return queue_sound(client, sound::SoundId::Victory), done(); }

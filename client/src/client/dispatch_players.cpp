@@ -324,8 +324,8 @@ void batched_positions(Client& client, std::span<net::packet::BatchedPosition co
     for (auto const& record : records) {
         auto* player = world.players.find_player_mut(record.player_id);
         if (player == nullptr) {
-            LOG.warn("got {} batched position packet from bad player id {}", large ? "large" : "small",
-                record.player_id);
+            LOG.warn(
+                "got {} batched position packet from bad player id {}", large ? "large" : "small", record.player_id);
             continue;
         }
         uint32_t const t = widen_stamp10(server_now(client), record.time10);
@@ -500,8 +500,8 @@ void points_award(Client& client, std::span<net::packet::FrequencyPoints const> 
 void warp_own(Client& client, simulation::ShipStats& stats, Player& own)
 {
     auto& world = client.world;
-    simulation::ship_controller::warp_own_ship(stats, own, *world.settings, world.map, current_tick(client), world.players.size(),
-        std::nullopt);
+    simulation::ship_controller::warp_own_ship(
+        stats, own, *world.settings, world.map, current_tick(client), world.players.size(), std::nullopt);
 }
 
 void frequency_change(Client& client, persistence::GameSettings const& settings, SP::FrequencyChange const& packet)

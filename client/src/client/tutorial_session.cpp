@@ -48,8 +48,8 @@ void deliver_delayed_chat(Client& client, persistence::GameSettings const& setti
         return true;
     });
     for (auto& line : due) {
-        net::packet::ServerPacket packet {
-            net::packet::ServerPacket::Chat { CHAT_TYPE_PUBLIC, 0, line.sender, std::move(line.text) } };
+        net::packet::ServerPacket packet { net::packet::ServerPacket::Chat {
+            CHAT_TYPE_PUBLIC, 0, line.sender, std::move(line.text) } };
         net::ConnectionEvent const event { net::packet::IncomingPacket {
             net::packet::IncomingPacket::Game { std::move(packet) } } };
         if (auto handled = handle_received_packet(client, settings, event); !handled)
@@ -69,12 +69,12 @@ tutorial::HudAnchors anchors_of(ViewLayout const& layout)
 
 }
 
-TutorialPace* tutorial_pace(Client& client)
-{
-    return client.world.tutorial ? &client.world.tutorial->pace : nullptr;
-}
+TutorialPace* tutorial_pace(Client& client) { return client.world.tutorial ? &client.world.tutorial->pace : nullptr; }
 
-void start_tutorial_director(Client& client, uint32_t now) { client.world.tutorial = tutorial::tutorial_director_new(now); }
+void start_tutorial_director(Client& client, uint32_t now)
+{
+    client.world.tutorial = tutorial::tutorial_director_new(now);
+}
 
 void run_tutorial_step(Client& client, persistence::GameSettings const& settings, SimInput& input)
 {

@@ -139,11 +139,11 @@ void draw_guide(tutorial::TutorialGuide const& guide, ViewSink& sink)
     y = top;
     for (auto const& row : rows) {
         if (!row.left.empty())
-            sink.text(TextCommand { 1, row.left, left, y, GUIDE_TEXT_LAYER, row.left_colour, render::TextAlign::Left,
-                1.0f });
+            sink.text(
+                TextCommand { 1, row.left, left, y, GUIDE_TEXT_LAYER, row.left_colour, render::TextAlign::Left, 1.0f });
         if (!row.right.empty())
-            sink.text(TextCommand { 1, row.right, right, y, GUIDE_TEXT_LAYER, row.right_colour,
-                render::TextAlign::Right, 1.0f });
+            sink.text(TextCommand {
+                1, row.right, right, y, GUIDE_TEXT_LAYER, row.right_colour, render::TextAlign::Right, 1.0f });
         y += row_height + row.gap_after;
     }
 

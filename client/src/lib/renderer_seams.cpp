@@ -113,8 +113,8 @@ void RendererDrawing::synthetic_load(FrameRenderer& renderer, SpriteSet const& s
             return;
         }
     }
-    render::synthetic_classic_load(state->sprites(), state->world_camera(), state->ui_camera(), state->text(), *game,
-        *game, *m_probe_load, frame);
+    render::synthetic_classic_load(
+        state->sprites(), state->world_camera(), state->ui_camera(), state->text(), *game, *game, *m_probe_load, frame);
 }
 
 }

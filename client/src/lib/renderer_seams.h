@@ -55,8 +55,8 @@ public:
     }
 
     /// Font 1 in interface units, left-aligned at the truncated position.
-    void draw_text(FrameRenderer& renderer, std::string_view text, float x, float y, uint8_t layer,
-        uint8_t colour) override;
+    void draw_text(
+        FrameRenderer& renderer, std::string_view text, float x, float y, uint8_t layer, uint8_t colour) override;
     float cell_width() const override;
     void advance_animations(FrameRenderer& renderer, uint32_t tick) override;
     /// Texture smoothing of the sprite and map samplers when it changed; the sprite brightness every frame.

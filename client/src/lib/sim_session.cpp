@@ -158,16 +158,18 @@ void SimSession::connect_again(LaunchConfig const& launch, persistence::Identity
         return;
     }
     auto const address = zone_address(launch);
-    auto worker = base::Thread::spawn(RECONNECT_THREAD_NAME,
-        [send = std::move(send), address, options = std::move(options), identity]() mutable {
+    auto worker = base::Thread::spawn(
+        RECONNECT_THREAD_NAME, [send = std::move(send), address, options = std::move(options), identity]() mutable {
             auto resolved = sim_host::resolve_zone(address.host, address.port);
             if (!resolved) {
-                send([error = resolved.error()]() -> Result<std::unique_ptr<client::Client>, net::packet::ConnectError> {
-                    return Unexpected(error);
-                });
+                send(
+                    [error = resolved.error()]() -> Result<std::unique_ptr<client::Client>, net::packet::ConnectError> {
+                        return Unexpected(error);
+                    });
                 return;
             }
-            send(with_identity(sim_host::zone_client_factory(std::move(*resolved), std::move(options)), std::move(identity)));
+            send(with_identity(
+                sim_host::zone_client_factory(std::move(*resolved), std::move(options)), std::move(identity)));
         });
     if (!worker) {
         LOG.error("the reconnection could not be started: no thread");

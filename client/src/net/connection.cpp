@@ -184,8 +184,8 @@ void Connection::request_file(std::string_view name, uint32_t, uint16_t index, d
 
 bool Connection::remove_pending_index(uint16_t index)
 {
-    auto const found = std::find_if(m_pending_files.begin(), m_pending_files.end(),
-        [&](PendingFile const& file) { return file.index == index; });
+    auto const found = std::find_if(
+        m_pending_files.begin(), m_pending_files.end(), [&](PendingFile const& file) { return file.index == index; });
     if (found == m_pending_files.end())
         return false;
     m_pending_files.erase(found);

@@ -15,8 +15,8 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <limits>
 #include <fmt/format.h>
+#include <limits>
 #include <thread>
 
 namespace quellix::sim_host {

@@ -16,7 +16,10 @@ uint16_t bits(uint32_t value, uint32_t width, uint32_t shift)
     return static_cast<uint16_t>((value & ((1u << width) - 1)) << shift);
 }
 
-uint32_t field(uint16_t word, uint32_t width, uint32_t shift) { return (uint32_t { word } >> shift) & ((1u << width) - 1); }
+uint32_t field(uint16_t word, uint32_t width, uint32_t shift)
+{
+    return (uint32_t { word } >> shift) & ((1u << width) - 1);
+}
 
 }
 

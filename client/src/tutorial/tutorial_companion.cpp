@@ -100,8 +100,8 @@ std::optional<uint8_t> weapon_class(simulation::WeaponDescription const& descrip
 
 bool is_dummy(TutorialDirector const& director, player::PlayerId id)
 {
-    return std::any_of(director.dummies.begin(), director.dummies.end(),
-        [&](TutorialDummy const& dummy) { return dummy.id == id; });
+    return std::any_of(
+        director.dummies.begin(), director.dummies.end(), [&](TutorialDummy const& dummy) { return dummy.id == id; });
 }
 
 }
@@ -142,7 +142,8 @@ void step_tutorial_dummies(TutorialDirector& director, player::PlayerTable& play
     }
 }
 
-std::optional<CompanionBomb> nearest_companion_bomb(player::PlayerTable const& players, simulation::WeaponList const& weapons)
+std::optional<CompanionBomb> nearest_companion_bomb(
+    player::PlayerTable const& players, simulation::WeaponList const& weapons)
 {
     auto const* own = players.player();
     if (own == nullptr || own->position_valid == 0)
@@ -169,9 +170,8 @@ void step_tutorial_companion(TutorialDirector& director, TutorialArena arena, ui
     std::optional<player::IntVec2> mine;
     if (mode == M::Mine && own != nullptr) {
         auto const& weapons = arena.weapons.weapons;
-        auto const newest = std::find_if(weapons.rbegin(), weapons.rend(), [&](simulation::Weapon const& weapon) {
-            return weapon.owner == own->id && is_mine(weapon.description);
-        });
+        auto const newest = std::find_if(weapons.rbegin(), weapons.rend(),
+            [&](simulation::Weapon const& weapon) { return weapon.owner == own->id && is_mine(weapon.description); });
         if (newest != weapons.rend())
             mine = player::IntVec2 { newest->x, newest->y };
     }
@@ -322,8 +322,8 @@ void tutorial_hooks(TutorialDirector& director, player::PlayerTable& players, si
 
     for (player::PlayerId const victim : hits) {
         if (auto* record = players.find_player_mut(victim)) {
-            record->respawn_countdown = static_cast<uint16_t>(
-                std::max<int32_t>(settings.enter_delay, 0) + KILL_RESPAWN_EXTRA_TICKS);
+            record->respawn_countdown
+                = static_cast<uint16_t>(std::max<int32_t>(settings.enter_delay, 0) + KILL_RESPAWN_EXTRA_TICKS);
             record->explosion_timer = KILL_EXPLOSION_TICKS;
         }
         std::erase_if(director.dummies, [&](TutorialDummy const& dummy) { return dummy.id == victim; });

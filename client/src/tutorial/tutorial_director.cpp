@@ -38,7 +38,8 @@ std::vector<TutorialStage> build_stages()
     auto const guns = with(fly, { A::Bullet });
 
     std::vector<TutorialStage> stages(STAGE_COUNT);
-    auto stage = [&](std::size_t index, std::string_view id, std::vector<A> allowed, G goal, uint8_t hud, M companion) -> TutorialStage& {
+    auto stage = [&](std::size_t index, std::string_view id, std::vector<A> allowed, G goal, uint8_t hud,
+                     M companion) -> TutorialStage& {
         auto& s = stages[index];
         s.id = id;
         s.allowed_actions = std::move(allowed);
@@ -95,8 +96,8 @@ void queue(TutorialDirector& director, std::string line) { director.outbox.push_
 
 void queue_stage_line(TutorialDirector& director, TutorialStage const& stage)
 {
-    auto line = fmt::format(R"({{"kind":"stage","id":"{}","index":{},"count":{})", stage.id, director.current_stage,
-        STAGE_COUNT);
+    auto line = fmt::format(
+        R"({{"kind":"stage","id":"{}","index":{},"count":{})", stage.id, director.current_stage, STAGE_COUNT);
     if (stage.goal == G::UseUpItem)
         line += fmt::format(R"(,"n":{})", LESSON_ITEMS);
     line += '}';
@@ -154,8 +155,8 @@ bool rotate_goal(TutorialDirector& director, TutorialStage const& stage, player:
 {
     if (own != nullptr) {
         if (director.previous_rotation) {
-            int32_t const d
-                = base::rem_euclid<int32_t>(int32_t { own->rotation } - *director.previous_rotation + 20, ROTATION_STEPS)
+            int32_t const d = base::rem_euclid<int32_t>(
+                                  int32_t { own->rotation } - *director.previous_rotation + 20, ROTATION_STEPS)
                 - 20;
             if (d != 0) {
                 if (director.rotation_total != 0 && (director.rotation_total < 0) != (d < 0))
@@ -172,8 +173,7 @@ bool waypoints_goal(TutorialDirector& director, TutorialStage const& stage, play
 {
     auto const count = stage.waypoints.size();
     if (director.waypoints_reached < count && own != nullptr && own->position_valid != 0
-        && distance_squared_to_tile_centre(own->position, stage.waypoints[director.waypoints_reached])
-            <= REACH_SQUARED)
+        && distance_squared_to_tile_centre(own->position, stage.waypoints[director.waypoints_reached]) <= REACH_SQUARED)
         ++director.waypoints_reached;
     return director.waypoints_reached >= count;
 }

@@ -275,7 +275,8 @@ struct CompanionBomb {
     player::IntVec2 position;
 };
 /// The companion's bomb nearest to the own ship; none without an own position or such a bomb.
-std::optional<CompanionBomb> nearest_companion_bomb(player::PlayerTable const& players, simulation::WeaponList const& weapons);
+std::optional<CompanionBomb> nearest_companion_bomb(
+    player::PlayerTable const& players, simulation::WeaponList const& weapons);
 
 /// This tick's weapon hits turned into kills, duel hits and deflect lines; `tick` is the session's current tick.
 void tutorial_hooks(TutorialDirector& director, player::PlayerTable& players, simulation::WeaponEvents const& events,

@@ -36,8 +36,7 @@ constexpr std::array<LessonText, STAGE_COUNT> LESSONS { {
     { "Burst", "A burst throws a ring of bouncing shards. Fire all three with {Burst}.", "" },
     { "Rockets", "A rocket gives you a short, fast boost. Use all three with {Rocket}.", "" },
     { "Thor's hammer", "A thor flies through walls. Fire all three with {Thor}.", "" },
-    { "Repels", "The drone hovers above you and drops bombs.",
-        "Push them away with {Repel}; use all three repels." },
+    { "Repels", "The drone hovers above you and drops bombs.", "Push them away with {Repel}; use all three repels." },
     { "Radar", "The radar in the corner shows the arena around you.", "Hold {FullRadar} to see the whole map." },
     { "Chat", "Press Enter, type a greeting and press Enter again.", "The drone will answer you." },
     { "Game menu", "Escape opens this menu: ships, settings, keys and leaving the game.",
@@ -185,8 +184,8 @@ TutorialGuide tutorial_guide(TutorialDirector const& director, GuideProgress con
     else if (stage.goal == TutorialGoal::HoldPosition)
         guide.marker = stage.goal_tile;
     if (stage.goal == TutorialGoal::Manual)
-        guide.advance = prompt(GUIDE_ADVANCE_KEY,
-            index + 1 == STAGE_COUNT ? "finish the tutorial" : "continue", "advance");
+        guide.advance
+            = prompt(GUIDE_ADVANCE_KEY, index + 1 == STAGE_COUNT ? "finish the tutorial" : "continue", "advance");
     guide.skip = prompt(GUIDE_SKIP_KEY, "skip the tutorial", "skip");
     return guide;
 }

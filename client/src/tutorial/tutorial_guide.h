@@ -75,7 +75,8 @@ struct TutorialGuide {
 
 /// The guide for the director's state and the progress read from its lines. The instructions name the keys
 /// `keys` binds to the actions they mention.
-TutorialGuide tutorial_guide(TutorialDirector const& director, GuideProgress const& progress, input::KeyMap const& keys);
+TutorialGuide tutorial_guide(
+    TutorialDirector const& director, GuideProgress const& progress, input::KeyMap const& keys);
 
 /// The tutorial command a guide key posts now: "advance" at a lesson that waits for it, "skip" while the
 /// tutorial runs; none for any other key or state.

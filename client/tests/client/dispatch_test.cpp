@@ -34,8 +34,8 @@ constexpr std::size_t BRICK_TIME = 1318;
 
 // A logged-in session playing in `ship`, and the packets a test hands straight to the dispatch.
 struct Dispatching {
-    explicit Dispatching(uint8_t ship = 1,
-        test::ArenaSettingsBuilder settings = simulation::testing_support::ship_control_settings())
+    explicit Dispatching(
+        uint8_t ship = 1, test::ArenaSettingsBuilder settings = simulation::testing_support::ship_control_settings())
     {
         EXPECT_TRUE(session.log_in());
         session.enter_playing(ship, settings.build(), OWN_POSITION);
@@ -423,8 +423,8 @@ TEST(ServerWarps, TwoWarpsTenTicksApartSoundOnce)
 {
     Dispatching d;
     auto warp_sounds = [&] {
-        return std::count(d.client().sound_commands.begin(), d.client().sound_commands.end(),
-            play_sound(sound::SoundId::Warp));
+        return std::count(
+            d.client().sound_commands.begin(), d.client().sound_commands.end(), play_sound(sound::SoundId::Warp));
     };
     d.ok(SP { SP::ServerWarp { 500, 500 } });
     d.client().connection.set_tick_counter(d.client().connection.tick_counter() + 10);
@@ -452,8 +452,8 @@ TEST(MapInformation, AnEmptyListChangesNothingButTheJoiningMark)
 TEST(MapInformation, ListsEveryFileAsPendingInOrder)
 {
     Dispatching d;
-    d.ok(SP { SP::MapInformation { { { "arena.lvl", 0x11, 10, true }, { "a.lvz", 0x22, 5, true },
-        { "b.lvz", 0x33, 5, true } } } });
+    d.ok(SP { SP::MapInformation {
+        { { "arena.lvl", 0x11, 10, true }, { "a.lvz", 0x22, 5, true }, { "b.lvz", 0x33, 5, true } } } });
     EXPECT_EQ(d.world().map.name, "arena.lvl");
     EXPECT_EQ(d.world().map.map_checksum, 0x11u);
     EXPECT_EQ(d.client().connection.phase(), net::ConnectionPhase::MapDownload);
@@ -468,7 +468,8 @@ TEST(MapFiles, MapDataThatIsNotZlibEndsTheSessionWithTheError)
     Dispatching d;
     d.ok(SP { SP::MapInformation { { { "arena.lvl", 0x11, 10, true } } } });
     std::vector<uint8_t> const plain { 'n', 'o', 't', ' ', 'z', 'l', 'i', 'b' };
-    auto const result = d.dispatch(SP { SP::MapFile { "arena.lvl", plain } }, net::PendingFile { "arena.lvl", 0x11, 0 });
+    auto const result
+        = d.dispatch(SP { SP::MapFile { "arena.lvl", plain } }, net::PendingFile { "arena.lvl", 0x11, 0 });
     ASSERT_FALSE(result);
     EXPECT_TRUE(net::packet::to_string(result.error()).starts_with(DECOMPRESS_ERROR_PREFIX));
     EXPECT_EQ(d.client().connection.phase(), net::ConnectionPhase::Disconnected);

@@ -37,8 +37,8 @@ Bytes level_file() { return test::LevelFileBuilder().wall(3, 4).wall(5, 6).bytes
 
 Bytes lvz_archive()
 {
-    auto const block = test::lvz_definition_block(
-        { test::LvzObjectWords::map_object(1, 10, 10, 0) }, { { 1, 1, 0, "a.png" } });
+    auto const block
+        = test::lvz_definition_block({ test::LvzObjectWords::map_object(1, 10, 10, 0) }, { { 1, 1, 0, "a.png" } });
     return test::LvzBuilder().definitions(block).bytes();
 }
 
@@ -88,8 +88,8 @@ protected:
 
     void list(std::vector<net::packet::MapFileInfo> files)
     {
-        ASSERT_TRUE(dispatch_server_packet(client(), session.settings, SP { SP::MapInformation { std::move(files) } },
-            std::nullopt));
+        ASSERT_TRUE(dispatch_server_packet(
+            client(), session.settings, SP { SP::MapInformation { std::move(files) } }, std::nullopt));
     }
 
     Client& client() { return session.client(); }
@@ -171,8 +171,8 @@ TEST_F(FileSession, HostileNamesNeverReachTheDisk)
         SCOPED_TRACE(name);
         list({ { "arena.lvl", 1, 0, false }, { name, 2, 0, false } });
         ASSERT_TRUE(session.step());
-        ASSERT_TRUE(dispatch_server_packet(client(), session.settings, SP { SP::MapFile { name, lvz_archive() } },
-            net::PendingFile { name, 2, 1 }));
+        ASSERT_TRUE(dispatch_server_packet(
+            client(), session.settings, SP { SP::MapFile { name, lvz_archive() } }, net::PendingFile { name, 2, 1 }));
     }
     EXPECT_EQ(files_outside_zone_folder(), std::vector<std::string> {});
     EXPECT_FALSE(std::filesystem::exists(m_root.path() / "appdata" / persistence::DATA_FOLDER_NAME / "escape.lvz"));

@@ -126,8 +126,8 @@ TEST(HostileZone, EveryHandlerSurvivesExtremeFieldsWithinItsCounts)
             (void)dispatch_server_packet(client, session.settings, game->packet, answered);
             allocated = counter.bytes();
         }
-        SCOPED_TRACE(testing::Message() << "packet " << i << " type " << int { bytes[0] } << " of " << bytes.size()
-                                        << " bytes");
+        SCOPED_TRACE(
+            testing::Message() << "packet " << i << " type " << int { bytes[0] } << " of " << bytes.size() << " bytes");
         EXPECT_LE(allocated, FIXED_ALLOWANCE_BYTES + ALLOWANCE_PER_PACKET_BYTE * bytes.size());
         EXPECT_LE(world.map.bricks.size(), bricks + MAX_BRICKS_PER_PACKET);
         EXPECT_LE(world.prizes.prizes.size(), prizes + 1);

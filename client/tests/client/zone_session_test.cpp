@@ -32,8 +32,8 @@ constexpr uint16_t OWN_ID = 11;
 
 Bytes zone_archive()
 {
-    auto const block = test::lvz_definition_block({ test::LvzObjectWords::map_object(1, 100, 100, 0) },
-        { { 1, 1, 0, "pic.png" } });
+    auto const block
+        = test::lvz_definition_block({ test::LvzObjectWords::map_object(1, 100, 100, 0) }, { { 1, 1, 0, "pic.png" } });
     return test::LvzBuilder().definitions(block).bytes();
 }
 

@@ -165,8 +165,9 @@ TEST(TutorialGameView, TheGuideFollowsTheLessonItsProgressAndItsEnd)
     };
     Case const cases[] = {
         { "the thrust lesson marks its next pad", 1, {}, false, { "Thrust", "Lesson 2 of 16" }, {}, true },
-        { "targets count", 4, { R"({"kind":"stage","id":"enemies","index":4,"count":16})",
-              R"({"kind":"progress","id":"enemies","value":1})" },
+        { "targets count", 4,
+            { R"({"kind":"stage","id":"enemies","index":4,"count":16})",
+                R"({"kind":"progress","id":"enemies","value":1})" },
             false, { "Targets destroyed: 1 of 2" }, {}, false },
         { "the radar lesson waits for the advance key", 11, {}, false,
             { "Press F8 to continue", "F9: skip the tutorial" }, {}, false },

@@ -370,8 +370,8 @@ TEST(KeyRouting, TheTutorialGuideKeysPostTheirCommandBeforeTheGameMenuAndTheGame
         { "advance where the lesson does not wait is the game's", KeyCode::F8, true, running, false, false,
             { "key F8 down" } },
         { "no tutorial: the game's key", KeyCode::F9, true, {}, false, false, { "key F9 down" } },
-        { "before the in-game menu, which the game menu lesson holds open", KeyCode::F8, true, waiting, true,
-            false, { "tutorial advance" } },
+        { "before the in-game menu, which the game menu lesson holds open", KeyCode::F8, true, waiting, true, false,
+            { "tutorial advance" } },
         { "an open menu keeps its keys (a key being bound)", KeyCode::F9, true, running, false, true, { "latch" } },
         { "other keys go on as before", KeyCode::ArrowLeft, true, waiting, false, false, { "key ArrowLeft down" } },
     };

@@ -40,8 +40,8 @@ ObjectDefinition screen_object(uint16_t id, uint8_t mode = 0, uint16_t time = 0)
     return definition;
 }
 
-std::shared_ptr<LvzContainer const> archive(std::vector<ObjectDefinition> objects,
-    std::vector<ImageDefinition> images = { { 1, 1, 0, "a.png" } })
+std::shared_ptr<LvzContainer const> archive(
+    std::vector<ObjectDefinition> objects, std::vector<ImageDefinition> images = { { 1, 1, 0, "a.png" } })
 {
     auto container = std::make_shared<LvzContainer>();
     container->objects = std::move(objects);
@@ -141,8 +141,8 @@ TEST(LvzUpdates, ModificationsChangeEveryObjectWithTheId)
 {
     test::LogCapture log;
     LvzState state;
-    state.archives.push_back(archive({ map_object(1), screen_object(2), screen_object(2) },
-        { { 1, 1, 0, "a.png" }, { 4, 2, 80, "b.png" } }));
+    state.archives.push_back(archive(
+        { map_object(1), screen_object(2), screen_object(2) }, { { 1, 1, 0, "a.png" }, { 4, 2, 80, "b.png" } }));
     rebuild_lvz_objects(state, false);
 
     // A screen object takes new anchors, but never the map's.
@@ -152,9 +152,9 @@ TEST(LvzUpdates, ModificationsChangeEveryObjectWithTheId)
     change.image = 1;
     change.layer = 18;
     change.display_time = 7;
-    LvzModifyRecord const records[] = { { static_cast<uint8_t>(
-                                              LVZ_CHANGE_POSITION | LVZ_CHANGE_IMAGE | LVZ_CHANGE_LAYER | LVZ_CHANGE_TIME),
-        change } };
+    LvzModifyRecord const records[] = {
+        { static_cast<uint8_t>(LVZ_CHANGE_POSITION | LVZ_CHANGE_IMAGE | LVZ_CHANGE_LAYER | LVZ_CHANGE_TIME), change }
+    };
     queue_lvz_modify(state, records);
     for (std::size_t i : { 1u, 2u }) {
         auto const& object = state.objects[i];
@@ -241,8 +241,8 @@ TEST(LvzFrames, FourByTwoFramesOverEightyTicksShowEachForTenTicks)
         uint32_t clock;
         uint32_t frame;
     };
-    for (auto const c : { Case { 1000, 0 }, Case { 1009, 0 }, Case { 1010, 1 }, Case { 1045, 4 }, Case { 1079, 7 },
-             Case { 1080, 0 } })
+    for (auto const c :
+        { Case { 1000, 0 }, Case { 1009, 0 }, Case { 1010, 1 }, Case { 1045, 4 }, Case { 1079, 7 }, Case { 1080, 0 } })
         EXPECT_EQ(lvz_object_frame(object, c.clock), c.frame) << c.clock;
 
     object.animation_time = 0;

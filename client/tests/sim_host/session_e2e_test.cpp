@@ -19,8 +19,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <set>
 #include <gtest/gtest.h>
+#include <set>
 #include <thread>
 
 namespace quellix::sim_host {
@@ -151,8 +151,8 @@ client::ClientOptions pilot(std::string name, std::string password)
 
 std::vector<uint8_t> zone_archive()
 {
-    auto const block = test::lvz_definition_block({ test::LvzObjectWords::map_object(1, 100, 100, 0) },
-        { { 1, 1, 0, "pic.png" } });
+    auto const block
+        = test::lvz_definition_block({ test::LvzObjectWords::map_object(1, 100, 100, 0) }, { { 1, 1, 0, "pic.png" } });
     return test::LvzBuilder().definitions(block).bytes();
 }
 

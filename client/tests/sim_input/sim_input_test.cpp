@@ -304,9 +304,8 @@ TEST(SimInput, OnlyALineSentToTheOthersMeetsTheTutorialsChatLesson)
     auto& world = keys.client->world;
     world.tutorial = tutorial::tutorial_director_new(0);
     auto const& stages = tutorial::tutorial_stages();
-    auto const chat_lesson = std::find_if(stages.begin(), stages.end(), [](auto const& stage) {
-        return stage.goal == tutorial::TutorialGoal::SendChat;
-    });
+    auto const chat_lesson = std::find_if(
+        stages.begin(), stages.end(), [](auto const& stage) { return stage.goal == tutorial::TutorialGoal::SendChat; });
     ASSERT_NE(chat_lesson, stages.end());
     world.tutorial->current_stage = static_cast<uint64_t>(chat_lesson - stages.begin());
     world.tutorial->hud_mask = chat_lesson->hud_mask;

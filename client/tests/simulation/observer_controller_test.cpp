@@ -2,9 +2,9 @@
 // player, the free camera, the spectate requests it sends, XRadar, and the HUD's content.
 #include "simulation/observer/observer_controller.h"
 
+#include "simulation/observer/observer_hud.h"
 #include "simulation/position_queries.h"
 #include "simulation/ship_control_test_support.h"
-#include "simulation/observer/observer_hud.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>

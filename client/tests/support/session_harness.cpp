@@ -4,8 +4,8 @@
 
 #include "net/connection.h"
 #include "net/packet/packet_buffer.h"
-#include "simulation/ship_stats.h"
 #include "simulation/observer/observer_controller.h"
+#include "simulation/ship_stats.h"
 
 #include <deque>
 #include <stdexcept>

@@ -88,8 +88,8 @@ TEST(TutorialTargets, TheEnemiesComeOneAtATimeAndTwoKillsComplete)
     EXPECT_EQ(bench.players.find_player(17)->respawn_countdown, 103) << "a negative enter delay counts as 0";
     EXPECT_TRUE(bench.director.dummies.empty());
     EXPECT_EQ(bench.take_lines(),
-        (std::vector<std::string> { R"({"kind":"progress","id":"enemies","value":1})",
-            R"({"kind":"progress","id":"enemies","value":2})" }));
+        (std::vector<std::string> {
+            R"({"kind":"progress","id":"enemies","value":1})", R"({"kind":"progress","id":"enemies","value":2})" }));
     bench.tick();
     EXPECT_TRUE(bench.director.stage_complete);
 }
@@ -104,9 +104,8 @@ TEST(TutorialTargets, WhatCountsAsAHit)
         std::size_t deflects;
     };
     TutorialBench const reference;
-    auto hit = [&](player::PlayerId victim, uint8_t type, uint8_t mine = 0) {
-        return reference.hit(victim, type, mine);
-    };
+    auto hit
+        = [&](player::PlayerId victim, uint8_t type, uint8_t mine = 0) { return reference.hit(victim, type, mine); };
     auto from = [&](simulation::WeaponEvent event, player::PlayerId owner) {
         event.owner = owner;
         return event;
@@ -133,8 +132,7 @@ TEST(TutorialTargets, WhatCountsAsAHit)
         { "the companion is no target in the enemies lesson", ENEMIES, { hit(COMPANION_ID, WEAPON_BULLET) }, 0, 0 },
         { "nor in the bombs lesson, even with the wrong weapon", BOMBS, { hit(COMPANION_ID, WEAPON_BULLET) }, 0, 0 },
         { "a mine on the companion is the mines lesson's kill", MINES, { hit(COMPANION_ID, WEAPON_BOMB, 1) }, 1, 0 },
-        { "a bullet on the companion in the mines lesson deflects", MINES, { hit(COMPANION_ID, WEAPON_BULLET) }, 0,
-            1 },
+        { "a bullet on the companion in the mines lesson deflects", MINES, { hit(COMPANION_ID, WEAPON_BULLET) }, 0, 1 },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +173,8 @@ TEST(TutorialTargets, TheDuelTakesThreeHits)
         bench.hooks({ bench.hit(COMPANION_ID, type) });
     EXPECT_EQ(bench.lines_of("hit"),
         (std::vector<std::string> { R"({"kind":"hit","left":2})", R"({"kind":"hit","left":1})" }));
-    EXPECT_EQ(bench.lines_of("progress"), (std::vector<std::string> { R"({"kind":"progress","id":"duel","value":1})" }));
+    EXPECT_EQ(
+        bench.lines_of("progress"), (std::vector<std::string> { R"({"kind":"progress","id":"duel","value":1})" }));
     EXPECT_EQ(bench.companion().respawn_countdown, 103);
     EXPECT_EQ(bench.companion().explosion_timer, 72u);
     bench.tick();

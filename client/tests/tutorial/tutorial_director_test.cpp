@@ -188,7 +188,8 @@ TEST(TutorialDirector, UsedLinesFollowTheItemCountAndADeathRestoresThree)
     bench.ship.bursts = 0;
     bench.director.current_stage = Burst;
     bench.tick();
-    EXPECT_EQ(bench.lines_of("stage"), (std::vector<std::string> { R"({"kind":"stage","id":"burst","index":7,"count":16,"n":3})" }));
+    EXPECT_EQ(bench.lines_of("stage"),
+        (std::vector<std::string> { R"({"kind":"stage","id":"burst","index":7,"count":16,"n":3})" }));
     EXPECT_EQ(bench.ship.bursts, 3) << "the lesson hands out three";
     EXPECT_TRUE(bench.lines_of("used").empty()) << "three is the count already shown";
     bench.take_lines();

@@ -24,8 +24,7 @@ TEST(TutorialGuide, ItsKeysAreFreeInTheDefaultKeyMap)
     for (auto const key : { GUIDE_ADVANCE_KEY, GUIDE_SKIP_KEY }) {
         SCOPED_TRACE(input::key_code_name(key));
         for (input::ModifierBits modifiers = 0; modifiers < 16; ++modifiers)
-            EXPECT_TRUE(keys.actions_for_key(key, modifiers).empty() || modifiers != 0)
-                << "bound without a modifier";
+            EXPECT_TRUE(keys.actions_for_key(key, modifiers).empty() || modifiers != 0) << "bound without a modifier";
         EXPECT_TRUE(keys.actions_for_key(key, 0).empty());
         EXPECT_FALSE(input::is_text_key(key)) << "typing a chat line never presses it";
     }
@@ -87,10 +86,12 @@ TEST(TutorialGuide, ProgressComesFromTheOutboxLines)
         { "duel hits", 14, { R"({"kind":"stage","id":"duel","index":14,"count":16})", R"({"kind":"hit","left":1})" },
             "Hit! 1 more to go" },
         { "a new lesson forgets the last one's progress", 5,
-            { R"({"kind":"progress","id":"enemies","value":2})", R"({"kind":"stage","id":"bombs","index":5,"count":16})" },
+            { R"({"kind":"progress","id":"enemies","value":2})",
+                R"({"kind":"stage","id":"bombs","index":5,"count":16})" },
             "" },
-        { "lines about another lesson are not shown", 5, { R"({"kind":"stage","id":"enemies","index":4,"count":16})",
-                                                              R"({"kind":"progress","id":"enemies","value":1})" },
+        { "lines about another lesson are not shown", 5,
+            { R"({"kind":"stage","id":"enemies","index":4,"count":16})",
+                R"({"kind":"progress","id":"enemies","value":1})" },
             "" },
         { "what is not a line of ours is passed over", 4,
             { R"({"kind":"stage","id":"enemies","index":4,"count":16})", "garbage", R"({"kind":"used","left":x})",

@@ -176,8 +176,8 @@ TEST(TutorialRelease, EndsTheTutorialShowsTheHudRestoresTheSpeedAndBindsRepelOnc
     test::ManualClock clock { 1'000'000.0 };
     client::ClientOptions options;
     options.clock = &clock;
-    auto host = SimHost::local(
-        client::client_new(net::Transport::offline(), options), sim_input::new_sim_input({}), persistence::GameSettings {});
+    auto host = SimHost::local(client::client_new(net::Transport::offline(), options), sim_input::new_sim_input({}),
+        persistence::GameSettings {});
     auto step = [&] {
         clock.advance_ms(10.0);
         host.step(0.01f);

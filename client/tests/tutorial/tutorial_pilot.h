@@ -144,10 +144,7 @@ private:
             press(weapon);
     }
 
-    bool reading_done() const
-    {
-        return base::tick_diff(m_now, director().stage_start_tick) >= 150;
-    }
+    bool reading_done() const { return base::tick_diff(m_now, director().stage_start_tick) >= 150; }
 
     /// Presses the guide's key; the driver posts its command, as the application does.
     void press_guide_key(input::KeyCode key) { m_decision.guide_key = key; }
@@ -201,7 +198,9 @@ private:
         case 6: {
             bool const still = fly_to(tile_centre(512, 507));
             bool const mine_out = std::any_of(world.arena.weapons.weapons.begin(), world.arena.weapons.weapons.end(),
-                [&](simulation::Weapon const& weapon) { return weapon.owner == own().id && weapon.description.mine_flag != 0; });
+                [&](simulation::Weapon const& weapon) {
+                    return weapon.owner == own().id && weapon.description.mine_flag != 0;
+                });
             if (still && !mine_out)
                 press(InputAction::Mine);
             return;

@@ -12,8 +12,8 @@
 namespace quellix::client {
 namespace {
 
-using input::InputAction;
 using input::action_bit;
+using input::InputAction;
 
 struct OfflineSession {
     test::ManualClock clock { 2'000'000.0 };
