@@ -1,10 +1,11 @@
 # The two commands of the README, and a few more for developers.
 #   make run    installs what is missing, builds, starts the client in the offline tutorial (ARGS="..." passes other
 #               options instead, for example ARGS="-u Pilot -p secret --ip 127.0.0.1")
-#   make test   installs what is missing, builds, runs every test (under Xvfb, so no display is needed)
+#   make test   installs what is missing, builds, runs every test (under Xvfb, so no display is needed) with
+#               AddressSanitizer and UndefinedBehaviorSanitizer, so that a memory fault or undefined behaviour fails it
 
 BUILD_DIR ?= build
-SANITIZE_DIR ?= build-sanitize
+TEST_DIR ?= build-test
 TSAN_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 # The offline tutorial needs no zone: a fresh machine can fly at once.
@@ -13,9 +14,11 @@ CMAKE_FLAGS ?=
 
 # Tests render with the software Vulkan driver and never need a real display or GPU.
 TEST_ENV = VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json ALSOFT_DRIVERS=null
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 XVFB = xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp"
 
-.PHONY: run test build bootstrap sanitize tsan tsan-sim bench format clean
+.PHONY: run test test-build build bootstrap sanitize tsan tsan-sim bench format check-format clean
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -30,24 +33,28 @@ run: bootstrap $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target quellixclient
 	$(BUILD_DIR)/client/quellixclient $(ARGS)
 
-test: build
-	cd $(BUILD_DIR) && $(TEST_ENV) $(XVFB) ctest --output-on-failure -j $(JOBS)
+# The tests have a build of their own, one build for CI: sanitized, lightly optimised, the benchmarks compiled too.
+$(TEST_DIR)/build.ninja: | bootstrap
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Check -DQUELLIX_SANITIZE=ON -DQUELLIX_WARNINGS_AS_ERRORS=ON $(CMAKE_FLAGS)
 
-# The tests under AddressSanitizer and UndefinedBehaviorSanitizer.
-sanitize: bootstrap
-	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELLIX_SANITIZE=ON -DQUELLIX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
-	cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	cd $(SANITIZE_DIR) && $(TEST_ENV) ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(XVFB) ctest --output-on-failure -j $(JOBS)
+test-build: bootstrap $(TEST_DIR)/build.ninja
+	cmake --build $(TEST_DIR) -j $(JOBS)
+
+test: test-build
+	cd $(TEST_DIR) && $(TEST_ENV) $(SANITIZER_ENV) $(XVFB) ctest --output-on-failure -j $(JOBS)
+
+# The test command already runs under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: test
 
 # The tests under ThreadSanitizer.
 tsan: bootstrap
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELLIX_SANITIZE_THREAD=ON -DQUELLIX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Check -DQUELLIX_SANITIZE_THREAD=ON -DQUELLIX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	cd $(TSAN_DIR) && $(TEST_ENV) $(XVFB) ctest --output-on-failure -j $(JOBS)
 
 # The simulation host's tests alone under ThreadSanitizer (its threads, channels, snapshot slot and reader).
 tsan-sim: bootstrap
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELLIX_SANITIZE_THREAD=ON -DQUELLIX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Check -DQUELLIX_SANITIZE_THREAD=ON -DQUELLIX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target sim_host_tests
 	cd $(TSAN_DIR) && $(TEST_ENV) TSAN_OPTIONS=halt_on_error=1 ./client/tests/sim_host_tests
 
@@ -57,5 +64,9 @@ bench: build
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
+# Fails on any source that clang-format would change.
+check-format: bootstrap
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_DIR) $(TSAN_DIR)

@@ -10,12 +10,18 @@ function(quellix_library name)
     quellix_set_warnings(${name})
 endfunction()
 
-# quellix_test_program(<name> SOURCES ... [DEPS ...]): one GoogleTest program, registered test by test.
+# quellix_test_program(<name> SOURCES ... [DEPS ...]): one GoogleTest program, run whole as one test. Its cases run
+# in one process, as a developer runs the program: a process per case would spend most of the test time starting
+# sanitized processes. --gtest_brief keeps the output of a failed run to the failures.
 function(quellix_test_program name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/client/tests)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     quellix_set_test_warnings(${name})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    if(QUELLIX_UNITY_TESTS)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUELLIX_UNITY_BATCH})
+    endif()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
 endfunction()

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-    cmake g++ make pkg-config ninja-build
+    cmake g++ make pkg-config ninja-build clang-format
     libsdl2-dev libvulkan-dev glslang-tools mesa-vulkan-drivers vulkan-validationlayers
     xvfb xauth
     libopenal-dev libsndfile1-dev

@@ -24,7 +24,7 @@ constexpr uint8_t ARENA_LOGIN_PACKET = 0x01;
 constexpr uint8_t FREQUENCY_PACKET = 0x0F;
 constexpr uint8_t SHIP_PACKET = 0x18;
 constexpr uint8_t COSMETIC_PACKET = 0x3F;
-constexpr player::IntVec2 OWN_POSITION { 400 * 16000 + 8000, 400 * 16000 + 8000 };
+using simulation::testing_support::OWN_POSITION;
 
 ChatCommand command(Kind kind, std::string argument = {})
 {
@@ -52,7 +52,7 @@ chat::ChatMessage const& last_reply(Client const& client)
 
 std::string const& first_timed_message(Client const& client) { return client.world.timed_messages.slots[0].text; }
 
-arena_settings::ArenaSettings ship_settings() { return simulation::testing_support::ship_control_settings().build(); }
+using simulation::testing_support::ship_settings;
 
 TEST(FormatCompactNumber, DropsTrailingZerosAndThenThePoint)
 {

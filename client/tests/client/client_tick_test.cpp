@@ -24,9 +24,9 @@ using net::ConnectionPhase;
 
 constexpr uint8_t ATTACH_PACKET = 0x10;
 constexpr uint8_t BANNER_PACKET = 0x19;
-constexpr player::IntVec2 OWN_POSITION { 400 * 16000 + 8000, 400 * 16000 + 8000 };
+using simulation::testing_support::OWN_POSITION;
 
-arena_settings::ArenaSettings ship_settings() { return simulation::testing_support::ship_control_settings().build(); }
+using simulation::testing_support::ship_settings;
 
 TEST(CatchUp, ATutorialRunsItsElapsedTicksAtItsSpeedWithTheFractionCarried)
 {

@@ -26,7 +26,7 @@ using SP = net::packet::ServerPacket;
 using dispatch_detail::widen_stamp10;
 using dispatch_detail::widen_stamp16;
 
-constexpr player::IntVec2 OWN_POSITION { 400 * 16000 + 8000, 400 * 16000 + 8000 };
+using simulation::testing_support::OWN_POSITION;
 constexpr std::size_t ENTER_DELAY = 1264;
 constexpr std::size_t KILL_BOUNTY = 1270;
 constexpr std::size_t DOOR_MODE = 1310;

@@ -26,7 +26,7 @@ constexpr std::size_t POSITION_SEND_DELAY = 1256;
 constexpr std::size_t EXTRA_POSITION_DATA = 1382;
 constexpr std::size_t SHIP_BULLET_DELAY = 80;
 constexpr uint8_t EXTRA_POSITION_DATA_TYPE = 28;
-constexpr player::IntVec2 OWN_POSITION { 400 * 16000 + 8000, 400 * 16000 + 8000 };
+using simulation::testing_support::OWN_POSITION;
 
 test::ArenaSettingsBuilder settings_with(int16_t send_delay, bool extra_block)
 {

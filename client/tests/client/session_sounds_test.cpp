@@ -46,7 +46,7 @@ std::unique_ptr<Client> fight_client(uint8_t ship = 1)
     return client;
 }
 
-WeaponEvent event_of(WeaponEventKind kind, uint8_t type = 0, player::PlayerId hit = 2)
+WeaponEvent sound_event_of(WeaponEventKind kind, uint8_t type = 0, player::PlayerId hit = 2)
 {
     WeaponEvent event;
     event.kind = kind;
@@ -79,7 +79,7 @@ TEST(SessionSounds, TheWarpSoundPlaysAtMostOnceIn15Ticks)
 TEST(SessionSounds, WeaponEventsOfATick)
 {
     auto bomb = [](WeaponEventKind kind, uint8_t type, bool emp) {
-        auto event = event_of(kind, type);
+        auto event = sound_event_of(kind, type);
         event.description.emp_flag = emp ? 1 : 0;
         return event;
     };
@@ -91,27 +91,28 @@ TEST(SessionSounds, WeaponEventsOfATick)
     };
     Case const cases[] = {
         { "a bullet on the own ship and a thor on another player",
-            { event_of(WeaponEventKind::Hit, simulation::WEAPON_BULLET, OWN_ID),
-                event_of(WeaponEventKind::Hit, simulation::WEAPON_THOR) },
+            { sound_event_of(WeaponEventKind::Hit, simulation::WEAPON_BULLET, OWN_ID),
+                sound_event_of(WeaponEventKind::Hit, simulation::WEAPON_THOR) },
             { once(SoundId::Explode0) }, { { SoundId::Explode2, 5000, 6000 } } },
         { "three bullets on the own ship: one sound",
-            { event_of(WeaponEventKind::Hit, simulation::WEAPON_BULLET, OWN_ID),
-                event_of(WeaponEventKind::Hit, simulation::WEAPON_BOUNCING_BULLET, OWN_ID),
-                event_of(WeaponEventKind::Hit, simulation::WEAPON_SHRAPNEL, OWN_ID) },
+            { sound_event_of(WeaponEventKind::Hit, simulation::WEAPON_BULLET, OWN_ID),
+                sound_event_of(WeaponEventKind::Hit, simulation::WEAPON_BOUNCING_BULLET, OWN_ID),
+                sound_event_of(WeaponEventKind::Hit, simulation::WEAPON_SHRAPNEL, OWN_ID) },
             { once(SoundId::Explode0) }, {} },
-        { "a burst on the own ship", { event_of(WeaponEventKind::Hit, simulation::WEAPON_BURST, OWN_ID) },
+        { "a burst on the own ship", { sound_event_of(WeaponEventKind::Hit, simulation::WEAPON_BURST, OWN_ID) },
             { once(SoundId::Explode0) }, {} },
-        { "a bullet on another ship", { event_of(WeaponEventKind::Hit, simulation::WEAPON_BULLET) }, {}, {} },
+        { "a bullet on another ship", { sound_event_of(WeaponEventKind::Hit, simulation::WEAPON_BULLET) }, {}, {} },
         { "a bomb on the own ship is heard where it burst",
-            { event_of(WeaponEventKind::Hit, simulation::WEAPON_BOMB, OWN_ID) }, {},
+            { sound_event_of(WeaponEventKind::Hit, simulation::WEAPON_BOMB, OWN_ID) }, {},
             { { SoundId::Explode2, 5000, 6000 } } },
         { "bombs ending, EMP or not, in event order",
             { bomb(WeaponEventKind::Ended, simulation::WEAPON_PROXIMITY_BOMB, true),
                 bomb(WeaponEventKind::Ended, simulation::WEAPON_BOMB, false) },
             {}, { { SoundId::EBombEx, 5000, 6000 }, { SoundId::Explode2, 5000, 6000 } } },
-        { "a bomb bouncing off a wall", { event_of(WeaponEventKind::Bounced, simulation::WEAPON_BOMB) }, {}, {} },
-        { "a repel ending", { event_of(WeaponEventKind::Ended, simulation::WEAPON_REPEL) }, {}, {} },
-        { "a ball bouncing", { event_of(WeaponEventKind::BallBounced) }, {}, { { SoundId::BallBounce, 5000, 6000 } } },
+        { "a bomb bouncing off a wall", { sound_event_of(WeaponEventKind::Bounced, simulation::WEAPON_BOMB) }, {}, {} },
+        { "a repel ending", { sound_event_of(WeaponEventKind::Ended, simulation::WEAPON_REPEL) }, {}, {} },
+        { "a ball bouncing", { sound_event_of(WeaponEventKind::BallBounced) }, {},
+            { { SoundId::BallBounce, 5000, 6000 } } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,7 +127,7 @@ TEST(SessionSounds, WeaponEventsOfATick)
 TEST(SessionSounds, AWallBumpIsHeardFrom15PercentOfTheTopSpeed)
 {
     auto bump = [](float speed) {
-        auto event = event_of(WeaponEventKind::OwnShipBumped);
+        auto event = sound_event_of(WeaponEventKind::OwnShipBumped);
         event.impact_speed = speed;
         return event;
     };

@@ -12,9 +12,9 @@
 namespace quellix::client {
 namespace {
 
-constexpr player::IntVec2 OWN_POSITION { 400 * 16000 + 8000, 400 * 16000 + 8000 };
+using simulation::testing_support::OWN_POSITION;
 
-arena_settings::ArenaSettings ship_settings() { return simulation::testing_support::ship_control_settings().build(); }
+using simulation::testing_support::ship_settings;
 
 TEST(SessionWiring, ACallPlacesItsSoundsAroundTheOwnShipThenStatesTheLoops)
 {

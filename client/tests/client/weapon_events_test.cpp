@@ -24,7 +24,7 @@ using simulation::WeaponEventKind;
 constexpr uint8_t FLAG_DROP_PACKET = 0x15;
 // The camera at tile (100, 100): the view's centre is pixel (1600, 1600).
 constexpr int32_t CENTRE_UNITS = 1600 * 1000;
-constexpr player::IntVec2 OWN_POSITION { 400 * 16000 + 8000, 400 * 16000 + 8000 };
+using simulation::testing_support::OWN_POSITION;
 
 std::unique_ptr<Client> viewing_client()
 {

@@ -139,7 +139,7 @@ TEST(ShipLayers, FontTextBannerShiftsTheTextAndOnlyTheFirstBurningEntryBurns)
     }
 }
 
-struct LayerRig {
+struct ShipLayerRig {
     WorldBuilder world;
     persistence::GameSettings settings;
     render::GameSprites sprites = grid_sprites();
@@ -161,7 +161,7 @@ TEST(ShipLayers, HitboxOutlineOnlyForShipsOrAll)
 {
     using persistence::HitboxMode;
     for (auto mode : { HitboxMode::Off, HitboxMode::ProxWeapons, HitboxMode::Ships, HitboxMode::All }) {
-        LayerRig rig;
+        ShipLayerRig rig;
         rig.settings.hitboxes = mode;
         auto context = rig.context();
         draw_ship_hitbox(context, 100, 200, 14);
@@ -194,7 +194,7 @@ TEST(ShipLayers, OwnEnergyNumberFollowsTheThreshold)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(testing::Message() << int { c.threshold } << " " << c.energy);
-        LayerRig rig;
+        ShipLayerRig rig;
         rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000);
         rig.world.flying(1, c.energy, 1'000'000);
         rig.settings.ship_energy_threshold = c.threshold;
@@ -212,7 +212,7 @@ TEST(ShipLayers, OwnEnergyNumberFollowsTheThreshold)
 
 TEST(ShipLayers, NameTagCrownAndLeaderFollowTheText)
 {
-    LayerRig rig;
+    ShipLayerRig rig;
     auto& player = rig.world.add_player(4, "King", 1, 1, 100, 100);
     player.crown = true;
     auto context = rig.context();

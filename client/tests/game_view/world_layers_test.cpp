@@ -14,7 +14,7 @@ using namespace quellix::game_view;
 using render::SheetId;
 using simulation::Weapon;
 
-struct LayerRig {
+struct WorldLayerRig {
     WorldBuilder world;
     persistence::GameSettings settings;
     render::GameSprites sprites = grid_sprites();
@@ -22,7 +22,7 @@ struct LayerRig {
     GameViewState state;
     RecordingViewSink sink;
 
-    LayerRig()
+    WorldLayerRig()
     {
         world.add_player(1, "Pilot", 1, 0, 8000, 8000);
         world.flying(1);
@@ -180,7 +180,7 @@ TEST(WorldLayers, DecoysPassForTheirOwnersOnTheRadarAndInTheirTags)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        LayerRig rig;
+        WorldLayerRig rig;
         auto& rival = rig.world.add_player(2, "Rival", 2, c.frequency, 7000, 7000);
         rival.flags_carried = c.flags;
         rival.crown = c.crown;
@@ -236,7 +236,7 @@ TEST(WorldLayers, ProximityRadii)
 TEST(WorldLayers, AWeaponNeverUpdatedVanishesAfterFiveTicks)
 {
     for (auto [now, drawn] : { std::pair { 1005u, true }, std::pair { 1006u, false } }) {
-        LayerRig rig;
+        WorldLayerRig rig;
         rig.world.tick(now);
         Weapon bomb = weapon_of(3);
         bomb.spawn_tick = 1000;
@@ -263,7 +263,7 @@ TEST(WorldLayers, WeaponMarkersFollowTheViewersBombRadar)
         { 1, 0, true, false }, // no mine radar in the settings
     };
     for (auto const& c : cases) {
-        LayerRig rig;
+        WorldLayerRig rig;
         rig.world.settings().ships[0].bomb_marker_level = c.radar_level;
         Weapon bomb = weapon_of(3);
         bomb.description.bomb_level = c.bomb_level;
@@ -282,7 +282,7 @@ TEST(WorldLayers, WeaponMarkersFollowTheViewersBombRadar)
 
 TEST(WorldLayers, ProximityOutlineWithProxWeapons)
 {
-    LayerRig rig;
+    WorldLayerRig rig;
     rig.settings.hitboxes = persistence::HitboxMode::ProxWeapons;
     rig.world.settings().proximity_distance = 1;
     Weapon bomb = weapon_of(4);
@@ -304,7 +304,7 @@ TEST(WorldLayers, BallsFlashAndHideWhileJustThrown)
     // Tick 1000: a10 = 0.
     Case const cases[] { { 0, 0u }, { 1, 10u }, { 80, 10u }, { 81, std::nullopt } };
     for (auto const& c : cases) {
-        LayerRig rig;
+        WorldLayerRig rig;
         auto& ball = rig.world.world().arena.balls.balls[0];
         ball.motion = simulation::BallMotion::Moving;
         ball.x = 8000 * 1000;
@@ -324,7 +324,7 @@ TEST(WorldLayers, BallsFlashAndHideWhileJustThrown)
 
 TEST(WorldLayers, CarriedBallSitsAheadOfItsCarrier)
 {
-    LayerRig rig;
+    WorldLayerRig rig;
     rig.world.player(1).rotation = 0;
     auto& ball = rig.world.world().arena.balls.balls[2];
     ball.motion = simulation::BallMotion::Carried;
@@ -340,7 +340,7 @@ TEST(WorldLayers, CarriedBallSitsAheadOfItsCarrier)
 
 TEST(WorldLayers, DoorsAnimateUnlessTheirCellIsOpen)
 {
-    LayerRig rig;
+    WorldLayerRig rig;
     rig.sink.doors = frames_sheet(8);
     auto& map = rig.world.world().map;
     map.doors = { map::make_tile_record(500, 500, 162), map::make_tile_record(501, 500, 167),
@@ -362,7 +362,7 @@ TEST(WorldLayers, DoorsAnimateUnlessTheirCellIsOpen)
 
 TEST(WorldLayers, GoalsShowTheirTeam)
 {
-    LayerRig rig;
+    WorldLayerRig rig;
     rig.world.settings().goal_mode_word = 1; // left half even, right half odd
     auto& map = rig.world.world().map;
     map.object_lists[0] = { map::make_tile_record(490, 500, 172), map::make_tile_record(530, 500, 172) };

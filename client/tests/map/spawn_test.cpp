@@ -1,5 +1,6 @@
 #include "map/spawn.h"
 
+#include "map/map_test_support.h"
 #include "map/tile_rules.h"
 
 #include "base/seeded_random.h"
@@ -14,12 +15,7 @@ using test::ArenaSettingsBuilder;
 
 constexpr SpawnPosition centre_of(uint16_t x, uint16_t y) { return { x * 16000 + 8000, y * 16000 + 8000 }; }
 
-void fill(Map& map, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint8_t tile)
-{
-    for (uint32_t y = y0; y <= y1; ++y)
-        for (uint32_t x = x0; x <= x1; ++x)
-            map.grid.set(x, y, tile);
-}
+using testing_support::fill_tiles;
 
 int32_t next(int32_t seed) { return base::door_generator_step(seed); }
 
@@ -73,7 +69,7 @@ TEST(Spawn, SpawnPointEntryByFrequencyAmongTheDefinedCount)
     // A coordinate of 0 means the middle of the map.
     auto const zero_y = ArenaSettingsBuilder().spawn_point(0, 300, 0, 0).build();
     EXPECT_EQ(choose_spawn_position(zero_y, map, 1, 5, 42, 0), centre_of(300, 512));
-    fill(map, 512, 512, 512, 512, 1);
+    fill_tiles(map, 512, 512, 512, 512, 1);
     EXPECT_FALSE(choose_spawn_position(settings, map, 1, 1, 42, 0).has_value());
 }
 
@@ -91,10 +87,10 @@ TEST(Spawn, SpawnPointRadiusSpreadsAroundItsCentre)
         EXPECT_EQ(*chosen, centre_of(static_cast<uint16_t>(295 + a % 11), static_cast<uint16_t>(395 + b % 11)));
     }
     // Walls all around but the centre: the tries fail and the centre is taken.
-    fill(map, 280, 380, 320, 420, 1);
-    fill(map, 299, 399, 301, 401, 0);
+    fill_tiles(map, 280, 380, 320, 420, 1);
+    fill_tiles(map, 299, 399, 301, 401, 0);
     EXPECT_EQ(choose_spawn_position(settings, map, 1, 0, 9, 0), centre_of(300, 400));
-    fill(map, 300, 400, 300, 400, 1);
+    fill_tiles(map, 300, 400, 300, 400, 1);
     EXPECT_FALSE(choose_spawn_position(settings, map, 1, 0, 9, 0).has_value());
 }
 
@@ -159,7 +155,7 @@ TEST(Spawn, ChosenTilesFitTheShipOrNothingIsFound)
     EXPECT_GT(found, 0);
     EXPECT_EQ(missed, 0) << "100 tries find the open part of the area";
 
-    fill(map, 0, 0, 1023, 1023, 1);
+    fill_tiles(map, 0, 0, 1023, 1023, 1);
     for (uint8_t const mode : { 0, 1, 2, 3, 4, 9 }) {
         auto const walled = ArenaSettingsBuilder().u8(1386, mode).build();
         EXPECT_FALSE(choose_spawn_position(walled, map, 1, 0, 5, 0).has_value()) << static_cast<int>(mode);

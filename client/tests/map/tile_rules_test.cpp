@@ -1,6 +1,7 @@
 #include "map/tile_rules.h"
 
 #include "map/bricks.h"
+#include "map/map_test_support.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -11,12 +12,7 @@ namespace {
 
 constexpr int32_t units(float tiles) { return static_cast<int32_t>(tiles * 16000.0f); }
 
-void fill(Map& map, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint8_t tile)
-{
-    for (uint32_t y = y0; y <= y1; ++y)
-        for (uint32_t x = x0; x <= x1; ++x)
-            map.grid.set(x, y, tile);
-}
+using testing_support::fill_tiles;
 
 TEST(TileRules, TileClasses)
 {
@@ -118,7 +114,7 @@ TEST(TileRules, NearestClearTileSearchesRingsInScanOrder)
 {
     Map map = new_map("t");
     // Walls around (50, 50) so that only a few tiles fit a radius-7 ship.
-    fill(map, 45, 45, 55, 55, 1);
+    fill_tiles(map, 45, 45, 55, 55, 1);
     map.grid.set(50, 50, 0);
     struct Case {
         char const* name;
@@ -146,7 +142,7 @@ TEST(TileRules, NearestClearTileSearchesRingsInScanOrder)
 TEST(TileRules, NearestClearTileGivesUpAfterEightRings)
 {
     Map map = new_map("t");
-    fill(map, 0, 0, 70, 70, 1);
+    fill_tiles(map, 0, 0, 70, 70, 1);
     map.grid.set(50, 59, 0); // nine rows away
     EXPECT_FALSE(nearest_clear_tile(map, 50, 50, 7, 0).has_value());
     map.grid.set(42, 58, 0); // the corner of ring 8
@@ -154,14 +150,14 @@ TEST(TileRules, NearestClearTileGivesUpAfterEightRings)
     // Rows and columns outside the map are skipped, not wrapped.
     EXPECT_EQ(nearest_clear_tile(new_map("empty"), 0, 0, 7, 0), (TilePosition { 0, 0 }));
     Map corner = new_map("corner");
-    fill(corner, 0, 0, 3, 3, 1);
+    fill_tiles(corner, 0, 0, 3, 3, 1);
     EXPECT_EQ(nearest_clear_tile(corner, 0, 0, 7, 0), (TilePosition { 4, 0 }));
 }
 
 TEST(TileRules, SweepCollision)
 {
     Map map = new_map("t");
-    fill(map, 20, 0, 20, 1023, 1); // a wall column at x = 20
+    fill_tiles(map, 20, 0, 20, 1023, 1); // a wall column at x = 20
     map.grid.set(10, 30, 1);
     struct Case {
         char const* name;

@@ -76,7 +76,7 @@ private:
 };
 
 // Waits (without sleeping) until the reader has offered `count` entries to the queue.
-bool wait_for_pushes(ReaderQueue const& queue, uint64_t count)
+bool wait_for_reader_pushes(ReaderQueue const& queue, uint64_t count)
 {
     auto const deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
     while (queue.stats().pushes < count) {
@@ -219,7 +219,7 @@ TEST(UdpReader, FeedsTheQueueFromARealSocketUntilAReceiveError)
     while (sent < 300) {
         for (int i = 0; i < 25; ++i, ++sent)
             zone.send(Bytes { 0x2A, static_cast<uint8_t>(sent), static_cast<uint8_t>(sent >> 8) });
-        ASSERT_TRUE(wait_for_pushes(*queue, sent)) << "the reader took " << queue->stats().pushes;
+        ASSERT_TRUE(wait_for_reader_pushes(*queue, sent)) << "the reader took " << queue->stats().pushes;
     }
     auto const stats = queue->stats();
     EXPECT_EQ(stats.dropped_full, 44u);
@@ -228,7 +228,7 @@ TEST(UdpReader, FeedsTheQueueFromARealSocketUntilAReceiveError)
 
     zone.close();
     ASSERT_TRUE(transport.send_datagram(Bytes { 2 }).has_value());
-    ASSERT_TRUE(wait_for_pushes(*queue, 301));
+    ASSERT_TRUE(wait_for_reader_pushes(*queue, 301));
     reader->join(); // returns only because the reader ended after the error
 
     auto const delivered = queue->drain(fixed_arrival.now_ms());

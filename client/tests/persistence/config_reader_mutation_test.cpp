@@ -12,7 +12,7 @@
 namespace quellix::persistence {
 namespace {
 
-std::string fixture(char const* name)
+std::string fixture_text(char const* name)
 {
     return test::read_text_file(std::filesystem::path(QUELLIX_PERSISTENCE_FIXTURES) / name);
 }
@@ -60,8 +60,8 @@ std::string mutate(std::string text, std::mt19937& random)
 
 TEST(ConfigReaderMutation, DamagedConfigsAreReadOrRefusedCleanly)
 {
-    std::vector<std::string> const seeds { fixture("first_config.json"), fixture("current_schema.json"),
-        fixture("migrate_no_schema.json"), fixture("migrate_schema1.json") };
+    std::vector<std::string> const seeds { fixture_text("first_config.json"), fixture_text("current_schema.json"),
+        fixture_text("migrate_no_schema.json"), fixture_text("migrate_schema1.json") };
     std::mt19937 random(20240611);
     std::size_t read = 0;
     std::size_t refused = 0;

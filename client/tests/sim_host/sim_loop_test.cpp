@@ -15,7 +15,7 @@ namespace {
 using test::ManualClock;
 using test::ManualWaiter;
 
-constexpr double START_MS = 1'000'003.0;
+constexpr double LOOP_START_MS = 1'000'003.0;
 
 struct Wakes {
     std::shared_ptr<std::atomic<int>> posts = std::make_shared<std::atomic<int>>(0);
@@ -32,7 +32,7 @@ struct Wakes {
 
 // One loop with its channels on a manual clock, and a count of the steps made.
 struct LoopRig {
-    ManualClock clock { START_MS };
+    ManualClock clock { LOOP_START_MS };
     SimState state { test::silent_client(clock), sim_input::SimInput {}, persistence::GameSettings {}, clock };
     std::pair<base::Sender<SimCommand>, base::Receiver<SimCommand>> commands = base::make_channel<SimCommand>();
     std::pair<base::Sender<SimOutput>, base::Receiver<SimOutput>> outputs = base::make_channel<SimOutput>();
@@ -221,7 +221,7 @@ TEST(SimLoop, CommandsOfATickAreAppliedInOrder)
     LoopRig rig;
     std::vector<int> order;
     for (int i = 0; i < 4; ++i)
-        (void)rig.commands.first.send(command::Run { [&order, i](SimState&) { order.push_back(i); }, START_MS });
+        (void)rig.commands.first.send(command::Run { [&order, i](SimState&) { order.push_back(i); }, LOOP_START_MS });
     ASSERT_TRUE(rig.loop.run_pass());
     EXPECT_EQ(order, (std::vector<int> { 0, 1, 2, 3 }));
 }

@@ -13,7 +13,7 @@ namespace {
 
 using test::ManualClock;
 
-constexpr double START_MS = 2'000'000.0;
+constexpr double STEP_START_MS = 2'000'000.0;
 
 template <typename T>
 std::vector<T> events_of(std::vector<SimEvent> const& events)
@@ -27,7 +27,7 @@ std::vector<T> events_of(std::vector<SimEvent> const& events)
 }
 
 struct StepRig {
-    ManualClock clock { START_MS };
+    ManualClock clock { STEP_START_MS };
     std::shared_ptr<test::SilentPort> port = std::make_shared<test::SilentPort>();
     SimHost host = SimHost::local(test::silent_client(clock, "Pilot", port), {}, {});
     SimState& state = *host.local_state();
@@ -82,7 +82,7 @@ TEST(SimStep, StatusOfEachPhase)
         { net::ConnectionPhase::Playing, false, SessionStatus::Playing },
         { net::ConnectionPhase::Disconnected, true, SessionStatus::Disconnected },
     };
-    ManualClock clock { START_MS };
+    ManualClock clock { STEP_START_MS };
     auto client = test::silent_client(clock);
     for (auto const& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.phase));

@@ -18,7 +18,7 @@ using namespace testing_support;
 using player::IntVec2;
 using BallPosition = net::packet::ServerPacket::BallPosition;
 
-constexpr uint32_t NEAR_WRAP = base::TICK_MASK - 2;
+constexpr uint32_t BALL_NEAR_WRAP = base::TICK_MASK - 2;
 constexpr int32_t C = 8'192'000;
 
 BallRecord moving_ball(IntVec2 at, IntVec2 velocity, int16_t friction = 0)
@@ -164,7 +164,7 @@ TEST(ApplyBallPosition, MovingCarriedAndGoneReports)
     // An older (or equal) moving report is ignored, across the 31-bit wrap too.
     EXPECT_FALSE(apply_ball_position(state, players, settings, BallPosition { 3, 1, 1, 0, 0, 5, 999 }));
     EXPECT_EQ(state.balls[3].x, 110'000);
-    state.balls[3].zone_time = NEAR_WRAP;
+    state.balls[3].zone_time = BALL_NEAR_WRAP;
     EXPECT_FALSE(apply_ball_position(state, players, settings, BallPosition { 3, 7, 7, 0, 0, 6, 2 }));
     EXPECT_EQ(state.balls[3].x, 7000) << "time 2 after the wrap is newer";
     EXPECT_EQ(state.balls[3].friction, 300) << "a spectator thrower: ship 1's friction";
@@ -201,9 +201,9 @@ struct BallArena {
     explicit BallArena(test::ArenaSettingsBuilder builder = plain_settings())
         : settings(builder.every_ship_u16(SHIP_BALL_PICKUP_DISTANCE, 20).build())
     {
-        arena.tick = NEAR_WRAP;
-        players = table_of(1, ship_at(1, 1, 0, tile_centre(300, 300), {}, NEAR_WRAP),
-            ship_at(2, 2, 1, tile_centre(700, 700), {}, NEAR_WRAP));
+        arena.tick = BALL_NEAR_WRAP;
+        players = table_of(1, ship_at(1, 1, 0, tile_centre(300, 300), {}, BALL_NEAR_WRAP),
+            ship_at(2, 2, 1, tile_centre(700, 700), {}, BALL_NEAR_WRAP));
     }
     BallRecord& ball(std::size_t index) { return arena.balls.balls[index]; }
     void update() { update_players(arena, players, map, settings); }
@@ -247,8 +247,8 @@ TEST(UpdatePlayersBalls, GoalsUnderEveryRegionMode)
         world.ball(4) = moving_ball({ goal.x - 30'000, goal.y }, { 10'000, 0 });
         world.ball(4).carrier_frequency = c.frequency;
         world.ball(4).carrier = 1;
-        world.ball(4).last_stepped = NEAR_WRAP;
-        world.ball(4).zone_time = NEAR_WRAP;
+        world.ball(4).last_stepped = BALL_NEAR_WRAP;
+        world.ball(4).zone_time = BALL_NEAR_WRAP;
         world.ball(4).catch_hold_off = 1000;
         // The third step reaches the goal's tile; a goal takes the ball out of play there.
         std::size_t goals = 0;
@@ -271,7 +271,7 @@ TEST(UpdatePlayersBalls, GoalEventCarriesTheTileAndTheLastCarrier)
         world.map.grid.set(400, 400, map::TILE_GOAL);
         world.ball(6) = moving_ball({ tile_centre(400, 400).x - 10'000, tile_centre(400, 400).y }, { 10'000, 0 });
         world.ball(6).carrier = carrier;
-        world.ball(6).last_stepped = NEAR_WRAP;
+        world.ball(6).last_stepped = BALL_NEAR_WRAP;
         world.ball(6).catch_hold_off = 1000;
         world.update();
         ASSERT_EQ(world.arena.events.size(), 1u);
@@ -290,12 +290,12 @@ TEST(UpdatePlayersBalls, StepsEveryMissedTickAndReportsBounces)
     BallArena world(plain_settings().u8(BALL_WALLS, 1));
     fill(world.map, 110, 0, 110, 1023, 1);
     world.ball(0) = moving_ball({ 1'740'000, 1'600'000 }, { 5000, 0 });
-    world.ball(0).last_stepped = base::tick_add(NEAR_WRAP, -4);
+    world.ball(0).last_stepped = base::tick_add(BALL_NEAR_WRAP, -4);
     world.ball(0).catch_hold_off = 1000;
     world.update();
     // Five steps: 1 745 000, 1 750 000, 1 755 000, bounce (1 755 000), 1 750 000.
     EXPECT_EQ(world.ball(0).x, 1'750'000);
-    EXPECT_EQ(world.ball(0).last_stepped, base::tick_add(NEAR_WRAP, 1));
+    EXPECT_EQ(world.ball(0).last_stepped, base::tick_add(BALL_NEAR_WRAP, 1));
     ASSERT_EQ(world.arena.events.size(), 1u);
     EXPECT_EQ(world.arena.events[0].kind, WeaponEventKind::BallBounced);
     EXPECT_EQ(world.arena.events[0].x, 1'755'000);
@@ -343,15 +343,15 @@ TEST(UpdatePlayersBalls, CatchTest)
         world.ball(2) = moving_ball({ own.x + c.offset_pixels * 1000, own.y }, c.velocity);
         world.ball(2).speed_factor = 0;
         world.ball(2).carrier = c.last_carrier;
-        world.ball(2).zone_time = base::tick_add(NEAR_WRAP, -10);
-        world.ball(2).last_stepped = NEAR_WRAP;
+        world.ball(2).zone_time = base::tick_add(BALL_NEAR_WRAP, -10);
+        world.ball(2).last_stepped = BALL_NEAR_WRAP;
         world.update();
         EXPECT_EQ(world.ball(2).catch_hold_off, c.caught ? BALL_CATCH_HOLD_OFF : 0u);
         ASSERT_EQ(world.arena.events.size(), c.caught ? 1u : 0u);
         if (c.caught) {
             EXPECT_EQ(world.arena.events[0].kind, WeaponEventKind::BallPickedUp);
             EXPECT_EQ(world.arena.events[0].ball, 2);
-            EXPECT_EQ(world.arena.events[0].ball_time, base::tick_add(NEAR_WRAP, -10));
+            EXPECT_EQ(world.arena.events[0].ball_time, base::tick_add(BALL_NEAR_WRAP, -10));
         }
     }
 }

@@ -17,7 +17,7 @@ namespace {
 using namespace testing_support;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t NEAR_WRAP = base::TICK_MASK - 100;
+constexpr uint32_t FLAGS_NEAR_WRAP = base::TICK_MASK - 100;
 
 Bytes bytes_of(net::packet::OutgoingPacket const& packet) { return { packet.bytes().begin(), packet.bytes().end() }; }
 
@@ -88,8 +88,8 @@ struct FlagWorld {
     explicit FlagWorld(uint8_t carry_mode = 1)
         : settings(plain_settings().u8(FLAG_CARRY_MODE, carry_mode).build())
     {
-        players = table_of(1, ship_at(1, 1, 0, tile_centre(101, 100), {}, NEAR_WRAP),
-            ship_at(2, 1, 1, tile_centre(500, 500), {}, NEAR_WRAP));
+        players = table_of(1, ship_at(1, 1, 0, tile_centre(101, 100), {}, FLAGS_NEAR_WRAP),
+            ship_at(2, 1, 1, tile_centre(500, 500), {}, FLAGS_NEAR_WRAP));
     }
     void tick()
     {
@@ -109,7 +109,7 @@ struct FlagWorld {
     player::PlayerTable players;
     FlagTable flags;
     test::RecordingPacketSink sink;
-    uint32_t now { NEAR_WRAP };
+    uint32_t now { FLAGS_NEAR_WRAP };
 };
 
 TEST(UpdateFlags, ADroppedFlagRestsAfterATouch)
@@ -159,10 +159,10 @@ TEST(UpdateFlags, WhoMayTouch)
         { "carrying two of at most two", 3, [](player::Player& p) { p.flags_carried = 2; }, false },
         { "carrying one of at most two", 3, [](player::Player& p) { p.flags_carried = 1; }, true },
         { "carrying 255 without a practical limit", 1, [](player::Player& p) { p.flags_carried = 255; }, true },
-        { "updated 200 ticks ago", 1, [](player::Player& p) { p.last_update_tick = base::tick_add(NEAR_WRAP, -199); },
-            false },
-        { "updated 199 ticks ago", 1, [](player::Player& p) { p.last_update_tick = base::tick_add(NEAR_WRAP, -198); },
-            true },
+        { "updated 200 ticks ago", 1,
+            [](player::Player& p) { p.last_update_tick = base::tick_add(FLAGS_NEAR_WRAP, -199); }, false },
+        { "updated 199 ticks ago", 1,
+            [](player::Player& p) { p.last_update_tick = base::tick_add(FLAGS_NEAR_WRAP, -198); }, true },
         { "dead", 1, [](player::Player& p) { p.respawn_countdown = 5; }, false },
         { "a spectator", 1, [](player::Player& p) { p.ship = arena_settings::SPECTATOR_SHIP; }, false },
         { "no position", 1, [](player::Player& p) { p.position_valid = 0; }, false },

@@ -31,7 +31,7 @@ using player::IntVec2;
 using player::Player;
 using player::PlayerId;
 
-constexpr uint32_t START_TICK = base::TICK_MASK - 150;
+constexpr uint32_t GOLDEN_START_TICK = base::TICK_MASK - 150;
 
 class Trace {
 public:
@@ -164,7 +164,7 @@ TEST(GoldenTrace, ShipBounces)
     map.grid.set(240, 210, map::TILE_BRICK);
     map.bricks.push_back(map::PlacedBrick { 0, map::make_tile_record(240, 210, 0), 1 });
     ArenaState arena;
-    arena.tick = START_TICK;
+    arena.tick = GOLDEN_START_TICK;
     auto table = table_of(1, ship_at(1, 1, 0, tile_centre(210, 230), { 7000, 3100 }),
         ship_at(2, 2, 1, tile_centre(250, 210), { -5300, 6100 }),
         ship_at(3, 3, 0, tile_centre(220, 205), { 12'000, -9000 }),
@@ -224,7 +224,7 @@ TEST(GoldenTrace, WeaponsInFlight)
     fill(map, 316, 340, 320, 344, map::TILE_GRAVITY_AREA);
     map.grid.set(318, 342, map::TILE_GRAVITY_CENTRE);
     ArenaState arena;
-    arena.tick = START_TICK;
+    arena.tick = GOLDEN_START_TICK;
     auto table = table_of(1, ship_at(1, 1, 0, tile_centre(305, 330)),
         ship_at(2, 2, 1, tile_centre(330, 328), { 0, 60 }), ship_at(3, 3, 1, tile_centre(315, 316), { 100, 0 }));
     table.find_player_mut(1)->rotation = 10;
@@ -300,7 +300,7 @@ TEST(GoldenTrace, RepelsAndExtrapolation)
     map::Map map = map::new_map("repels");
     wall_box(map, 480, 480, 544, 544);
     ArenaState arena;
-    arena.tick = START_TICK;
+    arena.tick = GOLDEN_START_TICK;
     arena.weapons.repel_behavior = RepelBehavior::Smooth;
     arena.weapons.own_latency_ms = 40;
     auto table = table_of(1, ship_at(1, 1, 0, tile_centre(512, 512), { 1500, 0 }),
@@ -373,7 +373,7 @@ TEST(GoldenTrace, BallsAndGoals)
     map.grid.set(491, 512, map::TILE_GOAL);
     map.grid.set(533, 512, map::TILE_GOAL);
     ArenaState arena;
-    arena.tick = START_TICK;
+    arena.tick = GOLDEN_START_TICK;
     auto table = table_of(1, ship_at(1, 1, 0, tile_centre(500, 508), { 0, 0 }),
         ship_at(2, 2, 1, tile_centre(520, 516), { -300, 0 }), ship_at(3, 3, 1, tile_centre(528, 506)));
     table.find_player_mut(1)->rotation = 10;
@@ -432,7 +432,7 @@ TEST(GoldenTrace, PrizesAndFlags)
     auto table = table_of(1, ship_at(1, 1, 0, tile_centre(494, 494), { 4200, 2900 }),
         ship_at(2, 2, 1, tile_centre(530, 530), { -1500, -600 }), ship_at(3, 9, 1, tile_centre(512, 512)));
     ShipStats own;
-    reset_ship(own, settings, START_TICK, 1, true);
+    reset_ship(own, settings, GOLDEN_START_TICK, 1, true);
     prize::PrizeState prizes;
     prize::set_prize_seed(prizes, 0x5EED'1234);
     flag::FlagTable flags;
@@ -445,7 +445,7 @@ TEST(GoldenTrace, PrizesAndFlags)
     test::RecordingPacketSink sink;
     NoOwnShipWarp warp;
     ArenaState arena;
-    arena.tick = START_TICK;
+    arena.tick = GOLDEN_START_TICK;
     std::size_t requests_seen = 0;
     Trace trace("prizes and flags: own ship 1 sweeping the centre");
     for (uint32_t step = 1; step <= 400; ++step) {

@@ -17,7 +17,7 @@ using namespace testing_support;
 using player::IntVec2;
 using player::Player;
 
-constexpr uint32_t NEAR_WRAP = base::TICK_MASK - 5;
+constexpr uint32_t PLAYERS_NEAR_WRAP = base::TICK_MASK - 5;
 
 TEST(MovePlayer, BouncesOffWallsOnEachAxis)
 {
@@ -280,7 +280,7 @@ TEST(ApplyRemotePosition, ReappliesARecentRepelAtItsTick)
     map::Map map = map::new_map("open");
     auto const settings = plain_settings().i32(REPEL_SPEED, 4000).i16(REPEL_DISTANCE, 100).build();
     NoPrediction predictor;
-    for (uint32_t const packet_tick : { 1000u, NEAR_WRAP }) {
+    for (uint32_t const packet_tick : { 1000u, PLAYERS_NEAR_WRAP }) {
         SCOPED_TRACE(packet_tick);
         IntVec2 const at = tile_centre(500, 500);
         Player ship = ship_at(1, 1, 0, at);
@@ -401,10 +401,10 @@ struct UpdateArena {
     UpdateArena()
         : settings(plain_settings().i16(ENTER_DELAY, 0).build())
     {
-        arena.tick = NEAR_WRAP;
-        players = table_of(1, ship_at(1, 1, 0, tile_centre(500, 500), {}, NEAR_WRAP),
-            ship_at(2, 2, 1, tile_centre(520, 500), { 1000, 0 }, NEAR_WRAP),
-            ship_at(3, 3, 1, tile_centre(540, 500), { 0, 2000 }, NEAR_WRAP));
+        arena.tick = PLAYERS_NEAR_WRAP;
+        players = table_of(1, ship_at(1, 1, 0, tile_centre(500, 500), {}, PLAYERS_NEAR_WRAP),
+            ship_at(2, 2, 1, tile_centre(520, 500), { 1000, 0 }, PLAYERS_NEAR_WRAP),
+            ship_at(3, 3, 1, tile_centre(540, 500), { 0, 2000 }, PLAYERS_NEAR_WRAP));
     }
     void update() { update_players(arena, players, map, settings); }
     Player& own() { return *players.find_player_mut(1); }
@@ -437,10 +437,10 @@ TEST(UpdatePlayers, OwnBumpCarriesTheImpactSpeed)
     ASSERT_EQ(world.arena.events.size(), 1u);
     auto const& bump = world.arena.events[0];
     EXPECT_EQ(bump.kind, WeaponEventKind::OwnShipBumped);
-    EXPECT_EQ(bump.tick, base::tick_add(NEAR_WRAP, 2));
+    EXPECT_EQ(bump.tick, base::tick_add(PLAYERS_NEAR_WRAP, 2));
     EXPECT_FLOAT_EQ(bump.impact_speed, 10000.0f);
     EXPECT_EQ(bump.x, world.own().position.x);
-    EXPECT_EQ(world.own().last_bump, base::tick_add(NEAR_WRAP, 2));
+    EXPECT_EQ(world.own().last_bump, base::tick_add(PLAYERS_NEAR_WRAP, 2));
 }
 
 TEST(UpdatePlayers, DoorClosingOnTheOwnShip)
@@ -465,8 +465,8 @@ TEST(UpdatePlayers, DoorClosingOnTheOwnShip)
 TEST(UpdatePlayers, HeldAndSilentRemoteShips)
 {
     UpdateArena world;
-    world.remote(2).hold = base::tick_add(NEAR_WRAP, 3);
-    world.remote(3).last_update_tick = base::tick_add(NEAR_WRAP, -199);
+    world.remote(2).hold = base::tick_add(PLAYERS_NEAR_WRAP, 3);
+    world.remote(3).last_update_tick = base::tick_add(PLAYERS_NEAR_WRAP, -199);
     world.remote(3).display_correction = { 800, 0 };
     world.update();
     EXPECT_EQ(world.remote(2).position, tile_centre(520, 500)) << "held";
@@ -510,7 +510,7 @@ TEST(UpdatePlayers, TurretsFollowTheirHosts)
 TEST(UpdatePlayers, DropsOldExtraBlocks)
 {
     UpdateArena world;
-    world.remote(2).extra_block = player::ReceivedExtraBlock { {}, base::tick_add(NEAR_WRAP, -349) };
+    world.remote(2).extra_block = player::ReceivedExtraBlock { {}, base::tick_add(PLAYERS_NEAR_WRAP, -349) };
     world.update();
     EXPECT_TRUE(world.remote(2).extra_block);
     world.update();

@@ -99,6 +99,9 @@ inline constexpr uint32_t SHIP_ONE_PACKED_WORD
     = (2u << 10) | (2u << 12) | (2u << 14) | (2u << 16) | (2u << 18) | (3u << 20) | (2u << 22) | (3u << 24);
 inline constexpr uint32_t EMP_BOMBS_BIT = 1u << 27;
 
+/// The middle of tile (400, 400), where the client tests place the own ship.
+inline constexpr player::IntVec2 OWN_POSITION { 400 * 16000 + 8000, 400 * 16000 + 8000 };
+
 /// Ship 1 with round figures: 1500 energy, two guns and bombs (of three), two of each item (of five), the four
 /// status items owned, exact damage; a spawn point at tile (300, 300).
 inline test::ArenaSettingsBuilder ship_control_settings()
@@ -127,6 +130,8 @@ inline test::ArenaSettingsBuilder ship_control_settings()
     builder.ship_u32(1, SHIP_PACKED_WORD, SHIP_ONE_PACKED_WORD);
     return builder;
 }
+
+inline arena_settings::ArenaSettings ship_settings() { return ship_control_settings().build(); }
 
 /// Action sets built from the actions held and those pressed this tick.
 inline input::ActionSets actions(std::initializer_list<input::InputAction> held,

@@ -17,15 +17,15 @@ using namespace testing_support;
 using player::IntVec2;
 using player::Player;
 
-constexpr uint32_t NEAR_WRAP = base::TICK_MASK - 3;
+constexpr uint32_t WEAPONS_NEAR_WRAP = base::TICK_MASK - 3;
 
 // The own ship 1 (frequency 0) far away in the top-left, and an enemy ship 2 (frequency 1).
 struct WeaponWorld {
     explicit WeaponWorld(test::ArenaSettingsBuilder builder = plain_settings())
         : settings(builder.i32(BULLET_ALIVE_TIME, 500).i32(BOMB_ALIVE_TIME, 6000).i32(MINE_ALIVE_TIME, 12000).build())
     {
-        players = table_of(1, ship_at(1, 1, 0, tile_centre(5, 5), {}, NEAR_WRAP),
-            ship_at(2, 1, 1, tile_centre(900, 900), {}, NEAR_WRAP));
+        players = table_of(1, ship_at(1, 1, 0, tile_centre(5, 5), {}, WEAPONS_NEAR_WRAP),
+            ship_at(2, 1, 1, tile_centre(900, 900), {}, WEAPONS_NEAR_WRAP));
     }
 
     Weapon& add(uint8_t type, IntVec2 at, IntVec2 velocity, uint32_t life = 400, player::PlayerId owner = 1)
@@ -39,8 +39,8 @@ struct WeaponWorld {
         weapon.velocity_x = velocity.x;
         weapon.velocity_y = velocity.y;
         weapon.life = life;
-        weapon.spawn_tick = NEAR_WRAP;
-        weapon.tick = NEAR_WRAP;
+        weapon.spawn_tick = WEAPONS_NEAR_WRAP;
+        weapon.tick = WEAPONS_NEAR_WRAP;
         weapon.serial = list.next_serial++;
         weapon.owner = owner;
         weapon.owner_frequency = players.find_player(owner)->frequency;
@@ -61,7 +61,7 @@ struct WeaponWorld {
     player::PlayerTable players;
     WeaponList list;
     WeaponEvents events;
-    uint32_t now { NEAR_WRAP };
+    uint32_t now { WEAPONS_NEAR_WRAP };
 };
 
 std::vector<WeaponEventKind> kinds(WeaponEvents const& events)
@@ -115,7 +115,7 @@ TEST(SpawnWeapons, OneFireEventByType)
         SCOPED_TRACE(c.name);
         WeaponList list;
         EXPECT_EQ(spawn_weapons(list, shooter, at.x, at.y, ship_velocity.x, ship_velocity.y, c.rotation, c.shot,
-                      settings, NEAR_WRAP),
+                      settings, WEAPONS_NEAR_WRAP),
             c.velocities.size());
         ASSERT_EQ(list.weapons.size(), c.velocities.size());
         for (std::size_t i = 0; i < list.weapons.size(); ++i) {
@@ -123,8 +123,8 @@ TEST(SpawnWeapons, OneFireEventByType)
             EXPECT_EQ((IntVec2 { weapon.velocity_x, weapon.velocity_y }), c.velocities[i]) << i;
             EXPECT_EQ((IntVec2 { weapon.x, weapon.y }), at);
             EXPECT_EQ(weapon.life, c.life);
-            EXPECT_EQ(weapon.spawn_tick, NEAR_WRAP);
-            EXPECT_EQ(weapon.tick, NEAR_WRAP);
+            EXPECT_EQ(weapon.spawn_tick, WEAPONS_NEAR_WRAP);
+            EXPECT_EQ(weapon.tick, WEAPONS_NEAR_WRAP);
             EXPECT_EQ(weapon.owner, 7);
             EXPECT_EQ(weapon.owner_frequency, 3);
             EXPECT_EQ(weapon.serial, i + 1);
@@ -218,7 +218,7 @@ TEST(UpdateWeapons, BulletsAtAWall)
         ASSERT_EQ(world.events.size(), 1u);
         EXPECT_EQ((IntVec2 { world.events[0].x, world.events[0].y }),
             (IntVec2 { 1'750'000, c.remains ? 1'600'500 : 1'600'000 }));
-        EXPECT_EQ(world.events[0].tick, base::tick_add(NEAR_WRAP, 1));
+        EXPECT_EQ(world.events[0].tick, base::tick_add(WEAPONS_NEAR_WRAP, 1));
         ASSERT_EQ(world.list.weapons.size(), c.remains ? 1u : 0u);
         if (c.remains) {
             EXPECT_EQ(world.list.weapons[0].velocity_x, -15'000);
@@ -353,9 +353,9 @@ TEST(UpdateWeapons, TheFirstShipInTableOrderIsHit)
     // decides, not the position.
     WeaponWorld world;
     IntVec2 const at = tile_centre(600, 600);
-    (void)world.players.add_player(ship_at(3, 1, 1, { at.x + 10'000, at.y }, {}, NEAR_WRAP));
-    (void)world.players.add_player(ship_at(4, 1, 1, { at.x - 10'000, at.y }, {}, NEAR_WRAP));
-    (void)world.players.add_player(ship_at(5, 1, 0, at, {}, NEAR_WRAP));
+    (void)world.players.add_player(ship_at(3, 1, 1, { at.x + 10'000, at.y }, {}, WEAPONS_NEAR_WRAP));
+    (void)world.players.add_player(ship_at(4, 1, 1, { at.x - 10'000, at.y }, {}, WEAPONS_NEAR_WRAP));
+    (void)world.players.add_player(ship_at(5, 1, 0, at, {}, WEAPONS_NEAR_WRAP));
     world.add(WEAPON_BULLET, { at.x, at.y - 30'000 }, { 0, 20'000 });
     world.run(1);
     ASSERT_EQ(kinds(world.events), std::vector { WeaponEventKind::Hit });
@@ -390,7 +390,7 @@ TEST(UpdateWeapons, AVolleyVanishesWithItsHit)
     shot.type = WEAPON_BULLET;
     shot.data_word_3 = 1;
     ASSERT_EQ(spawn_weapons(world.list, shooter, shooter.position.x, shooter.position.y, 0, 0, 10, shot, world.settings,
-                  NEAR_WRAP),
+                  WEAPONS_NEAR_WRAP),
         4u);
     world.run(20);
     EXPECT_EQ(kinds(world.events),
@@ -448,7 +448,7 @@ TEST(UpdateWeapons, ABombEndsInShrapnel)
             EXPECT_EQ((IntVec2 { piece.x, piece.y }), (IntVec2 { 1'750'000, 1'600'000 })) << "the previous position";
             EXPECT_EQ(piece.velocity_x, base::trunc_sat_cast<int32_t>(angle.sin * 3000.0f));
             EXPECT_EQ(piece.velocity_y, base::trunc_sat_cast<int32_t>(-angle.cos * 3000.0f));
-            EXPECT_EQ(piece.tick, base::tick_add(NEAR_WRAP, 2));
+            EXPECT_EQ(piece.tick, base::tick_add(WEAPONS_NEAR_WRAP, 2));
             EXPECT_EQ(piece.serial, 2 + i);
         }
         if (!random) {
@@ -491,7 +491,7 @@ struct RepelWorld : WeaponWorld {
         list.repel_behavior = behavior;
         list.own_latency_ms = 30;
         ship(1).position = centre;
-        (void)players.add_player(ship_at(3, 1, 1, { centre.x - 60'000, centre.y }, {}, NEAR_WRAP));
+        (void)players.add_player(ship_at(3, 1, 1, { centre.x - 60'000, centre.y }, {}, WEAPONS_NEAR_WRAP));
         ship(2).position = { centre.x + 50'000, centre.y };
         ship(2).latency_samples[0] = 1;
         ship(2).latency_samples[1] = 1;
@@ -512,12 +512,12 @@ TEST(Repels, ClassicPushesShipsAndWeaponsAtZeroThirtyAndSixty)
     world.add(WEAPON_REPEL, { world.centre.x - 50'000, world.centre.y }, {}, REPEL_LIFE_TICKS, 3);
     auto& mine = world.add(WEAPON_BOMB, { world.centre.x - 40'000, world.centre.y + 10'000 }, {}, 9000);
     mine.description.mine_flag = 1;
-    mine.tick = base::tick_add(NEAR_WRAP, 7);
+    mine.tick = base::tick_add(WEAPONS_NEAR_WRAP, 7);
     world.repel_until(1);
     EXPECT_EQ(world.ship(1).velocity, (IntVec2 { 4000, 0 }));
     EXPECT_EQ(world.ship(2).velocity, IntVec2 {}) << "same frequency as the repel";
     EXPECT_EQ(kinds(world.events), std::vector { WeaponEventKind::OwnShipRepelled });
-    EXPECT_EQ(world.events[0].tick, base::tick_add(NEAR_WRAP, 1));
+    EXPECT_EQ(world.events[0].tick, base::tick_add(WEAPONS_NEAR_WRAP, 1));
     auto const& pushed = world.list.weapons[1];
     EXPECT_EQ(pushed.velocity_x, 2828);
     EXPECT_EQ(pushed.velocity_y, 2828);
@@ -554,7 +554,7 @@ TEST(Repels, PreciseAndSmoothWaitForTheLatency)
         world.repel_until(1);
         EXPECT_EQ(world.ship(2).velocity, (IntVec2 { 4000, 0 }));
         ASSERT_EQ(world.ship(2).recent_repels.size(), 1u);
-        EXPECT_EQ(world.ship(2).recent_repels[0].tick, base::tick_add(NEAR_WRAP, 4));
+        EXPECT_EQ(world.ship(2).recent_repels[0].tick, base::tick_add(WEAPONS_NEAR_WRAP, 4));
         EXPECT_EQ(world.ship(2).recent_repels[0].x, world.centre.x);
     }
 }

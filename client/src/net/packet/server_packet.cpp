@@ -10,6 +10,13 @@ constexpr std::size_t KIND_33_EMPTY_TAG = 33;
 
 }
 
+ServerPacket::ServerPacket(ServerPacket const&) = default;
+ServerPacket::ServerPacket(ServerPacket&&) noexcept = default;
+ServerPacket& ServerPacket::operator=(ServerPacket const&) = default;
+ServerPacket& ServerPacket::operator=(ServerPacket&&) noexcept = default;
+ServerPacket::~ServerPacket() = default;
+bool ServerPacket::operator==(ServerPacket const&) const = default;
+
 uint8_t ServerPacket::type() const
 {
     std::size_t const tag = value.index();

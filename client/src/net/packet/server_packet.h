@@ -537,11 +537,27 @@ struct ServerPacket {
 
     Variant value;
 
+    template <typename T, typename... Ts>
+    static constexpr bool is_one_of(std::variant<Ts...> const*)
+    {
+        return (std::is_same_v<T, Ts> || ...);
+    }
     template <typename T>
-    requires std::is_constructible_v<Variant, T&&> ServerPacket(T&& alternative)
-        : value(std::forward<T>(alternative))
+    static constexpr bool IsAlternative = is_one_of<T>(static_cast<Variant const*>(nullptr));
+
+    // Built from exactly one alternative. The variant's special members are defined once, in
+    // server_packet.cpp: instantiated inline, a 67-way variant costs every file that copies a packet seconds of
+    // compile time.
+    template <typename T>
+    requires IsAlternative<std::remove_cvref_t<T>> ServerPacket(T&& alternative)
+        : value(std::in_place_type<std::remove_cvref_t<T>>, std::forward<T>(alternative))
     {
     }
+    ServerPacket(ServerPacket const&);
+    ServerPacket(ServerPacket&&) noexcept;
+    ServerPacket& operator=(ServerPacket const&);
+    ServerPacket& operator=(ServerPacket&&) noexcept;
+    ~ServerPacket();
 
     /// The variant's number.
     std::size_t tag() const { return value.index(); }
@@ -558,7 +574,7 @@ struct ServerPacket {
         return std::get_if<T>(&value);
     }
 
-    bool operator==(ServerPacket const&) const = default;
+    bool operator==(ServerPacket const&) const;
 };
 
 static_assert(std::variant_size_v<ServerPacket::Variant> == 67);

@@ -10,7 +10,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes used(PacketBuffer const& packet) { return Bytes(packet.bytes().begin(), packet.bytes().end()); }
+Bytes used_bytes(PacketBuffer const& packet) { return Bytes(packet.bytes().begin(), packet.bytes().end()); }
 
 TEST(PacketBuffer, StartsZeroedAndAppendsLittleEndian)
 {
@@ -21,7 +21,7 @@ TEST(PacketBuffer, StartsZeroedAndAppendsLittleEndian)
     packet.push_u8(0x06);
     packet.push_u16(0x0102);
     packet.push_u32(0x0A0B'0C0D);
-    EXPECT_EQ(used(packet), (Bytes { 0x06, 0x02, 0x01, 0x0D, 0x0C, 0x0B, 0x0A }));
+    EXPECT_EQ(used_bytes(packet), (Bytes { 0x06, 0x02, 0x01, 0x0D, 0x0C, 0x0B, 0x0A }));
     EXPECT_EQ(packet.remaining(), 513u);
 }
 
