@@ -25,7 +25,7 @@ protected:
 
     render::RgbaImage draw_view(client::World const& world, persistence::GameSettings const& settings)
     {
-        RenderStateSink sink(*state, sprites, 0.0);
+        RenderFrameSink sink(state->frame(), sprites, 0.0);
         HudDrawing hud;
         draw_game_view(world, settings, sprites, ViewFrame {}, view, sink, hud);
         return draw_frame();
@@ -82,7 +82,7 @@ TEST_F(GameViewPixels, ADoorTileIsDrawnUnlessItsCellIsOpen)
     map.grid.set(6, 1, 170);
     map.doors = { map::make_tile_record(4, 1, 162), map::make_tile_record(6, 1, 162) };
     state->install_map(map, {});
-    ASSERT_EQ(state->door_sheet().frames.size(), 8u);
+    ASSERT_EQ(state->frame().door_sheet().frames.size(), 8u);
     view.camera = { 5.0f, 1.5f };
     auto const image = draw_view(world.get(), persistence::GameSettings {});
     save_screenshot(image, "game_view_door");
