@@ -388,7 +388,7 @@ bool run_simulation_tick(
             layout_radar(client);
     }
     if (auto* ship = own_ship_controller(world))
-        ship->animations.clear();
+        ship->sparks.clear();
 
     if (connection.phase() == ConnectionPhase::Disconnected)
         return false;

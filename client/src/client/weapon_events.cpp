@@ -305,11 +305,11 @@ void queue_ship_animations(Client const& client, std::vector<ClientEvent>& event
     auto const* ship = own_ship_controller(client.world);
     if (ship == nullptr)
         return;
-    for (auto const& spark : ship->animations) {
+    for (auto const& sparks : ship->sparks) {
         // A burst of sparks lasts until the next one may start.
-        events.push_back({ AnimationEvent { spark.first_frame, uint64_t { spark.first_frame } + spark.frame_count,
-            spark.start_tick, simulation::ship_controller::RECHARGE_STOP_PERIOD, spark.x, spark.y,
-            static_cast<uint8_t>(std::min<uint16_t>(spark.sheet, 0xFF)), spark.layer } });
+        events.push_back({ AnimationEvent { 0, RECHARGE_SPARKS.frames, sparks.start_tick,
+            simulation::ship_controller::RECHARGE_STOP_PERIOD, sparks.x, sparks.y, RECHARGE_SPARKS.sheet,
+            RECHARGE_SPARKS.layer } });
     }
 }
 

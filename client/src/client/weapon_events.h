@@ -27,6 +27,13 @@ inline constexpr uint8_t TRAIL_LAYER = 5;
 inline constexpr uint32_t GUN_TRAIL_TICKS = 14;
 inline constexpr uint32_t BOMB_TRAIL_TICKS = 30;
 inline constexpr uint32_t BALL_TRAIL_TICKS = 30;
+/// The sparks of a stopped recharge: frames [0, frames) of their sheet on their layer.
+struct SparksAnimation {
+    uint8_t sheet;
+    uint8_t layer;
+    uint64_t frames;
+};
+inline constexpr SparksAnimation RECHARGE_SPARKS { 50, 0x1D, 10 };
 /// Pixels beyond each edge of the view in which a weapon still leaves a trail.
 inline constexpr int32_t TRAIL_VIEW_MARGIN_PIXELS = 128;
 

@@ -305,7 +305,7 @@ TEST(ViewEvents, TheSessionStepQueuesTrailsOncePerTickThenTheEvents)
     auto client = marker_client(0);
     client->world.arena.weapons.weapons.push_back(weapon_of(simulation::WEAPON_BULLET, 998));
     auto* ship = own_ship_controller(client->world);
-    ship->animations.push_back({ 0, 10, 1000, 50, 77, 88, 0x1D, 0x02 });
+    ship->sparks.push_back({ 1000, 77, 88 });
     client->world.arena.events = { event_of(WeaponEventKind::Ended, simulation::WEAPON_BULLET) };
 
     queue_view_events(*client);
@@ -315,7 +315,7 @@ TEST(ViewEvents, TheSessionStepQueuesTrailsOncePerTickThenTheEvents)
     EXPECT_NE(client->events[2].get_if<SmallExplosion>(), nullptr);
 
     // A late-weapon step in the same tick adds its explosions but no second trail.
-    ship->animations.clear();
+    ship->sparks.clear();
     client->events.clear();
     queue_view_events(*client);
     ASSERT_EQ(client->events.size(), 1u);

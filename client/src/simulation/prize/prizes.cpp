@@ -26,10 +26,6 @@ constexpr base::LogTarget LOG { "quellix::prize" };
 constexpr int32_t MAX_DRAWS = 9999;
 constexpr uint8_t COLOUR_PLAIN = 1;
 constexpr uint8_t COLOUR_DAMAGE = 4;
-constexpr uint32_t PRIZE_FRAMES = 10;
-constexpr float PRIZE_LAYER = 4.0f;
-constexpr uint8_t PRIZE_MARKER_FLAGS = 5;
-constexpr uint8_t PRIZE_MARKER_COLOUR = 23;
 
 // Offsets of the settings record read here (by offset: they have no decoded field of their own).
 constexpr std::size_t ENGINE_SHUTDOWN_TIME_OFFSET = 1266;
@@ -519,19 +515,6 @@ void remove_prize(PrizeState& state, uint16_t tile_x, uint16_t tile_y)
         [&](PrizeRecord const& prize) { return prize.tile_x == tile_x && prize.tile_y == tile_y; });
     if (found != state.prizes.end())
         state.prizes.erase(found);
-}
-
-PrizeDrawing prize_drawing(PrizeState const& state, uint32_t tick)
-{
-    PrizeDrawing drawing;
-    uint32_t const frame = tick / 10 % PRIZE_FRAMES;
-    for (PrizeRecord const& prize : state.prizes) {
-        drawing.sprites.push_back(WorldSprite { frame, int32_t { prize.tile_x } * map::TILE_PIXELS,
-            int32_t { prize.tile_y } * map::TILE_PIXELS, PRIZE_LAYER, 1.0f });
-        drawing.markers.push_back(RadarMarker { int32_t { prize.tile_x } * map::TILE_UNITS,
-            int32_t { prize.tile_y } * map::TILE_UNITS, tick, PRIZE_MARKER_FLAGS, PRIZE_MARKER_COLOUR });
-    }
-    return drawing;
 }
 
 }
