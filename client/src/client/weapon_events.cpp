@@ -223,13 +223,19 @@ void process_own_ship_hits(Client& client)
     }
 }
 
-void queue_weapon_trails(Client const& client, ViewLayout const& view, std::vector<ClientEvent>& events)
+TrailSettings trail_settings(persistence::GameSettings const& settings)
+{
+    return { settings.render_gun_trails, settings.render_bomb_trails, settings.render_ball_trails };
+}
+
+void queue_weapon_trails(
+    Client const& client, ViewLayout const& view, TrailSettings trails, std::vector<ClientEvent>& events)
 {
     auto const& world = client.world;
     auto const rect = trail_rect(client, view);
     uint32_t const tick = view_tick(client);
-    bool const guns = client.render_gun_trails;
-    bool const bombs = client.render_bomb_trails;
+    bool const guns = trails.guns;
+    bool const bombs = trails.bombs;
     for (auto const& weapon : world.arena.weapons.weapons) {
         if (!rect.contains_strictly(weapon.x, weapon.y))
             continue;
@@ -271,7 +277,7 @@ void queue_weapon_trails(Client const& client, ViewLayout const& view, std::vect
             break;
         }
     }
-    if (!client.render_ball_trails || tick % 3 != 0)
+    if (!trails.balls || tick % 3 != 0)
         return;
     for (auto const& ball : world.arena.balls.balls) {
         if (!rect.contains_strictly(ball.x, ball.y) || (ball.velocity_x == 0 && ball.velocity_y == 0))
@@ -344,13 +350,13 @@ uint8_t player_draw_class(player::PlayerTable const& table, player::PlayerId id,
 
 void apply_own_ship_hits(Client& client) { process_own_ship_hits(client); }
 
-void queue_view_events(Client& client)
+void queue_view_events(Client& client, persistence::GameSettings const& settings)
 {
     // The late-weapon step of a call runs at the tick the previous call's last tick already drew trails for.
     uint32_t const tick = view_tick(client);
     if (client.trail_tick != tick) {
         client.trail_tick = tick;
-        queue_weapon_trails(client, client.hud_layout, client.events);
+        queue_weapon_trails(client, client.hud_layout, trail_settings(settings), client.events);
     }
     queue_ship_animations(client, client.events);
     queue_weapon_event_views(client, client.events);

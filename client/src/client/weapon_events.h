@@ -4,6 +4,7 @@
 #pragma once
 
 #include "client/client_event.h"
+#include "persistence/game_settings.h"
 #include "player/player.h"
 #include "simulation/weapon_simulation.h"
 
@@ -53,13 +54,24 @@ uint32_t view_tick(Client const& client);
 /// for the death-clip recorder. Nothing without an own ship.
 void process_own_ship_hits(Client& client);
 
+/// Which trails the player wants drawn.
+struct TrailSettings {
+    bool guns { true };
+    bool bombs { true };
+    bool balls { true };
+};
+
+/// The trail switches of the game settings.
+TrailSettings trail_settings(persistence::GameSettings const& settings);
+
 /// Appends the trail animations of this tick, for the weapons and moving balls near the view.
-void queue_weapon_trails(Client const& client, ViewLayout const& view, std::vector<ClientEvent>& events);
+void queue_weapon_trails(
+    Client const& client, ViewLayout const& view, TrailSettings trails, std::vector<ClientEvent>& events);
 
 /// Appends the explosions and bomb markers of the tick's weapon events.
 void queue_weapon_event_views(Client const& client, std::vector<ClientEvent>& events);
 
-/// The own ship's animations of the tick (the sparks of a stopped recharge) as ClientEvents.
+/// The own ship's sparks of the tick (a stopped recharge) as animation ClientEvents.
 void queue_ship_animations(Client const& client, std::vector<ClientEvent>& events);
 
 // The colour classes of a player's name.

@@ -182,6 +182,7 @@ simulation::ship_controller::ShipController* own_ship_controller(World& world);
 simulation::ship_controller::ShipController const* own_ship_controller(World const& world);
 /// The spectator's controller while the own player spectates, else none.
 simulation::observer::SpectateController* spectate_controller(World& world);
+simulation::observer::SpectateController const* spectate_controller(World const& world);
 
 /// Where a player is drawn: its position moved by its display correction (saturating).
 player::IntVec2 drawn_position(player::Player const& player);

@@ -193,7 +193,7 @@ player::Player& SessionHarness::enter_playing(
         simulation::reset_ship(controller.stats, *world.settings, zone_tick, ship, false);
         world.controller = std::move(controller);
     }
-    client.last_position_send_tick = zone_tick;
+    client.reporter.restart_interval(zone_tick);
     auto& record = *world.players.player_mut();
     record.last_update_tick = zone_tick;
     return record;
