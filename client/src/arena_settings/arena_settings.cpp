@@ -133,8 +133,8 @@ ShipSettings decode_ship(FixedReader const& block)
     ship.bomb_bounce_count = block.u8(123);
 
     uint32_t const word_124 = block.u32(124);
-    ship.value_124a = bits(word_124, 0, 5);
-    ship.value_124b = bits(word_124, 5, 5);
+    ship.shrapnel_maximum = bits(word_124, 0, 5);
+    ship.shrapnel_step = bits(word_124, 5, 5);
     ship.cloak_status = bits(word_124, 10, 2);
     ship.stealth_status = bits(word_124, 12, 2);
     ship.xradar_status = bits(word_124, 14, 2);
@@ -254,8 +254,8 @@ Result<ArenaSettings, SettingsError> parse_arena_settings(std::span<uint8_t cons
     settings.arena_word_1356 = in.u16(1356);
 
     uint32_t const first_word = in.u32(0);
-    settings.first_word_value_11 = bits(first_word, 11, 3);
-    settings.first_word_value_16 = bits(first_word, 16, 3);
+    settings.first_word_bits_11 = bits(first_word, 11, 3);
+    settings.first_word_bits_16 = bits(first_word, 16, 3);
     settings.goal_mode_word = in.u32(1372);
     settings.prize_byte_1381 = in.u8(1381);
     settings.flag_byte_1384 = in.u8(1384);

@@ -119,8 +119,8 @@ struct ShipSettings {
     uint8_t initial_decoys { 0 }; // 121
     uint8_t initial_portals { 0 }; // 122
     uint8_t bomb_bounce_count { 0 }; // 123
-    uint8_t value_124a { 0 }; // 124 bits 0-4
-    uint8_t value_124b { 0 }; // 124 bits 5-9
+    uint8_t shrapnel_maximum { 0 }; // 124 bits 0-4
+    uint8_t shrapnel_step { 0 }; // 124 bits 5-9
     uint8_t cloak_status { 0 }; // 124 bits 10-11: 2 = owned from the start
     uint8_t stealth_status { 0 }; // 124 bits 12-13
     uint8_t xradar_status { 0 }; // 124 bits 14-15
@@ -224,8 +224,8 @@ struct ArenaSettings {
     int16_t flag_carrier_speed_adjustment { 0 }; // 1354
     uint16_t arena_word_1356 { 0 }; // 1356
 
-    uint8_t first_word_value_11 { 0 }; // first word bits 11-13
-    uint8_t first_word_value_16 { 0 }; // first word bits 16-18
+    uint8_t first_word_bits_11 { 0 }; // first word bits 11-13
+    uint8_t first_word_bits_16 { 0 }; // first word bits 16-18
     uint32_t goal_mode_word { 0 }; // 1372: the goal mode is its low byte
     uint8_t prize_byte_1381 { 0 }; // 1381
     uint8_t flag_byte_1384 { 0 }; // 1384

@@ -432,7 +432,7 @@ struct ArenaPackets {
             world().flags, p.frequencies, simulation::flag::map_flag_tiles(world().map));
         return done();
     }
-    FamilyResult operator()(SP::Kind36 const&) const
+    FamilyResult operator()(SP::VictoryFigures const&) const
     {
         return client.sounds.queue_sound(sound::SoundId::Victory), done();
     }

@@ -133,7 +133,7 @@ float audible_distance_pixels(SoundId sound)
 SoundId fired_weapon_sound(simulation::WeaponDescription const& shot)
 {
     bool const bullet = shot.type == simulation::WEAPON_BULLET || shot.type == simulation::WEAPON_BOUNCING_BULLET;
-    auto const level = static_cast<uint8_t>(bullet ? (shot.data_word_3 >> 8) & 0xFF : shot.bomb_level);
+    auto const level = bullet ? simulation::bullet_level(shot) : shot.bomb_level;
     return sound::weapon_sound({ shot.type, level, shot.mine_flag != 0, shot.emp_flag != 0 });
 }
 

@@ -35,11 +35,6 @@ bool is_bomb_type(uint8_t type)
         || type == simulation::WEAPON_THOR;
 }
 
-uint8_t bullet_level(simulation::WeaponDescription const& weapon)
-{
-    return static_cast<uint8_t>((weapon.data_word_3 >> 8) & 0xFF);
-}
-
 // The level and flag bytes the death clip keeps of the killing weapon.
 uint8_t clip_level(simulation::WeaponDescription const& weapon)
 {
@@ -63,7 +58,7 @@ uint8_t clip_flags(simulation::WeaponDescription const& weapon)
     switch (weapon.type) {
     case simulation::WEAPON_BULLET:
     case simulation::WEAPON_BOUNCING_BULLET:
-        return static_cast<uint8_t>((weapon.data_word_3 & 1) * 8);
+        return static_cast<uint8_t>(simulation::bullet_multifire(weapon) ? 8 : 0);
     case simulation::WEAPON_BOMB:
     case simulation::WEAPON_PROXIMITY_BOMB:
     case simulation::WEAPON_THOR:

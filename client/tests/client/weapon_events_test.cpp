@@ -101,7 +101,7 @@ TEST(WeaponTrails, TheAnimationOfEachWeapon)
 {
     auto level_shot = [](uint8_t type, uint32_t level) {
         auto weapon = weapon_of(type, 100, CENTRE_UNITS + 12'345, CENTRE_UNITS - 999);
-        weapon.description.data_word_3 = level << 8;
+        weapon.description.bullet_bits_or_deadline = level << 8;
         weapon.description.bomb_level = static_cast<uint8_t>(level);
         return weapon;
     };

@@ -75,12 +75,12 @@ TEST(WorldLayers, WeaponFramesByKind)
     using simulation::WeaponDescription;
     // Tick 1015: a4 = 3, a10 = 1, a6 = 9.
     Case const cases[] {
-        { "bullet level 2", with(1, [](WeaponDescription& d) { d.data_word_3 = 2 << 8; }), 1015, SheetId::Bullets, 11,
-            6 },
-        { "bouncing bullet", with(2, [](WeaponDescription& d) { d.data_word_3 = 1 << 8; }), 1015, SheetId::Bullets, 27,
-            6 },
-        { "bullet level from the zone past the rows", with(1, [](WeaponDescription& d) { d.data_word_3 = 9 << 8; }),
-            1015, SheetId::Bullets, 15, 6 },
+        { "bullet level 2", with(1, [](WeaponDescription& d) { d.bullet_bits_or_deadline = 2 << 8; }), 1015,
+            SheetId::Bullets, 11, 6 },
+        { "bouncing bullet", with(2, [](WeaponDescription& d) { d.bullet_bits_or_deadline = 1 << 8; }), 1015,
+            SheetId::Bullets, 27, 6 },
+        { "bullet level from the zone past the rows",
+            with(1, [](WeaponDescription& d) { d.bullet_bits_or_deadline = 9 << 8; }), 1015, SheetId::Bullets, 15, 6 },
         { "bomb level 1", with(3, [](WeaponDescription& d) { d.bomb_level = 1; }), 1015, SheetId::Bombs, 11, 6 },
         { "bouncing bomb", with(3, [](WeaponDescription& d) { d.bounces_left = 2; }), 1015, SheetId::Bombs, 81, 6 },
         { "emp bomb",

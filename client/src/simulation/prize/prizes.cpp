@@ -265,11 +265,11 @@ Result<Applied, PrizeError> apply_kind(ArenaSettings const& settings, ShipSettin
         stats.shields_timer = ship.shields_time;
         return Applied { kind };
     case 19: {
-        uint32_t const step_size = ship.value_124b;
+        uint32_t const step_size = ship.shrapnel_step;
         if (!negative) {
             uint32_t const raised = std::min<uint32_t>(stats.shrapnel + step_size, 255);
-            stats.shrapnel = static_cast<uint8_t>(std::min<uint32_t>(raised, ship.value_124a));
-            return Applied { kind, raised > ship.value_124a };
+            stats.shrapnel = static_cast<uint8_t>(std::min<uint32_t>(raised, ship.shrapnel_maximum));
+            return Applied { kind, raised > ship.shrapnel_maximum };
         }
         bool const limit = stats.shrapnel <= step_size;
         stats.shrapnel = static_cast<uint8_t>(stats.shrapnel < step_size ? 0 : stats.shrapnel - step_size);
