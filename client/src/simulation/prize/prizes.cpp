@@ -27,9 +27,6 @@ constexpr int32_t MAX_DRAWS = 9999;
 constexpr uint8_t COLOUR_PLAIN = 1;
 constexpr uint8_t COLOUR_DAMAGE = 4;
 
-// Offsets of the settings record read here (by offset: they have no decoded field of their own).
-constexpr std::size_t ENGINE_SHUTDOWN_TIME_OFFSET = 1266;
-
 struct PrizeText {
     std::string_view positive;
     std::string_view negative;
@@ -246,15 +243,16 @@ Result<Applied, PrizeError> apply_kind(ArenaSettings const& settings, ShipSettin
         stats.energy = negative ? 0 : stats.maximum_energy;
         return Applied { kind };
     case 14: {
-        int64_t const time = settings.record_i16(ENGINE_SHUTDOWN_TIME_OFFSET);
+        int64_t const time = settings.engine_shutdown_time;
         int64_t const shutdown = negative ? 3 * time : time;
         stats.engine_shutdown_timer = static_cast<uint32_t>(
             std::clamp<int64_t>(std::max<int64_t>(stats.engine_shutdown_timer, shutdown), 0, 0xFFFF'FFFFll));
         return Applied { kind };
     }
     case 17: {
-        auto const super_time = as_unsigned(settings.record_i32(arena_settings::SHIP_BLOCKS_OFFSET
-            + arena_settings::SHIP_BLOCK_BYTES * static_cast<std::size_t>(stats.ship - 1)));
+        // Ship words 0 and 2 read as one 32-bit value.
+        auto const super_time = as_unsigned(settings.record_i32(
+            arena_settings::ship_field_offset(stats.ship, arena_settings::ship_offset::SHIP_WORD_0)));
         if (super_time != 0) {
             uint32_t const drawn = base::wrap_mul_u32(as_unsigned(step(seed)), 100) % super_time;
             stats.super_timer = std::max(stats.super_timer, drawn);
