@@ -15,6 +15,7 @@
 #include "support/session_harness.h"
 #include "support/temp_dir.h"
 #include "support/test_zone/udp_zone.h"
+#include "support/wire_bytes.h"
 
 #include <chrono>
 #include <cstdio>
@@ -118,11 +119,6 @@ bool zone_got(test::UdpZone& zone, uint8_t type, std::function<bool(std::vector<
             return true;
     }
     return false;
-}
-
-uint16_t read_u16(std::vector<uint8_t> const& bytes, std::size_t offset)
-{
-    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
 }
 
 // Why the session ended, when it did: for a failing stage's message.

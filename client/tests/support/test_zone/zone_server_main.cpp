@@ -9,6 +9,7 @@
 // default).
 #include "support/arena_settings_builder.h"
 #include "support/test_zone/udp_zone.h"
+#include "support/wire_bytes.h"
 
 #include <array>
 #include <chrono>
@@ -99,11 +100,6 @@ void say(char const* text)
 {
     std::printf("%s\n", text);
     std::fflush(stdout);
-}
-
-uint16_t read_u16(std::vector<uint8_t> const& bytes, std::size_t offset)
-{
-    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
 }
 
 int run(double limit_s)
