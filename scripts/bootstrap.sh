@@ -10,7 +10,7 @@ PACKAGES=(
     libopenal-dev libsndfile1-dev
     libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev libstb-dev libsodium-dev
     libcli11-dev libfmt-dev libicu-dev libnotify-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     xfonts-base
     imagemagick
 )
