@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quellix::test {
@@ -25,13 +26,23 @@ struct RecordedRequest {
 };
 
 struct CannedReply {
-    int status { 200 };
+    CannedReply(int status_ = 200, std::string body_ = {}, std::string content_type_ = "application/json",
+        std::vector<std::pair<std::string, std::string>> headers_ = {}, int delay_ms_ = 0)
+        : status(status_)
+        , body(std::move(body_))
+        , content_type(std::move(content_type_))
+        , headers(std::move(headers_))
+        , delay_ms(delay_ms_)
+    {
+    }
+
+    int status;
     std::string body;
-    std::string content_type { "application/json" };
+    std::string content_type;
     /// Extra headers, such as Location for a redirect.
     std::vector<std::pair<std::string, std::string>> headers;
     /// How long the server waits before answering (a stalled service).
-    int delay_ms { 0 };
+    int delay_ms;
 };
 
 class HttpTestServer {
