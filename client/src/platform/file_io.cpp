@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -100,6 +101,64 @@ base::Result<std::string, std::error_code> read_file(std::filesystem::path const
             return base::Unexpected(std::make_error_code(std::errc::file_too_large));
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
+}
+
+base::Result<ChunkedRead, std::error_code> read_file_chunks(
+    std::filesystem::path const& path, uint64_t max_bytes, std::function<bool(std::string_view)> const& chunk)
+{
+    Descriptor const fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid())
+        return base::Unexpected(last_error());
+    struct stat status { };
+    if (::fstat(fd.get(), &status) != 0)
+        return base::Unexpected(last_error());
+    if (!S_ISREG(status.st_mode))
+        return base::Unexpected(std::make_error_code(std::errc::invalid_argument));
+    ChunkedRead summary;
+    char buffer[65536];
+    while (true) {
+        uint64_t const room = max_bytes - summary.bytes;
+        // One byte past the cap tells whether more follows.
+        std::size_t const wanted = room < sizeof buffer ? static_cast<std::size_t>(room) + 1 : sizeof buffer;
+        auto const got = ::read(fd.get(), buffer, wanted);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return base::Unexpected(last_error());
+        }
+        if (got == 0)
+            return summary;
+        auto taken = static_cast<std::size_t>(got);
+        if (taken > room) {
+            taken = static_cast<std::size_t>(room);
+            summary.more = true;
+        }
+        summary.bytes += taken;
+        if (taken > 0 && !chunk(std::string_view(buffer, taken)))
+            return summary;
+        if (summary.more)
+            return summary;
+    }
+}
+
+base::Result<std::string, std::error_code> read_file_prefix(std::filesystem::path const& path, std::size_t max_bytes)
+{
+    std::string bytes;
+    TRY(read_file_chunks(path, max_bytes, [&bytes](std::string_view piece) {
+        bytes.append(piece);
+        return true;
+    }));
+    return bytes;
+}
+
+base::Result<void, std::error_code> exchange_paths(std::filesystem::path const& a, std::filesystem::path const& b)
+{
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+        return base::Unexpected(last_error());
+    sync_folder(a.parent_path());
+    if (b.parent_path() != a.parent_path())
+        sync_folder(b.parent_path());
+    return {};
 }
 
 base::Result<void, std::error_code> replace_file(
