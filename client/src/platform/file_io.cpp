@@ -72,40 +72,11 @@ void sync_folder(std::filesystem::path const& folder)
 
 }
 
-base::Result<std::string, std::error_code> read_file(std::filesystem::path const& path, std::size_t max_bytes)
-{
-    // Without blocking, so that a named pipe put where a file belongs cannot hang the caller; only regular
-    // files are read.
-    Descriptor const fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid())
-        return base::Unexpected(last_error());
-    struct stat status { };
-    if (::fstat(fd.get(), &status) != 0)
-        return base::Unexpected(last_error());
-    if (!S_ISREG(status.st_mode))
-        return base::Unexpected(std::make_error_code(std::errc::invalid_argument));
-    if (status.st_size > 0 && static_cast<std::size_t>(status.st_size) > max_bytes)
-        return base::Unexpected(std::make_error_code(std::errc::file_too_large));
-    std::string bytes;
-    char buffer[16384];
-    while (true) {
-        auto const got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return base::Unexpected(last_error());
-        }
-        if (got == 0)
-            return bytes;
-        if (bytes.size() + static_cast<std::size_t>(got) > max_bytes)
-            return base::Unexpected(std::make_error_code(std::errc::file_too_large));
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
 base::Result<ChunkedRead, std::error_code> read_file_chunks(
     std::filesystem::path const& path, uint64_t max_bytes, std::function<bool(std::string_view)> const& chunk)
 {
+    // Without blocking, so that a named pipe put where a file belongs cannot hang the caller; only regular
+    // files are read.
     Descriptor const fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid())
         return base::Unexpected(last_error());
@@ -141,14 +112,33 @@ base::Result<ChunkedRead, std::error_code> read_file_chunks(
     }
 }
 
-base::Result<std::string, std::error_code> read_file_prefix(std::filesystem::path const& path, std::size_t max_bytes)
+namespace {
+
+/// The first `max_bytes` of the file, and whether more followed.
+base::Result<std::pair<std::string, bool>, std::error_code> read_head(
+    std::filesystem::path const& path, std::size_t max_bytes)
 {
     std::string bytes;
-    TRY(read_file_chunks(path, max_bytes, [&bytes](std::string_view piece) {
+    auto const summary = TRY(read_file_chunks(path, max_bytes, [&bytes](std::string_view piece) {
         bytes.append(piece);
         return true;
     }));
-    return bytes;
+    return std::pair { std::move(bytes), summary.more };
+}
+
+}
+
+base::Result<std::string, std::error_code> read_file_prefix(std::filesystem::path const& path, std::size_t max_bytes)
+{
+    return TRY(read_head(path, max_bytes)).first;
+}
+
+base::Result<std::string, std::error_code> read_file(std::filesystem::path const& path, std::size_t max_bytes)
+{
+    auto head = TRY(read_head(path, max_bytes));
+    if (head.second)
+        return base::Unexpected(std::make_error_code(std::errc::file_too_large));
+    return std::move(head.first);
 }
 
 base::Result<void, std::error_code> exchange_paths(std::filesystem::path const& a, std::filesystem::path const& b)
