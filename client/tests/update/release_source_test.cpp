@@ -147,6 +147,33 @@ TEST(ReleaseFeed, RefusesPlainHttpOutsideTheTestSeamAndAnyOtherHostEvenWithIt)
     EXPECT_TRUE(http.requests().empty());
 }
 
+TEST(ReleaseFeed, TakesOnlySuccessfulAnswersAsFiles)
+{
+    ReleaseFeedFolder feed;
+    // A redirect is not followed, and its body (or an error page) is never taken for the file.
+    struct Case {
+        CannedReply reply;
+        std::string error;
+    };
+    Case const cases[] = {
+        { { 302, "moved", "text/plain", { { "Location", "https://elsewhere.example/policy" } }, 0 },
+            "policy.linux.json: the server answered 302" },
+        { { 404, "not here", "text/plain", {}, 0 }, "policy.linux.json: the server answered 404" },
+        { { 503, "busy", "text/plain", {}, 0 }, "policy.linux.json: the server answered 503" },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.reply.status);
+        HttpTestServer https;
+        https.on("/game/policy.linux.json", [&](auto const&) { return test.reply; });
+        auto source = feed.folder_source();
+        source.base = https.url("/game");
+        source.http.ca_file = https.ca_file();
+        auto const read = fetch_release_feed(source, "linux");
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error(), test.error);
+    }
+}
+
 TEST(ReleaseFeed, AcceptsOnlyFilesSignedWithTheReleaseKey)
 {
     std::string const policy = "{\"minimum_version\": \"0.1.6\"}";
