@@ -408,8 +408,13 @@ void ClipRecorder::track_clip_object(uint32_t tick, simulation::WeaponEvent cons
 
 void ClipRecorder::record_clip_event(ClipEvent const& event)
 {
-    if (recording())
-        m_events.push_back(event);
+    if (!recording())
+        return;
+    m_events.push_back(event);
+    // Updates are sent while no frame is recorded too (before the own position is known), when the pruning of
+    // the frames does not run: what no clip can use goes here as well, so the ring stays bounded.
+    while (base::tick_diff(event.time, m_events.front().time) > KEEP_TICKS)
+        m_events.pop_front();
 }
 
 void ClipRecorder::arm_death_clip(ClipDeath const& death)

@@ -152,5 +152,11 @@ TEST(DeathClipSession, TheZonesReceiverGetsTheClipOfTheOwnDeath)
     EXPECT_FALSE(clip->weapons.empty()) << "the bullet";
 }
 
+TEST(DeathClipSession, TheOfflineTutorialHasNoRecorder)
+{
+    auto const offline = client_new(net::Transport::offline(), ClientOptions {});
+    EXPECT_EQ(offline->clip_recorder, nullptr);
+}
+
 }
 }

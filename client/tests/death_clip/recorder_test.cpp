@@ -189,6 +189,10 @@ TEST(ClipRecorder, NothingIsRecordedBeforeTheOwnPositionPlacedTheView)
     rig.frame();
     EXPECT_TRUE(rig.recorder.frames().empty());
     EXPECT_FALSE(rig.recorder.view_rect().has_value());
+    // Position updates still go out meanwhile; the ring keeps only those a clip could use.
+    for (uint32_t i = 0; i < 1000; ++i)
+        rig.recorder.record_clip_event({ rig.tick + i, 8192, 8192, 0, 0, 0 });
+    EXPECT_EQ(rig.recorder.events().size(), static_cast<std::size_t>(KEEP_TICKS) + 1);
 
     rig.own().position_valid = 1;
     rig.frame();
