@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -120,10 +121,12 @@ void record_busy_clip_frame_64_ships_256_weapons(benchmark::State& state)
     // Fill the frame ring first: the timed frames evict and reuse the oldest.
     for (std::size_t i = 0; i < death_clip::MAX_CLIP_FRAMES + 100; ++i)
         fight.step();
+    auto const start = std::chrono::steady_clock::now();
     for (auto _ : state)
         fight.step();
-    state.counters["tick_share"]
-        = benchmark::Counter(TICK_SECONDS, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    std::chrono::duration<double> const elapsed = std::chrono::steady_clock::now() - start;
+    if (state.iterations() > 0)
+        state.counters["tick_share"] = elapsed.count() / static_cast<double>(state.iterations()) / TICK_SECONDS;
     auto const& frame = fight.recorder.frames().back();
     state.counters["ships"] = static_cast<double>(frame.ships.size());
     state.counters["weapons"] = static_cast<double>(frame.weapons.size());
