@@ -19,7 +19,8 @@
 // - session_sounds: the step's sound commands, the placed sounds and their throttles (SessionSounds);
 // - file_install: the arena's files, installed from the cache or the zone;
 // - offline_start: the first tick of a session without a zone;
-// - session_steps: the steps of the tick that are wired to their models elsewhere (see there).
+// - session_steps: the steps of the tick that are wired to their models elsewhere (see there);
+// - death_clips: the death-clip recorder's steps and the upload of the clips it cuts.
 #pragma once
 
 #include "base/clock.h"
@@ -29,6 +30,7 @@
 #include "client/session_seams.h"
 #include "client/session_sounds.h"
 #include "client/world.h"
+#include "death_clip/recorder.h"
 #include "net/connection.h"
 #include "net/packet/c2s.h"
 #include "net/packet/s2c_extension.h"
@@ -162,9 +164,6 @@ struct Client {
     SessionSounds sounds;
     FileInstallState files;
     SettingRequests setting_requests;
-
-    /// Where death clips go (an https address and its bearer token); none while the zone named none.
-    std::optional<net::packet::UploadTarget::Set> clip_upload_target;
     /// What the application must apply to the renderer after the step; the host moves it out.
     std::vector<ClientEvent> events;
     /// Where the own ship left by warps, waiting to become warp flashes.
@@ -176,8 +175,11 @@ struct Client {
     std::optional<std::vector<uint8_t>> owed_banner;
     std::optional<uint32_t> banner_sent_tick;
 
-    /// The death-clip recorder; none records nothing.
-    std::unique_ptr<DeathClipRecorder> clip_recorder;
+    /// The death-clip recorder of a session with a zone (which names where clips go); none in the offline
+    /// tutorial, which records nothing.
+    std::unique_ptr<death_clip::ClipRecorder> clip_recorder;
+    /// How finished clips are uploaded; tests trust their own server and shorten the waits.
+    death_clip::ClipUploadOptions clip_upload_options;
     /// Where received chat's desktop notifications go; none shows nothing.
     ChatNotificationHandler chat_notification_handler;
 

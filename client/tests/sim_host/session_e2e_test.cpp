@@ -253,9 +253,9 @@ TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
         auto const& p = packets[k].bytes;
         if (p.size() < 22 || p[0] != POSITION_TYPE)
             continue;
-        places.insert({ read_u16(p, 12), read_u16(p, 8) });
+        places.insert({ test::read_u16(p, 12), test::read_u16(p, 8) });
         headings.insert(p[1]);
-        fired = fired || read_u16(p, 20) != 0;
+        fired = fired || test::read_u16(p, 20) != 0;
     }
     EXPECT_GT(places.size(), 1u);
     EXPECT_GT(headings.size(), 1u);
