@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-    cmake g++ make pkg-config ninja-build clang-format
+    cmake g++ make pkg-config ninja-build clang-format python3
     libsdl2-dev libvulkan-dev glslang-tools mesa-vulkan-drivers vulkan-validationlayers
     xvfb xauth
     libopenal-dev libsndfile1-dev
