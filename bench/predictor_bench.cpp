@@ -1,5 +1,6 @@
 // The position predictor in a full arena: one report of each of 255 moving ships in the same tick, each with a
 // full history, on a map strewn with walls. Target: at most 2% of the 10 ms tick, 200 us on one core.
+#include "bench_maps.h"
 #include "bench_numbers.h"
 
 #include "map/map.h"
@@ -17,27 +18,6 @@ using namespace quellix;
 using quellix::bench::Numbers;
 
 constexpr int PREDICTED_SHIPS = 255;
-
-// The middle 200 x 200 tiles walled round, with 300 blocks of 3 x 3 tiles inside.
-map::Map predictor_map(Numbers& numbers)
-{
-    map::Map map = map::new_map("predictor-bench");
-    auto& tiles = map.grid.writable();
-    for (uint32_t i = 400; i <= 600; ++i) {
-        tiles[map::tile_index(i, 400)] = 1;
-        tiles[map::tile_index(i, 600)] = 1;
-        tiles[map::tile_index(400, i)] = 1;
-        tiles[map::tile_index(600, i)] = 1;
-    }
-    for (int block = 0; block < 300; ++block) {
-        auto const x = static_cast<uint32_t>(numbers.between(405, 592));
-        auto const y = static_cast<uint32_t>(numbers.between(405, 592));
-        for (uint32_t dy = 0; dy < 3; ++dy)
-            for (uint32_t dx = 0; dx < 3; ++dx)
-                tiles[map::tile_index(x + dx, y + dy)] = 1;
-    }
-    return map;
-}
 
 // A ship with eight reports 5 ticks apart of a course that speeds up and turns.
 player::Player reporting_ship(int index, Numbers& numbers)
@@ -70,7 +50,7 @@ player::Player reporting_ship(int index, Numbers& numbers)
 void predict_full_arena(benchmark::State& state)
 {
     Numbers numbers { 36 };
-    map::Map const map = predictor_map(numbers);
+    map::Map const map = quellix::bench::walled_map("predictor-bench", numbers);
     std::vector<player::Player> ships;
     for (int i = 0; i < PREDICTED_SHIPS; ++i)
         ships.push_back(reporting_ship(i, numbers));
