@@ -14,7 +14,7 @@
 #include "platform/zone_files.h"
 #include "rich_hud/rich_hud.h"
 #include "server_notifications/notification_cards.h"
-#include "simulation/position_predictor.h"
+#include "simulation/predictor/predictor.h"
 #include "simulation/prize/prizes.h"
 #include "simulation/ship_controller/ship_actions.h"
 #include "simulation/weapon_info.h"
@@ -51,7 +51,8 @@ constexpr uint8_t KILL_COLOUR_OWN = 4;
 constexpr uint8_t KILL_COLOUR_OTHER = 1;
 constexpr uint8_t ATTACH_COLOUR = 4;
 
-simulation::NoPrediction g_no_prediction;
+// Stateless: it reads the built-in model, which is built once and then only read.
+simulation::predictor::ModelPredictor g_predictor;
 
 void queue_view_event(Client& client, ClientEvent event)
 {
@@ -227,7 +228,7 @@ GateResult apply_position_packet(Client& client, Player& player, PositionFields 
     int32_t const behind = std::clamp(base::tick_diff(local, t), 0, POSITION_AGE_MAX_TICKS);
     simulation::RemotePositionUpdate const update { fields.x, fields.y, static_cast<uint32_t>(behind), true, t,
         client.send_triggers.snap, world.predictive_interpolation };
-    simulation::apply_remote_position(player, update, world.map, *world.settings, g_no_prediction);
+    simulation::apply_remote_position(player, update, world.map, *world.settings, g_predictor);
 
     player.last_update_tick = t;
     uint32_t const first = base::tick_after(server, local) ? server : local;
