@@ -133,6 +133,8 @@ void players_entering(Client& client, persistence::GameSettings const& settings,
         }
         if (!client.arena_joining && !record.marked && !is_bot_name(record.name))
             announce(client, settings.enter_notify_area, fmt::format("{} entered arena", record.name));
+        // A player entering again replaces its record: it leaves the list of the host it rode before.
+        world.players.detach_turret(record.id);
         auto added = world.players.add_player(std::move(record));
         if (added && *added)
             LOG.debug("{} left arena", (*added)->name);
@@ -140,7 +142,11 @@ void players_entering(Client& client, persistence::GameSettings const& settings,
     for (auto const& entering : packet.players) {
         if (entering.turret_host_id == player::NO_PLAYER)
             continue;
-        if (auto* host = world.players.find_player_mut(entering.turret_host_id))
+        // Once per rider, and only for the host its record kept: a packet may name one player twice.
+        auto const* rider = world.players.find_player(entering.player_id);
+        auto* host = world.players.find_player_mut(entering.turret_host_id);
+        if (rider != nullptr && rider->attached_to == entering.turret_host_id && host != nullptr
+            && std::find(host->turrets.begin(), host->turrets.end(), entering.player_id) == host->turrets.end())
             host->turrets.push_back(entering.player_id);
     }
     rebuild_statbox(client);

@@ -76,10 +76,13 @@ void load_lvz_textures(render::RenderState& state, render::GameSprites& sprites,
                 auto const frames = render::upload_whole_sheet(
                     state, *image, render::SHIP_GRAPHIC_COLUMNS, render::SHIP_GRAPHIC_ROWS, true);
                 render::set_sheet(sprites, *ship, frames);
+                lvz.sheet_textures.push_back(frames.texture_id);
             } else if (auto const sheet = lvz_sheet_name(file.name)) {
                 auto const& info = render::sheet_info(*sheet);
-                sprites.overrides[render::sheet_index(*sheet)] = render::upload_whole_sheet(
+                auto& replaced = sprites.overrides[render::sheet_index(*sheet)];
+                replaced = render::upload_whole_sheet(
                     state, *image, info.columns, info.rows, *sheet == render::SheetId::Ships);
+                lvz.sheet_textures.push_back(replaced.texture_id);
             }
             uint32_t const id = state.make_texture(*image);
             names.emplace(file.name, id);

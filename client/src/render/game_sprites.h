@@ -121,6 +121,8 @@ void set_sheet(GameSprites& sprites, uint8_t ship, SpriteSheet const& ship_frame
 struct LvzTextures {
     std::vector<std::unordered_map<std::string, uint32_t>> archives;
     std::unordered_set<std::string> handled_files;
+    /// The textures of the sheets and ship graphics cut from lvz images, apart from the images' own.
+    std::vector<uint32_t> sheet_textures;
 };
 
 /// The lvz content changed: every lvz texture goes back to the sprite renderer, the maps are dropped and

@@ -494,7 +494,7 @@ StepResult armed_step(StepContext const& context, Weapon& weapon, uint32_t now)
     int64_t const dx = std::abs(int64_t { weapon.x } - (int64_t { target->position.x } + target->glide_offset.x));
     int64_t const dy = std::abs(int64_t { weapon.y } - (int64_t { target->position.y } + target->glide_offset.y));
     int64_t const distance = std::max(dx, dy);
-    if (distance <= static_cast<int32_t>(shot.data_word_2) && !base::tick_after(now, shot.data_word_3)) {
+    if (distance <= static_cast<int32_t>(shot.data_word_2) && !base::tick_reached(now, shot.data_word_3)) {
         shot.data_word_2 = static_cast<uint32_t>(clamp_distance(distance));
         return StepResult {};
     }
