@@ -41,9 +41,10 @@ namespace {
 
 using input::InputAction;
 
-/// The whole run's bound, wall-clock seconds: a pilot that gets stuck fails here rather than at the test's
-/// timeout. The lessons take about a minute and a half of play.
-constexpr double RUN_LIMIT_MS = 240'000.0;
+/// The whole run's bound, wall-clock milliseconds: a pilot that gets stuck fails here (saying where) rather than
+/// at the test's timeout. The lessons take about two minutes of play; a slow, loaded machine draws fewer frames
+/// and so presses the keys later, which stretches some lessons, hence the wide margin.
+constexpr double RUN_LIMIT_MS = 420'000.0;
 
 /// Each lesson's screenshot is taken this long after it starts (ticks): its guide read, its pads marked.
 constexpr int32_t SHOT_TICKS = 100;
