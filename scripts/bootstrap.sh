@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
     cmake g++ make pkg-config ninja-build clang-format
     libsdl2-dev libvulkan-dev glslang-tools mesa-vulkan-drivers vulkan-validationlayers
-    xvfb xauth
+    xvfb xauth libxtst-dev
     libopenal-dev libsndfile1-dev
     libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev libstb-dev libsodium-dev libarchive-dev
     libcli11-dev libfmt-dev libicu-dev libnotify-dev
