@@ -113,7 +113,7 @@ public:
         auto const clip = static_cast<std::size_t>(sound);
         if (clip >= m_buffers.size() || m_buffers[clip] == 0)
             return Unexpected(fmt::format("{} is not on the device", sound::sound_name(sound)));
-        auto const claim = m_pool.claim(start.looping, [this](std::size_t index) { return source_ended(index); });
+        auto const claim = m_pool.claim(start.looping);
         if (!claim)
             return Unexpected(fmt::format("all {} voices hold loops", m_sources.size()));
         ALuint const source = m_sources[claim->index];

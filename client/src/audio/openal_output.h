@@ -11,8 +11,8 @@
 
 namespace quellix::audio {
 
-/// Sources made when the output opens; a burst past this takes the sources of ended or old one-shots
-/// (VoicePool). OpenAL Soft allows 256 by default.
+/// Sources made when the output opens; a burst past this takes the sources of the oldest one-shots (VoicePool).
+/// OpenAL Soft allows 256 by default.
 inline constexpr std::size_t OPENAL_VOICES = 128;
 
 /// Opens the default output device; the reason when there is none or it refuses a context.

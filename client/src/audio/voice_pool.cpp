@@ -37,17 +37,11 @@ VoicePool::Claim VoicePool::take(std::size_t index, bool looping, std::optional<
     return { index, handle_of(index), replaced };
 }
 
-std::optional<VoicePool::Claim> VoicePool::claim(bool looping, std::function<bool(std::size_t)> const& ended)
+std::optional<VoicePool::Claim> VoicePool::claim(bool looping)
 {
     for (std::size_t index = 0; index < m_slots.size(); ++index) {
         if (!m_slots[index].busy)
             return take(index, looping, std::nullopt);
-    }
-    for (std::size_t index = 0; index < m_slots.size(); ++index) {
-        if (ended(index)) {
-            release(index);
-            return take(index, looping, std::nullopt);
-        }
     }
     std::optional<std::size_t> oldest;
     for (std::size_t index = 0; index < m_slots.size(); ++index) {

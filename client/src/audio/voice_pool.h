@@ -7,15 +7,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <vector>
 
 namespace quellix::audio {
 
 /// The sources of an output and the voices on them. A burst of sounds never makes more sources: past the
-/// capacity a new sound takes the source of one that has ended, else that of the oldest one-shot, which is cut
-/// off (the newest sounds of a battle matter more than the tails of old ones). Loops are never taken.
+/// capacity a new sound takes the source of the oldest one-shot, which is cut off if it still plays (the newest
+/// sounds of a battle matter more than the tails of old ones; the engine releases ended sounds every frame, so
+/// the oldest has usually ended). Loops are never taken.
 class VoicePool {
 public:
     /// At most 256 sources: the handle keeps the source in its low byte.
@@ -30,9 +30,8 @@ public:
         std::optional<VoiceHandle> replaced;
     };
 
-    /// A source for a new voice: a free one, else one whose sound `ended` says has ended, else the oldest
-    /// one-shot's. None when every source holds a loop.
-    std::optional<Claim> claim(bool looping, std::function<bool(std::size_t)> const& ended);
+    /// A source for a new voice: a free one, else the oldest one-shot's. None when every source holds a loop.
+    std::optional<Claim> claim(bool looping);
     /// The source of a voice still on it; none once it was released or its source was taken.
     std::optional<std::size_t> index_of(VoiceHandle voice) const;
     /// Frees the source; its voice's handle is stopped from now on.

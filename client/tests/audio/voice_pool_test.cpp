@@ -8,29 +8,28 @@
 namespace quellix::audio {
 namespace {
 
-auto const NOTHING_ENDED = [](std::size_t) { return false; };
-
-TEST(VoicePool, ABurstPastTheCapacityTakesEndedThenOldestOneShots)
+TEST(VoicePool, ABurstPastTheCapacityTakesFreedThenOldestOneShots)
 {
     VoicePool pool(4);
-    auto const loop = pool.claim(true, NOTHING_ENDED);
-    auto const first = pool.claim(false, NOTHING_ENDED);
-    auto const second = pool.claim(false, NOTHING_ENDED);
-    auto const third = pool.claim(false, NOTHING_ENDED);
+    auto const loop = pool.claim(true);
+    auto const first = pool.claim(false);
+    auto const second = pool.claim(false);
+    auto const third = pool.claim(false);
     ASSERT_TRUE(loop && first && second && third);
     std::set<std::size_t> const indices { loop->index, first->index, second->index, third->index };
     EXPECT_EQ(indices.size(), 4u);
     EXPECT_EQ(pool.busy_count(), 4u);
 
-    // Full: a source whose sound has ended is taken before any that still plays.
-    auto const after_end = pool.claim(false, [&](std::size_t index) { return index == second->index; });
+    // Full: a source freed by a sound that ended is taken before any that still plays.
+    pool.release(second->index);
+    auto const after_end = pool.claim(false);
     ASSERT_TRUE(after_end.has_value());
     EXPECT_EQ(after_end->index, second->index);
     EXPECT_FALSE(after_end->replaced.has_value());
     EXPECT_FALSE(pool.index_of(second->voice).has_value());
 
-    // Nothing ended: the oldest one-shot is cut off; the loop, older still, is never taken.
-    auto const stolen = pool.claim(false, NOTHING_ENDED);
+    // Nothing free: the oldest one-shot is cut off; the loop, older still, is never taken.
+    auto const stolen = pool.claim(false);
     ASSERT_TRUE(stolen.has_value());
     EXPECT_EQ(stolen->index, first->index);
     EXPECT_EQ(stolen->replaced, first->voice);
@@ -38,24 +37,27 @@ TEST(VoicePool, ABurstPastTheCapacityTakesEndedThenOldestOneShots)
     EXPECT_EQ(pool.index_of(stolen->voice), first->index);
     EXPECT_EQ(pool.index_of(loop->voice), loop->index);
     EXPECT_NE(stolen->voice, first->voice);
+    auto const next = pool.claim(false);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->replaced, third->voice);
 }
 
 TEST(VoicePool, LoopsAreNeverTakenUntilTheyFadeOut)
 {
     VoicePool pool(2);
-    auto const hum = pool.claim(true, NOTHING_ENDED);
-    auto const engine = pool.claim(true, NOTHING_ENDED);
+    auto const hum = pool.claim(true);
+    auto const engine = pool.claim(true);
     ASSERT_TRUE(hum && engine);
-    EXPECT_FALSE(pool.claim(false, NOTHING_ENDED).has_value());
+    EXPECT_FALSE(pool.claim(false).has_value());
     pool.mark_ending(engine->index);
-    auto const shot = pool.claim(false, NOTHING_ENDED);
+    auto const shot = pool.claim(false);
     ASSERT_TRUE(shot.has_value());
     EXPECT_EQ(shot->replaced, engine->voice);
 
     // A released source's old handle stays stopped, even when the source plays again.
     pool.release(hum->index);
     EXPECT_FALSE(pool.index_of(hum->voice).has_value());
-    auto const again = pool.claim(false, NOTHING_ENDED);
+    auto const again = pool.claim(false);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->index, hum->index);
     EXPECT_FALSE(pool.index_of(hum->voice).has_value());
