@@ -1,6 +1,7 @@
 // The sound engine's frame: a busy step's worth of sounds (64 one-shots around the listener and the four engine
 // loops) applied on OpenAL Soft's null device with the generated bank, the source pool full so that every frame
-// also takes sources from old sounds. Target: at most 1% of a 144 Hz frame (69 us).
+// also takes sources from old sounds. Target: at most 1% of a 144 Hz frame (69 us). Beside it, the bank's load,
+// which the start-up waits for before the first frame.
 #include "bench_numbers.h"
 
 #include "audio/audio_engine.h"
@@ -71,5 +72,19 @@ void apply_busy_step_sounds(benchmark::State& bench)
             = 100.0 * total_s / static_cast<double>(bench.iterations()) / FRAME_144HZ_S;
 }
 BENCHMARK(apply_busy_step_sounds)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void load_the_sound_bank(benchmark::State& bench)
+{
+    for (auto _ : bench) {
+        auto receiver = audio::load_sound_bank(QUELLIX_SOUNDS_DIR);
+        auto bank = receiver.try_recv();
+        if (!bank || bank->size() != sound::SOUND_CLIP_COUNT) {
+            bench.SkipWithError("the bank is not whole");
+            return;
+        }
+        benchmark::DoNotOptimize(bank->size());
+    }
+}
+BENCHMARK(load_the_sound_bank)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }

@@ -58,12 +58,17 @@ void AudioEngine::apply_sound_commands(std::vector<SoundCommand> commands, float
                 m_output->install_bank(*m_bank);
         }
     }
-    if (!on || !(master > 0.0f)) {
+    if (!m_output)
+        return;
+    if (!on || !(master > 0.0f))
         stop_everything();
-        return;
-    }
-    if (!m_output || !m_bank)
-        return;
+    else if (m_bank)
+        carry_out(commands, master);
+    m_output->commit();
+}
+
+void AudioEngine::carry_out(std::vector<SoundCommand> const& commands, float master)
+{
     for (auto const& command : commands) {
         switch (command.kind) {
         case SoundCommandKind::PlayOnce:
@@ -139,8 +144,6 @@ void AudioEngine::stop_loop(uint8_t slot)
 
 void AudioEngine::stop_everything()
 {
-    if (!m_output)
-        return;
     for (auto const voice : m_playing)
         m_output->stop(voice, 0);
     m_playing.clear();

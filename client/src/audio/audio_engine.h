@@ -60,6 +60,7 @@ public:
 
 private:
     void prune_finished_sounds();
+    void carry_out(std::vector<client::SoundCommand> const& commands, float master);
     void play_once(client::SoundCommand const& command, float master);
     void start_or_adjust_loop(client::SoundCommand const& command, float master);
     void stop_loop(uint8_t slot);

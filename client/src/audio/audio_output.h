@@ -1,5 +1,6 @@
 // The audio output the sound engine plays through: the few operations it needs of a device, so that the
-// engine's rules can be checked against a recording output and the device code stays small.
+// engine's rules can be checked against a recording output and the device code stays small. The operations
+// never wait on the device: an output may carry them out a moment later on a thread of its own.
 #pragma once
 
 #include "audio/sound_bank.h"
@@ -45,6 +46,9 @@ public:
     virtual void stop(VoiceHandle voice, uint32_t fade_ms) = 0;
     /// True once the voice has finished playing (or was stopped, or fell silent after its fade).
     virtual bool has_stopped(VoiceHandle voice) = 0;
+    /// The frame's operations are all given: an output that carries them out on a thread of its own starts on
+    /// them now rather than at its next turn.
+    virtual void commit() { }
 };
 
 }

@@ -19,6 +19,9 @@ constexpr uint32_t GENERATION_LIMIT = 1u << (32 - INDEX_BITS);
 VoicePool::VoicePool(std::size_t capacity)
     : m_slots(std::min(capacity, MAX_CAPACITY))
 {
+    // Popped from the back: source 0 is taken first.
+    for (std::size_t index = m_slots.size(); index > 0; --index)
+        m_free.push_back(index - 1);
 }
 
 VoiceHandle VoicePool::handle_of(std::size_t index) const
@@ -26,32 +29,54 @@ VoiceHandle VoicePool::handle_of(std::size_t index) const
     return { (m_slots[index].generation << INDEX_BITS) | static_cast<uint32_t>(index) };
 }
 
+void VoicePool::next_generation(Slot& slot)
+{
+    slot.generation = slot.generation + 1 == GENERATION_LIMIT ? 1 : slot.generation + 1;
+}
+
 VoicePool::Claim VoicePool::take(std::size_t index, bool looping, std::optional<VoiceHandle> replaced)
 {
-    if (replaced)
-        release(index);
     auto& slot = m_slots[index];
+    if (replaced)
+        next_generation(slot);
     slot.busy = true;
     slot.looping = looping;
     slot.started = m_next_start++;
+    if (!looping)
+        queue_for_taking(index);
     return { index, handle_of(index), replaced };
+}
+
+void VoicePool::queue_for_taking(std::size_t index)
+{
+    m_oldest_first.push_back({ index, m_slots[index].started });
+    // Entries of voices that have ended stay until they reach the front; past twice the capacity only the live
+    // ones are kept, so the queue never grows with the number of sounds played.
+    if (m_oldest_first.size() > 2 * m_slots.size()) {
+        std::erase_if(m_oldest_first, [this](QueuedVoice const& queued) { return !takeable(queued); });
+    }
+}
+
+bool VoicePool::takeable(QueuedVoice const& queued) const
+{
+    auto const& slot = m_slots[queued.index];
+    return slot.busy && !slot.looping && slot.started == queued.started;
 }
 
 std::optional<VoicePool::Claim> VoicePool::claim(bool looping)
 {
-    for (std::size_t index = 0; index < m_slots.size(); ++index) {
-        if (!m_slots[index].busy)
-            return take(index, looping, std::nullopt);
+    if (!m_free.empty()) {
+        std::size_t const index = m_free.back();
+        m_free.pop_back();
+        return take(index, looping, std::nullopt);
     }
-    std::optional<std::size_t> oldest;
-    for (std::size_t index = 0; index < m_slots.size(); ++index) {
-        auto const& slot = m_slots[index];
-        if (!slot.looping && (!oldest || slot.started < m_slots[*oldest].started))
-            oldest = index;
+    while (!m_oldest_first.empty()) {
+        QueuedVoice const oldest = m_oldest_first.front();
+        m_oldest_first.pop_front();
+        if (takeable(oldest))
+            return take(oldest.index, looping, handle_of(oldest.index));
     }
-    if (!oldest)
-        return std::nullopt;
-    return take(*oldest, looping, handle_of(*oldest));
+    return std::nullopt;
 }
 
 std::optional<std::size_t> VoicePool::index_of(VoiceHandle voice) const
@@ -66,15 +91,22 @@ void VoicePool::release(std::size_t index)
 {
     QX_VERIFY(index < m_slots.size());
     auto& slot = m_slots[index];
+    if (!slot.busy)
+        return;
     slot.busy = false;
     slot.looping = false;
-    slot.generation = slot.generation + 1 == GENERATION_LIMIT ? 1 : slot.generation + 1;
+    next_generation(slot);
+    m_free.push_back(index);
 }
 
 void VoicePool::mark_ending(std::size_t index)
 {
     QX_VERIFY(index < m_slots.size());
-    m_slots[index].looping = false;
+    auto& slot = m_slots[index];
+    if (!slot.busy || !slot.looping)
+        return;
+    slot.looping = false;
+    queue_for_taking(index);
 }
 
 std::size_t VoicePool::busy_count() const

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -48,10 +49,20 @@ private:
         bool looping { false };
         uint64_t started { 0 };
     };
+    /// A one-shot in start order; stale once its source was released or taken since.
+    struct QueuedVoice {
+        std::size_t index;
+        uint64_t started;
+    };
     VoiceHandle handle_of(std::size_t index) const;
+    static void next_generation(Slot& slot);
     Claim take(std::size_t index, bool looping, std::optional<VoiceHandle> replaced);
+    void queue_for_taking(std::size_t index);
+    bool takeable(QueuedVoice const& queued) const;
 
     std::vector<Slot> m_slots;
+    std::vector<std::size_t> m_free;
+    std::deque<QueuedVoice> m_oldest_first;
     uint64_t m_next_start { 0 };
 };
 
