@@ -19,6 +19,7 @@
 #include "platform/desktop_notifications.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "update/update_check.h"
 
 #include <iostream>
 
@@ -50,6 +51,7 @@ lib::Seams program_seams()
     seams.drawing = std::make_shared<lib::GameViewDrawing>();
     seams.sessions = std::make_shared<lib::ZoneSessions>();
     seams.audio = [] { return lib::open_sound_engine(); };
+    seams.update_check = [] { return update::start_update_check(); };
     return seams;
 }
 
