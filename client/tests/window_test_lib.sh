@@ -13,6 +13,13 @@ skip_without_display() {
     fi
 }
 
+# True when the program's output $1 says SDL found no X display and fell back to its offscreen driver. Seen once on
+# a loaded CI machine with the test command's Xvfb running; the tests that start the program in the foreground try
+# again once rather than fail on a display that was briefly unreachable.
+display_was_unreachable() {
+    grep -q "current SDL video driver (offscreen)" <<<"$1"
+}
+
 # The software driver keeps allocations reachable from its globals until the process ends; unloaded at the end,
 # the leak checker of a sanitizer build would count them as lost under a name it cannot resolve. Keeping it
 # loaded, as the renderer's tests do, lets the checker look at the program's own memory only.

@@ -592,7 +592,9 @@ void ship_change(Client& client, persistence::GameSettings const& settings, SP::
                         !sent)
                         LOG.error("{}", net::packet::to_string(sent.error()));
                 }
-                uint32_t const c = base::tick_clock(0);
+                // The session's clock, not the process's: a test that drives the clock gets the same spawn, ship
+                // and heading on every run.
+                uint32_t const c = local_tick(client);
                 if (auto spawn = map::choose_spawn_position(
                         *world.settings, world.map, packet.ship, packet.frequency, c, world.players.size())) {
                     player->position_valid = 1;
