@@ -10,6 +10,7 @@
 #include "lib/game_view_drawing.h"
 #include "lib/renderer_seams.h"
 #include "lib/sdl_event_loop.h"
+#include "lib/sound_engine.h"
 #include "lib/startup_prefetch.h"
 #include "lib/zone_sessions.h"
 #include "main/build_info.h"
@@ -50,6 +51,7 @@ lib::Seams program_seams()
     seams.sheets = std::make_shared<lib::RendererSheets>();
     seams.drawing = std::make_shared<lib::GameViewDrawing>();
     seams.sessions = std::make_shared<lib::ZoneSessions>();
+    seams.audio = [] { return lib::open_sound_engine(); };
     seams.update_check = [] { return update::start_update_check(); };
     return seams;
 }
