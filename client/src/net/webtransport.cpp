@@ -236,18 +236,24 @@ Result<std::optional<ReceivedPacket>, packet::ConnectError> receive_webtransport
     if (auto chunk = read_stream_frames(frames))
         return chunk_entry(*chunk);
 
-    auto item = shared.stream.take();
-    switch (item.kind) {
-    case StreamReceiveQueue::Item::Kind::Bytes:
-        append_stream_bytes(frames, item.bytes);
-        if (auto chunk = read_stream_frames(frames))
-            return chunk_entry(*chunk);
-        return std::optional<ReceivedPacket> {};
-    case StreamReceiveQueue::Item::Kind::Error:
-        return Unexpected(packet::ConnectError { packet::ConnectError::Io { item.error } });
-    case StreamReceiveQueue::Item::Kind::Closed:
-        return Unexpected(packet::ConnectError { packet::ConnectError::ProxyReceive {} });
-    case StreamReceiveQueue::Item::Kind::Empty:
+    // Every read of the stream that waits is buffered until a chunk comes out, not one read per call: a frame
+    // that arrives in many reads would otherwise come out one read per client tick, with the datagrams behind it
+    // unread all that time. The stream's window bounds what can wait here.
+    for (;;) {
+        auto item = shared.stream.take();
+        switch (item.kind) {
+        case StreamReceiveQueue::Item::Kind::Bytes:
+            append_stream_bytes(frames, item.bytes);
+            if (auto chunk = read_stream_frames(frames))
+                return chunk_entry(*chunk);
+            continue;
+        case StreamReceiveQueue::Item::Kind::Error:
+            return Unexpected(packet::ConnectError { packet::ConnectError::Io { item.error } });
+        case StreamReceiveQueue::Item::Kind::Closed:
+            return Unexpected(packet::ConnectError { packet::ConnectError::ProxyReceive {} });
+        case StreamReceiveQueue::Item::Kind::Empty:
+            break;
+        }
         break;
     }
 

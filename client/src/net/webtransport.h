@@ -229,11 +229,11 @@ Result<void, std::error_code> send_datagram(WebTransportShared& shared, std::spa
 void send_control_frame(WebTransportShared& shared, std::string_view name, uint32_t checksum, uint16_t index,
     std::span<uint8_t const> request);
 
-/// The transport's one read: the next stream chunk of a buffered frame; else one item of the stream queue
-/// (bytes are buffered and the next chunk, or nothing, is the result; a read error is the error; a closed
-/// stream is ProxyReceive); else the first datagram not older than STALE_DATAGRAM_MS at `now_ms`, looking at
-/// most at WEBTRANSPORT_DATAGRAMS_PER_RECEIVE. Chunks are plain packets stamped `now_ms`; datagrams are
-/// encrypted.
+/// The transport's one read: the next stream chunk of a buffered frame; else the stream queue's items in order
+/// (bytes are buffered until a chunk comes out, which is the result; a read error is the error; a closed
+/// stream is ProxyReceive); once the stream queue is empty, the first datagram not older than STALE_DATAGRAM_MS
+/// at `now_ms`, looking at most at WEBTRANSPORT_DATAGRAMS_PER_RECEIVE. Chunks are plain packets stamped
+/// `now_ms`; datagrams are encrypted.
 Result<std::optional<ReceivedPacket>, packet::ConnectError> receive_webtransport(
     WebTransportShared& shared, StreamFrameBuffer& frames, double now_ms);
 

@@ -116,6 +116,33 @@ TEST(WebTransportTransport, AReadTakesStreamChunksBeforeDatagramsAndSkipsStaleDa
     EXPECT_EQ(shared.datagrams.size(), 0u);
 }
 
+// A frame that arrives in many reads comes out as soon as its last read is queued, not one read per call, and
+// while a frame is still incomplete the datagrams behind it are read.
+TEST(WebTransportTransport, AFrameInManyReadsComesOutInOneReceiveAndDatagramsStillFlow)
+{
+    WebTransportShared shared;
+    StreamFrameBuffer frames;
+    Bytes const frame = wt_data_frame(Bytes(2000, 0x33));
+    auto const piece = [&](std::size_t from, std::size_t to) {
+        shared.stream.push_bytes(Bytes(frame.begin() + static_cast<std::ptrdiff_t>(from),
+            frame.begin() + static_cast<std::ptrdiff_t>(to)));
+    };
+    piece(0, 700);
+    shared.datagrams.push(ReceivedPacket::data(0.0, packet::PacketBuffer::copy_of(Bytes { 0x00, 0x05, 9 })));
+    auto const datagram = receive_webtransport(shared, frames, 10.0);
+    ASSERT_TRUE(datagram.has_value() && datagram->has_value());
+    EXPECT_TRUE((*datagram)->encrypted) << "the incomplete frame waits; the datagram does not";
+
+    piece(700, 1400);
+    piece(1400, 1800);
+    piece(1800, frame.size());
+    auto const chunk = receive_webtransport(shared, frames, 10.0);
+    ASSERT_TRUE(chunk.has_value() && chunk->has_value());
+    EXPECT_FALSE((*chunk)->encrypted);
+    EXPECT_EQ((*chunk)->packet.size(), 520u);
+    EXPECT_EQ(shared.stream.queued_bytes(), 0u);
+}
+
 TEST(WebTransportTransport, TheStreamsEndIsTheReceiveError)
 {
     struct Case {
