@@ -98,8 +98,8 @@ std::vector<std::vector<uint8_t>> udp_file_datagrams(std::vector<uint8_t> const&
 
 // A transport's reads as the connection makes them, each packet handled by the link, and whatever the link
 // releases in order; returns the game packets delivered.
-std::size_t read_all(net::Transport& transport, net::Link& link, net::ReceivedPacketQueue& queue, bool reader_mode,
-    double now_ms)
+std::size_t read_all(
+    net::Transport& transport, net::Link& link, net::ReceivedPacketQueue& queue, bool reader_mode, double now_ms)
 {
     std::size_t game_packets = 0;
     for (;;) {
@@ -111,8 +111,8 @@ std::size_t read_all(net::Transport& transport, net::Link& link, net::ReceivedPa
             ++game_packets;
         else
             (void)link.handle_link_packet(packet, now_ms);
-        for (auto released = link.sequencer().next_ordered_packet();
-             !released.is<net::IncomingPacket::Ignored>(); released = link.sequencer().next_ordered_packet()) {
+        for (auto released = link.sequencer().next_ordered_packet(); !released.is<net::IncomingPacket::Ignored>();
+             released = link.sequencer().next_ordered_packet()) {
             if (released.is<net::IncomingPacket::Game>())
                 ++game_packets;
             else
@@ -129,8 +129,8 @@ enum class Path {
 
 struct Receiver {
     explicit Receiver(Path path)
-        : transport(path == Path::Udp ? net::Transport::offline()
-                                      : net::Transport::webtransport(net::WebTransport(shared)))
+        : transport(
+            path == Path::Udp ? net::Transport::offline() : net::Transport::webtransport(net::WebTransport(shared)))
         , link(std::make_unique<net::Link>(sink))
     {
         link->crypt() = bench_crypt();

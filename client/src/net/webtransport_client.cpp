@@ -291,9 +291,10 @@ private:
     void datagram(std::span<uint8_t const> datagram);
     void consumed(int64_t stream_id, std::size_t count);
 
-    // The session ends: with an error (logged with `detail`), or cleanly.
-    void fail(WebTransportErrc error, std::string const& detail);
-    void end_cleanly(std::string const& detail);
+    // The session ends: with an error, or cleanly; `detail` says why in the log.
+    void end_session(std::optional<WebTransportErrc> error, std::string const& detail);
+    void fail(WebTransportErrc error, std::string const& detail) { end_session(error, detail); }
+    void end_cleanly(std::string const& detail) { end_session(std::nullopt, detail); }
     void handle_library_error(int code, std::string_view where);
     void hand_over_file_bytes();
     void finish();
@@ -1050,30 +1051,21 @@ bool QuicWebTransportClient::send_packet(std::span<uint8_t const> packet)
     return false;
 }
 
-void QuicWebTransportClient::fail(WebTransportErrc error, std::string const& detail)
+void QuicWebTransportClient::end_session(std::optional<WebTransportErrc> error, std::string const& detail)
 {
     if (m_end)
         return;
-    LOG.error("WebTransport session to {} failed: {}", m_url.authority, detail);
+    if (error)
+        LOG.error("WebTransport session to {} failed: {}", m_url.authority, detail);
+    else
+        LOG.info("WebTransport session to {} ended: {}", m_url.authority, detail);
     m_end = SessionEnd { error };
+    // Unless a closer reason was set, the connection is closed as an HTTP/3 application closes it.
     if (!m_close) {
         ngtcp2_connection_close_error close;
         ngtcp2_connection_close_error_default(&close);
-        ngtcp2_connection_close_error_set_application_error(&close, H3_GENERAL_PROTOCOL_ERROR, nullptr, 0);
-        m_close = close;
-    }
-}
-
-void QuicWebTransportClient::end_cleanly(std::string const& detail)
-{
-    if (m_end)
-        return;
-    LOG.info("WebTransport session to {} ended: {}", m_url.authority, detail);
-    m_end = SessionEnd {};
-    if (!m_close) {
-        ngtcp2_connection_close_error close;
-        ngtcp2_connection_close_error_default(&close);
-        ngtcp2_connection_close_error_set_application_error(&close, http3::H3_NO_ERROR, nullptr, 0);
+        ngtcp2_connection_close_error_set_application_error(
+            &close, error ? H3_GENERAL_PROTOCOL_ERROR : http3::H3_NO_ERROR, nullptr, 0);
         m_close = close;
     }
 }
@@ -1091,14 +1083,11 @@ void QuicWebTransportClient::handle_library_error(int code, std::string_view whe
         bool const clean = (received.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION
                                && received.error_code == http3::H3_NO_ERROR)
             || (received.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT && received.error_code == 0);
-        m_close.reset();
-        if (clean) {
+        if (clean)
             end_cleanly("the zone closed the connection");
-        } else {
+        else
             fail(WebTransportErrc::ConnectionLost,
                 fmt::format("the zone closed the connection with error {:#x}", received.error_code));
-            m_close.reset();
-        }
         m_close.reset();
         return;
     }

@@ -10,6 +10,7 @@
 #include "support/env_guard.h"
 #include "support/lvz_builder.h"
 #include "support/manual_clock.h"
+#include "support/step_until.h"
 #include "support/temp_dir.h"
 #include "support/test_zone/webtransport_zone.h"
 
@@ -70,13 +71,7 @@ public:
     template <typename Done>
     bool run_until(Done done, int limit_steps)
     {
-        for (int i = 0; i < limit_steps; ++i) {
-            if (done())
-                return true;
-            if (!step())
-                return false;
-        }
-        return done();
+        return test::step_until([this] { return step(); }, done, limit_steps);
     }
 
     uint32_t zone_tick() const { return zone->clock().zone_tick(m_clock.now_ms()); }
@@ -178,7 +173,8 @@ TEST(WebTransportSession, PlaysAWholeSessionOnACleanAndALossyLink)
 
         // A clean disconnect: the client says goodbye as the program does, then its transport closes.
         zone.set_loss(0.0);
-        ASSERT_TRUE(client.connection.send_unreliable(net::packet::build_core_packet(net::packet::CoreKind::Disconnect)));
+        ASSERT_TRUE(
+            client.connection.send_unreliable(net::packet::build_core_packet(net::packet::CoreKind::Disconnect)));
         ASSERT_TRUE(s.run_until([&] { return zone.link().client_disconnected(); }, 100));
         s.client.reset();
         for (int i = 0; i < 2000 && !s.webtransport->client_close_code(); ++i)

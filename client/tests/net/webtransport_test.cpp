@@ -124,8 +124,8 @@ TEST(WebTransportTransport, AFrameInManyReadsComesOutInOneReceiveAndDatagramsSti
     StreamFrameBuffer frames;
     Bytes const frame = wt_data_frame(Bytes(2000, 0x33));
     auto const piece = [&](std::size_t from, std::size_t to) {
-        shared.stream.push_bytes(Bytes(frame.begin() + static_cast<std::ptrdiff_t>(from),
-            frame.begin() + static_cast<std::ptrdiff_t>(to)));
+        shared.stream.push_bytes(
+            Bytes(frame.begin() + static_cast<std::ptrdiff_t>(from), frame.begin() + static_cast<std::ptrdiff_t>(to)));
     };
     piece(0, 700);
     shared.datagrams.push(ReceivedPacket::data(0.0, packet::PacketBuffer::copy_of(Bytes { 0x00, 0x05, 9 })));
