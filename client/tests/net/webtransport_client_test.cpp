@@ -147,7 +147,7 @@ TEST(WebTransportClient, SessionsThatCannotGoOnEndTheTransportsStream)
         std::string const url = c.path.empty() ? "" : "https://127.0.0.1:" + std::to_string(zone.port()) + c.path;
         auto transport = open_to(zone, url, *c.trusted);
         if (c.zone_ends_stream) {
-            ASSERT_TRUE(serve_until(zone, [&] { return transport.ready_for_handshake(); }));
+            ASSERT_TRUE(serve_until(zone, [&] { return transport.ready_for_handshake() && zone.stream_open(); }));
             zone.send_stream_bytes(Bytes { 0x01, 0x00, 0x00, 0x00, 0x00, 0x2A });
             auto const chunk = read_next(transport, zone);
             ASSERT_TRUE(chunk.has_value()) << "the bytes before the end are delivered";

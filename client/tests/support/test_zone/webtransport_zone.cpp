@@ -676,6 +676,8 @@ void WebTransportZoneCarrier::serve_for(int milliseconds)
 
 bool WebTransportZoneCarrier::session_open() const { return m_server->session && !m_server->closed; }
 
+bool WebTransportZoneCarrier::stream_open() const { return m_server->session_stream >= 0 && !m_server->closed; }
+
 std::optional<std::string> WebTransportZoneCarrier::requested_path() const { return m_server->path_asked; }
 
 std::optional<uint64_t> WebTransportZoneCarrier::client_close_code() const { return m_server->close_code; }

@@ -43,6 +43,8 @@ public:
     void serve_for(int milliseconds);
     /// The client's session was accepted.
     bool session_open() const;
+    /// The session's stream reached the zone: it can be written to.
+    bool stream_open() const;
     /// The client's session request, refused or not, with the path it asked for.
     std::optional<std::string> requested_path() const;
     /// How the client closed the connection, once it did: the application error code it gave.
