@@ -1,4 +1,4 @@
-// The POSIX side of the zone's UDP socket.
+// The POSIX side of the zone's UDP socket, and the wake-up (an eventfd) of a thread that waits on one.
 //
 // How the socket errors of the Windows client map here:
 // - WSAEWOULDBLOCK (10035), "nothing to read now": EAGAIN or EWOULDBLOCK from a receive with MSG_DONTWAIT.

@@ -15,7 +15,7 @@ TEST(Http3Frames, VariableLengthIntegersRoundTripInTheirShortestForm)
         uint64_t value;
         Bytes encoded;
     };
-    // The examples of the QUIC specification's integer encoding, and the edges of each length.
+    // Known encodings of QUIC's integers, and the edges of each length.
     Case const cases[] = {
         { 37, { 0x25 } },
         { 63, { 0x3F } },
