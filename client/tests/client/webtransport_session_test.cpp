@@ -2,6 +2,7 @@
 // login, the arena entry, the map and an lvz archive asked for and received as frames on the session's stream
 // and installed, positions both ways as session datagrams, the security request answered, and a clean
 // disconnect; on a clean link and on one that loses a tenth of the datagrams either way.
+#include "base/clock.h"
 #include "client/client.h"
 #include "client/client_tick.h"
 #include "net/packet/core_packet.h"
@@ -55,6 +56,17 @@ public:
         client_options.zone_name = "wt_zone";
         client_options.clock = &m_clock;
         client = client_new(std::move(*transport), std::move(client_options));
+    }
+
+    // The QUIC and TLS handshakes run on real time, and on a loaded machine can take longer than the client's
+    // connect deadline on its own clock: the zone serves until the session is up (at most 20 s of real time)
+    // before the client's clock moves.
+    bool wait_for_session()
+    {
+        double const end = base::wall_clock_ms() + 20'000.0;
+        while (!client->connection.transport().ready_for_handshake() && base::wall_clock_ms() < end)
+            webtransport->serve_for(2);
+        return client->connection.transport().ready_for_handshake();
     }
 
     bool step()
@@ -128,6 +140,7 @@ TEST(WebTransportSession, PlaysAWholeSessionOnACleanAndALossyLink)
         zone.set_arena(test::ZoneArena { { WT_OWN_ID, "Pilot", 9, 0 }, { { WT_ROVER_ID, "Rover", 1, 0 } } });
         auto& client = *s.client;
 
+        ASSERT_TRUE(s.wait_for_session());
         ASSERT_TRUE(s.run_until([&] { return client.connection.phase() == net::ConnectionPhase::Playing; }, 3000));
         EXPECT_TRUE(s.webtransport->session_open());
         EXPECT_TRUE(zone.link().encryption_on());
