@@ -10,6 +10,7 @@ PACKAGES=(
     libopenal-dev libsndfile1-dev
     libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev libstb-dev libsodium-dev libarchive-dev
     libcli11-dev libfmt-dev libicu-dev libnotify-dev
+    libngtcp2-dev libngtcp2-crypto-gnutls-dev libnghttp3-dev libgnutls28-dev
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     xfonts-base
     imagemagick
