@@ -8,7 +8,7 @@ PACKAGES=(
     libsdl2-dev libvulkan-dev glslang-tools mesa-vulkan-drivers vulkan-validationlayers
     xvfb xauth
     libopenal-dev libsndfile1-dev
-    libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev libstb-dev libsodium-dev
+    libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev libstb-dev libsodium-dev libpng-dev libjpeg62-turbo-dev
     libcli11-dev libfmt-dev libicu-dev libnotify-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xfonts-base
