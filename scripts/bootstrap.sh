@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing the project need, and only those missing.
 # A machine that already has everything finishes without touching apt.
+#   scripts/bootstrap.sh          what `make run` and `make test` need
+#   scripts/bootstrap.sh --fuzz   that and the fuzz build's compiler (clang-16 and its libFuzzer runtime)
 set -euo pipefail
 
 PACKAGES=(
@@ -14,6 +16,12 @@ PACKAGES=(
     xfonts-base
     imagemagick
 )
+
+# Only `make fuzz` builds with clang: Debian's clang-16 is the oldest with a libFuzzer runtime package that compiles
+# the whole client.
+if [ "${1:-}" = "--fuzz" ]; then
+    PACKAGES+=(clang-16 libclang-rt-16-dev)
+fi
 
 missing=()
 for package in "${PACKAGES[@]}"; do

@@ -16,10 +16,25 @@ namespace quellix::fuzz {
 
 namespace {
 
-constexpr std::size_t MAX_PACKET_BYTES = 512;
-// A chunked message may be longer than a datagram; the sequencer reassembles it.
-constexpr std::size_t MAX_CHUNKED_BYTES = 8192;
 constexpr uint8_t FRAMINGS = 5;
+
+// The longest packet each framing carries: a datagram, a reliable packet's payload, a cluster's sub-packet, and a
+// chunked message, which may be longer than a datagram (the sequencer reassembles it).
+std::size_t longest_packet(test::Framing framing)
+{
+    switch (framing) {
+    case test::Framing::Plain:
+        return 520;
+    case test::Framing::Reliable:
+        return 514;
+    case test::Framing::Cluster:
+    case test::Framing::ReliableCluster:
+        return 255;
+    case test::Framing::Chunked:
+        break;
+    }
+    return 8192;
+}
 
 // The data folder the session caches files in: one fresh folder for the whole run.
 struct DataFolder {
@@ -41,7 +56,7 @@ QUELLIX_FUZZ_TARGET(session)
     auto const& world = session.client().world;
     while (!fuzz.empty()) {
         auto const framing = static_cast<test::Framing>(fuzz.u8() % FRAMINGS);
-        auto const packet = fuzz.record(framing == test::Framing::Chunked ? MAX_CHUNKED_BYTES : MAX_PACKET_BYTES);
+        auto const packet = fuzz.record(longest_packet(framing));
         if (!packet.empty())
             session.send({ packet.begin(), packet.end() }, framing);
         (void)session.step(1 + fuzz.u8() % 40);

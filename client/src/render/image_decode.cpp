@@ -186,6 +186,29 @@ std::string to_string(ImageError const& error)
     return fmt::format("damaged image: {}", error.detail);
 }
 
+namespace detail {
+
+ImageError decoding_error(Outcome outcome, ImageFormat format, ImageSize size, std::string detail)
+{
+    std::optional<ImageSize> declared;
+    if (size.width != 0)
+        declared = size;
+    switch (outcome) {
+    case Outcome::SizeRefused:
+        return { ImageError::Kind::SizeRefused, format, declared, std::move(detail) };
+    case Outcome::TooShort:
+        return damaged_image(format, declared, "image data too short for its size");
+    case Outcome::Unsupported:
+        return { ImageError::Kind::UnsupportedFormat, format, std::nullopt, std::move(detail) };
+    case Outcome::Decoded:
+    case Outcome::Damaged:
+        break;
+    }
+    return damaged_image(format, declared, std::move(detail));
+}
+
+}
+
 void release_decoder_thread_state() { SDL_TLSCleanup(); }
 
 Result<RgbaImage, ImageError> decode_image(std::span<uint8_t const> bytes, ImageLimits limits)

@@ -15,8 +15,6 @@ namespace quellix::render::detail {
 
 namespace {
 
-enum class Outcome : uint8_t { Decoded, Damaged, SizeRefused, TooShort, Unsupported };
-
 // What a decoding reads and makes; it lives outside the function that libjpeg's errors jump back to, so that the
 // jump leaves no object of ours half-made.
 struct JpegRun {
@@ -160,26 +158,17 @@ Result<RgbaImage, ImageError> decode_jpeg(std::span<uint8_t const> bytes, ImageL
     run.bytes = bytes;
     run.limits = limits;
     jpeg_decompress_struct info {};
-    switch (run_with_handlers(run, info)) {
-    case Outcome::Decoded:
+    auto outcome = run_with_handlers(run, info);
+    if (outcome == Outcome::Decoded)
         return std::move(run.image);
-    case Outcome::SizeRefused:
-        return Unexpected(refused_image(ImageFormat::Jpeg, run.size));
-    case Outcome::TooShort:
-        return Unexpected(damaged_image(ImageFormat::Jpeg, run.size, "image data too short for its size"));
-    case Outcome::Unsupported:
-        return Unexpected(unsupported_image(ImageFormat::Jpeg, run.unsupported));
-    case Outcome::Damaged:
-        break;
-    }
+    std::string detail = outcome == Outcome::Unsupported ? run.unsupported : run.message;
     // Running past the memory cap is a refusal of the picture's size, not damage.
-    if (run.errors.msg_code == JERR_OUT_OF_MEMORY || run.errors.msg_code == JERR_NO_BACKING_STORE)
-        return Unexpected(refused_image(ImageFormat::Jpeg, run.size,
-            fmt::format("decoding it needs more than {} MiB", JPEG_WORKING_MEMORY_BYTES >> 20)));
-    std::optional<ImageSize> declared;
-    if (run.size.width != 0)
-        declared = run.size;
-    return Unexpected(damaged_image(ImageFormat::Jpeg, declared, run.message));
+    if (outcome == Outcome::Damaged
+        && (run.errors.msg_code == JERR_OUT_OF_MEMORY || run.errors.msg_code == JERR_NO_BACKING_STORE)) {
+        outcome = Outcome::SizeRefused;
+        detail = fmt::format("decoding it needs more than {} MiB", JPEG_WORKING_MEMORY_BYTES >> 20);
+    }
+    return Unexpected(decoding_error(outcome, ImageFormat::Jpeg, run.size, std::move(detail)));
 }
 
 }

@@ -85,8 +85,6 @@ uint64_t raw_image_bytes(png_uint_32 width, png_uint_32 height, int bit_depth, i
     return total;
 }
 
-enum class Outcome : uint8_t { Decoded, Damaged, SizeRefused, TooShort };
-
 // What a decoding reads and makes; it lives outside the function that libpng's errors jump back to, so that the
 // jump leaves no object of ours half-made.
 struct PngRun {
@@ -192,20 +190,10 @@ Result<RgbaImage, ImageError> decode_png(std::span<uint8_t const> bytes, ImageLi
     png_set_chunk_malloc_max(reader.png(), PNG_CHUNK_MEMORY_BYTES);
     png_set_keep_unknown_chunks(reader.png(), PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
 
-    switch (run_png(reader.png(), reader.info(), run)) {
-    case Outcome::Decoded:
+    auto const outcome = run_png(reader.png(), reader.info(), run);
+    if (outcome == Outcome::Decoded)
         return std::move(run.image);
-    case Outcome::SizeRefused:
-        return Unexpected(refused_image(ImageFormat::Png, run.size));
-    case Outcome::TooShort:
-        return Unexpected(damaged_image(ImageFormat::Png, run.size, "image data too short for its size"));
-    case Outcome::Damaged:
-        break;
-    }
-    std::optional<ImageSize> declared;
-    if (run.size.width != 0)
-        declared = run.size;
-    return Unexpected(damaged_image(ImageFormat::Png, declared, run.message.data()));
+    return Unexpected(decoding_error(outcome, ImageFormat::Png, run.size, run.message.data()));
 }
 
 }

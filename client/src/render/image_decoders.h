@@ -12,18 +12,26 @@ Result<RgbaImage, ImageError> decode_jpeg(std::span<uint8_t const> bytes, ImageL
 /// The size a JPEG's frame header declares, read by libjpeg without decoding any image data.
 std::optional<ImageSize> jpeg_header_size(std::span<uint8_t const> bytes);
 
-/// The error records the decoders give.
+/// How a library's decoding ended.
+enum class Outcome : uint8_t {
+    Decoded,
+    /// The library reported an error.
+    Damaged,
+    /// The size lies outside the limits, or decoding it needs more memory than the library may take.
+    SizeRefused,
+    /// The file is too short for the image data its size needs.
+    TooShort,
+    /// A kind of the format the client does not read.
+    Unsupported,
+};
+
+/// The error of a decoding that did not end in Decoded: `size` is what the header declared (a width of 0 when
+/// it was not read), `detail` the library's message or what is unsupported.
+ImageError decoding_error(Outcome outcome, ImageFormat format, ImageSize size, std::string detail);
+
 inline ImageError damaged_image(ImageFormat format, std::optional<ImageSize> declared, std::string detail)
 {
     return { ImageError::Kind::Damaged, format, declared, std::move(detail) };
-}
-inline ImageError refused_image(ImageFormat format, ImageSize declared, std::string detail = {})
-{
-    return { ImageError::Kind::SizeRefused, format, declared, std::move(detail) };
-}
-inline ImageError unsupported_image(ImageFormat format, std::string detail)
-{
-    return { ImageError::Kind::UnsupportedFormat, format, std::nullopt, std::move(detail) };
 }
 
 }
