@@ -22,8 +22,8 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 XVFB = xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp"
 
-.PHONY: run test test-build build bootstrap bootstrap-fuzz sanitize tsan tsan-sim fuzz fuzz-build bench format \
-	check-format clean
+.PHONY: run test test-build build bootstrap bootstrap-fuzz sanitize tsan tsan-sim tsan-ci fuzz fuzz-build bench \
+	format check-format clean
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -51,17 +51,31 @@ test: test-build
 # The test command already runs under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: test
 
-# The tests under ThreadSanitizer.
+# ThreadSanitizer builds in build-tsan/. Reports inside libraries not built with it are silenced by the narrow list
+# cmake/tsan.supp; any report fails the run.
+TSAN_ENV = TSAN_OPTIONS="suppressions=$(CURDIR)/cmake/tsan.supp halt_on_error=1"
+TSAN_CONFIGURE = cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Check -DQUELLIX_SANITIZE_THREAD=ON \
+	-DQUELLIX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+
+# Every test under ThreadSanitizer.
 tsan: bootstrap
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Check -DQUELLIX_SANITIZE_THREAD=ON -DQUELLIX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	$(TSAN_CONFIGURE)
 	cmake --build $(TSAN_DIR) -j $(JOBS)
-	cd $(TSAN_DIR) && $(TEST_ENV) $(XVFB) ctest --output-on-failure -j $(JOBS)
+	cd $(TSAN_DIR) && $(TEST_ENV) $(TSAN_ENV) $(XVFB) ctest --output-on-failure -j $(JOBS)
 
 # The simulation host's tests alone under ThreadSanitizer (its threads, channels, snapshot slot and reader).
 tsan-sim: bootstrap
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Check -DQUELLIX_SANITIZE_THREAD=ON -DQUELLIX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	$(TSAN_CONFIGURE)
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target sim_host_tests
-	cd $(TSAN_DIR) && $(TEST_ENV) TSAN_OPTIONS=halt_on_error=1 ./client/tests/sim_host_tests
+	cd $(TSAN_DIR) && $(TEST_ENV) $(TSAN_ENV) ./client/tests/sim_host_tests --gtest_brief=1
+
+# What CI runs under ThreadSanitizer: the simulation host's and the network's tests (the threaded parts), building
+# only what they need.
+tsan-ci: bootstrap
+	$(TSAN_CONFIGURE)
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target sim_host_tests net_tests
+	cd $(TSAN_DIR) && $(TEST_ENV) $(TSAN_ENV) ./client/tests/sim_host_tests --gtest_brief=1
+	cd $(TSAN_DIR) && $(TEST_ENV) $(TSAN_ENV) ./client/tests/net_tests --gtest_brief=1
 
 # The fuzz targets of fuzz/ built with clang-16 and libFuzzer (with AddressSanitizer and UndefinedBehaviorSanitizer),
 # then each run for QUELLIX_FUZZ_SECONDS, one at a time (scripts/run_fuzzers.sh says how to run two at once or give
