@@ -2,7 +2,7 @@
 # content changes, so that a new commit relinks the program without rebuilding the rest.
 #   SOURCE_DIR  the repository, for the commit hash
 #   OUTPUT      the file to write
-#   ZONE_HOST, DEV_PASSWORD  the configured values
+#   ZONE_HOST, DEV_PASSWORD, AUTH_URL  the configured values
 
 execute_process(
     COMMAND git rev-parse --short=9 HEAD
@@ -15,7 +15,7 @@ if(NOT git_result EQUAL 0 OR commit STREQUAL "")
     set(commit "unknown")
 endif()
 
-foreach(value IN ITEMS "${ZONE_HOST}" "${DEV_PASSWORD}")
+foreach(value IN ITEMS "${ZONE_HOST}" "${DEV_PASSWORD}" "${AUTH_URL}")
     if(value MATCHES "[\"\\\\]")
         message(FATAL_ERROR "build option values must not hold quotes or backslashes: ${value}")
     endif()
@@ -29,6 +29,7 @@ namespace quellix::main::build_info {
 char const* const COMMIT = \"${commit}\";
 char const* const ZONE_HOST = \"${ZONE_HOST}\";
 char const* const DEV_PASSWORD = \"${DEV_PASSWORD}\";
+char const* const AUTH_URL = \"${AUTH_URL}\";
 
 }
 ")

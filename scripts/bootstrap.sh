@@ -10,9 +10,10 @@ PACKAGES=(
     libsdl2-dev libvulkan-dev glslang-tools mesa-vulkan-drivers vulkan-validationlayers
     xvfb xauth
     libopenal-dev libsndfile1-dev
-    libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev libstb-dev libsodium-dev libpng-dev libjpeg62-turbo-dev
+    libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev libstb-dev libsodium-dev libarchive-dev libpng-dev
+    libjpeg62-turbo-dev
     libcli11-dev libfmt-dev libicu-dev libnotify-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     xfonts-base
     imagemagick
 )

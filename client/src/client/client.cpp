@@ -66,6 +66,8 @@ std::unique_ptr<Client> client_new(net::Transport transport, ClientOptions optio
     client->offline_start_pending = offline;
     if (offline)
         start_tutorial_director(*client, now);
+    else
+        client->clip_recorder = std::make_unique<death_clip::ClipRecorder>();
     client->rich_hud_demo = rich_hud::rich_hud_demo_requested();
     client->notify_demo = server_notifications::notify_demo_requested();
     client->cosmetics_demo = std::getenv(COSMETICS_DEMO_VARIABLE) != nullptr;

@@ -15,7 +15,8 @@
 // - dispatch: what the session does with each server packet;
 // - position: the own position reports, their send triggers and their queue;
 // - offline_start: the first tick of a session without a zone;
-// - session_steps: the steps of the tick that are wired to their models elsewhere (see there).
+// - session_steps: the steps of the tick that are wired to their models elsewhere (see there);
+// - death_clips: the death-clip recorder's steps and the upload of the clips it cuts.
 #pragma once
 
 #include "base/clock.h"
@@ -25,6 +26,7 @@
 #include "client/session_seams.h"
 #include "client/sound_command.h"
 #include "client/world.h"
+#include "death_clip/recorder.h"
 #include "net/connection.h"
 #include "net/packet/c2s.h"
 #include "net/packet/s2c_extension.h"
@@ -130,8 +132,6 @@ struct Client {
 
     /// Finished loads of the per-zone file cache.
     platform::CachedZoneFiles pending_files;
-    /// Where death clips go (an https address and its bearer token); none while the zone named none.
-    std::optional<net::packet::UploadTarget::Set> clip_upload_target;
     /// What the application must apply to the renderer after the step; the host moves it out.
     std::vector<ClientEvent> events;
     /// The sound instructions of this step; the host moves them out.
@@ -172,8 +172,11 @@ struct Client {
     /// The send triggers of this session (the process's, read from QUELLIX_SEND_TRIGGER).
     SendTriggers send_triggers;
 
-    /// The death-clip recorder; none records nothing.
-    std::unique_ptr<DeathClipRecorder> clip_recorder;
+    /// The death-clip recorder of a session with a zone (which names where clips go); none in the offline
+    /// tutorial, which records nothing.
+    std::unique_ptr<death_clip::ClipRecorder> clip_recorder;
+    /// How finished clips are uploaded; tests trust their own server and shorten the waits.
+    death_clip::ClipUploadOptions clip_upload_options;
     /// Where received chat's desktop notifications go; none shows nothing.
     ChatNotificationHandler chat_notification_handler;
 

@@ -9,6 +9,7 @@
 #include "base/windows_1252.h"
 #include "client/dispatch_internal.h"
 #include "client/file_install.h"
+#include "client/session_steps.h"
 #include "map/bricks.h"
 #include "map/doors.h"
 #include "map/spawn.h"
@@ -350,9 +351,9 @@ void clip_upload_target(Client& client, SP::UploadTarget const& packet)
 {
     using Target = net::packet::UploadTarget;
     if (std::holds_alternative<Target::Clear>(packet.value)) {
-        client.clip_upload_target.reset();
+        set_clip_upload_target(client, std::nullopt);
     } else if (auto const* set = std::get_if<Target::Set>(&packet.value)) {
-        client.clip_upload_target = *set;
+        set_clip_upload_target(client, death_clip::ClipTarget { set->url, set->token });
     } else if (auto const* refused = std::get_if<Target::RefusedInsecure>(&packet.value)) {
         // The token would cross the network readable: the address is refused and the previous target stays.
         LOG.warn("Refusing the clip upload address {:?}: it is not https", refused->url);

@@ -7,9 +7,4 @@ void layout_radar(Client&) { }
 void run_demonstrations(Client&, uint32_t) { }
 void write_probe_rows(Client&) { }
 
-void note_clip_objects(Client&) { }
-void record_clip_frame(Client&) { }
-void note_clip_position_report(Client&, net::packet::PositionReport const&) { }
-void hand_over_pending_clip(Client&) { }
-
 }

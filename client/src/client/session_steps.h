@@ -10,12 +10,14 @@
 
 #include "base/result.h"
 #include "client/sim_input.h"
+#include "death_clip/recorder.h"
 #include "net/connection.h"
 #include "net/packet/c2s.h"
 #include "persistence/game_settings.h"
 #include "tutorial/tutorial_director.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace quellix::client {
 
@@ -93,5 +95,7 @@ void record_clip_frame(Client& client);
 void note_clip_position_report(Client& client, net::packet::PositionReport const& report);
 /// A finished clip goes to its upload.
 void hand_over_pending_clip(Client& client);
+/// The zone named where clips go, or (none) that they go nowhere any more.
+void set_clip_upload_target(Client& client, std::optional<death_clip::ClipTarget> target);
 
 }

@@ -40,43 +40,6 @@ uint8_t bullet_level(simulation::WeaponDescription const& weapon)
     return static_cast<uint8_t>((weapon.data_word_3 >> 8) & 0xFF);
 }
 
-// The level and flag bytes the death clip keeps of the killing weapon.
-uint8_t clip_level(simulation::WeaponDescription const& weapon)
-{
-    switch (weapon.type) {
-    case simulation::WEAPON_BOMB:
-    case simulation::WEAPON_PROXIMITY_BOMB:
-    case simulation::WEAPON_THOR:
-        return weapon.bomb_level;
-    case simulation::WEAPON_BULLET:
-    case simulation::WEAPON_BOUNCING_BULLET:
-        return bullet_level(weapon);
-    case simulation::WEAPON_SHRAPNEL:
-        return weapon.type_byte_2;
-    default:
-        return 0;
-    }
-}
-
-uint8_t clip_flags(simulation::WeaponDescription const& weapon)
-{
-    switch (weapon.type) {
-    case simulation::WEAPON_BULLET:
-    case simulation::WEAPON_BOUNCING_BULLET:
-        return static_cast<uint8_t>((weapon.data_word_3 & 1) * 8);
-    case simulation::WEAPON_BOMB:
-    case simulation::WEAPON_PROXIMITY_BOMB:
-    case simulation::WEAPON_THOR:
-        return static_cast<uint8_t>((weapon.emp_flag != 0 ? 2 : 0) | ((weapon.mine_flag & 1) != 0 ? 4 : 0));
-    case simulation::WEAPON_BURST:
-        return static_cast<uint8_t>(weapon.type_byte_1 * 16);
-    case simulation::WEAPON_SHRAPNEL:
-        return weapon.type_byte_1;
-    default:
-        return 0;
-    }
-}
-
 // How far inside its reach a weapon struck the own ship: the weapon's hit reach plus the ship's radius, less the
 // larger axis distance between them.
 int32_t hit_margin(
@@ -95,9 +58,9 @@ int32_t hit_margin(
     return base::sat_cast<int32_t>(reach + radius * 1000 - distance);
 }
 
-ClipDeath clip_death(Client const& client, WeaponEvent const& event, player::Player const& own)
+death_clip::ClipDeath clip_death(Client const& client, WeaponEvent const& event, player::Player const& own)
 {
-    ClipDeath death;
+    death_clip::ClipDeath death;
     death.death_tick = client.connection.tick_counter();
     death.hit_tick = event.tick;
     death.weapon_serial = event.serial;
@@ -112,8 +75,8 @@ ClipDeath clip_death(Client const& client, WeaponEvent const& event, player::Pla
     death.killer = event.owner;
     death.contact = event.direct_hit;
     death.weapon_type = event.description.type;
-    death.level = clip_level(event.description);
-    death.weapon_flags = clip_flags(event.description);
+    death.level = death_clip::clip_weapon_level(event.description);
+    death.weapon_flags = death_clip::clip_weapon_flags(event.description);
     return death;
 }
 

@@ -40,6 +40,8 @@ Seams complete_seams(Seams seams)
         seams.audio = [] { return std::make_unique<AudioEngine>(); };
     if (!seams.probe)
         seams.probe = [](EventLoopProxy, bool) { return std::unique_ptr<NativeProbe>(); };
+    if (!seams.update_check)
+        seams.update_check = [] { return update::UpdateCheck::disabled(); };
     return seams;
 }
 

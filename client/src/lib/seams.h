@@ -14,6 +14,7 @@
 #include "persistence/game_settings.h"
 #include "persistence/persisted_config.h"
 #include "render/camera.h"
+#include "update/update_check.h"
 
 #include <array>
 #include <atomic>
@@ -412,6 +413,8 @@ struct Seams {
     std::function<std::unique_ptr<LoginForm>(LaunchConfig const&)> login_form;
     std::function<std::unique_ptr<AudioEngine>()> audio;
     std::function<std::unique_ptr<NativeProbe>(EventLoopProxy, bool /*tutorial*/)> probe;
+    /// Starts the update check whose status the login form shows; by default no check runs.
+    std::function<update::UpdateCheck()> update_check;
 };
 
 /// The seams with every default filled in.

@@ -12,4 +12,8 @@ extern char const* const ZONE_HOST;
 /// Password of developer logins that give no password (build option QUELLIX_DEV_PASSWORD).
 extern char const* const DEV_PASSWORD;
 
+/// Address of the sign-in service when neither --auth-url nor QUELLIX_AUTH_URL gives one (build option
+/// QUELLIX_AUTH_URL).
+extern char const* const AUTH_URL;
+
 }

@@ -18,6 +18,7 @@
 #include "platform/desktop_notifications.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "update/update_check.h"
 
 #include <iostream>
 
@@ -48,6 +49,7 @@ lib::Seams program_seams()
     seams.sheets = std::make_shared<lib::RendererSheets>();
     seams.drawing = std::make_shared<lib::GameViewDrawing>();
     seams.sessions = std::make_shared<lib::ZoneSessions>();
+    seams.update_check = [] { return update::start_update_check(); };
     return seams;
 }
 

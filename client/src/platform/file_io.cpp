@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -71,7 +72,8 @@ void sync_folder(std::filesystem::path const& folder)
 
 }
 
-base::Result<std::string, std::error_code> read_file(std::filesystem::path const& path, std::size_t max_bytes)
+base::Result<ChunkedRead, std::error_code> read_file_chunks(
+    std::filesystem::path const& path, uint64_t max_bytes, std::function<bool(std::string_view)> const& chunk)
 {
     // Without blocking, so that a named pipe put where a file belongs cannot hang the caller; only regular
     // files are read.
@@ -83,23 +85,70 @@ base::Result<std::string, std::error_code> read_file(std::filesystem::path const
         return base::Unexpected(last_error());
     if (!S_ISREG(status.st_mode))
         return base::Unexpected(std::make_error_code(std::errc::invalid_argument));
-    if (status.st_size > 0 && static_cast<std::size_t>(status.st_size) > max_bytes)
-        return base::Unexpected(std::make_error_code(std::errc::file_too_large));
-    std::string bytes;
-    char buffer[16384];
+    ChunkedRead summary;
+    char buffer[65536];
     while (true) {
-        auto const got = ::read(fd.get(), buffer, sizeof buffer);
+        uint64_t const room = max_bytes - summary.bytes;
+        // One byte past the cap tells whether more follows.
+        std::size_t const wanted = room < sizeof buffer ? static_cast<std::size_t>(room) + 1 : sizeof buffer;
+        auto const got = ::read(fd.get(), buffer, wanted);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             return base::Unexpected(last_error());
         }
         if (got == 0)
-            return bytes;
-        if (bytes.size() + static_cast<std::size_t>(got) > max_bytes)
-            return base::Unexpected(std::make_error_code(std::errc::file_too_large));
-        bytes.append(buffer, static_cast<std::size_t>(got));
+            return summary;
+        auto taken = static_cast<std::size_t>(got);
+        if (taken > room) {
+            taken = static_cast<std::size_t>(room);
+            summary.more = true;
+        }
+        summary.bytes += taken;
+        if (taken > 0 && !chunk(std::string_view(buffer, taken)))
+            return summary;
+        if (summary.more)
+            return summary;
     }
+}
+
+namespace {
+
+/// The first `max_bytes` of the file, and whether more followed.
+base::Result<std::pair<std::string, bool>, std::error_code> read_head(
+    std::filesystem::path const& path, std::size_t max_bytes)
+{
+    std::string bytes;
+    auto const summary = TRY(read_file_chunks(path, max_bytes, [&bytes](std::string_view piece) {
+        bytes.append(piece);
+        return true;
+    }));
+    return std::pair { std::move(bytes), summary.more };
+}
+
+}
+
+base::Result<std::string, std::error_code> read_file_prefix(std::filesystem::path const& path, std::size_t max_bytes)
+{
+    return TRY(read_head(path, max_bytes)).first;
+}
+
+base::Result<std::string, std::error_code> read_file(std::filesystem::path const& path, std::size_t max_bytes)
+{
+    auto head = TRY(read_head(path, max_bytes));
+    if (head.second)
+        return base::Unexpected(std::make_error_code(std::errc::file_too_large));
+    return std::move(head.first);
+}
+
+base::Result<void, std::error_code> exchange_paths(std::filesystem::path const& a, std::filesystem::path const& b)
+{
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+        return base::Unexpected(last_error());
+    sync_folder(a.parent_path());
+    if (b.parent_path() != a.parent_path())
+        sync_folder(b.parent_path());
+    return {};
 }
 
 base::Result<void, std::error_code> replace_file(

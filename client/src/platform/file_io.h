@@ -4,7 +4,9 @@
 #include "base/result.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -14,6 +16,25 @@ namespace quellix::platform {
 /// The whole file's bytes. Fails with the system's error, or with file_too_large when the file holds more than
 /// `max_bytes`, so that a file of any size costs at most that much memory.
 base::Result<std::string, std::error_code> read_file(std::filesystem::path const& path, std::size_t max_bytes);
+
+/// How much of a file read_file_chunks read.
+struct ChunkedRead {
+    uint64_t bytes { 0 };
+    /// The file held more than the `max_bytes` read.
+    bool more { false };
+};
+
+/// Reads a regular file from its start in pieces handed to `chunk`, at most `max_bytes` in all: a file of any size
+/// costs one buffer of memory. `chunk` returning false stops the reading early (not an error).
+base::Result<ChunkedRead, std::error_code> read_file_chunks(
+    std::filesystem::path const& path, uint64_t max_bytes, std::function<bool(std::string_view)> const& chunk);
+
+/// The first `max_bytes` of a regular file (all of it when it is shorter); what lies beyond is not read.
+base::Result<std::string, std::error_code> read_file_prefix(std::filesystem::path const& path, std::size_t max_bytes);
+
+/// Swaps two paths on one file system in a single step (folders included): every moment, each path names one of
+/// the two complete trees, never neither.
+base::Result<void, std::error_code> exchange_paths(std::filesystem::path const& a, std::filesystem::path const& b);
 
 /// Writes the bytes to a new file beside `path`, flushes them to the disk and renames the new file over `path`:
 /// a crash or a full disk leaves either the old file or the new one, never a part of one. The file is created

@@ -548,12 +548,13 @@ TEST(ClipUpload, AnHttpAddressIsRefusedAndThePreviousTargetKept)
     using Target = net::packet::UploadTarget;
     d.ok(SP { Target { Target::Set { "https://clips.example/up", "token" } } });
     d.ok(SP { Target { Target::RefusedInsecure { "http://clips.example/up" } } });
-    ASSERT_TRUE(d.client().clip_upload_target.has_value());
-    EXPECT_EQ(d.client().clip_upload_target->url, "https://clips.example/up");
+    auto const& target = d.client().clip_recorder->target();
+    ASSERT_TRUE(target.has_value());
+    EXPECT_EQ(*target, (death_clip::ClipTarget { "https://clips.example/up", "token" }));
     EXPECT_TRUE(log.contains("http://clips.example/up"));
     EXPECT_FALSE(log.contains("token"));
     d.ok(SP { Target { Target::Clear {} } });
-    EXPECT_FALSE(d.client().clip_upload_target.has_value());
+    EXPECT_FALSE(d.client().clip_recorder->target().has_value());
 }
 
 TEST(SecurityRequests, AreAnsweredOnlyOnceAMapChecksumIsKnown)

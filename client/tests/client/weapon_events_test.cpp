@@ -414,29 +414,21 @@ TEST(OwnShipHits, BombsAndThorsStartTheHitFlash)
     }
 }
 
-class RecordingClipRecorder final : public DeathClipRecorder {
-public:
-    bool wants_death() const override { return wanted && deaths.empty(); }
-    void arm_death_clip(ClipDeath const& death) override { deaths.push_back(death); }
-
-    bool wanted { true };
-    std::vector<ClipDeath> deaths;
-};
-
 TEST(OwnShipHits, TheKillingHitGoesToTheDeathClipRecorder)
 {
     HitSession session;
-    auto recorder = std::make_unique<RecordingClipRecorder>();
-    auto* deaths = &recorder->deaths;
-    session.client().clip_recorder = std::move(recorder);
+    ASSERT_NE(session.client().clip_recorder, nullptr) << "a session with a zone has a recorder";
+    auto& recorder = *session.client().clip_recorder;
+    recorder.set_clip_upload_target(death_clip::ClipTarget { "https://clips.example/up", "token" });
 
     session.hit(simulation::WEAPON_BULLET);
-    EXPECT_TRUE(deaths->empty()) << "a hit that leaves the ship alive";
+    EXPECT_FALSE(recorder.pending_death().has_value()) << "a hit that leaves the ship alive";
 
     session.stats().energy = 1;
     session.hit(simulation::WEAPON_BULLET);
-    ASSERT_EQ(deaths->size(), 1u);
-    auto const& death = deaths->front();
+    ASSERT_TRUE(recorder.pending_death().has_value());
+    EXPECT_EQ(recorder.pending_death()->target.address, "https://clips.example/up");
+    auto const death = recorder.pending_death()->death;
     uint32_t const tick = session.client().connection.tick_counter();
     EXPECT_EQ(death.death_tick, tick);
     EXPECT_EQ(death.hit_tick, tick);
@@ -452,7 +444,7 @@ TEST(OwnShipHits, TheKillingHitGoesToTheDeathClipRecorder)
     EXPECT_EQ(death.hit_margin, 4000 + radius - 5000);
 
     session.hit(simulation::WEAPON_BULLET);
-    EXPECT_EQ(deaths->size(), 1u) << "a dead ship dies no more";
+    EXPECT_EQ(recorder.pending_death()->death, death) << "a dead ship dies no more";
 }
 
 TEST(PlayerDrawClass, TeamCarriersCrownAndBounty)

@@ -99,5 +99,63 @@ TEST(FileIo, AppendFileAddsToTheEnd)
         std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
+TEST(FileIo, ReadsFilesInPiecesUpToTheCapAndSaysWhetherMoreFollowed)
+{
+    test::TempDir dir;
+    auto const path = dir.path() / "f";
+    // Larger than one read buffer, so the cap falls inside a later piece.
+    std::string content(200'000, 'x');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>('a' + i % 26);
+    test::write_text_file(path, content);
+    struct Case {
+        uint64_t cap;
+        bool more;
+    };
+    Case const cases[]
+        = { { 0, true }, { 1, true }, { 65'536, true }, { 199'999, true }, { 200'000, false }, { 1'000'000, false } };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.cap);
+        std::string read;
+        auto const summary = read_file_chunks(path, test.cap, [&read](std::string_view piece) {
+            read.append(piece);
+            return true;
+        });
+        ASSERT_TRUE(summary.has_value());
+        EXPECT_EQ(summary->more, test.more);
+        EXPECT_EQ(summary->bytes, read.size());
+        EXPECT_EQ(read, content.substr(0, static_cast<std::size_t>(test.cap)));
+        EXPECT_EQ(read_file_prefix(path, static_cast<std::size_t>(test.cap)).value(), read);
+    }
+    // The reader may stop early; that is not an error.
+    int pieces = 0;
+    auto const stopped = read_file_chunks(path, UINT64_MAX, [&pieces](std::string_view) { return ++pieces < 1; });
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(pieces, 1);
+    EXPECT_FALSE(stopped->more);
+    EXPECT_LT(stopped->bytes, content.size());
+    // Only regular files are read.
+    EXPECT_EQ(read_file_prefix(dir.path(), 10).error(), std::make_error_code(std::errc::invalid_argument));
+    EXPECT_EQ(read_file_prefix(dir.path() / "missing", 10).error(),
+        std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+TEST(FileIo, ExchangesTwoFoldersInOneStep)
+{
+    test::TempDir dir;
+    auto const a = dir.path() / "a";
+    auto const b = dir.path() / "b";
+    std::filesystem::create_directories(a / "inside");
+    std::filesystem::create_directories(b);
+    test::write_text_file(a / "inside" / "f", "from a");
+    test::write_text_file(b / "f", "from b");
+    ASSERT_TRUE(exchange_paths(a, b).has_value());
+    EXPECT_EQ(test::read_text_file(b / "inside" / "f"), "from a");
+    EXPECT_EQ(test::read_text_file(a / "f"), "from b");
+    EXPECT_EQ(
+        exchange_paths(a, dir.path() / "missing").error(), std::make_error_code(std::errc::no_such_file_or_directory));
+    EXPECT_EQ(test::read_text_file(a / "f"), "from b");
+}
+
 }
 }

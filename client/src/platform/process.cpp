@@ -1,0 +1,87 @@
+// Processes through posix_spawn, which reports a program that cannot be started (a failed exec) to the caller
+// instead of leaving a child that exits with an unexplained status.
+#include "platform/process.h"
+
+#include "platform/file_io.h"
+
+#include <cerrno>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quellix::platform {
+
+namespace {
+
+std::string error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+/// The command line of a process is limited by the system (ARG_MAX, 2 MiB by default); this bounds what is read
+/// back of ours.
+constexpr std::size_t MAX_COMMAND_LINE_BYTES = 4u << 20;
+
+}
+
+base::Result<int, std::string> spawn_process(std::filesystem::path const& program,
+    std::span<char const* const> arguments, std::filesystem::path const& working_folder)
+{
+    std::string const path = program.string();
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (char const* argument : arguments)
+        argv.push_back(const_cast<char*>(argument));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    if (int const code = posix_spawn_file_actions_init(&actions); code != 0)
+        return base::Unexpected(error_text(code));
+    int code = posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
+    pid_t process_id = 0;
+    if (code == 0)
+        code = posix_spawn(&process_id, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (code != 0)
+        return base::Unexpected(error_text(code));
+    return static_cast<int>(process_id);
+}
+
+std::optional<int> wait_for_process(int process_id)
+{
+    int status = 0;
+    while (::waitpid(static_cast<pid_t>(process_id), &status, 0) < 0) {
+        if (errno != EINTR)
+            return std::nullopt;
+    }
+    if (!WIFEXITED(status))
+        return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
+std::vector<std::string> own_arguments()
+{
+    std::vector<std::string> arguments;
+    auto const line = read_file_prefix("/proc/self/cmdline", MAX_COMMAND_LINE_BYTES);
+    if (!line)
+        return arguments;
+    // The arguments, each ended by a zero byte; the first is the program's own name.
+    std::string_view rest = *line;
+    bool first = true;
+    while (!rest.empty()) {
+        auto const end = rest.find('\0');
+        auto const argument = rest.substr(0, end);
+        if (!first)
+            arguments.emplace_back(argument);
+        first = false;
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    return arguments;
+}
+
+void end_process_now(int status) { ::_exit(status); }
+
+}

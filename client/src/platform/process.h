@@ -1,0 +1,32 @@
+// Starting other programs, and what a program needs to start itself again.
+#pragma once
+
+#include "base/result.h"
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quellix::platform {
+
+/// Starts `program` as a new process and does not wait for it. Its argument list is the program's path followed by
+/// `arguments`, passed as they are, with no conversion; its working folder is `working_folder`; it inherits this
+/// process's environment and standard streams. Gives the new process's id, or the system's text for why the
+/// program could not be started (a missing file, no permission to run it, a folder that cannot be entered).
+base::Result<int, std::string> spawn_process(std::filesystem::path const& program,
+    std::span<char const* const> arguments, std::filesystem::path const& working_folder);
+
+/// Waits for a process this one started; its exit status, or none when it did not exit normally or is not a
+/// child of this process.
+std::optional<int> wait_for_process(int process_id);
+
+/// The arguments this process was started with, after the program's own name, as the system keeps them.
+std::vector<std::string> own_arguments();
+
+/// Ends the process at once with `status`, without running the exit handlers or destructors, which other threads
+/// may still be using.
+[[noreturn]] void end_process_now(int status);
+
+}

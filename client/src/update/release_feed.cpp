@@ -1,0 +1,168 @@
+// Reading the feed's JSON through the persisted records' reader, which bounds nesting, reports a member given
+// twice and names the position of the first fault. Both files are at most 1 MiB (the fetch caps them), so the
+// reader's token list stays within a few tens of MiB.
+#include "update/release_feed.h"
+
+#include "persistence/json_reader.h"
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+namespace quellix::update {
+
+namespace json = persistence::json;
+
+namespace {
+
+template <typename T>
+base::Result<T, std::string> as_text_error(json::ReadResult<T> result)
+{
+    if (!result)
+        return base::Unexpected(json::to_string(result.error()));
+    if constexpr (std::is_void_v<T>)
+        return {};
+    else
+        return std::move(result).value();
+}
+
+/// Only an object is a record here (the reader would also take an array of the values in order).
+json::ReadResult<void> expect_object(json::Reader& reader, std::string_view name)
+{
+    auto const& next = reader.peek();
+    if (next.kind == json::TokenKind::Fault)
+        return base::Unexpected(reader.fault_error(next));
+    if (next.kind != json::TokenKind::BeginObject)
+        return base::Unexpected(reader.wrong_type(next, name));
+    return {};
+}
+
+json::ReadResult<std::string> read_optional_text(json::Reader& reader)
+{
+    auto text = TRY(json::read_optional(reader, json::read_string));
+    return text.value_or(std::string {});
+}
+
+constexpr std::array<std::string_view, 9> ASSET_KEYS { "PackageId", "Version", "Type", "FileName", "SHA1", "SHA256",
+    "Size", "NotesMarkdown", "NotesHtml" };
+constexpr uint64_t ASSET_REQUIRED = (1u << 1) | (1u << 3) | (1u << 6);
+
+json::ReadResult<ReleaseAsset> read_asset(json::Reader& reader)
+{
+    TRY(expect_object(reader, "struct ReleaseAsset"));
+    ReleaseAsset asset;
+    json::RecordShape const shape { "struct ReleaseAsset", ASSET_KEYS, {}, ASSET_REQUIRED };
+    TRY(json::read_record(reader, shape, [&](std::size_t field, json::Reader& in) -> json::ReadResult<void> {
+        switch (field) {
+        case 0:
+            asset.package_id = TRY(read_optional_text(in));
+            break;
+        case 1:
+            asset.version = TRY(json::read_string(in));
+            break;
+        case 2:
+            asset.type = TRY(read_optional_text(in));
+            break;
+        case 3:
+            asset.file_name = TRY(json::read_string(in));
+            break;
+        case 4:
+            asset.sha1 = TRY(read_optional_text(in));
+            break;
+        case 5:
+            asset.sha256 = TRY(read_optional_text(in));
+            break;
+        case 6:
+            asset.size = TRY(json::read_unsigned(in, UINT64_MAX, "u64"));
+            break;
+        case 7:
+            asset.notes_markdown = TRY(read_optional_text(in));
+            break;
+        default:
+            asset.notes_html = TRY(read_optional_text(in));
+            break;
+        }
+        return {};
+    }));
+    return asset;
+}
+
+}
+
+base::Result<Policy, std::string> parse_policy(std::string_view text)
+{
+    auto reader = json::Reader::from_text(text);
+    std::string minimum;
+    constexpr std::array<std::string_view, 1> keys { "minimum_version" };
+    json::RecordShape const shape { "struct Policy", keys, {}, 1 };
+    auto const read = [&]() -> json::ReadResult<void> {
+        TRY(expect_object(reader, "struct Policy"));
+        TRY(json::read_record(reader, shape, [&](std::size_t, json::Reader& in) -> json::ReadResult<void> {
+            minimum = TRY(json::read_string(in));
+            return {};
+        }));
+        return json::expect_end(reader);
+    };
+    TRY(as_text_error(read()));
+    auto version = TRY(parse_semver(minimum));
+    return Policy { std::move(version) };
+}
+
+base::Result<ReleaseFeed, std::string> parse_release_feed(std::string_view text)
+{
+    auto reader = json::Reader::from_text(text);
+    ReleaseFeed feed;
+    constexpr std::array<std::string_view, 1> keys { "Assets" };
+    json::RecordShape const shape { "struct ReleaseFeed", keys, {}, 1 };
+    auto const read = [&]() -> json::ReadResult<void> {
+        TRY(expect_object(reader, "struct ReleaseFeed"));
+        TRY(json::read_record(reader, shape, [&](std::size_t, json::Reader& in) -> json::ReadResult<void> {
+            feed.assets = TRY(json::read_list(in, read_asset));
+            return {};
+        }));
+        return json::expect_end(reader);
+    };
+    TRY(as_text_error(read()));
+    return feed;
+}
+
+std::string write_policy(Policy const& policy)
+{
+    nlohmann::ordered_json document;
+    document["minimum_version"] = to_string(policy.minimum_version);
+    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::string write_release_feed(ReleaseFeed const& feed)
+{
+    auto assets = nlohmann::ordered_json::array();
+    for (auto const& asset : feed.assets) {
+        nlohmann::ordered_json entry;
+        entry["PackageId"] = asset.package_id;
+        entry["Version"] = asset.version;
+        entry["Type"] = asset.type;
+        entry["FileName"] = asset.file_name;
+        entry["SHA1"] = asset.sha1;
+        entry["SHA256"] = asset.sha256;
+        entry["Size"] = asset.size;
+        entry["NotesMarkdown"] = asset.notes_markdown;
+        entry["NotesHtml"] = asset.notes_html;
+        assets.push_back(std::move(entry));
+    }
+    nlohmann::ordered_json document;
+    document["Assets"] = std::move(assets);
+    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+bool is_plain_file_name(std::string_view name)
+{
+    if (name.empty() || name.size() > 255 || name == "." || name == "..")
+        return false;
+    for (char c : name) {
+        auto const byte = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+}

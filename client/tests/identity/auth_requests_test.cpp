@@ -1,0 +1,145 @@
+// The sign-in service's requests against our own HTTPS service on 127.0.0.1: addresses, bodies, and how replies
+// and failures become a JSON value or an error code.
+#include "identity/auth_requests.h"
+#include "identity/email_sign_in.h"
+
+#include "support/env_guard.h"
+#include "support/http_test_server.h"
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+namespace quellix::identity {
+namespace {
+
+using nlohmann::json;
+using test::CannedReply;
+using test::HttpTestServer;
+
+TEST(AuthRequests, RepliesBecomeValuesOrErrorCodes)
+{
+    HttpTestServer service;
+    service.on("/auth/verify", [](auto const&) { return CannedReply { 200, R"({"token":"t","displayName":"P"})" }; });
+    service.on("/auth/wrong", [](auto const&) { return CannedReply { 401, R"({"error":"invalid_code"})" }; });
+    service.on("/auth/busy", [](auto const&) { return CannedReply { 503, "<html>busy</html>", "text/html" }; });
+    service.on("/auth/empty", [](auto const&) { return CannedReply { 200, "" }; });
+    service.on("/auth/not-a-string", [](auto const&) { return CannedReply { 400, R"({"error":7})" }; });
+    service.on("/auth/moved", [](auto const&) { return CannedReply { 302, "" }; });
+    std::string const huge = "\"" + std::string(MAX_AUTH_REPLY_BYTES, 'x') + "\"";
+    service.on("/auth/huge", [&](auto const&) { return CannedReply { 200, huge }; });
+
+    struct Case {
+        char const* path;
+        std::optional<json> value;
+        std::string code;
+    };
+    Case const cases[] = {
+        { "/auth/verify", json { { "token", "t" }, { "displayName", "P" } }, "" },
+        { "/auth/wrong", std::nullopt, "invalid_code" },
+        { "/auth/busy", std::nullopt, "http_503" },
+        { "/auth/empty", std::nullopt, "bad_reply" },
+        { "/auth/not-a-string", std::nullopt, "http_400" },
+        // A redirect is not followed; its empty body is no JSON value.
+        { "/auth/moved", std::nullopt, "bad_reply" },
+        { "/auth/huge", std::nullopt, "bad_reply" },
+    };
+    AuthPostOptions options;
+    options.ca_file = service.ca_file();
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto const answer = post_auth_json(service.url("///"), c.path, json { { "email", "a@b" } }, options);
+        if (c.value) {
+            ASSERT_TRUE(answer.has_value()) << answer.error();
+            EXPECT_EQ(*answer, *c.value);
+        } else {
+            ASSERT_FALSE(answer.has_value());
+            EXPECT_EQ(answer.error(), c.code);
+        }
+    }
+    // Trailing slashes of the base go; every request went to the path itself, as a JSON POST.
+    for (auto const& request : service.requests()) {
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.headers.at("Content-Type"), "application/json");
+        EXPECT_EQ(request.body, R"({"email":"a@b"})");
+        EXPECT_EQ(request.path.rfind("/auth/", 0), 0u) << request.path;
+    }
+}
+
+TEST(AuthRequests, AServiceThatDoesNotAnswerIsUnreachableWithOneWarning)
+{
+    HttpTestServer service;
+    service.on("/auth/request-code", [](auto const&) {
+        return CannedReply { 200, "{}", "application/json", {}, 1500 };
+    });
+    AuthPostOptions options;
+    options.ca_file = service.ca_file();
+    options.timeout = std::chrono::milliseconds(200);
+    test::LogCapture log;
+    auto const answer = post_auth_json(service.url(), "/auth/request-code", json::object(), options);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), "unreachable");
+    EXPECT_EQ(sign_in_error_text(answer.error()), "Could not reach the sign-in service. Check your connection.");
+    std::size_t warnings = 0;
+    for (auto const& line : log.lines())
+        warnings += line.find("quellix::identity] the sign-in service did not answer: ") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(warnings, 1u);
+}
+
+TEST(AuthRequests, ErrorTextsMatchTheirCodeExactly)
+{
+    EXPECT_EQ(sign_in_error_text("name_taken"), "That name is taken. Choose another.");
+    EXPECT_EQ(sign_in_error_text("too_many_attempts"), "Too many wrong codes. Press Esc and ask for a new one.");
+    EXPECT_EQ(sign_in_error_text("Name_Taken"), "Sign-in failed (Name_Taken).");
+    EXPECT_EQ(sign_in_error_text("http_503"), "Sign-in failed (http_503).");
+    EXPECT_EQ(sign_in_error_text("bad_reply"), "Sign-in failed (bad_reply).");
+}
+
+TEST(AuthRequests, TheServiceAddressComesFromTheCommandLineThenTheEnvironment)
+{
+    test::EnvGuard env;
+    env.unset("QUELLIX_AUTH_URL");
+    EXPECT_EQ(sign_in_service_address(std::nullopt, "https://built.in"), "https://built.in");
+    env.set("QUELLIX_AUTH_URL", "");
+    EXPECT_EQ(sign_in_service_address(std::nullopt, "https://built.in"), "https://built.in");
+    env.set("QUELLIX_AUTH_URL", "https://from.environment");
+    EXPECT_EQ(sign_in_service_address(std::nullopt, "https://built.in"), "https://from.environment");
+    EXPECT_EQ(sign_in_service_address("https://from.option", "https://built.in"), "https://from.option");
+}
+
+TEST(AuthRequests, TheFlowSignsInThroughTheServiceOnRequestThreads)
+{
+    HttpTestServer service;
+    service.on("/auth/request-code", [](auto const&) { return CannedReply { 200, "{}" }; });
+    service.on("/auth/verify", [](auto const&) {
+        return CannedReply { 200, R"({"token":"tok","displayName":"Ace"})" };
+    });
+    AuthPostOptions options;
+    options.ca_file = service.ca_file();
+    std::optional<persistence::SavedSession> saved;
+    EmailSignIn flow(make_auth_poster(service.url("/"), options),
+        { [] { return std::nullopt; }, [&](auto const& session) { saved = session; } });
+
+    auto poll_until = [&](auto done) {
+        std::optional<SignInResult> result;
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            result = flow.poll();
+            if (result)
+                return result;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return result;
+    };
+    flow.submit("pilot@example.org");
+    poll_until([&] { return flow.step() == SignInStep::Code; });
+    ASSERT_EQ(flow.step(), SignInStep::Code);
+    flow.submit("123456");
+    auto const result = poll_until([] { return false; });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, (SignInResult { "Ace", "tok" }));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->token, "tok");
+}
+
+}
+}

@@ -1,0 +1,247 @@
+// The e-mail sign-in flow against a scripted poster: its steps, what each request sends, how answers and failures
+// move it, and what is saved.
+#include "identity/email_sign_in.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace quellix::identity {
+namespace {
+
+using nlohmann::json;
+using persistence::SavedSession;
+
+/// Requests are started by the test, one at a time, after it has seen them: no threads, no waiting.
+struct ScriptedService {
+    struct Sent {
+        std::string path;
+        json body;
+    };
+    std::vector<Sent> sent;
+    std::deque<AuthAnswer> answers;
+    std::deque<std::function<void()>> started;
+
+    SharedAuthPoster poster()
+    {
+        return std::make_shared<AuthPoster const>([this](std::string const& path, json const& body) {
+            sent.push_back({ path, body });
+            if (answers.empty())
+                return AuthAnswer(base::Unexpected(std::string("unreachable")));
+            AuthAnswer answer = std::move(answers.front());
+            answers.pop_front();
+            return answer;
+        });
+    }
+    RequestSpawner spawner()
+    {
+        return [this](std::function<void()> body) { started.push_back(std::move(body)); };
+    }
+    /// Runs the oldest started request with `answer`.
+    void answer_next(AuthAnswer answer)
+    {
+        ASSERT_FALSE(started.empty());
+        answers.push_back(std::move(answer));
+        auto body = std::move(started.front());
+        started.pop_front();
+        body();
+    }
+};
+
+struct FlowRig {
+    ScriptedService service;
+    std::optional<SavedSession> stored;
+    int saves { 0 };
+    std::unique_ptr<EmailSignIn> flow;
+
+    explicit FlowRig(std::optional<SavedSession> initially = std::nullopt)
+        : stored(std::move(initially))
+    {
+        SessionStore store { [this] { return stored; },
+            [this](SavedSession const& session) {
+                stored = session;
+                ++saves;
+            } };
+        flow = std::make_unique<EmailSignIn>(service.poster(), store, service.spawner());
+    }
+
+    AuthAnswer ok(json value) { return AuthAnswer(std::move(value)); }
+    AuthAnswer failure(std::string code) { return AuthAnswer(base::Unexpected(std::move(code))); }
+
+    /// Through the e-mail step to the code step for `email`.
+    void reach_code_step(std::string const& email = "pilot@example.org")
+    {
+        flow->submit(email);
+        service.answer_next(ok(json::object()));
+        EXPECT_FALSE(flow->poll());
+        ASSERT_EQ(flow->step(), SignInStep::Code);
+    }
+};
+
+TEST(EmailSignIn, StartsSignedInOnlyWithBothASavedNameAndToken)
+{
+    struct Case {
+        char const* what;
+        std::optional<SavedSession> saved;
+        SignInStep step;
+    };
+    Case const cases[] = {
+        { "nothing saved", std::nullopt, SignInStep::Email },
+        { "name and token", SavedSession { "a@b.c", "Pilot", "tok" }, SignInStep::SignedIn },
+        { "a token without a name", SavedSession { "a@b.c", "", "tok" }, SignInStep::Email },
+        { "a name without a token", SavedSession { "a@b.c", "Pilot", "" }, SignInStep::Email },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        FlowRig rig(c.saved);
+        EXPECT_EQ(rig.flow->step(), c.step);
+        auto const view = rig.flow->view();
+        if (c.step == SignInStep::Email) {
+            ASSERT_TRUE(view.field);
+            EXPECT_EQ(*view.field, c.saved ? c.saved->email : "");
+            EXPECT_EQ(view.prompts, std::vector<std::string> { "Sign in with your email address." });
+        } else {
+            EXPECT_FALSE(view.field);
+            EXPECT_EQ(view.prompts, std::vector<std::string> { "Signed in as Pilot" });
+            EXPECT_EQ(view.hint, "Press Enter to play.");
+        }
+    }
+}
+
+TEST(EmailSignIn, ANewAccountGoesThroughCodeAndNameAndIsLetInOnTheSamePoll)
+{
+    FlowRig rig;
+    rig.flow->submit("  pilot@example.org \n");
+    EXPECT_EQ(rig.flow->view().status, "Sending the code...");
+    rig.flow->submit("ignored@example.org"); // Enter while a request is pending does nothing
+    ASSERT_EQ(rig.service.started.size(), 1u);
+    rig.service.answer_next(rig.ok(json::object()));
+    EXPECT_EQ(rig.service.sent.back().path, "/auth/request-code");
+    EXPECT_EQ(rig.service.sent.back().body, (json { { "email", "pilot@example.org" } }));
+    EXPECT_FALSE(rig.flow->poll());
+    EXPECT_EQ(rig.flow->step(), SignInStep::Code);
+    EXPECT_EQ(rig.flow->view().prompts[0], "Enter the six-digit code sent to pilot@example.org");
+    EXPECT_EQ(rig.flow->saved().email, "pilot@example.org");
+    EXPECT_EQ(rig.saves, 0);
+
+    rig.flow->submit("12345");
+    EXPECT_EQ(rig.flow->view().error, "The code is six digits.");
+    rig.flow->submit("123456");
+    EXPECT_FALSE(rig.flow->view().error);
+    EXPECT_EQ(rig.flow->view().status, "Checking the code...");
+    // Both a token and a claim but no display name: a pilot name is still wanted.
+    rig.service.answer_next(rig.ok(json { { "token", "t" }, { "claim", "C1" } }));
+    EXPECT_EQ(rig.service.sent.back().path, "/auth/verify");
+    EXPECT_EQ(rig.service.sent.back().body, (json { { "email", "pilot@example.org" }, { "code", "123456" } }));
+    EXPECT_FALSE(rig.flow->poll());
+    EXPECT_EQ(rig.flow->step(), SignInStep::Name);
+
+    rig.flow->submit("   ");
+    EXPECT_EQ(rig.flow->view().error, "Choose a name.");
+    rig.flow->submit("  Ace Pilot ");
+    rig.service.answer_next(rig.ok(json { { "token", "secret-token" }, { "displayName", "Ace Pilot" } }));
+    EXPECT_EQ(rig.service.sent.back().path, "/auth/set-display-name");
+    EXPECT_EQ(rig.service.sent.back().body, (json { { "claim", "C1" }, { "displayName", "Ace Pilot" } }));
+    auto const let_in = rig.flow->poll();
+    ASSERT_TRUE(let_in);
+    EXPECT_EQ(*let_in, (SignInResult { "Ace Pilot", "secret-token" }));
+    EXPECT_EQ(rig.flow->step(), SignInStep::SignedIn);
+    EXPECT_EQ(rig.saves, 1);
+    EXPECT_EQ(rig.stored, (SavedSession { "pilot@example.org", "Ace Pilot", "secret-token" }));
+    EXPECT_FALSE(rig.flow->poll());
+}
+
+TEST(EmailSignIn, RepliesAndFailuresAtTheCodeStep)
+{
+    struct Case {
+        char const* what;
+        AuthAnswer answer;
+        SignInStep step;
+        std::optional<std::string> error;
+    };
+    Case const cases[] = {
+        { "a token that is not a string", AuthAnswer(json { { "token", 5 }, { "displayName", "P" } }), SignInStep::Code,
+            "Sign-in failed (bad_reply)." },
+        { "only a claim", AuthAnswer(json { { "claim", "C" } }), SignInStep::Name, std::nullopt },
+        { "a known code", AuthAnswer(base::Unexpected(std::string("invalid_code"))), SignInStep::Code,
+            "That code is wrong or has expired." },
+        { "an unknown code", AuthAnswer(base::Unexpected(std::string("weird"))), SignInStep::Code,
+            "Sign-in failed (weird)." },
+        { "an array", AuthAnswer(json::array()), SignInStep::Code, "Sign-in failed (bad_reply)." },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        FlowRig rig;
+        rig.reach_code_step();
+        rig.flow->submit("000000");
+        rig.service.answer_next(c.answer);
+        EXPECT_FALSE(rig.flow->poll());
+        EXPECT_EQ(rig.flow->step(), c.step);
+        EXPECT_EQ(rig.flow->view().error, c.error);
+        EXPECT_FALSE(rig.flow->view().status);
+        EXPECT_EQ(rig.saves, 0);
+    }
+}
+
+TEST(EmailSignIn, BackDropsThePendingRequestAndItsLateAnswer)
+{
+    FlowRig rig;
+    rig.reach_code_step();
+    rig.flow->submit("123456");
+    EXPECT_TRUE(rig.flow->back());
+    EXPECT_EQ(rig.flow->step(), SignInStep::Email);
+    EXPECT_FALSE(rig.flow->view().status);
+    EXPECT_EQ(rig.flow->view().field, "pilot@example.org");
+    // The dropped request answers after all: nobody listens.
+    rig.service.answer_next(rig.ok(json { { "token", "t" }, { "displayName", "P" } }));
+    EXPECT_FALSE(rig.flow->poll());
+    EXPECT_EQ(rig.flow->step(), SignInStep::Email);
+    EXPECT_FALSE(rig.flow->back());
+}
+
+TEST(EmailSignIn, ARequestThatEndsWithoutAnswerShowsTheServiceUnreachable)
+{
+    FlowRig rig;
+    rig.flow->submit("pilot@example.org");
+    rig.service.started.clear(); // the thread never ran: its sender is gone
+    EXPECT_FALSE(rig.flow->poll());
+    EXPECT_EQ(rig.flow->view().error, "Could not reach the sign-in service. Check your connection.");
+    EXPECT_FALSE(rig.flow->view().status);
+
+    rig.flow->submit("no-at-sign");
+    EXPECT_EQ(rig.flow->view().error, "That is not an email address.");
+}
+
+TEST(EmailSignIn, LogoutAndExpiryForgetNameAndTokenButKeepTheAddress)
+{
+    SavedSession const signed_in { "pilot@example.org", "Pilot", "tok" };
+    {
+        FlowRig rig(signed_in);
+        rig.flow->submit("");
+        EXPECT_EQ(rig.flow->poll(), (SignInResult { "Pilot", "tok" }));
+        rig.flow->logout();
+        EXPECT_EQ(rig.flow->step(), SignInStep::Email);
+        EXPECT_EQ(rig.stored, (SavedSession { "pilot@example.org", "", "" }));
+        ASSERT_EQ(rig.service.started.size(), 1u);
+        rig.service.answer_next(rig.failure("unreachable"));
+        EXPECT_EQ(rig.service.sent.back().path, "/auth/logout");
+        EXPECT_EQ(rig.service.sent.back().body, (json { { "token", "tok" } }));
+        EXPECT_FALSE(rig.flow->view().error);
+        rig.flow->logout(); // only when signed in
+        EXPECT_TRUE(rig.service.started.empty());
+    }
+    {
+        FlowRig rig(signed_in);
+        rig.flow->expire();
+        EXPECT_EQ(rig.flow->step(), SignInStep::Email);
+        EXPECT_EQ(rig.stored, (SavedSession { "pilot@example.org", "", "" }));
+        EXPECT_EQ(rig.flow->view().error, "Your sign-in has expired. Sign in again.");
+        EXPECT_EQ(rig.flow->view().field, "pilot@example.org");
+        EXPECT_TRUE(rig.service.started.empty());
+    }
+}
+
+}
+}

@@ -1,0 +1,57 @@
+// Starting programs: their arguments and working folder as given, the system's reason when one cannot start, and
+// this process's own arguments as the system keeps them.
+#include "platform/process.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace quellix::platform {
+namespace {
+
+TEST(Process, StartsAProgramWithItsArgumentsInItsWorkingFolder)
+{
+    test::TempDir dir;
+    auto const out = dir.path() / "out";
+    // The shell writes its working folder and its two arguments, then exits with a status of its own.
+    char const* const arguments[]
+        = { "-c", "pwd > out; printf '%s|%s' \"$0\" \"$1\" >> out; exit 7", "two words", "\xFF" };
+    auto const started = spawn_process("/bin/sh", arguments, dir.path());
+    ASSERT_TRUE(started.has_value()) << started.error();
+    EXPECT_EQ(wait_for_process(*started), 7);
+    EXPECT_EQ(test::read_text_file(out), dir.path().string() + "\ntwo words|\xFF");
+    // Only a child is waited for.
+    EXPECT_EQ(wait_for_process(*started), std::nullopt);
+}
+
+TEST(Process, GivesTheSystemsReasonWhenAProgramCannotStart)
+{
+    test::TempDir dir;
+    test::write_text_file(dir.path() / "text", "not a program");
+    struct Case {
+        char const* name;
+        std::filesystem::path program;
+        std::filesystem::path folder;
+        std::string error;
+    };
+    Case const cases[] = {
+        { "a missing program", dir.path() / "missing", dir.path(), "No such file or directory" },
+        { "a file that may not run", dir.path() / "text", dir.path(), "Permission denied" },
+        { "a missing working folder", "/bin/sh", dir.path() / "missing", "No such file or directory" },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto const started = spawn_process(test.program, {}, test.folder);
+        ASSERT_FALSE(started.has_value());
+        EXPECT_EQ(started.error(), test.error);
+    }
+}
+
+TEST(Process, KnowsItsOwnArguments)
+{
+    auto const all = testing::internal::GetArgvs();
+    EXPECT_EQ(own_arguments(), std::vector<std::string>(all.begin() + 1, all.end()));
+}
+
+}
+}

@@ -1,0 +1,308 @@
+// The launcher's steps: the preferred renderer, the client program chosen, its start with the launcher's arguments
+// in the game folder (checked with a stand-in client that records them), the hook arguments, the fatal cases and
+// the waiting update installed at start.
+#include "launcher.h"
+
+#include "platform/process.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
+#include "update/installation.h"
+#include "update/package.h"
+
+#include <gtest/gtest.h>
+
+namespace quellix::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// How the stand-in client was started.
+struct ClientRecord {
+    std::string program;
+    std::string working_folder;
+    std::vector<std::string> arguments;
+};
+
+class Launcher : public testing::Test {
+protected:
+    Launcher()
+    {
+        fs::create_directories(m_game);
+        m_env.set("APPDATA", (m_root.path() / "appdata").string());
+        m_env.set("QUELLIX_FAKE_CLIENT_RECORD", record_path().string());
+        // The launcher is started from another folder than the game's.
+        m_env_folder = fs::current_path();
+        fs::create_directories(m_root.path() / "elsewhere");
+        fs::current_path(m_root.path() / "elsewhere");
+    }
+    ~Launcher() override { fs::current_path(m_env_folder); }
+
+    fs::path record_path() const { return m_root.path() / "record"; }
+
+    /// The stand-in client under `name` in `folder`.
+    static void install_client(fs::path const& folder, std::string const& name)
+    {
+        fs::copy_file(QUELLIX_FAKE_CLIENT, folder / name, fs::copy_options::overwrite_existing);
+        fs::permissions(folder / name, fs::perms(0755));
+    }
+
+    void prefer(std::string const& content)
+    {
+        fs::create_directories(m_root.path() / "appdata" / "Zorvane Quellix");
+        test::write_text_file(m_root.path() / "appdata" / "Zorvane Quellix" / "renderer.txt", content);
+    }
+
+    /// Runs the launcher, waits for what it started and reads its record.
+    std::optional<ClientRecord> launch(std::vector<char const*> arguments, LaunchOutcome* outcome_out = nullptr)
+    {
+        fs::remove(record_path());
+        arguments.insert(arguments.begin(), "quellix");
+        auto const outcome = run_launcher(arguments, m_game);
+        if (outcome_out)
+            *outcome_out = outcome;
+        std::optional<int> process;
+        if (auto const* started = std::get_if<launch_outcome::Started>(&outcome))
+            process = started->process_id;
+        if (auto const* restarted = std::get_if<launch_outcome::Restarted>(&outcome))
+            process = restarted->process_id;
+        if (!process)
+            return std::nullopt;
+        EXPECT_EQ(platform::wait_for_process(*process), 0);
+        auto const text = test::read_text_file(record_path());
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (auto end = text.find('\0'); end != std::string::npos; end = text.find('\0', start)) {
+            fields.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        if (fields.size() < 2)
+            return std::nullopt;
+        return ClientRecord { fields[0], fields[1], { fields.begin() + 2, fields.end() } };
+    }
+
+    test::TempDir m_root;
+    fs::path m_game { m_root.path() / "game" };
+    test::EnvGuard m_env;
+    fs::path m_env_folder;
+};
+
+TEST(RendererChoice, IsExactlyOneOfTheTwoWordsAfterTrimming)
+{
+    struct Case {
+        std::string text;
+        std::optional<std::string_view> choice;
+    };
+    Case const cases[] = {
+        { "classic", "classic" },
+        { "modern\n", "modern" },
+        { "\r\n\t modern \u3000\u2028", "modern" },
+        { "Modern", std::nullopt },
+        { "MODERN\n", std::nullopt },
+        { "modern classic", std::nullopt },
+        { "", std::nullopt },
+        { "\xFFmodern", std::nullopt },
+        { std::string("modern\0", 7), std::nullopt },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.text);
+        EXPECT_EQ(renderer_choice_from_text(test.text), test.choice);
+    }
+}
+
+TEST_F(Launcher, ReadsThePreferenceFromTheDataFolderAndCreatesNothingWithoutOne)
+{
+    prefer("modern\n");
+    EXPECT_EQ(read_renderer_choice(), "modern");
+    prefer(std::string(5000, ' ') + "modern");
+    EXPECT_EQ(read_renderer_choice(), std::nullopt);
+    fs::remove(m_root.path() / "appdata" / "Zorvane Quellix" / "renderer.txt");
+    EXPECT_EQ(read_renderer_choice(), std::nullopt);
+
+    // With no per-user data folder named, no folder is made.
+    m_env.set("APPDATA", "");
+    m_env.unset("XDG_DATA_HOME");
+    m_env.unset("HOME");
+    fs::remove_all(m_root.path() / "appdata");
+    EXPECT_EQ(read_renderer_choice(), std::nullopt);
+    EXPECT_FALSE(fs::exists(m_root.path() / "appdata"));
+}
+
+TEST_F(Launcher, FindsTheFirstCandidateThatIsAFile)
+{
+    struct Case {
+        char const* name;
+        std::vector<std::string> files;
+        std::vector<std::string> folders;
+        /// Links named quellix-classic to this target, when set.
+        std::optional<std::string> classic_link;
+        std::optional<std::string_view> preferred;
+        std::optional<std::string> found;
+    };
+    Case const cases[] = {
+        { "the preferred one", { "quellix-classic", "quellix-modern" }, {}, {}, "modern", "quellix-modern" },
+        { "classic without a preference", { "quellix-classic", "quellix-modern" }, {}, {}, std::nullopt,
+            "quellix-classic" },
+        { "classic when the preferred one is missing", { "quellix-classic" }, {}, {}, "modern", "quellix-classic" },
+        { "modern as the last resort", { "quellix-modern" }, {}, {}, std::nullopt, "quellix-modern" },
+        { "a folder does not count", {}, { "quellix-classic" }, {}, std::nullopt, std::nullopt },
+        { "a link to a file counts", { "client" }, {}, "client", std::nullopt, "quellix-classic" },
+        { "a broken link does not", {}, {}, "missing", std::nullopt, std::nullopt },
+        { "nothing", {}, {}, {}, "classic", std::nullopt },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.name);
+        test::TempDir folder;
+        for (auto const& file : test.files)
+            test::write_text_file(folder.path() / file, "x");
+        for (auto const& sub : test.folders)
+            fs::create_directories(folder.path() / sub);
+        if (test.classic_link)
+            fs::create_symlink(*test.classic_link, folder.path() / "quellix-classic");
+        auto const found = find_client_executable(folder.path(), test.preferred);
+        ASSERT_EQ(found.has_value(), test.found.has_value());
+        if (test.found) {
+            EXPECT_EQ(*found, folder.path() / *test.found);
+        }
+    }
+}
+
+TEST_F(Launcher, StartsThePreferredClientWithItsArgumentsUnchangedInTheGameFolder)
+{
+    install_client(m_game, "quellix-classic");
+    install_client(m_game, "quellix-modern");
+    struct Case {
+        char const* preference;
+        char const* program;
+    };
+    Case const cases[] = {
+        { "modern\n", "quellix-modern" },
+        { "Modern", "quellix-classic" },
+        { "", "quellix-classic" },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.preference);
+        prefer(test.preference);
+        LaunchOutcome outcome;
+        auto const record = launch({ "-u", "pilot name", "--port", "5001", "\xFF\xFEraw", "" }, &outcome);
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->program, test.program);
+        EXPECT_EQ(record->working_folder, m_game.string());
+        EXPECT_EQ(
+            record->arguments, (std::vector<std::string> { "-u", "pilot name", "--port", "5001", "\xFF\xFEraw", "" }));
+        ASSERT_TRUE(std::holds_alternative<launch_outcome::Started>(outcome));
+        EXPECT_EQ(std::get<launch_outcome::Started>(outcome).program, m_game / test.program);
+    }
+    // A hook argument later on the line is only an argument for the client.
+    auto const record = launch({ "-u", "--install-hook" });
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->arguments, (std::vector<std::string> { "-u", "--install-hook" }));
+}
+
+TEST_F(Launcher, EndsAtOnceForAHookArgument)
+{
+    install_client(m_game, "quellix-classic");
+    for (auto const* hook : { "--install-hook", "--updated-hook", "--obsolete-hook", "--uninstall-hook" }) {
+        SCOPED_TRACE(hook);
+        LaunchOutcome outcome;
+        EXPECT_EQ(launch({ hook, "-u", "pilot" }, &outcome), std::nullopt);
+        EXPECT_TRUE(std::holds_alternative<launch_outcome::HookExit>(outcome));
+        EXPECT_FALSE(fs::exists(record_path()));
+    }
+}
+
+TEST_F(Launcher, GivesTheFatalMessageWhenNothingCanBeStarted)
+{
+    struct Case {
+        char const* name;
+        std::function<void(fs::path const&)> prepare;
+        bool has_game_folder;
+        std::string message;
+    };
+    Case const cases[] = {
+        { "no game folder", [](auto const&) {}, false, "Could not find the game's folder." },
+        { "no client, a folder in its place",
+            [](auto const& game) { fs::create_directories(game / "quellix-classic"); }, true,
+            "The game's files are missing. Reinstall it from https://zorvane.net." },
+        { "a client that may not run",
+            [](auto const& game) {
+                test::write_text_file(game / "quellix-classic", "not a program");
+                fs::permissions(game / "quellix-classic", fs::perms(0644));
+            },
+            true, "Could not start the game: Permission denied" },
+        { "a client that is no program",
+            [](auto const& game) {
+                test::write_text_file(game / "quellix-classic", "not a program");
+                fs::permissions(game / "quellix-classic", fs::perms(0755));
+            },
+            true, "Could not start the game: Exec format error" },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.name);
+        test::TempDir root;
+        auto const game = root.path() / "game";
+        fs::create_directories(game);
+        test.prepare(game);
+        char const* const arguments[] = { "quellix", "-u", "pilot" };
+        auto const outcome
+            = run_launcher(arguments, test.has_game_folder ? std::optional<fs::path>(game) : std::nullopt);
+        ASSERT_TRUE(std::holds_alternative<launch_outcome::Fatal>(outcome));
+        EXPECT_EQ(std::get<launch_outcome::Fatal>(outcome).message, test.message);
+    }
+}
+
+TEST_F(Launcher, InstallsAWaitingUpdateAndStartsTheNewLauncher)
+{
+    // Installed 0.1.5, its launcher and client the stand-in.
+    install_client(m_game, "quellix");
+    install_client(m_game, "quellix-classic");
+    test::write_text_file(m_game / "version.txt", "0.1.5\n");
+    test::write_text_file(m_game / "marker", "old");
+    // 0.1.6 waiting in the staging folder.
+    auto const tree = m_root.path() / "tree";
+    fs::create_directories(tree);
+    install_client(tree, "quellix");
+    install_client(tree, "quellix-classic");
+    test::write_text_file(tree / "marker", "new");
+    auto const installation = update::locate_installation(m_game).value();
+    fs::create_directories(installation.staging_folder());
+    ASSERT_TRUE(
+        update::write_package(tree, installation.staging_folder() / "p.tar.gz", "version.txt", "0.1.6").has_value());
+    ASSERT_TRUE(update::write_pending_update(installation, { "0.1.6", "p.tar.gz" }).has_value());
+
+    LaunchOutcome outcome;
+    auto const restarted = launch({ "--port", "5001" }, &outcome);
+    ASSERT_TRUE(std::holds_alternative<launch_outcome::Restarted>(outcome));
+    ASSERT_TRUE(restarted.has_value());
+    EXPECT_EQ(restarted->program, "quellix");
+    EXPECT_EQ(restarted->working_folder, m_game.string());
+    EXPECT_EQ(restarted->arguments, (std::vector<std::string> { "--port", "5001" }));
+    EXPECT_EQ(test::read_text_file(m_game / "version.txt"), "0.1.6\n");
+    EXPECT_EQ(test::read_text_file(m_game / "marker"), "new");
+    EXPECT_FALSE(fs::exists(installation.staging_folder()));
+
+    // The next start has nothing to install and starts the client.
+    auto const started = launch({ "--port", "5001" }, &outcome);
+    ASSERT_TRUE(std::holds_alternative<launch_outcome::Started>(outcome));
+    EXPECT_EQ(started->program, "quellix-classic");
+}
+
+TEST_F(Launcher, StartsTheInstalledClientWhenAWaitingUpdateCannotBeInstalled)
+{
+    install_client(m_game, "quellix");
+    install_client(m_game, "quellix-classic");
+    test::write_text_file(m_game / "version.txt", "0.1.5\n");
+    auto const installation = update::locate_installation(m_game).value();
+    fs::create_directories(installation.staging_folder());
+    test::write_text_file(installation.staging_folder() / "p.tar.gz", "not a package");
+    ASSERT_TRUE(update::write_pending_update(installation, { "0.1.6", "p.tar.gz" }).has_value());
+
+    LaunchOutcome outcome;
+    auto const started = launch({ "-u", "pilot" }, &outcome);
+    ASSERT_TRUE(std::holds_alternative<launch_outcome::Started>(outcome));
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(started->program, "quellix-classic");
+    EXPECT_EQ(test::read_text_file(m_game / "version.txt"), "0.1.5\n");
+}
+
+}
+}
