@@ -36,6 +36,12 @@ std::optional<render::SheetId> lvz_sheet_name(std::string_view file_name)
     return std::nullopt;
 }
 
+render::ImageLimits lvz_picture_limits(std::size_t held_bytes)
+{
+    std::size_t const left = held_bytes < LVZ_PICTURE_BYTES_PER_ARENA ? LVZ_PICTURE_BYTES_PER_ARENA - held_bytes : 0;
+    return render::OUTSIDE_IMAGE_LIMITS.with_max_texels(left / 4);
+}
+
 std::optional<uint8_t> lvz_ship_name(std::string_view file_name)
 {
     std::string_view const name = stem(file_name);
@@ -66,12 +72,16 @@ void load_lvz_textures(render::RenderState& state, render::GameSprites& sprites,
             if (names.contains(file.name))
                 continue;
             ++handled;
-            auto image = render::decode_image(file.bytes, render::OUTSIDE_IMAGE_LIMITS);
+            auto image = render::decode_image(file.bytes, lvz_picture_limits(lvz.picture_bytes));
             if (!image) {
-                LOG.trace("Lvz file '{}' not image.", file.name);
+                if (image.error().kind == render::ImageError::Kind::UnsupportedFormat && image.error().detail.empty())
+                    LOG.trace("Lvz file '{}' not image.", file.name);
+                else
+                    LOG.warn("lvz image '{}' not loaded: {}", file.name, render::to_string(image.error()));
                 names.emplace(file.name, render::NO_TEXTURE);
                 continue;
             }
+            lvz.picture_bytes += image->pixels.size();
             if (auto const ship = lvz_ship_name(file.name)) {
                 auto const frames = render::upload_whole_sheet(
                     state, *image, render::SHIP_GRAPHIC_COLUMNS, render::SHIP_GRAPHIC_ROWS, true);

@@ -215,6 +215,7 @@ void reset_sprite_sheets(TextureMaker& maker, LvzTextures& lvz, SheetSet& overri
     lvz.archives.clear();
     lvz.handled_files.clear();
     lvz.sheet_textures.clear();
+    lvz.picture_bytes = 0;
     reset_sheet_set(overrides);
 }
 
