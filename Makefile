@@ -7,10 +7,14 @@
 BUILD_DIR ?= build
 TEST_DIR ?= build-test
 TSAN_DIR ?= build-tsan
+FUZZ_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
 # The offline tutorial needs no zone: a fresh machine can fly at once.
 ARGS ?= --tutorial
 CMAKE_FLAGS ?=
+# Seconds each fuzz target runs in `make fuzz`; longer on request, e.g. QUELLIX_FUZZ_SECONDS=600.
+QUELLIX_FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= picture tileset level_file lvz server_packet link config_files session
 
 # Tests render with the software Vulkan driver and never need a real display or GPU.
 TEST_ENV = VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json ALSOFT_DRIVERS=null
@@ -18,7 +22,8 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 XVFB = xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp"
 
-.PHONY: run test test-build build bootstrap sanitize tsan tsan-sim bench format check-format layering clean
+.PHONY: run test test-build build bootstrap bootstrap-fuzz sanitize tsan tsan-sim tsan-ci fuzz fuzz-build bench \
+	format check-format layering clean
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -46,17 +51,47 @@ test: test-build
 # The test command already runs under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: test
 
-# The tests under ThreadSanitizer.
+# ThreadSanitizer builds in build-tsan/. Reports inside libraries not built with it are silenced by the narrow list
+# cmake/tsan.supp; any report fails the run.
+TSAN_ENV = TSAN_OPTIONS="suppressions=$(CURDIR)/cmake/tsan.supp halt_on_error=1"
+TSAN_CONFIGURE = cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Check -DQUELLIX_SANITIZE_THREAD=ON \
+	-DQUELLIX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+
+# Every test under ThreadSanitizer.
 tsan: bootstrap
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Check -DQUELLIX_SANITIZE_THREAD=ON -DQUELLIX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	$(TSAN_CONFIGURE)
 	cmake --build $(TSAN_DIR) -j $(JOBS)
-	cd $(TSAN_DIR) && $(TEST_ENV) $(XVFB) ctest --output-on-failure -j $(JOBS)
+	cd $(TSAN_DIR) && $(TEST_ENV) $(TSAN_ENV) $(XVFB) ctest --output-on-failure -j $(JOBS)
 
 # The simulation host's tests alone under ThreadSanitizer (its threads, channels, snapshot slot and reader).
 tsan-sim: bootstrap
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Check -DQUELLIX_SANITIZE_THREAD=ON -DQUELLIX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	$(TSAN_CONFIGURE)
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target sim_host_tests
-	cd $(TSAN_DIR) && $(TEST_ENV) TSAN_OPTIONS=halt_on_error=1 ./client/tests/sim_host_tests
+	cd $(TSAN_DIR) && $(TEST_ENV) $(TSAN_ENV) ./client/tests/sim_host_tests --gtest_brief=1
+
+# What CI runs under ThreadSanitizer: the simulation host's and the network's tests (the threaded parts), building
+# only what they need.
+tsan-ci: bootstrap
+	$(TSAN_CONFIGURE)
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target sim_host_tests net_tests
+	cd $(TSAN_DIR) && $(TEST_ENV) $(TSAN_ENV) ./client/tests/sim_host_tests --gtest_brief=1
+	cd $(TSAN_DIR) && $(TEST_ENV) $(TSAN_ENV) ./client/tests/net_tests --gtest_brief=1
+
+# The fuzz targets of fuzz/ built with clang-16 and libFuzzer (with AddressSanitizer and UndefinedBehaviorSanitizer),
+# then each run for QUELLIX_FUZZ_SECONDS, one at a time (scripts/run_fuzzers.sh says how to run two at once or give
+# one target more time). Only this build needs clang: the bootstrap installs it on request.
+bootstrap-fuzz:
+	@scripts/bootstrap.sh --fuzz
+
+$(FUZZ_DIR)/build.ninja: | bootstrap-fuzz
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=Check -DQUELLIX_FUZZ=ON \
+		-DQUELLIX_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+
+fuzz-build: bootstrap-fuzz $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target quellix_fuzz_targets
+
+fuzz: fuzz-build
+	scripts/run_fuzzers.sh $(FUZZ_DIR) $(QUELLIX_FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 bench: build
 	$(BUILD_DIR)/bench/quellix_bench
@@ -74,4 +109,4 @@ layering:
 	python3 tools/layering.py
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_DIR) $(TSAN_DIR) $(FUZZ_DIR)

@@ -36,15 +36,16 @@ constexpr double ONE_THIRD_SECOND_MS = 1000.0 / 3.0;
 constexpr auto START_LIMIT = std::chrono::seconds(10);
 constexpr char const* SOFTWARE_DRIVER = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
 
-/// The program's environment: no data folder (so the log goes to standard error and no config is read or
-/// written), the software driver unless another is named, no sound device.
+/// The program's environment: no data folder (so the log goes to standard error, where the first frame's line
+/// is read, and no config is read or written), the software driver unless another is named, no sound device.
 std::vector<std::string> program_environment()
 {
     std::vector<std::string> environment;
     bool driver_named = false;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string_view const text(*entry);
-        if (text.starts_with("HOME=") || text.starts_with("XDG_DATA_HOME=") || text.starts_with("ALSOFT_DRIVERS="))
+        if (text.starts_with("APPDATA=") || text.starts_with("HOME=") || text.starts_with("XDG_DATA_HOME=")
+            || text.starts_with("ALSOFT_DRIVERS="))
             continue;
         driver_named = driver_named || text.starts_with("VK_ICD_FILENAMES=");
         environment.emplace_back(text);

@@ -2,6 +2,7 @@
 // bullets, bombs with shrapnel, proximity bombs, mines, bursts, decoys and a few repels) on a map strewn with
 // walls. Target: at most 5% of the 10 ms tick, 0.5 ms on one core. The arena is copied back before every
 // timed tick (outside the timing), so each iteration times the same tick.
+#include "bench_maps.h"
 #include "bench_numbers.h"
 
 #include "arena_settings/arena_settings.h"
@@ -21,27 +22,6 @@ using quellix::bench::Numbers;
 constexpr uint32_t TICK = 1'000'000;
 constexpr int SHIPS = 255;
 constexpr int WEAPONS = 2000;
-
-// The arena's middle 200 x 200 tiles, walled round, with 300 wall blocks of 3 x 3 tiles inside.
-map::Map walled_map(Numbers& numbers)
-{
-    map::Map map = map::new_map("bench");
-    auto& tiles = map.grid.writable();
-    for (uint32_t i = 400; i <= 600; ++i) {
-        tiles[map::tile_index(i, 400)] = 1;
-        tiles[map::tile_index(i, 600)] = 1;
-        tiles[map::tile_index(400, i)] = 1;
-        tiles[map::tile_index(600, i)] = 1;
-    }
-    for (int block = 0; block < 300; ++block) {
-        auto const x = static_cast<uint32_t>(numbers.between(405, 592));
-        auto const y = static_cast<uint32_t>(numbers.between(405, 592));
-        for (uint32_t dy = 0; dy < 3; ++dy)
-            for (uint32_t dx = 0; dx < 3; ++dx)
-                tiles[map::tile_index(x + dx, y + dy)] = 1;
-    }
-    return map;
-}
 
 // A position on an open tile inside the walls.
 player::IntVec2 open_spot(map::Map const& map, Numbers& numbers)
@@ -64,7 +44,7 @@ struct FullArena {
         : settings(arena_settings::default_arena_settings())
     {
         Numbers numbers { 2024 };
-        map = walled_map(numbers);
+        map = quellix::bench::walled_map("bench", numbers);
         arena.tick = TICK;
         for (int i = 0; i < SHIPS; ++i) {
             auto record = player::new_player(static_cast<player::PlayerId>(i), "pilot", "",

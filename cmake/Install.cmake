@@ -9,6 +9,7 @@ file(CONFIGURE OUTPUT ${quellix_version_file} CONTENT "@PROJECT_VERSION@\n" @ONL
 install(TARGETS quellix_launcher DESTINATION ${QUELLIX_INSTALL_GAME_DIR})
 install(PROGRAMS $<TARGET_FILE:quellixclient> DESTINATION ${QUELLIX_INSTALL_GAME_DIR} RENAME quellix-classic)
 install(DIRECTORY ${QUELLIX_CLASSIC_SHEETS_DIR}/ DESTINATION ${QUELLIX_INSTALL_GAME_DIR}/www/graphics/classic)
+install(DIRECTORY ${QUELLIX_SOUNDS_DIR}/ DESTINATION ${QUELLIX_INSTALL_GAME_DIR}/www/sounds)
 install(FILES ${quellix_version_file} DESTINATION ${QUELLIX_INSTALL_GAME_DIR})
 
 # The link is relative, so that a prefix moved elsewhere keeps working; the launcher finds its game folder through

@@ -3,7 +3,8 @@
 # quellix_library(<name> SOURCES ... [DEPS ...]): a static library whose headers are included as
 # "<folder>/<file>.h" relative to client/src.
 function(quellix_library name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    # RUN_UNDER: a command the test program runs under (its arguments follow it), such as an X server of its own.
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;RUN_UNDER" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/client/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
@@ -14,7 +15,8 @@ endfunction()
 # in one process, as a developer runs the program: a process per case would spend most of the test time starting
 # sanitized processes. --gtest_brief keeps the output of a failed run to the failures.
 function(quellix_test_program name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    # RUN_UNDER: a command the test program runs under (its arguments follow it), such as an X server of its own.
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;RUN_UNDER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/client/tests)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -22,6 +24,6 @@ function(quellix_test_program name)
     if(QUELLIX_UNITY_TESTS)
         set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUELLIX_UNITY_BATCH})
     endif()
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    add_test(NAME ${name} COMMAND ${ARG_RUN_UNDER} $<TARGET_FILE:${name}> --gtest_brief=1)
     set_tests_properties(${name} PROPERTIES TIMEOUT 900)
 endfunction()

@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing the project need, and only those missing.
 # A machine that already has everything finishes without touching apt.
+#   scripts/bootstrap.sh          what `make run` and `make test` need
+#   scripts/bootstrap.sh --fuzz   that and the fuzz build's compiler (clang-16 and its libFuzzer runtime)
 set -euo pipefail
 
 PACKAGES=(
     cmake g++ make pkg-config ninja-build clang-format python3
     libsdl2-dev libvulkan-dev glslang-tools mesa-vulkan-drivers vulkan-validationlayers
-    xvfb xauth
+    xvfb xauth libxtst-dev
     libopenal-dev libsndfile1-dev
-    libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev libstb-dev libsodium-dev libarchive-dev
+    libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev libstb-dev libsodium-dev libarchive-dev libpng-dev
+    libjpeg62-turbo-dev
     libcli11-dev libfmt-dev libicu-dev libnotify-dev
+    libngtcp2-dev libngtcp2-crypto-gnutls-dev libnghttp3-dev libgnutls28-dev
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     xfonts-base
     imagemagick
 )
+
+# Only `make fuzz` builds with clang: Debian's clang-16 is the oldest with a libFuzzer runtime package that compiles
+# the whole client.
+if [ "${1:-}" = "--fuzz" ]; then
+    PACKAGES+=(clang-16 libclang-rt-16-dev)
+fi
 
 missing=()
 for package in "${PACKAGES[@]}"; do

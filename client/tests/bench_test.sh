@@ -10,6 +10,13 @@ keep_software_driver_loaded
 
 output=$("$program" --bench --scene busy --bench-size 320x240 2>&1)
 status=$?
+if [ "$status" -ne 0 ] && display_was_unreachable "$output"; then
+    echo "$output"
+    echo "the display was unreachable: trying once more"
+    sleep 2
+    output=$("$program" --bench --scene busy --bench-size 320x240 2>&1)
+    status=$?
+fi
 echo "$output"
 if [ "$status" -ne 0 ]; then
     echo "FAIL: the busy scene ended with status $status"

@@ -2,7 +2,9 @@
 # The client program in its window as `make run` starts it: the offline tutorial (--tutorial), with no zone. Once
 # its first frames are up, a screenshot shows the guide's panel at the top of the window with its text lit, the
 # own ship in the middle (the camera follows it) and the tutorial map around it (checked at known pixels); the
-# screenshot is kept for people to look at. Closing the program ends it with status 0. Arguments: the program,
+# screenshot is kept for people to look at. An interrupt (as a terminal's Ctrl+C sends; a job a script starts in
+# the background begins with it ignored) ends the program as closing its window does: status 0 and the config
+# saved. Arguments: the program,
 # the folder for the screenshot. Needs an X server (the test command's Xvfb) and ImageMagick; without them the
 # test reports itself skipped (77).
 set -u
@@ -70,8 +72,9 @@ echo "screenshot $shot: ${width:-?}x${height:-?}; lit texels: ship $ship, guide 
 [ "$text" -ge 500 ] || fail "no guide text in its panel ($text bright texels)"
 [ "$map" -ge 2000 ] || fail "nothing of the map around the ship ($map lit texels below it)"
 
-# Closing the program: SDL turns the terminate signal into the same close as the window's.
-close_program "$client_pid" || fail "the program did not end after the close"
+close_program "$client_pid" INT || fail "the program did not end after the interrupt"
 client_pid=""
+echo "ended ${close_ms} ms after the interrupt"
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
+[ -n "$(find "$work/home" -name quellix_config.json)" ] || fail "no config saved"
 echo "PASS"

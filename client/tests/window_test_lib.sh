@@ -13,6 +13,13 @@ skip_without_display() {
     fi
 }
 
+# True when the program's output $1 says SDL found no X display and fell back to its offscreen driver. Seen once on
+# a loaded CI machine with the test command's Xvfb running; the tests that start the program in the foreground try
+# again once rather than fail on a display that was briefly unreachable.
+display_was_unreachable() {
+    grep -q "current SDL video driver (offscreen)" <<<"$1"
+}
+
 # The software driver keeps allocations reachable from its globals until the process ends; unloaded at the end,
 # the leak checker of a sanitizer build would count them as lost under a name it cannot resolve. Keeping it
 # loaded, as the renderer's tests do, lets the checker look at the program's own memory only.
@@ -24,15 +31,20 @@ keep_software_driver_loaded() {
     fi
 }
 
-# Closes the program of pid $1 as its window's close does (SDL turns the terminate signal into the same close),
-# waits up to 20 seconds for it to end and sets `status` to its exit status; returns 1 if it did not end.
+# Closes the program of pid $1 with the signal $2 (TERM when not given), which it handles as its window's close,
+# waits up to 20 seconds for it to end and sets `status` to its exit status and `close_ms` to the time it took;
+# returns 1 if it did not end.
 close_program() {
-    kill -TERM "$1"
-    for _ in $(seq 1 400); do
-        kill -0 "$1" 2>/dev/null || break
-        sleep 0.05
+    local start
+    start=$(date +%s%N)
+    kill -"${2:-TERM}" "$1"
+    # Ended once it is gone or a zombie waiting to be reaped.
+    for _ in $(seq 1 2000); do
+        [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null || echo Z)" = Z ] && break
+        sleep 0.01
     done
-    kill -0 "$1" 2>/dev/null && return 1
+    [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null || echo Z)" = Z ] || return 1
+    close_ms=$(( ($(date +%s%N) - start) / 1000000 ))
     wait "$1"
     status=$?
     return 0

@@ -39,6 +39,7 @@ game="$work/a/lib/quellix"
 [ -x "$game/quellix" ] || fail "no launcher in the game folder"
 [ -x "$game/quellix-classic" ] || fail "no client in the game folder"
 [ -d "$game/www/graphics/classic" ] || fail "no assets in the game folder"
+[ -f "$game/www/sounds/gun1.flac" ] || fail "no sounds in the game folder"
 version_a=$(cat "$game/version.txt")
 major=${version_a%%.*}
 version_b="$((major + 1)).0.0"

@@ -168,4 +168,7 @@ constexpr int32_t tick_diff(uint32_t a, uint32_t b)
 /// True when tick a lies after tick b (within half the 31-bit range).
 constexpr bool tick_after(uint32_t a, uint32_t b) { return tick_diff(a, b) > 0; }
 
+/// True when tick t has reached deadline d: bit 30 of t - d clear, so the deadline's own tick counts.
+constexpr bool tick_reached(uint32_t t, uint32_t d) { return tick_diff(t, d) >= 0; }
+
 }

@@ -32,9 +32,11 @@ struct LogThreshold {
 
 /// Fixed at build time: nothing at run time changes what is logged. A record passes the threshold of the
 /// longest prefix its target begins with (a plain text prefix, so "quellix" covers "quellixclient").
-inline constexpr std::array<LogThreshold, 2> LOG_THRESHOLDS { {
+inline constexpr std::array<LogThreshold, 3> LOG_THRESHOLDS { {
     { "", LogLevel::Warn },
     { "quellix", LogLevel::Info },
+    // The sound bank's count of loaded clips is how a player finds out why a sound is missing.
+    { "quellix::audio::bank", LogLevel::Debug },
 } };
 
 /// True when the threshold table lets a record of this level and target through.

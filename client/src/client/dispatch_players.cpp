@@ -14,7 +14,7 @@
 #include "platform/zone_files.h"
 #include "rich_hud/rich_hud.h"
 #include "server_notifications/notification_cards.h"
-#include "simulation/position_predictor.h"
+#include "simulation/predictor/predictor.h"
 #include "simulation/prize/prizes.h"
 #include "simulation/ship_controller/ship_actions.h"
 #include "simulation/weapon_info.h"
@@ -51,7 +51,8 @@ constexpr uint8_t KILL_COLOUR_OWN = 4;
 constexpr uint8_t KILL_COLOUR_OTHER = 1;
 constexpr uint8_t ATTACH_COLOUR = 4;
 
-simulation::NoPrediction g_no_prediction;
+// Stateless: it reads the built-in model, which is built once and then only read.
+simulation::predictor::ModelPredictor g_predictor;
 
 void queue_view_event(Client& client, ClientEvent event)
 {
@@ -132,6 +133,8 @@ void players_entering(Client& client, persistence::GameSettings const& settings,
         }
         if (!client.arena_joining && !record.marked && !is_bot_name(record.name))
             announce(client, settings.enter_notify_area, fmt::format("{} entered arena", record.name));
+        // A player entering again replaces its record: it leaves the list of the host it rode before.
+        world.players.detach_turret(record.id);
         auto added = world.players.add_player(std::move(record));
         if (added && *added)
             LOG.debug("{} left arena", (*added)->name);
@@ -139,7 +142,11 @@ void players_entering(Client& client, persistence::GameSettings const& settings,
     for (auto const& entering : packet.players) {
         if (entering.turret_host_id == player::NO_PLAYER)
             continue;
-        if (auto* host = world.players.find_player_mut(entering.turret_host_id))
+        // Once per rider, and only for the host its record kept: a packet may name one player twice.
+        auto const* rider = world.players.find_player(entering.player_id);
+        auto* host = world.players.find_player_mut(entering.turret_host_id);
+        if (rider != nullptr && rider->attached_to == entering.turret_host_id && host != nullptr
+            && std::find(host->turrets.begin(), host->turrets.end(), entering.player_id) == host->turrets.end())
             host->turrets.push_back(entering.player_id);
     }
     rebuild_statbox(client);
@@ -227,7 +234,7 @@ GateResult apply_position_packet(Client& client, Player& player, PositionFields 
     int32_t const behind = std::clamp(base::tick_diff(local, t), 0, POSITION_AGE_MAX_TICKS);
     simulation::RemotePositionUpdate const update { fields.x, fields.y, static_cast<uint32_t>(behind), true, t,
         client.reporter.triggers().snap, world.predictive_interpolation };
-    simulation::apply_remote_position(player, update, world.map, *world.settings, g_no_prediction);
+    simulation::apply_remote_position(player, update, world.map, *world.settings, g_predictor);
 
     player.last_update_tick = t;
     uint32_t const first = base::tick_after(server, local) ? server : local;
@@ -588,7 +595,9 @@ void ship_change(Client& client, persistence::GameSettings const& settings, SP::
                         !sent)
                         LOG.error("{}", net::packet::to_string(sent.error()));
                 }
-                uint32_t const c = base::tick_clock(0);
+                // The session's clock, not the process's: a test that drives the clock gets the same spawn, ship
+                // and heading on every run.
+                uint32_t const c = local_tick(client);
                 if (auto spawn = map::choose_spawn_position(
                         *world.settings, world.map, packet.ship, packet.frequency, c, world.players.size())) {
                     player->position_valid = 1;

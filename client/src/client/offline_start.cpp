@@ -30,6 +30,27 @@ constexpr std::size_t SHIP_PACKED_WORD = 124;
 /// Cloak, stealth, XRadar and antiwarp: bits 10 to 17 of the packed word.
 constexpr uint32_t SHIP_STATUS_ITEM_BITS = 0xFFu << 10;
 constexpr uint16_t OFFLINE_ROCKET_TICKS = 250;
+
+// The training ship's flight and guns, values a zone's record would choose and the built-in record leaves to us:
+// a first flight in a closed hall wants a ship that turns and speeds up gently, and the energy lesson wants a gun
+// that drains the energy faster than it recharges. With the built-in 20 points a shot every 25 ticks against
+// 60 points a second of recharge, a held gun lost only 20 points a second: more than 75 seconds of firing to
+// fall from 1600 to 50, so a player who let go now and then never got there. Here a held gun loses 160 points a
+// second (200 spent, 40 recharged): about ten seconds.
+struct ShipValue {
+    std::size_t offset;
+    uint16_t value;
+};
+constexpr ShipValue TRAINING_SHIP[] = {
+    { 12, 40 }, // bullet fire energy, points a shot
+    { 80, 20 }, // bullet fire delay, ticks
+    { 56, 400 }, // initial recharge, thousandths of a point a tick: 40 points a second
+    { 50, 200 }, // initial rotation: a full turn in two seconds
+    { 52, 10 }, // initial thrust: a second of thrust gives six tiles a second
+    { 54, 1600 }, // initial speed: ten tiles a second
+    { 42, 16 }, // maximum thrust (the afterburner's)
+    { 44, 3200 }, // maximum speed (the afterburner's)
+};
 constexpr uint8_t OFFLINE_ITEM_MINIMUM = 3;
 constexpr uint32_t OFFLINE_SPAWN_TILE = 512;
 constexpr uint32_t OFFLINE_SPAWN_RADIUS = 4;
@@ -78,6 +99,8 @@ arena_settings::ArenaSettings offline_arena_settings()
 
     std::size_t const ship = arena_settings::SHIP_BLOCKS_OFFSET;
     put<uint16_t>(record, ship + SHIP_ROCKET_TIME, OFFLINE_ROCKET_TICKS);
+    for (auto const& [offset, value] : TRAINING_SHIP)
+        put<uint16_t>(record, ship + offset, value);
     for (std::size_t item = 0; item < SHIP_ITEM_COUNT; ++item) {
         auto& maximum = record[ship + SHIP_ITEM_MAXIMA + item];
         maximum = std::max(maximum, OFFLINE_ITEM_MINIMUM);

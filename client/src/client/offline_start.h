@@ -26,7 +26,8 @@ inline constexpr int32_t OFFLINE_DRONE_Y = 7'816'000;
 
 /// The built-in settings as the offline session changes them: one spawn point at tile (512, 512) with radius 4,
 /// no prizes 4 to 6 and no prize generation, and ship 1 with a 250-tick rocket, at least 3 of each item to
-/// collect but none to start with, and no cloak, stealth, XRadar or antiwarp.
+/// collect but none to start with, no cloak, stealth, XRadar or antiwarp, and the training ship's gentler flight
+/// and hungrier gun (so that the energy lesson takes seconds rather than minutes).
 arena_settings::ArenaSettings offline_arena_settings();
 
 /// The offline start; the first error of a packet's handling ends it.

@@ -18,6 +18,8 @@ namespace quellix::client {
 namespace {
 
 constexpr base::LogTarget LOG { "quellix::client" };
+/// The director's event lines, for people and scripts that follow a tutorial from its log.
+constexpr base::LogTarget EVENTS_LOG { "quellix::tutorial" };
 
 using net::packet::ConnectError;
 
@@ -109,8 +111,12 @@ void drain_tutorial_outbox(Client& client)
     auto& progress = world.tutorial_progress;
     progress.step_lines = std::move(director.outbox);
     director.outbox.clear();
-    for (auto const& line : progress.step_lines)
+    for (auto const& line : progress.step_lines) {
         tutorial::read_outbox_line(progress, line);
+        // Every line but the position, which comes ten times a second.
+        if (!line.starts_with(R"({"kind":"state")"))
+            EVENTS_LOG.info("{}", line);
+    }
 }
 
 Result<void, ConnectError> install_tutorial_map(Client& client)

@@ -36,6 +36,12 @@ std::optional<render::SheetId> lvz_sheet_name(std::string_view file_name)
     return std::nullopt;
 }
 
+render::ImageLimits lvz_picture_limits(std::size_t held_bytes)
+{
+    std::size_t const left = held_bytes < LVZ_PICTURE_BYTES_PER_ARENA ? LVZ_PICTURE_BYTES_PER_ARENA - held_bytes : 0;
+    return render::OUTSIDE_IMAGE_LIMITS.with_max_texels(left / 4);
+}
+
 std::optional<uint8_t> lvz_ship_name(std::string_view file_name)
 {
     std::string_view const name = stem(file_name);
@@ -66,20 +72,27 @@ void load_lvz_textures(render::RenderFrame& frame, render::TextureMaker& maker, 
             if (names.contains(file.name))
                 continue;
             ++handled;
-            auto image = render::decode_image(file.bytes, render::OUTSIDE_IMAGE_LIMITS);
+            auto image = render::decode_image(file.bytes, lvz_picture_limits(lvz.picture_bytes));
             if (!image) {
-                LOG.trace("Lvz file '{}' not image.", file.name);
+                if (image.error().kind == render::ImageError::Kind::UnsupportedFormat && image.error().detail.empty())
+                    LOG.trace("Lvz file '{}' not image.", file.name);
+                else
+                    LOG.warn("lvz image '{}' not loaded: {}", file.name, render::to_string(image.error()));
                 names.emplace(file.name, render::NO_TEXTURE);
                 continue;
             }
+            lvz.picture_bytes += image->pixels.size();
             if (auto const ship = lvz_ship_name(file.name)) {
                 auto const frames = render::upload_whole_sheet(
                     maker, *image, render::SHIP_GRAPHIC_COLUMNS, render::SHIP_GRAPHIC_ROWS, true);
                 render::set_sheet(sprites, *ship, frames);
+                lvz.sheet_textures.push_back(frames.texture_id);
             } else if (auto const sheet = lvz_sheet_name(file.name)) {
                 auto const& info = render::sheet_info(*sheet);
-                sprites.overrides[render::sheet_index(*sheet)] = render::upload_whole_sheet(
+                auto& replaced = sprites.overrides[render::sheet_index(*sheet)];
+                replaced = render::upload_whole_sheet(
                     maker, *image, info.columns, info.rows, *sheet == render::SheetId::Ships);
+                lvz.sheet_textures.push_back(replaced.texture_id);
             }
             uint32_t const id = maker.make_texture(*image);
             names.emplace(file.name, id);

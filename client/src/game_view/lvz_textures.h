@@ -6,6 +6,7 @@
 #include "lvz/archive.h"
 #include "render/game_sprites.h"
 #include "render/image.h"
+#include "render/image_decode.h"
 #include "render/render_frame.h"
 
 #include <cstdint>
@@ -18,6 +19,14 @@ namespace quellix::game_view {
 
 /// Embedded files handled per frame.
 inline constexpr std::size_t LVZ_FILES_PER_FRAME = 4;
+
+/// The decoded texels the lvz pictures of one arena may take together: 256 MiB, four of the largest pictures. A
+/// picture whose declared size would pass it is not decoded; the budget starts again when the lvz content
+/// changes and every lvz texture is dropped.
+inline constexpr std::size_t LVZ_PICTURE_BYTES_PER_ARENA = std::size_t { 256 } << 20;
+
+/// The limits the next lvz picture is decoded within when the arena's pictures already take `held_bytes`.
+render::ImageLimits lvz_picture_limits(std::size_t held_bytes);
 
 /// The classic sheet an lvz image replaces by the part of its name before the first "." (letter case counts);
 /// none for other names.

@@ -50,8 +50,11 @@ float draw_font_text(ViewSink& sink, ViewScreen const& screen, TagText const& ta
         if (bytes.size() > render::MAX_BURN_TEXT_BYTES)
             bytes.resize(render::MAX_BURN_TEXT_BYTES);
         auto mask = cache.masks.find(bytes);
-        if (mask == cache.masks.end())
+        if (mask == cache.masks.end()) {
+            if (cache.masks.size() >= BurnCache::MAX_MASKS)
+                cache.masks.clear();
             mask = cache.masks.emplace(bytes, render::build_burn_mask(bytes)).first;
+        }
         cache.cells.clear();
         render::update_burning(mask->second, time_s, tag.player, intensity, cache.cells);
         for (auto const& cell : cache.cells) {

@@ -7,6 +7,7 @@
 #include "game_view/view_sink.h"
 #include "render/burning.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -44,6 +45,8 @@ float burning_intensity(std::span<uint8_t const> parameters);
 
 /// The flame masks of the names that burn, built once per name.
 struct BurnCache {
+    /// Names come and go with a zone's players; past this many masks the cache starts over rather than grow.
+    static constexpr std::size_t MAX_MASKS = 1024;
     std::unordered_map<std::string, render::BurnMask> masks;
     std::vector<render::BurnCell> cells;
 };

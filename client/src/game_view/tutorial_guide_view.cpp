@@ -1,12 +1,16 @@
-// The tutorial's guide panel and the frame's tutorial controls.
+// The tutorial's guide panel, the marks on the pads it names, and the frame's tutorial controls.
 #include "game_view/tutorial_guide_view.h"
 
 #include "base/arith.h"
 #include "base/font_text.h"
+#include "base/windows_1252.h"
+#include "simulation/ship_controller/ship_controller.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <span>
 
 namespace quellix::game_view {
 
@@ -22,6 +26,12 @@ constexpr int32_t TITLE_GAP = 4;
 constexpr int32_t MARKER_MARGIN = 2;
 constexpr int32_t TILE_PIXELS = 16;
 constexpr uint8_t MARKER_LAYER = 9;
+/// The marks on the pads lie above the map and below the ships.
+constexpr uint8_t PAD_MARK_LAYER = 9;
+/// Space kept between an edge tag and the edge of the field it stays in, interface units.
+constexpr int32_t EDGE_MARGIN = 6;
+/// Space between an edge tag's text and its border, interface units.
+constexpr int32_t TAG_PADDING = 4;
 
 struct Row {
     std::string left;
@@ -81,7 +91,86 @@ std::vector<std::string> wrap_words(std::string_view text, std::size_t columns)
     return lines;
 }
 
-void draw_guide(tutorial::TutorialGuide const& guide, ViewSink& sink)
+namespace {
+
+// A tag at the edge of the field (the screen below the guide's panel) on the way from the ship, at the screen's
+// middle, to the interface point (x, y) that lies outside the field: the pad's mark and an arrow pointing on.
+void draw_edge_tag(std::string_view mark, int32_t x, int32_t y, int32_t field_top, ViewSink& sink)
+{
+    ViewScreen const screen = sink.screen();
+    int32_t const cell_width = std::max(screen.cell_width, 1);
+    int32_t const cell_height = std::max(screen.cell_height, 1);
+    auto const [width, height] = ui_size(screen);
+    float const origin_x = static_cast<float>(width) / 2.0f;
+    float const origin_y = static_cast<float>(height) / 2.0f;
+    float const dx = static_cast<float>(x) - origin_x;
+    float const dy = static_cast<float>(y) - origin_y;
+    // Wide enough for the mark and an arrow.
+    int32_t const half_width = (glyphs(mark) + 2) * cell_width / 2 + TAG_PADDING;
+    int32_t const half_height = cell_height / 2 + TAG_PADDING;
+    // The tag's centre stays where the whole tag is inside the field.
+    float const min_x = static_cast<float>(EDGE_MARGIN + half_width);
+    float const max_x = static_cast<float>(static_cast<int32_t>(width) - EDGE_MARGIN - half_width);
+    float const min_y = static_cast<float>(field_top + EDGE_MARGIN + half_height);
+    float const max_y = static_cast<float>(static_cast<int32_t>(height) - EDGE_MARGIN - half_height);
+    if (!(min_x < max_x && min_y < max_y))
+        return;
+    // The edge the way out meets first: the arrow points through it, the tag's place along it says the rest.
+    float scale = 1.0f;
+    bool sideways = std::fabs(dx) >= std::fabs(dy);
+    auto const limit = [&](float delta, float origin, float low, float high, bool horizontal) {
+        float const reach = delta > 0.0f ? (high - origin) / delta : delta < 0.0f ? (low - origin) / delta : scale;
+        if (reach < scale) {
+            scale = reach;
+            sideways = horizontal;
+        }
+    };
+    limit(dx, origin_x, min_x, max_x, true);
+    limit(dy, origin_y, min_y, max_y, false);
+    scale = std::max(scale, 0.0f);
+    std::string const tag = sideways ? (dx > 0.0f ? fmt::format("{} >", mark) : fmt::format("< {}", mark))
+                                     : (dy > 0.0f ? fmt::format("{} v", mark) : fmt::format("^ {}", mark));
+    auto const centre_x = static_cast<int32_t>(std::clamp(origin_x + dx * scale, min_x, max_x));
+    auto const centre_y = static_cast<int32_t>(std::clamp(origin_y + dy * scale, min_y, max_y));
+    sink.panel(PanelCommand { centre_x - half_width, centre_y - half_height, centre_x + half_width,
+        centre_y + half_height, GUIDE_PANEL_LAYER, GUIDE_PANEL_OPACITY });
+    sink.text(TextCommand { 1, tag, centre_x, centre_y - cell_height / 2, GUIDE_TEXT_LAYER, GUIDE_KEY_COLOUR,
+        render::TextAlign::Centre, 1.0f });
+}
+
+}
+
+void draw_guide_pads(tutorial::TutorialGuide const& guide, int32_t field_top, ViewSink& sink)
+{
+    ViewScreen const screen = sink.screen();
+    int32_t const cell_height = std::max(screen.cell_height, 1);
+    auto const [width, height] = ui_size(screen);
+    for (auto const& pad : guide.pads) {
+        int32_t const tile_x = static_cast<int32_t>(pad.tile.x) * TILE_PIXELS;
+        int32_t const tile_y = static_cast<int32_t>(pad.tile.y) * TILE_PIXELS;
+        if (pad.next) {
+            int32_t const side = TILE_PIXELS + 2 * MARKER_MARGIN;
+            sink.outline(OutlineCommand {
+                Space::World, tile_x - MARKER_MARGIN, tile_y - MARKER_MARGIN, side, side, MARKER_LAYER, 1.0f, true });
+        }
+        auto const [x, y] = sink.world_to_interface(
+            static_cast<float>(tile_x + TILE_PIXELS / 2), static_cast<float>(tile_y + TILE_PIXELS / 2));
+        bool const on_screen
+            = x >= 0 && x < static_cast<int32_t>(width) && y >= field_top && y < static_cast<int32_t>(height);
+        if (on_screen) {
+            // Above the pad, where neither the pad's own marking nor a ship on it hides the mark.
+            auto const top = sink.world_to_interface(static_cast<float>(tile_x + TILE_PIXELS / 2),
+                                     static_cast<float>(tile_y - MARKER_MARGIN))
+                                 .second;
+            sink.text(TextCommand { 1, pad.mark, x, top - cell_height, PAD_MARK_LAYER,
+                pad.next ? GUIDE_KEY_COLOUR : GUIDE_TEXT_COLOUR, render::TextAlign::Centre, 1.0f });
+        } else if (pad.next) {
+            draw_edge_tag(pad.mark, x, y, field_top, sink);
+        }
+    }
+}
+
+int32_t draw_guide(tutorial::TutorialGuide const& guide, ViewSink& sink)
 {
     ViewScreen const screen = sink.screen();
     int32_t const cell_width = std::max(screen.cell_width, 1);
@@ -110,8 +199,10 @@ void draw_guide(tutorial::TutorialGuide const& guide, ViewSink& sink)
         for (auto& wrapped : wrap_words(line, columns))
             rows.push_back(Row { std::move(wrapped), GUIDE_TEXT_COLOUR, {}, GUIDE_TEXT_COLOUR, 0 });
     }
-    if (!guide.progress.empty()) {
-        for (auto& wrapped : wrap_words(guide.progress, columns))
+    for (auto const* text : { &guide.progress, &guide.complete_note }) {
+        if (text->empty())
+            continue;
+        for (auto& wrapped : wrap_words(*text, columns))
             rows.push_back(Row { std::move(wrapped), GUIDE_PROGRESS_COLOUR, {}, GUIDE_TEXT_COLOUR, 0 });
     }
     if (guide.advance || guide.skip) {
@@ -133,8 +224,9 @@ void draw_guide(tutorial::TutorialGuide const& guide, ViewSink& sink)
     int32_t y = top;
     for (auto const& row : rows)
         y += row_height + row.gap_after;
-    sink.panel(PanelCommand { left - GUIDE_PADDING, GUIDE_TOP, right + GUIDE_PADDING, y + GUIDE_PADDING - 2,
-        GUIDE_PANEL_LAYER, GUIDE_PANEL_OPACITY });
+    int32_t const bottom = y + GUIDE_PADDING - 2;
+    sink.panel(PanelCommand {
+        left - GUIDE_PADDING, GUIDE_TOP, right + GUIDE_PADDING, bottom, GUIDE_PANEL_LAYER, GUIDE_PANEL_OPACITY });
 
     y = top;
     for (auto const& row : rows) {
@@ -146,13 +238,8 @@ void draw_guide(tutorial::TutorialGuide const& guide, ViewSink& sink)
                 1, row.right, right, y, GUIDE_TEXT_LAYER, row.right_colour, render::TextAlign::Right, 1.0f });
         y += row_height + row.gap_after;
     }
-
-    if (guide.marker) {
-        int32_t const x = static_cast<int32_t>(guide.marker->x) * TILE_PIXELS - MARKER_MARGIN;
-        int32_t const tile_y = static_cast<int32_t>(guide.marker->y) * TILE_PIXELS - MARKER_MARGIN;
-        int32_t const side = TILE_PIXELS + 2 * MARKER_MARGIN;
-        sink.outline(OutlineCommand { Space::World, x, tile_y, side, side, MARKER_LAYER, 1.0f, true });
-    }
+    // Below the panel's bevel.
+    return bottom + 2;
 }
 
 bool guide_visible(client::World const& world, uint32_t tick, std::optional<uint32_t>& end_tick)
@@ -168,11 +255,25 @@ bool guide_visible(client::World const& world, uint32_t tick, std::optional<uint
     return base::tick_diff(tick, *end_tick) < GUIDE_TICKS_AFTER_END;
 }
 
+tutorial::GuideFacts guide_facts(client::World const& world)
+{
+    tutorial::GuideFacts facts;
+    facts.tick = current_tick(world);
+    if (auto const* ship = client::own_ship_controller(world))
+        facts.energy = ship->stats.energy;
+    if (world.chat.input_open) {
+        auto const& line = world.chat.input_line;
+        facts.typing = base::decode_windows_1252(std::span(reinterpret_cast<uint8_t const*>(line.data()), line.size()));
+    }
+    return facts;
+}
+
 void draw_tutorial_guide(client::World const& world, input::KeyMap const& keys, ViewSink& sink)
 {
     if (!world.tutorial)
         return;
-    draw_guide(tutorial::tutorial_guide(*world.tutorial, world.tutorial_progress, keys), sink);
+    auto const guide = tutorial::tutorial_guide(*world.tutorial, world.tutorial_progress, keys, guide_facts(world));
+    draw_guide_pads(guide, draw_guide(guide, sink), sink);
 }
 
 }

@@ -1,7 +1,8 @@
 // The offline tutorial in the game view: the time controls and HUD mask the frame takes from the director, and
 // the on-screen guide (the lesson's title, instructions and progress, and the keys that move on and skip) in a
-// panel at the top of the screen, clear of the own ship in the middle; the tile a lesson sends the pilot to is
-// outlined on the map.
+// panel at the top of the screen, clear of the own ship in the middle; the pads a lesson names carry their
+// marks ("1", "h"), the one to fly to is outlined and, while it is off screen, pointed at from the edge of the
+// view.
 #pragma once
 
 #include "client/world.h"
@@ -45,10 +46,18 @@ inline constexpr int32_t GUIDE_TICKS_AFTER_END = 800;
 /// `end_tick`, which records when the frames first found it over.
 bool guide_visible(client::World const& world, uint32_t tick, std::optional<uint32_t>& end_tick);
 
-/// Draws the guide for the World's director with the player's keys; nothing without a director.
+/// What the guide counts of the World beside its director: the tick, the own ship's energy, the chat line typed.
+tutorial::GuideFacts guide_facts(client::World const& world);
+
+/// Draws the guide for the World's director with the player's keys, and the marks on the pads it names; nothing
+/// without a director.
 void draw_tutorial_guide(client::World const& world, input::KeyMap const& keys, ViewSink& sink);
 
-/// Draws a guide model (the panel, its rows and the lesson's target tile).
-void draw_guide(tutorial::TutorialGuide const& guide, ViewSink& sink);
+/// Draws a guide model's panel and its rows; returns the first interface row below the panel.
+int32_t draw_guide(tutorial::TutorialGuide const& guide, ViewSink& sink);
+
+/// Draws the marks on the guide's pads where they are on screen (the field below `field_top`), outlines the next
+/// pad, and points to the next pad from the edge of the field while it is off screen.
+void draw_guide_pads(tutorial::TutorialGuide const& guide, int32_t field_top, ViewSink& sink);
 
 }

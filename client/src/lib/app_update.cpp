@@ -113,6 +113,10 @@ void App::update()
         update_connecting(*connecting);
     }
     update_life_cycle(std::move(lost));
+    // Only a session's frames restate or stop its loops: once it has ended (or before one starts) nothing else
+    // would, and the engine hum would drone on under the sign-in screen.
+    if (!std::holds_alternative<slot::Active>(state.session) && state.audio)
+        state.audio->apply_sound_commands({}, state.settings.sound_volume, false);
 }
 
 void App::update_active(Session& session)

@@ -6,6 +6,7 @@
 #include "base/thread.h"
 #include "input/key_map.h"
 #include "input/sdl_key_code.h"
+#include "platform/quit_signals.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -174,6 +175,9 @@ Result<std::unique_ptr<SdlEventLoop>, std::string> SdlEventLoop::create()
         return Unexpected(std::string("the event loop must be created on the main thread"));
     if (g_loop_exists.exchange(true))
         return Unexpected(std::string("an event loop exists already"));
+    // The quit signals are the platform's (watch_quit_signals), which SDL would otherwise take over where they
+    // still have their default disposition.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         g_loop_exists = false;
         return Unexpected(std::string(SDL_GetError()));
@@ -188,6 +192,13 @@ Result<std::unique_ptr<SdlEventLoop>, std::string> SdlEventLoop::create()
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     std::unique_ptr<SdlEventLoop> loop(new SdlEventLoop());
     loop->m_sink = std::make_shared<Sink>(event_type);
+    // A quit signal ends the loop as closing the window does; SDL's queue takes the event from any thread, and
+    // one posted before the loop runs waits for it.
+    platform::set_quit_handler([] {
+        SDL_Event quit {};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
     return loop;
 }
 
@@ -195,6 +206,7 @@ EventLoopProxy SdlEventLoop::create_proxy() const { return EventLoopProxy(m_sink
 
 SdlEventLoop::~SdlEventLoop()
 {
+    platform::set_quit_handler({});
     m_sink->set_running(false);
     drop_pending_user_events();
     SDL_Quit();
@@ -300,7 +312,7 @@ void SdlEventLoop::dispatch(ApplicationHandler& handler, void* sdl_event)
     }
     switch (event.type) {
     case SDL_QUIT:
-        // The terminal's interrupt or the session's end: the same as closing the program's window.
+        // A quit signal or the session's end: the same as closing the program's window.
         exit();
         return;
     case SDL_WINDOWEVENT:

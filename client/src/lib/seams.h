@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "client/sound_command.h"
 #include "input/key_code.h"
 #include "input/key_map.h"
 #include "input/keybind.h"
@@ -183,6 +184,9 @@ struct SimKeyEvent {
 class AudioEngine {
 public:
     virtual ~AudioEngine() = default;
+    /// Once a frame, with every sound command of the session since the last call, the master volume (0 to 1) and
+    /// the sound-on flag; off stops every sound. The default drops the commands.
+    virtual void apply_sound_commands(std::vector<client::SoundCommand> /*commands*/, float /*master*/, bool /*on*/) { }
 };
 
 /// The application's handle on one session's simulation: commands, the per-frame step and what it produced,

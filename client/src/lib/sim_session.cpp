@@ -222,11 +222,12 @@ void SimSession::apply_client_events(FrameRenderer& renderer)
         game_view::apply_ui_command(world, *frame, *resources, event);
 }
 
-void SimSession::play_sounds(AudioEngine*, float, bool)
+void SimSession::play_sounds(AudioEngine* engine, float volume, bool on)
 {
-    // FIXME: the sound engine plays these once it exists; until then each step's sounds are dropped here, so
-    // they never pile up.
-    (void)m_host.take_sounds();
+    // Taken every frame, sound on or off, so that they never pile up; the engine drops them while off.
+    auto sounds = m_host.take_sounds();
+    if (engine)
+        engine->apply_sound_commands(std::move(sounds), volume, on);
 }
 
 std::vector<SessionEvent> SimSession::take_events() { return std::exchange(m_events, {}); }

@@ -1,5 +1,5 @@
 // The start-up order is fixed: working folder, command line, refusals, launch configuration, logging, crash
-// report, event loop, application; then the application is dropped before the entry returns.
+// report, quit signals, event loop, application; then the application is dropped before the entry returns.
 #include "main/client_main.h"
 
 #include "base/clock.h"
@@ -10,6 +10,7 @@
 #include "lib/game_view_drawing.h"
 #include "lib/renderer_seams.h"
 #include "lib/sdl_event_loop.h"
+#include "lib/sound_engine.h"
 #include "lib/startup_prefetch.h"
 #include "lib/zone_sessions.h"
 #include "main/build_info.h"
@@ -18,6 +19,7 @@
 #include "platform/desktop_notifications.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/quit_signals.h"
 #include "update/update_check.h"
 
 #include <iostream>
@@ -41,18 +43,17 @@ void fix_working_folder()
 
 void show_crash_box(std::string_view caption, std::string_view text) { platform::show_error_box(caption, text); }
 
-/// The subsystems the application reaches through its seams. The sheets start loading here, before the window
-/// exists, so that decoding them overlaps the window's and the GPU's set-up.
+}
+
 lib::Seams program_seams()
 {
     lib::Seams seams;
     seams.sheets = std::make_shared<lib::RendererSheets>();
     seams.drawing = std::make_shared<lib::GameViewDrawing>();
     seams.sessions = std::make_shared<lib::ZoneSessions>();
+    seams.audio = [] { return lib::open_sound_engine(); };
     seams.update_check = [] { return update::start_update_check(); };
     return seams;
-}
-
 }
 
 std::optional<std::filesystem::path> choose_working_folder(
@@ -124,6 +125,9 @@ int client_main(int argc, char const* const* argv)
         return exit->status;
 
     install_crash_report(start_logging(), show_crash_box);
+    // The interrupt and the terminate signal end the program as closing its window does (the event loop takes
+    // them over once it exists).
+    platform::watch_quit_signals();
 
     auto& launch = std::get<LaunchConfig>(prepared);
     auto loop = lib::SdlEventLoop::create();

@@ -2,6 +2,7 @@
 // window application object, and drops it at the end.
 #pragma once
 
+#include "lib/seams.h"
 #include "main/launch_config.h"
 
 #include <filesystem>
@@ -19,6 +20,10 @@ int client_main(int argc, char const* const* argv);
 /// has no entry "www" and the executable's folder has one.
 std::optional<std::filesystem::path> choose_working_folder(
     std::filesystem::path const& current, std::optional<std::filesystem::path> const& executable_folder);
+
+/// The subsystems the program's application reaches through its seams. The sheets start loading here, before
+/// the window exists, so that decoding them overlaps the window's and the GPU's set-up.
+lib::Seams program_seams();
 
 /// The process should end with this status before any window exists.
 struct StartupExit {

@@ -7,6 +7,7 @@
 #include "base/log.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <fmt/format.h>
 #include <iterator>
@@ -173,11 +174,19 @@ void Connection::cancel_downloads(double now_ms)
     m_pending_files.clear();
 }
 
-void Connection::request_file(std::string_view name, uint32_t, uint16_t index, double now_ms)
+void Connection::request_file(std::string_view name, uint32_t checksum, uint16_t index, double now_ms)
 {
     if (m_transport.is_offline())
         return;
     auto const request = packet::build_file_request(index == 0 ? std::nullopt : std::optional<uint16_t> { index });
+    if (auto* webtransport = m_transport.webtransport(); webtransport && webtransport->ready()) {
+        // The file comes on the session's stream: the request goes there, encrypted as a datagram would be.
+        std::array<uint8_t, packet::MAX_PACKET_BYTES> encrypted {};
+        auto const bytes = std::span(encrypted).first(request.size());
+        crypt_encrypt(m_link.crypt(), request.bytes(), bytes);
+        send_control_frame(webtransport->shared(), name, checksum, index, bytes);
+        return;
+    }
     if (auto sent = m_link.send_reliable(request, now_ms); !sent)
         LOG.error("Could not request the file {}: {}", name, packet::to_string(sent.error()));
 }
@@ -244,7 +253,7 @@ void Connection::tick(double now_ms)
         }
     }
 
-    if (m_phase == ConnectionPhase::Initialization && !m_transport.is_offline()) {
+    if (m_phase == ConnectionPhase::Initialization && m_transport.ready_for_handshake()) {
         m_client_key = crypt_client_key_from_tick(base::ticks_from_ms(now_ms, 0));
         m_link.crypt() = crypt_fresh_state(m_client_key);
         m_phase = ConnectionPhase::EncryptionHandshake;
@@ -323,7 +332,7 @@ ConnectionEvent Connection::poll(double now_ms)
         if (!received) {
             if (m_phase == ConnectionPhase::Playing)
                 m_phase = ConnectionPhase::Disconnected;
-            return error_event(ConnectError { ConnectError::Io { received.error() } });
+            return error_event(received.error());
         }
         if (!*received) {
             if (auto fired = check_silence(now_ms))

@@ -134,7 +134,8 @@ public:
     ConnectionEvent poll(double now_ms);
 
     /// Timed upkeep, once per client tick after the events were taken: key request resends, the clock sync
-    /// schedule, the tick and silence counters, and the start of the handshake on a ready transport.
+    /// schedule, the tick and silence counters, and the start of the handshake on a ready transport (a WebTransport
+    /// one once its session is established).
     void tick(double now_ms);
 
     /// Sends the key request 00 01 (plain, 8 bytes). A failure is logged and ends the session.
@@ -160,7 +161,9 @@ public:
     /// in every case empties the pending list.
     void cancel_downloads(double now_ms);
     /// Asks the zone for a file: 0C alone for the map (index 0), 0C and the u16 index for lvz file n. Nothing
-    /// is sent on the offline transport; a failed send is logged.
+    /// is sent on the offline transport; a failed send is logged. On an established WebTransport session the
+    /// request, encrypted, goes with the name, checksum and index as a frame on the session's stream, where the
+    /// file then arrives; otherwise it is sent reliably.
     void request_file(std::string_view name, uint32_t checksum, uint16_t index, double now_ms);
     /// Requests the first pending file, if any.
     void request_next_file(double now_ms);

@@ -123,6 +123,8 @@ void Link::decrypt_received(std::span<uint8_t> datagram)
     m_packets_received = base::wrap_add_u32(m_packets_received, 1);
 }
 
+void Link::count_plain_received() { m_packets_received = base::wrap_add_u32(m_packets_received, 1); }
+
 void Link::send_answer(OutgoingPacket const& packet)
 {
     if (auto sent = send_unreliable(packet); !sent)

@@ -67,6 +67,8 @@ public:
 
     /// Decrypts a received datagram (at most 520 bytes, as the transport reads it) in place and counts it.
     void decrypt_received(std::span<uint8_t> datagram);
+    /// Counts a packet received plain (a stream chunk rebuilt from a WebTransport stream).
+    void count_plain_received();
 
     /// Handles the packets of reliable delivery and reassembly: reliable (kept and acknowledged), acknowledgement,
     /// chunk pieces, stream pieces, clusters, and the zone's stream cancel and cancel acknowledgement. Any other

@@ -11,20 +11,33 @@ Result<void, std::error_code> Transport::send_datagram(std::span<uint8_t const> 
 {
     if (m_port)
         return m_port->send_datagram(datagram);
+    if (m_webtransport)
+        return net::send_datagram(m_webtransport->shared(), datagram);
     if (!m_socket)
         return {};
     return m_socket->send(datagram);
 }
 
-Result<std::optional<ReceivedPacket>, std::error_code> Transport::try_receive(double now_ms)
+Result<std::optional<ReceivedPacket>, packet::ConnectError> Transport::try_receive(double now_ms)
 {
-    if (m_port)
-        return m_port->try_receive(now_ms);
+    auto const io_error
+        = [](std::error_code error) { return packet::ConnectError { packet::ConnectError::Io { error } }; };
+    if (m_port) {
+        auto received = m_port->try_receive(now_ms);
+        if (!received)
+            return Unexpected(io_error(received.error()));
+        return std::move(*received);
+    }
+    if (m_webtransport)
+        return receive_webtransport(m_webtransport->shared(), m_webtransport->frames(), now_ms);
     if (!m_socket)
         return std::optional<ReceivedPacket> {};
     // The zone's bytes: the read is bounded by the 520-byte buffer, and only the length received is copied.
     std::array<uint8_t, packet::MAX_PACKET_BYTES> buffer {};
-    auto const length = TRY(m_socket->try_receive(buffer));
+    auto const received = m_socket->try_receive(buffer);
+    if (!received)
+        return Unexpected(io_error(received.error()));
+    auto const length = *received;
     if (!length)
         return std::optional<ReceivedPacket> {};
     return std::optional { ReceivedPacket::data(
@@ -105,7 +118,7 @@ void udp_reader_main(UdpSocket const& socket, ReaderWake const& wake, std::share
     }
 }
 
-Result<std::optional<ReceivedDatagram>, std::error_code> receive_datagram(
+Result<std::optional<ReceivedDatagram>, packet::ConnectError> receive_datagram(
     Transport& transport, Link& link, ReceivedPacketQueue& received, bool reader_mode, double now_ms)
 {
     std::optional<ReceivedPacket> entry;
@@ -116,11 +129,13 @@ Result<std::optional<ReceivedDatagram>, std::error_code> receive_datagram(
     if (!entry)
         return std::optional<ReceivedDatagram> {};
     if (entry->kind == ReceivedPacket::Kind::ReceiveError)
-        return Unexpected(entry->error);
-    // Every entry of this client's transports is a datagram as it came off the wire; the decryption also counts
-    // it as received.
+        return Unexpected(packet::ConnectError { packet::ConnectError::Io { entry->error } });
+    // Datagrams come as they were on the wire; the stream chunks of a WebTransport session come plain. Either is
+    // counted as received.
     if (entry->encrypted)
         link.decrypt_received(entry->packet.mutable_bytes());
+    else
+        link.count_plain_received();
     return std::optional { ReceivedDatagram { entry->packet, entry->received_ms } };
 }
 

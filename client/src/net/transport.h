@@ -1,12 +1,11 @@
-// The transport a connection reaches its zone through (a connected UDP socket, the offline transport of the
-// tutorial, or an in-process carrier for protocol tests), the "quellix-udp-reader" thread that feeds the reader
-// queue, and the connection's one read of a datagram.
+// The transport a connection reaches its zone through (a connected UDP socket, a WebTransport session, the
+// offline transport of the tutorial, or an in-process carrier for protocol tests), the "quellix-udp-reader"
+// thread that feeds the reader queue, and the connection's one read of a datagram.
 //
 // Threads: the transport, its socket and the connection's received-packet queue are used only by the thread
 // that runs the connection. The reader thread owns a duplicate of the socket and talks to the connection only
-// through the shared ReaderQueue and the wake callback.
-//
-// A WebTransport form of the transport is not built: nothing in the client would create one.
+// through the shared ReaderQueue and the wake callback. A WebTransport session's platform thread talks to it
+// only through the queues of net/webtransport.h.
 #pragma once
 
 #include "base/clock.h"
@@ -17,6 +16,7 @@
 #include "net/packet/packet_buffer.h"
 #include "net/reader_queue.h"
 #include "net/udp_socket.h"
+#include "net/webtransport.h"
 
 #include <atomic>
 #include <chrono>
@@ -37,6 +37,8 @@ enum class TransportKind : uint8_t {
     Offline,
     /// A datagram carrier inside the process (the links of protocol tests); the connection treats it as UDP.
     InProcess,
+    /// A WebTransport session: datagrams on the session, files on its stream.
+    WebTransport,
 };
 
 /// A datagram carrier that is not a socket: it sends as a DatagramSink and is read without blocking.
@@ -61,22 +63,43 @@ public:
         return transport;
     }
 
+    /// A transport over a WebTransport session, which may still be being established.
+    static Transport webtransport(WebTransport session)
+    {
+        Transport transport(std::nullopt);
+        transport.m_webtransport.emplace(std::move(session));
+        return transport;
+    }
+
     TransportKind kind() const
     {
         if (m_socket)
             return TransportKind::Udp;
+        if (m_webtransport)
+            return TransportKind::WebTransport;
         return m_port ? TransportKind::InProcess : TransportKind::Offline;
     }
     bool is_offline() const { return kind() == TransportKind::Offline; }
-    /// The socket of a UDP transport; nullptr for the offline one.
+    /// The socket of a UDP transport; nullptr for the others.
     UdpSocket const* udp_socket() const { return m_socket ? &*m_socket : nullptr; }
+    /// The session data of a WebTransport transport; nullptr for the others.
+    WebTransport* webtransport() { return m_webtransport ? &*m_webtransport : nullptr; }
+    /// The handshake may begin: any transport but the offline one, a WebTransport one once its session is
+    /// established.
+    bool ready_for_handshake() const
+    {
+        if (m_webtransport)
+            return m_webtransport->ready();
+        return !is_offline();
+    }
 
     /// One datagram to the zone, without blocking. The offline transport accepts it and does nothing.
     Result<void, std::error_code> send_datagram(std::span<uint8_t const> datagram) override;
 
     /// One datagram read without blocking, stamped `now_ms`, for a connection that reads its socket itself:
-    /// nothing when none waits (always for the offline transport), or the receive error.
-    Result<std::optional<ReceivedPacket>, std::error_code> try_receive(double now_ms);
+    /// nothing when none waits (always for the offline transport), or the receive error. A WebTransport
+    /// transport gives its next datagram or stream chunk (receive_webtransport).
+    Result<std::optional<ReceivedPacket>, packet::ConnectError> try_receive(double now_ms);
 
 private:
     explicit Transport(std::optional<UdpSocket> socket)
@@ -86,6 +109,7 @@ private:
 
     std::optional<UdpSocket> m_socket;
     std::shared_ptr<DatagramPort> m_port;
+    std::optional<WebTransport> m_webtransport;
 };
 
 /// A UDP transport to `host` and `port` (see UdpSocket::open for the address chosen and the errors).
@@ -151,9 +175,9 @@ struct ReceivedDatagram {
 
 /// The connection's read of one datagram. In reader mode it takes the next entry of `received` that is not
 /// stale (the socket is not read); otherwise it reads the transport once without blocking. A datagram is
-/// decrypted and counted by `link`. The result is the datagram, nothing, or the receive error; on an error the
-/// caller moves a playing connection to disconnected.
-Result<std::optional<ReceivedDatagram>, std::error_code> receive_datagram(
+/// decrypted (when it came encrypted) and counted by `link`. The result is the datagram, nothing, or the receive
+/// error; on an error the caller moves a playing connection to disconnected.
+Result<std::optional<ReceivedDatagram>, packet::ConnectError> receive_datagram(
     Transport& transport, Link& link, ReceivedPacketQueue& received, bool reader_mode, double now_ms);
 
 }

@@ -1,4 +1,4 @@
-// The POSIX side of the zone's UDP socket.
+// The POSIX side of the zone's UDP socket, and the wake-up (an eventfd) of a thread that waits on one.
 //
 // How the socket errors of the Windows client map here:
 // - WSAEWOULDBLOCK (10035), "nothing to read now": EAGAIN or EWOULDBLOCK from a receive with MSG_DONTWAIT.
@@ -22,6 +22,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -197,12 +198,94 @@ Result<bool, std::error_code> UdpSocket::wait_readable(std::chrono::milliseconds
     return Unexpected(last_error());
 }
 
+Result<UdpSocket::WaitResult, std::error_code> UdpSocket::wait_readable(
+    std::chrono::milliseconds timeout, SocketWaker const& waker) const
+{
+    std::array<pollfd, 2> watched { { { m_descriptor, POLLIN, 0 }, { waker.m_descriptor, POLLIN, 0 } } };
+    int const ready = ::poll(watched.data(), watched.size(), static_cast<int>(timeout.count()));
+    if (ready < 0 && errno != EINTR)
+        return Unexpected(last_error());
+    WaitResult result;
+    if (ready > 0) {
+        result.readable = watched[0].revents != 0;
+        result.woken = watched[1].revents != 0 && waker.consume();
+    }
+    return result;
+}
+
+namespace {
+
+Result<SocketAddress, std::error_code> socket_address(int descriptor, bool peer)
+{
+    SocketAddress address;
+    socklen_t length = sizeof address.storage;
+    auto* raw = reinterpret_cast<sockaddr*>(address.storage.data());
+    if ((peer ? ::getpeername(descriptor, raw, &length) : ::getsockname(descriptor, raw, &length)) != 0)
+        return Unexpected(last_error());
+    address.length = static_cast<uint32_t>(length);
+    return address;
+}
+
+}
+
+Result<SocketAddress, std::error_code> UdpSocket::local_address() const { return socket_address(m_descriptor, false); }
+
+Result<SocketAddress, std::error_code> UdpSocket::peer_address() const { return socket_address(m_descriptor, true); }
+
 Result<UdpSocket, std::error_code> UdpSocket::duplicate() const
 {
     int const copy = ::fcntl(m_descriptor, F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
         return Unexpected(last_error());
     return UdpSocket(copy, m_peer);
+}
+
+// --- The wake-up ---
+
+SocketWaker::SocketWaker(SocketWaker&& other) noexcept
+    : m_descriptor(std::exchange(other.m_descriptor, -1))
+{
+}
+
+SocketWaker& SocketWaker::operator=(SocketWaker&& other) noexcept
+{
+    if (this != &other) {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+        m_descriptor = std::exchange(other.m_descriptor, -1);
+    }
+    return *this;
+}
+
+SocketWaker::~SocketWaker()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+Result<SocketWaker, std::error_code> SocketWaker::create()
+{
+    int const descriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (descriptor < 0)
+        return Unexpected(last_error());
+    return SocketWaker(descriptor);
+}
+
+void SocketWaker::wake() const
+{
+    uint64_t const one = 1;
+    // The counter only saturates after 2^64 - 2 wake-ups nobody took; a failed write then loses nothing.
+    while (::write(m_descriptor, &one, sizeof one) < 0 && errno == EINTR) { }
+}
+
+bool SocketWaker::consume() const
+{
+    uint64_t count = 0;
+    while (::read(m_descriptor, &count, sizeof count) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return count != 0;
 }
 
 }

@@ -1,9 +1,11 @@
-// A connected UDP socket to a zone. Every operating-system call of the zone transport lives in udp_socket.cpp.
+// A connected UDP socket to a zone, and the wake-up a thread waiting on it can be given. Every operating-system
+// call of the zone transports (UDP, and the QUIC connection under WebTransport) lives in udp_socket.cpp.
 #pragma once
 
 #include "base/result.h"
 #include "net/packet/errors.h"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +25,40 @@ enum class AddressFamily : uint8_t {
 /// The index of the address a zone host is reached at: the first IPv4 address of the resolved list, or the
 /// first address when there is none. `resolved` must not be empty.
 std::size_t choose_peer_address(std::span<AddressFamily const> resolved);
+
+/// A socket address as the system's socket interface holds it (a sockaddr of `length` bytes), for libraries that
+/// take one.
+struct SocketAddress {
+    alignas(8) std::array<std::byte, 128> storage {};
+    uint32_t length { 0 };
+};
+
+/// A wake-up for a thread that waits on a socket: any thread may call `wake`; the waiting thread's
+/// `UdpSocket::wait_readable` then returns at once. Wake-ups before the wait are not lost; several count as one.
+/// Move-only; closes its descriptor.
+class SocketWaker {
+public:
+    SocketWaker() = default;
+    SocketWaker(SocketWaker&& other) noexcept;
+    SocketWaker& operator=(SocketWaker&& other) noexcept;
+    SocketWaker(SocketWaker const&) = delete;
+    SocketWaker& operator=(SocketWaker const&) = delete;
+    ~SocketWaker();
+
+    static Result<SocketWaker, std::error_code> create();
+    void wake() const;
+
+private:
+    friend class UdpSocket;
+    explicit SocketWaker(int descriptor)
+        : m_descriptor(descriptor)
+    {
+    }
+    // Takes the pending wake-ups; true when there were any.
+    bool consume() const;
+
+    int m_descriptor { -1 };
+};
 
 /// A UDP socket connected to one peer, so that the system delivers only that peer's datagrams. Its blocking
 /// mode never changes after it is opened: every send and every receive asks for non-blocking behaviour itself,
@@ -56,6 +92,20 @@ public:
 
     /// Waits until a datagram or an error can be read, at most `timeout`: true when one can, false on time-out.
     Result<bool, std::error_code> wait_readable(std::chrono::milliseconds timeout) const;
+
+    struct WaitResult {
+        /// A datagram or an error can be read.
+        bool readable { false };
+        /// `waker` was woken (the wake-ups are taken).
+        bool woken { false };
+    };
+    /// As `wait_readable`, and also returning when `waker` is woken.
+    Result<WaitResult, std::error_code> wait_readable(
+        std::chrono::milliseconds timeout, SocketWaker const& waker) const;
+
+    /// The address the socket is bound to, and the peer's.
+    Result<SocketAddress, std::error_code> local_address() const;
+    Result<SocketAddress, std::error_code> peer_address() const;
 
     /// A second descriptor for the same socket, for the reader thread.
     Result<UdpSocket, std::error_code> duplicate() const;

@@ -208,8 +208,14 @@ void reset_sprite_sheets(TextureMaker& maker, LvzTextures& lvz, SheetSet& overri
                 maker.release_texture(id);
         }
     }
+    for (uint32_t const id : lvz.sheet_textures) {
+        if (id != NO_TEXTURE)
+            maker.release_texture(id);
+    }
     lvz.archives.clear();
     lvz.handled_files.clear();
+    lvz.sheet_textures.clear();
+    lvz.picture_bytes = 0;
     reset_sheet_set(overrides);
 }
 

@@ -116,11 +116,14 @@ void reset_sheet_set(SheetSet& set);
 /// 40 frames changes nothing.
 void set_sheet(GameSprites& sprites, uint8_t ship, SpriteSheet const& ship_frames);
 
-/// The textures lvz archives brought: one map per loaded archive from a file name to its texture id, and the
-/// lvz file names already handled.
+/// The textures lvz archives brought: one map per loaded archive from a file name to its texture id, the lvz file
+/// names already handled, and the bytes their decoded pictures took (held to the arena's budget).
 struct LvzTextures {
     std::vector<std::unordered_map<std::string, uint32_t>> archives;
     std::unordered_set<std::string> handled_files;
+    /// The textures of the sheets and ship graphics cut from lvz images, apart from the images' own.
+    std::vector<uint32_t> sheet_textures;
+    std::size_t picture_bytes { 0 };
 };
 
 /// The lvz content changed: every lvz texture goes back to the sprite renderer, the maps are dropped and

@@ -1,38 +1,13 @@
-// Format recognition, header sizes and the two decoders.
+// Format recognition, header sizes, the bitmap decoder and the choice of decoder.
 #include "render/image_decode.h"
 
-#include "base/arith.h"
+#include "render/image_decoders.h"
 
 #include <SDL.h>
 #include <cstring>
 #include <fmt/format.h>
 #include <limits>
 #include <memory>
-
-// stb_image is built here with only the formats the client reads, its functions private to this file, and a
-// dimension cap of its own as a second guard behind the header checks.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_NO_STDIO
-#define STBI_NO_LINEAR
-#define STBI_NO_HDR
-#define STBI_MAX_DIMENSIONS 16384
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#pragma GCC diagnostic ignored "-Wcast-align"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wduplicated-branches"
-#pragma GCC diagnostic ignored "-Wpedantic"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace quellix::render {
 
@@ -101,70 +76,57 @@ std::optional<ImageSize> png_size(std::span<uint8_t const> bytes)
     return ImageSize { width, height };
 }
 
-// JPEG headers through stb_image's own header reader, which reads no pixel data and stays within the
-// given bytes.
-std::optional<ImageSize> jpeg_size(std::span<uint8_t const> bytes)
+// Whether an uncompressed bitmap holds the rows its size needs: each row is padded to four bytes, and the file
+// is never shorter than its rows. Run-length encoded bitmaps may leave texels out and are not checked here.
+// Attacker-controlled: the header's fields, read within the bytes present.
+bool bmp_rows_fit(std::span<uint8_t const> bytes, ImageSize size)
 {
-    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        return std::nullopt;
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    if (stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels) == 0)
-        return std::nullopt;
-    if (width <= 0 || height <= 0)
-        return std::nullopt;
-    return ImageSize { static_cast<uint32_t>(width), static_cast<uint32_t>(height) };
-}
-
-ImageError damaged(ImageFormat format, std::optional<ImageSize> declared, std::string detail)
-{
-    return { ImageError::Kind::Damaged, format, declared, std::move(detail) };
+    uint32_t bits = 0;
+    uint32_t compression = 0;
+    if (le32(bytes, 14) == 12) {
+        bits = le16(bytes, 24);
+    } else {
+        if (bytes.size() < 34)
+            return false;
+        bits = le16(bytes, 28);
+        compression = le32(bytes, 30);
+    }
+    constexpr uint32_t UNCOMPRESSED = 0;
+    constexpr uint32_t BIT_FIELDS = 3;
+    if (compression != UNCOMPRESSED && compression != BIT_FIELDS)
+        return true;
+    uint64_t const row_bytes = (uint64_t { size.width } * bits + 31) / 32 * 4;
+    return row_bytes * size.height <= bytes.size();
 }
 
 Result<RgbaImage, ImageError> decode_bmp(std::span<uint8_t const> bytes, ImageSize declared)
 {
+    using detail::damaged_image;
     if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        return Unexpected(damaged(ImageFormat::Bmp, declared, "file too long"));
+        return Unexpected(damaged_image(ImageFormat::Bmp, declared, "file too long"));
+    if (!bmp_rows_fit(bytes, declared))
+        return Unexpected(damaged_image(ImageFormat::Bmp, declared, "image data too short for its size"));
     SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (source == nullptr)
-        return Unexpected(damaged(ImageFormat::Bmp, declared, SDL_GetError()));
+        return Unexpected(damaged_image(ImageFormat::Bmp, declared, SDL_GetError()));
     std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> loaded(SDL_LoadBMP_RW(source, 1), SDL_FreeSurface);
     if (!loaded)
-        return Unexpected(damaged(ImageFormat::Bmp, declared, SDL_GetError()));
-    std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> rgba(
-        SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_RGBA32, 0), SDL_FreeSurface);
-    if (!rgba)
-        return Unexpected(damaged(ImageFormat::Bmp, declared, SDL_GetError()));
-    if (rgba->w <= 0 || rgba->h <= 0)
-        return Unexpected(damaged(ImageFormat::Bmp, declared, "empty image"));
-    RgbaImage image { static_cast<uint32_t>(rgba->w), static_cast<uint32_t>(rgba->h), {} };
-    std::size_t const row_bytes = std::size_t { image.width } * 4;
-    image.pixels.resize(row_bytes * image.height);
-    if (SDL_LockSurface(rgba.get()) != 0)
-        return Unexpected(damaged(ImageFormat::Bmp, declared, SDL_GetError()));
-    auto const* source_pixels = static_cast<uint8_t const*>(rgba->pixels);
-    for (uint32_t y = 0; y < image.height; ++y)
-        std::memcpy(image.pixels.data() + y * row_bytes,
-            source_pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(rgba->pitch), row_bytes);
-    SDL_UnlockSurface(rgba.get());
-    return image;
-}
-
-Result<RgbaImage, ImageError> decode_stb(std::span<uint8_t const> bytes, ImageFormat format, ImageSize declared)
-{
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
-        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4),
-        stbi_image_free);
-    if (!pixels)
-        return Unexpected(damaged(format, declared, stbi_failure_reason()));
-    if (width <= 0 || height <= 0)
-        return Unexpected(damaged(format, declared, "empty image"));
-    RgbaImage image { static_cast<uint32_t>(width), static_cast<uint32_t>(height), {} };
-    image.pixels.assign(pixels.get(), pixels.get() + std::size_t { image.width } * image.height * 4);
+        return Unexpected(damaged_image(ImageFormat::Bmp, declared, SDL_GetError()));
+    if (loaded->w <= 0 || loaded->h <= 0)
+        return Unexpected(damaged_image(ImageFormat::Bmp, declared, "empty image"));
+    // The loaded surface is copied straight into the result, converted on the way, so that no third copy of the
+    // picture is made.
+    RgbaImage image { static_cast<uint32_t>(loaded->w), static_cast<uint32_t>(loaded->h), {} };
+    if (image.width != declared.width || image.height != declared.height)
+        return Unexpected(damaged_image(ImageFormat::Bmp, declared, "size differs from the header"));
+    image.pixels.resize(std::size_t { image.width } * image.height * 4);
+    std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> target(
+        SDL_CreateRGBSurfaceWithFormatFrom(
+            image.pixels.data(), loaded->w, loaded->h, 32, loaded->w * 4, SDL_PIXELFORMAT_RGBA32),
+        SDL_FreeSurface);
+    if (!target || SDL_SetSurfaceBlendMode(loaded.get(), SDL_BLENDMODE_NONE) != 0
+        || SDL_BlitSurface(loaded.get(), nullptr, target.get(), nullptr) != 0)
+        return Unexpected(damaged_image(ImageFormat::Bmp, declared, SDL_GetError()));
     return image;
 }
 
@@ -198,7 +160,7 @@ std::optional<ImageSize> declared_image_size(std::span<uint8_t const> bytes, Ima
     case ImageFormat::Png:
         return png_size(bytes);
     case ImageFormat::Jpeg:
-        return jpeg_size(bytes);
+        return detail::jpeg_header_size(bytes);
     default:
         return std::nullopt;
     }
@@ -208,8 +170,13 @@ std::string to_string(ImageError const& error)
 {
     switch (error.kind) {
     case ImageError::Kind::UnsupportedFormat:
+        if (!error.detail.empty())
+            return fmt::format("unsupported image format: {}", error.detail);
         return "unsupported image format";
     case ImageError::Kind::SizeRefused:
+        if (error.declared && !error.detail.empty())
+            return fmt::format(
+                "image of {} x {} refused: {}", error.declared->width, error.declared->height, error.detail);
         if (error.declared)
             return fmt::format("image of {} x {} refused", error.declared->width, error.declared->height);
         return "image size refused";
@@ -217,6 +184,29 @@ std::string to_string(ImageError const& error)
         break;
     }
     return fmt::format("damaged image: {}", error.detail);
+}
+
+namespace detail {
+
+ImageError decoding_error(Outcome outcome, ImageFormat format, ImageSize size, std::string detail)
+{
+    std::optional<ImageSize> declared;
+    if (size.width != 0)
+        declared = size;
+    switch (outcome) {
+    case Outcome::SizeRefused:
+        return { ImageError::Kind::SizeRefused, format, declared, std::move(detail) };
+    case Outcome::TooShort:
+        return damaged_image(format, declared, "image data too short for its size");
+    case Outcome::Unsupported:
+        return { ImageError::Kind::UnsupportedFormat, format, std::nullopt, std::move(detail) };
+    case Outcome::Decoded:
+    case Outcome::Damaged:
+        break;
+    }
+    return damaged_image(format, declared, std::move(detail));
+}
+
 }
 
 void release_decoder_thread_state() { SDL_TLSCleanup(); }
@@ -228,10 +218,12 @@ Result<RgbaImage, ImageError> decode_image(std::span<uint8_t const> bytes, Image
         return Unexpected(ImageError { ImageError::Kind::UnsupportedFormat, format, std::nullopt, {} });
     auto const declared = declared_image_size(bytes, format);
     if (!declared)
-        return Unexpected(damaged(format, std::nullopt, "unreadable header"));
+        return Unexpected(detail::damaged_image(format, std::nullopt, "unreadable header"));
     if (!limits.allow(*declared))
         return Unexpected(ImageError { ImageError::Kind::SizeRefused, format, declared, {} });
-    auto decoded = format == ImageFormat::Bmp ? decode_bmp(bytes, *declared) : decode_stb(bytes, format, *declared);
+    auto decoded = format == ImageFormat::Bmp ? decode_bmp(bytes, *declared)
+        : format == ImageFormat::Png          ? detail::decode_png(bytes, limits)
+                                              : detail::decode_jpeg(bytes, limits);
     if (!decoded)
         return decoded;
     // A decoder that disagrees with the header it was checked by is not trusted either.

@@ -210,6 +210,18 @@ std::pair<uint32_t, uint32_t> step_sim(SimState& state, float dt_seconds)
     uint32_t const ticks = ticked ? *ticked : 0;
     uint32_t const sent = active.connection.link().packets_sent() - sent_before;
     state.input.swallow_text = false;
+    // A failure of the active client is described from its own connection now: a background client promoted
+    // below, in this same step, replaces it and would otherwise lend the report its connection and phase.
+    std::optional<sim_event::ConnectionLost> lost;
+    if (!ticked) {
+        auto const error = net::packet::to_string(ticked.error());
+        auto const phase = active.connection.phase();
+        bool const played = state.was_playing || phase == ConnectionPhase::Playing;
+        bool const mid_session
+            = played && (phase == ConnectionPhase::Playing || phase == ConnectionPhase::Disconnected);
+        lost = sim_event::ConnectionLost { error, net::session_diagnostics_summary(error, active.connection),
+            mid_session };
+    }
 
     auto& requests = active.setting_requests;
     take_pending_value(requests.pending_chat_lines, state.events, true);
@@ -260,16 +272,8 @@ std::pair<uint32_t, uint32_t> step_sim(SimState& state, float dt_seconds)
         state.last_spectating = spectating;
         state.events.emplace_back(sim_event::SpectatingChanged { *spectating });
     }
-    if (!ticked) {
-        // The error belongs to the client that ticked; a promotion in this step cannot follow a failed tick of
-        // the active client, which is the one still in place.
-        auto const error = net::packet::to_string(ticked.error());
-        auto const phase = current.connection.phase();
-        bool const mid_session
-            = state.was_playing && (phase == ConnectionPhase::Playing || phase == ConnectionPhase::Disconnected);
-        state.events.emplace_back(sim_event::ConnectionLost {
-            error, net::session_diagnostics_summary(error, current.connection), mid_session });
-    }
+    if (lost)
+        state.events.emplace_back(std::move(*lost));
     sim_trace::write_sim_trace_row(ticks, sent, static_cast<uint32_t>(current.world.connection.round_trip_ms));
     if (state.input_blocked)
         apply_mode(state, *state.input_blocked);

@@ -489,6 +489,9 @@ void apply_remote_position(Player& player, RemotePositionUpdate const& update, m
     if (copy.position_valid == 0)
         return;
 
+    // The copy has played the path up to now: the record goes on from there, so that no step is added twice.
+    player.path_index = copy.path_index;
+    player.path_remainder = copy.path_remainder;
     if (player.position_valid == 0) {
         player.position = copy.position;
         player.velocity = copy.velocity;

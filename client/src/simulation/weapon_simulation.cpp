@@ -495,7 +495,7 @@ StepResult armed_step(StepContext const& context, Weapon& weapon, uint32_t now)
     int64_t const dy = std::abs(int64_t { weapon.y } - (int64_t { target->position.y } + target->glide_offset.y));
     int64_t const distance = std::max(dx, dy);
     if (distance <= static_cast<int32_t>(shot.volley_or_closest)
-        && !base::tick_after(now, shot.bullet_bits_or_deadline)) {
+        && !base::tick_reached(now, shot.bullet_bits_or_deadline)) {
         shot.volley_or_closest = static_cast<uint32_t>(clamp_distance(distance));
         return StepResult {};
     }

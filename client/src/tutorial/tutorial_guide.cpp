@@ -1,12 +1,15 @@
 // The guide's texts and what it reads from the outbox lines.
 #include "tutorial/tutorial_guide.h"
 
+#include "base/arith.h"
 #include "input/key_display.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 
 namespace quellix::tutorial {
 
@@ -19,15 +22,17 @@ struct LessonText {
     std::string_view second;
 };
 
-// One per lesson, in the order of the lesson table.
+// One per lesson, in the order of the lesson table. They name only what the player can see: the pads carry the
+// marks the view draws on them, and what this version does not draw yet (the radar, the game menu, the energy
+// bar) is not promised.
 constexpr std::array<LessonText, STAGE_COUNT> LESSONS { {
     { "Turning", "Hold {MoveLeft} or {MoveRight} to turn your ship.", "Turn one full circle in one direction." },
     { "Thrust", "{MoveForward} thrusts forward; hold {Afterburner} as well to go faster.",
         "Fly over the three numbered pads, 1, 2 and 3, in that order." },
     { "Braking", "{MoveBackward} slows you down and backs you up.",
         "Come to rest on the pad marked h and stay on it for five seconds." },
-    { "Energy", "The bar is your energy: it is your shield and your ammunition at once.",
-        "Fire your guns with {Bullet} until the energy falls below 50." },
+    { "Energy", "Your energy is your shield and your ammunition at once.",
+        "Hold {Bullet} to fire your guns until the energy falls below 50." },
     { "Targets", "Shoot the targets with your guns ({Bullet}). They come one at a time.",
         "The second one patrols its lane: lead your shots." },
     { "Bombs", "Bullets glance off this target: fire a bomb at it with {Bomb}.",
@@ -37,15 +42,17 @@ constexpr std::array<LessonText, STAGE_COUNT> LESSONS { {
     { "Rockets", "A rocket gives you a short, fast boost. Use all three with {Rocket}.", "" },
     { "Thor's hammer", "A thor flies through walls. Fire all three with {Thor}.", "" },
     { "Repels", "The drone hovers above you and drops bombs.", "Push them away with {Repel}; use all three repels." },
-    { "Radar", "The radar in the corner shows the arena around you.", "Hold {FullRadar} to see the whole map." },
+    { "Radar", "The radar, a map of the arena around you, is not drawn in this version yet.", "" },
     { "Chat", "Press Enter, type a greeting and press Enter again.", "The drone will answer you." },
-    { "Game menu", "Escape opens this menu: ships, settings, keys and leaving the game.",
-        "Escape closes it again when you are back in a zone." },
+    { "Game menu", "The game menu (ships, settings, keys) is not drawn in this version yet.",
+        "To leave the program, close its window." },
     { "Duel", "The drone fights back now. Hit it three times.", "The harbour below the hall is a safe zone." },
-    { "Ready to fly", "That is everything the ship can do.", "Find a zone and fly with others." },
+    { "Ready to fly", "That is everything the ship can do.", "Fly on here as long as you like." },
 } };
 
 constexpr std::array<std::string_view, 4> ITEM_NAMES { "Bursts", "Rockets", "Thors", "Repels" };
+constexpr uint64_t TICKS_PER_SECOND = 100;
+constexpr uint32_t ENERGY_UNITS_PER_POINT = 1000;
 
 std::string key_for(std::string_view action_name, input::KeyMap const& keys)
 {
@@ -106,6 +113,80 @@ std::optional<uint64_t> member_number(std::string_view line, std::string_view na
     return value;
 }
 
+std::string_view item_name(TutorialStage const& stage)
+{
+    return stage.goal_variant < ITEM_NAMES.size() ? ITEM_NAMES[stage.goal_variant] : "Items";
+}
+
+// The count a lesson shows before (or without) a line of the director about it.
+std::string live_progress(TutorialDirector const& director, TutorialStage const& stage, GuideFacts const& facts)
+{
+    bool const met = director.stage_complete;
+    switch (stage.goal) {
+    case TutorialGoal::Rotate: {
+        auto const turned = met ? uint64_t { stage.goal_amount }
+                                : static_cast<uint64_t>(std::abs(int64_t { director.rotation_total }));
+        uint64_t const goal = std::max<uint64_t>(stage.goal_amount, 1);
+        return fmt::format("Circle {}% turned", std::min<uint64_t>(turned * 100 / goal, 100));
+    }
+    case TutorialGoal::Waypoints: {
+        auto const count = stage.waypoints.size();
+        if (met || director.waypoints_reached >= count)
+            return fmt::format("All {} pads reached", count);
+        return fmt::format("Pad {} of {}", director.waypoints_reached + 1, count);
+    }
+    case TutorialGoal::HoldPosition: {
+        uint64_t const goal_seconds = stage.goal_parameter / TICKS_PER_SECOND;
+        uint64_t held_seconds = goal_seconds;
+        if (!met) {
+            int64_t const held = director.hold_active ? base::tick_diff(facts.tick, director.hold_start) : 0;
+            held_seconds = std::min<uint64_t>(
+                static_cast<uint64_t>(std::max<int64_t>(held, 0)) / TICKS_PER_SECOND, goal_seconds);
+        }
+        return fmt::format("On the pad: {} of {} seconds", held_seconds, goal_seconds);
+    }
+    case TutorialGoal::DrainEnergy:
+        if (!facts.energy)
+            return {};
+        return fmt::format("Energy {} (the goal: below {})", *facts.energy / ENERGY_UNITS_PER_POINT,
+            stage.goal_amount / ENERGY_UNITS_PER_POINT);
+    case TutorialGoal::DestroyTargets:
+        if (stage.goal_variant == 2)
+            return "Mine hits on the drone: 0 of 1";
+        return fmt::format("Targets 0 of {}", stage.goal_parameter);
+    case TutorialGoal::UseUpItem:
+        return fmt::format("{} left: {}", item_name(stage), LESSON_ITEMS);
+    case TutorialGoal::SendChat:
+        if (director.chat_sent) {
+            if (director.delayed_chat.empty())
+                return fmt::format("Drone: {}", GREETING_TEXT);
+            return "Sent! The drone is answering...";
+        }
+        if (facts.typing)
+            return fmt::format("You type: {}_", *facts.typing);
+        return {};
+    case TutorialGoal::Duel:
+        return fmt::format("Hits 0 of {}", stage.goal_amount);
+    case TutorialGoal::Manual:
+        return {};
+    }
+    return {};
+}
+
+// The pads a lesson names: the numbered waypoints (the next one to fly to first in line) and the brake pad.
+std::vector<GuidePad> lesson_pads(TutorialDirector const& director, TutorialStage const& stage)
+{
+    std::vector<GuidePad> pads;
+    if (stage.goal == TutorialGoal::Waypoints) {
+        for (std::size_t number = 0; number < stage.waypoints.size(); ++number)
+            pads.push_back({ stage.waypoints[number], fmt::format("{}", number + 1),
+                number == director.waypoints_reached && !director.stage_complete });
+    } else if (stage.goal == TutorialGoal::HoldPosition) {
+        pads.push_back({ stage.goal_tile, "h", !director.stage_complete });
+    }
+    return pads;
+}
+
 GuidePrompt prompt(input::KeyCode key, std::string text, std::string_view command)
 {
     return { key, std::string(input::key_short_name(key)), std::move(text), command };
@@ -137,16 +218,16 @@ void read_outbox_line(GuideProgress& progress, std::string_view line)
         else if (stage.goal == TutorialGoal::DestroyTargets && stage.goal_variant == 2)
             progress.text = "Your mine got the drone!";
         else
-            progress.text = fmt::format("Targets destroyed: {} of {}", *value, stage.goal_parameter);
+            progress.text = fmt::format("Targets {} of {}", *value, stage.goal_parameter);
     } else if (*kind == "hit") {
-        if (auto const left = member_number(line, "left"))
-            progress.text = fmt::format("Hit! {} more to go", *left);
+        auto const left = member_number(line, "left");
+        if (left && *left < stage.goal_amount)
+            progress.text = fmt::format("Hits {} of {}", stage.goal_amount - *left, stage.goal_amount);
     } else if (*kind == "used") {
         auto const left = member_number(line, "left");
         if (!left)
             return;
-        auto const name = stage.goal_variant < ITEM_NAMES.size() ? ITEM_NAMES[stage.goal_variant] : "Items";
-        progress.text = fmt::format("{} left: {}", name, *left);
+        progress.text = fmt::format("{} left: {}", item_name(stage), *left);
     } else if (*kind == "deflect") {
         progress.deflected = true;
     } else if (*kind == "complete" || *kind == "skip" || *kind == "reveal") {
@@ -154,13 +235,14 @@ void read_outbox_line(GuideProgress& progress, std::string_view line)
     }
 }
 
-TutorialGuide tutorial_guide(TutorialDirector const& director, GuideProgress const& progress, input::KeyMap const& keys)
+TutorialGuide tutorial_guide(
+    TutorialDirector const& director, GuideProgress const& progress, input::KeyMap const& keys, GuideFacts const& facts)
 {
     TutorialGuide guide;
     if (director.pace.done) {
         guide.finished = true;
         guide.title = progress.ended == "complete" ? "Tutorial complete" : "Tutorial over";
-        guide.lines = { "Fly on as long as you like, or press Escape for the menu." };
+        guide.lines = { "Fly on as long as you like, or close the window to leave." };
         return guide;
     }
     auto const index = std::min<uint64_t>(director.current_stage, STAGE_COUNT - 1);
@@ -171,18 +253,18 @@ TutorialGuide tutorial_guide(TutorialDirector const& director, GuideProgress con
     if (!text.second.empty())
         guide.lines.push_back(with_keys(text.second, keys));
     guide.lesson = fmt::format("Lesson {} of {}", index + 1, STAGE_COUNT);
-    if (progress.stage == index) {
-        guide.progress = progress.text;
-        if (progress.deflected)
-            guide.progress = "That weapon glances off: use the one this lesson teaches.";
-    }
     guide.lesson_complete = director.stage_complete;
     if (guide.lesson_complete)
-        guide.progress = "Well done! The next lesson follows shortly.";
-    if (stage.goal == TutorialGoal::Waypoints && director.waypoints_reached < stage.waypoints.size())
-        guide.marker = stage.waypoints[director.waypoints_reached];
-    else if (stage.goal == TutorialGoal::HoldPosition)
-        guide.marker = stage.goal_tile;
+        guide.complete_note = "Well done! The next lesson follows shortly.";
+    // The lines' count, once one came for this lesson; until then (and for the lessons without lines) the
+    // director's and the session's own figures.
+    if (progress.stage == index && !progress.text.empty())
+        guide.progress = progress.text;
+    else
+        guide.progress = live_progress(director, stage, facts);
+    if (progress.stage == index && progress.deflected)
+        guide.progress = "That weapon glances off: use the one this lesson teaches.";
+    guide.pads = lesson_pads(director, stage);
     if (stage.goal == TutorialGoal::Manual)
         guide.advance
             = prompt(GUIDE_ADVANCE_KEY, index + 1 == STAGE_COUNT ? "finish the tutorial" : "continue", "advance");

@@ -53,6 +53,26 @@ struct GuidePrompt {
     std::string_view command;
 };
 
+/// What the guide shows of the session beside the director and its lines: live figures some lessons count.
+struct GuideFacts {
+    /// The session's current tick: the brake lesson counts its hold with it.
+    uint32_t tick { 0 };
+    /// The own ship's energy, thousandths of a point; none without an own ship.
+    std::optional<uint32_t> energy;
+    /// The chat line being typed (UTF-8), while the chat input is open.
+    std::optional<std::string> typing;
+};
+
+/// A pad the lesson names, with the mark the view draws on it.
+struct GuidePad {
+    TileXY tile;
+    /// "1", "2", "3" or "h".
+    std::string mark;
+    /// The pad to fly to now: outlined, and pointed at from the edge of the view while it is off screen.
+    bool next { false };
+    bool operator==(GuidePad const&) const = default;
+};
+
 /// The guide as the HUD draws it.
 struct TutorialGuide {
     std::string title;
@@ -60,23 +80,27 @@ struct TutorialGuide {
     std::vector<std::string> lines;
     /// "Lesson 3 of 16".
     std::string lesson;
+    /// How far the player is with the lesson's goal ("Pad 2 of 3", "Targets 1 of 2"); empty where there is
+    /// nothing to count.
     std::string progress;
     /// The lesson's goal is met: the next one follows shortly.
     bool lesson_complete { false };
+    /// Said once the goal is met.
+    std::string complete_note;
     /// The tutorial is over; only the title and the lines are shown.
     bool finished { false };
     /// The key that moves on, at the lessons that wait for it.
     std::optional<GuidePrompt> advance;
     /// The key that skips the tutorial, while it runs.
     std::optional<GuidePrompt> skip;
-    /// The tile the lesson sends the pilot to (the next waypoint, the brake pad), for a marker.
-    std::optional<TileXY> marker;
+    /// The pads the lesson names (the numbered waypoints, the brake pad h), each with its mark.
+    std::vector<GuidePad> pads;
 };
 
-/// The guide for the director's state and the progress read from its lines. The instructions name the keys
-/// `keys` binds to the actions they mention.
-TutorialGuide tutorial_guide(
-    TutorialDirector const& director, GuideProgress const& progress, input::KeyMap const& keys);
+/// The guide for the director's state, the progress read from its lines and the session's live figures. The
+/// instructions name the keys `keys` binds to the actions they mention.
+TutorialGuide tutorial_guide(TutorialDirector const& director, GuideProgress const& progress, input::KeyMap const& keys,
+    GuideFacts const& facts = {});
 
 /// The tutorial command a guide key posts now: "advance" at a lesson that waits for it, "skip" while the
 /// tutorial runs; none for any other key or state.

@@ -68,7 +68,10 @@ base::Result<void, std::string> write_package(std::filesystem::path const& folde
         paths.push_back(version_file);
 
     std::unique_ptr<archive, WriteArchiveDeleter> out(archive_write_new());
+    // The gzip header keeps no time (its "timestamp" option unset), as the entries keep none: the same folder
+    // packed twice gives the same bytes.
     if (!out || archive_write_add_filter_gzip(out.get()) != ARCHIVE_OK
+        || archive_write_set_filter_option(out.get(), "gzip", "timestamp", nullptr) != ARCHIVE_OK
         || archive_write_set_format_pax_restricted(out.get()) != ARCHIVE_OK
         || archive_write_open_filename(out.get(), package.c_str()) != ARCHIVE_OK)
         return base::Unexpected(fmt::format("{}: {}", package.string(), out ? archive_error(out.get()) : "no memory"));

@@ -112,6 +112,10 @@ TEST(Arith, TickDifferencesWrapAt31Bits)
     EXPECT_TRUE(tick_after(3, TICK_MASK - 2));
     EXPECT_FALSE(tick_after(TICK_MASK - 2, 3));
     EXPECT_FALSE(tick_after(7, 7));
+    // A deadline is reached on its own tick, and across the wrap.
+    EXPECT_TRUE(tick_reached(7, 7));
+    EXPECT_TRUE(tick_reached(1, TICK_MASK));
+    EXPECT_FALSE(tick_reached(TICK_MASK, 1));
 }
 
 }

@@ -37,6 +37,8 @@ TEST(Log, ThresholdsByLongestTargetPrefix)
         { LogLevel::Info, "quellix", true },
         { LogLevel::Info, "quellix::net::connection", true },
         { LogLevel::Debug, "quellix::net::connection", false },
+        { LogLevel::Debug, "quellix::audio::bank", true },
+        { LogLevel::Trace, "quellix::audio::bank", false },
         { LogLevel::Trace, "quellix", false },
         { LogLevel::Info, "wgpu_core", false },
         { LogLevel::Warn, "wgpu_core", true },

@@ -174,12 +174,12 @@ TEST(ChatState, ReceivedPrivateLinesNotify)
         std::string text;
         std::optional<ChatNotification> notification;
     };
-    using Kind = ChatNotification::Kind;
+    using NoticeKind = ChatNotification::Kind;
     Case const cases[] = {
-        { 7, "Bob", "(Bob)>   hi there", ChatNotification { Kind::PrivateMessage, "Bob", "hi there" } },
-        { 7, "Bob", "(#3)(Bob)> hi", ChatNotification { Kind::PrivateMessage, "Bob", "hi" } },
-        { 5, "Bob", "plain text", ChatNotification { Kind::PrivateMessage, "Bob", "plain text" } },
-        { 7, "", "Your match is ready", ChatNotification { Kind::MatchPrompt, "", "Your match is ready" } },
+        { 7, "Bob", "(Bob)>   hi there", ChatNotification { NoticeKind::PrivateMessage, "Bob", "hi there" } },
+        { 7, "Bob", "(#3)(Bob)> hi", ChatNotification { NoticeKind::PrivateMessage, "Bob", "hi" } },
+        { 5, "Bob", "plain text", ChatNotification { NoticeKind::PrivateMessage, "Bob", "plain text" } },
+        { 7, "", "Your match is ready", ChatNotification { NoticeKind::MatchPrompt, "", "Your match is ready" } },
         { 2, "Bob", "public", std::nullopt },
         { 5, "", "no sender", std::nullopt },
     };

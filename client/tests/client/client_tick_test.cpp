@@ -297,6 +297,21 @@ TEST(OfflineStart, TheTutorialArenaSettings)
     EXPECT_EQ(ship.cloak_status + ship.stealth_status + ship.xradar_status + ship.antiwarp_status, 0);
     EXPECT_EQ(ship.initial_guns, defaults.ships[0].initial_guns) << "the rest of the packed word stays";
     EXPECT_EQ(settings.ships[1].rocket_time, defaults.ships[1].rocket_time) << "only ship 1 changes";
+
+    // The training ship's flight and gun are the tutorial's own; what the built-in record fixes stays.
+    auto const& built_in = defaults.ships[0];
+    EXPECT_EQ(ship.initial_energy, built_in.initial_energy);
+    EXPECT_EQ(ship.maximum_energy, built_in.maximum_energy);
+    EXPECT_EQ(ship.bullet_speed, built_in.bullet_speed);
+    EXPECT_EQ(ship.bomb_speed, built_in.bomb_speed);
+    EXPECT_EQ(ship.radius_pixels, built_in.radius_pixels);
+    EXPECT_EQ(settings.bounce_factor, defaults.bounce_factor);
+    // A held gun outpaces the recharge by far: the energy lesson drains 1550 points in seconds.
+    double const spent_per_tick = ship.bullet_fire_energy * 1000.0 / ship.bullet_fire_delay;
+    double const drain_ticks = (ship.initial_energy - 50) * 1000.0 / (spent_per_tick - ship.initial_recharge);
+    EXPECT_LT(drain_ticks, 1500.0);
+    EXPECT_LE(ship.initial_speed, built_in.initial_speed) << "a gentler first flight";
+    EXPECT_LE(ship.initial_thrust, built_in.initial_thrust);
 }
 
 }

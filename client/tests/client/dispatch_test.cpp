@@ -161,6 +161,30 @@ TEST(Arrivals, AnIdEnteringTwiceReplacesTheFirstRecordWithoutADeparture)
     EXPECT_FALSE(has_text(d.timed_texts(), "First left arena"));
 }
 
+TEST(Arrivals, ARiderEnteringAgainIsListedOnceOnTheHostItRidesNow)
+{
+    Dispatching d;
+    d.enter(7, "Host");
+    d.enter(8, "Other host");
+    auto rider = [](player::PlayerId host) {
+        net::packet::EnteringPlayer entering;
+        entering.player_id = 9;
+        entering.name = "Rider";
+        entering.ship = 1;
+        entering.turret_host_id = host;
+        return entering;
+    };
+    for (int i = 0; i < 50; ++i)
+        d.ok(SP { SP::PlayerEntering { { rider(7) } } });
+    // One packet naming the rider twice.
+    d.ok(SP { SP::PlayerEntering { { rider(7), rider(7) } } });
+    EXPECT_EQ(d.world().players.find_player(7)->turrets, std::vector<player::PlayerId> { 9 });
+
+    d.ok(SP { SP::PlayerEntering { { rider(8) } } });
+    EXPECT_TRUE(d.world().players.find_player(7)->turrets.empty());
+    EXPECT_EQ(d.world().players.find_player(8)->turrets, std::vector<player::PlayerId> { 9 });
+}
+
 TEST(Arrivals, TheOwnIdStartsAFreshArena)
 {
     Dispatching d;

@@ -10,6 +10,7 @@
 #include "support/env_guard.h"
 #include "support/lvz_builder.h"
 #include "support/manual_clock.h"
+#include "support/step_until.h"
 #include "support/temp_dir.h"
 #include "support/test_zone/udp_zone.h"
 
@@ -80,13 +81,7 @@ public:
     template <typename Done>
     bool run_until(Done done, int limit_steps)
     {
-        for (int i = 0; i < limit_steps; ++i) {
-            if (done())
-                return true;
-            if (!step())
-                return false;
-        }
-        return done();
+        return test::step_until([this] { return step(); }, done, limit_steps);
     }
 
     uint32_t zone_tick() const { return zone.clock().zone_tick(m_clock.now_ms()); }

@@ -113,6 +113,29 @@ void add_lvz_objects(client::World& world)
     lvz::rebuild_lvz_objects(world.lvz, false);
 }
 
+TEST(LvzView, TheArenasPicturesShareOneBudget)
+{
+    struct Case {
+        std::size_t held_bytes;
+        render::ImageSize size;
+        bool allowed;
+    };
+    constexpr std::size_t LARGEST = std::size_t { 4096 } * 4096 * 4;
+    Case const cases[] = {
+        { 0, { 4096, 4096 }, true },
+        { 0, { 4097, 1 }, false },
+        { LVZ_PICTURE_BYTES_PER_ARENA - LARGEST, { 4096, 4096 }, true },
+        { LVZ_PICTURE_BYTES_PER_ARENA - LARGEST + 4, { 4096, 4096 }, false },
+        { LVZ_PICTURE_BYTES_PER_ARENA - 4, { 1, 1 }, true },
+        { LVZ_PICTURE_BYTES_PER_ARENA, { 1, 1 }, false },
+        { LVZ_PICTURE_BYTES_PER_ARENA * 2, { 1, 1 }, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.held_bytes << " held, " << c.size.width << " x " << c.size.height);
+        EXPECT_EQ(lvz_picture_limits(c.held_bytes).allow(c.size), c.allowed);
+    }
+}
+
 TEST(LvzView, TheWorldsObjectsReachTheFrameWithTheModelsFrame)
 {
     WorldBuilder builder;

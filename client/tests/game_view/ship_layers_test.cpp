@@ -6,6 +6,7 @@
 #include "support/view_rig.h"
 #include "support/world_builder.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace quellix::test {
@@ -98,6 +99,23 @@ TEST(ShipLayers, BurningIntensityFromItsRecords)
     for (auto const& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
         EXPECT_FLOAT_EQ(burning_intensity(c.bytes), c.intensity);
+    }
+}
+
+TEST(ShipLayers, TheBurningNamesCacheStaysBoundedAsNamesComeAndGo)
+{
+    RecordingViewSink sink;
+    BurnCache cache;
+    std::vector<Cosmetic> const cosmetics { { 1, { 1, 1, 100 } } };
+    for (std::size_t i = 0; i < 3 * BurnCache::MAX_MASKS; ++i) {
+        std::string const name = fmt::format("Pilot{}", i);
+        TagText tag;
+        tag.text = name;
+        tag.raw_name = name;
+        tag.cosmetics = cosmetics;
+        (void)draw_font_text(sink, sink.screen(), tag, 0.0f, 0.0f, 9, 1.0, cache);
+        sink.clear();
+        ASSERT_LE(cache.masks.size(), BurnCache::MAX_MASKS);
     }
 }
 

@@ -162,7 +162,7 @@ TEST(TutorialGameView, TheGuideFollowsTheLessonItsProgressAndItsEnd)
         { "targets count", 4,
             { R"({"kind":"stage","id":"enemies","index":4,"count":16})",
                 R"({"kind":"progress","id":"enemies","value":1})" },
-            false, { "Targets destroyed: 1 of 2" }, {}, false },
+            false, { "Targets 1 of 2" }, {}, false },
         { "the radar lesson waits for the advance key", 11, {}, false,
             { "Press F8 to continue", "F9: skip the tutorial" }, {}, false },
         { "the last lesson finishes with it", 15, {}, false, { "Press F8 to finish the tutorial" }, {}, false },
@@ -187,6 +187,99 @@ TEST(TutorialGameView, TheGuideFollowsTheLessonItsProgressAndItsEnd)
         });
         EXPECT_EQ(outlined, c.marker);
     }
+}
+
+TEST(TutorialGameView, ThePadsCarryTheirMarksAndTheNextOneIsFoundOffScreen)
+{
+    // The screen is 1280 x 960 units; the camera follows the own ship, so a pad lies on screen within 40 tiles
+    // across and 30 up or down of it (the guide's panel covers the top rows).
+    struct Case {
+        char const* name;
+        uint64_t stage;
+        int32_t ship_x;
+        int32_t ship_y;
+        std::vector<std::string> marks;
+        std::optional<std::string> tag;
+    };
+    Case const cases[] = {
+        { "the numbered pads around the launch pad", 1, 512, 512, { "1", "2", "3" }, std::nullopt },
+        { "the brake pad far to the east", 2, 440, 500, {}, "h >" },
+        { "far to the west", 2, 580, 500, {}, "< h" },
+        { "far to the north, below the guide", 2, 512, 560, {}, "^ h" },
+        { "far to the south", 2, 512, 440, {}, "h v" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TutorialRig rig;
+        rig.world.player(1).position = { c.ship_x * 16000 + 8000, c.ship_y * 16000 + 8000 };
+        rig.director().current_stage = c.stage;
+        rig.draw();
+        ASSERT_FALSE(rig.sink.panels.empty());
+        auto const& guide_panel = rig.sink.panels[0];
+        for (auto const& mark : c.marks) {
+            auto const text = rig.sink.find_text(mark);
+            ASSERT_TRUE(text) << mark;
+            EXPECT_EQ(text->align, render::TextAlign::Centre);
+            auto const& pad = tutorial::current_stage(rig.director()).waypoints.at(std::stoul(mark) - 1);
+            auto const [x, y]
+                = rig.sink.world_to_interface(static_cast<float>(pad.x * 16 + 8), static_cast<float>(pad.y * 16 + 8));
+            EXPECT_EQ(text->x, x) << "over its pad";
+            EXPECT_LT(text->y + 12, y - 8) << "above it, clear of a ship on it";
+            EXPECT_GT(text->y, y - 40);
+            EXPECT_EQ(text->colour, mark == "1" ? game_view::GUIDE_KEY_COLOUR : game_view::GUIDE_TEXT_COLOUR)
+                << "the next pad stands out";
+        }
+        if (!c.tag) {
+            EXPECT_EQ(rig.sink.panels.size(), 1u) << "no tag while the pad is on screen";
+            continue;
+        }
+        auto const tag = rig.sink.find_text(*c.tag);
+        ASSERT_TRUE(tag);
+        ASSERT_EQ(rig.sink.panels.size(), 2u);
+        auto const& box = rig.sink.panels[1];
+        EXPECT_GE(box.left, 2);
+        EXPECT_LE(box.right, 1278);
+        EXPECT_GT(box.top, guide_panel.bottom) << "clear of the guide";
+        EXPECT_LE(box.bottom, 958);
+        EXPECT_TRUE(tag->x > box.left && tag->x < box.right && tag->y > box.top && tag->y < box.bottom);
+        // At the edge the pad lies toward.
+        switch (c.tag->find_first_of("<>^v") == std::string::npos ? ' ' : (*c.tag)[c.tag->find_first_of("<>^v")]) {
+        case '>':
+            EXPECT_GT(box.right, 1200);
+            break;
+        case '<':
+            EXPECT_LT(box.left, 80);
+            break;
+        case '^':
+            EXPECT_LT(box.top, guide_panel.bottom + 40);
+            break;
+        default:
+            EXPECT_GT(box.bottom, 880);
+            break;
+        }
+    }
+}
+
+TEST(TutorialGameView, TheGuideCountsWhatTheWorldHolds)
+{
+    TutorialRig rig;
+    rig.world.flying(1, 812'345, 1'600'000);
+    rig.director().current_stage = 3;
+    rig.draw();
+    EXPECT_TRUE(rig.sink.find_text("Energy 812 (the goal: below 50)"));
+
+    rig.director().current_stage = 12;
+    rig.world.world().chat.input_open = true;
+    rig.world.world().chat.input_line = "hi \xe9";
+    rig.draw();
+    EXPECT_TRUE(rig.sink.find_text("You type: hi \xc3\xa9_")) << "the line's Windows-1252 shown as it is typed";
+
+    rig.director().current_stage = 2;
+    rig.director().hold_active = true;
+    rig.director().hold_start = 1000;
+    rig.world.tick(1320);
+    rig.draw();
+    EXPECT_TRUE(rig.sink.find_text("On the pad: 3 of 5 seconds"));
 }
 
 TEST(TutorialGameView, TheGuideGoesAFewSecondsAfterTheTutorialEnds)

@@ -266,6 +266,12 @@ public:
     void refuse_customize() override { log("refuse customize"); }
     void reconnect(lib::LaunchConfig launch, persistence::Identity) override { log("reconnect " + launch.username); }
     void tutorial_notify(std::string text) override { log("tutorial " + text); }
+    /// As the real host does: the step's sounds (none here) to the engine, every frame.
+    void play_sounds(lib::AudioEngine* engine, float volume, bool on) override
+    {
+        if (engine)
+            engine->apply_sound_commands({}, volume, on);
+    }
 
     void log(std::string line) { calls->push_back(std::move(line)); }
     /// Lines from `first` on that start with `prefix`.
@@ -351,6 +357,26 @@ private:
     std::shared_ptr<Record> m_record;
 };
 
+/// A sound engine that keeps each frame's call: the master volume and the on flag.
+class RecordingAudio final : public lib::AudioEngine {
+public:
+    struct Frame {
+        float master;
+        bool on;
+    };
+    explicit RecordingAudio(std::shared_ptr<std::vector<Frame>> frames)
+        : m_frames(std::move(frames))
+    {
+    }
+    void apply_sound_commands(std::vector<client::SoundCommand>, float master, bool on) override
+    {
+        m_frames->push_back({ master, on });
+    }
+
+private:
+    std::shared_ptr<std::vector<Frame>> m_frames;
+};
+
 /// Sheets that arrive when the test says so.
 class ManualSheets final : public lib::SheetLoader {
 public:
@@ -385,6 +411,7 @@ struct AppRig {
         services.seams.drawing = std::move(drawing);
         services.seams.login_form
             = [record = form](lib::LaunchConfig const&) { return std::make_unique<FakeLoginForm>(record); };
+        services.seams.audio = [frames = sound_frames] { return std::make_unique<RecordingAudio>(frames); };
         app = std::make_unique<lib::App>(std::move(launch), loop, std::move(services));
     }
 
@@ -415,6 +442,9 @@ struct AppRig {
     std::shared_ptr<ManualSheets> sheets { std::make_shared<ManualSheets>() };
     std::shared_ptr<FakeSessions> sessions { std::make_shared<FakeSessions>() };
     std::shared_ptr<FakeLoginForm::Record> form { std::make_shared<FakeLoginForm::Record>() };
+    std::shared_ptr<std::vector<RecordingAudio::Frame>> sound_frames {
+        std::make_shared<std::vector<RecordingAudio::Frame>>()
+    };
     FakeRenderer* renderer { nullptr };
     /// Sets the renderer's answers before the first frame.
     std::function<void(FakeRenderer&)> prepare_renderer;

@@ -2,7 +2,9 @@
 // marker texels, a name tag's glyphs, and a door tile.
 #include "assets/frame_marker.h"
 #include "game_view/game_view.h"
+#include "game_view/lvz_textures.h"
 #include "game_view/render_sink.h"
+#include "lvz/archive.h"
 #include "map/map.h"
 #include "render/image_files.h"
 #include "render/map_tiles.h"
@@ -36,6 +38,25 @@ protected:
 };
 
 bool is_black(Rgba colour) { return colour[0] == 0 && colour[1] == 0 && colour[2] == 0; }
+
+TEST_F(GameViewPixels, EveryArenaChangeReleasesTheTexturesOfTheLvzSheets)
+{
+    sprites = install_sheets(load_sprite_sheets(QUELLIX_CLASSIC_SHEETS_DIR), *state);
+    auto archive = std::make_shared<lvz::LvzContainer>();
+    archive->files.push_back({ "ship1.png", encode_png(render::RgbaImage::filled(360, 144, { 9, 9, 9, 255 })) });
+    archive->files.push_back({ "logo.png", encode_png(render::RgbaImage::filled(4, 4, { 9, 9, 9, 255 })) });
+    std::vector<std::shared_ptr<lvz::LvzContainer const>> const archives { archive };
+    std::optional<uint32_t> seen;
+    std::vector<std::size_t> textures;
+    for (uint32_t generation = 1; generation <= 4; ++generation) {
+        load_lvz_textures(state->frame(), *state, sprites, archives, generation, seen);
+        ASSERT_EQ(state->frame().lvz_textures().handled_files.size(), 2u);
+        textures.push_back(state->frame().sprites().texture_count());
+    }
+    // The first load may add ids; each later one finds the ids the last arena change released.
+    EXPECT_EQ(textures[1], textures[3]);
+    EXPECT_EQ(textures[2], textures[3]);
+}
 
 TEST_F(GameViewPixels, AShipAtAKnownRotationAndItsNameTag)
 {

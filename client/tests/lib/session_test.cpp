@@ -228,6 +228,13 @@ TEST(SessionSlot, LogOutShutsTheHostDownAndReturnsToTheSignInScreen)
     EXPECT_TRUE(std::holds_alternative<slot::AwaitingSignIn>(rig.state().session));
     EXPECT_EQ(calls->back(), "shutdown");
     EXPECT_EQ(rig.form->calls.back(), "logout");
+    // Nothing restates the session's loops any more: the engine is told to fall silent, every frame.
+    ASSERT_FALSE(rig.sound_frames->empty());
+    EXPECT_FALSE(rig.sound_frames->back().on);
+    rig.sound_frames->clear();
+    rig.event(window_event::RedrawRequested {});
+    ASSERT_EQ(rig.sound_frames->size(), 1u);
+    EXPECT_FALSE(rig.sound_frames->back().on);
 }
 
 TEST(SessionSlot, SignInDuringASessionReconnectsAndOnlineFieldsAreRefusedBeforeOne)
@@ -280,6 +287,37 @@ TEST(Update, StepEventsChangeTheSettings)
     EXPECT_TRUE(settings.sound_enabled);
     EXPECT_EQ(settings.sound_volume, 1.0f);
     EXPECT_EQ(settings.render_scale, 2.0f);
+}
+
+TEST(Update, TheSoundEngineRunsEveryFrameAndIsOnWhenTheSettingAndTheTutorialAllowIt)
+{
+    struct Case {
+        char const* name;
+        bool sound_enabled;
+        std::optional<WorldView::Tutorial> tutorial;
+        bool on;
+    };
+    Case const cases[] = {
+        { "sound on", true, std::nullopt, true },
+        { "sound off", false, std::nullopt, false },
+        { "tutorial running", true, WorldView::Tutorial { false, false, false }, true },
+        { "tutorial paused", true, WorldView::Tutorial { true, false, false }, false },
+        { "tutorial paused at its end", true, WorldView::Tutorial { true, true, false }, true },
+        { "sound off in a running tutorial", false, WorldView::Tutorial { false, false, false }, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppRig rig(developer_launch());
+        in_session(rig);
+        rig.state().settings.sound_enabled = c.sound_enabled;
+        rig.state().settings.sound_volume = 0.4f;
+        rig.host().fake_world->tutorial_state = c.tutorial;
+        rig.sound_frames->clear();
+        rig.event(window_event::RedrawRequested {});
+        ASSERT_EQ(rig.sound_frames->size(), 1u);
+        EXPECT_EQ(rig.sound_frames->back().master, 0.4f);
+        EXPECT_EQ(rig.sound_frames->back().on, c.on);
+    }
 }
 
 TEST(ViewLayout, SizesFollowZoomScaleAndClassicHudScale)

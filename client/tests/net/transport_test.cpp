@@ -190,7 +190,8 @@ TEST(Transport, ReceiveDatagramReadsTheSocketOrTheQueue)
     queue.deliver(ReceivedPacket::receive_error(0.0, std::make_error_code(std::errc::connection_refused)));
     auto const failed = receive_datagram(transport, link, queue, true, 5000.0);
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error(), std::make_error_code(std::errc::connection_refused));
+    EXPECT_EQ(failed.error(),
+        packet::ConnectError { packet::ConnectError::Io { std::make_error_code(std::errc::connection_refused) } });
 }
 
 // 300 datagrams while the consumer is stalled: 256 wait, 44 are counted as dropped, one wake-up is sent. Then the

@@ -1,4 +1,6 @@
 #include "platform/desktop_notifications.h"
+#include "support/env_guard.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -120,12 +122,15 @@ TEST_F(DesktopNotifications, SixteenAreRememberedAndAFocusGainClearsThemOnce)
 
 TEST(DesktopNotificationService, FailsCleanlyWithoutASessionBus)
 {
-    // No D-Bus session under the test command: the worker reports the failure in the log and nothing blocks.
+    // A session bus that cannot be reached: the worker reports the failure in the log and nothing blocks.
+    test::EnvGuard env;
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quellix-test-bus");
+    test::LogCapture log;
     auto backend = make_libnotify_backend("Zorvane: Quellix");
     backend->show("t", "title", "body");
     backend->close_all();
     backend.reset();
-    SUCCEED();
+    EXPECT_TRUE(log.contains("could not show a notification")) << testing::PrintToString(log.lines());
 }
 
 }

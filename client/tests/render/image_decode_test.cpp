@@ -3,6 +3,8 @@
 #include "render/image_decode.h"
 #include "render/image_files.h"
 #include "render/map_tiles.h"
+#include "support/allocation_counter.h"
+#include "support/hostile_pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,114 @@ TEST(ImageDecode, PngBmpAndJpegDecodeToRgba)
     EXPECT_NEAR(jpeg->texel(4, 4)[0], 200, 6);
 }
 
+TEST(ImageDecode, EveryFormOfPngAndJpegDecodesToRgba)
+{
+    // Texels every form can carry exactly: grey levels (grey forms), or opaque colours with see-through black.
+    RgbaImage colours = checker(9, 7);
+    colours.set_texel(0, 0, { 0, 0, 0, 0 });
+    RgbaImage grey = RgbaImage::filled(9, 7, { 0, 0, 0, 255 });
+    for (uint32_t y = 0; y < 7; ++y) {
+        for (uint32_t x = 0; x < 9; ++x) {
+            auto const level = static_cast<uint8_t>(x * 20 + y * 3);
+            grey.set_texel(x, y, { level, level, level, 255 });
+        }
+    }
+    RgbaImage opaque = checker(9, 7);
+    struct Case {
+        char const* name;
+        std::vector<uint8_t> bytes;
+        RgbaImage expected;
+        int tolerance;
+    };
+    Case const cases[] = {
+        { "palette with transparency", test::encode_png_form(colours, test::PngForm::Palette), colours, 0 },
+        { "16-bit grey", test::encode_png_form(grey, test::PngForm::Grey16), grey, 0 },
+        { "interlaced RGB", test::encode_png_form(opaque, test::PngForm::InterlacedRgb), opaque, 0 },
+        { "progressive JPEG", test::encode_jpeg_with(RgbaImage::filled(40, 24, { 40, 200, 90, 255 }), true, false),
+            RgbaImage::filled(40, 24, { 40, 200, 90, 255 }), 6 },
+        { "baseline JPEG at full colour resolution",
+            test::encode_jpeg_with(RgbaImage::filled(17, 9, { 200, 30, 120, 255 }), false, true),
+            RgbaImage::filled(17, 9, { 200, 30, 120, 255 }), 6 },
+        // Two bits a block: every coefficient zero, so every texel is the middle grey.
+        { "grey JPEG written by hand", test::jpeg_with_little_data(16, 16),
+            RgbaImage::filled(16, 16, { 128, 128, 128, 255 }), 0 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const decoded = decode_image(c.bytes, OUTSIDE_IMAGE_LIMITS);
+        ASSERT_TRUE(decoded) << to_string(decoded.error());
+        ASSERT_EQ(decoded->width, c.expected.width);
+        ASSERT_EQ(decoded->height, c.expected.height);
+        int worst = 0;
+        for (std::size_t i = 0; i < c.expected.pixels.size(); ++i)
+            worst = std::max(worst, std::abs(int { decoded->pixels[i] } - int { c.expected.pixels[i] }));
+        EXPECT_LE(worst, c.tolerance);
+    }
+}
+
+TEST(ImageDecode, HostilePicturesAreRefusedBeforeAnyPixelBuffer)
+{
+    struct Case {
+        char const* name;
+        std::vector<uint8_t> bytes;
+        ImageError::Kind kind;
+        std::optional<ImageSize> declared;
+    };
+    Case const cases[] = {
+        { "JPEG whose Huffman counts sum past 256", test::jpeg_with_overfull_huffman_table(), ImageError::Kind::Damaged,
+            std::nullopt },
+        { "PNG whose data chunk declares 1.5 GiB", test::png_with_huge_data_chunk(), ImageError::Kind::Damaged,
+            ImageSize { 16, 16 } },
+        { "PNG declaring 4096 x 4096 in a few hundred bytes", test::png_declaring_4096_square(),
+            ImageError::Kind::Damaged, ImageSize { 4096, 4096 } },
+        { "JPEG declaring far more blocks than its data codes", test::jpeg_with_little_data(4096, 4096),
+            ImageError::Kind::Damaged, ImageSize { 4096, 4096 } },
+        { "bitmap declaring 4096 x 4096 without its texels", test::bmp_declaring_without_data(4096, 4096),
+            ImageError::Kind::Damaged, ImageSize { 4096, 4096 } },
+        { "arithmetic-coded JPEG",
+            [] {
+                // The frame marker of arithmetic coding in place of the baseline one.
+                auto bytes = test::jpeg_with_little_data(16, 16);
+                bytes[2 + 4 + 65 + 1] = 0xC9;
+                return bytes;
+            }(),
+            ImageError::Kind::UnsupportedFormat, std::nullopt },
+    };
+    ASSERT_LT(test::png_with_huge_data_chunk().size(), 146u);
+    ASSERT_LT(test::png_declaring_4096_square().size(), 400u);
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AllocationCounter counter;
+        auto const decoded = decode_image(c.bytes, OUTSIDE_IMAGE_LIMITS);
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().kind, c.kind) << to_string(decoded.error());
+        EXPECT_EQ(decoded.error().declared, c.declared);
+        EXPECT_LT(counter.bytes(), std::size_t { 64 } << 10) << "no pixel buffer was made";
+    }
+    // Data that ends within a picture its length could hold is found out while decoding, and the picture is
+    // refused rather than filled with grey.
+    auto const cut = decode_image(test::jpeg_with_little_data(96, 96), OUTSIDE_IMAGE_LIMITS);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().kind, ImageError::Kind::Damaged);
+}
+
+TEST(ImageDecode, ProgressiveJpegPastTheDecodersMemoryCapIsRefused)
+{
+    // 4:4:4 progressive coefficients take 6 bytes a texel: 4096 x 2816 needs 66 MiB, past the cap of 64 MiB.
+    RgbaImage const image { 4096, 2816, std::vector<uint8_t>(std::size_t { 4096 } * 2816 * 4, 90) };
+    auto const bytes = test::encode_jpeg_with(image, true, true);
+    test::AllocationCounter counter;
+    auto const decoded = decode_image(bytes, OUTSIDE_IMAGE_LIMITS);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().kind, ImageError::Kind::SizeRefused) << to_string(decoded.error());
+    EXPECT_EQ(decoded.error().declared, (ImageSize { 4096, 2816 }));
+    EXPECT_LT(counter.bytes(), std::size_t { 64 } << 10);
+    // The same picture at 4:2:0, as most JPEGs are, fits.
+    auto const halved = decode_image(test::encode_jpeg_with(image, true, false), OUTSIDE_IMAGE_LIMITS);
+    ASSERT_TRUE(halved) << to_string(halved.error());
+    EXPECT_NEAR(halved->texel(4095, 2815)[0], 90, 2);
+}
+
 TEST(ImageDecode, RunLengthEncodedPaletteBitmapsDecodeOpaque)
 {
     auto const tileset = decode_image(assets::default_tileset_bmp(), OUTSIDE_IMAGE_LIMITS);
@@ -104,6 +214,8 @@ TEST(ImageDecode, DeclaredSizesOutsideTheLimitsAreRefusedBeforeDecoding)
         { "huge png", png, OUTSIDE_IMAGE_LIMITS, ImageError::Kind::SizeRefused, ImageSize { 100000, 100000 } },
         { "exact size wanted", test::encode_bmp(checker(4, 4)), ImageLimits::exactly(4, 5),
             ImageError::Kind::SizeRefused, ImageSize { 4, 4 } },
+        { "past a budget of texels", test::encode_png(checker(4, 4)), OUTSIDE_IMAGE_LIMITS.with_max_texels(15),
+            ImageError::Kind::SizeRefused, ImageSize { 4, 4 } },
         { "zero width", test::bmp_header_only(0, 5), OUTSIDE_IMAGE_LIMITS, ImageError::Kind::Damaged, std::nullopt },
         { "short header", bytes_of("BM\x10\x00"), OUTSIDE_IMAGE_LIMITS, ImageError::Kind::Damaged, std::nullopt },
         { "bmp without its texels", test::bmp_header_only(16, 16), OUTSIDE_IMAGE_LIMITS, ImageError::Kind::Damaged,
@@ -137,6 +249,10 @@ TEST(ZoneTileset, OnlyAUsableBitmapAtTheStartOfTheLevelFileIsTaken)
         { "305 wide", test::encode_bmp(RgbaImage::filled(305, 160, { 1, 1, 1, 255 })), false },
         { "too short", test::encode_bmp(RgbaImage::filled(304, 159, { 1, 1, 1, 255 })), false },
         { "absurdly tall, never decoded", test::bmp_header_only(304, 1 << 30), false },
+        { "a JPEG whose Huffman table overflows",
+            test::level_file_starting_with(test::jpeg_with_overfull_huffman_table(304, 160)), false },
+        { "a JPEG of the tileset's size with too little data",
+            test::level_file_starting_with(test::jpeg_with_little_data(304, 160)), false },
         { "no bitmap", bytes_of("level data"), false },
         { "empty", {}, false },
     };

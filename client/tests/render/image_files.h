@@ -1,4 +1,5 @@
-// Image files made in tests: PNG and JPEG encodings of RGBA images, BMP files written by hand (including
+// Image files made in tests: PNG and JPEG encodings of RGBA images (through stb_image_write, and through libpng
+// and libjpeg for the forms it does not write), BMP files written by hand (including
 // headers that lie about their size), and screenshots of pixel tests written to the folder named by
 // QUELLIX_TEST_SCREENSHOTS, for people to look at.
 #pragma once
@@ -13,6 +14,20 @@ namespace quellix::test {
 
 std::vector<uint8_t> encode_png(render::RgbaImage const& image);
 std::vector<uint8_t> encode_jpeg(render::RgbaImage const& image);
+
+/// PNG forms other than 8-bit RGBA, written through libpng.
+enum class PngForm : uint8_t {
+    /// 8-bit palette indices, with a transparency chunk when a texel is not opaque (at most 256 colours).
+    Palette,
+    /// 16-bit grey from the red channel, each byte doubled; no alpha.
+    Grey16,
+    /// 8-bit RGB without alpha, Adam7-interlaced.
+    InterlacedRgb,
+};
+std::vector<uint8_t> encode_png_form(render::RgbaImage const& image, PngForm form);
+
+/// A JPEG through libjpeg: progressive or baseline, with full-resolution colour (4:4:4) or halved (4:2:0).
+std::vector<uint8_t> encode_jpeg_with(render::RgbaImage const& image, bool progressive, bool full_chroma);
 
 /// An uncompressed 32-bit BMP file of the image (rows bottom-up).
 std::vector<uint8_t> encode_bmp(render::RgbaImage const& image);

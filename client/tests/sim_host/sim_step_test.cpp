@@ -160,6 +160,23 @@ TEST(SimStep, ConnectionLostSaysWhetherTheSessionHadPlayed)
     }
 }
 
+TEST(SimStep, TheLostConnectionIsTheFailedClientsWhenABackgroundClientIsPromotedInTheSameStep)
+{
+    StepRig rig;
+    rig.step();
+    (void)rig.host.take_events();
+    rig.host.send(command::Reconnect { rig.factory("Second") });
+    ASSERT_NE(rig.state.background, nullptr);
+    // The active client never played; it fails as the background client reaches the game.
+    rig.port->failure = std::make_error_code(std::errc::connection_refused);
+    rig.state.background->connection.set_phase(net::ConnectionPhase::Playing);
+    rig.step();
+    EXPECT_EQ(rig.state.client->login.user_name, "Second");
+    auto const lost = events_of<sim_event::ConnectionLost>(rig.host.take_events());
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_FALSE(lost[0].mid_session);
+}
+
 TEST(SimStep, ReconnectShowsTheNewClientAndPromotesItWhenPlaying)
 {
     StepRig rig;

@@ -327,6 +327,43 @@ TEST(ApplyRemotePosition, KeepsThePredictorHistory)
     EXPECT_EQ(predictor.calls, 13);
 }
 
+// Sets a path whose step k adds k + 1 units per tick along x.
+class RampPredictor final : public PositionPredictor {
+public:
+    void update_prediction(Player& player, map::Map const&, uint16_t, PredictorShipInputs const&) override
+    {
+        for (std::size_t k = 0; k < player.predicted_path.size(); ++k)
+            player.predicted_path[k] = { static_cast<float>(k + 1), 0.0f };
+        player.path_index = 0;
+        player.path_remainder = {};
+    }
+};
+
+TEST(ApplyRemotePosition, PlaybackGoesOnWhereTheExtrapolationStopped)
+{
+    // The copy flown 4 ticks to the present plays path steps 0 to 3; the ship then goes on with step 4, so no
+    // step is added twice.
+    map::Map map = map::new_map("open");
+    auto const settings = plain_settings().build();
+    RampPredictor predictor;
+    Player ship = ship_at(7, 3, 0, tile_centre(500, 500), { 1000, 0 });
+    for (uint8_t i = 0; i < 6; ++i) {
+        ship.samples[i].tick = 90u + i;
+        ship.samples[i].pixel_x = 8008 + i;
+        ship.samples[i].pixel_y = 8008;
+    }
+    ship.sample_count = 6;
+    auto update = update_at({ 8'014'000, 8'008'000 }, 96, 4);
+    update.predictor_on = true;
+    apply_remote_position(ship, update, map, settings, predictor);
+    ASSERT_EQ(ship.sample_count, 7);
+    EXPECT_EQ(ship.path_index, 4u);
+    EXPECT_EQ(ship.velocity, (IntVec2 { 1000 + 1 + 2 + 3 + 4, 0 }));
+    EXPECT_EQ(ship.position.x, 8'014'000 + 1001 + 1003 + 1006 + 1010);
+    tick_player(map, settings, ship, true);
+    EXPECT_EQ(ship.velocity, (IntVec2 { 1015, 0 }));
+}
+
 TEST(SegmentBlocked, StepsEveryFourPixels)
 {
     map::Map map = map::new_map("walled");

@@ -120,6 +120,8 @@ TEST(ShipControllerTick, SpeedCapAndWhatChangesThrustAndCap)
         { "a turret on board costs speed", {}, { 0, -5000 }, 0, 0, 0, true, false, { 0, -1500 } },
         { "a flag carrier's thrust", { A::MoveForward }, {}, 0, 0, 0, false, true, { 0, -30 } },
         { "a flag carrier's speed", {}, { 0, -5000 }, 0, 0, 0, false, true, { 0, -1000 } },
+        { "saturated in both directions", {}, { INT32_MIN, INT32_MIN }, 0, 0, 0, false, false, { -1414, -1414 } },
+        { "saturated beside a rocket", {}, { INT32_MAX, INT32_MIN }, 10, 0, 0, false, false, { 2121, -2121 } },
     };
     auto builder = ship_control_settings();
     builder.i32(ROCKET_THRUST, 100).i32(ROCKET_SPEED, 3000);

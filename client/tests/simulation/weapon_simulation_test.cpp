@@ -300,7 +300,8 @@ TEST(UpdateWeapons, ProximityBombArmsFollowsAndExplodes)
     Case const cases[] = {
         { "younger than 25 ticks: at once", 50, 200'000, 15 },
         { "armed, then past the target", 50, 400'000, 41 },
-        { "armed, then the deadline", 3, 400'000, 39 },
+        // Armed at step 35 with the deadline three ticks on: the deadline's own tick has passed it.
+        { "armed, then the deadline", 3, 400'000, 38 },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

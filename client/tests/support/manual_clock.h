@@ -1,7 +1,10 @@
-// A process clock that only moves when the test says so.
+// A process clock that only moves when the test says so. Other threads may read it (a transport's thread stamps
+// arrivals with the session's clock) while the test moves it.
 #pragma once
 
 #include "base/clock.h"
+
+#include <atomic>
 
 namespace quellix::test {
 
@@ -11,12 +14,12 @@ public:
         : m_now_ms(start_ms)
     {
     }
-    double now_ms() const override { return m_now_ms; }
-    void set_ms(double now_ms) { m_now_ms = now_ms; }
-    void advance_ms(double delta_ms) { m_now_ms += delta_ms; }
+    double now_ms() const override { return m_now_ms.load(std::memory_order_acquire); }
+    void set_ms(double now_ms) { m_now_ms.store(now_ms, std::memory_order_release); }
+    void advance_ms(double delta_ms) { set_ms(now_ms() + delta_ms); }
 
 private:
-    double m_now_ms;
+    std::atomic<double> m_now_ms;
 };
 
 }

@@ -44,6 +44,10 @@ TEST(TutorialGuide, EveryLessonHasATitleAndInstructionsWithItsKeys)
         for (auto const& line : guide.lines) {
             EXPECT_EQ(line.find('{'), std::string::npos) << line;
             EXPECT_EQ(line.find("(no key)"), std::string::npos) << line;
+            // Nothing this version does not draw is promised: no energy bar, no radar in a corner, no menu that
+            // a key opens.
+            for (auto const* promise : { "The bar", "in the corner", "opens", "for the menu" })
+                EXPECT_EQ(line.find(promise), std::string::npos) << line;
         }
         EXPECT_EQ(guide.lesson, "Lesson " + std::to_string(stage + 1) + " of 16");
         bool const waits = stage == 11 || stage == 13 || stage == 15;
@@ -78,25 +82,25 @@ TEST(TutorialGuide, ProgressComesFromTheOutboxLines)
         { "targets", 4,
             { R"({"kind":"stage","id":"enemies","index":4,"count":16})",
                 R"({"kind":"progress","id":"enemies","value":1})" },
-            "Targets destroyed: 1 of 2" },
+            "Targets 1 of 2" },
         { "a wrong weapon", 5, { R"({"kind":"stage","id":"bombs","index":5,"count":16})", R"({"kind":"deflect"})" },
             "That weapon glances off: use the one this lesson teaches." },
         { "items", 8, { R"({"kind":"stage","id":"rocket","index":8,"count":16,"n":3})", R"({"kind":"used","left":2})" },
             "Rockets left: 2" },
         { "duel hits", 14, { R"({"kind":"stage","id":"duel","index":14,"count":16})", R"({"kind":"hit","left":1})" },
-            "Hit! 1 more to go" },
+            "Hits 2 of 3" },
         { "a new lesson forgets the last one's progress", 5,
             { R"({"kind":"progress","id":"enemies","value":2})",
                 R"({"kind":"stage","id":"bombs","index":5,"count":16})" },
-            "" },
+            "Targets 0 of 1" },
         { "lines about another lesson are not shown", 5,
             { R"({"kind":"stage","id":"enemies","index":4,"count":16})",
                 R"({"kind":"progress","id":"enemies","value":1})" },
-            "" },
+            "Targets 0 of 1" },
         { "what is not a line of ours is passed over", 4,
             { R"({"kind":"stage","id":"enemies","index":4,"count":16})", "garbage", R"({"kind":"used","left":x})",
                 R"({"kind":"state","x":512.00,"y":500.00})" },
-            "" },
+            "Targets 0 of 2" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,23 +132,98 @@ TEST(TutorialGuide, TheEndAndTheKeys)
     auto const guide = tutorial_guide(bench.director, progress, keys);
     EXPECT_TRUE(guide.finished);
     EXPECT_EQ(guide.title, "Tutorial over");
+    EXPECT_EQ(guide.lines, std::vector<std::string> { "Fly on as long as you like, or close the window to leave." })
+        << "no menu is promised";
     EXPECT_FALSE(guide.skip);
     EXPECT_FALSE(guide.advance);
     EXPECT_FALSE(guide_command_for_key(bench.director, GUIDE_SKIP_KEY));
 }
 
-TEST(TutorialGuide, TheMarkerShowsWhereToGo)
+TEST(TutorialGuide, ThePadsItNamesCarryTheirMarks)
 {
     auto const keys = default_keys();
-    TutorialBench bench;
-    bench.director.current_stage = 1;
-    EXPECT_EQ(tutorial_guide(bench.director, {}, keys).marker, (TileXY { 528, 496 }));
-    bench.director.waypoints_reached = 2;
-    EXPECT_EQ(tutorial_guide(bench.director, {}, keys).marker, (TileXY { 512, 524 }));
-    bench.director.current_stage = 2;
-    EXPECT_EQ(tutorial_guide(bench.director, {}, keys).marker, (TileXY { 512, 500 }));
-    bench.director.current_stage = 3;
-    EXPECT_FALSE(tutorial_guide(bench.director, {}, keys).marker);
+    struct Case {
+        char const* name;
+        uint64_t stage;
+        uint64_t reached;
+        bool complete;
+        std::vector<GuidePad> pads;
+    };
+    Case const cases[] = {
+        { "the thrust lesson numbers its pads; the first is next", 1, 0, false,
+            { { { 528, 496 }, "1", true }, { { 496, 496 }, "2", false }, { { 512, 524 }, "3", false } } },
+        { "then the third", 1, 2, false,
+            { { { 528, 496 }, "1", false }, { { 496, 496 }, "2", false }, { { 512, 524 }, "3", true } } },
+        { "all reached: none is next", 1, 3, true,
+            { { { 528, 496 }, "1", false }, { { 496, 496 }, "2", false }, { { 512, 524 }, "3", false } } },
+        { "the brake pad is marked h", 2, 0, false, { { { 512, 500 }, "h", true } } },
+        { "the energy lesson names no pad", 3, 0, false, {} },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TutorialBench bench;
+        bench.director.current_stage = c.stage;
+        bench.director.waypoints_reached = c.reached;
+        bench.director.stage_complete = c.complete;
+        EXPECT_EQ(tutorial_guide(bench.director, {}, keys).pads, c.pads);
+    }
+}
+
+TEST(TutorialGuide, EachLessonCountsItsProgressFromTheDirectorAndTheSession)
+{
+    auto const keys = default_keys();
+    struct Case {
+        char const* name;
+        uint64_t stage;
+        void (*set_up)(TutorialDirector&, GuideFacts&);
+        std::string progress;
+    };
+    Case const cases[] = {
+        { "a quarter of the circle", 0, [](TutorialDirector& d, GuideFacts&) { d.rotation_total = -10; },
+            "Circle 25% turned" },
+        { "the pad to fly to", 1, [](TutorialDirector& d, GuideFacts&) { d.waypoints_reached = 1; }, "Pad 2 of 3" },
+        { "every pad", 1,
+            [](TutorialDirector& d, GuideFacts&) {
+                d.waypoints_reached = 3;
+                d.stage_complete = true;
+            },
+            "All 3 pads reached" },
+        { "not on the brake pad", 2, [](TutorialDirector&, GuideFacts& f) { f.tick = 5000; },
+            "On the pad: 0 of 5 seconds" },
+        { "holding for 2.5 seconds", 2,
+            [](TutorialDirector& d, GuideFacts& f) {
+                d.hold_active = true;
+                d.hold_start = 4750;
+                f.tick = 5000;
+            },
+            "On the pad: 2 of 5 seconds" },
+        { "the energy now", 3, [](TutorialDirector&, GuideFacts& f) { f.energy = 812'999; },
+            "Energy 812 (the goal: below 50)" },
+        { "no targets hit yet", 4, [](TutorialDirector&, GuideFacts&) {}, "Targets 0 of 2" },
+        { "the items the lesson hands out", 7, [](TutorialDirector&, GuideFacts&) {}, "Bursts left: 3" },
+        { "the line being typed", 12, [](TutorialDirector&, GuideFacts& f) { f.typing = "hello"; },
+            "You type: hello_" },
+        { "sent, the answer on its way", 12,
+            [](TutorialDirector& d, GuideFacts&) {
+                d.chat_sent = true;
+                d.delayed_chat.push_back({ std::string(GREETING_TEXT), COMPANION_ID, 0 });
+            },
+            "Sent! The drone is answering..." },
+        { "the drone's answer", 12, [](TutorialDirector& d, GuideFacts&) { d.chat_sent = true; },
+            "Drone: Beep! Good to fly with you, Pilot. o7" },
+        { "no duel hit yet", 14, [](TutorialDirector&, GuideFacts&) {}, "Hits 0 of 3" },
+        { "the radar lesson counts nothing", 11, [](TutorialDirector&, GuideFacts&) {}, "" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TutorialBench bench;
+        bench.director.current_stage = c.stage;
+        GuideFacts facts;
+        c.set_up(bench.director, facts);
+        auto const guide = tutorial_guide(bench.director, {}, keys, facts);
+        EXPECT_EQ(guide.progress, c.progress);
+        EXPECT_EQ(guide.complete_note.empty(), !bench.director.stage_complete);
+    }
 }
 
 }

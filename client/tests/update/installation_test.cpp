@@ -85,6 +85,8 @@ TEST(Package, UnpacksToTheFolderItWasMadeFromWithTheGivenVersion)
     auto const again = root.path() / "again.tar.gz";
     ASSERT_TRUE(write_package(root.path() / "game", again, "version.txt", "0.1.6").has_value());
     EXPECT_EQ(test::read_text_file(package), test::read_text_file(again));
+    // Nor does the time of packing count: the gzip header's time field (bytes 4 to 7) is zero.
+    EXPECT_EQ(test::read_text_file(package).substr(4, 4), std::string(4, '\0'));
 
     auto const out = root.path() / "out";
     auto const unpacked = unpack_package(package, out);

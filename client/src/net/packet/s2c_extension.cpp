@@ -89,7 +89,17 @@ std::optional<PlayerBits> parse_player_bits_packet(std::span<uint8_t const> body
 {
     if (body.empty() || body[0] != EXTENSION_VERSION)
         return std::nullopt;
+    // The records are counted first (an upper bound when the body is malformed), so that their list is made
+    // once at its size: growing it by doubling would hold about three times what it keeps at the last step.
+    std::size_t records = 0;
+    for (std::size_t at = 1; at + 3 <= body.size(); ++records) {
+        std::size_t const count = body[at + 2];
+        at += 3;
+        for (std::size_t i = 0; i < count && at + 3 <= body.size(); ++i)
+            at += 3 + std::size_t { body[at + 2] };
+    }
     PlayerBits bits;
+    bits.records.reserve(records);
     std::size_t position = 1;
     while (position < body.size()) {
         if (!wire::fits(body, position, 3))

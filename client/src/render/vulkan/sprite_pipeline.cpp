@@ -114,12 +114,19 @@ Result<SpritePipeline::Descriptor, VulkanError> SpritePipeline::allocate_set(VkI
     allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
     allocate.descriptorSetCount = 1;
     allocate.pSetLayouts = &m_set_layout;
+    // Sets freed in any pool are taken again before a pool is added: textures replaced one by one free theirs
+    // in older pools, which would otherwise never be drawn from again.
     VkResult result = VK_ERROR_OUT_OF_POOL_MEMORY;
-    if (!m_pools.empty()) {
-        allocate.descriptorPool = m_pools.back();
+    for (auto pool = m_pools.rbegin(); pool != m_pools.rend(); ++pool) {
+        allocate.descriptorPool = *pool;
         result = vkAllocateDescriptorSets(handle, &allocate, &set);
+        if (result != VK_ERROR_OUT_OF_POOL_MEMORY && result != VK_ERROR_FRAGMENTED_POOL)
+            break;
     }
-    if (result != VK_SUCCESS) {
+    bool const pools_full = result == VK_ERROR_OUT_OF_POOL_MEMORY || result == VK_ERROR_FRAGMENTED_POOL;
+    if (!pools_full) {
+        TRY(check(result, "vkAllocateDescriptorSets"));
+    } else {
         std::array<VkDescriptorPoolSize, 2> const sizes { {
             { VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, SETS_PER_POOL },
             { VK_DESCRIPTOR_TYPE_SAMPLER, SETS_PER_POOL },

@@ -81,6 +81,24 @@ void add_thrust(Player& own, ShipDirection direction, int64_t thrust, float sign
 
 uint32_t clamp_u32(int64_t value) { return static_cast<uint32_t>(std::clamp<int64_t>(value, 0, UINT32_MAX)); }
 
+// In unsigned 64 bits: both components saturated square to 2^63, past a signed sum.
+uint64_t squared_length(int64_t vx, int64_t vy)
+{
+    auto const square = [](int64_t value) {
+        auto const magnitude = static_cast<uint64_t>(value < 0 ? -value : value);
+        return magnitude * magnitude;
+    };
+    return square(vx) + square(vy);
+}
+
+// A zone's settings may ask for a cap of any size; one past 2^32 - 1 lets every velocity through, as its square
+// would.
+uint64_t squared_cap(int64_t speed)
+{
+    uint64_t const cap = std::min<uint64_t>(static_cast<uint64_t>(speed < 0 ? -speed : speed), UINT32_MAX);
+    return cap * cap;
+}
+
 // The turn of one tick; `forecast` keeps the shutdown's slow turn even on its last tick, as the forecast cannot
 // know the timer will have run out when the turn is applied.
 void turn_ship(ShipStats& stats, uint64_t held, Player& own, bool forecast)
@@ -352,8 +370,9 @@ bool apply_ship_motion(ShipStats& stats, uint64_t held, Player& own, ArenaSettin
 
         int64_t const vx = own.velocity.x;
         int64_t const vy = own.velocity.y;
-        if (stats.repelled_timer == 0 && vx * vx + vy * vy > speed * speed) {
-            float const length = std::sqrt(static_cast<float>(vx * vx + vy * vy));
+        uint64_t const squared = squared_length(vx, vy);
+        if (stats.repelled_timer == 0 && squared > squared_cap(speed)) {
+            float const length = std::sqrt(static_cast<float>(squared));
             own.velocity.x = to_i32(static_cast<float>(vx) / length * static_cast<float>(speed));
             own.velocity.y = to_i32(static_cast<float>(vy) / length * static_cast<float>(speed));
         }

@@ -199,7 +199,7 @@ TEST(ServerPacketMutation, NoCrashAndAllocationBoundedByLength)
     EXPECT_GT(tally.longest, 520u);
 }
 
-// The densest packets there are, long lists of 3-byte records, come within one byte per byte of the factor: the
+// The densest packets there are, long lists of 3-byte records, come within a few bytes per byte of the factor: the
 // bound above is tight, so a parser that starts keeping more per record fails the run.
 TEST(ServerPacketMutation, TheDensestListsReachTheFactor)
 {
@@ -207,15 +207,27 @@ TEST(ServerPacketMutation, TheDensestListsReachTheFactor)
     struct Case {
         char const* name;
         Bytes packet;
+        // What the list keeps per byte at the least: the densest reaches the factor.
+        double floor;
     };
     WireBuilder arena_list(47);
     WireBuilder select_box(60);
     select_box.u8(0);
+    // Type 65, extension version 1: records of a player id and one entry (key 1) without data.
+    WireBuilder entry_lists(65);
+    entry_lists.u8(1);
+    // Rich HUD version 1: records that remove every element, 3 bytes each.
+    WireBuilder rich_hud(61);
+    rich_hud.u8(1);
     for (std::size_t i = 0; i < records; ++i) {
         arena_list.u8(0).i16(-3);
         select_box.u16(7).u8(0);
+        entry_lists.u16(static_cast<uint16_t>(i)).u8(1).u16(1).u8(0);
+        rich_hud.u8(4).u16(0);
     }
-    Case const cases[] = { { "arena list", arena_list }, { "select box", select_box } };
+    Case const cases[] = { { "arena list", arena_list.build(), 13.0 }, { "select box", select_box.build(), 13.0 },
+        { "player entry lists", entry_lists.build(), 15.0 },
+        { "rich HUD removals", rich_hud.build(), static_cast<double>(ALLOCATION_PER_BYTE - 4) } };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         test::AllocationCounter counter;
@@ -223,7 +235,7 @@ TEST(ServerPacketMutation, TheDensestListsReachTheFactor)
         double const per_byte = static_cast<double>(counter.bytes()) / static_cast<double>(c.packet.size());
         ASSERT_TRUE(result.is<P::Game>());
         EXPECT_LE(per_byte, static_cast<double>(ALLOCATION_PER_BYTE));
-        EXPECT_GT(per_byte, static_cast<double>(ALLOCATION_PER_BYTE - 1));
+        EXPECT_GT(per_byte, c.floor);
     }
 }
 

@@ -61,6 +61,8 @@ public:
     void send_disconnect();
 
     bool key_answered() const { return m_key_answered; }
+    /// A packet of the client decrypted as its datagrams are (a file request carried on another stream).
+    std::vector<uint8_t> decrypt(std::span<uint8_t const> packet) const { return m_cipher.decrypt(packet); }
     bool encryption_on() const { return m_cipher.on(); }
     uint32_t client_key() const { return m_client_key; }
 

@@ -160,40 +160,91 @@ std::vector<uint8_t> zone_ship_change_packet(uint16_t id, uint8_t ship, uint16_t
     return packet;
 }
 
-UdpZone::UdpZone(UdpZoneOptions options)
-    : m_loss(options.loss)
+namespace {
+
+class UdpCarrier final : public ZoneCarrier {
+public:
+    UdpCarrier()
+    {
+        m_descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (m_descriptor < 0)
+            throw std::runtime_error("zone socket");
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(m_descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("zone bind");
+        socklen_t length = sizeof address;
+        ::getsockname(m_descriptor, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~UdpCarrier() override
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+
+    uint16_t port() const override { return m_port; }
+
+    bool send(std::span<uint8_t const> datagram) override
+    {
+        return m_client_known
+            && ::send(m_descriptor, datagram.data(), datagram.size(), 0) == static_cast<ssize_t>(datagram.size());
+    }
+
+    std::optional<Arrival> receive(int timeout_ms) override
+    {
+        pollfd watched { m_descriptor, POLLIN, 0 };
+        if (::poll(&watched, 1, timeout_ms) != 1)
+            return std::nullopt;
+        uint8_t buffer[1024] {};
+        sockaddr_in client {};
+        socklen_t length = sizeof client;
+        ssize_t const received
+            = ::recvfrom(m_descriptor, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&client), &length);
+        if (received < 0)
+            return std::nullopt;
+        // The first datagram tells the zone where its client is; from then on it hears only that client.
+        if (!m_client_known) {
+            if (::connect(m_descriptor, reinterpret_cast<sockaddr*>(&client), length) != 0)
+                return std::nullopt;
+            m_client_known = true;
+        }
+        return Arrival { std::vector<uint8_t>(buffer, buffer + received), std::nullopt };
+    }
+
+    bool send_file(std::span<uint8_t const>) override { return false; }
+
+private:
+    int m_descriptor { -1 };
+    uint16_t m_port { 0 };
+    bool m_client_known { false };
+};
+
+}
+
+std::unique_ptr<ZoneCarrier> udp_zone_carrier() { return std::make_unique<UdpCarrier>(); }
+
+UdpZone::UdpZone(UdpZoneOptions options, std::unique_ptr<ZoneCarrier> carrier)
+    : m_carrier(std::move(carrier))
+    , m_loss(options.loss)
     , m_random(options.seed)
     , m_clock(options.clock_offset_ms, options.clock_drift_ppm)
     , m_link(*this, options.link)
     , m_deflate_map(options.deflate_map)
 {
-    m_descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (m_descriptor < 0)
-        throw std::runtime_error("zone socket");
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(m_descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        throw std::runtime_error("zone bind");
-    socklen_t length = sizeof address;
-    ::getsockname(m_descriptor, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
     m_link.set_clock(&m_clock);
 }
 
-UdpZone::~UdpZone()
-{
-    if (m_descriptor >= 0)
-        ::close(m_descriptor);
-}
+UdpZone::~UdpZone() = default;
 
 bool UdpZone::lost() { return m_loss > 0.0 && std::uniform_real_distribution<double>(0.0, 1.0)(m_random) < m_loss; }
 
 void UdpZone::send_to_client(std::span<uint8_t const> datagram)
 {
-    if (!m_client_known || lost())
+    if (lost())
         return;
-    if (::send(m_descriptor, datagram.data(), datagram.size(), 0) == static_cast<ssize_t>(datagram.size()))
+    if (m_carrier->send(datagram))
         ++m_sent;
 }
 
@@ -217,27 +268,18 @@ void UdpZone::pump(double now_ms, int wait_ms)
 
 bool UdpZone::read_one(int timeout_ms, double now_ms)
 {
-    {
-        pollfd watched { m_descriptor, POLLIN, 0 };
-        if (::poll(&watched, 1, timeout_ms) != 1)
-            return false;
-        uint8_t buffer[1024] {};
-        sockaddr_in client {};
-        socklen_t length = sizeof client;
-        ssize_t const received
-            = ::recvfrom(m_descriptor, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&client), &length);
-        if (received < 0)
-            return false;
-        // The first datagram tells the zone where its client is; from then on it hears only that client.
-        if (!m_client_known) {
-            if (::connect(m_descriptor, reinterpret_cast<sockaddr*>(&client), length) != 0)
-                return false;
-            m_client_known = true;
-        }
-        ++m_received;
-        if (!lost())
-            m_link.receive_datagram(std::span<uint8_t const>(buffer, static_cast<std::size_t>(received)), now_ms);
+    auto arrival = m_carrier->receive(timeout_ms);
+    if (!arrival)
+        return false;
+    if (arrival->file_request) {
+        // A request on the carrier's stream is never lost; it comes encrypted as a datagram would.
+        m_carried_requests.push_back(*arrival->file_request);
+        handle_client_packet(m_link.decrypt(arrival->file_request->request));
+        return true;
     }
+    ++m_received;
+    if (!lost())
+        m_link.receive_datagram(arrival->datagram, now_ms);
     return true;
 }
 
@@ -275,7 +317,7 @@ void UdpZone::handle_client_packet(std::vector<uint8_t> const& packet)
             std::vector<uint8_t> file { 0x2A };
             append_name(file, name);
             file.insert(file.end(), archive.begin(), archive.end());
-            m_link.send_stream(file);
+            serve_file(std::move(file));
             ++m_lvz_sent;
             return;
         }
@@ -285,7 +327,7 @@ void UdpZone::handle_client_packet(std::vector<uint8_t> const& packet)
         append_name(file, m_map_name);
         auto const served = m_deflate_map ? deflate(m_level_file) : m_level_file;
         file.insert(file.end(), served.begin(), served.end());
-        m_link.send_stream(file);
+        serve_file(std::move(file));
         ++m_files_sent;
         return;
     }
@@ -295,6 +337,12 @@ void UdpZone::handle_client_packet(std::vector<uint8_t> const& packet)
     default:
         return;
     }
+}
+
+void UdpZone::serve_file(std::vector<uint8_t> file)
+{
+    if (!m_carrier->send_file(file))
+        m_link.send_stream(file);
 }
 
 void UdpZone::check_security_answer(std::vector<uint8_t> const& answer)

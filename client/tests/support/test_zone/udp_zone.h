@@ -1,13 +1,15 @@
-// The test zone on a real UDP socket on 127.0.0.1: the link layer of TestZone with its clock answers, a seeded
-// loss of datagrams either way, and a small arena to serve: the settings record, one map listed in the map
-// information and sent as a stream when the client asks for it, and security requests whose answers it checks
-// with checksums of its own. It runs on the test's thread, on the time the test gives it.
+// The test zone on 127.0.0.1: the link layer of TestZone with its clock answers, a seeded loss of datagrams
+// either way, and a small arena to serve: the settings record, one map listed in the map information and sent
+// as a stream when the client asks for it, and security requests whose answers it checks with checksums of its
+// own. Its datagrams go over a real UDP socket, or over another carrier (a WebTransport session, which also
+// carries the files on a stream of its own). It runs on the test's thread, on the time the test gives it.
 #pragma once
 
 #include "support/test_zone/test_zone.h"
 #include "support/test_zone/zone_clock.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <span>
@@ -74,14 +76,52 @@ struct SecurityVerdict {
     bool accepted() const { return answered && settings_ok && map_ok && client_ok; }
 };
 
+/// A file request that came on a carrier's own stream, with what the frame said of the file.
+struct CarriedFileRequest {
+    std::string name;
+    uint32_t checksum { 0 };
+    uint16_t index { 0 };
+    /// The request packet as it came, encrypted.
+    std::vector<uint8_t> request;
+};
+
+/// How the zone's datagrams reach its client and come back.
+class ZoneCarrier {
+public:
+    virtual ~ZoneCarrier() = default;
+    /// The port the client connects to on 127.0.0.1.
+    virtual uint16_t port() const = 0;
+    /// Sends a datagram to the client; false when it did not go (no client yet).
+    virtual bool send(std::span<uint8_t const> datagram) = 0;
+
+    /// What came from the client: a datagram, or a file request on the carrier's stream.
+    struct Arrival {
+        std::vector<uint8_t> datagram;
+        std::optional<CarriedFileRequest> file_request;
+    };
+    /// The next arrival within `timeout_ms`, none when nothing came.
+    virtual std::optional<Arrival> receive(int timeout_ms) = 0;
+    /// Sends a file message on the carrier's own stream; false when it has none, and the zone then sends it as a
+    /// stream of reliable packets.
+    virtual bool send_file(std::span<uint8_t const> message) = 0;
+};
+
+/// The carrier of a UDP socket bound to 127.0.0.1, which hears only the first client that speaks.
+std::unique_ptr<ZoneCarrier> udp_zone_carrier();
+
 class UdpZone final : public ZoneDatagramOut {
 public:
-    explicit UdpZone(UdpZoneOptions options);
+    explicit UdpZone(UdpZoneOptions options, std::unique_ptr<ZoneCarrier> carrier = udp_zone_carrier());
     ~UdpZone() override;
     UdpZone(UdpZone const&) = delete;
     UdpZone& operator=(UdpZone const&) = delete;
 
-    uint16_t port() const { return m_port; }
+    uint16_t port() const { return m_carrier->port(); }
+    ZoneCarrier& carrier() { return *m_carrier; }
+    /// The file requests that came on the carrier's stream.
+    std::vector<CarriedFileRequest> const& carried_requests() const { return m_carried_requests; }
+    /// The chance that a datagram is lost, either way, from now on.
+    void set_loss(double loss) { m_loss = loss; }
 
     /// Reads from the socket until `client_sent` datagrams have arrived since the start, the lost ones included,
     /// handing the rest to the link at `now_ms`. False when they did not arrive within a few seconds.
@@ -143,11 +183,11 @@ private:
     bool read_one(int timeout_ms, double now_ms);
     void answer_arena_login();
     void handle_client_packet(std::vector<uint8_t> const& packet);
+    void serve_file(std::vector<uint8_t> file);
     void check_security_answer(std::vector<uint8_t> const& answer);
 
-    int m_descriptor { -1 };
-    uint16_t m_port { 0 };
-    bool m_client_known { false };
+    std::unique_ptr<ZoneCarrier> m_carrier;
+    std::vector<CarriedFileRequest> m_carried_requests;
     double m_loss;
     std::mt19937_64 m_random;
     ZoneClock m_clock;

@@ -1,0 +1,207 @@
+// Reading the clips on parallel tasks and decoding them with libsndfile from memory.
+#include "audio/sound_bank.h"
+
+#include "base/log.h"
+#include "base/thread.h"
+#include "platform/file_io.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace quellix::audio {
+
+namespace {
+
+constexpr base::LogTarget LOG("quellix::audio::bank");
+
+/// Reading is mostly waiting on the disk, so a few readers are enough, whatever the number of cores.
+constexpr unsigned MAX_READERS = 8;
+/// Frames decoded per read call: the clip grows by this much at most past what it holds.
+constexpr std::size_t DECODE_CHUNK_FRAMES = 4096;
+
+using sound::SoundId;
+
+// libsndfile reads the file through these callbacks over the bytes in memory; every position stays inside
+// them whatever the decoder asks.
+struct MemoryReader {
+    std::string_view bytes;
+    sf_count_t position { 0 };
+};
+
+MemoryReader& reader_of(void* user) { return *static_cast<MemoryReader*>(user); }
+
+sf_count_t reader_length(void* user) { return static_cast<sf_count_t>(reader_of(user).bytes.size()); }
+
+sf_count_t reader_seek(sf_count_t offset, int whence, void* user)
+{
+    auto& reader = reader_of(user);
+    auto const size = static_cast<sf_count_t>(reader.bytes.size());
+    sf_count_t base = 0;
+    if (whence == SEEK_CUR)
+        base = reader.position;
+    else if (whence == SEEK_END)
+        base = size;
+    else if (whence != SEEK_SET)
+        return -1;
+    // Offsets from the decoder can be anything; keep the sum from overflowing and the position in the file.
+    if (offset > size || offset < -size)
+        return -1;
+    sf_count_t const target = base + offset;
+    if (target < 0 || target > size)
+        return -1;
+    reader.position = target;
+    return target;
+}
+
+sf_count_t reader_read(void* destination, sf_count_t count, void* user)
+{
+    auto& reader = reader_of(user);
+    auto const size = static_cast<sf_count_t>(reader.bytes.size());
+    if (count <= 0)
+        return 0;
+    sf_count_t const available = std::min(count, size - reader.position);
+    std::memcpy(destination, reader.bytes.data() + reader.position, static_cast<std::size_t>(available));
+    reader.position += available;
+    return available;
+}
+
+sf_count_t reader_write(void const*, sf_count_t, void*) { return 0; }
+
+sf_count_t reader_tell(void* user) { return reader_of(user).position; }
+
+std::string path_text(std::filesystem::path const& folder, SoundId id)
+{
+    std::string text = folder.string();
+    if (!text.empty() && !text.ends_with('/'))
+        text += '/';
+    text += sound::sound_file_name(id);
+    return text;
+}
+
+// Reads every file on a few threads; the calling thread reads too, and reads alone when no thread starts.
+std::vector<std::optional<SoundFile>> read_all_files(std::filesystem::path const& folder)
+{
+    std::vector<std::optional<SoundFile>> files(sound::SOUND_CLIP_COUNT);
+    std::atomic<std::size_t> next { 0 };
+    auto read_some = [&files, &next, &folder] {
+        for (std::size_t index = next++; index < files.size(); index = next++)
+            files[index] = load_sound_file(static_cast<SoundId>(index), folder);
+    };
+    unsigned const readers = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_READERS) - 1;
+    std::vector<base::Thread> threads;
+    for (unsigned i = 0; i < readers; ++i) {
+        auto thread = base::Thread::spawn("sound-bank-read", read_some);
+        if (!thread)
+            break;
+        threads.push_back(std::move(*thread));
+    }
+    read_some();
+    for (auto& thread : threads)
+        thread.join();
+    return files;
+}
+
+}
+
+void SoundBank::insert(SoundId id, SoundClip clip)
+{
+    auto const index = static_cast<std::size_t>(id);
+    if (index < m_clips.size())
+        m_clips[index] = std::move(clip);
+}
+
+SoundClip const* SoundBank::find(SoundId id) const
+{
+    auto const index = static_cast<std::size_t>(id);
+    if (index >= m_clips.size() || !m_clips[index])
+        return nullptr;
+    return &*m_clips[index];
+}
+
+std::size_t SoundBank::size() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(m_clips.begin(), m_clips.end(), [](auto const& clip) { return clip.has_value(); }));
+}
+
+SoundFile load_sound_file(SoundId id, std::filesystem::path const& folder)
+{
+    std::string path = path_text(folder, id);
+    auto bytes = platform::read_file(path, MAX_SOUND_FILE_BYTES);
+    return { id, std::move(path), std::move(bytes) };
+}
+
+base::Result<SoundClip, std::string> decode_sound(std::string_view bytes)
+{
+    SF_VIRTUAL_IO io { reader_length, reader_seek, reader_read, reader_write, reader_tell };
+    MemoryReader reader { bytes, 0 };
+    SF_INFO info {};
+    std::unique_ptr<SNDFILE, decltype(&sf_close)> file(sf_open_virtual(&io, SFM_READ, &info, &reader), sf_close);
+    if (!file)
+        return Unexpected(std::string(sf_strerror(nullptr)));
+    if (info.channels < 1 || static_cast<uint32_t>(info.channels) > MAX_CLIP_CHANNELS)
+        return Unexpected(fmt::format("{} channels (1 or {} are played)", info.channels, MAX_CLIP_CHANNELS));
+    if (info.samplerate < static_cast<int>(MIN_CLIP_SAMPLE_RATE)
+        || info.samplerate > static_cast<int>(MAX_CLIP_SAMPLE_RATE))
+        return Unexpected(fmt::format(
+            "sample rate {} Hz is outside {} to {} Hz", info.samplerate, MIN_CLIP_SAMPLE_RATE, MAX_CLIP_SAMPLE_RATE));
+
+    SoundClip clip;
+    clip.channels = static_cast<uint32_t>(info.channels);
+    clip.sample_rate = static_cast<uint32_t>(info.samplerate);
+    // The header's frame count is a claim: reserve by it only within the cap, and read in chunks until the data
+    // ends, so a clip never holds more than the cap and one chunk.
+    if (info.frames > 0)
+        clip.samples.reserve(
+            std::min<std::size_t>(static_cast<std::size_t>(info.frames), MAX_CLIP_FRAMES) * clip.channels);
+    std::vector<int16_t> chunk(DECODE_CHUNK_FRAMES * clip.channels);
+    for (;;) {
+        sf_count_t const got = sf_readf_short(file.get(), chunk.data(), static_cast<sf_count_t>(DECODE_CHUNK_FRAMES));
+        if (got <= 0)
+            break;
+        if (clip.frames() + static_cast<std::size_t>(got) > MAX_CLIP_FRAMES)
+            return Unexpected(fmt::format("longer than {} frames", MAX_CLIP_FRAMES));
+        clip.samples.insert(clip.samples.end(), chunk.begin(),
+            chunk.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(got) * clip.channels));
+    }
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR)
+        return Unexpected(std::string(sf_strerror(file.get())));
+    if (clip.samples.empty())
+        return Unexpected(std::string("no samples"));
+    return clip;
+}
+
+void run_sound_bank_load(base::Sender<SoundBank> const& sender, std::filesystem::path const& folder)
+{
+    SoundBank bank;
+    for (auto& file : read_all_files(folder)) {
+        if (!file)
+            continue;
+        if (!file->bytes) {
+            LOG.error("sound: failed to load {}", file->path);
+            continue;
+        }
+        auto clip = decode_sound(*file->bytes);
+        if (!clip) {
+            LOG.error("sound: decode {}: {}", file->path, clip.error());
+            continue;
+        }
+        bank.insert(file->id, std::move(*clip));
+    }
+    LOG.debug("sound: loaded {}/{} clips", bank.size(), sound::SOUND_CLIP_COUNT);
+    (void)sender.send(std::move(bank));
+}
+
+base::Receiver<SoundBank> load_sound_bank(std::filesystem::path const& folder)
+{
+    auto [sender, receiver] = base::make_channel<SoundBank>();
+    run_sound_bank_load(sender, folder);
+    return std::move(receiver);
+}
+
+}

@@ -1,0 +1,25 @@
+// The network's arithmetic comes in two widths of vector registers; the client runs the wider where the
+// processor has it. Both give the same outputs bit for bit, which the tests hold them to.
+#pragma once
+
+#include "simulation/predictor/predictor.h"
+
+#include <cstdint>
+#include <span>
+
+namespace quellix::simulation::predictor {
+
+enum class VectorWidth : uint8_t {
+    /// Four f32 lanes: SSE2 on x86-64, NEON on ARM; every processor the client runs on.
+    Four,
+    /// Eight f32 lanes: AVX2, on x86-64 processors that have it.
+    Eight,
+};
+
+/// Whether this processor can run the eight-lane arithmetic.
+bool eight_lanes_available();
+
+/// run_predictor_model in the given width; Eight only where eight_lanes_available().
+Outputs run_predictor_model_in(VectorWidth width, PredictorModel const& model, std::span<float const> features);
+
+}

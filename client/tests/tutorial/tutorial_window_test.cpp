@@ -1,0 +1,404 @@
+// The offline tutorial played whole in the program's window, as a newcomer plays it: the application the program
+// runs for "--tutorial" (its launch configuration, its seams, the SDL event loop and the Vulkan renderer on the
+// software driver, under an Xvfb of its own), every key pressed on the X server's keyboard with the default
+// key map, so that the window library delivers key presses, releases and typed text as it does a person's. The
+// scripted pilot decides its keys from the World snapshot the view draws; nothing reaches the director but those
+// keys. Each lesson leaves a screenshot a second after it starts (before the key that moves on, where the lesson
+// waits for it); the run ends with "complete", and then an interrupt signal ends the program as closing its window
+// does.
+//
+// The screenshots go to build-test/screenshots/tutorial/ ("lesson-01-rotate.png" ... "complete.png").
+#include "input/key_display.h"
+#include "lib/app.h"
+#include "lib/sdl_event_loop.h"
+#include "main/client_main.h"
+#include "platform/quit_signals.h"
+#include "render/image_files.h"
+#include "render/vulkan/layer_pin.h"
+#include "render/vulkan/render_state.h"
+#include "simulation/ship_controller/ship_controller.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
+#include "tutorial/x_keyboard.h"
+#include "tutorial_pilot.h"
+
+#include <SDL.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <numeric>
+#include <set>
+#include <sstream>
+#include <unistd.h>
+
+namespace quellix::test {
+namespace {
+
+using input::InputAction;
+
+/// The whole run's bound, wall-clock milliseconds: a pilot that gets stuck fails here (saying where) rather than
+/// at the test's timeout. The lessons take about two minutes of play; a slow, loaded machine draws fewer frames
+/// and so presses the keys later, which stretches some lessons, hence the wide margin.
+constexpr double RUN_LIMIT_MS = 420'000.0;
+
+/// Each lesson's screenshot is taken this long after it starts (ticks): its guide read, its pads marked.
+constexpr int32_t SHOT_TICKS = 100;
+
+/// The default key map's keys for the actions the pilot holds, by X keysym name.
+struct HeldKey {
+    InputAction action;
+    char const* key;
+};
+constexpr std::array<HeldKey, 6> HELD_KEYS { {
+    { InputAction::MoveLeft, "Left" },
+    { InputAction::MoveRight, "Right" },
+    { InputAction::MoveForward, "Up" },
+    { InputAction::MoveBackward, "Down" },
+    { InputAction::Afterburner, "Shift_L" },
+    { InputAction::Bullet, "Control_L" },
+} };
+
+/// The default key map's keys for the actions the pilot presses once, modifiers first.
+struct PressedKeys {
+    InputAction action;
+    std::array<char const*, 2> keys;
+};
+constexpr std::array<PressedKeys, 6> PRESSED_KEYS { {
+    { InputAction::Bomb, { "Tab", nullptr } },
+    { InputAction::Mine, { "Shift_L", "Tab" } },
+    { InputAction::Burst, { "Shift_L", "Delete" } },
+    { InputAction::Rocket, { "F3", nullptr } },
+    { InputAction::Thor, { "F6", nullptr } },
+    { InputAction::Repel, { "Control_L", "Shift_L" } },
+} };
+
+/// The training ship's top speed without the afterburner, thousandths of a pixel a tick.
+constexpr float TOP_SPEED = 1600.0f;
+
+constexpr std::string_view GREETING_KEYS[] = { "h", "e", "l", "l", "o", "space", "d", "r", "o", "n", "e" };
+
+bool holds(input::ActionSets const& actions, InputAction action)
+{
+    return (actions.held & input::action_bit(action)) != 0;
+}
+bool presses(input::ActionSets const& actions, InputAction action)
+{
+    return (actions.pressed & input::action_bit(action)) != 0;
+}
+
+// Drives the application as the entry does and plays it with the X keyboard after each pass of the event loop.
+class TutorialPlayer final : public lib::ApplicationHandler {
+public:
+    TutorialPlayer(lib::App& app, XKeyboard& keys, std::filesystem::path shots)
+        : m_app(app)
+        , m_keys(keys)
+        , m_shots(std::move(shots))
+    {
+    }
+
+    void resumed(lib::EventLoop& loop) override
+    {
+        m_app.resumed(loop);
+        m_start_ms = base::wall_clock_ms();
+    }
+    void window_event(lib::EventLoop& loop, lib::WindowId window, lib::WindowEvent const& event) override
+    {
+        m_app.window_event(loop, window, event);
+    }
+    void user_event(lib::EventLoop& loop, lib::AppEvent event) override { m_app.user_event(loop, std::move(event)); }
+    void about_to_wait(lib::EventLoop& loop) override
+    {
+        m_app.about_to_wait(loop);
+        play(loop);
+    }
+    void exiting(lib::EventLoop& loop) override
+    {
+        exited = true;
+        m_app.exiting(loop);
+    }
+
+    bool exited { false };
+    bool complete { false };
+    bool timed_out { false };
+    /// The lessons in the order they started, by index, and when (milliseconds into the run).
+    std::vector<uint64_t> lessons;
+    std::vector<double> lesson_starts_ms;
+    double end_ms { 0.0 };
+    /// The screenshots written, by name.
+    std::vector<std::string> written;
+    /// Where the pilot was when the run ended (for a failure's message).
+    std::string last_state;
+
+private:
+    void play(lib::EventLoop& loop)
+    {
+        auto* running = m_app.running();
+        if (running == nullptr || !running->window->visible())
+            return;
+        if (!m_focused) {
+            // The keyboard's events go to the window that holds the input focus, as on a desktop.
+            SDL_RaiseWindow(running->window->native());
+            SDL_SetWindowInputFocus(running->window->native());
+            auto const [x, y] = running->window->outer_position();
+            auto const [width, height] = running->window->inner_size();
+            m_keys.move_pointer(x + static_cast<int>(width / 2), y + static_cast<int>(height / 2));
+            m_focused = true;
+        }
+        if (base::wall_clock_ms() - m_start_ms > RUN_LIMIT_MS && !timed_out) {
+            timed_out = true;
+            release_all();
+            loop.exit();
+            return;
+        }
+        if (take_screenshot(*running))
+            return;
+        auto* host = lib::session_host(*running);
+        client::World const* world = host != nullptr ? host->world().snapshot() : nullptr;
+        if (world == nullptr || !world->tutorial || world->players.player() == nullptr)
+            return;
+        auto const& director = *world->tutorial;
+        uint32_t const now = world->connection.tick;
+        last_state = fmt::format("lesson {} (complete {}), pads {}, kills {}, ended '{}'", director.current_stage + 1,
+            director.stage_complete, director.waypoints_reached, director.kills, world->tutorial_progress.ended);
+
+        if (director.pace.done) {
+            if (end_ms == 0.0)
+                end_ms = base::wall_clock_ms() - m_start_ms;
+            release_all();
+            complete = world->tutorial_progress.ended == "complete";
+            if (!m_final_shot) {
+                m_final_shot = true;
+                ask_screenshot(*running, "complete");
+            } else if (!m_capture && !m_interrupted) {
+                // The program ends as a user ends it from a terminal.
+                m_interrupted = true;
+                kill(getpid(), SIGINT);
+            }
+            return;
+        }
+
+        if (lessons.empty() || lessons.back() != director.current_stage) {
+            lessons.push_back(director.current_stage);
+            lesson_starts_ms.push_back(base::wall_clock_ms() - m_start_ms);
+            m_lesson_shot = false;
+            m_greeting = 0;
+        }
+        auto decision = m_brain.decide(*world, now, now);
+        auto const& stage = tutorial::current_stage(director);
+        bool const shown = director.stage_started && base::tick_diff(now, director.stage_start_tick) >= SHOT_TICKS;
+        if (!m_lesson_shot && (shown || director.stage_complete || decision.guide_key)) {
+            m_lesson_shot = true;
+            ask_screenshot(*running, fmt::format("lesson-{:02}-{}", director.current_stage + 1, stage.id));
+            // The key that moves on waits for the picture of the lesson.
+            return;
+        }
+        hurry(*world, decision);
+        press_keys(decision);
+    }
+
+    // What a player who has read the guide does sooner than the scripted pilot, which was written for exact
+    // 10 ms steps rather than a frame's worth of key latency: flies over the first pads without stopping on them,
+    // keeps the gun firing while a target is nearly ahead, and fires the next rocket as soon as the last one is
+    // spent.
+    static void hurry(client::World const& world, tutorial_pilot::Decision& decision)
+    {
+        using namespace tutorial_pilot;
+        auto const* ship = client::own_ship_controller(world);
+        auto const* own = world.players.player();
+        auto const& director = *world.tutorial;
+        if (ship == nullptr || own == nullptr || own->position_valid == 0 || director.stage_complete)
+            return;
+        auto& actions = decision.input.actions;
+        auto const hold = [&](InputAction action) { actions.held |= input::action_bit(action); };
+        auto const& stage = tutorial::current_stage(director);
+        Vec const position = of(own->position);
+        if (stage.goal == tutorial::TutorialGoal::Waypoints
+            && director.waypoints_reached + 1 < stage.waypoints.size()) {
+            auto const& pad = stage.waypoints[director.waypoints_reached];
+            Vec const want = tile_centre(pad.x, pad.y) - position;
+            Vec const error = want * (TOP_SPEED / std::max(length(want), 1.0f)) - of(own->velocity);
+            actions = {};
+            int const d = turn(own->rotation, rotation_of(error));
+            if (d > 0)
+                hold(InputAction::MoveRight);
+            else if (d < 0)
+                hold(InputAction::MoveLeft);
+            if (std::abs(d) <= 2 && length(error) > 100.0f)
+                hold(InputAction::MoveForward);
+        } else if (stage.id == "enemies" || stage.id == "duel") {
+            for (auto const& other : world.players.records()) {
+                bool const target = other.id == tutorial::COMPANION_ID ? stage.id == "duel" : other.name == "Target";
+                if (!target || other.position_valid == 0 || other.respawn_countdown != 0)
+                    continue;
+                Vec const offset = of(other.position) - position;
+                if (length(offset) < 20.0f * TILE && std::abs(turn(own->rotation, rotation_of(offset))) <= 1)
+                    hold(InputAction::Bullet);
+            }
+        } else if (stage.id == "rocket" && ship->stats.rocket_timer == 0 && ship->stats.rockets != 0) {
+            hold(InputAction::Rocket);
+            actions.pressed |= input::action_bit(InputAction::Rocket);
+        }
+    }
+
+    void press_keys(tutorial_pilot::Decision const& decision)
+    {
+        auto const& actions = decision.input.actions;
+        // The last pass's presses are let go first, unless a held action keeps their key down.
+        std::set<std::string> wanted;
+        for (auto const& [action, key] : HELD_KEYS) {
+            if (holds(actions, action))
+                wanted.insert(key);
+        }
+        for (auto const& key : m_keys.held_keys()) {
+            if (!wanted.contains(key))
+                m_keys.set(key, false);
+        }
+        for (auto const& key : wanted)
+            m_keys.set(key, true);
+        for (auto const& [action, keys] : PRESSED_KEYS) {
+            if (!presses(actions, action))
+                continue;
+            for (auto const* key : keys) {
+                if (key != nullptr)
+                    m_keys.set(key, true);
+            }
+        }
+        if (decision.guide_key)
+            m_keys.tap(input::key_short_name(*decision.guide_key));
+        if (decision.greet)
+            greet();
+    }
+
+    // Enter, a greeting typed key by key, Enter: one part per pass, as fast hands type it.
+    void greet()
+    {
+        if (m_greeting == 0) {
+            m_keys.tap("Return");
+        } else if (m_greeting == 1) {
+            for (auto const key : GREETING_KEYS)
+                m_keys.tap(key);
+        } else if (m_greeting == 2) {
+            m_keys.tap("Return");
+        }
+        m_greeting = std::min(m_greeting + 1, 3);
+    }
+
+    void release_all()
+    {
+        for (auto const& key : m_keys.held_keys())
+            m_keys.set(key, false);
+    }
+
+    void ask_screenshot(lib::RunningState& running, std::string name)
+    {
+        if (auto* state = running.renderer->render_state()) {
+            state->capture_next_frame();
+            m_capture = std::move(name);
+        }
+    }
+
+    // Writes the asked screenshot once the renderer has it; true while one is awaited.
+    bool take_screenshot(lib::RunningState& running)
+    {
+        if (!m_capture)
+            return false;
+        auto* state = running.renderer->render_state();
+        if (state == nullptr)
+            return true;
+        auto image = state->take_capture();
+        if (!image)
+            return true;
+        std::filesystem::create_directories(m_shots);
+        auto const bytes = encode_png(*image);
+        std::ofstream(m_shots / (*m_capture + ".png"), std::ios::binary)
+            .write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        written.push_back(*m_capture);
+        m_capture.reset();
+        return false;
+    }
+
+    lib::App& m_app;
+    XKeyboard& m_keys;
+    std::filesystem::path m_shots;
+    tutorial_pilot::PilotBrain m_brain;
+    double m_start_ms { 0.0 };
+    bool m_focused { false };
+    bool m_lesson_shot { false };
+    bool m_final_shot { false };
+    bool m_interrupted { false };
+    int m_greeting { 0 };
+    std::optional<std::string> m_capture;
+};
+
+std::string read_text(std::filesystem::path const& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(TutorialWindow, ANewcomerFinishesEveryLessonWithTheDefaultKeys)
+{
+    XKeyboard keys;
+    if (!keys.connected())
+        GTEST_SKIP() << "no X server";
+    keep_validation_layer_loaded();
+    TempDir root;
+    EnvGuard env;
+    env.set("APPDATA", root.path().string());
+    base::mark_main_thread();
+    // As the entry starts: in the program's folder, which holds the classic sheets under www/ (the program moves
+    // there itself when started from elsewhere), then the command line, the log in the data folder, the quit
+    // signals.
+    auto const working_folder = std::filesystem::current_path();
+    std::filesystem::current_path(
+        std::filesystem::path(QUELLIX_CLASSIC_SHEETS_DIR).parent_path().parent_path().parent_path());
+    std::array<char const*, 2> const argv { "quellixclient", "--tutorial" };
+    std::ostringstream out;
+    auto prepared = main::prepare_launch(argv, out, out);
+    ASSERT_TRUE(std::holds_alternative<main::LaunchConfig>(prepared)) << out.str();
+    auto const log_path = main::start_logging();
+    platform::watch_quit_signals();
+
+    {
+        auto loop = lib::SdlEventLoop::create();
+        ASSERT_TRUE(loop) << loop.error();
+        (*loop)->set_control_flow(lib::control_flow::Poll {});
+        lib::App app(
+            std::get<main::LaunchConfig>(std::move(prepared)), **loop, lib::production_services(main::program_seams()));
+        TutorialPlayer player(app, keys, std::filesystem::path(QUELLIX_TUTORIAL_SHOTS_DIR));
+        ASSERT_TRUE((*loop)->run(player));
+
+        for (std::size_t index = 0; index < player.lessons.size(); ++index) {
+            double const end
+                = index + 1 < player.lesson_starts_ms.size() ? player.lesson_starts_ms[index + 1] : player.end_ms;
+            std::cout << fmt::format("lesson {:2} {:8} {:5.1f} s\n", player.lessons[index] + 1,
+                tutorial::tutorial_stages()[player.lessons[index]].id, (end - player.lesson_starts_ms[index]) / 1000.0);
+        }
+        EXPECT_FALSE(player.timed_out) << "stuck at " << player.last_state;
+        EXPECT_TRUE(player.complete) << player.last_state;
+        EXPECT_TRUE(player.exited) << "the interrupt ended the event loop";
+        std::vector<uint64_t> all(tutorial::STAGE_COUNT);
+        std::iota(all.begin(), all.end(), uint64_t { 0 });
+        EXPECT_EQ(player.lessons, all) << "every lesson, in order";
+        EXPECT_EQ(player.written.size(), tutorial::STAGE_COUNT + 1) << "a screenshot of each lesson and of the end";
+    }
+    base::install_log_sink(std::make_unique<base::StderrLogSink>());
+    std::filesystem::current_path(working_folder);
+
+    auto const folder = root.path() / "Zorvane Quellix";
+    EXPECT_TRUE(std::filesystem::exists(folder / "quellix_config.json")) << "the config was saved on the way out";
+    auto const log = read_text(log_path);
+    EXPECT_NE(log.find(R"(quellix::tutorial] {"kind":"stage","id":"duel","index":14,"count":16})"), std::string::npos);
+    EXPECT_NE(log.find(R"(quellix::tutorial] {"kind":"complete"})"), std::string::npos)
+        << "the event lines are in the log";
+}
+
+}
+}

@@ -1,0 +1,375 @@
+// Writes the fuzz targets' seed corpora and the hand-made regression inputs: small valid inputs of every kind a
+// target reads (so that the fuzzers start from the formats' real shapes), and the hostile shapes that broke the
+// decoders before. Run by hand after changing a seed; the files are committed.
+//
+//   quellix_fuzz_seeds <fuzz folder>
+#include "arena_settings/arena_settings.h"
+#include "persistence/persisted_config.h"
+#include "render/image_files.h"
+#include "support/hostile_pictures.h"
+#include "support/level_file_builder.h"
+#include "support/lvz_builder.h"
+#include "support/temp_dir.h"
+#include "support/wire_builder.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace quellix::fuzz {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using render::RgbaImage;
+using test::WireBuilder;
+
+std::filesystem::path g_root;
+
+void write(std::string const& folder, std::string const& name, std::span<uint8_t const> bytes)
+{
+    auto const path = g_root / folder / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void append(Bytes& to, std::span<uint8_t const> from) { to.insert(to.end(), from.begin(), from.end()); }
+
+void put_u16(Bytes& to, uint16_t value)
+{
+    to.push_back(static_cast<uint8_t>(value));
+    to.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void put_u32(Bytes& to, uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        to.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+RgbaImage pattern(uint32_t width, uint32_t height)
+{
+    RgbaImage image = RgbaImage::filled(width, height, { 0, 0, 0, 255 });
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x)
+            image.set_texel(x, y, { static_cast<uint8_t>(x * 16), static_cast<uint8_t>(y * 16), 90, 255 });
+    }
+    return image;
+}
+
+// An 8-bit run-length encoded bitmap of `width` x `height` with a four-colour palette: each row one run per
+// 255 texels of a colour by row, then an end of line; an end of bitmap after the last row.
+Bytes rle8_bitmap(uint32_t width, uint32_t height)
+{
+    Bytes data;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width;) {
+            uint32_t const run = std::min<uint32_t>(255, width - x);
+            data.push_back(static_cast<uint8_t>(run));
+            data.push_back(static_cast<uint8_t>((y / 4 + x / 255) % 4));
+            x += run;
+        }
+        data.insert(data.end(), { 0, 0 });
+    }
+    data.insert(data.end(), { 0, 1 });
+    Bytes bytes { 'B', 'M' };
+    uint32_t const offset = 14 + 40 + 4 * 4;
+    put_u32(bytes, offset + static_cast<uint32_t>(data.size()));
+    put_u32(bytes, 0);
+    put_u32(bytes, offset);
+    put_u32(bytes, 40);
+    put_u32(bytes, width);
+    put_u32(bytes, height);
+    put_u16(bytes, 1);
+    put_u16(bytes, 8);
+    put_u32(bytes, 1);
+    put_u32(bytes, static_cast<uint32_t>(data.size()));
+    put_u32(bytes, 2835);
+    put_u32(bytes, 2835);
+    put_u32(bytes, 4);
+    put_u32(bytes, 0);
+    for (uint32_t colour : { 0x00102030u, 0x00405060u, 0x00A0B0C0u, 0x00FFFFFFu })
+        put_u32(bytes, colour);
+    append(bytes, data);
+    return bytes;
+}
+
+void picture_seeds()
+{
+    auto const image = pattern(5, 4);
+    write("corpus/picture", "rgba.png", test::encode_png(image));
+    auto with_clear = image;
+    with_clear.set_texel(0, 0, { 0, 0, 0, 0 });
+    write("corpus/picture", "palette.png", test::encode_png_form(with_clear, test::PngForm::Palette));
+    write("corpus/picture", "grey16.png", test::encode_png_form(image, test::PngForm::Grey16));
+    write("corpus/picture", "interlaced.png", test::encode_png_form(pattern(9, 9), test::PngForm::InterlacedRgb));
+    write("corpus/picture", "baseline.jpg", test::encode_jpeg(pattern(8, 8)));
+    write("corpus/picture", "progressive.jpg", test::encode_jpeg_with(pattern(24, 16), true, false));
+    write("corpus/picture", "full_chroma.jpg", test::encode_jpeg_with(pattern(16, 8), false, true));
+    write("corpus/picture", "grey.jpg", test::jpeg_with_little_data(16, 16));
+    write("corpus/picture", "rgba.bmp", test::encode_bmp(image));
+    write("corpus/picture", "rle8.bmp", rle8_bitmap(20, 6));
+
+    write("regressions/picture", "jpeg_huffman_counts_past_256", test::jpeg_with_overfull_huffman_table());
+    write("regressions/picture", "png_data_chunk_of_1_5_gib", test::png_with_huge_data_chunk());
+    write("regressions/picture", "png_4096_square_in_a_few_hundred_bytes", test::png_declaring_4096_square());
+    write("regressions/picture", "jpeg_4096_square_with_little_data", test::jpeg_with_little_data(4096, 4096));
+    write("regressions/picture", "jpeg_data_ends_early", test::jpeg_with_little_data(96, 96));
+    write("regressions/picture", "bmp_4096_square_without_texels", test::bmp_declaring_without_data(4096, 4096));
+    // A valid bitmap of the largest size whose runs end at once: the most a picture within the limits holds.
+    Bytes largest = rle8_bitmap(4096, 1);
+    largest[22] = 0x00;
+    largest[23] = 0x10;
+    write("regressions/picture", "rle8_4096_square_ending_at_once", largest);
+}
+
+void tileset_seeds()
+{
+    auto const tiles = [](std::vector<uint8_t> picture) { return test::level_file_starting_with(std::move(picture)); };
+    write("corpus/tileset", "rle8_bitmap.lvl", tiles(rle8_bitmap(304, 160)));
+    write("corpus/tileset", "png.lvl", tiles(test::encode_png(pattern(304, 160))));
+    write("corpus/tileset", "jpeg.lvl", tiles(test::encode_jpeg(pattern(304, 160))));
+    write("corpus/tileset", "no_tileset.lvl", test::LevelFileBuilder().wall_rect(0, 0, 3, 3).bytes());
+
+    write("regressions/tileset", "jpeg_huffman_counts_past_256.lvl",
+        tiles(test::jpeg_with_overfull_huffman_table(304, 160)));
+    write("regressions/tileset", "jpeg_tileset_with_little_data.lvl", tiles(test::jpeg_with_little_data(304, 1024)));
+    write("regressions/tileset", "png_4096_square.lvl", tiles(test::png_declaring_4096_square()));
+}
+
+void level_file_seeds()
+{
+    using test::LevelFileBuilder;
+    write("corpus/level_file", "walls_doors_goal.lvl",
+        LevelFileBuilder()
+            .wall_rect(0, 0, 3, 3)
+            .door(5, 5, 1)
+            .goal(6, 6)
+            .tile(7, 7, 219)
+            .tile(1020, 1020, 220)
+            .bytes());
+    write("corpus/level_file", "tileset_and_edges.lvl",
+        LevelFileBuilder()
+            .tileset(54)
+            .safe_zone(1, 1)
+            .brick_tile(2, 2)
+            .out_of_range(2000, 3)
+            .door(1023, 1023, 7)
+            .bytes());
+    write("corpus/level_file", "corner.lvl", LevelFileBuilder().tileset(6).tile(1022, 1023, 219).bytes());
+}
+
+void lvz_seeds()
+{
+    using test::LvzBuilder;
+    using test::LvzObjectWords;
+    auto const definitions = test::lvz_definition_block(
+        { LvzObjectWords::map_object(1, 5, 5, 0, 2, 10, 1), LvzObjectWords::screen_object(2, 3, -4, 11, 8, 1, 6, 0, 2),
+            LvzObjectWords::map_object(3, 100, 200, 1, 4, 0, 0) },
+        { { 2, 2, 40, "a.bmp" }, { 1, 1, 0, "b.png" } });
+    Bytes const picture = test::encode_png(pattern(4, 4));
+    auto const archive = LvzBuilder()
+                             .definitions(definitions)
+                             .raw_section("a.bmp", 0, test::encode_bmp(pattern(4, 4)))
+                             .deflated_section("b.png", 7, picture)
+                             .bytes();
+    // No script: the archive alone.
+    Bytes plain { 0 };
+    append(plain, archive);
+    write("corpus/lvz", "archive.lvz", plain);
+    // A script of a toggle, a change, a mode switch, ticks and a rebuild.
+    Bytes scripted { 5 };
+    Bytes const toggle { 0, 1, 0x01, 0x00 };
+    Bytes change { 1, 0, 0x03 };
+    append(change, test::encode_lvz_object(LvzObjectWords::map_object(1, 50, 60, 1, 2, 5, 0)));
+    Bytes const mode { 2, 2 };
+    Bytes const ticks { 3, 30 };
+    Bytes const rebuild { 4, 1 };
+    for (Bytes const* step : std::initializer_list<Bytes const*> { &toggle, &change, &mode, &ticks, &rebuild }) {
+        put_u16(scripted, static_cast<uint16_t>(step->size()));
+        append(scripted, *step);
+    }
+    append(scripted, archive);
+    write("corpus/lvz", "scripted.lvz", scripted);
+    Bytes definitions_only { 0 };
+    append(definitions_only, LvzBuilder().definitions(definitions, true).bytes());
+    write("corpus/lvz", "definitions_only.lvz", definitions_only);
+}
+
+void server_packet_seeds()
+{
+    // Every type with a body of a plain pattern, and the shaped ones the parser's long lists come from.
+    for (int type = 1; type <= 66; ++type) {
+        WireBuilder w(static_cast<uint8_t>(type));
+        w.u8(1).u16(2).u32(3).fill(24, 1);
+        write("corpus/server_packet", "type_" + std::to_string(type), w.build());
+    }
+    WireBuilder arrivals(3);
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            arrivals.u8(0);
+        arrivals.u8(static_cast<uint8_t>(i)).u8(0).fixed_text("Pilot", 20).fixed_text("Squad", 20).fill(21, 1);
+    }
+    write("corpus/server_packet", "arrivals", arrivals.build());
+    write("corpus/server_packet", "chat", WireBuilder(7).u8(2).u8(0).u16(3).nul_text("hello \x80 there").build());
+    auto const& record = arena_settings::default_arena_settings_record();
+    write("corpus/server_packet", "settings", std::span<uint8_t const>(record.data(), record.size()));
+    WireBuilder files(41);
+    for (int i = 0; i < 3; ++i)
+        files.fixed_text("file.lvz", 16).u32(0x1234'5678).u32(1000);
+    write("corpus/server_packet", "lvz_list", files.build());
+    WireBuilder arenas(47);
+    for (int i = 0; i < 5; ++i)
+        arenas.nul_text("arena").i16(static_cast<int16_t>(i - 2));
+    write("corpus/server_packet", "arena_list", arenas.build());
+}
+
+// A datagram of the link target: flags (bit 0: encrypt as the zone does) and the plain packet.
+void datagram(Bytes& to, Bytes const& packet, bool encrypt = true)
+{
+    to.push_back(encrypt ? 1 : 0);
+    put_u16(to, static_cast<uint16_t>(packet.size()));
+    append(to, packet);
+}
+
+Bytes reliable(uint32_t id, Bytes const& inner)
+{
+    Bytes bytes { 0x00, 0x03 };
+    put_u32(bytes, id);
+    append(bytes, inner);
+    return bytes;
+}
+
+void link_seeds()
+{
+    Bytes const chat = WireBuilder(7).u8(2).u8(0).u16(3).nul_text("hi").build();
+    Bytes in_order;
+    for (uint32_t id = 0; id < 3; ++id)
+        datagram(in_order, reliable(id, chat));
+    write("corpus/link", "reliable_in_order", in_order);
+
+    Bytes out_of_order;
+    for (uint32_t id : { 2u, 0u, 1u, 1u, 70u })
+        datagram(out_of_order, reliable(id, chat));
+    write("corpus/link", "reliable_out_of_order", out_of_order);
+
+    Bytes cluster { 0x00, 0x0E };
+    for (int i = 0; i < 3; ++i) {
+        cluster.push_back(static_cast<uint8_t>(chat.size()));
+        append(cluster, chat);
+    }
+    Bytes clusters;
+    datagram(clusters, cluster);
+    datagram(clusters, reliable(0, cluster));
+    write("corpus/link", "clusters", clusters);
+
+    Bytes chunks;
+    Bytes body { 0x00, 0x08 };
+    body.insert(body.end(), 100, 0x41);
+    Bytes tail { 0x00, 0x09, 7, 2, 0, 3, 0, 'x', 0 };
+    datagram(chunks, reliable(0, body));
+    datagram(chunks, reliable(1, body));
+    datagram(chunks, reliable(2, tail));
+    write("corpus/link", "chunked_message", chunks);
+
+    Bytes stream;
+    for (uint32_t piece = 0; piece < 3; ++piece) {
+        Bytes part { 0x00, 0x0A };
+        put_u32(part, 300);
+        part.insert(part.end(), 100, static_cast<uint8_t>(piece));
+        datagram(stream, reliable(piece, part));
+    }
+    datagram(stream, Bytes { 0x00, 0x0B });
+    write("corpus/link", "stream_and_cancel", stream);
+
+    Bytes control;
+    Bytes ack { 0x00, 0x04 };
+    put_u32(ack, 0);
+    datagram(control, ack);
+    Bytes sync { 0x00, 0x05 };
+    put_u32(sync, 1000);
+    put_u32(sync, 0);
+    put_u32(sync, 0);
+    datagram(control, sync);
+    datagram(control, Bytes { 0x00, 0x07 }, false);
+    write("corpus/link", "acks_sync_disconnect", control);
+}
+
+void config_file_seeds()
+{
+    std::filesystem::path const fixtures = std::filesystem::path(QUELLIX_PERSISTENCE_FIXTURES);
+    for (char const* name : { "first_config.json", "current_schema.json", "migrate_schema1.json", "schema8.json" }) {
+        auto const text = test::read_text_file(fixtures / name);
+        Bytes bytes { 0 };
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        write("corpus/config_files", std::string("config_") + name, bytes);
+    }
+    auto const session = persistence::session_text({ "pilot@example.org", "Pilot", "token-1234" });
+    Bytes bytes { 1 };
+    bytes.insert(bytes.end(), session.begin(), session.end());
+    write("corpus/config_files", "session.json", bytes);
+}
+
+// A step of the session target: framing, packet, then the clock's step.
+void session_step(Bytes& to, uint8_t framing, Bytes const& packet, uint8_t step = 9)
+{
+    to.push_back(framing);
+    put_u16(to, static_cast<uint16_t>(packet.size()));
+    append(to, packet);
+    to.push_back(step);
+}
+
+void session_seeds()
+{
+    Bytes const arrival
+        = WireBuilder(3).u8(1).u8(0).fixed_text("Other", 20).fixed_text("Squad", 20).fill(4).u16(2).fill(15).build();
+    Bytes const chat = WireBuilder(7).u8(2).u8(0).u16(2).nul_text("hello").build();
+    Bytes const position
+        = WireBuilder(40).u8(0).u16(100).u16(2).u16(8'000).u16(0).u8(0).u8(0).u16(8'000).u16(0).u16(0).build();
+    Bytes playing { 1 };
+    session_step(playing, 1, arrival);
+    session_step(playing, 2, chat);
+    session_step(playing, 0, position);
+    session_step(playing, 3, chat, 30);
+    write("corpus/session", "arrival_chat_position", playing);
+
+    Bytes big { 1 };
+    WireBuilder arenas(47);
+    for (int i = 0; i < 200; ++i)
+        arenas.nul_text("arena").i16(static_cast<int16_t>(i));
+    session_step(big, 4, arenas.build());
+    auto const& record = arena_settings::default_arena_settings_record();
+    session_step(big, 4, Bytes(record.begin(), record.end()));
+    write("corpus/session", "chunked_lists_and_settings", big);
+
+    Bytes spectator { 8 };
+    session_step(spectator, 1, WireBuilder(13).u16(2).u16(1).build());
+    session_step(spectator, 1, WireBuilder(6).u8(1).u16(2).u16(1).u16(0).u16(0).build());
+    write("corpus/session", "spectator_deaths", spectator);
+}
+
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    using namespace quellix::fuzz;
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: quellix_fuzz_seeds <fuzz folder>\n");
+        return 2;
+    }
+    g_root = argv[1];
+    picture_seeds();
+    tileset_seeds();
+    level_file_seeds();
+    lvz_seeds();
+    server_packet_seeds();
+    link_seeds();
+    config_file_seeds();
+    session_seeds();
+    return 0;
+}
