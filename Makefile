@@ -23,7 +23,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/
 XVFB = xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp"
 
 .PHONY: run test test-build build bootstrap bootstrap-fuzz sanitize tsan tsan-sim tsan-ci fuzz fuzz-build bench \
-	format check-format clean
+	format check-format layering clean
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -99,9 +99,14 @@ bench: build
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
-# Fails on any source that clang-format would change.
-check-format: bootstrap
+# Fails on any source that clang-format would change, and on an include against the layering of the README's
+# Layout (or a cycle between folders).
+check-format: bootstrap layering
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+# Prints the include graph between the client's folders; fails on a cycle or an include against the layering.
+layering:
+	python3 tools/layering.py
 
 clean:
 	rm -rf $(BUILD_DIR) $(TEST_DIR) $(TSAN_DIR) $(FUZZ_DIR)

@@ -7,7 +7,7 @@
 #include "lib/app.h"
 #include "lib/renderer_seams.h"
 #include "lib/zone_sessions.h"
-#include "render/render_state.h"
+#include "render/vulkan/render_state.h"
 #include "render/vulkan/target_window.h"
 
 #include <benchmark/benchmark.h>

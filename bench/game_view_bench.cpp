@@ -8,7 +8,7 @@
 #include "game_view/game_view.h"
 #include "game_view/render_sink.h"
 #include "render/classic_load.h"
-#include "render/render_state.h"
+#include "render/vulkan/render_state.h"
 #include "render/vulkan/target_window.h"
 #include "simulation/ship_controller/ship_controller.h"
 
@@ -165,7 +165,7 @@ void game_view_full_arena_frame(benchmark::State& bench)
         bench.SkipWithError("the classic sheets did not load");
         return;
     }
-    render::mark_world_sheets(sprites, state->sprites());
+    render::mark_world_sheets(sprites, state->frame().sprites());
     state->install_map(render::synthetic_load_map(), {});
 
     auto const world = crowded_world();
@@ -178,10 +178,10 @@ void game_view_full_arena_frame(benchmark::State& bench)
         game_view::ViewFrame frame;
         frame.now_ms = clock.now_ms();
         frame.display_time_ms = frame.now_ms + 8.0;
-        game_view::RenderStateSink inner(*state, sprites, frame.display_time_ms);
+        game_view::RenderFrameSink inner(state->frame(), sprites, frame.display_time_ms);
         CountingSink counted(inner);
         game_view::draw_game_view(world, settings, sprites, frame, view, counted, hud);
-        state->markers().clear();
+        state->frame().markers().clear();
         if (state->render_frame(true) != render::FrameResult::Handled) {
             bench.SkipWithError("the frame was not presented");
             return;
@@ -200,9 +200,9 @@ void game_view_full_arena_frame(benchmark::State& bench)
         game_view::ViewFrame frame;
         frame.now_ms = now_ms;
         frame.display_time_ms = now_ms + 8.0;
-        game_view::RenderStateSink sink(*state, sprites, frame.display_time_ms);
+        game_view::RenderFrameSink sink(state->frame(), sprites, frame.display_time_ms);
         game_view::draw_game_view(world, settings, sprites, frame, view, sink, hud);
-        state->markers().clear();
+        state->frame().markers().clear();
         auto const result = state->render_frame(true);
         auto const elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         total_cpu_s += thread_cpu_s() - cpu_start;

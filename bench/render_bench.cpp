@@ -4,7 +4,7 @@
 // measured time (the percent_of_144hz_frame counter).
 #include "base/clock.h"
 #include "render/classic_load.h"
-#include "render/render_state.h"
+#include "render/vulkan/render_state.h"
 #include "render/vulkan/target_window.h"
 
 #include <benchmark/benchmark.h>
@@ -92,9 +92,9 @@ void build_and_submit_a_frame_of_5000_sprites(benchmark::State& bench)
     }
 
     measure_frames(bench, *state, false, SPRITES_PER_FRAME, [&] {
-        Camera& camera = state->world_camera();
+        Camera& camera = state->frame().world_camera();
         Mat4 const view = view_matrix(camera);
-        auto& sprites = state->sprites();
+        auto& sprites = state->frame().sprites();
         for (auto const& placed : scene)
             sprites.push_sprite(
                 view, camera.units_per_pixel, frames[placed.frame], placed.x, placed.y, placed.depth, 1.0f);
@@ -116,15 +116,15 @@ void synthetic_classic_load_frame(benchmark::State& bench, ClassicLoad const& lo
         bench.SkipWithError("the classic sheets did not load");
         return;
     }
-    mark_world_sheets(sheets, state->sprites());
+    mark_world_sheets(sheets, state->frame().sprites());
     state->install_map(synthetic_load_map(), {});
-    state->inputs().world_shown = true;
-    state->world_camera().centre = { 512.0f, 512.0f };
+    state->frame().inputs().world_shown = true;
+    state->frame().world_camera().centre = { 512.0f, 512.0f };
 
     uint32_t frame = 0;
     measure_frames(bench, *state, true, int64_t { load.ships } + load.shots + load.explosions, [&] {
-        synthetic_classic_load(
-            state->sprites(), state->world_camera(), state->ui_camera(), state->text(), sheets, sheets, load, frame++);
+        synthetic_classic_load(state->frame().sprites(), state->frame().world_camera(), state->frame().ui_camera(),
+            state->frame().text(), sheets, sheets, load, frame++);
     });
 }
 BENCHMARK_CAPTURE(synthetic_classic_load_frame, busy, BUSY_LOAD)->UseManualTime()->Unit(benchmark::kMicrosecond);

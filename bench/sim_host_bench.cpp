@@ -72,7 +72,7 @@ std::unique_ptr<client::Client> playing_client(BenchClock const& clock)
     simulation::ship_controller::ShipController controller;
     simulation::reset_ship(controller.stats, *world.settings, tick, 1, false);
     world.controller = std::move(controller);
-    client->last_position_send_tick = tick;
+    client->reporter.restart_interval(tick);
     client->catch_up_base = tick;
 
     uint8_t const kinds[] = { simulation::WEAPON_BULLET, simulation::WEAPON_BOUNCING_BULLET, simulation::WEAPON_BOMB,

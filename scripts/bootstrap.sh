@@ -6,7 +6,7 @@
 set -euo pipefail
 
 PACKAGES=(
-    cmake g++ make pkg-config ninja-build clang-format
+    cmake g++ make pkg-config ninja-build clang-format python3
     libsdl2-dev libvulkan-dev glslang-tools mesa-vulkan-drivers vulkan-validationlayers
     xvfb xauth libxtst-dev
     libopenal-dev libsndfile1-dev

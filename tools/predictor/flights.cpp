@@ -119,7 +119,7 @@ Flight fly(
         IntVec2 const steer { pilot_ship.velocity.x - before.x, pilot_ship.velocity.y - before.y };
         simulation::move_player(arena.map, settings, pilot_ship);
         // The tick's outputs are consumed here, as the client consumes them.
-        controller.animations.clear();
+        controller.sparks.clear();
         controller.stats.sound_events.clear();
         controller.stats.warp_out_points.clear();
         controller.stats.damage_records.clear();

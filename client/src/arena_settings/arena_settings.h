@@ -2,6 +2,7 @@
 // one ShipSettings block per ship, and the built-in record used until a zone sends its own.
 #pragma once
 
+#include "arena_settings/record_offsets.h"
 #include "base/result.h"
 
 #include <array>
@@ -13,12 +14,7 @@
 
 namespace quellix::arena_settings {
 
-/// Size of the record, the settings packet's type byte included.
-inline constexpr std::size_t ARENA_SETTINGS_BYTES = 1428;
 inline constexpr std::size_t SHIP_COUNT = 8;
-inline constexpr std::size_t SHIP_BLOCK_BYTES = 144;
-/// Record offset of ship 1's block; ship n's lies at SHIP_BLOCKS_OFFSET + SHIP_BLOCK_BYTES * (n - 1).
-inline constexpr std::size_t SHIP_BLOCKS_OFFSET = 4;
 inline constexpr std::size_t SPAWN_POINT_COUNT = 4;
 inline constexpr std::size_t PRIZE_KIND_COUNT = 28;
 /// The ship number of a spectator, which has no ship block.
@@ -119,8 +115,8 @@ struct ShipSettings {
     uint8_t initial_decoys { 0 }; // 121
     uint8_t initial_portals { 0 }; // 122
     uint8_t bomb_bounce_count { 0 }; // 123
-    uint8_t value_124a { 0 }; // 124 bits 0-4
-    uint8_t value_124b { 0 }; // 124 bits 5-9
+    uint8_t shrapnel_maximum { 0 }; // 124 bits 0-4
+    uint8_t shrapnel_step { 0 }; // 124 bits 5-9
     uint8_t cloak_status { 0 }; // 124 bits 10-11: 2 = owned from the start
     uint8_t stealth_status { 0 }; // 124 bits 12-13
     uint8_t xradar_status { 0 }; // 124 bits 14-15
@@ -177,7 +173,8 @@ struct ArenaSettings {
     int16_t dropped_prize_lifetime { 0 }; // 1260
     int16_t hit_countdown_value { 0 }; // 1262
     int16_t enter_delay { 0 }; // 1264: ticks after a death
-    int16_t arena_word_1266 { 0 }; // 1266
+    /// Ticks the engine stays shut down after the engine shutdown prize.
+    int16_t engine_shutdown_time { 0 }; // 1266
     int16_t proximity_distance { 0 }; // 1268
     int16_t kill_bounty { 0 }; // 1270: bounty added for a kill
     int16_t bounce_factor { 0 }; // 1272: 0 means 16
@@ -224,8 +221,8 @@ struct ArenaSettings {
     int16_t flag_carrier_speed_adjustment { 0 }; // 1354
     uint16_t arena_word_1356 { 0 }; // 1356
 
-    uint8_t first_word_value_11 { 0 }; // first word bits 11-13
-    uint8_t first_word_value_16 { 0 }; // first word bits 16-18
+    uint8_t first_word_bits_11 { 0 }; // first word bits 11-13
+    uint8_t first_word_bits_16 { 0 }; // first word bits 16-18
     uint32_t goal_mode_word { 0 }; // 1372: the goal mode is its low byte
     uint8_t prize_byte_1381 { 0 }; // 1381
     uint8_t flag_byte_1384 { 0 }; // 1384
@@ -265,7 +262,7 @@ struct ArenaSettings {
     /// The goal mode the ball step reads: the low byte of the word at 1372.
     uint8_t goal_mode() const { return static_cast<uint8_t>(goal_mode_word & 0xFF); }
     /// Maximum mines per frequency (byte 1375), kept only in the whole record.
-    uint8_t maximum_mines_per_frequency() const { return record_u8(1375); }
+    uint8_t maximum_mines_per_frequency() const { return record_u8(record_offset::MAXIMUM_MINES_PER_FREQUENCY); }
 
     /// The block of ship 1 to 8; none for the spectator or any other number.
     ShipSettings const* ship(uint8_t ship_number) const;

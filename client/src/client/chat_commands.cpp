@@ -124,7 +124,8 @@ void chat_lines(Client& client, std::string const& argument)
     if (argument.empty()) {
         notice(client,
             fmt::format("Chat lines: {}. Use ?lines=N (0-{}) to change it.",
-                client.pending_chat_lines.value_or(client.chat_lines), MAX_CHAT_LINES));
+                client.setting_requests.pending_chat_lines.value_or(client.setting_requests.chat_lines),
+                MAX_CHAT_LINES));
         return;
     }
     auto const lines = parse_u8(argument);
@@ -132,8 +133,8 @@ void chat_lines(Client& client, std::string const& argument)
         refusal(client, fmt::format("?lines takes a number from 0 to {}.", MAX_CHAT_LINES));
         return;
     }
-    client.pending_chat_lines = std::min(*lines, MAX_CHAT_LINES);
-    notice(client, fmt::format("Chat lines: {}.", *client.pending_chat_lines));
+    client.setting_requests.pending_chat_lines = std::min(*lines, MAX_CHAT_LINES);
+    notice(client, fmt::format("Chat lines: {}.", *client.setting_requests.pending_chat_lines));
 }
 
 void sound_level(Client& client, std::string const& argument)
@@ -141,7 +142,7 @@ void sound_level(Client& client, std::string const& argument)
     if (argument.empty()) {
         notice(client,
             fmt::format("Sound: {}/10. Use ?sound=N (0-10) to change it.",
-                client.pending_sound_level.value_or(client.sound_level)));
+                client.setting_requests.pending_sound_level.value_or(client.setting_requests.sound_level)));
         return;
     }
     auto const level = parse_u8(argument);
@@ -149,7 +150,7 @@ void sound_level(Client& client, std::string const& argument)
         refusal(client, "?sound takes a whole number from 0 to 10.");
         return;
     }
-    client.pending_sound_level = *level;
+    client.setting_requests.pending_sound_level = *level;
     notice(client, *level == 0 ? std::string("Sound: 0/10 (off).") : fmt::format("Sound: {}/10.", *level));
 }
 
@@ -157,7 +158,7 @@ void no_public_chat(Client& client, std::string const& argument)
 {
     std::optional<bool> hide;
     if (argument.empty())
-        hide = !client.pending_hide_public_chat.value_or(client.hide_public_chat);
+        hide = !client.setting_requests.pending_hide_public_chat.value_or(client.setting_requests.hide_public_chat);
     else if (argument == "1" || argument == "on" || argument == "yes")
         hide = true;
     else if (argument == "0" || argument == "no" || argument == "off")
@@ -166,7 +167,7 @@ void no_public_chat(Client& client, std::string const& argument)
         refusal(client, "?nopubchat takes 0 or 1, or nothing at all to toggle.");
         return;
     }
-    client.pending_hide_public_chat = *hide;
+    client.setting_requests.pending_hide_public_chat = *hide;
     notice(client, *hide ? "Public chat hidden. ?nopubchat=0 to show it again." : "Public chat shown.");
 }
 
@@ -175,7 +176,8 @@ void zoom(Client& client, std::string const& argument)
     if (argument.empty()) {
         notice(client,
             fmt::format("Game zoom: {}x. Use ?scale=N ({}-{}) to change it.",
-                format_compact_number(client.pending_zoom.value_or(client.render_scale)),
+                format_compact_number(
+                    client.setting_requests.pending_zoom.value_or(client.setting_requests.render_scale)),
                 format_compact_number(MIN_ZOOM), format_compact_number(MAX_ZOOM)));
         return;
     }
@@ -190,7 +192,7 @@ void zoom(Client& client, std::string const& argument)
                 format_compact_number(MAX_ZOOM)));
         return;
     }
-    client.pending_zoom = *value;
+    client.setting_requests.pending_zoom = *value;
     notice(client, fmt::format("Game zoom: {}x.", format_compact_number(*value)));
 }
 

@@ -3,6 +3,7 @@
 #include "client/client.h"
 
 #include "base/log.h"
+#include "client/position.h"
 #include "client/session_steps.h"
 #include "net/session_diagnostics.h"
 #include "rich_hud/rich_hud.h"
@@ -41,10 +42,9 @@ Client::Client(net::Transport transport, ClientOptions options)
     : connection(std::move(transport), clock_of(options).now_ms())
     , clock(clock_of(options))
     , sink(connection, clock)
-    , user_name(std::move(options.user_name))
-    , credential(std::move(options.credential))
-    , zone_name(std::move(options.zone_name))
-    , registration(std::move(options.registration))
+    , login { std::move(options.user_name), std::move(options.credential), std::move(options.zone_name),
+        std::move(options.registration), std::nullopt, false }
+    , reporter({}, 0)
 {
 }
 
@@ -71,9 +71,7 @@ std::unique_ptr<Client> client_new(net::Transport transport, ClientOptions optio
     client->rich_hud_demo = rich_hud::rich_hud_demo_requested();
     client->notify_demo = server_notifications::notify_demo_requested();
     client->cosmetics_demo = std::getenv(COSMETICS_DEMO_VARIABLE) != nullptr;
-    client->send_triggers = process_send_triggers();
-    client->last_position_dequeue_tick = now;
-    client->last_position_send_tick = now;
+    client->reporter = PositionReporter(process_send_triggers(), now);
     client->catch_up_base = now;
     return client;
 }

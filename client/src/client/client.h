@@ -1,7 +1,8 @@
 // The Client: the state and logic of one zone session (one login, one arena at a time, its map and files, its
 // players, its chat, and everything it sends back). It is the World the view reads, the Connection under it,
-// and the session's own fields; the simulation host builds it at session start, owns it from then on and calls
-// its tick once per simulation step.
+// and the session's parts, each owning its state (the login, the position reporter, the sounds, the file
+// installation, the settings the chat commands change); the simulation host builds it at session start, owns it
+// from then on and calls its tick once per simulation step, which calls the parts in their fixed order.
 //
 // Ownership and threads: a Client is owned by the simulation host and touched only by the thread that runs it
 // (the simulation thread, or the main thread when the simulation runs inline). Nothing in it is locked; other
@@ -13,7 +14,10 @@
 // - login: the door from the connection (handle_received_packet), the login, the arena entry, the promotion of
 //   a background client and the start of the socket reader;
 // - dispatch: what the session does with each server packet;
-// - position: the own position reports, their send triggers and their queue;
+// - position: the own position reports, their send triggers and their queue (the PositionReporter);
+// - own_shot: the own ship's shot of the tick, launched in the controller's weapon step;
+// - session_sounds: the step's sound commands, the placed sounds and their throttles (SessionSounds);
+// - file_install: the arena's files, installed from the cache or the zone;
 // - offline_start: the first tick of a session without a zone;
 // - session_steps: the steps of the tick that are wired to their models elsewhere (see there);
 // - death_clips: the death-clip recorder's steps and the upload of the clips it cuts.
@@ -24,7 +28,7 @@
 #include "client/client_event.h"
 #include "client/position.h"
 #include "client/session_seams.h"
-#include "client/sound_command.h"
+#include "client/session_sounds.h"
 #include "client/world.h"
 #include "death_clip/recorder.h"
 #include "net/connection.h"
@@ -69,22 +73,6 @@ struct ViewLayout {
     bool operator==(ViewLayout const&) const = default;
 };
 
-/// A sound at a map position (thousandths of a pixel), waiting for its volume and pan.
-struct PositionalSound {
-    sound::SoundId sound { sound::SoundId::None };
-    int32_t x { 0 };
-    int32_t y { 0 };
-    bool operator==(PositionalSound const&) const = default;
-};
-
-/// The extra block last sent: what its repeat guard compares (everything but the energy).
-struct ExtraBlockSent {
-    uint32_t item_word { 0 };
-    uint16_t latency { 0 };
-    uint16_t timer { 0 };
-    bool operator==(ExtraBlockSent const&) const = default;
-};
-
 /// The session's sends, as the simulation's routines and the chat models see them: the client's connection
 /// with the time taken from the client's clock at each send.
 class ClientPacketSink final : public simulation::OutgoingPacketSink, public chat::ChatConnection {
@@ -117,6 +105,45 @@ struct ClientOptions {
     base::Clock const* clock { nullptr };
 };
 
+/// Who logs in, and where: the pilot's name and credential, the zone's cache folder, the account form, the arena
+/// asked for, and whether the arena login is still owed.
+struct LoginState {
+    /// The pilot name and the password or sign-in token, sent in the login.
+    std::string user_name;
+    std::string credential;
+    /// The folder of the per-zone file cache.
+    std::string zone_name;
+    /// The account form data, sent when the zone asks for it.
+    net::packet::RegistrationRecord registration;
+    /// The arena asked for at entry: none for any public arena.
+    std::optional<std::string> arena_name;
+    /// A good login answer arrived and the arena login is still to go.
+    bool arena_entry_pending { false };
+};
+
+/// The file installation's state: the per-zone cache's loads still running, and how many file sets it installed.
+struct FileInstallState {
+    /// Finished loads of the per-zone file cache.
+    platform::CachedZoneFiles pending_files;
+    /// Map and lvz file sets installed since the client was built.
+    uint64_t install_count { 0 };
+};
+
+/// The settings the chat commands show and change: the application's values as of the last tick, and what the
+/// commands asked for, which the simulation host takes after the step and applies to the settings.
+struct SettingRequests {
+    float render_scale { 1.0f };
+    uint8_t chat_lines { 8 };
+    /// 0 to 10.
+    uint8_t sound_level { 0 };
+    bool hide_public_chat { false };
+
+    std::optional<uint8_t> pending_chat_lines;
+    std::optional<uint8_t> pending_sound_level;
+    std::optional<bool> pending_hide_public_chat;
+    std::optional<float> pending_zoom;
+};
+
 struct Client {
     /// Use client_new.
     Client(net::Transport transport, ClientOptions options);
@@ -130,47 +157,23 @@ struct Client {
     /// The sends of the simulation's routines and the chat go through this to `connection`.
     ClientPacketSink sink;
 
-    /// Finished loads of the per-zone file cache.
-    platform::CachedZoneFiles pending_files;
+    // The session's parts, each with its own state.
+
+    LoginState login;
+    PositionReporter reporter;
+    SessionSounds sounds;
+    FileInstallState files;
+    SettingRequests setting_requests;
     /// What the application must apply to the renderer after the step; the host moves it out.
     std::vector<ClientEvent> events;
-    /// The sound instructions of this step; the host moves them out.
-    std::vector<SoundCommand> sound_commands;
-    std::vector<PositionalSound> positional_sounds;
     /// Where the own ship left by warps, waiting to become warp flashes.
     std::vector<player::IntVec2> warp_points;
-
-    std::string user_name;
-    std::string credential;
-    std::string zone_name;
-    net::packet::RegistrationRecord registration;
-    /// The arena asked for at entry: none for any public arena.
-    std::optional<std::string> arena_name;
     ViewLayout hud_layout;
     /// What this client collected for the renderer while it ran in the background.
     ViewResourceMirror banner_map;
     /// The own banner still to be sent.
     std::optional<std::vector<uint8_t>> owed_banner;
     std::optional<uint32_t> banner_sent_tick;
-
-    // Position reports.
-    std::vector<net::packet::PositionReport> position_queue;
-    uint32_t last_position_dequeue_tick { 0 };
-    uint32_t last_position_send_tick { 0 };
-    /// The own ship as last reported, run forward by the local physics up to `ghost_tick`.
-    std::optional<player::Player> ghost_ship;
-    uint32_t ghost_tick { 0 };
-    player::IntVec2 last_sent_velocity;
-    uint8_t last_report_rotation { 0 };
-    uint8_t last_report_status { 0 };
-    std::optional<ExtraBlockSent> last_extra_block;
-    std::optional<uint32_t> extra_sent_tick;
-    /// The last report had no position.
-    bool last_x_missing { false };
-    /// The next position decision reports whatever else holds.
-    bool force_position_send { false };
-    /// The send triggers of this session (the process's, read from QUELLIX_SEND_TRIGGER).
-    SendTriggers send_triggers;
 
     /// The death-clip recorder of a session with a zone (which names where clips go); none in the offline
     /// tutorial, which records nothing.
@@ -182,32 +185,8 @@ struct Client {
 
     /// The arena tick whose weapon trails were queued last.
     std::optional<uint32_t> trail_tick;
-
-    // Sound throttles.
-    std::optional<uint32_t> bump_sound_tick;
-    std::optional<uint32_t> warp_sound_tick;
-
-    /// Map and lvz file sets installed since the client was built.
-    uint64_t install_count { 0 };
     /// The local tick up to which the session has run its steps.
     uint32_t catch_up_base { 0 };
-
-    // Mirrors of the settings, taken at every tick.
-    float render_scale { 1.0f };
-    uint8_t chat_lines { 8 };
-    /// 0 to 10.
-    uint8_t sound_level { 0 };
-    bool hide_public_chat { false };
-    bool motion_smoothing { true };
-    bool render_gun_trails { true };
-    bool render_bomb_trails { true };
-    bool render_ball_trails { true };
-
-    // Settings the chat commands ask for; the simulation host takes them after the step.
-    std::optional<uint8_t> pending_chat_lines;
-    std::optional<uint8_t> pending_sound_level;
-    std::optional<bool> pending_hide_public_chat;
-    std::optional<float> pending_zoom;
 
     /// The client runs beside the active one during a reconnect: its view events go to `banner_map`.
     bool background { false };
@@ -220,10 +199,6 @@ struct Client {
     bool cosmetics_demo { false };
     /// The player list of a newly entered arena is arriving: arrivals are not announced.
     bool arena_joining { true };
-    /// A good login answer arrived and the arena login is still to go.
-    bool arena_entry_pending { false };
-    /// The own ship rode as a turret in the previous tick.
-    bool was_attached { false };
     /// The session has no zone: the first tick plays the zone's part.
     bool offline_start_pending { false };
     /// The playing phase's set-up (banner, channels) has run.

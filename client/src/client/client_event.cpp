@@ -6,7 +6,7 @@ namespace quellix::client {
 uint8_t ClientEvent::tag() const
 {
     struct Visitor {
-        uint8_t operator()(BombExplosion const& e) const { return e.weapon.data_word_1 == 0 ? 0 : 1; }
+        uint8_t operator()(BombExplosion const& e) const { return e.weapon.in_volley_or_armed == 0 ? 0 : 1; }
         uint8_t operator()(AnimationEvent const&) const { return 2; }
         uint8_t operator()(ClearAnimations const&) const { return 3; }
         uint8_t operator()(MarkerEvent const&) const { return 4; }

@@ -9,6 +9,7 @@
 #include "client/client.h"
 #include "client/login.h"
 #include "client/offline_start.h"
+#include "client/own_shot.h"
 #include "client/position.h"
 #include "map/bricks.h"
 #include "net/session_diagnostics.h"
@@ -79,17 +80,14 @@ std::optional<persistence::RepelBehavior> repel_behavior_override()
 void mirror_settings(Client& client, persistence::GameSettings const& settings)
 {
     auto& world = client.world;
-    client.chat_lines = settings.chat_lines;
-    client.sound_level = settings.sound_enabled
+    auto& requests = client.setting_requests;
+    requests.chat_lines = settings.chat_lines;
+    requests.sound_level = settings.sound_enabled
         ? static_cast<uint8_t>(std::clamp(base::round_sat_cast<int32_t>(settings.sound_volume * 10.0f), 0, 10))
         : uint8_t { 0 };
-    client.hide_public_chat = settings.hide_public_chat;
+    requests.hide_public_chat = settings.hide_public_chat;
     world.chat.hide_public = settings.hide_public_chat;
-    client.render_scale = settings.render_scale;
-    client.motion_smoothing = settings.motion_smoothing;
-    client.render_gun_trails = settings.render_gun_trails;
-    client.render_bomb_trails = settings.render_bomb_trails;
-    client.render_ball_trails = settings.render_ball_trails;
+    requests.render_scale = settings.render_scale;
     world.predictive_interpolation = predictive_interpolation_override().value_or(
         settings.position_interpolation == persistence::PositionInterpolation::Predictive);
     world.arena.weapons.repel_behavior = to_simulation(repel_behavior_override().value_or(settings.repel_behavior));
@@ -147,7 +145,7 @@ void send_owed_items_and_drop_records(Client& client)
 }
 
 // Weapons the packets of this call fired in the past are brought up to the arena's tick at once.
-void run_late_weapons(Client& client)
+void run_late_weapons(Client& client, persistence::GameSettings const& settings)
 {
     auto& world = client.world;
     uint32_t const arena_tick = world.arena.tick;
@@ -164,9 +162,9 @@ void run_late_weapons(Client& client)
     send_owed_items_and_drop_records(client);
     if (!client.background)
         note_clip_objects(client);
-    queue_weapon_event_sounds(client);
+    client.sounds.queue_weapon_event_sounds(client.world, client.connection.tick_counter());
     if (!client.background)
-        queue_view_events(client);
+        queue_view_events(client, settings);
 }
 
 void playing_setup(Client& client)
@@ -332,7 +330,7 @@ void run_controllers(Client& client, persistence::GameSettings const& settings, 
 // The controller's sounds and warp-out points of the tick: consumed by the sound step, then emptied.
 void take_tick_sounds(Client& client)
 {
-    queue_tick_sounds(client);
+    client.sounds.queue_tick_sounds(client.world, client.connection.tick_counter());
     if (auto* ship = own_ship_controller(client.world)) {
         ship->stats.sound_events.clear();
         auto& points = ship->stats.warp_out_points;
@@ -357,7 +355,7 @@ bool run_simulation_tick(
     auto& connection = client.connection;
 
     statbox_keys(client, input, settings, now);
-    auto const early = early_position_report(client);
+    auto const early = client.reporter.early_position_report(world, report_link(client));
     connection.tick(now_ms);
     copy_connection_figures(client);
     map::expire_bricks(world.map, *world.settings, connection.tick_counter());
@@ -380,20 +378,22 @@ bool run_simulation_tick(
     take_tick_motion(world.players);
     if (!client.background)
         record_clip_frame(client);
-    queue_weapon_event_sounds(client);
+    client.sounds.queue_weapon_event_sounds(world, connection.tick_counter());
     take_tick_sounds(client);
     if (!client.background) {
-        queue_view_events(client);
+        queue_view_events(client, settings);
         if (in_view_phase(connection.phase()))
             layout_radar(client);
     }
     if (auto* ship = own_ship_controller(world))
-        ship->animations.clear();
+        ship->sparks.clear();
 
     if (connection.phase() == ConnectionPhase::Disconnected)
         return false;
-    if (connection.phase() == ConnectionPhase::Playing)
-        decide_position_report(client, early);
+    if (connection.phase() == ConnectionPhase::Playing) {
+        fire_own_shot(client);
+        client.reporter.decide_position_report(world, report_link(client), early);
+    }
     tick_lvz_timers(client);
     uint32_t const server_tick = connection.server_tick(now_ms);
     expire_hud_elements(client, server_tick);
@@ -462,7 +462,7 @@ Result<uint32_t, ConnectError> client_tick(
     TRY(receive(client, settings, now_ms));
     if (auto entered = enter_arena(client); !entered)
         return Unexpected(ConnectError { ConnectError::Send { entered.error() } });
-    run_late_weapons(client);
+    run_late_weapons(client, settings);
     playing_setup(client);
     send_owed_banner(client, now);
     statbox_auto_show(client, settings, now);
@@ -485,8 +485,8 @@ Result<uint32_t, ConnectError> client_tick(
     else
         client.catch_up_base = base::tick_add(client.catch_up_base, static_cast<int32_t>(owed));
     update_camera(client);
-    queue_session_sounds(client, settings);
-    client.positional_sounds.clear();
+    client.sounds.queue_session_sounds(
+        client.world, settings, connection.phase() == ConnectionPhase::Playing, client.background);
     queue_warp_flashes(client);
     if (tutorial_runs(client) && !client.background)
         drain_tutorial_outbox(client);

@@ -19,14 +19,10 @@ namespace {
 
 constexpr base::LogTarget LOG { "quellix::client" };
 
-/// Ticks within which a second warp sound is not played.
-constexpr int32_t WARP_SOUND_GAP_TICKS = 15;
 /// The colour of announcements shown as timed messages.
 constexpr uint8_t ANNOUNCE_COLOUR = 2;
 
 }
-
-void queue_sound(Client& client, sound::SoundId sound) { client.sound_commands.push_back(play_sound(sound)); }
 
 void send_detach_request(Client& client)
 {
@@ -53,15 +49,6 @@ void announce(Client& client, persistence::NotifyArea area, std::string text)
 }
 
 void rebuild_statbox(Client& client) { statbox::statbox_rebuild(client.world.statbox, client.world.players); }
-
-void queue_warp_sound(Client& client)
-{
-    uint32_t const now = current_tick(client);
-    if (client.warp_sound_tick && base::tick_diff(now, *client.warp_sound_tick) < WARP_SOUND_GAP_TICKS)
-        return;
-    client.warp_sound_tick = now;
-    queue_sound(client, sound::SoundId::Warp);
-}
 
 bool is_bot_name(std::string_view name) { return name.size() >= 5 && name.ends_with("[Bot]"); }
 

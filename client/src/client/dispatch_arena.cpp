@@ -59,9 +59,9 @@ void chat_message(Client& client, SP::Chat const& packet)
         return;
     auto const sound = sound::chat_sound(packet.sound);
     if (packet.chat_type == 5 || packet.chat_type == 7)
-        queue_sound(client, sound == sound::SoundId::None ? sound::SoundId::Alarm : sound);
+        client.sounds.queue_sound(sound == sound::SoundId::None ? sound::SoundId::Alarm : sound);
     else if (sound != sound::SoundId::None)
-        queue_sound(client, sound);
+        client.sounds.queue_sound(sound);
     if (auto const notification
         = chat::receive_chat_message(world.chat, packet.chat_type, std::move(sender), packet.text, local_tick(client)))
         notify_chat(client, *notification);
@@ -103,7 +103,7 @@ void flag_victory(Client& client, uint16_t frequency)
         }
     }
     if (viewer == frequency)
-        queue_sound(client, sound::SoundId::Victory);
+        client.sounds.queue_sound(sound::SoundId::Victory);
 }
 
 void crown_toggle(Client& client, SP::CrownToggle const& packet)
@@ -270,7 +270,7 @@ void map_information(Client& client, SP::MapInformation const& packet)
     for (auto const& file : packet.files)
         client.connection.add_pending_file({ file.name, file.checksum, index++ });
     for (auto const& file : packet.files)
-        platform::load_cached_map(client.pending_files, client.zone_name, file.name);
+        platform::load_cached_map(client.files.pending_files, client.login.zone_name, file.name);
 }
 
 DispatchResult map_file(Client& client, SP::MapFile const& packet, std::optional<net::PendingFile> const& answered_file)
@@ -329,7 +329,7 @@ void server_warp(Client& client, SP::ServerWarp const& packet)
             ship->stats.status |= player::STATUS_FLASH;
         }
         if (ship != nullptr || spectate_controller(world) != nullptr)
-            queue_warp_sound(client);
+            client.sounds.queue_warp_sound(current_tick(client));
     } else if (target_lost) {
         own->position_valid = 1;
         own->position = target;
@@ -405,7 +405,7 @@ struct ArenaPackets {
     World& world() const { return client.world; }
 
     FamilyResult operator()(SP::Chat const& p) const { return chat_message(client, p), done(); }
-    FamilyResult operator()(SP::Goal const&) const { return queue_sound(client, sound::SoundId::Goal), done(); }
+    FamilyResult operator()(SP::Goal const&) const { return client.sounds.queue_sound(sound::SoundId::Goal), done(); }
     FamilyResult operator()(SP::ArenaSettings const& p) const { return arena_settings(client, p), done(); }
     FamilyResult operator()(SP::FlagPosition const& p) const
     {
@@ -417,7 +417,7 @@ struct ArenaPackets {
         simulation::flag::apply_flag_pickup(world().flags, p.flag_id, p.player_id, world().players,
             simulation::flag::map_flag_tiles(world().map), *world().settings);
         if (p.player_id == world().players.own_id())
-            queue_sound(client, sound::SoundId::Flag);
+            client.sounds.queue_sound(sound::SoundId::Flag);
         return done();
     }
     FamilyResult operator()(SP::FlagVictory const& p) const { return flag_victory(client, p.frequency), done(); }
@@ -433,7 +433,10 @@ struct ArenaPackets {
             world().flags, p.frequencies, simulation::flag::map_flag_tiles(world().map));
         return done();
     }
-    FamilyResult operator()(SP::Kind36 const&) const { return queue_sound(client, sound::SoundId::Victory), done(); }
+    FamilyResult operator()(SP::VictoryFigures const&) const
+    {
+        return client.sounds.queue_sound(sound::SoundId::Victory), done();
+    }
     FamilyResult operator()(SP::MapInformation const& p) const { return map_information(client, p), done(); }
     FamilyResult operator()(SP::MapFile const& p) const { return map_file(client, p, answered_file); }
     FamilyResult operator()(SP::CrownSet const& p) const { return own_crown(client, p.time, false), done(); }

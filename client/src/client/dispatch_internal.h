@@ -36,15 +36,11 @@ enum class GateResult : uint8_t {
 inline constexpr int32_t POSITION_AGE_MIN_TICKS = -30;
 inline constexpr int32_t POSITION_AGE_MAX_TICKS = 200;
 
-/// The sound played once, at full volume, centred.
-void queue_sound(Client& client, sound::SoundId sound);
 /// Tells the zone the own ship leaves its host; a failed send is logged.
 void send_detach_request(Client& client);
 /// `text` as the player asked to see it: a timed message, a chat line, or nothing.
 void announce(Client& client, persistence::NotifyArea area, std::string text);
 void rebuild_statbox(Client& client);
-/// The warp sound, unless one played less than 15 ticks ago.
-void queue_warp_sound(Client& client);
 /// True when the name ends with "[Bot]" (never for names shorter than 5 bytes).
 bool is_bot_name(std::string_view name);
 

@@ -90,7 +90,7 @@ void own_player_id(Client& client, SP::OwnPlayerId const& packet)
     world.flags.clear();
     world.prizes.prizes.clear();
     world.prizes.seed.reset();
-    client.last_position_send_tick = now;
+    client.reporter.restart_interval(now);
     world.controller = simulation::observer::new_spectate_controller();
 
     lvz::clear_lvz(world.lvz);
@@ -101,7 +101,7 @@ void own_player_id(Client& client, SP::OwnPlayerId const& packet)
     world.hit_countdown = 0;
     client.connection.reset_weapon_packet_count();
     client.connection.cancel_downloads(client.clock.now_ms());
-    platform::drain_map_results(client.pending_files);
+    platform::drain_map_results(client.files.pending_files);
 
     if (!client.background)
         queue_view_event(client, { ClearAnimations {} });
@@ -233,7 +233,7 @@ GateResult apply_position_packet(Client& client, Player& player, PositionFields 
     // local tick, which may stand anywhere: it is kept to the window so that no stamp can ask for more steps.
     int32_t const behind = std::clamp(base::tick_diff(local, t), 0, POSITION_AGE_MAX_TICKS);
     simulation::RemotePositionUpdate const update { fields.x, fields.y, static_cast<uint32_t>(behind), true, t,
-        client.send_triggers.snap, world.predictive_interpolation };
+        client.reporter.triggers().snap, world.predictive_interpolation };
     simulation::apply_remote_position(player, update, world.map, *world.settings, g_predictor);
 
     player.last_update_tick = t;
@@ -309,13 +309,9 @@ void large_position(Client& client, SP::LargePosition const& packet)
     auto const count = simulation::spawn_weapons(world.arena.weapons, *player, x, y, packet.velocity_x,
         packet.velocity_y, packet.rotation, shot, *world.settings, advance_to);
     LOG.trace("Spawn count for {}: {}", player->name, count);
-    bool const bullet = shot.type == simulation::WEAPON_BULLET || shot.type == simulation::WEAPON_BOUNCING_BULLET;
-    sound::FiredWeapon const fired { shot.type,
-        static_cast<uint8_t>(bullet ? (shot.data_word_3 >> 8) & 0xFF : shot.bomb_level), shot.mine_flag != 0,
-        shot.emp_flag != 0 };
-    auto const clip = sound::weapon_sound(fired);
+    auto const clip = fired_weapon_sound(shot);
     if (clip != sound::SoundId::None)
-        client.positional_sounds.push_back({ clip, x, y });
+        client.sounds.place_sound(clip, x, y);
 }
 
 void small_position(Client& client, SP::SmallPosition const& packet)
@@ -378,7 +374,7 @@ void player_death(Client& client, persistence::GameSettings const& settings, SP:
     auto* killed = world.players.find_player_mut(packet.killed_id);
     if (killer != nullptr && killed != nullptr) {
         if (killed->position_valid != 0 && !already_applied)
-            client.positional_sounds.push_back({ sound::SoundId::Explode1, killed->position.x, killed->position.y });
+            client.sounds.place_sound(sound::SoundId::Explode1, killed->position.x, killed->position.y);
         bool const involved = packet.killer_id == own_id || packet.killed_id == own_id;
         if (packet.killer_id == own_id)
             world.last_killed = killed->name;
@@ -586,7 +582,7 @@ void ship_change(Client& client, persistence::GameSettings const& settings, SP::
         player->position_valid = 0;
         player->velocity = {};
         if (packet.player_id == client.connection.own_player_id()) {
-            client.force_position_send = true;
+            client.reporter.force_next_report();
             if (packet.ship == arena_settings::SPECTATOR_SHIP) {
                 player->position_valid = 1;
                 player->position = remembered.value_or(player::IntVec2 {});

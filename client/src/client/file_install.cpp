@@ -48,8 +48,8 @@ void complete_install(Client& client)
     ++world.radar.map_generation;
     client.connection.set_phase(net::ConnectionPhase::Playing);
     world.arena.balls.hold = false;
-    bool const first = client.install_count == 0;
-    ++client.install_count;
+    bool const first = client.files.install_count == 0;
+    ++client.files.install_count;
     lvz::rebuild_lvz_objects(world.lvz, first);
 }
 
@@ -131,22 +131,22 @@ Result<void, ConnectError> install_zone_file(Client& client, std::string_view na
 {
     if (name != client.world.map.name) {
         uint32_t const crc = file_crc32(data);
-        platform::save_zone_file(client.zone_name, name, data);
+        platform::save_zone_file(client.login.zone_name, name, data);
         return install_downloaded_file(client, name, crc, data);
     }
     auto inflated = lvz::inflate_capped(data, MAX_MAP_FILE_BYTES);
     if (!inflated)
         return Unexpected(map_failure(client, DECOMPRESS_ERROR_PREFIX, lvz::to_string(inflated.error())));
     uint32_t const crc = file_crc32(*inflated);
-    platform::save_zone_file(client.zone_name, name, *inflated);
+    platform::save_zone_file(client.login.zone_name, name, *inflated);
     return install_downloaded_file(client, name, crc, *inflated);
 }
 
 Result<void, ConnectError> install_cached_files(Client& client)
 {
-    if (!platform::collect_map_results(client.pending_files))
+    if (!platform::collect_map_results(client.files.pending_files))
         return {};
-    auto loads = std::exchange(client.pending_files, {});
+    auto loads = std::exchange(client.files.pending_files, {});
     for (auto& load : loads) {
         if (!load.bytes)
             continue;

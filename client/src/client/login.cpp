@@ -27,7 +27,7 @@ ConnectError send_failure(net::packet::SendError error) { return ConnectError { 
 // saved sign-in expire.
 Result<void, ConnectError> send_login(Client& client, bool new_user)
 {
-    auto record = net::packet::build_client_login_record(client.user_name, client.credential, new_user);
+    auto record = net::packet::build_client_login_record(client.login.user_name, client.login.credential, new_user);
     if (!record) {
         auto const reason = net::packet::to_string(record.error());
         LOG.error("{}{}", LOGIN_REFUSED_PREFIX, reason);
@@ -51,7 +51,7 @@ Result<void, ConnectError> send_registration(Client& client)
 {
     LOG.debug("Sending registration");
     auto form = net::packet::new_registration_buffer();
-    net::packet::build_registration_form(client.registration, form);
+    net::packet::build_registration_form(client.login.registration, form);
     if (auto sent = client.connection.send_large_reliable(form, client.clock.now_ms()); !sent)
         return Unexpected(send_failure(sent.error()));
     return {};
@@ -93,7 +93,7 @@ Result<void, ConnectError> handle_login_reply(Client& client, net::packet::Serve
     case LoginResponse::SpectateOnly:
         client.connection.set_logged_in(true);
         client.world.spectate_only = reply.response == LoginResponse::SpectateOnly;
-        client.arena_entry_pending = true;
+        client.login.arena_entry_pending = true;
         if (auto entered = enter_arena(client); !entered)
             return Unexpected(send_failure(entered.error()));
         return {};
@@ -110,17 +110,17 @@ Result<void, ConnectError> handle_login_reply(Client& client, net::packet::Serve
 
 Result<void, net::packet::SendError> enter_arena(Client& client)
 {
-    if (!client.arena_entry_pending || client.connection.clock_sync().estimator().empty())
+    if (!client.login.arena_entry_pending || client.connection.clock_sync().estimator().empty())
         return {};
-    client.arena_entry_pending = false;
+    client.login.arena_entry_pending = false;
     uint32_t const width
         = std::clamp<uint32_t>(client.hud_layout.view_width, net::packet::ARENA_LOGIN_MIN_VIEW_WIDTH, 0xFFFF);
     uint32_t const height
         = std::clamp<uint32_t>(client.hud_layout.view_height, net::packet::ARENA_LOGIN_MIN_VIEW_HEIGHT, 0xFFFF);
     LOG.debug("Reporting a {}x{} viewport to the arena", width, height);
     std::optional<std::string_view> arena;
-    if (client.arena_name)
-        arena = *client.arena_name;
+    if (client.login.arena_name)
+        arena = *client.login.arena_name;
     return client.connection.send_reliable(net::packet::build_arena_login(arena, width, height), client.clock.now_ms());
 }
 

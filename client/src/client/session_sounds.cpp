@@ -3,8 +3,7 @@
 #include "client/session_sounds.h"
 
 #include "base/arith.h"
-#include "client/client.h"
-#include "client/session_steps.h"
+#include "client/world.h"
 #include "simulation/weapon_simulation.h"
 
 #include <algorithm>
@@ -38,33 +37,32 @@ bool pass_throttle(std::optional<uint32_t>& stamp, uint32_t now, int32_t gap)
     return true;
 }
 
-uint32_t sound_tick(Client const& client) { return client.connection.tick_counter(); }
+bool is_fire_sound(uint8_t sound) { return sound <= number(SoundId::EBomb4); }
 
-void play_bump(Client& client, float impact_speed)
+}
+
+void SessionSounds::play_bump(World const& world, float impact_speed, uint32_t tick)
 {
-    auto const* own = client.world.players.player();
+    auto const* own = world.players.player();
     if (own == nullptr)
         return;
-    auto const* ship = client.world.settings->ship(own->ship);
+    auto const* ship = world.settings->ship(own->ship);
     if (ship == nullptr || ship->maximum_speed == 0)
         return;
     float const share = impact_speed / static_cast<float>(ship->maximum_speed);
-    if (!(share >= BUMP_QUIET_SHARE)
-        || !pass_throttle(client.bump_sound_tick, sound_tick(client), BUMP_SOUND_GAP_TICKS))
+    if (!(share >= BUMP_QUIET_SHARE) || !pass_throttle(m_bump_tick, tick, BUMP_SOUND_GAP_TICKS))
         return;
     float const loudness = std::clamp((share - BUMP_QUIET_SHARE) / (BUMP_LOUD_SHARE - BUMP_QUIET_SHARE), 0.0f, 1.0f);
-    client.sound_commands.push_back(play_sound(SoundId::Bounce, BUMP_MIN_VOLUME + BUMP_VOLUME_RANGE * loudness));
+    m_commands.push_back(play_sound(SoundId::Bounce, BUMP_MIN_VOLUME + BUMP_VOLUME_RANGE * loudness));
 }
 
-bool is_fire_sound(uint8_t sound) { return sound <= number(SoundId::EBomb4); }
-
-void queue_positional_sounds(Client& client)
+void SessionSounds::queue_positional_sounds(World const& world, bool background)
 {
-    auto const sounds = std::exchange(client.positional_sounds, {});
-    if (client.background)
+    auto const sounds = std::exchange(m_placed, {});
+    if (background)
         return;
-    float const listener_x = client.world.camera.x_tiles * PIXELS_PER_TILE;
-    float const listener_y = client.world.camera.y_tiles * PIXELS_PER_TILE;
+    float const listener_x = world.camera.x_tiles * PIXELS_PER_TILE;
+    float const listener_y = world.camera.y_tiles * PIXELS_PER_TILE;
     for (auto const& placed : sounds) {
         // Positions come from the zone's packets: any 32-bit value, so the distance is taken in double.
         double const source_x = placed.x / 1000;
@@ -81,21 +79,20 @@ void queue_positional_sounds(Client& client)
         uint8_t const id = number(placed.sound);
         float const volume = static_cast<float>(falloff) * (is_fire_sound(id) ? WEAPON_FIRE_VOLUME : 1.0f);
         float const pan = MAX_PAN * static_cast<float>(std::clamp((source_x - listener_x) / PAN_PIXELS, -1.0, 1.0));
-        client.sound_commands.push_back(play_sound(placed.sound, volume, pan));
+        m_commands.push_back(play_sound(placed.sound, volume, pan));
     }
 }
 
-void queue_engine_loops(Client& client, persistence::GameSettings const& settings)
+void SessionSounds::queue_engine_loops(World const& world, persistence::GameSettings const& settings, bool playing)
 {
-    auto& commands = client.sound_commands;
-    bool const playing = client.connection.phase() == net::ConnectionPhase::Playing;
-    auto const* ship = own_ship_controller(client.world);
+    auto& commands = m_commands;
+    auto const* ship = own_ship_controller(world);
     if (playing && ship != nullptr && settings.engine_sounds)
         commands.push_back(loop_sound(HUM_SLOT, SoundId::Hum, HUM_VOLUME));
     else
         commands.push_back(stop_loop(HUM_SLOT));
 
-    auto const* own = client.world.players.player();
+    auto const* own = world.players.player();
     bool const flying
         = playing && ship != nullptr && own != nullptr && own->respawn_countdown == 0 && own->position_valid != 0;
     if (!flying) {
@@ -123,8 +120,6 @@ void queue_engine_loops(Client& client, persistence::GameSettings const& setting
         commands.push_back(stop_loop(ROCKET_SLOT));
 }
 
-}
-
 float audible_distance_pixels(SoundId sound)
 {
     uint8_t const id = number(sound);
@@ -135,30 +130,34 @@ float audible_distance_pixels(SoundId sound)
     return 1800.0f;
 }
 
-void queue_sound(Client& client, SoundId sound) { client.sound_commands.push_back(play_sound(sound)); }
-
-void queue_warp_sound(Client& client)
+SoundId fired_weapon_sound(simulation::WeaponDescription const& shot)
 {
-    if (pass_throttle(client.warp_sound_tick, sound_tick(client), WARP_SOUND_GAP_TICKS))
-        queue_sound(client, SoundId::Warp);
+    bool const bullet = shot.type == simulation::WEAPON_BULLET || shot.type == simulation::WEAPON_BOUNCING_BULLET;
+    auto const level = bullet ? simulation::bullet_level(shot) : shot.bomb_level;
+    return sound::weapon_sound({ shot.type, level, shot.mine_flag != 0, shot.emp_flag != 0 });
 }
 
-// The session's sound steps.
+void SessionSounds::queue_sound(SoundId sound) { m_commands.push_back(play_sound(sound)); }
 
-void queue_weapon_event_sounds(Client& client)
+void SessionSounds::queue_warp_sound(uint32_t tick)
 {
-    auto const own_id = client.world.players.own_id();
+    if (pass_throttle(m_warp_tick, tick, WARP_SOUND_GAP_TICKS))
+        queue_sound(SoundId::Warp);
+}
+
+void SessionSounds::queue_weapon_event_sounds(World const& world, uint32_t tick)
+{
+    auto const own_id = world.players.own_id();
     bool own_ship_hit = false;
     std::optional<float> bump_speed;
-    for (auto const& event : client.world.arena.events) {
+    for (auto const& event : world.arena.events) {
         uint8_t const type = event.description.type;
         switch (event.kind) {
         case WeaponEventKind::Ended:
         case WeaponEventKind::Hit:
             if (type == simulation::WEAPON_BOMB || type == simulation::WEAPON_PROXIMITY_BOMB
                 || type == simulation::WEAPON_THOR) {
-                client.positional_sounds.push_back(
-                    { event.description.emp_flag != 0 ? SoundId::EBombEx : SoundId::Explode2, event.x, event.y });
+                place_sound(event.description.emp_flag != 0 ? SoundId::EBombEx : SoundId::Explode2, event.x, event.y);
             }
             if (event.kind == WeaponEventKind::Hit && event.player == own_id
                 && (type == simulation::WEAPON_BULLET || type == simulation::WEAPON_BOUNCING_BULLET
@@ -166,7 +165,7 @@ void queue_weapon_event_sounds(Client& client)
                 own_ship_hit = true;
             break;
         case WeaponEventKind::BallBounced:
-            client.positional_sounds.push_back({ SoundId::BallBounce, event.x, event.y });
+            place_sound(SoundId::BallBounce, event.x, event.y);
             break;
         case WeaponEventKind::OwnShipBumped:
             bump_speed = event.impact_speed;
@@ -177,40 +176,41 @@ void queue_weapon_event_sounds(Client& client)
     }
     // However many shots struck the ship in one tick, it hears one.
     if (own_ship_hit)
-        queue_sound(client, SoundId::Explode0);
+        queue_sound(SoundId::Explode0);
     if (bump_speed)
-        play_bump(client, *bump_speed);
+        play_bump(world, *bump_speed, tick);
 }
 
-void queue_tick_sounds(Client& client)
+void SessionSounds::queue_tick_sounds(World const& world, uint32_t tick)
 {
-    auto const* own = client.world.players.player();
+    auto const* own = world.players.player();
     bool const attached = own != nullptr && own->attached_to != player::NO_PLAYER;
-    if (attached && !client.was_attached)
-        queue_warp_sound(client);
-    client.was_attached = attached;
+    if (attached && !m_was_attached)
+        queue_warp_sound(tick);
+    m_was_attached = attached;
 
     std::vector<uint8_t> const* sounds = nullptr;
-    if (auto const* ship = own_ship_controller(client.world))
+    if (auto const* ship = own_ship_controller(world))
         sounds = &ship->stats.sound_events;
-    else if (auto const* spectator = spectate_controller(client.world))
+    else if (auto const* spectator = spectate_controller(world))
         sounds = &spectator->sound_events;
     if (sounds == nullptr)
         return;
     for (uint8_t const id : *sounds) {
         if (id == number(SoundId::Warp))
-            queue_warp_sound(client);
+            queue_warp_sound(tick);
         else
-            client.sound_commands.push_back(play_sound(static_cast<SoundId>(id)));
+            m_commands.push_back(play_sound(static_cast<SoundId>(id)));
     }
 }
 
-void queue_session_sounds(Client& client, persistence::GameSettings const& settings)
+void SessionSounds::queue_session_sounds(
+    World const& world, persistence::GameSettings const& settings, bool playing, bool background)
 {
-    queue_positional_sounds(client);
-    queue_engine_loops(client, settings);
-    if (client.sound_commands.size() > MAX_SOUND_COMMANDS)
-        client.sound_commands.clear();
+    queue_positional_sounds(world, background);
+    queue_engine_loops(world, settings, playing);
+    if (m_commands.size() > MAX_SOUND_COMMANDS)
+        m_commands.clear();
 }
 
 }

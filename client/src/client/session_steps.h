@@ -3,7 +3,7 @@
 // a session runs whole without them. Wiring a model in means giving its step a body in the module that owns the
 // work (and removing the empty one from session_steps.cpp); no caller changes.
 //
-// Lists that cross from a controller to the session (the ship's animations, sounds and damage records, the
+// Lists that cross from a controller to the session (the ship's sparks, sounds and damage records, the
 // spectator's sounds) are emptied by the tick right after the step that consumes them, so they never grow while
 // a step does nothing with them.
 #pragma once
@@ -56,17 +56,14 @@ Result<void, net::packet::ConnectError> handle_lost_file(Client& client, net::Lo
 void apply_own_ship_hits(Client& client);
 /// What the zone must be told of the tick's ball, goal, door and attach events, and the damage report.
 void send_owed_items(Client& client);
-/// The sounds of the tick's weapon events.
-void queue_weapon_event_sounds(Client& client);
-/// The weapon trails, the controller's animations and the weapon events as view events; not in the background.
-void queue_view_events(Client& client);
+/// The weapon trails (as the settings ask for them), the controller's sparks and the weapon events as view
+/// events; not in the background.
+void queue_view_events(Client& client, persistence::GameSettings const& settings);
 
 // --- Once per simulation tick ---
 
 /// The statbox keys of the tick.
 void statbox_keys(Client& client, SimInput const& input, persistence::GameSettings const& settings, uint32_t now);
-/// The turret sound and the controller's sounds.
-void queue_tick_sounds(Client& client);
 /// The radar's layout in the playing and disconnected phases; not in the background.
 void layout_radar(Client& client);
 /// The lvz objects' timers.
@@ -82,8 +79,6 @@ void write_probe_rows(Client& client);
 
 /// The statbox shows itself once for a while, as its auto-hide setting says.
 void statbox_auto_show(Client& client, persistence::GameSettings const& settings, uint32_t now);
-/// The positional sounds of the call and the four engine loops.
-void queue_session_sounds(Client& client, persistence::GameSettings const& settings);
 
 // --- Death clips ---
 

@@ -35,11 +35,6 @@ bool is_bomb_type(uint8_t type)
         || type == simulation::WEAPON_THOR;
 }
 
-uint8_t bullet_level(simulation::WeaponDescription const& weapon)
-{
-    return static_cast<uint8_t>((weapon.data_word_3 >> 8) & 0xFF);
-}
-
 // How far inside its reach a weapon struck the own ship: the weapon's hit reach plus the ship's radius, less the
 // larger axis distance between them.
 int32_t hit_margin(
@@ -186,13 +181,19 @@ void process_own_ship_hits(Client& client)
     }
 }
 
-void queue_weapon_trails(Client const& client, ViewLayout const& view, std::vector<ClientEvent>& events)
+TrailSettings trail_settings(persistence::GameSettings const& settings)
+{
+    return { settings.render_gun_trails, settings.render_bomb_trails, settings.render_ball_trails };
+}
+
+void queue_weapon_trails(
+    Client const& client, ViewLayout const& view, TrailSettings trails, std::vector<ClientEvent>& events)
 {
     auto const& world = client.world;
     auto const rect = trail_rect(client, view);
     uint32_t const tick = view_tick(client);
-    bool const guns = client.render_gun_trails;
-    bool const bombs = client.render_bomb_trails;
+    bool const guns = trails.guns;
+    bool const bombs = trails.bombs;
     for (auto const& weapon : world.arena.weapons.weapons) {
         if (!rect.contains_strictly(weapon.x, weapon.y))
             continue;
@@ -234,7 +235,7 @@ void queue_weapon_trails(Client const& client, ViewLayout const& view, std::vect
             break;
         }
     }
-    if (!client.render_ball_trails || tick % 3 != 0)
+    if (!trails.balls || tick % 3 != 0)
         return;
     for (auto const& ball : world.arena.balls.balls) {
         if (!rect.contains_strictly(ball.x, ball.y) || (ball.velocity_x == 0 && ball.velocity_y == 0))
@@ -268,11 +269,11 @@ void queue_ship_animations(Client const& client, std::vector<ClientEvent>& event
     auto const* ship = own_ship_controller(client.world);
     if (ship == nullptr)
         return;
-    for (auto const& spark : ship->animations) {
+    for (auto const& sparks : ship->sparks) {
         // A burst of sparks lasts until the next one may start.
-        events.push_back({ AnimationEvent { spark.first_frame, uint64_t { spark.first_frame } + spark.frame_count,
-            spark.start_tick, simulation::ship_controller::RECHARGE_STOP_PERIOD, spark.x, spark.y,
-            static_cast<uint8_t>(std::min<uint16_t>(spark.sheet, 0xFF)), spark.layer } });
+        events.push_back({ AnimationEvent { 0, RECHARGE_SPARKS.frames, sparks.start_tick,
+            simulation::ship_controller::RECHARGE_STOP_PERIOD, sparks.x, sparks.y, RECHARGE_SPARKS.sheet,
+            RECHARGE_SPARKS.layer } });
     }
 }
 
@@ -307,13 +308,13 @@ uint8_t player_draw_class(player::PlayerTable const& table, player::PlayerId id,
 
 void apply_own_ship_hits(Client& client) { process_own_ship_hits(client); }
 
-void queue_view_events(Client& client)
+void queue_view_events(Client& client, persistence::GameSettings const& settings)
 {
     // The late-weapon step of a call runs at the tick the previous call's last tick already drew trails for.
     uint32_t const tick = view_tick(client);
     if (client.trail_tick != tick) {
         client.trail_tick = tick;
-        queue_weapon_trails(client, client.hud_layout, client.events);
+        queue_weapon_trails(client, client.hud_layout, trail_settings(settings), client.events);
     }
     queue_ship_animations(client, client.events);
     queue_weapon_event_views(client, client.events);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "client/client_event.h"
+#include "persistence/game_settings.h"
 #include "player/player.h"
 #include "simulation/weapon_simulation.h"
 
@@ -27,6 +28,13 @@ inline constexpr uint8_t TRAIL_LAYER = 5;
 inline constexpr uint32_t GUN_TRAIL_TICKS = 14;
 inline constexpr uint32_t BOMB_TRAIL_TICKS = 30;
 inline constexpr uint32_t BALL_TRAIL_TICKS = 30;
+/// The sparks of a stopped recharge: frames [0, frames) of their sheet on their layer.
+struct SparksAnimation {
+    uint8_t sheet;
+    uint8_t layer;
+    uint64_t frames;
+};
+inline constexpr SparksAnimation RECHARGE_SPARKS { 50, 0x1D, 10 };
 /// Pixels beyond each edge of the view in which a weapon still leaves a trail.
 inline constexpr int32_t TRAIL_VIEW_MARGIN_PIXELS = 128;
 
@@ -46,13 +54,24 @@ uint32_t view_tick(Client const& client);
 /// for the death-clip recorder. Nothing without an own ship.
 void process_own_ship_hits(Client& client);
 
+/// Which trails the player wants drawn.
+struct TrailSettings {
+    bool guns { true };
+    bool bombs { true };
+    bool balls { true };
+};
+
+/// The trail switches of the game settings.
+TrailSettings trail_settings(persistence::GameSettings const& settings);
+
 /// Appends the trail animations of this tick, for the weapons and moving balls near the view.
-void queue_weapon_trails(Client const& client, ViewLayout const& view, std::vector<ClientEvent>& events);
+void queue_weapon_trails(
+    Client const& client, ViewLayout const& view, TrailSettings trails, std::vector<ClientEvent>& events);
 
 /// Appends the explosions and bomb markers of the tick's weapon events.
 void queue_weapon_event_views(Client const& client, std::vector<ClientEvent>& events);
 
-/// The own ship's animations of the tick (the sparks of a stopped recharge) as ClientEvents.
+/// The own ship's sparks of the tick (a stopped recharge) as animation ClientEvents.
 void queue_ship_animations(Client const& client, std::vector<ClientEvent>& events);
 
 // The colour classes of a player's name.

@@ -37,6 +37,11 @@ simulation::observer::SpectateController* spectate_controller(World& world)
     return std::get_if<simulation::observer::SpectateController>(&world.controller);
 }
 
+simulation::observer::SpectateController const* spectate_controller(World const& world)
+{
+    return std::get_if<simulation::observer::SpectateController>(&world.controller);
+}
+
 player::IntVec2 drawn_position(player::Player const& player)
 {
     return { base::sat_add(player.position.x, player.display_correction.x),

@@ -22,7 +22,7 @@
 #include "chat/chat_state.h"
 #include "lvz/lvz_objects.h"
 #include "map/map.h"
-#include "net/connection.h"
+#include "net/connection_phase.h"
 #include "net/packet/s2c_extension.h"
 #include "persistence/persisted_config.h"
 #include "player/player.h"
@@ -48,6 +48,9 @@
 #include <vector>
 
 namespace quellix::client {
+
+/// One entry the zone attached to a player: a kind and its parameter bytes (the form of a cosmetic).
+using PlayerEntry = net::packet::PlayerEntry;
 
 /// The own player's controller: none before the zone gives the own player a ship or the spectator's seat, the
 /// own ship's while it flies, the spectator's while it spectates.
@@ -179,6 +182,7 @@ simulation::ship_controller::ShipController* own_ship_controller(World& world);
 simulation::ship_controller::ShipController const* own_ship_controller(World const& world);
 /// The spectator's controller while the own player spectates, else none.
 simulation::observer::SpectateController* spectate_controller(World& world);
+simulation::observer::SpectateController const* spectate_controller(World const& world);
 
 /// Where a player is drawn: its position moved by its display correction (saturating).
 player::IntVec2 drawn_position(player::Player const& player);

@@ -121,7 +121,7 @@ uint8_t clip_weapon_level(simulation::WeaponDescription const& weapon)
         return weapon.bomb_level;
     case simulation::WEAPON_BULLET:
     case simulation::WEAPON_BOUNCING_BULLET:
-        return static_cast<uint8_t>((weapon.data_word_3 >> 8) & 0xFF);
+        return simulation::bullet_level(weapon);
     case simulation::WEAPON_SHRAPNEL:
         return weapon.type_byte_2;
     default:
@@ -134,7 +134,7 @@ uint8_t clip_weapon_flags(simulation::WeaponDescription const& weapon)
     switch (weapon.type) {
     case simulation::WEAPON_BULLET:
     case simulation::WEAPON_BOUNCING_BULLET:
-        return static_cast<uint8_t>((weapon.data_word_3 & 1) * 8);
+        return static_cast<uint8_t>(simulation::bullet_multifire(weapon) ? 8 : 0);
     case simulation::WEAPON_BOMB:
     case simulation::WEAPON_PROXIMITY_BOMB:
     case simulation::WEAPON_THOR:

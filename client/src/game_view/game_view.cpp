@@ -4,6 +4,7 @@
 #include "base/arith.h"
 #include "base/font_text.h"
 #include "client/weapon_events.h"
+#include "game_view/arena_items.h"
 #include "game_view/messages.h"
 #include "game_view/observer_view.h"
 #include "game_view/ship_layers.h"
@@ -447,12 +448,12 @@ void draw_arena(ViewContext& context, HudDrawing& hud)
     draw_weapons(context);
     draw_balls(context);
     for (auto const& marker :
-        simulation::ball_view_markers(world.arena.balls, players, context.viewer_frequency, context.tick, false))
+        ball_view_markers(world.arena.balls, players, context.viewer_frequency, context.tick, false))
         context.sink.marker(render::Marker { marker.x, marker.y, marker.stamp, marker.flags, marker.colour });
     context.visible = visible_world_rect(context.screen, state.camera);
     draw_map_objects(context);
     draw_door_tiles(context);
-    auto const prizes = simulation::prize::prize_drawing(world.prizes, context.tick);
+    auto const prizes = prize_drawing(world.prizes, context.tick);
     auto const& prize_sheet = sheet_of(context, render::SheetId::Prize);
     for (auto const& sprite : prizes.sprites)
         push_frame(context.sink, prize_sheet, render::SheetId::Prize, sprite.frame, Space::World,
@@ -523,8 +524,8 @@ void draw_game_view(client::World const& world, persistence::GameSettings const&
         draw_notification_cards(world.notifications, world_clock_tick(world, frame.now_ms), sink);
     }
     Player const* target = world.players.find_player(context.view_target);
-    auto const flags = simulation::flag::flag_status_drawing(
-        world.flags, tick, context.viewer_frequency, target != nullptr ? target->flag_timer : 0);
+    auto const flags
+        = flag_status_drawing(world.flags, tick, context.viewer_frequency, target != nullptr ? target->flag_timer : 0);
     auto const& flag_sheet = sheet_of(context, render::SheetId::Flag);
     for (auto const& sprite : flags.flags)
         push_frame(sink, flag_sheet, render::SheetId::Flag, sprite.frame, Space::World,

@@ -50,13 +50,13 @@ std::optional<uint8_t> lvz_ship_name(std::string_view file_name)
     return std::nullopt;
 }
 
-void load_lvz_textures(render::RenderState& state, render::GameSprites& sprites,
+void load_lvz_textures(render::RenderFrame& frame, render::TextureMaker& maker, render::GameSprites& sprites,
     std::span<std::shared_ptr<lvz::LvzContainer const> const> archives, uint32_t generation,
     std::optional<uint32_t>& seen_generation)
 {
-    auto& lvz = state.lvz_textures();
+    auto& lvz = frame.lvz_textures();
     if (seen_generation != generation) {
-        state.reset_sprite_sheets(sprites);
+        frame.reset_sprite_sheets(maker, sprites);
         seen_generation = generation;
     }
     if (lvz.archives.size() < archives.size())
@@ -84,17 +84,17 @@ void load_lvz_textures(render::RenderState& state, render::GameSprites& sprites,
             lvz.picture_bytes += image->pixels.size();
             if (auto const ship = lvz_ship_name(file.name)) {
                 auto const frames = render::upload_whole_sheet(
-                    state, *image, render::SHIP_GRAPHIC_COLUMNS, render::SHIP_GRAPHIC_ROWS, true);
+                    maker, *image, render::SHIP_GRAPHIC_COLUMNS, render::SHIP_GRAPHIC_ROWS, true);
                 render::set_sheet(sprites, *ship, frames);
                 lvz.sheet_textures.push_back(frames.texture_id);
             } else if (auto const sheet = lvz_sheet_name(file.name)) {
                 auto const& info = render::sheet_info(*sheet);
                 auto& replaced = sprites.overrides[render::sheet_index(*sheet)];
                 replaced = render::upload_whole_sheet(
-                    state, *image, info.columns, info.rows, *sheet == render::SheetId::Ships);
+                    maker, *image, info.columns, info.rows, *sheet == render::SheetId::Ships);
                 lvz.sheet_textures.push_back(replaced.texture_id);
             }
-            uint32_t const id = state.make_texture(*image);
+            uint32_t const id = maker.make_texture(*image);
             names.emplace(file.name, id);
             lvz.handled_files.insert(file.name);
         }

@@ -5,8 +5,9 @@
 
 #include "lvz/archive.h"
 #include "render/game_sprites.h"
+#include "render/image.h"
 #include "render/image_decode.h"
-#include "render/render_state.h"
+#include "render/render_frame.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,9 +34,9 @@ std::optional<render::SheetId> lvz_sheet_name(std::string_view file_name);
 /// The ship (1 to 8) an image named "ship1" to "ship8" replaces.
 std::optional<uint8_t> lvz_ship_name(std::string_view file_name);
 
-/// Brings the lvz textures up to the archives of lvz generation `generation`; `seen_generation` is the one the
-/// textures were made for. Handles at most LVZ_FILES_PER_FRAME new files.
-void load_lvz_textures(render::RenderState& state, render::GameSprites& sprites,
+/// Brings the frame's lvz textures up to the archives of lvz generation `generation`, made by `maker`;
+/// `seen_generation` is the one the textures were made for. Handles at most LVZ_FILES_PER_FRAME new files.
+void load_lvz_textures(render::RenderFrame& frame, render::TextureMaker& maker, render::GameSprites& sprites,
     std::span<std::shared_ptr<lvz::LvzContainer const> const> archives, uint32_t generation,
     std::optional<uint32_t>& seen_generation);
 

@@ -3,8 +3,8 @@
 // records give it.
 #pragma once
 
+#include "client/world.h"
 #include "game_view/view_sink.h"
-#include "net/packet/s2c_extension.h"
 #include "render/burning.h"
 
 #include <cstddef>
@@ -23,7 +23,7 @@ inline constexpr uint16_t COSMETIC_BURNING = 1;
 inline constexpr int32_t TAG_BANNER_ADVANCE = 16;
 
 /// A player's cosmetics as the zone describes them: a kind and its parameter bytes.
-using Cosmetic = net::packet::PlayerEntry;
+using Cosmetic = client::PlayerEntry;
 
 struct TagText {
     /// The banner's texture, when the player has one.

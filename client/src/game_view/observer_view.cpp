@@ -1,31 +1,30 @@
 // The spectator's HUD on the interface.
 #include "game_view/observer_view.h"
 
-#include "simulation/observer/observer_hud.h"
+#include "game_view/observer_hud.h"
 
 namespace quellix::game_view {
 
 void draw_spectate_hud(ViewContext& context, simulation::observer::SpectateController const& spectator)
 {
-    namespace observer = simulation::observer;
     auto const [width, height] = ui_size(context.screen);
-    auto const hud = observer::spectate_hud(spectator, context.world.players, *context.world.settings, context.tick,
+    auto const hud = spectate_hud(spectator, context.world.players, *context.world.settings, context.tick,
         static_cast<int32_t>(width), static_cast<int32_t>(height));
     for (std::size_t i = 0; i < SPECTATE_ANCHOR_SLOTS.size(); ++i)
         context.sink.set_hud_anchor(SPECTATE_ANCHOR_SLOTS[i], hud.anchors[i].x, hud.anchors[i].y);
     int32_t y = 0;
     for (auto const& line : hud.lines) {
-        context.sink.text(TextCommand { observer::SPECTATE_HUD_FONT, line, hud.text_x, y, observer::SPECTATE_HUD_LAYER,
-            observer::SPECTATE_HUD_COLOUR, render::TextAlign::Left, 1.0f });
-        y += observer::SPECTATE_HUD_ROW_HEIGHT;
+        context.sink.text(TextCommand { SPECTATE_HUD_FONT, line, hud.text_x, y, SPECTATE_HUD_LAYER, SPECTATE_HUD_COLOUR,
+            render::TextAlign::Left, 1.0f });
+        y += SPECTATE_HUD_ROW_HEIGHT;
     }
     if (hud.xradar_frame) {
         auto const& icons = sheet_of(context, render::SheetId::Icons);
         if (auto const* frame = icons.frame(*hud.xradar_frame)) {
-            auto const at = observer::xradar_icon_position(static_cast<int32_t>(width), static_cast<int32_t>(height),
+            auto const at = xradar_icon_position(static_cast<int32_t>(width), static_cast<int32_t>(height),
                 static_cast<int32_t>(frame->width), static_cast<int32_t>(frame->height));
             push_frame(context.sink, icons, render::SheetId::Icons, *hud.xradar_frame, Space::Interface,
-                static_cast<float>(at.x), static_cast<float>(at.y), observer::SPECTATE_HUD_LAYER);
+                static_cast<float>(at.x), static_cast<float>(at.y), SPECTATE_HUD_LAYER);
         }
     }
 }

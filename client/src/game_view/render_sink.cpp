@@ -9,123 +9,123 @@
 
 namespace quellix::game_view {
 
-RenderStateSink::RenderStateSink(render::RenderState& state, render::GameSprites const& sprites, double display_time_ms)
-    : m_state(state)
+RenderFrameSink::RenderFrameSink(render::RenderFrame& frame, render::GameSprites const& sprites, double display_time_ms)
+    : m_frame(frame)
     , m_sprites(sprites)
     , m_display_time_ms(display_time_ms)
 {
 }
 
-ViewScreen RenderStateSink::screen() const
+ViewScreen RenderFrameSink::screen() const
 {
-    auto const& config = m_state.acquisition().config();
-    auto const& font = m_state.text().font(1);
-    return ViewScreen { static_cast<float>(config.width), static_cast<float>(config.height), m_state.scales(),
-        font.cell_width, font.cell_height };
+    auto const [width, height] = m_frame.surface_size();
+    auto const& font = m_frame.text().font(1);
+    return ViewScreen { static_cast<float>(width), static_cast<float>(height), m_frame.scales(), font.cell_width,
+        font.cell_height };
 }
 
-void RenderStateSink::start_frame(float sub_tick_offset, uint32_t tick)
+void RenderFrameSink::start_frame(float sub_tick_offset, uint32_t tick)
 {
-    m_state.text_rows().clear();
-    auto& animations = m_state.animations();
+    m_frame.text_rows().clear();
+    auto& animations = m_frame.animations();
     animations.hide_queued = sub_tick_offset < 0.0f;
     animations.hidden_tick = tick;
 }
 
-void RenderStateSink::begin_frame(FrameSetup const& setup)
+void RenderFrameSink::begin_frame(FrameSetup const& setup)
 {
-    auto& inputs = m_state.inputs();
+    auto& inputs = m_frame.inputs();
     inputs.tick = setup.tick;
     inputs.world_shown = setup.map_pass;
     inputs.grid_backdrop = setup.tutorial_backdrop;
 }
 
-void RenderStateSink::set_camera(float x_tiles, float y_tiles) { m_state.world_camera().centre = { x_tiles, y_tiles }; }
+void RenderFrameSink::set_camera(float x_tiles, float y_tiles) { m_frame.world_camera().centre = { x_tiles, y_tiles }; }
 
-std::pair<int32_t, int32_t> RenderStateSink::world_to_interface(float x, float y)
+std::pair<int32_t, int32_t> RenderFrameSink::world_to_interface(float x, float y)
 {
-    return render::world_to_interface(m_state.world_camera(), x, y, m_state.scales());
+    return render::world_to_interface(m_frame.world_camera(), x, y, m_frame.scales());
 }
 
-render::Camera& RenderStateSink::camera(Space space)
+render::Camera& RenderFrameSink::camera(Space space)
 {
-    return space == Space::World ? m_state.world_camera() : m_state.ui_camera();
+    return space == Space::World ? m_frame.world_camera() : m_frame.ui_camera();
 }
 
-void RenderStateSink::sprite(SpriteCommand const& command)
+void RenderFrameSink::sprite(SpriteCommand const& command)
 {
     auto& camera = this->camera(command.space);
-    m_state.sprites().push_sprite(render::view_matrix(camera), camera.units_per_pixel, command.frame, command.x,
+    m_frame.sprites().push_sprite(render::view_matrix(camera), camera.units_per_pixel, command.frame, command.x,
         command.y, render::layer_depth(render::layer_from_index(command.layer)), command.opacity);
 }
 
-void RenderStateSink::text(TextCommand const& command)
+void RenderFrameSink::text(TextCommand const& command)
 {
     // The font index is the program's own; the text renderer has fonts 0 to 3.
-    auto const font = static_cast<uint8_t>(command.font < m_state.text().font_count() ? command.font : 1);
-    m_state.text().draw_text(m_state.sprites(), m_state.ui_camera(), font, command.text, command.x, command.y,
+    auto const font = static_cast<uint8_t>(command.font < m_frame.text().font_count() ? command.font : 1);
+    m_frame.text().draw_text(m_frame.sprites(), m_frame.ui_camera(), font, command.text, command.x, command.y,
         static_cast<uint8_t>(render::layer_from_index(command.layer)), static_cast<uint8_t>(command.colour & 7),
         command.align, command.opacity);
 }
 
-void RenderStateSink::outline(OutlineCommand const& command)
+void RenderFrameSink::outline(OutlineCommand const& command)
 {
-    m_sprites.colors.draw_outline(m_state.sprites(), camera(command.space), render::layer_from_index(command.layer),
+    m_sprites.colors.draw_outline(m_frame.sprites(), camera(command.space), render::layer_from_index(command.layer),
         command.x, command.y, command.width, command.height, command.opacity, command.solid);
 }
 
-void RenderStateSink::particle(ParticleCommand const& command)
+void RenderFrameSink::particle(ParticleCommand const& command)
 {
     auto const layer = render::layer_from_index(command.layer);
     if (command.solid)
-        m_sprites.colors.draw_solid(m_state.sprites(), m_state.ui_camera(), layer, command.x, command.y, command.a);
+        m_sprites.colors.draw_solid(m_frame.sprites(), m_frame.ui_camera(), layer, command.x, command.y, command.a);
     else
         m_sprites.colors.draw_ramp_texel(
-            m_state.sprites(), m_state.ui_camera(), layer, command.x, command.y, command.enemy, command.a, command.b);
+            m_frame.sprites(), m_frame.ui_camera(), layer, command.x, command.y, command.enemy, command.a, command.b);
 }
 
-void RenderStateSink::aim_line(AimLineCommand const& command)
+void RenderFrameSink::aim_line(AimLineCommand const& command)
 {
-    auto& smoother = m_state.rotation_smoother();
+    auto& smoother = m_frame.rotation_smoother();
     smoother.smooth_rotation(command.player, command.rotation, command.turn_allowance, m_display_time_ms);
     render::AimParameters const parameters { command.x, command.y, command.inner_radius, command.reach,
         command.opacity };
-    m_state.aim_line().fill_aim_uniform(m_state.world_camera(), parameters, smoother.sweep(m_display_time_ms));
+    m_frame.aim_line().fill_aim_uniform(m_frame.world_camera(), parameters, smoother.sweep(m_display_time_ms));
 }
 
-void RenderStateSink::panel(PanelCommand const& command)
+void RenderFrameSink::panel(PanelCommand const& command)
 {
-    m_sprites.colors.draw_panel(m_state.sprites(), m_state.ui_camera(), render::layer_from_index(command.layer),
+    m_sprites.colors.draw_panel(m_frame.sprites(), m_frame.ui_camera(), render::layer_from_index(command.layer),
         command.left, command.top, command.right, command.bottom, command.opacity);
 }
 
-void RenderStateSink::marker(render::Marker const& marker) { m_state.markers().push_back(marker); }
+void RenderFrameSink::marker(render::Marker const& marker) { m_frame.markers().push_back(marker); }
 
-void RenderStateSink::set_hud_anchor(std::size_t index, int32_t x, int32_t y)
+void RenderFrameSink::set_hud_anchor(std::size_t index, int32_t x, int32_t y)
 {
     if (index < render::HUD_ANCHOR_COUNT)
-        m_state.hud_anchors()[index] = { x, y };
+        m_frame.hud_anchors()[index] = { x, y };
 }
 
-std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> RenderStateSink::hud_anchors() const
+std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> RenderFrameSink::hud_anchors() const
 {
-    return m_state.hud_anchors();
+    return m_frame.hud_anchors();
 }
 
-render::SpriteSheet const* RenderStateSink::door_sheet() const
+render::SpriteSheet const* RenderFrameSink::door_sheet() const
 {
-    auto const& sheet = m_state.door_sheet();
+    auto const& sheet = m_frame.door_sheet();
     return sheet.has_frames() ? &sheet : nullptr;
 }
 
-std::optional<uint32_t> RenderStateSink::banner_texture(uint16_t player) const
+std::optional<uint32_t> RenderFrameSink::banner_texture(uint16_t player) const
 {
-    return m_state.banners().banner_texture(player);
+    return m_frame.banners().banner_texture(player);
 }
 
-std::optional<TextureInfo> RenderStateSink::lvz_texture(std::size_t archive, std::string_view name) const
+std::optional<TextureInfo> RenderFrameSink::lvz_texture(std::size_t archive, std::string_view name) const
 {
-    auto& lvz = m_state.lvz_textures();
+    auto& lvz = m_frame.lvz_textures();
     m_lvz_key.assign(name);
     std::string const& key = m_lvz_key;
     std::optional<uint32_t> id;
@@ -143,26 +143,27 @@ std::optional<TextureInfo> RenderStateSink::lvz_texture(std::size_t archive, std
     }
     if (!id || *id == render::NO_TEXTURE)
         return std::nullopt;
-    auto const size = m_state.sprites().texture_size(*id);
+    auto const size = m_frame.sprites().texture_size(*id);
     if (!size)
         return std::nullopt;
     return TextureInfo { *id, size->first, size->second };
 }
 
-void draw_game_view(client::World const& world, persistence::GameSettings const& settings, render::RenderState& state,
-    render::GameSprites& sprites, bool menu_open, double now_ms, GameViewState& view, HudDrawing& hud, ViewFrame extras)
+void draw_game_view(client::World const& world, persistence::GameSettings const& settings, RenderTarget target,
+    render::GameSprites& sprites, bool menu_open, double now_ms, std::optional<double> display_ms, GameViewState& view,
+    HudDrawing& hud, ViewFrame extras)
 {
-    load_lvz_textures(state, sprites, world.lvz.archives, world.lvz.generation, view.lvz_generation);
+    load_lvz_textures(
+        target.frame, target.textures, sprites, world.lvz.archives, world.lvz.generation, view.lvz_generation);
     LvzView const lvz = lvz_view_of(world.lvz, view.lvz);
     if (extras.lvz == nullptr)
         extras.lvz = &lvz;
     if (!extras.tutorial)
         extras.tutorial = tutorial_view_of(world);
-    auto const deadline = state.next_deadline();
     extras.now_ms = now_ms;
-    extras.display_time_ms = deadline ? deadline->target_ms : now_ms;
+    extras.display_time_ms = display_ms.value_or(now_ms);
     extras.menu_open = menu_open;
-    RenderStateSink sink(state, sprites, extras.display_time_ms);
+    RenderFrameSink sink(target.frame, sprites, extras.display_time_ms);
     draw_game_view(world, settings, sprites, extras, view, sink, hud);
 }
 

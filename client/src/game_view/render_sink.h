@@ -1,6 +1,7 @@
-// The game view's sink on the renderer: draw commands become sprites of the render state's sprite renderer
+// The game view's sink on the renderer's CPU frame: draw commands become sprites of the frame's sprite renderer
 // through the world or interface camera, text goes through the bitmap-font renderer, outlines and font pixels
-// through the colour swatches, the aim line through the rotation smoother and the aim-line pass.
+// through the colour swatches, the aim line through the rotation smoother into the aim line's block. Nothing here
+// touches the GPU: the frame's backend draws what the sink put there.
 #pragma once
 
 #include "client/world.h"
@@ -8,16 +9,17 @@
 #include "game_view/view_sink.h"
 #include "persistence/game_settings.h"
 #include "render/game_sprites.h"
-#include "render/render_state.h"
+#include "render/image.h"
+#include "render/render_frame.h"
 
 #include <string>
 
 namespace quellix::game_view {
 
-class RenderStateSink final : public ViewSink {
+class RenderFrameSink final : public ViewSink {
 public:
     /// `display_time_ms` is the frame's expected display time (the aim line's smoother reads it).
-    RenderStateSink(render::RenderState& state, render::GameSprites const& sprites, double display_time_ms);
+    RenderFrameSink(render::RenderFrame& frame, render::GameSprites const& sprites, double display_time_ms);
 
     ViewScreen screen() const override;
     void start_frame(float sub_tick_offset, uint32_t tick) override;
@@ -40,20 +42,26 @@ public:
 private:
     render::Camera& camera(Space space);
 
-    render::RenderState& m_state;
+    render::RenderFrame& m_frame;
     render::GameSprites const& m_sprites;
     double m_display_time_ms;
     /// The lvz texture maps are keyed by std::string: one key reused for every lookup of the frame.
     mutable std::string m_lvz_key;
 };
 
-/// One game-view frame on the render state at `now_ms` on the process clock; the frame's expected display time is
-/// the pacing's next target when it has one, else now. `extras` carries what the World does not (tutorial, own
-/// pose, shake, cosmetics); its times and menu flag are set here, and its lvz objects are the World's unless the
-/// caller gave others. The World's lvz images are brought into the render state a few files a frame first (their
+/// The renderer as one game-view frame uses it: its CPU frame to draw into, its door for textures.
+struct RenderTarget {
+    render::RenderFrame& frame;
+    render::TextureMaker& textures;
+};
+
+/// One game-view frame on the renderer at `now_ms` on the process clock; the frame's expected display time is
+/// `display_ms` (the pacing's next target) when there is one, else now. `extras` carries what the World does not
+/// (tutorial, own pose, shake, cosmetics); its times and menu flag are set here, and its lvz objects are the
+/// World's unless the caller gave others. The World's lvz images become textures a few files a frame first (their
 /// sheet and ship replacements change `sprites`).
-void draw_game_view(client::World const& world, persistence::GameSettings const& settings, render::RenderState& state,
-    render::GameSprites& sprites, bool menu_open, double now_ms, GameViewState& view, HudDrawing& hud,
-    ViewFrame extras = {});
+void draw_game_view(client::World const& world, persistence::GameSettings const& settings, RenderTarget target,
+    render::GameSprites& sprites, bool menu_open, double now_ms, std::optional<double> display_ms, GameViewState& view,
+    HudDrawing& hud, ViewFrame extras = {});
 
 }

@@ -69,10 +69,11 @@ void apply_ui_command(client::World const& world, UiCommandTarget& target, clien
         event.value);
 }
 
-void apply_ui_command(client::World const& world, render::RenderState& state, client::ClientEvent const& event)
+void apply_ui_command(client::World const& world, render::RenderFrame& frame, render::FrameResources& resources,
+    client::ClientEvent const& event)
 {
-    UiCommandTarget target { state.animations(), state.markers(), state.banners(), state,
-        [&state](map::Map const& map, std::span<uint8_t const> level) { state.install_map(map, level); } };
+    UiCommandTarget target { frame.animations(), frame.markers(), frame.banners(), resources,
+        [&resources](map::Map const& map, std::span<uint8_t const> level) { resources.install_map(map, level); } };
     apply_ui_command(world, target, event);
 }
 

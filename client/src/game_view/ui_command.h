@@ -6,8 +6,9 @@
 #include "client/world.h"
 #include "render/animations.h"
 #include "render/banner.h"
+#include "render/frame_resources.h"
 #include "render/image.h"
-#include "render/render_state.h"
+#include "render/render_frame.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,7 +42,8 @@ struct UiCommandTarget {
 
 /// Applies one event.
 void apply_ui_command(client::World const& world, UiCommandTarget& target, client::ClientEvent const& event);
-/// The same on a render state.
-void apply_ui_command(client::World const& world, render::RenderState& state, client::ClientEvent const& event);
+/// The same on the renderer's CPU frame, with `resources` for the textures and the map's tiles.
+void apply_ui_command(client::World const& world, render::RenderFrame& frame, render::FrameResources& resources,
+    client::ClientEvent const& event);
 
 }

@@ -1,11 +1,12 @@
 // Where the game view's drawing goes: a narrow sink of draw commands (sprites, text, outlines, the burning name's
 // font pixels, the aim line, radar markers) with the few questions the view asks of the screen (its size and
-// scales, where a world point lies on the interface, which banner a player has). The renderer's sink pushes the
-// commands into the sprite renderer; tests record them as data.
+// scales, where a world point lies on the interface, which banner a player has). It is the view's one door for
+// drawing: the renderer's sink (render_sink.h) puts the commands on the renderer's CPU frame, tests record them
+// as data.
 #pragma once
 
 #include "render/camera.h"
-#include "render/render_state.h"
+#include "render/render_frame.h"
 #include "render/sprite_renderer.h"
 #include "render/sprite_sheet.h"
 #include "render/text_renderer.h"

@@ -31,7 +31,7 @@ Counters counters(uint32_t t) { return { (t / 5) % 4, (t / 10) % 10, (t / 6) % 1
 // or none at all.
 uint32_t level_of(uint32_t level) { return std::min<uint32_t>(level, 3); }
 
-uint32_t bullet_level(Weapon const& weapon) { return level_of((weapon.description.data_word_3 >> 8) & 0xFF); }
+uint32_t bullet_level(Weapon const& weapon) { return level_of(simulation::bullet_level(weapon.description)); }
 
 bool is_mine(Weapon const& weapon) { return (weapon.description.mine_flag & 1) != 0; }
 

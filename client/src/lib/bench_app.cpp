@@ -5,7 +5,7 @@
 #include "base/log.h"
 #include "lib/app.h"
 #include "render/game_sprites.h"
-#include "render/render_state.h"
+#include "render/vulkan/render_state.h"
 #include "render/vulkan/sdl_window.h"
 
 #include <algorithm>
@@ -127,8 +127,8 @@ void BenchApp::resumed(EventLoop& loop)
         m_state->resize(size->first, size->second);
     m_state->start_sheet_loader();
     m_state->install_map(render::synthetic_load_map(), {});
-    m_state->inputs().world_shown = true;
-    m_state->world_camera().centre = { 512.0f, 512.0f };
+    m_state->frame().inputs().world_shown = true;
+    m_state->frame().world_camera().centre = { 512.0f, 512.0f };
     m_out << fmt::format("quellixclient --bench: the synthetic classic load at {} x {} pixels on \"{}\"\n",
         size ? size->first : 0u, size ? size->second : 0u, m_state->adapter_name());
 }
@@ -188,7 +188,7 @@ void BenchApp::frame(EventLoop& loop)
             }
         }
         m_sprites = std::make_unique<render::GameSprites>(std::move(*installed));
-        render::mark_world_sheets(*m_sprites, m_state->sprites());
+        render::mark_world_sheets(*m_sprites, m_state->frame().sprites());
     }
 
     auto const& scene = m_scenes[m_scene];
@@ -196,8 +196,9 @@ void BenchApp::frame(EventLoop& loop)
     auto const wait_start = std::chrono::steady_clock::now();
     m_state->wait_idle();
     auto const start = std::chrono::steady_clock::now();
-    render::synthetic_classic_load(m_state->sprites(), m_state->world_camera(), m_state->ui_camera(), m_state->text(),
-        *m_sprites, *m_sprites, scene.load, render::classic_load_frame(base::wall_clock_ms()));
+    render::synthetic_classic_load(m_state->frame().sprites(), m_state->frame().world_camera(),
+        m_state->frame().ui_camera(), m_state->frame().text(), *m_sprites, *m_sprites, scene.load,
+        render::classic_load_frame(base::wall_clock_ms()));
     auto const loaded = std::chrono::steady_clock::now();
     auto const result = m_state->render_frame(true);
     auto const end = std::chrono::steady_clock::now();

@@ -14,6 +14,8 @@
 #include <string>
 
 namespace quellix::render {
+class FrameResources;
+class RenderFrame;
 class RenderState;
 }
 
@@ -77,7 +79,14 @@ public:
 
     /// Lets go of a drawable held ahead and waits for the GPU, before the program ends.
     virtual void shut_down() = 0;
-    /// The render state behind it, for the drawing modules; none in tests.
+    /// When the frame being drawn is expected on the display (process-clock ms); none without pacing.
+    virtual std::optional<double> display_target_ms() { return std::nullopt; }
+    /// The renderer's CPU frame, which the drawing modules fill; none in tests.
+    virtual render::RenderFrame* frame() { return nullptr; }
+    /// The renderer's door for textures and the map's tiles; none in tests.
+    virtual render::FrameResources* resources() { return nullptr; }
+    /// The Vulkan render state behind it, for what only the GPU side does (map smoothing, waiting for the GPU);
+    /// none in tests.
     virtual render::RenderState* render_state() { return nullptr; }
 };
 

@@ -2,6 +2,7 @@
 #include "lib/game_view_drawing.h"
 
 #include "game_view/render_sink.h"
+#include "render/frame_resources.h"
 
 namespace quellix::lib {
 
@@ -20,15 +21,16 @@ GameViewDrawing::GameViewDrawing(base::Clock const* clock, std::optional<render:
 void GameViewDrawing::draw_game_view(FrameRenderer& renderer, WorldView const& world,
     persistence::GameSettings const& settings, input::KeyMap const& keys, SpriteSet& sprites, bool ui_holds_input)
 {
-    auto* state = renderer.render_state();
+    auto* frame = renderer.frame();
+    auto* resources = renderer.resources();
     auto const* snapshot = world.snapshot();
     auto* game = sprites.game_sprites();
-    if (!state || !snapshot || !game)
+    if (!frame || !resources || !snapshot || !game)
         return;
     game_view::ViewFrame extras;
     extras.key_map = &keys;
-    game_view::draw_game_view(
-        *snapshot, settings, *state, *game, ui_holds_input, m_clock.now_ms(), m_view, m_hud, std::move(extras));
+    game_view::draw_game_view(*snapshot, settings, { *frame, *resources }, *game, ui_holds_input, m_clock.now_ms(),
+        renderer.display_target_ms(), m_view, m_hud, std::move(extras));
 }
 
 ViewLayout GameViewDrawing::layout_source() const

@@ -3,7 +3,9 @@
 
 #include "assets/embedded_assets.h"
 #include "base/log.h"
-#include "render/render_state.h"
+#include "render/frame_resources.h"
+#include "render/render_frame.h"
+#include "render/vulkan/render_state.h"
 
 #include <array>
 #include <cmath>
@@ -39,15 +41,15 @@ RendererSheets::RendererSheets(std::filesystem::path folder)
 
 std::optional<Sprites> RendererSheets::poll(FrameRenderer& renderer)
 {
-    auto* state = renderer.render_state();
-    if (!m_loader || !state)
+    auto* resources = renderer.resources();
+    if (!m_loader || !resources)
         return std::nullopt;
     auto loaded = m_loader->try_take();
     if (!loaded)
         return std::nullopt;
     // The worker has finished: joined here, once.
     m_loader.reset();
-    return std::make_shared<RendererSprites>(render::install_sheets(std::move(*loaded), *state));
+    return std::make_shared<RendererSprites>(render::install_sheets(std::move(*loaded), *resources));
 }
 
 std::optional<render::ClassicLoad> probe_load_from_environment()
@@ -61,10 +63,10 @@ std::optional<render::ClassicLoad> probe_load_from_environment()
 void RendererDrawing::draw_text(
     FrameRenderer& renderer, std::string_view text, float x, float y, uint8_t layer, uint8_t colour)
 {
-    auto* state = renderer.render_state();
-    if (!state)
+    auto* frame = renderer.frame();
+    if (!frame)
         return;
-    state->text().draw_text(state->sprites(), state->ui_camera(), INTERFACE_FONT, text, interface_unit(x),
+    frame->text().draw_text(frame->sprites(), frame->ui_camera(), INTERFACE_FONT, text, interface_unit(x),
         interface_unit(y), layer, colour, render::TextAlign::Left, 1.0f);
 }
 
@@ -72,19 +74,20 @@ float RendererDrawing::cell_width() const { return static_cast<float>(assets::FO
 
 void RendererDrawing::advance_animations(FrameRenderer& renderer, uint32_t tick)
 {
-    if (auto* state = renderer.render_state())
-        state->animations().advance_animations(tick);
+    if (auto* frame = renderer.frame())
+        frame->animations().advance_animations(tick);
 }
 
 void RendererDrawing::apply_display_settings(FrameRenderer& renderer, persistence::GameSettings const& settings)
 {
-    auto* state = renderer.render_state();
-    if (!state)
+    auto* frame = renderer.frame();
+    if (!frame)
         return;
-    auto& sprites = state->sprites();
+    auto& sprites = frame->sprites();
     if (sprites.bilinear() != settings.bilinear) {
         sprites.set_bilinear(settings.bilinear);
-        state->set_map_bilinear(settings.bilinear);
+        if (auto* state = renderer.render_state())
+            state->set_map_bilinear(settings.bilinear);
     }
     float const brightness = settings.sprite_brightness;
     sprites.set_world_brightness(std::isfinite(brightness) ? brightness : 1.0f);
@@ -92,17 +95,17 @@ void RendererDrawing::apply_display_settings(FrameRenderer& renderer, persistenc
 
 void RendererDrawing::prepare_sprites(FrameRenderer& renderer, SpriteSet const& sprites)
 {
-    auto* state = renderer.render_state();
+    auto* frame = renderer.frame();
     auto const* game = sprites.game_sprites();
-    if (state && game)
-        render::mark_world_sheets(*game, state->sprites());
+    if (frame && game)
+        render::mark_world_sheets(*game, frame->sprites());
 }
 
-void RendererDrawing::synthetic_load(FrameRenderer& renderer, SpriteSet const& sprites, uint32_t frame)
+void RendererDrawing::synthetic_load(FrameRenderer& renderer, SpriteSet const& sprites, uint32_t number)
 {
-    auto* state = renderer.render_state();
+    auto* frame = renderer.frame();
     auto const* game = sprites.game_sprites();
-    if (!m_probe_load || !state || !game)
+    if (!m_probe_load || !frame || !game)
         return;
     // The crowd cannot be drawn without its sheets (the renderer stops the program then): a set that lacks one
     // draws no load, and says so once.
@@ -113,8 +116,8 @@ void RendererDrawing::synthetic_load(FrameRenderer& renderer, SpriteSet const& s
             return;
         }
     }
-    render::synthetic_classic_load(
-        state->sprites(), state->world_camera(), state->ui_camera(), state->text(), *game, *game, *m_probe_load, frame);
+    render::synthetic_classic_load(frame->sprites(), frame->world_camera(), frame->ui_camera(), frame->text(), *game,
+        *game, *m_probe_load, number);
 }
 
 }

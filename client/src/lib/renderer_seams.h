@@ -62,7 +62,7 @@ public:
     /// Texture smoothing of the sprite and map samplers when it changed; the sprite brightness every frame.
     void apply_display_settings(FrameRenderer& renderer, persistence::GameSettings const& settings) override;
     void prepare_sprites(FrameRenderer& renderer, SpriteSet const& sprites) override;
-    void synthetic_load(FrameRenderer& renderer, SpriteSet const& sprites, uint32_t frame) override;
+    void synthetic_load(FrameRenderer& renderer, SpriteSet const& sprites, uint32_t number) override;
 
 private:
     std::optional<render::ClassicLoad> m_probe_load;

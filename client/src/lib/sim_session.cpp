@@ -6,7 +6,8 @@
 #include "game_view/ui_command.h"
 #include "lib/frame_renderer.h"
 #include "net/transport.h"
-#include "render/render_state.h"
+#include "render/frame_resources.h"
+#include "render/render_frame.h"
 #include "sim_host/zone_connect.h"
 #include "sim_input/sim_input.h"
 #include "tutorial/tutorial_guide.h"
@@ -212,12 +213,13 @@ void SimSession::step(float dt_seconds)
 void SimSession::apply_client_events(FrameRenderer& renderer)
 {
     auto events = std::exchange(m_client_events, {});
-    auto* state = renderer.render_state();
-    if (!state)
+    auto* frame = renderer.frame();
+    auto* resources = renderer.resources();
+    if (!frame || !resources)
         return;
     auto const& world = m_host.world();
     for (auto const& event : events)
-        game_view::apply_ui_command(world, *state, event);
+        game_view::apply_ui_command(world, *frame, *resources, event);
 }
 
 void SimSession::play_sounds(AudioEngine* engine, float volume, bool on)

@@ -5,8 +5,8 @@
 #include "lib/seams.h"
 #include "lib/startup_prefetch.h"
 #include "persistence/data_dir.h"
-#include "render/render_state.h"
 #include "render/vulkan/pipeline_cache.h"
+#include "render/vulkan/render_state.h"
 #include "render/vulkan/sdl_window.h"
 
 #include <algorithm>
@@ -51,7 +51,7 @@ public:
         auto const* game = sprites ? sprites->game_sprites() : nullptr;
         std::optional<render::FrameAnimations> animations;
         if (game)
-            animations.emplace(m_state->animations(), *game);
+            animations.emplace(m_state->frame().animations(), *game);
         auto const result = m_state->render_frame(stars, animations ? &*animations : nullptr);
         if (result == render::FrameResult::Lost)
             return RedrawResult::Fatal;
@@ -64,17 +64,20 @@ public:
     }
 
     void set_frame_pacing(render::FramePacingSetting setting) override { m_state->set_frame_pacing(setting); }
-    float zoom() const override { return m_state->scales().render_scale; }
-    void set_zoom(float zoom) override { m_state->set_render_scale(zoom); }
-    void set_hud_scale(float scale) override { m_state->set_hud_scale(scale); }
-    void set_nametag_scale(float scale) override { m_state->set_nametag_scale(scale); }
-    float classic_hud_scale() const override { return m_state->scales().classic_hud_scale; }
-    void set_classic_hud_scale(float scale) override { m_state->set_classic_hud_scale(scale); }
-    void update_projection(uint32_t width, uint32_t height) override { m_state->update_projection(width, height); }
-    void set_camera_position(float x, float y) override { m_state->world_camera().centre = { x, y }; }
+    float zoom() const override { return m_state->frame().scales().render_scale; }
+    void set_zoom(float zoom) override { m_state->frame().set_render_scale(zoom); }
+    void set_hud_scale(float scale) override { m_state->frame().set_hud_scale(scale); }
+    void set_nametag_scale(float scale) override { m_state->frame().set_nametag_scale(scale); }
+    float classic_hud_scale() const override { return m_state->frame().scales().classic_hud_scale; }
+    void set_classic_hud_scale(float scale) override { m_state->frame().set_classic_hud_scale(scale); }
+    void update_projection(uint32_t width, uint32_t height) override
+    {
+        m_state->frame().update_projection(width, height);
+    }
+    void set_camera_position(float x, float y) override { m_state->frame().world_camera().centre = { x, y }; }
     void expire_markers(uint32_t tick) override
     {
-        auto& markers = m_state->markers();
+        auto& markers = m_state->frame().markers();
         std::erase_if(
             markers, [tick](render::Marker const& marker) { return marker_expired(tick, marker.expiry_tick); });
     }
@@ -84,6 +87,15 @@ public:
         m_state->discard_prepared_frame();
         m_state->wait_idle();
     }
+    std::optional<double> display_target_ms() override
+    {
+        auto const deadline = m_state->next_deadline();
+        if (!deadline)
+            return std::nullopt;
+        return deadline->target_ms;
+    }
+    render::RenderFrame* frame() override { return &m_state->frame(); }
+    render::FrameResources* resources() override { return m_state.get(); }
     render::RenderState* render_state() override { return m_state.get(); }
 
 private:

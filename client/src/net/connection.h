@@ -20,6 +20,7 @@
 #include "base/result.h"
 #include "map/map.h"
 #include "net/clock_sync.h"
+#include "net/connection_phase.h"
 #include "net/link.h"
 #include "net/packet/c2s.h"
 #include "net/packet/core_packet.h"
@@ -42,22 +43,6 @@
 namespace quellix::net {
 
 using packet::ConnectError;
-
-/// Where a connection stands. Authentication, Registering and ArenaLogin are never entered: the login and the
-/// arena entry happen in EncryptionHandshake.
-enum class ConnectionPhase : uint8_t {
-    Initialization = 0,
-    EncryptionHandshake = 1,
-    Authentication = 2,
-    Registering = 3,
-    ArenaLogin = 4,
-    MapDownload = 5,
-    Playing = 6,
-    Disconnected = 7,
-};
-
-/// The phase's name, "Initialization" ... "Disconnected".
-std::string_view to_string(ConnectionPhase);
 
 /// A map or lvz file still to download.
 struct PendingFile {

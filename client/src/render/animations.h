@@ -7,7 +7,6 @@
 #include "render/camera.h"
 #include "render/game_sprites.h"
 #include "render/sprite_renderer.h"
-#include "render/vulkan/frame_passes.h"
 
 #include <cstdint>
 #include <optional>
@@ -63,8 +62,15 @@ private:
     std::optional<uint32_t> m_last_tick;
 };
 
+/// The game view's running animations, pushed as sprites at the start of a frame that shows the game.
+class AnimationList {
+public:
+    virtual ~AnimationList() = default;
+    virtual void draw(SpriteRenderer& sprites, Camera& world_camera) = 0;
+};
+
 /// The animations of one frame as the frame encoder draws them, first in the render pass.
-class FrameAnimations final : public vulkan::AnimationList {
+class FrameAnimations final : public AnimationList {
 public:
     FrameAnimations(AnimationRenderer const& animations, GameSprites const& sheets)
         : m_animations(animations)

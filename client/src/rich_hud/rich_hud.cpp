@@ -13,10 +13,10 @@ namespace quellix::rich_hud {
 namespace {
 
 using net::packet::RichHudColour;
-using net::packet::RichHudKind2;
-using net::packet::RichHudKind5;
-using net::packet::RichHudKind6;
+using net::packet::RichHudIcon;
 using net::packet::RichHudKindFields;
+using net::packet::RichHudPanel;
+using net::packet::RichHudPips;
 using net::packet::RichHudPlayer;
 using net::packet::RichHudText;
 using net::packet::RichHudTimer;
@@ -142,17 +142,17 @@ std::vector<RichHudCommand> rich_hud_demo_elements(uint32_t now_cs, uint16_t pla
     go.lifetime = 400;
 
     std::vector<RichHudElement> const elements {
-        demo_element(1, 0, 12, 1, 1, 1, 1, RichHudKind2 { 280, 96, { 12, 14, 22, 190 }, { 255, 255, 255, 40 }, 1, 10 }),
-        demo_element(2, 0, 20, 1, 1, 3, 1, RichHudKind5 { 3, 2, 30, { 96, 170, 255, 255 }, { 255, 110, 110, 255 } }),
+        demo_element(1, 0, 12, 1, 1, 1, 1, RichHudPanel { 280, 96, { 12, 14, 22, 190 }, { 255, 255, 255, 40 }, 1, 10 }),
+        demo_element(2, 0, 20, 1, 1, 3, 1, RichHudPips { 3, 2, 30, { 96, 170, 255, 255 }, { 255, 110, 110, 255 } }),
         demo_element(3, -70, 58, 1, 1, 3, 1, RichHudPlayer { player_id, 14, clear, 1 }),
         demo_element(4, 70, 58, 1, 1, 3, 1, RichHudPlayer { player_id, 14, clear, 0 }),
         demo_element(5, 0, 80, 1, 1, 3, 1, RichHudTimer { base::tick_add(now_cs, 9000), 20, white, 0, 5, 1000 }),
         go,
-        demo_element(20, 0, -44, 7, 3, 2, 0, RichHudKind2 { 320, 3, { 255, 255, 255, 90 }, clear, 0, 1 }),
-        demo_element(21, -120, -80, 7, 3, 2, 0, RichHudKind6 { 0, 26, { 40, 190, 255, 110 }, white, 2, 0 }),
-        demo_element(22, -40, -80, 7, 3, 2, 0, RichHudKind6 { 3, 26, { 255, 208, 64, 110 }, white, 2, 0 }),
-        demo_element(23, 40, -80, 7, 3, 2, 0, RichHudKind6 { 5, 26, { 200, 120, 255, 110 }, white, 2, 0 }),
-        demo_element(24, 120, -80, 7, 3, 2, 0, RichHudKind6 { 6, 26, { 80, 220, 180, 110 }, white, 2, 21 }),
+        demo_element(20, 0, -44, 7, 3, 2, 0, RichHudPanel { 320, 3, { 255, 255, 255, 90 }, clear, 0, 1 }),
+        demo_element(21, -120, -80, 7, 3, 2, 0, RichHudIcon { 0, 26, { 40, 190, 255, 110 }, white, 2, 0 }),
+        demo_element(22, -40, -80, 7, 3, 2, 0, RichHudIcon { 3, 26, { 255, 208, 64, 110 }, white, 2, 0 }),
+        demo_element(23, 40, -80, 7, 3, 2, 0, RichHudIcon { 5, 26, { 200, 120, 255, 110 }, white, 2, 0 }),
+        demo_element(24, 120, -80, 7, 3, 2, 0, RichHudIcon { 6, 26, { 80, 220, 180, 110 }, white, 2, 21 }),
     };
     std::vector<RichHudCommand> commands;
     commands.reserve(elements.size());

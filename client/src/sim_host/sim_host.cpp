@@ -152,7 +152,7 @@ SimOutput take_step_output(SimState& state)
 {
     SimOutput output;
     output.client_events = std::exchange(state.client->events, {});
-    output.sounds = std::exchange(state.client->sound_commands, {});
+    output.sounds = state.client->sounds.take_commands();
     output.events = std::exchange(state.events, {});
     return output;
 }
@@ -370,7 +370,7 @@ std::vector<client::ClientEvent> SimHost::take_client_events()
 std::vector<client::SoundCommand> SimHost::take_sounds()
 {
     if (m_local)
-        return std::exchange(m_local->state->client->sound_commands, {});
+        return m_local->state->client->sounds.take_commands();
     return std::exchange(m_threaded->sounds, {});
 }
 

@@ -223,15 +223,16 @@ std::pair<uint32_t, uint32_t> step_sim(SimState& state, float dt_seconds)
             mid_session };
     }
 
-    take_pending_value(active.pending_chat_lines, state.events, true);
-    take_pending_value(active.pending_sound_level, state.events, false);
-    if (active.pending_hide_public_chat) {
-        state.events.emplace_back(sim_event::PublicChatHiddenSet { *active.pending_hide_public_chat });
-        active.pending_hide_public_chat.reset();
+    auto& requests = active.setting_requests;
+    take_pending_value(requests.pending_chat_lines, state.events, true);
+    take_pending_value(requests.pending_sound_level, state.events, false);
+    if (requests.pending_hide_public_chat) {
+        state.events.emplace_back(sim_event::PublicChatHiddenSet { *requests.pending_hide_public_chat });
+        requests.pending_hide_public_chat.reset();
     }
-    if (active.pending_zoom) {
-        state.events.emplace_back(sim_event::RenderScaleSet { *active.pending_zoom });
-        active.pending_zoom.reset();
+    if (requests.pending_zoom) {
+        state.events.emplace_back(sim_event::RenderScaleSet { *requests.pending_zoom });
+        requests.pending_zoom.reset();
     }
 
     if (state.background) {

@@ -193,26 +193,4 @@ bool in_map_region(uint8_t goal_mode, int32_t x, int32_t y, uint32_t frequency)
     }
 }
 
-std::vector<RadarMarker> ball_view_markers(
-    BallState const& state, PlayerTable const& players, uint16_t local_frequency, uint32_t stamp, bool layer_flag)
-{
-    std::vector<RadarMarker> markers;
-    auto const flags = static_cast<uint8_t>(layer_flag ? 3 : 1);
-    for (BallRecord const& ball : state.balls) {
-        if (ball.motion == BallMotion::None)
-            continue;
-        RadarMarker marker { ball.x, ball.y, stamp, flags, 24 };
-        if (ball.motion == BallMotion::Carried) {
-            auto const* carrier = players.find_player(ball.carrier);
-            if (carrier != nullptr && carrier->position_valid != 0) {
-                marker.x = carrier->position.x;
-                marker.y = carrier->position.y;
-            }
-            marker.colour = ball.carrier_frequency == local_frequency ? 30 : 31;
-        }
-        markers.push_back(marker);
-    }
-    return markers;
-}
-
 }

@@ -7,7 +7,6 @@
 #include "map/map.h"
 #include "net/packet/server_packet.h"
 #include "player/player.h"
-#include "simulation/draw_list.h"
 
 #include <array>
 #include <cstddef>
@@ -113,10 +112,5 @@ bool ball_step(map::Map const& map, uint8_t goal_mode, bool walls, BallRecord& b
 /// Whether (x, y) lies in the region that `goal_mode` gives to `frequency` (halves, quadrants or diagonal
 /// quarters of the map); false for modes outside 1 to 6.
 bool in_map_region(uint8_t goal_mode, int32_t x, int32_t y, uint32_t frequency);
-
-/// One radar marker per ball in play or carried, in index order: a loose ball at its position (colour 24), a
-/// carried ball at its carrier's (30 for the local frequency, 31 otherwise); flags 1, plus 2 with `layer_flag`.
-std::vector<RadarMarker> ball_view_markers(BallState const& state, player::PlayerTable const& players,
-    uint16_t local_frequency, uint32_t stamp, bool layer_flag);
 
 }

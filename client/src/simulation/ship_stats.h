@@ -148,7 +148,7 @@ struct ShipStats {
 /// Sets the ship up for ship `ship` (1 to 8, or 9 to spectate) from its settings block: energy, engine values,
 /// levels and item counts at their initial values (kept to their maximums), the items the ship owns from the
 /// start, the initial bounty's random prizes drawn from `seed`, and the four fire gates at `seed`. Ship 9 only
-/// clears the state. `multifire_spawn` switches multifire on when the ship owns it.
+/// clears the state. `multifire_spawn` switches multifire on when the ship owns it. Defined in prize/ship_reset.cpp.
 void reset_ship(
     ShipStats& stats, arena_settings::ArenaSettings const& settings, uint32_t seed, uint8_t ship, bool multifire_spawn);
 

@@ -31,12 +31,12 @@ struct WeaponDescription {
     /// Shrapnel: the arming countdown in ticks.
     uint8_t type_byte_3 { 0 };
     /// Bullets: 1 when the bullet belongs to a volley. Proximity bombs and thors in flight: armed.
-    uint32_t data_word_1 { 0 };
+    uint32_t in_volley_or_armed { 0 };
     /// Bullets: the volley number. Proximity bombs and thors in flight: the closest distance so far (units).
-    uint32_t data_word_2 { 0 };
-    /// Bullets: the multifire flag in bit 0 and the level in bits 8 to 15. Proximity bombs and thors in flight:
-    /// the explode deadline (tick).
-    uint32_t data_word_3 { 0 };
+    uint32_t volley_or_closest { 0 };
+    /// Bullets: the multifire flag in bit 0 and the level in bits 8 to 15 (bullet_level, bullet_multifire).
+    /// Proximity bombs and thors in flight: the explode deadline (tick).
+    uint32_t bullet_bits_or_deadline { 0 };
     /// Proximity bombs and thors in flight: the target's player id.
     uint16_t target { 0 };
     /// Bombs.
@@ -55,5 +55,17 @@ struct WeaponDescription {
 
     bool operator==(WeaponDescription const&) const = default;
 };
+
+/// A bullet's level, bits 8 to 15 of its third word.
+constexpr uint8_t bullet_level(WeaponDescription const& shot)
+{
+    return static_cast<uint8_t>((shot.bullet_bits_or_deadline >> 8) & 0xFF);
+}
+
+/// The bullet was fired with multifire on.
+constexpr bool bullet_multifire(WeaponDescription const& shot) { return (shot.bullet_bits_or_deadline & 1) != 0; }
+
+/// A bullet's third word: the multifire flag in bit 0, the level in bits 8 to 15.
+constexpr uint32_t bullet_bits(bool multifire, uint32_t level) { return (multifire ? 1u : 0u) | ((level & 0xFF) << 8); }
 
 }

@@ -46,8 +46,9 @@ uint16_t pack_weapon_info(WeaponDescription const& shot)
     switch (shot.type) {
     case WEAPON_BULLET:
     case WEAPON_BOUNCING_BULLET: {
-        uint32_t const level = (shot.data_word_3 >> 8) & 0xFF;
-        return static_cast<uint16_t>(bits(shot.type, 5, 0) | bits(level, 2, 5) | bits(shot.data_word_3, 1, 15));
+        uint32_t const level = bullet_level(shot);
+        return static_cast<uint16_t>(
+            bits(shot.type, 5, 0) | bits(level, 2, 5) | bits(bullet_multifire(shot) ? 1u : 0u, 1, 15));
     }
     case WEAPON_BOMB:
     case WEAPON_PROXIMITY_BOMB:
@@ -79,7 +80,7 @@ WeaponDescription unpack_weapon_info(uint16_t word, int32_t x, int32_t y, int32_
     switch (type) {
     case WEAPON_BULLET:
     case WEAPON_BOUNCING_BULLET:
-        shot.data_word_3 = field(word, 1, 15) | (field(word, 2, 5) << 8);
+        shot.bullet_bits_or_deadline = bullet_bits(field(word, 1, 15) != 0, field(word, 2, 5));
         break;
     case WEAPON_BOMB:
     case WEAPON_PROXIMITY_BOMB: {

@@ -41,7 +41,7 @@ bool is_bullet(uint8_t type) { return type == WEAPON_BULLET || type == WEAPON_BO
 bool is_bomb(uint8_t type) { return type == WEAPON_BOMB || type == WEAPON_PROXIMITY_BOMB; }
 bool in_volley(Weapon const& weapon)
 {
-    return is_bullet(weapon.description.type) && weapon.description.data_word_1 != 0;
+    return is_bullet(weapon.description.type) && weapon.description.in_volley_or_armed != 0;
 }
 
 // An alive time from the settings as a life in ticks; a negative setting gives a weapon that ends at once.
@@ -146,12 +146,12 @@ std::size_t spawn_bullets(WeaponList& list, Player const& shooter, ShipSettings 
 {
     auto const direction = ship_direction(rotation);
     bool const double_barrel = ship.double_barrel;
-    bool const multifire = (shot.data_word_3 & 1) != 0;
+    bool const multifire = bullet_multifire(shot);
     std::size_t const count = (double_barrel ? 2u : 1u) + (multifire ? 2u : 0u);
     if (count > 1) {
-        shot.data_word_1 = 1;
+        shot.in_volley_or_armed = 1;
         list.volley_counter = base::wrap_add_u32(list.volley_counter, 1);
-        shot.data_word_2 = list.volley_counter;
+        shot.volley_or_closest = list.volley_counter;
     }
     Heading const forward = ship_heading(rotation);
     if (double_barrel) {
@@ -494,8 +494,9 @@ StepResult armed_step(StepContext const& context, Weapon& weapon, uint32_t now)
     int64_t const dx = std::abs(int64_t { weapon.x } - (int64_t { target->position.x } + target->glide_offset.x));
     int64_t const dy = std::abs(int64_t { weapon.y } - (int64_t { target->position.y } + target->glide_offset.y));
     int64_t const distance = std::max(dx, dy);
-    if (distance <= static_cast<int32_t>(shot.data_word_2) && !base::tick_reached(now, shot.data_word_3)) {
-        shot.data_word_2 = static_cast<uint32_t>(clamp_distance(distance));
+    if (distance <= static_cast<int32_t>(shot.volley_or_closest)
+        && !base::tick_reached(now, shot.bullet_bits_or_deadline)) {
+        shot.volley_or_closest = static_cast<uint32_t>(clamp_distance(distance));
         return StepResult {};
     }
     return StepResult { StepOutcome::Hit, target->id, false };
@@ -533,7 +534,7 @@ StepResult hit_test(StepContext& context, std::size_t index, uint32_t age_tick, 
     default:
         return StepResult {};
     }
-    if (proximity && shot.data_word_1 != 0)
+    if (proximity && shot.in_volley_or_armed != 0)
         return armed_step(context, weapon, now);
 
     // The first target in table order that the weapon touches, among those within reach on the x axis.
@@ -565,9 +566,9 @@ StepResult hit_test(StepContext& context, std::size_t index, uint32_t age_tick, 
         return StepResult { StepOutcome::Hit, target.id, true };
     if (base::tick_diff(age_tick, weapon.spawn_tick) < static_cast<int32_t>(PROXIMITY_IMMEDIATE_AGE))
         return StepResult { StepOutcome::Hit, target.id, false };
-    shot.data_word_1 = 1;
-    shot.data_word_2 = static_cast<uint32_t>(clamp_distance(first_contact.distance));
-    shot.data_word_3 = base::tick_add(now, settings.proximity_delay);
+    shot.in_volley_or_armed = 1;
+    shot.volley_or_closest = static_cast<uint32_t>(clamp_distance(first_contact.distance));
+    shot.bullet_bits_or_deadline = base::tick_add(now, settings.proximity_delay);
     shot.target = target.id;
     return StepResult {};
 }
@@ -692,7 +693,7 @@ bool volley_hit(WeaponList const& list, Weapon const& weapon)
 {
     return in_volley(weapon)
         && std::any_of(list.volley_hits.begin(), list.volley_hits.end(),
-            [&](VolleyHit const& hit) { return hit.volley == weapon.description.data_word_2; });
+            [&](VolleyHit const& hit) { return hit.volley == weapon.description.volley_or_closest; });
 }
 
 }
@@ -804,7 +805,7 @@ void update_weapons(WeaponList& list, map::Map const& map, ArenaSettings const& 
                 spawn_shrapnel(list, ended, settings);
             events.push_back(ended_event(ended, result));
             if (result.outcome == StepOutcome::Hit && in_volley(ended))
-                list.volley_hits.push_back(VolleyHit { ended.description.data_word_2, 1 });
+                list.volley_hits.push_back(VolleyHit { ended.description.volley_or_closest, 1 });
         }
         remove_at(list.weapons, index);
     }

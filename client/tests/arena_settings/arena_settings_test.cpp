@@ -71,8 +71,8 @@ TEST(ArenaSettings, ShipWord124Splits)
     uint32_t const word = 17u | (9u << 5) | (2u << 10) | (1u << 12) | (3u << 14) | (2u << 16) | (1u << 18) | (3u << 20)
         | (2u << 22) | (1u << 24) | (1u << 27) | (1u << 31);
     auto const ship = ArenaSettingsBuilder().ship_u32(8, 124, word).build().ships[7];
-    EXPECT_EQ(ship.value_124a, 17);
-    EXPECT_EQ(ship.value_124b, 9);
+    EXPECT_EQ(ship.shrapnel_maximum, 17);
+    EXPECT_EQ(ship.shrapnel_step, 9);
     EXPECT_EQ(ship.cloak_status, 2);
     EXPECT_EQ(ship.stealth_status, 1);
     EXPECT_EQ(ship.xradar_status, 3);
@@ -171,8 +171,8 @@ TEST(ArenaSettings, FirstWordSwitchesAndValues)
         }
     }
     auto const values = ArenaSettingsBuilder().u32(0, 15u | (5u << 11) | (6u << 16)).build();
-    EXPECT_EQ(values.first_word_value_11, 5);
-    EXPECT_EQ(values.first_word_value_16, 6);
+    EXPECT_EQ(values.first_word_bits_11, 5);
+    EXPECT_EQ(values.first_word_bits_16, 6);
     EXPECT_EQ(values.packet_type(), 15);
 }
 
@@ -214,7 +214,7 @@ TEST(ArenaSettings, BuiltInRecordHoldsItsTellingValues)
     EXPECT_TRUE(std::equal(record.begin(), record.end(), settings.record.begin()));
     EXPECT_EQ(settings.record_u32(0), 0x0007'010Fu);
     EXPECT_TRUE(settings.exact_damage);
-    EXPECT_EQ(settings.first_word_value_16, 7);
+    EXPECT_EQ(settings.first_word_bits_16, 7);
     EXPECT_FALSE(settings.dead_host_turrets);
 
     struct Arena {

@@ -117,9 +117,9 @@ TEST(RunChatCommand, SettingCommandsReplyAndSetWhatTheyAskFor)
         EXPECT_EQ(reply.text, c.reply);
         EXPECT_EQ(reply.type, c.type);
         EXPECT_EQ(reply.sender, "");
-        EXPECT_EQ(client->pending_chat_lines, c.lines);
-        EXPECT_EQ(client->pending_sound_level, c.sound);
-        EXPECT_EQ(client->pending_zoom, c.zoom);
+        EXPECT_EQ(client->setting_requests.pending_chat_lines, c.lines);
+        EXPECT_EQ(client->setting_requests.pending_sound_level, c.sound);
+        EXPECT_EQ(client->setting_requests.pending_zoom, c.zoom);
         EXPECT_EQ(client->world.chat.messages.size(), 1u);
     }
 }
@@ -127,9 +127,9 @@ TEST(RunChatCommand, SettingCommandsReplyAndSetWhatTheyAskFor)
 TEST(RunChatCommand, RepliesShowAPendingValueBeforeTheMirroredOne)
 {
     auto client = offline_client();
-    client->chat_lines = 12;
-    client->sound_level = 6;
-    client->render_scale = 0.5f;
+    client->setting_requests.chat_lines = 12;
+    client->setting_requests.sound_level = 6;
+    client->setting_requests.render_scale = 0.5f;
     run_chat_command(*client, command(Kind::Lines));
     EXPECT_EQ(last_reply(*client).text, "Chat lines: 12. Use ?lines=N (0-20) to change it.");
     run_chat_command(*client, command(Kind::Sound));
@@ -171,9 +171,9 @@ TEST(RunChatCommand, NoPubChatSetsTogglesOrRefuses)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.argument);
         auto client = offline_client();
-        client->hide_public_chat = c.mirrored;
+        client->setting_requests.hide_public_chat = c.mirrored;
         run_chat_command(*client, command(Kind::NoPubChat, c.argument));
-        EXPECT_EQ(client->pending_hide_public_chat, c.pending);
+        EXPECT_EQ(client->setting_requests.pending_hide_public_chat, c.pending);
         EXPECT_EQ(last_reply(*client).text, c.reply);
         EXPECT_EQ(last_reply(*client).type, c.pending ? 0 : 8);
     }
@@ -181,7 +181,8 @@ TEST(RunChatCommand, NoPubChatSetsTogglesOrRefuses)
     auto client = offline_client();
     run_chat_command(*client, command(Kind::NoPubChat));
     run_chat_command(*client, command(Kind::NoPubChat));
-    EXPECT_EQ(client->pending_hide_public_chat, false) << "two toggles come back to where they started";
+    EXPECT_EQ(client->setting_requests.pending_hide_public_chat, false)
+        << "two toggles come back to where they started";
 }
 
 TEST(RunChatCommand, IgnoreTogglesThePlayersOwnSpellingAndNeverTheOwnName)

@@ -381,7 +381,7 @@ TEST(ShipChanges, TheOwnPlayerSpectatesOrGetsAFreshShip)
     d.ok(SP { SP::ShipChange { 1, test::HARNESS_OWN_ID, 0 } });
     ASSERT_NE(own_ship_controller(d.world()), nullptr);
     EXPECT_EQ(own_ship_controller(d.world())->stats.ship, 1);
-    EXPECT_TRUE(d.client().force_position_send);
+    EXPECT_TRUE(d.client().reporter.report_forced());
     ASSERT_TRUE(d.session.step());
     EXPECT_EQ(d.session.sent_of_type(0x08, sent_before).size(), 1u) << "the spectate request";
 }
@@ -448,7 +448,7 @@ TEST(ServerWarps, TwoWarpsTenTicksApartSoundOnce)
     Dispatching d;
     auto warp_sounds = [&] {
         return std::count(
-            d.client().sound_commands.begin(), d.client().sound_commands.end(), play_sound(sound::SoundId::Warp));
+            d.client().sounds.commands().begin(), d.client().sounds.commands().end(), play_sound(sound::SoundId::Warp));
     };
     d.ok(SP { SP::ServerWarp { 500, 500 } });
     d.client().connection.set_tick_counter(d.client().connection.tick_counter() + 10);
@@ -521,8 +521,8 @@ TEST(FlagVictory, ASpectatorHearsItOnlyForTheFollowedPlayersFrequency)
         spectator->mode = simulation::observer::SpectateMode::Following;
         spectator->target = 7;
         d.ok(SP { SP::FlagVictory { 4, 1000 } });
-        bool const heard = !d.client().sound_commands.empty()
-            && d.client().sound_commands.back() == play_sound(sound::SoundId::Victory);
+        bool const heard = !d.client().sounds.commands().empty()
+            && d.client().sounds.commands().back() == play_sound(sound::SoundId::Victory);
         EXPECT_EQ(heard, followed_frequency == 4);
     }
 }
@@ -540,12 +540,12 @@ TEST(Chat, PrivateMessagesWithoutASoundPlayTheAlarm)
         Dispatching d;
         d.enter(7, "Friend");
         // The session's ticks so far queued their engine loops; only what the chat packet adds is of interest.
-        d.client().sound_commands.clear();
+        d.client().sounds.commands().clear();
         d.ok(SP { SP::Chat { c.type, c.sound, 7, "(Friend)> hi" } });
         if (c.played)
-            EXPECT_EQ(d.client().sound_commands, std::vector<SoundCommand> { play_sound(*c.played) });
+            EXPECT_EQ(d.client().sounds.commands(), std::vector<SoundCommand> { play_sound(*c.played) });
         else
-            EXPECT_TRUE(d.client().sound_commands.empty());
+            EXPECT_TRUE(d.client().sounds.commands().empty());
     }
 }
 

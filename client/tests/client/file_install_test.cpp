@@ -117,7 +117,7 @@ TEST_F(FileSession, ACachedMapIsInstalledAndTheMissingArchiveDownloaded)
 
     session.send(file_packet("extra.lvz", archive), test::Framing::Chunked);
     ASSERT_TRUE(session.run_until([&] { return phase() == net::ConnectionPhase::Playing; }));
-    EXPECT_EQ(client().install_count, 1u);
+    EXPECT_EQ(client().files.install_count, 1u);
     EXPECT_EQ(client().world.lvz.archives.size(), 1u);
     EXPECT_EQ(client().world.lvz.objects.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(zone_folder() / "extra.lvz"));

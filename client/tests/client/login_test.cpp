@@ -145,7 +145,7 @@ TEST(LoginAnswer, EveryWireCode)
             ASSERT_EQ(forms.size(), 1u);
             EXPECT_EQ(forms[0].size(), net::packet::REGISTRATION_FORM_BYTES);
             auto expected = net::packet::new_registration_buffer();
-            net::packet::build_registration_form(client.registration, expected);
+            net::packet::build_registration_form(client.login.registration, expected);
             EXPECT_TRUE(std::equal(expected.begin(), expected.end(), forms[0].begin()));
             break;
         }
@@ -187,13 +187,13 @@ TEST(ArenaEntry, WaitsForAClockSampleAndGoesOutOnce)
     session.answer_login(0);
     for (int i = 0; i < 50; ++i)
         ASSERT_TRUE(session.step());
-    EXPECT_TRUE(session.client().arena_entry_pending);
+    EXPECT_TRUE(session.client().login.arena_entry_pending);
     EXPECT_TRUE(session.client().connection.logged_in());
     EXPECT_TRUE(session.sent_of_type(ARENA_LOGIN).empty());
 
     session.set_zone_clock(true);
     ASSERT_TRUE(session.run_until([&] { return !session.sent_of_type(ARENA_LOGIN).empty(); }, 2000.0));
-    EXPECT_FALSE(session.client().arena_entry_pending);
+    EXPECT_FALSE(session.client().login.arena_entry_pending);
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE(session.step());
     EXPECT_EQ(session.sent_of_type(ARENA_LOGIN).size(), 1u);
@@ -220,7 +220,7 @@ TEST(ArenaEntry, ReportsTheViewSizeWithinItsBoundsAndTheArenaAskedFor)
         test::SessionHarness session;
         session.client().hud_layout.view_width = c.view_width;
         session.client().hud_layout.view_height = c.view_height;
-        session.client().arena_name = c.arena;
+        session.client().login.arena_name = c.arena;
         ASSERT_TRUE(session.log_in());
         auto const logins = session.sent_of_type(ARENA_LOGIN);
         ASSERT_EQ(logins.size(), 1u);

@@ -58,9 +58,9 @@ struct PlayingSession {
     /// Steps until the client has just made a report; its tick.
     uint32_t until_report()
     {
-        uint32_t const last = client().last_position_send_tick;
-        EXPECT_TRUE(session.run_until([&] { return client().last_position_send_tick != last; }, 20000.0));
-        return client().last_position_send_tick;
+        uint32_t const last = client().reporter.last_report_tick();
+        EXPECT_TRUE(session.run_until([&] { return client().reporter.last_report_tick() != last; }, 20000.0));
+        return client().reporter.last_report_tick();
     }
 
     Client& client() { return session.client(); }
@@ -165,9 +165,11 @@ TEST(PositionReports, TheGhostTriggerReportsADriftOfMoreThanAPixel)
     for (bool const ghost : { true, false }) {
         SCOPED_TRACE(ghost);
         PlayingSession playing(1, settings_with(100, false));
-        playing.client().send_triggers.ghost = ghost;
+        auto triggers = playing.client().reporter.triggers();
+        triggers.ghost = ghost;
+        playing.client().reporter.set_triggers(triggers);
         uint32_t const last = playing.until_report();
-        ASSERT_TRUE(playing.client().ghost_ship.has_value());
+        ASSERT_TRUE(playing.client().reporter.ghost().has_value());
         playing.own().position.x += 1500;
         EXPECT_EQ(playing.until_report() - last, ghost ? 3u : 100u);
     }
@@ -185,10 +187,10 @@ TEST(PositionReports, ShotsInConsecutiveTicksAllLeaveOnePerLocalTick)
     session.input.actions.effective = session.input.actions.held;
     ASSERT_EQ(session.step_ticks(20.0), 2u);
     EXPECT_EQ(positions(session, mark).size(), 1u) << "one packet per local tick";
-    EXPECT_EQ(playing.client().position_queue.size(), 1u);
+    EXPECT_EQ(playing.client().reporter.queue().size(), 1u);
 
     session.input.actions = {};
-    playing.client().force_position_send = true;
+    playing.client().reporter.force_next_report();
     ASSERT_EQ(session.step_ticks(), 1u);
     ASSERT_EQ(session.step_ticks(), 1u);
 
@@ -208,7 +210,7 @@ TEST(PositionReports, TheExtraBlockRepeatsAfter100TicksOrAtOnceWhenItChanges)
     PlayingSession playing(1, settings_with(10, true));
     for (int i = 0; i < 4; ++i)
         (void)playing.until_report();
-    ASSERT_TRUE(playing.client().last_extra_block.has_value()) << "the arena asks for the extra block";
+    ASSERT_TRUE(playing.client().reporter.last_extra_block().has_value()) << "the arena asks for the extra block";
 
     std::size_t const mark = playing.session.sent().size();
     for (int i = 0; i < 25; ++i)
@@ -260,7 +262,7 @@ TEST(PositionReports, ADeadShipHasNoPositionAndItsRespawnReportsAtOnce)
     playing.own().respawn_countdown = 30;
     playing.own().velocity = { 500, 0 };
     std::size_t const mark = playing.session.sent().size();
-    playing.client().force_position_send = true;
+    playing.client().reporter.force_next_report();
 
     std::optional<uint32_t> respawned;
     for (int i = 0; i < 200 && !respawned; ++i) {

@@ -46,6 +46,14 @@ std::unique_ptr<Client> fight_client(uint8_t ship = 1)
     return client;
 }
 
+// The call's sounds as the tick asks for them: the engine loops only in the playing phase, the placed sounds only
+// in the foreground.
+void call_sounds(Client& client, persistence::GameSettings const& settings)
+{
+    client.sounds.queue_session_sounds(
+        client.world, settings, client.connection.phase() == net::ConnectionPhase::Playing, client.background);
+}
+
 WeaponEvent sound_event_of(WeaponEventKind kind, uint8_t type = 0, player::PlayerId hit = 2)
 {
     WeaponEvent event;
@@ -69,10 +77,10 @@ TEST(SessionSounds, TheWarpSoundPlaysAtMostOnceIn15Ticks)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.gap);
         auto client = fight_client();
-        queue_warp_sound(*client);
+        client->sounds.queue_warp_sound(client->connection.tick_counter());
         client->connection.set_tick_counter(1000 + c.gap);
-        queue_warp_sound(*client);
-        EXPECT_EQ(client->sound_commands, Commands(c.played, once(SoundId::Warp)));
+        client->sounds.queue_warp_sound(client->connection.tick_counter());
+        EXPECT_EQ(client->sounds.commands(), Commands(c.played, once(SoundId::Warp)));
     }
 }
 
@@ -118,9 +126,9 @@ TEST(SessionSounds, WeaponEventsOfATick)
         SCOPED_TRACE(c.what);
         auto client = fight_client();
         client->world.arena.events = c.events;
-        queue_weapon_event_sounds(*client);
-        EXPECT_EQ(client->sound_commands, c.played);
-        EXPECT_EQ(client->positional_sounds, c.placed);
+        client->sounds.queue_weapon_event_sounds(client->world, client->connection.tick_counter());
+        EXPECT_EQ(client->sounds.commands(), c.played);
+        EXPECT_EQ(client->sounds.placed(), c.placed);
     }
 }
 
@@ -155,24 +163,24 @@ TEST(SessionSounds, AWallBumpIsHeardFrom15PercentOfTheTopSpeed)
         settings.ships[0].maximum_speed = c.top_speed;
         client->world.settings = std::make_shared<arena_settings::ArenaSettings const>(settings);
         client->world.arena.events = c.events;
-        queue_weapon_event_sounds(*client);
+        client->sounds.queue_weapon_event_sounds(client->world, client->connection.tick_counter());
         if (!c.volume) {
-            EXPECT_TRUE(client->sound_commands.empty());
+            EXPECT_TRUE(client->sounds.commands().empty());
             continue;
         }
-        ASSERT_EQ(client->sound_commands.size(), 1u);
-        EXPECT_EQ(client->sound_commands[0].sound, static_cast<uint8_t>(SoundId::Bounce));
-        EXPECT_NEAR(client->sound_commands[0].volume, *c.volume, 1e-5);
-        EXPECT_EQ(client->sound_commands[0].rate, 1.0f);
+        ASSERT_EQ(client->sounds.commands().size(), 1u);
+        EXPECT_EQ(client->sounds.commands()[0].sound, static_cast<uint8_t>(SoundId::Bounce));
+        EXPECT_NEAR(client->sounds.commands()[0].volume, *c.volume, 1e-5);
+        EXPECT_EQ(client->sounds.commands()[0].rate, 1.0f);
     }
 
     auto client = fight_client();
     auto bump_at = [&](uint32_t tick) {
         client->connection.set_tick_counter(tick);
-        client->sound_commands.clear();
+        client->sounds.commands().clear();
         client->world.arena.events = { bump(600.0f) };
-        queue_weapon_event_sounds(*client);
-        return client->sound_commands.size();
+        client->sounds.queue_weapon_event_sounds(client->world, client->connection.tick_counter());
+        return client->sounds.commands().size();
     };
     EXPECT_EQ(bump_at(1000), 1u);
     EXPECT_EQ(bump_at(1005), 0u) << "five ticks later";
@@ -186,9 +194,9 @@ TEST(SessionSounds, TheTurretSoundPlaysOnTheTickTheShipBecomesATurret)
     std::vector<std::size_t> warps;
     auto tick = [&](bool attached) {
         own.attached_to = attached ? 2 : player::NO_PLAYER;
-        client->sound_commands.clear();
-        queue_tick_sounds(*client);
-        warps.push_back(client->sound_commands.size());
+        client->sounds.commands().clear();
+        client->sounds.queue_tick_sounds(client->world, client->connection.tick_counter());
+        warps.push_back(client->sounds.commands().size());
         client->connection.set_tick_counter(client->connection.tick_counter() + 1);
     };
     tick(false);
@@ -198,7 +206,7 @@ TEST(SessionSounds, TheTurretSoundPlaysOnTheTickTheShipBecomesATurret)
     tick(true);
     EXPECT_EQ(warps, (std::vector<std::size_t> { 0, 1, 0, 0, 0 }))
         << "the second attach came within 15 ticks of the first: throttled, yet noted";
-    EXPECT_TRUE(client->was_attached);
+    EXPECT_TRUE(client->sounds.was_attached());
 }
 
 TEST(SessionSounds, TheControllersSoundsInOrderWithTheWarpThrottled)
@@ -207,13 +215,14 @@ TEST(SessionSounds, TheControllersSoundsInOrderWithTheWarpThrottled)
     own_ship_controller(client->world)->stats.sound_events
         = { static_cast<uint8_t>(SoundId::Prize), static_cast<uint8_t>(SoundId::Warp),
               static_cast<uint8_t>(SoundId::Warp), static_cast<uint8_t>(SoundId::MultiOn) };
-    queue_tick_sounds(*client);
-    EXPECT_EQ(client->sound_commands, (Commands { once(SoundId::Prize), once(SoundId::Warp), once(SoundId::MultiOn) }));
+    client->sounds.queue_tick_sounds(client->world, client->connection.tick_counter());
+    EXPECT_EQ(
+        client->sounds.commands(), (Commands { once(SoundId::Prize), once(SoundId::Warp), once(SoundId::MultiOn) }));
 
     auto spectator = fight_client(9);
     spectate_controller(spectator->world)->sound_events = { static_cast<uint8_t>(SoundId::Alarm) };
-    queue_tick_sounds(*spectator);
-    EXPECT_EQ(spectator->sound_commands, (Commands { once(SoundId::Alarm) }));
+    spectator->sounds.queue_tick_sounds(spectator->world, spectator->connection.tick_counter());
+    EXPECT_EQ(spectator->sounds.commands(), (Commands { once(SoundId::Alarm) }));
 }
 
 TEST(SessionSounds, PlacedSoundsFallOffAndPanAroundTheListener)
@@ -243,11 +252,11 @@ TEST(SessionSounds, PlacedSoundsFallOffAndPanAroundTheListener)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
         auto client = fight_client();
-        client->positional_sounds.push_back(
+        client->sounds.placed().push_back(
             { c.sound, (LISTENER_PIXELS + c.dx_pixels) * 1000 + 999, (LISTENER_PIXELS + c.dy_pixels) * 1000 + 999 });
-        queue_session_sounds(*client, persistence::GameSettings {});
-        EXPECT_TRUE(client->positional_sounds.empty());
-        auto const& commands = client->sound_commands;
+        call_sounds(*client, persistence::GameSettings {});
+        EXPECT_TRUE(client->sounds.placed().empty());
+        auto const& commands = client->sounds.commands();
         ASSERT_EQ(commands.size(), c.volume ? 5u : 4u) << "the placed sound, then the four loops";
         if (!c.volume)
             continue;
@@ -263,11 +272,11 @@ TEST(SessionSounds, ABackgroundClientDropsItsPlacedSoundsButStatesItsLoops)
 {
     auto client = fight_client();
     client->background = true;
-    client->positional_sounds.push_back({ SoundId::Explode2, LISTENER_PIXELS * 1000, LISTENER_PIXELS * 1000 });
-    queue_session_sounds(*client, persistence::GameSettings {});
-    EXPECT_TRUE(client->positional_sounds.empty());
-    ASSERT_EQ(client->sound_commands.size(), 4u);
-    EXPECT_EQ(client->sound_commands[0], loop_sound(HUM_SLOT, SoundId::Hum, 0.231f));
+    client->sounds.placed().push_back({ SoundId::Explode2, LISTENER_PIXELS * 1000, LISTENER_PIXELS * 1000 });
+    call_sounds(*client, persistence::GameSettings {});
+    EXPECT_TRUE(client->sounds.placed().empty());
+    ASSERT_EQ(client->sounds.commands().size(), 4u);
+    EXPECT_EQ(client->sounds.commands()[0], loop_sound(HUM_SLOT, SoundId::Hum, 0.231f));
 }
 
 TEST(SessionSounds, EngineLoopsAreRestatedEveryCall)
@@ -323,8 +332,8 @@ TEST(SessionSounds, EngineLoopsAreRestatedEveryCall)
         }
         persistence::GameSettings settings;
         settings.engine_sounds = c.engine_sounds;
-        queue_session_sounds(*client, settings);
-        EXPECT_EQ(client->sound_commands, c.loops);
+        call_sounds(*client, settings);
+        EXPECT_EQ(client->sounds.commands(), c.loops);
     }
     EXPECT_EQ(stop_loop(2).sound, 2) << "a stop carries its slot in the sound byte";
 }
@@ -339,9 +348,9 @@ TEST(SessionSounds, MoreThan256CommandsAfterTheLoopsAreDropped)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.before);
         auto client = fight_client();
-        client->sound_commands.assign(c.before, once(SoundId::Prize));
-        queue_session_sounds(*client, persistence::GameSettings {});
-        EXPECT_EQ(client->sound_commands.size(), c.after);
+        client->sounds.commands().assign(c.before, once(SoundId::Prize));
+        call_sounds(*client, persistence::GameSettings {});
+        EXPECT_EQ(client->sounds.commands().size(), c.after);
     }
 }
 

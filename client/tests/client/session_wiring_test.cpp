@@ -22,12 +22,12 @@ TEST(SessionWiring, ACallPlacesItsSoundsAroundTheOwnShipThenStatesTheLoops)
     ASSERT_TRUE(session.log_in());
     session.enter_playing(1, ship_settings(), OWN_POSITION);
     auto& client = session.client();
-    client.sound_commands.clear();
+    client.sounds.commands().clear();
     // A bomb bursting 400 pixels to the right of the own ship.
-    client.positional_sounds.push_back({ sound::SoundId::Explode2, OWN_POSITION.x + 400'000, OWN_POSITION.y });
+    client.sounds.placed().push_back({ sound::SoundId::Explode2, OWN_POSITION.x + 400'000, OWN_POSITION.y });
     ASSERT_TRUE(session.step());
 
-    auto const& commands = client.sound_commands;
+    auto const& commands = client.sounds.commands();
     ASSERT_GE(commands.size(), 5u);
     auto const& placed = commands[commands.size() - 5];
     EXPECT_EQ(placed.sound, static_cast<uint8_t>(sound::SoundId::Explode2));
@@ -36,7 +36,7 @@ TEST(SessionWiring, ACallPlacesItsSoundsAroundTheOwnShipThenStatesTheLoops)
     EXPECT_EQ(std::vector<SoundCommand>(commands.end() - 4, commands.end()),
         (std::vector<SoundCommand> { loop_sound(HUM_SLOT, sound::SoundId::Hum, 0.231f), stop_loop(FORWARD_ENGINE_SLOT),
             stop_loop(REVERSE_ENGINE_SLOT), stop_loop(ROCKET_SLOT) }));
-    EXPECT_TRUE(client.positional_sounds.empty());
+    EXPECT_TRUE(client.sounds.placed().empty());
 }
 
 TEST(SessionWiring, TheStatboxKeyActsInTheTick)

@@ -47,19 +47,19 @@ simulation::Weapon weapon_of(uint8_t type, uint32_t spawn_tick, int32_t x = CENT
     return weapon;
 }
 
-std::vector<ClientEvent> trails_at(Client& client, uint32_t tick)
+std::vector<ClientEvent> trails_at(Client& client, uint32_t tick, TrailSettings trails = {})
 {
     client.world.arena.tick = tick;
     std::vector<ClientEvent> events;
-    queue_weapon_trails(client, client.hud_layout, events);
+    queue_weapon_trails(client, client.hud_layout, trails, events);
     return events;
 }
 
-std::vector<uint32_t> trail_ticks(Client& client, uint32_t from, uint32_t to)
+std::vector<uint32_t> trail_ticks(Client& client, uint32_t from, uint32_t to, TrailSettings trails = {})
 {
     std::vector<uint32_t> ticks;
     for (uint32_t tick = from; tick <= to; ++tick) {
-        if (!trails_at(client, tick).empty())
+        if (!trails_at(client, tick, trails).empty())
             ticks.push_back(tick);
     }
     return ticks;
@@ -91,11 +91,9 @@ TEST(WeaponTrails, WhenWeaponsLeaveThem)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
         auto client = viewing_client();
-        client->render_gun_trails = c.guns;
-        client->render_bomb_trails = c.bombs;
-        client->render_ball_trails = false;
+        TrailSettings const trails { c.guns, c.bombs, false };
         client->world.arena.weapons.weapons.push_back(weapon_of(c.type, 100));
-        EXPECT_EQ(trail_ticks(*client, 98, 111), c.ticks);
+        EXPECT_EQ(trail_ticks(*client, 98, 111, trails), c.ticks);
     }
 }
 
@@ -103,7 +101,7 @@ TEST(WeaponTrails, TheAnimationOfEachWeapon)
 {
     auto level_shot = [](uint8_t type, uint32_t level) {
         auto weapon = weapon_of(type, 100, CENTRE_UNITS + 12'345, CENTRE_UNITS - 999);
-        weapon.description.data_word_3 = level << 8;
+        weapon.description.bullet_bits_or_deadline = level << 8;
         weapon.description.bomb_level = static_cast<uint8_t>(level);
         return weapon;
     };
@@ -180,8 +178,7 @@ TEST(WeaponTrails, MovingBallsEveryThirdTick)
     auto const events = trails_at(*client, 102);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], (ClientEvent { AnimationEvent { 20, 30, 102, 30, 1600, 1600, 18, 5 } }));
-    client->render_ball_trails = false;
-    EXPECT_TRUE(trails_at(*client, 102).empty());
+    EXPECT_TRUE(trails_at(*client, 102, TrailSettings { true, true, false }).empty());
 }
 
 WeaponEvent event_of(WeaponEventKind kind, uint8_t type, uint16_t owner_frequency = 1, uint8_t bomb_level = 0)
@@ -305,19 +302,19 @@ TEST(ViewEvents, TheSessionStepQueuesTrailsOncePerTickThenTheEvents)
     auto client = marker_client(0);
     client->world.arena.weapons.weapons.push_back(weapon_of(simulation::WEAPON_BULLET, 998));
     auto* ship = own_ship_controller(client->world);
-    ship->animations.push_back({ 0, 10, 1000, 50, 77, 88, 0x1D, 0x02 });
+    ship->sparks.push_back({ 1000, 77, 88 });
     client->world.arena.events = { event_of(WeaponEventKind::Ended, simulation::WEAPON_BULLET) };
 
-    queue_view_events(*client);
+    queue_view_events(*client, persistence::GameSettings {});
     ASSERT_EQ(client->events.size(), 3u);
     EXPECT_NE(client->events[0].get_if<AnimationEvent>(), nullptr) << "the trail";
     EXPECT_EQ(client->events[1], (ClientEvent { AnimationEvent { 0, 10, 1000, 15, 77, 88, 50, 0x1D } }));
     EXPECT_NE(client->events[2].get_if<SmallExplosion>(), nullptr);
 
     // A late-weapon step in the same tick adds its explosions but no second trail.
-    ship->animations.clear();
+    ship->sparks.clear();
     client->events.clear();
-    queue_view_events(*client);
+    queue_view_events(*client, persistence::GameSettings {});
     ASSERT_EQ(client->events.size(), 1u);
     EXPECT_NE(client->events[0].get_if<SmallExplosion>(), nullptr);
 }

@@ -135,7 +135,7 @@ TEST(ZoneSession, LogsInDownloadsInstallsAndPlaysWithOthers)
     EXPECT_EQ(client.world.map.grid.at(20, 30), 1);
     EXPECT_EQ(client.world.lvz.archives.size(), 1u);
     EXPECT_EQ(client.world.lvz.objects.size(), 1u);
-    EXPECT_EQ(client.install_count, 1u);
+    EXPECT_EQ(client.files.install_count, 1u);
     EXPECT_EQ(zone.files_sent(), 1u);
     EXPECT_EQ(zone.lvz_sent(), 1u);
 

@@ -430,7 +430,7 @@ TEST(ClipRecorder, WeaponSamplesCarryTheirStateLevelAndFlags)
         { "a bullet of level 2 with multifire",
             [](simulation::Weapon& w, RecorderRig&) {
                 w.description.type = simulation::WEAPON_BULLET;
-                w.description.data_word_3 = (2u << 8) | 1u;
+                w.description.bullet_bits_or_deadline = simulation::bullet_bits(true, 2);
             },
             0, 2, 8 },
         { "a bouncing bomb: its bounces left, capped",

@@ -3,6 +3,7 @@
 #include "game_view/game_view.h"
 #include "game_view/ship_layers.h"
 #include "support/recording_view_sink.h"
+#include "support/view_rig.h"
 #include "support/world_builder.h"
 
 #include <cmath>
@@ -42,20 +43,10 @@ public:
     std::optional<std::pair<std::size_t, std::size_t>> statbox_window;
 };
 
-struct ViewRig {
-    WorldBuilder world;
-    GameSettings settings;
-    render::GameSprites sprites = grid_sprites();
-    ViewFrame frame;
-    GameViewState state;
-    RecordingViewSink sink;
+struct FrameRig : ViewRig {
     RecordingHud hud;
 
-    void draw()
-    {
-        sink.clear();
-        game_view::draw_game_view(world.get(), settings, sprites, frame, state, sink, hud);
-    }
+    void draw() { ViewRig::draw(hud); }
     /// The ships drawn, as (frame, centre x, centre y).
     std::vector<std::array<int64_t, 3>> ships() const
     {
@@ -79,7 +70,7 @@ TEST(GameView, OutsidePlayOnlyTheStatusLineChatAndStatbox)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);
-        ViewRig rig;
+        FrameRig rig;
         rig.world.phase(c.phase);
         rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000);
         rig.world.flying(1);
@@ -102,7 +93,7 @@ TEST(GameView, OutsidePlayOnlyTheStatusLineChatAndStatbox)
 
 TEST(GameView, DisconnectedDrawsTheArenaWithAWarning)
 {
-    ViewRig rig;
+    FrameRig rig;
     rig.world.phase(ConnectionPhase::Disconnected);
     rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000);
     rig.world.flying(1);
@@ -139,7 +130,7 @@ TEST(GameView, StatboxWindowKeepsTheSelectionOnItsPage)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(testing::Message() << c.visible_count << " " << c.rows << " " << c.selected);
-        ViewRig rig;
+        FrameRig rig;
         rig.settings.statbox_visible_count = c.visible_count;
         for (std::size_t i = 0; i < c.rows; ++i)
             rig.world.world().statbox.rows.push_back(static_cast<player::PlayerId>(i));
@@ -170,7 +161,7 @@ TEST(GameView, NameModesAndAnonymousNames)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
-        ViewRig rig;
+        FrameRig rig;
         rig.settings.render_name_mode = c.mode;
         rig.settings.anonymize_nametags = c.anonymous;
         rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000);
@@ -190,7 +181,7 @@ TEST(GameView, NameModesAndAnonymousNames)
 
 TEST(GameView, PlayersAreDrawnInTableOrderWithTheViewTargetLast)
 {
-    ViewRig rig;
+    FrameRig rig;
     rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000).rotation = 5;
     rig.world.add_player(2, "Two", 2, 0, 8040, 8000).rotation = 39;
     rig.world.add_player(3, "Three", 8, 1, 7960, 8020);
@@ -224,7 +215,7 @@ TEST(GameView, CloakedEnemiesAndStalePlayers)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        ViewRig rig;
+        FrameRig rig;
         rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000);
         auto& other = rig.world.add_player(2, "Other", 2, c.frequency, 8050, 8000);
         if (c.cloaked)
@@ -244,7 +235,7 @@ TEST(GameView, CloakedEnemiesAndStalePlayers)
 
 TEST(GameView, MenuOpenHidesTimedMessagesAndCards)
 {
-    ViewRig rig;
+    FrameRig rig;
     rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000);
     rig.world.flying(1);
     simulation::show_timed_message(rig.world.world().timed_messages, "Cloak available.", 4);
@@ -279,7 +270,7 @@ TEST(GameView, TheLeaderIsTheFirstOfTheHighestAndNeedsPoints)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        ViewRig rig;
+        FrameRig rig;
         rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000).kill_points = c.points_1;
         rig.world.add_player(2, "Bee", 2, 0, 8050, 8000).kill_points = c.points_2;
         rig.world.add_player(3, "Cee", 2, 0, 8050, 8100).kill_points = c.points_3;
@@ -344,7 +335,7 @@ TEST(GameView, SubTickOffsetIsClampedAndZeroWithoutSmoothing)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        ViewRig rig;
+        FrameRig rig;
         rig.settings.motion_smoothing = c.smoothing;
         rig.frame.local_input_prediction = c.prediction;
         rig.frame.display_time_ms = c.display_ms;
@@ -357,7 +348,7 @@ TEST(GameView, SubTickOffsetIsClampedAndZeroWithoutSmoothing)
 
 TEST(GameView, SpectatorHudFollowsItsTarget)
 {
-    ViewRig rig;
+    FrameRig rig;
     rig.world.add_player(1, "Watcher", 9, 0, 0, 0);
     auto& target = rig.world.add_player(2, "Flyer", 3, 0, 6000, 6000);
     target.extra_block = player::ReceivedExtraBlock { { 900, 3, 0, 0 }, 1000 };
@@ -378,7 +369,7 @@ TEST(GameView, SpectatorHudFollowsItsTarget)
 
 TEST(GameView, TurretsRideWithTheirCarrierAndTagBelowIt)
 {
-    ViewRig rig;
+    FrameRig rig;
     rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000);
     rig.world.add_player(2, "Host", 2, 0, 8100, 8000);
     auto& gunner = rig.world.add_player(3, "Gunner", 3, 0, 0, 0);
@@ -402,7 +393,7 @@ TEST(GameView, TurretsRideWithTheirCarrierAndTagBelowIt)
 
 TEST(GameView, BallCarryCountdownAboveTheOwnTag)
 {
-    ViewRig rig;
+    FrameRig rig;
     rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000).ball_carrier = true;
     rig.world.flying(1);
     auto& own_catch = rig.world.world().arena.balls.own_catch;
@@ -419,7 +410,7 @@ TEST(GameView, BallCarryCountdownAboveTheOwnTag)
 
 TEST(GameView, OwnPoseOverrideMovesTheOwnShipAndTheCamera)
 {
-    ViewRig rig;
+    FrameRig rig;
     rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000).rotation = 3;
     rig.world.flying(1);
     // Half way between the two poses at time 5 ms (the tick clock reads tick 1000.5).

@@ -3,6 +3,7 @@
 #include "game_view/name_text.h"
 #include "game_view/ship_layers.h"
 #include "support/recording_view_sink.h"
+#include "support/view_rig.h"
 #include "support/world_builder.h"
 
 #include <fmt/format.h>
@@ -157,29 +158,11 @@ TEST(ShipLayers, FontTextBannerShiftsTheTextAndOnlyTheFirstBurningEntryBurns)
     }
 }
 
-struct ShipLayerRig {
-    WorldBuilder world;
-    persistence::GameSettings settings;
-    render::GameSprites sprites = grid_sprites();
-    ViewFrame frame;
-    GameViewState state;
-    RecordingViewSink sink;
-
-    ViewContext context()
-    {
-        ViewContext c { world.get(), settings, sprites, frame, state, sink, sink.screen() };
-        c.tick = world.get().connection.tick;
-        c.ship = client::own_ship_controller(world.get());
-        c.line_height = 12.0f;
-        return c;
-    }
-};
-
 TEST(ShipLayers, HitboxOutlineOnlyForShipsOrAll)
 {
     using persistence::HitboxMode;
     for (auto mode : { HitboxMode::Off, HitboxMode::ProxWeapons, HitboxMode::Ships, HitboxMode::All }) {
-        ShipLayerRig rig;
+        ViewRig rig;
         rig.settings.hitboxes = mode;
         auto context = rig.context();
         draw_ship_hitbox(context, 100, 200, 14);
@@ -212,7 +195,7 @@ TEST(ShipLayers, OwnEnergyNumberFollowsTheThreshold)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(testing::Message() << int { c.threshold } << " " << c.energy);
-        ShipLayerRig rig;
+        ViewRig rig;
         rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000);
         rig.world.flying(1, c.energy, 1'000'000);
         rig.settings.ship_energy_threshold = c.threshold;
@@ -230,7 +213,7 @@ TEST(ShipLayers, OwnEnergyNumberFollowsTheThreshold)
 
 TEST(ShipLayers, NameTagCrownAndLeaderFollowTheText)
 {
-    ShipLayerRig rig;
+    ViewRig rig;
     auto& player = rig.world.add_player(4, "King", 1, 1, 100, 100);
     player.crown = true;
     auto context = rig.context();

@@ -4,6 +4,7 @@
 #include "game_view/game_view.h"
 #include "game_view/tutorial_guide_view.h"
 #include "support/recording_view_sink.h"
+#include "support/view_rig.h"
 #include "support/world_builder.h"
 #include "tutorial/tutorial_director.h"
 
@@ -30,13 +31,7 @@ public:
     int radars { 0 };
 };
 
-struct TutorialRig {
-    WorldBuilder world;
-    GameSettings settings;
-    render::GameSprites sprites = grid_sprites();
-    ViewFrame frame;
-    GameViewState state;
-    RecordingViewSink sink;
+struct TutorialRig : ViewRig {
     CountingHud hud;
 
     TutorialRig()
@@ -49,10 +44,9 @@ struct TutorialRig {
     tutorial::TutorialDirector& director() { return *world.world().tutorial; }
     void draw()
     {
-        sink.clear();
         hud = {};
         frame.tutorial = game_view::tutorial_view_of(world.get());
-        game_view::draw_game_view(world.get(), settings, sprites, frame, state, sink, hud);
+        ViewRig::draw(hud);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "game_view/world_layers.h"
 #include "map/map.h"
 #include "support/recording_view_sink.h"
+#include "support/view_rig.h"
 #include "support/world_builder.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,8 @@ using namespace quellix::game_view;
 using render::SheetId;
 using simulation::Weapon;
 
-struct WorldLayerRig {
-    WorldBuilder world;
-    persistence::GameSettings settings;
-    render::GameSprites sprites = grid_sprites();
-    ViewFrame frame;
-    GameViewState state;
-    RecordingViewSink sink;
-
+// The own ship 1 flies at pixel (8000, 8000) and views; the camera stands at tile (500, 500).
+struct WorldLayerRig : ViewRig {
     WorldLayerRig()
     {
         world.add_player(1, "Pilot", 1, 0, 8000, 8000);
@@ -31,13 +26,10 @@ struct WorldLayerRig {
 
     ViewContext context()
     {
-        ViewContext c { world.get(), settings, sprites, frame, state, sink, sink.screen() };
-        c.tick = world.get().connection.tick;
-        c.ship = client::own_ship_controller(world.get());
+        auto c = ViewRig::context();
         c.view_target = 1;
         c.view_player = 1;
         c.viewer_frequency = 0;
-        c.line_height = 12.0f;
         c.visible = visible_world_rect(c.screen, state.camera);
         return c;
     }
@@ -75,12 +67,12 @@ TEST(WorldLayers, WeaponFramesByKind)
     using simulation::WeaponDescription;
     // Tick 1015: a4 = 3, a10 = 1, a6 = 9.
     Case const cases[] {
-        { "bullet level 2", with(1, [](WeaponDescription& d) { d.data_word_3 = 2 << 8; }), 1015, SheetId::Bullets, 11,
-            6 },
-        { "bouncing bullet", with(2, [](WeaponDescription& d) { d.data_word_3 = 1 << 8; }), 1015, SheetId::Bullets, 27,
-            6 },
-        { "bullet level from the zone past the rows", with(1, [](WeaponDescription& d) { d.data_word_3 = 9 << 8; }),
-            1015, SheetId::Bullets, 15, 6 },
+        { "bullet level 2", with(1, [](WeaponDescription& d) { d.bullet_bits_or_deadline = 2 << 8; }), 1015,
+            SheetId::Bullets, 11, 6 },
+        { "bouncing bullet", with(2, [](WeaponDescription& d) { d.bullet_bits_or_deadline = 1 << 8; }), 1015,
+            SheetId::Bullets, 27, 6 },
+        { "bullet level from the zone past the rows",
+            with(1, [](WeaponDescription& d) { d.bullet_bits_or_deadline = 9 << 8; }), 1015, SheetId::Bullets, 15, 6 },
         { "bomb level 1", with(3, [](WeaponDescription& d) { d.bomb_level = 1; }), 1015, SheetId::Bombs, 11, 6 },
         { "bouncing bomb", with(3, [](WeaponDescription& d) { d.bounces_left = 2; }), 1015, SheetId::Bombs, 81, 6 },
         { "emp bomb",

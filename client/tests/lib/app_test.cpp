@@ -4,8 +4,8 @@
 #include "lib/sdl_event_loop.h"
 
 #include "base/thread.h"
-#include "render/render_state.h"
 #include "render/vulkan/layer_pin.h"
+#include "render/vulkan/render_state.h"
 #include "support/env_guard.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"

@@ -5,8 +5,8 @@
 
 #include "lib/app_fakes.h"
 #include "lib/game_view_drawing.h"
-#include "render/render_state.h"
 #include "render/vulkan/pixel_fixture.h"
+#include "render/vulkan/render_state.h"
 #include "support/env_guard.h"
 #include "support/world_builder.h"
 
@@ -84,7 +84,7 @@ TEST_F(RendererSeams, SheetsArriveOnceAsTheTexturesOfARendererWithARenderState)
     for (auto const id : { SheetId::Ships, SheetId::Bullets, SheetId::Bombs, SheetId::BombExplosion }) {
         SCOPED_TRACE(sheet_info(id).file);
         ASSERT_TRUE(game->sheet(id).has_frames());
-        EXPECT_LT(game->sheet(id).frames.front().texture_id, render_state->sprites().texture_count());
+        EXPECT_LT(game->sheet(id).frames.front().texture_id, render_state->frame().sprites().texture_count());
     }
     EXPECT_FALSE(sheets.poll(*renderer));
     // A set without sheets has none to give.
@@ -122,7 +122,7 @@ TEST_F(RendererSeams, TextureSmoothingFollowsTheSetting)
         settings.bilinear = bilinear;
         settings.sprite_brightness = std::numeric_limits<float>::quiet_NaN();
         drawing.apply_display_settings(*renderer, settings);
-        EXPECT_EQ(render_state->sprites().bilinear(), bilinear);
+        EXPECT_EQ(render_state->frame().sprites().bilinear(), bilinear);
     }
     // Nothing to apply them to without a render state.
     FakeRenderer scripted;
@@ -138,11 +138,11 @@ TEST_F(RendererSeams, ASessionsSpritesDrawItsRunningAnimations)
     ASSERT_TRUE(sprites);
     lib::RendererDrawing drawing(std::nullopt);
     // A bomb explosion centred on the middle of the view, 80 x 80 pixels: it covers the whole window.
-    render_state->animations().animations().push_back(
+    render_state->frame().animations().animations().push_back(
         RunningAnimation::start(SheetId::BombExplosion, 0, 44, 132, 1000, 32, 24, 10));
-    render_state->world_camera().centre = { 2.0f, 1.5f };
+    render_state->frame().world_camera().centre = { 2.0f, 1.5f };
     drawing.advance_animations(*renderer, 1003);
-    EXPECT_EQ(render_state->animations().animations().front().current_frame, 1u);
+    EXPECT_EQ(render_state->frame().animations().animations().front().current_frame, 1u);
 
     EXPECT_EQ(lit_texels(frame(nullptr), 0, 0, WIDTH, HEIGHT), 0u);
     EXPECT_GT(lit_texels(frame(sprites.get()), 0, 0, WIDTH, HEIGHT), 0u);
@@ -151,7 +151,7 @@ TEST_F(RendererSeams, ASessionsSpritesDrawItsRunningAnimations)
     EXPECT_EQ(lit_texels(frame(&empty), 0, 0, WIDTH, HEIGHT), 0u);
 
     drawing.advance_animations(*renderer, 1132);
-    EXPECT_TRUE(render_state->animations().animations().empty());
+    EXPECT_TRUE(render_state->frame().animations().animations().empty());
 }
 
 /// A view of a World snapshot the test built.

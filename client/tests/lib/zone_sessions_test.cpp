@@ -63,9 +63,9 @@ TEST(ZoneSessions, ConnectOpensASocketToTheZoneAndBuildsTheClientWithTheLoginAnd
     auto const* socket = made.connection.transport().udp_socket();
     ASSERT_NE(socket, nullptr);
     EXPECT_EQ(socket->peer(), "127.0.0.1:" + std::to_string(zone.port()));
-    EXPECT_EQ(made.user_name, "Pilot One");
-    EXPECT_EQ(made.credential, "hunter2");
-    EXPECT_EQ(made.zone_name, lib::ZONE_FILES_NAME);
+    EXPECT_EQ(made.login.user_name, "Pilot One");
+    EXPECT_EQ(made.login.credential, "hunter2");
+    EXPECT_EQ(made.login.zone_name, lib::ZONE_FILES_NAME);
     EXPECT_EQ(made.world.identity, sample_identity());
 }
 

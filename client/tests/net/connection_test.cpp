@@ -82,7 +82,7 @@ Bytes reliable_payload(Bytes const& datagram)
 
 SP const& game_of(ConnectionEvent const& event)
 {
-    static SP const none { SP::Kind2 {} };
+    static SP const none { SP::EmptyPacket<2> {} };
     auto const* packet = event.packet();
     EXPECT_TRUE(packet && packet->is<P::Game>());
     return packet && packet->is<P::Game>() ? packet->get_if<P::Game>()->packet : none;

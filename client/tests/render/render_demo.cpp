@@ -4,8 +4,8 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "render/colors.h"
-#include "render/render_state.h"
 #include "render/vulkan/layer_pin.h"
+#include "render/vulkan/render_state.h"
 #include "render/vulkan/sdl_window.h"
 
 #include <SDL.h>
@@ -90,7 +90,7 @@ public:
         }
         if (prepared != AsyncPrepare::Ready) {
             // Nothing to draw into (covered or resized): what was pushed is dropped.
-            m_state->sprites().clear_frame();
+            m_state->frame().sprites().clear_frame();
             return;
         }
         draw_scene();
@@ -100,12 +100,12 @@ public:
 
     void draw_scene()
     {
-        auto& sprites = m_state->sprites();
+        auto& sprites = m_state->frame().sprites();
         SpriteFrame const frame { 0.0f, 0.0f, 1.0f, 1.0f, 16, 16, m_quadrants };
-        sprites.draw_sprite(m_state->ui_camera(), frame, 8, 8, static_cast<Layer>(14));
-        m_state->world_camera().centre = { 0.0f, 0.0f };
-        sprites.draw_sprite(m_state->world_camera(), frame, 0, 0, static_cast<Layer>(7));
-        m_colors.draw_panel(sprites, m_state->ui_camera(), Layer::Top, 40, 8, 70, 24, 1.0f);
+        sprites.draw_sprite(m_state->frame().ui_camera(), frame, 8, 8, static_cast<Layer>(14));
+        m_state->frame().world_camera().centre = { 0.0f, 0.0f };
+        sprites.draw_sprite(m_state->frame().world_camera(), frame, 0, 0, static_cast<Layer>(7));
+        m_colors.draw_panel(sprites, m_state->frame().ui_camera(), Layer::Top, 40, 8, 70, 24, 1.0f);
     }
 
     void resize_to_window()

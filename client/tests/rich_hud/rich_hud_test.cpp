@@ -9,7 +9,7 @@
 namespace quellix::rich_hud {
 namespace {
 
-using net::packet::RichHudKind2;
+using net::packet::RichHudPanel;
 using net::packet::RichHudText;
 
 RichHudElement text_element(uint16_t id, uint8_t flags, uint16_t lifetime, std::string text = "hi")
@@ -149,7 +149,7 @@ TEST(RichHud, DemonstrationSetAndGroupRemoval)
     EXPECT_EQ(std::get<RichHudText>(map.at(10).fields).text, "GO!");
     EXPECT_EQ(map.at(1).fields,
         (net::packet::RichHudKindFields {
-            RichHudKind2 { 280, 96, { 12, 14, 22, 190 }, { 255, 255, 255, 40 }, 1, 10 } }));
+            RichHudPanel { 280, 96, { 12, 14, 22, 190 }, { 255, 255, 255, 40 }, 1, 10 } }));
 
     apply(map, RichHudCommand { RichHudCommand::RemoveGroup { 3 } }, 510);
     ids.clear();

@@ -15,6 +15,7 @@
 #include "support/session_harness.h"
 #include "support/temp_dir.h"
 #include "support/test_zone/udp_zone.h"
+#include "support/wire_bytes.h"
 
 #include <chrono>
 #include <cstdio>
@@ -118,11 +119,6 @@ bool zone_got(test::UdpZone& zone, uint8_t type, std::function<bool(std::vector<
             return true;
     }
     return false;
-}
-
-uint16_t read_u16(std::vector<uint8_t> const& bytes, std::size_t offset)
-{
-    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
 }
 
 // Why the session ended, when it did: for a failing stage's message.
@@ -257,9 +253,9 @@ TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
         auto const& p = packets[k].bytes;
         if (p.size() < 22 || p[0] != POSITION_TYPE)
             continue;
-        places.insert({ read_u16(p, 12), read_u16(p, 8) });
+        places.insert({ test::read_u16(p, 12), test::read_u16(p, 8) });
         headings.insert(p[1]);
-        fired = fired || read_u16(p, 20) != 0;
+        fired = fired || test::read_u16(p, 20) != 0;
     }
     EXPECT_GT(places.size(), 1u);
     EXPECT_GT(headings.size(), 1u);

@@ -175,7 +175,7 @@ TEST(SimHostThreaded, OverflowingViewEventsKeepTheInstalledMap)
         for (int i = 0; i < 5000; ++i)
             events.push_back({ client::ClearBanners {} });
         for (int i = 0; i < 300; ++i)
-            state.client->sound_commands.push_back(client::stop_loop(1));
+            state.client->sounds.commands().push_back(client::stop_loop(1));
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<client::ClientEvent> events;

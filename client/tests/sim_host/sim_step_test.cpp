@@ -98,10 +98,10 @@ TEST(SimStep, PendingValuesAreReportedInOrderAndTaken)
     rig.step();
     (void)rig.host.take_events();
     auto& client = *rig.state.client;
-    client.pending_zoom = 1.5f;
-    client.pending_sound_level = 7;
-    client.pending_chat_lines = 12;
-    client.pending_hide_public_chat = true;
+    client.setting_requests.pending_zoom = 1.5f;
+    client.setting_requests.pending_sound_level = 7;
+    client.setting_requests.pending_chat_lines = 12;
+    client.setting_requests.pending_hide_public_chat = true;
     rig.step();
     auto const events = rig.host.take_events();
     ASSERT_EQ(events.size(), 4u);
@@ -109,7 +109,8 @@ TEST(SimStep, PendingValuesAreReportedInOrderAndTaken)
     EXPECT_EQ(std::get<sim_event::SoundLevelSet>(events[1]).level, 7);
     EXPECT_TRUE(std::get<sim_event::PublicChatHiddenSet>(events[2]).hidden);
     EXPECT_EQ(std::get<sim_event::RenderScaleSet>(events[3]).scale, 1.5f);
-    EXPECT_FALSE(client.pending_chat_lines || client.pending_sound_level || client.pending_zoom);
+    EXPECT_FALSE(client.setting_requests.pending_chat_lines || client.setting_requests.pending_sound_level
+        || client.setting_requests.pending_zoom);
 }
 
 TEST(SimStep, ChatFadeSwingsIn18TicksAndIgnoresLongGaps)
@@ -170,7 +171,7 @@ TEST(SimStep, TheLostConnectionIsTheFailedClientsWhenABackgroundClientIsPromoted
     rig.port->failure = std::make_error_code(std::errc::connection_refused);
     rig.state.background->connection.set_phase(net::ConnectionPhase::Playing);
     rig.step();
-    EXPECT_EQ(rig.state.client->user_name, "Second");
+    EXPECT_EQ(rig.state.client->login.user_name, "Second");
     auto const lost = events_of<sim_event::ConnectionLost>(rig.host.take_events());
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_FALSE(lost[0].mid_session);
@@ -195,7 +196,7 @@ TEST(SimStep, ReconnectShowsTheNewClientAndPromotesItWhenPlaying)
     rig.state.background->connection.set_phase(net::ConnectionPhase::Playing);
     rig.step();
     EXPECT_EQ(rig.state.background, nullptr);
-    EXPECT_EQ(rig.state.client->user_name, "Second");
+    EXPECT_EQ(rig.state.client->login.user_name, "Second");
     EXPECT_FALSE(rig.state.client->background);
     // The chat moved with the player; no ready report in reconnect mode.
     EXPECT_EQ(rig.state.client->world.chat.input_line, "half typed");
@@ -211,11 +212,11 @@ TEST(SimStep, AFailingFactoryKeepsTheBackgroundClient)
     rig.host.send(command::Reconnect { rig.factory("Second") });
     rig.host.send(command::Reconnect { StepRig::failing_factory() });
     ASSERT_NE(rig.state.background, nullptr);
-    EXPECT_EQ(rig.state.background->user_name, "Second");
+    EXPECT_EQ(rig.state.background->login.user_name, "Second");
     EXPECT_EQ(events_of<sim_event::ReconnectFailed>(rig.host.take_events()),
         (std::vector { sim_event::ReconnectFailed { "refused" } }));
     rig.host.send(command::Reconnect { rig.factory("Third") });
-    EXPECT_EQ(rig.state.background->user_name, "Third");
+    EXPECT_EQ(rig.state.background->login.user_name, "Third");
     rig.host.send(command::BackgroundConnect { StepRig::failing_factory() });
     EXPECT_EQ(events_of<sim_event::BackgroundConnectFailed>(rig.host.take_events()).size(), 1u);
 }
@@ -234,10 +235,10 @@ TEST(SimStep, BackgroundConnectWaitsForPromote)
     EXPECT_EQ(events_of<sim_event::BackgroundReady>(events).size(), 1u);
     // The status stays the active client's.
     EXPECT_TRUE(events_of<sim_event::StatusChanged>(events).empty());
-    EXPECT_EQ(rig.state.client->user_name, "Pilot");
+    EXPECT_EQ(rig.state.client->login.user_name, "Pilot");
 
     rig.host.send(command::Promote {});
-    EXPECT_EQ(rig.state.client->user_name, "Online");
+    EXPECT_EQ(rig.state.client->login.user_name, "Online");
     EXPECT_TRUE(rig.state.client->world.chat.input_line.empty());
     rig.step();
     // The status is reported afresh for the promoted client.
@@ -252,7 +253,7 @@ TEST(SimStep, PromoteBeforeBackgroundConnectPromotesAsSoonAsPlaying)
     EXPECT_FALSE(rig.state.hold_promotion);
     rig.state.background->connection.set_phase(net::ConnectionPhase::Playing);
     rig.step();
-    EXPECT_EQ(rig.state.client->user_name, "Online");
+    EXPECT_EQ(rig.state.client->login.user_name, "Online");
 }
 
 TEST(SimStep, AFailingBackgroundTickIsReportedAndTheActiveStatusKept)
@@ -275,7 +276,7 @@ TEST(SimStep, AFailingBackgroundTickIsReportedAndTheActiveStatusKept)
     EXPECT_EQ(rig.state.background, nullptr);
     EXPECT_EQ(events_of<sim_event::BackgroundConnectFailed>(events).size(), 1u);
     EXPECT_TRUE(events_of<sim_event::StatusChanged>(events).empty());
-    EXPECT_EQ(rig.state.client->user_name, "Pilot");
+    EXPECT_EQ(rig.state.client->login.user_name, "Pilot");
 }
 
 TEST(SimCommands, ModeSetsTheFocusAndClosesTheChatOnAChange)

@@ -176,26 +176,6 @@ TEST(ApplyBallPosition, MovingCarriedAndGoneReports)
     EXPECT_EQ(state.balls[2].motion, BallMotion::None);
 }
 
-TEST(BallViewMarkers, LooseAndCarriedBalls)
-{
-    auto players = table_of(5, ship_at(5, 4, 2, tile_centre(10, 10)));
-    BallState state;
-    state.balls[0] = moving_ball(tile_centre(1, 1), {});
-    state.balls[2].motion = BallMotion::Carried;
-    state.balls[2].carrier = 5;
-    state.balls[2].carrier_frequency = 2;
-    state.balls[5].motion = BallMotion::Carried;
-    state.balls[5].carrier = 9;
-    state.balls[5].x = 77;
-    state.balls[5].carrier_frequency = 3;
-    auto const markers = ball_view_markers(state, players, 2, 123, true);
-    ASSERT_EQ(markers.size(), 3u);
-    EXPECT_EQ(markers[0], (RadarMarker { tile_centre(1, 1).x, tile_centre(1, 1).y, 123, 3, 24 }));
-    EXPECT_EQ(markers[1], (RadarMarker { tile_centre(10, 10).x, tile_centre(10, 10).y, 123, 3, 30 }));
-    EXPECT_EQ(markers[2], (RadarMarker { 77, 0, 123, 3, 31 }));
-    EXPECT_EQ(ball_view_markers(state, players, 2, 0, false)[0].flags, 1);
-}
-
 // The player update's ball work: the own ship 1 (frequency 0, ship 1) and ship 2 (frequency 1).
 struct BallArena {
     explicit BallArena(test::ArenaSettingsBuilder builder = plain_settings())

@@ -200,26 +200,5 @@ TEST(UpdateFlags, TheCarryTimerAsksForTheDropOnce)
     EXPECT_EQ(own.flag_timer, 0u);
 }
 
-TEST(FlagStatusDrawing, TimerFlagsAndMarkers)
-{
-    FlagTable const flags {
-        FlagState { FlagStatus::AtSpot, 0, 0, 0, 10, 20, 3 },
-        FlagState { FlagStatus::Dropped, 0, 0, 0, 11, 21, 4 },
-        FlagState { FlagStatus::Dropped, 0, 5, 0, 12, 22, 3 },
-        FlagState { FlagStatus::Carried, 9, 0, 0, 13, 23, 3 },
-        FlagState { FlagStatus::AtSpot, 0, 0, 0, 14, 24, 0xFFFF },
-    };
-    auto const drawing = flag_status_drawing(flags, 1234, 3, 1234);
-    ASSERT_TRUE(drawing.carry_timer);
-    EXPECT_EQ(*drawing.carry_timer, (CarryTimerDrawing { 3, "12.3" }));
-    ASSERT_EQ(drawing.flags.size(), 3u);
-    EXPECT_EQ(drawing.flags[0], (WorldSprite { 13, 160, 320, 4.9f, 1.0f }));
-    EXPECT_EQ(drawing.flags[1].frame, 3u);
-    EXPECT_EQ(drawing.flags[2].frame, 3u);
-    EXPECT_EQ(drawing.markers, (std::vector { RadarMarker { 160'000, 320'000, 1234, 5, 26 } }));
-    EXPECT_FALSE(flag_status_drawing(flags, 0, 0xFFFF, 0).carry_timer);
-    EXPECT_TRUE(flag_status_drawing(flags, 0, 0xFFFF, 0).markers.empty());
-}
-
 }
 }

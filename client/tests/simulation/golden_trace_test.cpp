@@ -60,7 +60,8 @@ public:
     {
         for (Weapon const& w : list.weapons)
             m_text += fmt::format("W,{},{},{},{},{},{},{},{},{},{},{}\n", tick, w.serial, w.description.type, w.x, w.y,
-                w.velocity_x, w.velocity_y, w.life, w.owner, w.description.bounces_left, w.description.data_word_1);
+                w.velocity_x, w.velocity_y, w.life, w.owner, w.description.bounces_left,
+                w.description.in_volley_or_armed);
     }
     void events(WeaponEvents const& events)
     {
@@ -237,7 +238,7 @@ TEST(GoldenTrace, WeaponsInFlight)
         switch (step) {
         case 5:
             shot = shot_of(WEAPON_BULLET);
-            shot.data_word_3 = 1 | (1u << 8);
+            shot.bullet_bits_or_deadline = 1 | (1u << 8);
             fire(arena, table, settings, 1, shot);
             break;
         case 20:

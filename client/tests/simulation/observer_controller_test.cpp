@@ -1,8 +1,7 @@
 // The spectator's controller tick by tick: whom it picks, how long it keeps a silent target, the remembered
-// player, the free camera, the spectate requests it sends, XRadar, and the HUD's content.
+// player, the free camera, the spectate requests it sends, and XRadar.
 #include "simulation/observer/observer_controller.h"
 
-#include "simulation/observer/observer_hud.h"
 #include "simulation/position_queries.h"
 #include "simulation/ship_control_test_support.h"
 #include "support/log_capture.h"
@@ -371,72 +370,16 @@ TEST(SpectateController, XRadar)
     SpectateArena arena;
     arena.step(actions({}, { A::XRadar }));
     EXPECT_EQ(arena.controller.xradar_on, 1);
-    EXPECT_EQ(spectate_hud(arena.controller, arena.players, arena.settings, arena.tick, 800, 600).xradar_frame,
-        XRADAR_ON_FRAME);
     arena.step(actions({}, { A::XRadar }));
     EXPECT_EQ(arena.controller.xradar_on, 0);
     EXPECT_EQ(arena.controller.sound_events, (std::vector<uint8_t> { SOUND_XRADAR, SOUND_OFF }));
-    EXPECT_EQ(spectate_hud(arena.controller, arena.players, arena.settings, arena.tick, 800, 600).xradar_frame,
-        XRADAR_OFF_FRAME);
 
-    // An arena without XRadar keeps it off every tick and shows no icon.
+    // An arena without XRadar keeps it off every tick.
     arena.settings = ship_control_settings().u32(FIRST_WORD, 15 | NO_XRADAR_BIT).build();
     arena.controller.xradar_on = 1;
     arena.step(actions({}, { A::XRadar }));
     EXPECT_EQ(arena.controller.xradar_on, 0);
     EXPECT_EQ(arena.controller.sound_events.size(), 2u);
-    EXPECT_EQ(
-        spectate_hud(arena.controller, arena.players, arena.settings, arena.tick, 800, 600).xradar_frame, std::nullopt);
-}
-
-TEST(SpectateHud, TheFollowedPlayersFigures)
-{
-    SpectateArena arena;
-    auto& target = arena.add(2, "a", right_of_view(10));
-    target.status = player::STATUS_STEALTH | player::STATUS_ANTIWARP;
-    // Shields, then bursts 1, repels 2, thors 3, bricks 4, decoys 5, rockets 6, portals 7.
-    uint32_t const items = 1u | (1u << 2) | (2u << 6) | (3u << 10) | (4u << 14) | (5u << 18) | (6u << 22) | (7u << 26);
-    target.extra_block = player::ReceivedExtraBlock { { 1234, 9, 0, items }, T };
-    arena.step();
-
-    SpectateHud const hud = spectate_hud(arena.controller, arena.players, arena.settings, T + 300, 803, 600);
-    EXPECT_EQ(hud.lines,
-        (std::vector<std::string> {
-            "Engy:1234  S2CLatency:90ms",
-            "Brst:1  Repl:2  Prtl:7",
-            "Decy:5  Thor:3  Stealth ",
-            "Wall:4  Rckt:6         Antiwarp",
-            "        Shields",
-        }));
-    EXPECT_EQ(hud.text_x, 400);
-    EXPECT_EQ(hud.anchors,
-        (std::array<IntVec2, SPECTATE_HUD_ANCHOR_COUNT> {
-            { { 0, 248 }, { 0, 248 }, { 401, 60 }, { 803, 248 }, { 803, 248 } } }));
-
-    // A timer adds its line; super shows; cloak and XRadar show their words.
-    target.extra_block->block.timer = 42;
-    target.extra_block->block.item_word = 2;
-    target.status = player::STATUS_CLOAK | player::STATUS_XRADAR;
-    SpectateHud const more = spectate_hud(arena.controller, arena.players, arena.settings, T, 800, 600);
-    ASSERT_EQ(more.lines.size(), 6u);
-    EXPECT_EQ(more.lines[2], "Decy:0  Thor:0          Cloak");
-    EXPECT_EQ(more.lines[3], "Wall:0  Rckt:0  XRadar ");
-    EXPECT_EQ(more.lines[4], "Super!  ");
-    EXPECT_EQ(more.lines[5], "Timer:42");
-    EXPECT_EQ(more.anchors[2], (IntVec2 { 400, 72 }));
-}
-
-TEST(SpectateHud, NothingButAnchorsWithoutFreshFigures)
-{
-    SpectateArena arena;
-    auto& target = arena.add(2, "a", right_of_view(10));
-    arena.step();
-    EXPECT_TRUE(spectate_hud(arena.controller, arena.players, arena.settings, T, 800, 600).lines.empty());
-    target.extra_block = player::ReceivedExtraBlock { { 1, 1, 0, 0 }, T };
-    EXPECT_TRUE(spectate_hud(arena.controller, arena.players, arena.settings, T + 301, 800, 600).lines.empty());
-    SpectateHud const hud = spectate_hud(arena.controller, arena.players, arena.settings, T + 300, 800, 600);
-    EXPECT_EQ(hud.lines.size(), 5u);
-    EXPECT_EQ(xradar_icon_position(800, 600, 16, 10), (IntVec2 { 784, 288 }));
 }
 
 }

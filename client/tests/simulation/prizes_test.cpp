@@ -309,17 +309,13 @@ TEST(UpdatePrizes, PickupsWithoutAShipOrWithAFailingSend)
     EXPECT_TRUE(odd.state.prizes.empty());
 }
 
-TEST(Prizes, RemoveKeepsTheOrderAndDrawingListsEachPrize)
+TEST(Prizes, RemoveKeepsTheOrder)
 {
     PrizeState state;
     state.prizes = { { 5, 1, 10, 10 }, { 5, 2, 11, 11 }, { 5, 3, 10, 10 }, { 5, 4, 12, 12 } };
     remove_prize(state, 10, 10);
     remove_prize(state, 99, 99);
     EXPECT_EQ(state.prizes, (std::vector<PrizeRecord> { { 5, 2, 11, 11 }, { 5, 3, 10, 10 }, { 5, 4, 12, 12 } }));
-    auto const drawing = prize_drawing(state, 1234);
-    ASSERT_EQ(drawing.sprites.size(), 3u);
-    EXPECT_EQ(drawing.sprites[0], (WorldSprite { 3, 176, 176, 4.0f, 1.0f }));
-    EXPECT_EQ(drawing.markers[1], (RadarMarker { 160'000, 160'000, 1234, 5, 23 }));
 }
 
 // Ship 1: recharge 80 (max 120, +30), energy 1400 (max 2000, +200), stealth by prize, cloak from the start,

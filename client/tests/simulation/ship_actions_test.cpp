@@ -281,7 +281,7 @@ TEST(ShipActions, ShotsTheirCostAndTheirFields)
         { "a bullet at the gun level", A::Bullet, [](ShipArena&) {}, 20'000,
             [](WeaponDescription const& shot) {
                 EXPECT_EQ(shot.type, WEAPON_BULLET);
-                EXPECT_EQ(shot.data_word_3, 1u << 8);
+                EXPECT_EQ(shot.bullet_bits_or_deadline, 1u << 8);
             } },
         { "a multifire bullet of bouncing bullets", A::Bullet,
             [](ShipArena& world) {
@@ -291,13 +291,13 @@ TEST(ShipActions, ShotsTheirCostAndTheirFields)
             40'000,
             [](WeaponDescription const& shot) {
                 EXPECT_EQ(shot.type, WEAPON_BOUNCING_BULLET);
-                EXPECT_EQ(shot.data_word_3, (1u << 8) | 1u);
+                EXPECT_EQ(shot.bullet_bits_or_deadline, (1u << 8) | 1u);
             } },
         { "multifire switched on but not owned", A::Bullet, [](ShipArena& world) { world.stats().multifire_on = 1; },
-            20'000, [](WeaponDescription const& shot) { EXPECT_EQ(shot.data_word_3, 1u << 8); } },
+            20'000, [](WeaponDescription const& shot) { EXPECT_EQ(shot.bullet_bits_or_deadline, 1u << 8); } },
         { "a flag carrier's upgraded gun at twice the cost", A::Bullet,
             [](ShipArena& world) { world.own().flags_carried = 1; }, 40'000,
-            [](WeaponDescription const& shot) { EXPECT_EQ(shot.data_word_3, 2u << 8); } },
+            [](WeaponDescription const& shot) { EXPECT_EQ(shot.bullet_bits_or_deadline, 2u << 8); } },
         { "free under super", A::Bullet, [](ShipArena& world) { world.stats().super_timer = 100; }, 0,
             [](WeaponDescription const&) {} },
         { "a bomb", A::Bomb, [](ShipArena&) {}, 150'000,

@@ -12,72 +12,74 @@
 
 namespace quellix::simulation::testing_support {
 
-// Ship block offsets the controller reads.
-inline constexpr std::size_t SHIP_SHIELDS_TIME = 4;
-inline constexpr std::size_t SHIP_GRAVITY_BONUS = 10;
-inline constexpr std::size_t SHIP_BULLET_ENERGY = 12;
-inline constexpr std::size_t SHIP_MULTIFIRE_ENERGY = 14;
-inline constexpr std::size_t SHIP_BOMB_ENERGY = 16;
-inline constexpr std::size_t SHIP_BOMB_ENERGY_PER_LEVEL = 18;
-inline constexpr std::size_t SHIP_MINE_ENERGY = 20;
-inline constexpr std::size_t SHIP_MINE_ENERGY_PER_LEVEL = 22;
-inline constexpr std::size_t SHIP_CLOAK_ENERGY = 32;
-inline constexpr std::size_t SHIP_STEALTH_ENERGY = 34;
-inline constexpr std::size_t SHIP_ANTIWARP_ENERGY = 36;
-inline constexpr std::size_t SHIP_XRADAR_ENERGY = 38;
-inline constexpr std::size_t SHIP_MAXIMUM_ROTATION = 40;
-inline constexpr std::size_t SHIP_MAXIMUM_THRUST = 42;
-inline constexpr std::size_t SHIP_MAXIMUM_SPEED = 44;
-inline constexpr std::size_t SHIP_MAXIMUM_RECHARGE = 46;
-inline constexpr std::size_t SHIP_MAXIMUM_ENERGY = 48;
-inline constexpr std::size_t SHIP_INITIAL_ROTATION = 50;
-inline constexpr std::size_t SHIP_INITIAL_THRUST = 52;
-inline constexpr std::size_t SHIP_INITIAL_SPEED = 54;
-inline constexpr std::size_t SHIP_INITIAL_RECHARGE = 56;
-inline constexpr std::size_t SHIP_INITIAL_ENERGY = 58;
-inline constexpr std::size_t SHIP_AFTERBURNER_ENERGY = 70;
-inline constexpr std::size_t SHIP_BOMB_THRUST = 72;
-inline constexpr std::size_t SHIP_TURRET_THRUST_PENALTY = 76;
-inline constexpr std::size_t SHIP_TURRET_SPEED_PENALTY = 78;
-inline constexpr std::size_t SHIP_BULLET_DELAY = 80;
-inline constexpr std::size_t SHIP_MULTIFIRE_DELAY = 82;
-inline constexpr std::size_t SHIP_BOMB_DELAY = 84;
-inline constexpr std::size_t SHIP_MINE_DELAY = 86;
-inline constexpr std::size_t SHIP_ROCKET_TIME = 88;
-inline constexpr std::size_t SHIP_DAMAGE_FACTOR = 92;
-inline constexpr std::size_t SHIP_MAXIMUM_MINES = 108;
-inline constexpr std::size_t SHIP_MAXIMUM_ITEMS = 109; // to 115
-inline constexpr std::size_t SHIP_INITIAL_ITEMS = 116; // to 122
-inline constexpr std::size_t SHIP_BOMB_BOUNCES = 123;
+// Ship block offsets the controller reads (arena_settings/record_offsets.h holds them).
+inline constexpr std::size_t SHIP_SHIELDS_TIME = arena_settings::ship_offset::SHIELDS_TIME;
+inline constexpr std::size_t SHIP_GRAVITY_BONUS = arena_settings::ship_offset::GRAVITY_TOP_SPEED_BONUS;
+inline constexpr std::size_t SHIP_BULLET_ENERGY = arena_settings::ship_offset::BULLET_FIRE_ENERGY;
+inline constexpr std::size_t SHIP_MULTIFIRE_ENERGY = arena_settings::ship_offset::MULTIFIRE_ENERGY;
+inline constexpr std::size_t SHIP_BOMB_ENERGY = arena_settings::ship_offset::BOMB_FIRE_ENERGY;
+inline constexpr std::size_t SHIP_BOMB_ENERGY_PER_LEVEL = arena_settings::ship_offset::BOMB_ENERGY_PER_LEVEL;
+inline constexpr std::size_t SHIP_MINE_ENERGY = arena_settings::ship_offset::MINE_FIRE_ENERGY;
+inline constexpr std::size_t SHIP_MINE_ENERGY_PER_LEVEL = arena_settings::ship_offset::MINE_ENERGY_PER_LEVEL;
+inline constexpr std::size_t SHIP_CLOAK_ENERGY = arena_settings::ship_offset::CLOAK_ENERGY;
+inline constexpr std::size_t SHIP_STEALTH_ENERGY = arena_settings::ship_offset::STEALTH_ENERGY;
+inline constexpr std::size_t SHIP_ANTIWARP_ENERGY = arena_settings::ship_offset::ANTIWARP_ENERGY;
+inline constexpr std::size_t SHIP_XRADAR_ENERGY = arena_settings::ship_offset::XRADAR_ENERGY;
+inline constexpr std::size_t SHIP_MAXIMUM_ROTATION = arena_settings::ship_offset::MAXIMUM_ROTATION;
+inline constexpr std::size_t SHIP_MAXIMUM_THRUST = arena_settings::ship_offset::MAXIMUM_THRUST;
+inline constexpr std::size_t SHIP_MAXIMUM_SPEED = arena_settings::ship_offset::MAXIMUM_SPEED;
+inline constexpr std::size_t SHIP_MAXIMUM_RECHARGE = arena_settings::ship_offset::MAXIMUM_RECHARGE;
+inline constexpr std::size_t SHIP_MAXIMUM_ENERGY = arena_settings::ship_offset::MAXIMUM_ENERGY;
+inline constexpr std::size_t SHIP_INITIAL_ROTATION = arena_settings::ship_offset::INITIAL_ROTATION;
+inline constexpr std::size_t SHIP_INITIAL_THRUST = arena_settings::ship_offset::INITIAL_THRUST;
+inline constexpr std::size_t SHIP_INITIAL_SPEED = arena_settings::ship_offset::INITIAL_SPEED;
+inline constexpr std::size_t SHIP_INITIAL_RECHARGE = arena_settings::ship_offset::INITIAL_RECHARGE;
+inline constexpr std::size_t SHIP_INITIAL_ENERGY = arena_settings::ship_offset::INITIAL_ENERGY;
+inline constexpr std::size_t SHIP_AFTERBURNER_ENERGY = arena_settings::ship_offset::AFTERBURNER_ENERGY;
+inline constexpr std::size_t SHIP_BOMB_THRUST = arena_settings::ship_offset::BOMB_THRUST;
+inline constexpr std::size_t SHIP_TURRET_THRUST_PENALTY = arena_settings::ship_offset::TURRET_THRUST_PENALTY;
+inline constexpr std::size_t SHIP_TURRET_SPEED_PENALTY = arena_settings::ship_offset::TURRET_SPEED_PENALTY;
+inline constexpr std::size_t SHIP_BULLET_DELAY = arena_settings::ship_offset::BULLET_FIRE_DELAY;
+inline constexpr std::size_t SHIP_MULTIFIRE_DELAY = arena_settings::ship_offset::MULTIFIRE_DELAY;
+inline constexpr std::size_t SHIP_BOMB_DELAY = arena_settings::ship_offset::BOMB_FIRE_DELAY;
+inline constexpr std::size_t SHIP_MINE_DELAY = arena_settings::ship_offset::MINE_FIRE_DELAY;
+inline constexpr std::size_t SHIP_ROCKET_TIME = arena_settings::ship_offset::ROCKET_TIME;
+inline constexpr std::size_t SHIP_DAMAGE_FACTOR = arena_settings::ship_offset::DAMAGE_FACTOR;
+inline constexpr std::size_t SHIP_MAXIMUM_MINES = arena_settings::ship_offset::MAXIMUM_MINES;
+inline constexpr std::size_t SHIP_MAXIMUM_ITEMS = arena_settings::ship_offset::MAXIMUM_REPELS; // to 115
+inline constexpr std::size_t SHIP_INITIAL_ITEMS = arena_settings::ship_offset::INITIAL_REPELS; // to 122
+inline constexpr std::size_t SHIP_BOMB_BOUNCES = arena_settings::ship_offset::BOMB_BOUNCE_COUNT;
 
-// Record offsets the controller reads.
-inline constexpr std::size_t FIRST_WORD = 0;
+// Record offsets the controller reads, likewise.
+inline constexpr std::size_t FIRST_WORD = arena_settings::record_offset::FIRST_WORD;
 inline constexpr uint32_t EXACT_DAMAGE_BIT = 1u << 8;
 inline constexpr uint32_t NO_XRADAR_BIT = 1u << 10;
-inline constexpr std::size_t BULLET_DAMAGE = 1156;
-inline constexpr std::size_t BOMB_DAMAGE = 1160;
-inline constexpr std::size_t BURST_DAMAGE = 1196;
-inline constexpr std::size_t BULLET_DAMAGE_PER_LEVEL = 1200;
-inline constexpr std::size_t ROCKET_THRUST = 1212;
-inline constexpr std::size_t ROCKET_SPEED = 1216;
-inline constexpr std::size_t INACTIVE_SHRAPNEL_DAMAGE = 1220;
-inline constexpr std::size_t WORMHOLE_SWITCH_PERIOD = 1224;
-inline constexpr std::size_t ANTIWARP_RANGE = 1308;
-inline constexpr std::size_t EMP_SHUTDOWN_TIME = 1322;
-inline constexpr std::size_t EMP_DAMAGE_RATIO = 1324;
-inline constexpr std::size_t PORTAL_TIME = 1328;
-inline constexpr std::size_t SHRAPNEL_DAMAGE_RATIO = 1334;
-inline constexpr std::size_t FLAG_CARRIER_COST_FACTOR = 1340;
-inline constexpr std::size_t FLAG_CARRIER_DAMAGE_FACTOR = 1342;
-inline constexpr std::size_t FLAG_CARRIER_BOMB_DELAY = 1344;
-inline constexpr std::size_t FLAG_CARRIER_THRUST_ADJUSTMENT = 1352;
-inline constexpr std::size_t FLAG_CARRIER_SPEED_ADJUSTMENT = 1354;
-inline constexpr std::size_t BALL_CARRIER_FIRES_BOMBS = 1370;
-inline constexpr std::size_t BALL_CARRIER_FIRES_BULLETS = 1371;
-inline constexpr std::size_t MAXIMUM_MINES_PER_FREQUENCY = 1375;
-inline constexpr std::size_t BOMB_SAFETY = 1377;
-inline constexpr std::size_t FLAG_CARRIER_GUN_UPGRADE = 1388;
-inline constexpr std::size_t WARP_BLOCK_TIME = 1392;
+inline constexpr std::size_t BULLET_DAMAGE = arena_settings::record_offset::BULLET_DAMAGE;
+inline constexpr std::size_t BOMB_DAMAGE = arena_settings::record_offset::BOMB_DAMAGE;
+inline constexpr std::size_t BURST_DAMAGE = arena_settings::record_offset::BURST_DAMAGE;
+inline constexpr std::size_t BULLET_DAMAGE_PER_LEVEL = arena_settings::record_offset::BULLET_DAMAGE_PER_LEVEL;
+inline constexpr std::size_t ROCKET_THRUST = arena_settings::record_offset::ROCKET_THRUST;
+inline constexpr std::size_t ROCKET_SPEED = arena_settings::record_offset::ROCKET_SPEED;
+inline constexpr std::size_t INACTIVE_SHRAPNEL_DAMAGE = arena_settings::record_offset::INACTIVE_SHRAPNEL_DAMAGE;
+inline constexpr std::size_t WORMHOLE_SWITCH_PERIOD = arena_settings::record_offset::WORMHOLE_SWITCH_PERIOD;
+inline constexpr std::size_t ANTIWARP_RANGE = arena_settings::record_offset::ANTIWARP_RANGE;
+inline constexpr std::size_t EMP_SHUTDOWN_TIME = arena_settings::record_offset::EMP_SHUTDOWN_TIME;
+inline constexpr std::size_t EMP_DAMAGE_RATIO = arena_settings::record_offset::EMP_BOMB_DAMAGE_RATIO;
+inline constexpr std::size_t PORTAL_TIME = arena_settings::record_offset::PORTAL_TIME;
+inline constexpr std::size_t SHRAPNEL_DAMAGE_RATIO = arena_settings::record_offset::SHRAPNEL_DAMAGE_RATIO;
+inline constexpr std::size_t FLAG_CARRIER_COST_FACTOR = arena_settings::record_offset::FLAG_CARRIER_FIRE_COST_FACTOR;
+inline constexpr std::size_t FLAG_CARRIER_DAMAGE_FACTOR = arena_settings::record_offset::FLAG_CARRIER_DAMAGE_FACTOR;
+inline constexpr std::size_t FLAG_CARRIER_BOMB_DELAY = arena_settings::record_offset::FLAG_CARRIER_BOMB_FIRE_DELAY;
+inline constexpr std::size_t FLAG_CARRIER_THRUST_ADJUSTMENT
+    = arena_settings::record_offset::FLAG_CARRIER_THRUST_ADJUSTMENT;
+inline constexpr std::size_t FLAG_CARRIER_SPEED_ADJUSTMENT
+    = arena_settings::record_offset::FLAG_CARRIER_SPEED_ADJUSTMENT;
+inline constexpr std::size_t BALL_CARRIER_FIRES_BOMBS = arena_settings::record_offset::BALL_CARRIER_FIRES_BOMBS;
+inline constexpr std::size_t BALL_CARRIER_FIRES_BULLETS = arena_settings::record_offset::BALL_CARRIER_FIRES_BULLETS;
+inline constexpr std::size_t MAXIMUM_MINES_PER_FREQUENCY = arena_settings::record_offset::MAXIMUM_MINES_PER_FREQUENCY;
+inline constexpr std::size_t BOMB_SAFETY = arena_settings::record_offset::BOMB_SAFETY;
+inline constexpr std::size_t FLAG_CARRIER_GUN_UPGRADE = arena_settings::record_offset::FLAG_CARRIER_GUN_UPGRADE;
+inline constexpr std::size_t WARP_BLOCK_TIME = arena_settings::record_offset::WARP_BLOCK_TIME;
 
 // The own ship's numbers.
 inline constexpr player::PlayerId OWN_ID = 1;

@@ -433,10 +433,10 @@ TEST(ShipControllerTick, SparksWhileTheRechargeIsStopped)
     for (int i = 0; i < 30; ++i)
         world.step();
     IntVec2 const pixels { world.own().position.x / 1000, world.own().position.y / 1000 };
-    EXPECT_EQ(world.controller.animations,
-        (std::vector<ShipAnimation> {
-            { 0, 10, 10'005, 50, pixels.x, pixels.y, 0x1D, 0x02 },
-            { 0, 10, 10'020, 50, pixels.x, pixels.y, 0x1D, 0x02 },
+    EXPECT_EQ(world.controller.sparks,
+        (std::vector<RechargeSparks> {
+            { 10'005, pixels.x, pixels.y },
+            { 10'020, pixels.x, pixels.y },
         }));
 }
 

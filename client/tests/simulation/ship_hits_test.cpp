@@ -79,7 +79,7 @@ WeaponEvent event_of(
 WeaponEvent bullet_hit(player::PlayerId owner = ENEMY, uint32_t level = 0)
 {
     WeaponEvent event = event_of(WeaponEventKind::Hit, WEAPON_BULLET, owner, tile_centre(400, 400));
-    event.description.data_word_3 = level << 8;
+    event.description.bullet_bits_or_deadline = level << 8;
     return event;
 }
 

@@ -12,41 +12,41 @@
 
 namespace quellix::simulation::testing_support {
 
-// Record offsets.
-inline constexpr std::size_t BULLET_ALIVE_TIME = 1164;
-inline constexpr std::size_t BOMB_ALIVE_TIME = 1168;
-inline constexpr std::size_t DECOY_ALIVE_TIME = 1172;
-inline constexpr std::size_t REPEL_SPEED = 1188;
-inline constexpr std::size_t MINE_ALIVE_TIME = 1192;
-inline constexpr std::size_t SHRAPNEL_SPEED = 1232;
-inline constexpr std::size_t PROXIMITY_DELAY = 1254;
-inline constexpr std::size_t BOMB_EXPLODE_PIXELS = 1258;
-inline constexpr std::size_t ENTER_DELAY = 1264;
-inline constexpr std::size_t PROXIMITY_DISTANCE = 1268;
-inline constexpr std::size_t BOUNCE_FACTOR = 1272;
-inline constexpr std::size_t REPEL_DISTANCE = 1284;
-inline constexpr std::size_t BALL_CARRY_DELAY = 1346;
-inline constexpr std::size_t RANDOM_SHRAPNEL = 1368;
-inline constexpr std::size_t BALL_WALLS = 1369;
-inline constexpr std::size_t GOAL_MODE = 1372;
-inline constexpr std::size_t GRAVITY_BOMBS = 1376;
-inline constexpr std::size_t FLAG_CARRY_MODE = 1384;
-inline constexpr std::size_t FLAG_DROP_DELAY = 1204;
-inline constexpr std::size_t PRIZE_WEIGHTS = 1400;
+// Record offsets, by the names these tests use (arena_settings/record_offsets.h holds them).
+inline constexpr std::size_t BULLET_ALIVE_TIME = arena_settings::record_offset::BULLET_ALIVE_TIME;
+inline constexpr std::size_t BOMB_ALIVE_TIME = arena_settings::record_offset::BOMB_ALIVE_TIME;
+inline constexpr std::size_t DECOY_ALIVE_TIME = arena_settings::record_offset::DECOY_ALIVE_TIME;
+inline constexpr std::size_t REPEL_SPEED = arena_settings::record_offset::REPEL_SPEED;
+inline constexpr std::size_t MINE_ALIVE_TIME = arena_settings::record_offset::MINE_ALIVE_TIME;
+inline constexpr std::size_t SHRAPNEL_SPEED = arena_settings::record_offset::SHRAPNEL_SPEED;
+inline constexpr std::size_t PROXIMITY_DELAY = arena_settings::record_offset::PROXIMITY_DELAY;
+inline constexpr std::size_t BOMB_EXPLODE_PIXELS = arena_settings::record_offset::BOMB_EXPLODE_PIXELS;
+inline constexpr std::size_t ENTER_DELAY = arena_settings::record_offset::ENTER_DELAY;
+inline constexpr std::size_t PROXIMITY_DISTANCE = arena_settings::record_offset::PROXIMITY_DISTANCE;
+inline constexpr std::size_t BOUNCE_FACTOR = arena_settings::record_offset::BOUNCE_FACTOR;
+inline constexpr std::size_t REPEL_DISTANCE = arena_settings::record_offset::REPEL_DISTANCE;
+inline constexpr std::size_t BALL_CARRY_DELAY = arena_settings::record_offset::BALL_CARRY_DELAY;
+inline constexpr std::size_t RANDOM_SHRAPNEL = arena_settings::record_offset::RANDOM_SHRAPNEL;
+inline constexpr std::size_t BALL_WALLS = arena_settings::record_offset::BALL_SWITCH_1369;
+inline constexpr std::size_t GOAL_MODE = arena_settings::record_offset::GOAL_MODE_WORD;
+inline constexpr std::size_t GRAVITY_BOMBS = arena_settings::record_offset::GRAVITY_BOMBS;
+inline constexpr std::size_t FLAG_CARRY_MODE = arena_settings::record_offset::FLAG_BYTE_1384;
+inline constexpr std::size_t FLAG_DROP_DELAY = arena_settings::record_offset::FLAG_DROP_DELAY;
+inline constexpr std::size_t PRIZE_WEIGHTS = arena_settings::record_offset::PRIZE_WEIGHTS;
 
-// Ship block offsets.
-inline constexpr std::size_t SHIP_GRAVITY = 8;
-inline constexpr std::size_t SHIP_BULLET_SPEED = 24;
-inline constexpr std::size_t SHIP_BOMB_SPEED = 26;
-inline constexpr std::size_t SHIP_RADIUS_WORD = 28;
-inline constexpr std::size_t SHIP_MULTIFIRE_ANGLE = 30;
-inline constexpr std::size_t SHIP_BURST_SPEED = 74;
-inline constexpr std::size_t SHIP_BALL_AUTO_THROW = 98;
-inline constexpr std::size_t SHIP_BALL_FRICTION = 100;
-inline constexpr std::size_t SHIP_BALL_PICKUP_DISTANCE = 102;
-inline constexpr std::size_t SHIP_BALL_THROW_SPEED = 104;
-inline constexpr std::size_t SHIP_BURST_COUNT = 107;
-inline constexpr std::size_t SHIP_PACKED_WORD = 124;
+// Ship block offsets, likewise.
+inline constexpr std::size_t SHIP_GRAVITY = arena_settings::ship_offset::GRAVITY;
+inline constexpr std::size_t SHIP_BULLET_SPEED = arena_settings::ship_offset::BULLET_SPEED;
+inline constexpr std::size_t SHIP_BOMB_SPEED = arena_settings::ship_offset::BOMB_SPEED;
+inline constexpr std::size_t SHIP_RADIUS_WORD = arena_settings::ship_offset::MARKER_AND_RADIUS_WORD;
+inline constexpr std::size_t SHIP_MULTIFIRE_ANGLE = arena_settings::ship_offset::MULTIFIRE_ANGLE;
+inline constexpr std::size_t SHIP_BURST_SPEED = arena_settings::ship_offset::BURST_SPEED;
+inline constexpr std::size_t SHIP_BALL_AUTO_THROW = arena_settings::ship_offset::BALL_AUTO_THROW_TIME;
+inline constexpr std::size_t SHIP_BALL_FRICTION = arena_settings::ship_offset::SHIP_WORD_100;
+inline constexpr std::size_t SHIP_BALL_PICKUP_DISTANCE = arena_settings::ship_offset::BALL_PICKUP_DISTANCE;
+inline constexpr std::size_t SHIP_BALL_THROW_SPEED = arena_settings::ship_offset::BALL_THROW_SPEED;
+inline constexpr std::size_t SHIP_BURST_COUNT = arena_settings::ship_offset::BURST_COUNT;
+inline constexpr std::size_t SHIP_PACKED_WORD = arena_settings::ship_offset::ITEM_STATUS_WORD;
 
 inline constexpr int32_t TILE = 16000;
 

@@ -45,11 +45,11 @@ TEST(WeaponInfo, PacksEachType)
         return d;
     };
     auto bullet = shot(WEAPON_BULLET);
-    bullet.data_word_3 = 1 | (3u << 8); // multifire, level 3
-    bullet.data_word_1 = 1; // volley fields stay off the wire
-    bullet.data_word_2 = 77;
+    bullet.bullet_bits_or_deadline = 1 | (3u << 8); // multifire, level 3
+    bullet.in_volley_or_armed = 1; // volley fields stay off the wire
+    bullet.volley_or_closest = 77;
     auto bouncing = shot(WEAPON_BOUNCING_BULLET);
-    bouncing.data_word_3 = 5u << 8; // level 5: only two bits travel
+    bouncing.bullet_bits_or_deadline = 5u << 8; // level 5: only two bits travel
     auto proximity = shot(WEAPON_PROXIMITY_BOMB);
     proximity.bomb_level = 3;
     proximity.shrapnel_bounces = 1;
@@ -113,7 +113,7 @@ TEST(WeaponInfo, UnpackFillsWhatTheTypeCarries)
 {
     auto const bullet = unpack(0x8041, ship_player(2));
     EXPECT_EQ(bullet.type, WEAPON_BULLET);
-    EXPECT_EQ(bullet.data_word_3, 1u | (2u << 8));
+    EXPECT_EQ(bullet.bullet_bits_or_deadline, 1u | (2u << 8));
     auto const decoy = unpack(6, ship_player(2, 31));
     EXPECT_EQ(decoy.type_byte_1, 31);
     EXPECT_EQ(unpack(8, ship_player(2)).bomb_level, 4);

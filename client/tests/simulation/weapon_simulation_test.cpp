@@ -148,7 +148,7 @@ TEST(SpawnWeapons, DoubleBarrelAndMultifireShareOneVolley)
     Player const shooter = ship_at(1, 1, 0, { 50'000, 8'000'000 });
     WeaponDescription shot;
     shot.type = WEAPON_BULLET;
-    shot.data_word_3 = 1 | (2u << 8);
+    shot.bullet_bits_or_deadline = 1 | (2u << 8);
     WeaponList list;
     list.volley_counter = 41;
     ASSERT_EQ(spawn_weapons(list, shooter, 50'000, 8'000'000, 0, 0, 10, shot, settings, 0), 4u);
@@ -163,8 +163,8 @@ TEST(SpawnWeapons, DoubleBarrelAndMultifireShareOneVolley)
         auto const& weapon = list.weapons[i];
         EXPECT_EQ((IntVec2 { weapon.x, weapon.y }), positions[i]);
         EXPECT_EQ((IntVec2 { weapon.velocity_x, weapon.velocity_y }), velocities[i]);
-        EXPECT_EQ(weapon.description.data_word_1, 1u);
-        EXPECT_EQ(weapon.description.data_word_2, 42u);
+        EXPECT_EQ(weapon.description.in_volley_or_armed, 1u);
+        EXPECT_EQ(weapon.description.volley_or_closest, 42u);
     }
     EXPECT_EQ(velocities[2].y, -435);
 }
@@ -328,7 +328,7 @@ TEST(UpdateWeapons, ArmedBombLosesItsTarget)
     world.add(WEAPON_PROXIMITY_BOMB, { target.x - 400'000, target.y }, { 10'000, 0 }, 6000);
     world.run(35);
     ASSERT_TRUE(world.events.empty());
-    EXPECT_EQ(world.list.weapons[0].description.data_word_1, 1u);
+    EXPECT_EQ(world.list.weapons[0].description.in_volley_or_armed, 1u);
     EXPECT_EQ(world.list.weapons[0].description.target, 2);
     world.ship(2).ship = arena_settings::SPECTATOR_SHIP;
     world.run(1);
@@ -389,7 +389,7 @@ TEST(UpdateWeapons, AVolleyVanishesWithItsHit)
     Player const shooter = ship_at(1, 1, 0, { target.x - 100'000, target.y - 25'000 });
     WeaponDescription shot;
     shot.type = WEAPON_BULLET;
-    shot.data_word_3 = 1;
+    shot.bullet_bits_or_deadline = 1;
     ASSERT_EQ(spawn_weapons(world.list, shooter, shooter.position.x, shooter.position.y, 0, 0, 10, shot, world.settings,
                   WEAPONS_NEAR_WRAP),
         4u);
@@ -399,7 +399,7 @@ TEST(UpdateWeapons, AVolleyVanishesWithItsHit)
     EXPECT_EQ(world.events[0].player, 2);
     EXPECT_TRUE(world.list.weapons.empty());
     for (auto const& event : world.events)
-        EXPECT_EQ(event.description.data_word_2, world.list.volley_counter);
+        EXPECT_EQ(event.description.volley_or_closest, world.list.volley_counter);
 }
 
 // The shooter of the door generator, written plainly: s becomes 16807 s mod (2^31 - 1) + 123, less the modulus

@@ -53,7 +53,7 @@ ArenaSettingsBuilder& ArenaSettingsBuilder::i32(std::size_t offset, int32_t valu
 std::size_t ArenaSettingsBuilder::ship_offset(uint8_t ship, std::size_t offset) const
 {
     QX_VERIFY(ship >= 1 && ship <= SHIP_COUNT && offset < SHIP_BLOCK_BYTES);
-    return SHIP_BLOCKS_OFFSET + SHIP_BLOCK_BYTES * (ship - 1u) + offset;
+    return ship_field_offset(ship, offset);
 }
 
 ArenaSettingsBuilder& ArenaSettingsBuilder::ship_u8(uint8_t ship, std::size_t offset, uint8_t value)

@@ -1,6 +1,8 @@
 // The hostile pictures, from the formats' own layouts.
 #include "support/hostile_pictures.h"
 
+#include "support/wire_bytes.h"
+
 #include <zlib.h>
 
 namespace quellix::test {
@@ -11,18 +13,6 @@ void put_be32(std::vector<uint8_t>& bytes, uint32_t value)
 {
     for (int shift = 24; shift >= 0; shift -= 8)
         bytes.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void put_le32(std::vector<uint8_t>& bytes, uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.push_back(static_cast<uint8_t>(value >> shift));
-}
-
-void put_le16(std::vector<uint8_t>& bytes, uint16_t value)
-{
-    bytes.push_back(static_cast<uint8_t>(value));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
 }
 
 // A JPEG marker segment: the marker, its big-endian length (counting itself) and its body.
@@ -138,20 +128,20 @@ std::vector<uint8_t> jpeg_with_little_data(uint16_t width, uint16_t height)
 std::vector<uint8_t> bmp_declaring_without_data(int32_t width, int32_t height)
 {
     std::vector<uint8_t> bytes { 'B', 'M' };
-    put_le32(bytes, 54);
-    put_le32(bytes, 0);
-    put_le32(bytes, 54);
-    put_le32(bytes, 40);
-    put_le32(bytes, static_cast<uint32_t>(width));
-    put_le32(bytes, static_cast<uint32_t>(height));
-    put_le16(bytes, 1);
-    put_le16(bytes, 32);
-    put_le32(bytes, 0);
-    put_le32(bytes, 0);
-    put_le32(bytes, 2835);
-    put_le32(bytes, 2835);
-    put_le32(bytes, 0);
-    put_le32(bytes, 0);
+    append_u32(bytes, 54);
+    append_u32(bytes, 0);
+    append_u32(bytes, 54);
+    append_u32(bytes, 40);
+    append_u32(bytes, static_cast<uint32_t>(width));
+    append_u32(bytes, static_cast<uint32_t>(height));
+    append_u16(bytes, 1);
+    append_u16(bytes, 32);
+    append_u32(bytes, 0);
+    append_u32(bytes, 0);
+    append_u32(bytes, 2835);
+    append_u32(bytes, 2835);
+    append_u32(bytes, 0);
+    append_u32(bytes, 0);
     return bytes;
 }
 
@@ -159,7 +149,7 @@ std::vector<uint8_t> level_file_starting_with(std::vector<uint8_t> picture)
 {
     // Tile records: x (12 bits), y (12 bits) and the tile number, little-endian in 32 bits.
     for (uint32_t i = 0; i < 8; ++i)
-        put_le32(picture, (i * 3) | (i * 5) << 12 | (1 + i) << 24);
+        append_u32(picture, (i * 3) | (i * 5) << 12 | (1 + i) << 24);
     return picture;
 }
 

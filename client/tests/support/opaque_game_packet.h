@@ -15,13 +15,13 @@ inline net::packet::IncomingPacket keep_game_bytes(std::span<uint8_t const> byte
 {
     using net::packet::ServerPacket;
     return net::packet::IncomingPacket::Game { ServerPacket {
-        ServerPacket::Kind12 { 0, std::vector<uint8_t>(bytes.begin(), bytes.end()) } } };
+        ServerPacket::WordAndBytes { 0, std::vector<uint8_t>(bytes.begin(), bytes.end()) } } };
 }
 
 /// The bytes `keep_game_bytes` kept.
 inline std::vector<uint8_t> const& kept_game_bytes(net::packet::ServerPacket const& packet)
 {
-    return std::get<net::packet::ServerPacket::Kind12>(packet.value).bytes;
+    return std::get<net::packet::ServerPacket::WordAndBytes>(packet.value).bytes;
 }
 
 }

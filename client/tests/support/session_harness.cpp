@@ -2,6 +2,8 @@
 // of a login.
 #include "support/session_harness.h"
 
+#include "support/wire_bytes.h"
+
 #include "net/connection.h"
 #include "net/packet/packet_buffer.h"
 #include "simulation/observer/observer_controller.h"
@@ -20,16 +22,6 @@ constexpr std::size_t LOGIN_REPLY_BYTES = 28;
 constexpr std::size_t LOGIN_REPLY_REGISTRATION_OFFSET = 19;
 constexpr uint8_t LOGIN_TYPE = 0x09;
 constexpr uint8_t ARENA_LOGIN_TYPE = 0x01;
-
-uint16_t read_u16(std::span<uint8_t const> bytes, std::size_t offset)
-{
-    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-uint32_t read_u32(std::span<uint8_t const> bytes, std::size_t offset)
-{
-    return uint32_t { read_u16(bytes, offset) } | (uint32_t { read_u16(bytes, offset + 2) } << 16);
-}
 
 }
 
@@ -193,7 +185,7 @@ player::Player& SessionHarness::enter_playing(
         simulation::reset_ship(controller.stats, *world.settings, zone_tick, ship, false);
         world.controller = std::move(controller);
     }
-    client.last_position_send_tick = zone_tick;
+    client.reporter.restart_interval(zone_tick);
     auto& record = *world.players.player_mut();
     record.last_update_tick = zone_tick;
     return record;

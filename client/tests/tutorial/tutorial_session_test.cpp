@@ -48,7 +48,7 @@ TEST(TutorialSession, TheOfflineStartInstallsTheBuiltInMap)
     EXPECT_EQ(client.connection.phase(), net::ConnectionPhase::Playing);
     EXPECT_EQ(client.world.map.name, "tutorial.lvl");
     EXPECT_EQ(client.world.map.map_checksum, tutorial_map::tutorial_level_crc32());
-    EXPECT_EQ(client.install_count, 1u);
+    EXPECT_EQ(client.files.install_count, 1u);
     EXPECT_EQ(client.world.radar.map_generation, 1u);
     auto const map_data = std::find_if(client.events.begin(), client.events.end(),
         [](ClientEvent const& event) { return std::holds_alternative<MapData>(event.value); });

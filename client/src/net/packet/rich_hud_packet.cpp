@@ -45,7 +45,7 @@ std::optional<RichHudKindFields> parse_kind_fields(uint8_t kind, std::span<uint8
     case 2:
         if (length < 27)
             return std::nullopt;
-        return RichHudKind2 { u16_at(p, 13), u16_at(p, 15), colour_at(p, 17), colour_at(p, 21), u8_at(p, 25),
+        return RichHudPanel { u16_at(p, 13), u16_at(p, 15), colour_at(p, 17), colour_at(p, 21), u8_at(p, 25),
             u8_at(p, 26) };
     case 3: {
         if (length < 26 || u8_at(p, 22) > 2)
@@ -60,11 +60,11 @@ std::optional<RichHudKindFields> parse_kind_fields(uint8_t kind, std::span<uint8
     case 5:
         if (length < 26)
             return std::nullopt;
-        return RichHudKind5 { u16_at(p, 13), u16_at(p, 15), u8_at(p, 17), colour_at(p, 18), colour_at(p, 22) };
+        return RichHudPips { u16_at(p, 13), u16_at(p, 15), u8_at(p, 17), colour_at(p, 18), colour_at(p, 22) };
     case 6:
         if (length < 26 || u8_at(p, 13) > 64)
             return std::nullopt;
-        return RichHudKind6 { u8_at(p, 13), u16_at(p, 14), colour_at(p, 16), colour_at(p, 20), u8_at(p, 24),
+        return RichHudIcon { u8_at(p, 13), u16_at(p, 14), colour_at(p, 16), colour_at(p, 20), u8_at(p, 24),
             u8_at(p, 25) };
     default:
         return std::nullopt;

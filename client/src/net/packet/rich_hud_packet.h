@@ -14,77 +14,79 @@ namespace quellix::net::packet {
 /// Four bytes compared one by one; the zone fills them with red, green, blue and alpha.
 using RichHudColour = std::array<uint8_t, 4>;
 
-// The six element kinds. Fields are named by what they are known to hold, the others by their payload offset:
-// how an element looks on screen is not settled, since the classic view draws none of them.
+// The six element kinds. The classic view draws none of them, so no drawing settles what each number means: the
+// names say what the numbers hold in the demonstration set (rich_hud_demo_elements), sizes in interface units.
 
 /// Kind 1: a text.
 struct RichHudText {
-    uint8_t value_13 { 0 };
+    uint8_t size { 0 };
     RichHudColour colour {};
-    uint8_t value_18 { 0 };
+    uint8_t style { 0 };
     /// UTF-8; malformed sequences became U+FFFD.
     std::string text;
     bool operator==(RichHudText const&) const = default;
 };
 
-/// Kind 2.
-struct RichHudKind2 {
-    uint16_t value_13 { 0 };
-    uint16_t value_15 { 0 };
-    RichHudColour colour {};
-    RichHudColour colour_2 {};
-    uint8_t value_25 { 0 };
-    uint8_t value_26 { 0 };
-    bool operator==(RichHudKind2 const&) const = default;
+/// Kind 2: a panel.
+struct RichHudPanel {
+    uint16_t width { 0 };
+    uint16_t height { 0 };
+    RichHudColour fill_colour {};
+    RichHudColour edge_colour {};
+    uint8_t edge_width { 0 };
+    uint8_t corner_radius { 0 };
+    bool operator==(RichHudPanel const&) const = default;
 };
 
 /// Kind 3: counts toward an end time on the client clock.
 struct RichHudTimer {
     /// Client clock, hundredths of a second.
     uint32_t end_time { 0 };
-    uint8_t value_17 { 0 };
+    uint8_t size { 0 };
     RichHudColour colour {};
     /// 0 to 2.
     uint8_t mode { 0 };
-    uint8_t value_23 { 0 };
-    uint16_t value_24 { 0 };
+    uint8_t style { 0 };
+    /// The demonstration's warning time before the end, hundredths of a second.
+    uint16_t warning_time { 0 };
     bool operator==(RichHudTimer const&) const = default;
 };
 
 /// Kind 4: names a player.
 struct RichHudPlayer {
     uint16_t player_id { 0 };
-    uint8_t value_15 { 0 };
+    uint8_t size { 0 };
     RichHudColour colour {};
-    uint8_t value_20 { 0 };
+    uint8_t style { 0 };
     bool operator==(RichHudPlayer const&) const = default;
 };
 
-/// Kind 5.
-struct RichHudKind5 {
-    uint16_t value_13 { 0 };
-    uint16_t value_15 { 0 };
-    uint8_t value_17 { 0 };
-    RichHudColour colour {};
-    RichHudColour colour_2 {};
-    bool operator==(RichHudKind5 const&) const = default;
+/// Kind 5: a row of pips, some of them lit.
+struct RichHudPips {
+    uint16_t count { 0 };
+    uint16_t lit { 0 };
+    uint8_t size { 0 };
+    RichHudColour lit_colour {};
+    RichHudColour unlit_colour {};
+    bool operator==(RichHudPips const&) const = default;
 };
 
-/// Kind 6.
-struct RichHudKind6 {
+/// Kind 6: an icon.
+struct RichHudIcon {
     /// 0 to 64.
-    uint8_t value_13 { 0 };
-    uint16_t value_14 { 0 };
-    RichHudColour colour {};
-    RichHudColour colour_2 {};
-    uint8_t value_24 { 0 };
-    uint8_t value_25 { 0 };
-    bool operator==(RichHudKind6 const&) const = default;
+    uint8_t icon { 0 };
+    uint16_t size { 0 };
+    RichHudColour fill_colour {};
+    RichHudColour edge_colour {};
+    uint8_t edge_width { 0 };
+    /// The demonstration's number beside the icon (0 for none).
+    uint8_t count { 0 };
+    bool operator==(RichHudIcon const&) const = default;
 };
 
 /// The kind fields; the alternative's index + 1 is the kind number.
 using RichHudKindFields
-    = std::variant<RichHudText, RichHudKind2, RichHudTimer, RichHudPlayer, RichHudKind5, RichHudKind6>;
+    = std::variant<RichHudText, RichHudPanel, RichHudTimer, RichHudPlayer, RichHudPips, RichHudIcon>;
 
 /// One element as the zone defines it.
 struct RichHudElement {

@@ -160,7 +160,7 @@ IncomingPacket parse_large_position(std::span<uint8_t const> p)
     position.velocity_y = i16_at(p, 6);
     position.player_id = u16_at(p, 8);
     position.velocity_x = i16_at(p, 10);
-    position.value_12 = u8_at(p, 12);
+    position.unused_byte = u8_at(p, 12);
     position.status = u8_at(p, 13);
     position.delay_ticks = u8_at(p, 14);
     position.y = u16_at(p, 15);
@@ -215,7 +215,7 @@ IncomingPacket parse_file_packet(std::span<uint8_t const> p)
     auto const rest = p.subspan(1 + FILE_NAME_BYTES);
     std::vector<uint8_t> bytes(rest.begin(), rest.end());
     if (p[0] == 16)
-        return game(SP::Kind16 { std::move(*name), std::move(bytes) });
+        return game(SP::FileBytes { std::move(*name), std::move(bytes) });
     return game(SP::MapFile { std::move(*name), std::move(bytes) });
 }
 
@@ -227,19 +227,19 @@ IncomingPacket parse_kind_25(std::span<uint8_t const> p)
     auto const first_nul = find_nul(first);
     if (!first_nul)
         return failure(PacketError::missing_nul());
-    auto text_1 = decode_utf8_field(first.first(*first_nul));
-    if (!text_1)
-        return failure(text_1.error());
+    auto long_text = decode_utf8_field(first.first(*first_nul));
+    if (!long_text)
+        return failure(long_text.error());
     if (p.size() < KIND_25_SECOND_END)
         return size_error(p[0]);
     auto const second = p.subspan(KIND_25_FIRST_END, KIND_25_SECOND_END - KIND_25_FIRST_END);
     auto const second_nul = find_nul(second);
     if (!second_nul)
         return failure(PacketError::missing_nul());
-    auto text_257 = decode_utf8_field(second.first(*second_nul));
-    if (!text_257)
-        return failure(text_257.error());
-    return game(SP::Kind25 { std::move(*text_1), std::move(*text_257) });
+    auto short_text = decode_utf8_field(second.first(*second_nul));
+    if (!short_text)
+        return failure(short_text.error());
+    return game(SP::TextPair { std::move(*long_text), std::move(*short_text) });
 }
 
 IncomingPacket parse_map_information(std::span<uint8_t const> p)
@@ -334,7 +334,7 @@ IncomingPacket parse_typed(uint8_t type, std::span<uint8_t const> p)
     case 1:
         return game(SP::OwnPlayerId { u16_at(p, 1) });
     case 2:
-        return game(SP::Kind2 {});
+        return game(SP::EmptyPacket<2> {});
     case 3:
         return parse_player_entering(p);
     case 4:
@@ -355,7 +355,7 @@ IncomingPacket parse_typed(uint8_t type, std::span<uint8_t const> p)
     case 11:
         return game(SP::Goal { u16_at(p, 1), u32_at(p, 3) });
     case 12:
-        return game(SP::Kind12 { u16_at(p, 1), std::vector<uint8_t>(p.begin() + 3, p.end()) });
+        return game(SP::WordAndBytes { u16_at(p, 1), std::vector<uint8_t>(p.begin() + 3, p.end()) });
     case 13:
         return game(SP::FrequencyChange { u16_at(p, 1), u16_at(p, 3) });
     case 14:
@@ -366,7 +366,7 @@ IncomingPacket parse_typed(uint8_t type, std::span<uint8_t const> p)
     case 42:
         return parse_file_packet(p);
     case 17:
-        return game(SP::Kind17 {});
+        return game(SP::EmptyPacket<17> {});
     case 18:
         return game(SP::FlagPosition { u16_at(p, 1), u16_at(p, 3), u16_at(p, 5), u16_at(p, 7) });
     case 19:
@@ -378,7 +378,7 @@ IncomingPacket parse_typed(uint8_t type, std::span<uint8_t const> p)
     case 22:
         return game(SP::FlagsDropped { u16_at(p, 1) });
     case 23:
-        return game(SP::Kind23 {});
+        return game(SP::EmptyPacket<23> {});
     case 24:
         return game(SP::SecurityRequest { u32_at(p, 1), u32_at(p, 5), time31_at(p, 9), u32_at(p, 13) });
     case 25:
@@ -394,7 +394,7 @@ IncomingPacket parse_typed(uint8_t type, std::span<uint8_t const> p)
     case 29:
         return game(SP::ShipChange { ship_from_wire(u8_at(p, 1)), u16_at(p, 2), u16_at(p, 4) });
     case 30:
-        return game(SP::Kind30 { u8_at(p, 1) != 0 });
+        return game(SP::SwitchPacket<30> { u8_at(p, 1) != 0 });
     case 31: {
         SP::PlayerBanner banner { u16_at(p, 1), {} };
         std::copy_n(p.begin() + 3, BANNER_BYTES, banner.banner.begin());
@@ -404,7 +404,7 @@ IncomingPacket parse_typed(uint8_t type, std::span<uint8_t const> p)
         return game(SP::PrizeGrant { u16_at(p, 1), i16_at(p, 3) });
     case 33:
         if (p.size() == 1)
-            return game(SP::Kind33Empty {});
+            return game(SP::EmptyPacket<33> {});
         if (p.size() < 17)
             return size_error(type);
         return game(SP::BrickDrop {
@@ -419,14 +419,15 @@ IncomingPacket parse_typed(uint8_t type, std::span<uint8_t const> p)
         return game(std::move(award));
     }
     case 36:
-        return game(SP::Kind36 { u8_at(p, 1) != 0, u16_at(p, 2), u32_at(p, 4), u32_at(p, 8), u32_at(p, 12),
-            u32_at(p, 16), u32_at(p, 20), u32_at(p, 24), u16_at(p, 28), u16_at(p, 30), u16_at(p, 32), u32_at(p, 34) });
+        return game(SP::VictoryFigures { u8_at(p, 1) != 0, u16_at(p, 2),
+            { u32_at(p, 4), u32_at(p, 8), u32_at(p, 12), u32_at(p, 16), u32_at(p, 20), u32_at(p, 24) },
+            { u16_at(p, 28), u16_at(p, 30), u16_at(p, 32) }, u32_at(p, 34) });
     case 37:
-        return game(SP::Kind37 { u8_at(p, 1) != 0 });
+        return game(SP::SwitchPacket<37> { u8_at(p, 1) != 0 });
     case 38:
-        return game(SP::Kind38 {});
+        return game(SP::EmptyPacket<38> {});
     case 39:
-        return game(SP::Kind39 {});
+        return game(SP::EmptyPacket<39> {});
     case 40:
         return parse_small_position(p);
     case 41:
@@ -443,20 +444,20 @@ IncomingPacket parse_typed(uint8_t type, std::span<uint8_t const> p)
     case 47:
         return parse_arena_list(p);
     case 48:
-        return game(SP::Kind48 {
+        return game(SP::HeaderAndBytes {
             u8_at(p, 1), u16_at(p, 2), u16_at(p, 4), u32_at(p, 6), std::vector<uint8_t>(p.begin() + 10, p.end()) });
     case 49:
-        return game(SP::Kind49 {});
+        return game(SP::EmptyPacket<49> {});
     case 50:
         return game(SP::ServerWarp { u16_at(p, 1), u16_at(p, 3) });
     case 51: {
         auto text = nul_text(p, 1);
         if (!text)
             return failure(text.error());
-        return game(SP::Kind51 { std::move(*text) });
+        return game(SP::ServerText { std::move(*text) });
     }
     case 52:
-        return game(SP::Kind52 { u16_at(p, 1), u32_at(p, 3) });
+        return game(SP::WordAndNumber { u16_at(p, 1), u32_at(p, 3) });
     case 53:
         return game(SP::LvzToggle { u16_list(p) });
     case 54:
@@ -464,13 +465,13 @@ IncomingPacket parse_typed(uint8_t type, std::span<uint8_t const> p)
     case 55:
         return game(SP::DamageReports { u8_at(p, 1) != 0 });
     case 56:
-        return game(SP::Kind56 {});
+        return game(SP::EmptyPacket<56> {});
     case 57:
         return parse_batch<SP::BatchedSmall>(p, SMALL_BATCH_RECORD_BYTES, read_small_batched);
     case 58:
         return parse_batch<SP::BatchedLarge>(p, LARGE_BATCH_RECORD_BYTES, read_large_batched);
     case 59:
-        return game(SP::Kind59 {});
+        return game(SP::EmptyPacket<59> {});
     case 60:
         return game(parse_select_box_packet(p.subspan(1)));
     case 61:

@@ -133,13 +133,23 @@ struct ServerPacket {
     using Cosmetics = packet::Cosmetics;
     using ServerNotification = packet::ServerNotification;
 
+    /// A type without a body, or with one nothing here reads (2, 17, 23, 33 in its one-byte form, 38, 39, 49,
+    /// 56, 59).
+    template <uint8_t Type>
+    struct EmptyPacket {
+        bool operator==(EmptyPacket const&) const = default;
+    };
+    /// A type whose body is one switch byte (non-zero is on) that nothing here reads (30, 37).
+    template <uint8_t Type>
+    struct SwitchPacket {
+        bool on { false };
+        bool operator==(SwitchPacket const&) const = default;
+    };
+
     /// 1: the own player id.
     struct OwnPlayerId {
         PlayerId player_id { 0 };
         bool operator==(OwnPlayerId const&) const = default;
-    };
-    struct Kind2 {
-        bool operator==(Kind2 const&) const = default;
     };
     /// 3.
     struct PlayerEntering {
@@ -160,7 +170,8 @@ struct ServerPacket {
         int16_t velocity_y { 0 };
         PlayerId player_id { 0 };
         int16_t velocity_x { 0 };
-        uint8_t value_12 { 0 };
+        /// A byte the position carries that nothing here reads.
+        uint8_t unused_byte { 0 };
         uint8_t status { 0 };
         uint8_t delay_ticks { 0 };
         uint16_t y { 0 };
@@ -212,22 +223,24 @@ struct ServerPacket {
     /// 10: the answer to the login.
     struct LoginReply {
         LoginResponse response { LoginResponse::Ok };
-        uint32_t value_2 { 0 };
+        /// Two numbers the answer carries (after the code and near its end) that nothing here reads.
+        uint32_t first_number { 0 };
         /// The zone wants the registration form.
         bool registration_wanted { false };
-        uint32_t value_24 { 0 };
+        uint32_t second_number { 0 };
         bool operator==(LoginReply const&) const = default;
     };
-    /// 11.
+    /// 11: a goal (its sound); laid out as a flag victory is, a frequency and its points, which nothing reads.
     struct Goal {
-        uint16_t value_1 { 0 };
-        uint32_t value_3 { 0 };
+        uint16_t frequency { 0 };
+        uint32_t points { 0 };
         bool operator==(Goal const&) const = default;
     };
-    struct Kind12 {
-        uint16_t value_1 { 0 };
+    /// 12: a word and the bytes after it, kept and not read.
+    struct WordAndBytes {
+        uint16_t word { 0 };
         std::vector<uint8_t> bytes;
-        bool operator==(Kind12 const&) const = default;
+        bool operator==(WordAndBytes const&) const = default;
     };
     /// 13: a player's team changes.
     struct FrequencyChange {
@@ -248,13 +261,11 @@ struct ServerPacket {
         arena_settings::SharedArenaSettings settings;
         bool operator==(ArenaSettings const&) const;
     };
-    struct Kind16 {
+    /// 16: a file name and bytes, kept and not read.
+    struct FileBytes {
         std::string file_name;
         std::vector<uint8_t> bytes;
-        bool operator==(Kind16 const&) const = default;
-    };
-    struct Kind17 {
-        bool operator==(Kind17 const&) const = default;
+        bool operator==(FileBytes const&) const = default;
     };
     /// 18: a flag lies on the map.
     struct FlagPosition {
@@ -286,9 +297,6 @@ struct ServerPacket {
         PlayerId player_id { 0 };
         bool operator==(FlagsDropped const&) const = default;
     };
-    struct Kind23 {
-        bool operator==(Kind23 const&) const = default;
-    };
     /// 24.
     struct SecurityRequest {
         uint32_t prize_seed { 0 };
@@ -297,10 +305,11 @@ struct ServerPacket {
         uint32_t checksum_key { 0 };
         bool operator==(SecurityRequest const&) const = default;
     };
-    struct Kind25 {
-        std::string text_1;
-        std::string text_257;
-        bool operator==(Kind25 const&) const = default;
+    /// 25: two texts, the first in a window of 256 bytes, the second in one of 17; kept and not read.
+    struct TextPair {
+        std::string long_text;
+        std::string short_text;
+        bool operator==(TextPair const&) const = default;
     };
     /// 26: points, kills and deaths of a player (0xFFFF: every player) go to 0.
     struct ScoreReset {
@@ -327,10 +336,6 @@ struct ServerPacket {
         uint16_t frequency { 0 };
         bool operator==(ShipChange const&) const = default;
     };
-    struct Kind30 {
-        bool value { false };
-        bool operator==(Kind30 const&) const = default;
-    };
     /// 31.
     struct PlayerBanner {
         PlayerId player_id { 0 };
@@ -350,13 +355,10 @@ struct ServerPacket {
         uint16_t x2 { 0 };
         uint16_t y2 { 0 };
         uint16_t frequency { 0 };
-        uint16_t value_11 { 0 };
+        /// A word the brick line carries that nothing here reads.
+        uint16_t unused_word { 0 };
         uint32_t time { 0 };
         bool operator==(BrickDrop const&) const = default;
-    };
-    /// 33, one-byte form.
-    struct Kind33Empty {
-        bool operator==(Kind33Empty const&) const = default;
     };
     /// 34: the owning frequency of each turf flag, in flag order.
     struct TurfFlagOwners {
@@ -368,30 +370,15 @@ struct ServerPacket {
         std::vector<FrequencyPoints> awards;
         bool operator==(PointsAward const&) const = default;
     };
-    struct Kind36 {
-        bool value_1 { false };
-        uint16_t value_2 { 0 };
-        uint32_t value_4 { 0 };
-        uint32_t value_8 { 0 };
-        uint32_t value_12 { 0 };
-        uint32_t value_16 { 0 };
-        uint32_t value_20 { 0 };
-        uint32_t value_24 { 0 };
-        uint16_t value_28 { 0 };
-        uint16_t value_30 { 0 };
-        uint16_t value_32 { 0 };
-        uint32_t value_34 { 0 };
-        bool operator==(Kind36 const&) const = default;
-    };
-    struct Kind37 {
-        bool value { false };
-        bool operator==(Kind37 const&) const = default;
-    };
-    struct Kind38 {
-        bool operator==(Kind38 const&) const = default;
-    };
-    struct Kind39 {
-        bool operator==(Kind39 const&) const = default;
+    /// 36: the figures of a victory, of which only the arrival counts (its sound): a switch, a word, six
+    /// numbers, three words and a last number, kept and not read.
+    struct VictoryFigures {
+        bool flag { false };
+        uint16_t word { 0 };
+        std::array<uint32_t, 6> numbers {};
+        std::array<uint16_t, 3> words {};
+        uint32_t last_number { 0 };
+        bool operator==(VictoryFigures const&) const = default;
     };
     /// 40: another ship's position, without weapon.
     struct SmallPosition {
@@ -453,16 +440,14 @@ struct ServerPacket {
         std::vector<ArenaListEntry> arenas;
         bool operator==(ArenaList const&) const = default;
     };
-    struct Kind48 {
-        uint8_t value_1 { 0 };
-        uint16_t value_2 { 0 };
-        uint16_t value_4 { 0 };
-        uint32_t value_6 { 0 };
+    /// 48: a header of a byte, two words and a number, and the bytes after it; kept and not read.
+    struct HeaderAndBytes {
+        uint8_t byte { 0 };
+        uint16_t first_word { 0 };
+        uint16_t second_word { 0 };
+        uint32_t number { 0 };
         std::vector<uint8_t> bytes;
-        bool operator==(Kind48 const&) const = default;
-    };
-    struct Kind49 {
-        bool operator==(Kind49 const&) const = default;
+        bool operator==(HeaderAndBytes const&) const = default;
     };
     /// 50: the own ship warps to a tile.
     struct ServerWarp {
@@ -470,14 +455,16 @@ struct ServerPacket {
         uint16_t tile_y { 0 };
         bool operator==(ServerWarp const&) const = default;
     };
-    struct Kind51 {
+    /// 51: a text, kept and not read.
+    struct ServerText {
         std::string text;
-        bool operator==(Kind51 const&) const = default;
+        bool operator==(ServerText const&) const = default;
     };
-    struct Kind52 {
-        uint16_t value_1 { 0 };
-        uint32_t value_3 { 0 };
-        bool operator==(Kind52 const&) const = default;
+    /// 52: a word and a number, kept and not read.
+    struct WordAndNumber {
+        uint16_t word { 0 };
+        uint32_t number { 0 };
+        bool operator==(WordAndNumber const&) const = default;
     };
     /// 53: lvz objects shown or hidden.
     struct LvzToggle {
@@ -495,9 +482,6 @@ struct ServerPacket {
         bool on { false };
         bool operator==(DamageReports const&) const = default;
     };
-    struct Kind56 {
-        bool operator==(Kind56 const&) const = default;
-    };
     /// 57.
     struct BatchedSmall {
         std::vector<BatchedPosition> positions;
@@ -507,9 +491,6 @@ struct ServerPacket {
     struct BatchedLarge {
         std::vector<BatchedPosition> positions;
         bool operator==(BatchedLarge const&) const = default;
-    };
-    struct Kind59 {
-        bool operator==(Kind59 const&) const = default;
     };
     /// 61: rich HUD element commands.
     struct RichHud {
@@ -526,14 +507,15 @@ struct ServerPacket {
     };
 
     /// Types 1-32 are alternatives 0-31, type 33 is 32 or 33, types 34-66 are alternatives 34-66.
-    using Variant = std::variant<OwnPlayerId, Kind2, PlayerEntering, PlayerLeaving, LargePosition, PlayerDeath, Chat,
-        PrizeTaken, ScoreUpdate, LoginReply, Goal, Kind12, FrequencyChange, TurretAttach, ArenaSettings, Kind16, Kind17,
-        FlagPosition, FlagClaim, FlagVictory, TurretKickOff, FlagsDropped, Kind23, SecurityRequest, Kind25, ScoreReset,
-        ShipReset, ExtraPositionData, ShipChange, Kind30, PlayerBanner, PrizeGrant, BrickDrop, Kind33Empty,
-        TurfFlagOwners, PointsAward, Kind36, Kind37, Kind38, Kind39, SmallPosition, MapInformation, MapFile, CrownSet,
-        CrownToggle, CrownExtend, BallPosition, ArenaList, Kind48, Kind49, ServerWarp, Kind51, Kind52, LvzToggle,
-        LvzModify, DamageReports, Kind56, BatchedSmall, BatchedLarge, Kind59, SelectBox, RichHud, ServerNotification,
-        ClearState, UploadTarget, PlayerBits, Cosmetics>;
+    using Variant = std::variant<OwnPlayerId, EmptyPacket<2>, PlayerEntering, PlayerLeaving, LargePosition, PlayerDeath,
+        Chat, PrizeTaken, ScoreUpdate, LoginReply, Goal, WordAndBytes, FrequencyChange, TurretAttach, ArenaSettings,
+        FileBytes, EmptyPacket<17>, FlagPosition, FlagClaim, FlagVictory, TurretKickOff, FlagsDropped, EmptyPacket<23>,
+        SecurityRequest, TextPair, ScoreReset, ShipReset, ExtraPositionData, ShipChange, SwitchPacket<30>, PlayerBanner,
+        PrizeGrant, BrickDrop, EmptyPacket<33>, TurfFlagOwners, PointsAward, VictoryFigures, SwitchPacket<37>,
+        EmptyPacket<38>, EmptyPacket<39>, SmallPosition, MapInformation, MapFile, CrownSet, CrownToggle, CrownExtend,
+        BallPosition, ArenaList, HeaderAndBytes, EmptyPacket<49>, ServerWarp, ServerText, WordAndNumber, LvzToggle,
+        LvzModify, DamageReports, EmptyPacket<56>, BatchedSmall, BatchedLarge, EmptyPacket<59>, SelectBox, RichHud,
+        ServerNotification, ClearState, UploadTarget, PlayerBits, Cosmetics>;
 
     Variant value;
 

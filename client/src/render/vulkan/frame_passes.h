@@ -1,10 +1,10 @@
-// The frame's passes other than the sprites (background, map tiles, aim line) and the animations pushed before
-// the sprites, as the frame encoder calls them. The drawing modules that fill these in come with the map, the
-// background and the animations; until then the frame draws none of them.
+// The frame's passes other than the sprites (background, map tiles, aim line), as the frame encoder calls them.
+// The drawing modules that fill these in come with the map, the background and the aim line; until then the
+// frame draws none of them.
 #pragma once
 
+#include "render/aim_line.h"
 #include "render/camera.h"
-#include "render/sprite_renderer.h"
 #include "render/star_free_rect.h"
 
 #include <cstdint>
@@ -16,6 +16,8 @@ namespace quellix::render::vulkan {
 struct PassContext {
     VkCommandBuffer commands;
     Camera& world_camera;
+    /// The aim line's block as the view armed it for this frame.
+    AimLineRenderer& aim_line;
     /// The frame slot in flight (for per-frame buffers).
     uint32_t slot;
 };
@@ -31,13 +33,6 @@ public:
     virtual void draw_aim_line(PassContext&) { }
     /// A skipped frame: forget whatever was armed for it.
     virtual void drop_frame() { }
-};
-
-/// The game view's running animations, pushed as sprites at the start of a frame that shows the game.
-class AnimationList {
-public:
-    virtual ~AnimationList() = default;
-    virtual void draw(SpriteRenderer& sprites, Camera& world_camera) = 0;
 };
 
 }

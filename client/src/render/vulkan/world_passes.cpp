@@ -81,7 +81,6 @@ void write_map_set(VkDevice device, VkDescriptorSet set, VkImageView tileset, Vk
 WorldPasses::WorldPasses(std::shared_ptr<Device> device, WorldPassesDesc const& desc)
     : m_device(std::move(device))
     , m_background(is_srgb(desc.colour_format), desc.star_seeds)
-    , m_aim_line(is_srgb(desc.colour_format))
     , m_srgb(is_srgb(desc.colour_format))
 {
 }
@@ -228,7 +227,7 @@ void WorldPasses::draw_map(PassContext& context)
 
 void WorldPasses::draw_aim_line(PassContext& context)
 {
-    auto const uniform = m_aim_line.take_armed();
+    auto const uniform = context.aim_line.take_armed();
     if (!uniform || context.slot >= m_aim_buffers.size())
         return;
     std::memcpy(m_aim_buffers[context.slot]->mapped(), &*uniform, sizeof *uniform);

@@ -5,7 +5,6 @@
 
 #include "base/result.h"
 #include "map/map.h"
-#include "render/aim_line.h"
 #include "render/background.h"
 #include "render/deferred_release.h"
 #include "render/image.h"
@@ -41,10 +40,8 @@ public:
         PassContext& context, bool grid, float dpi_scale, std::optional<StarFreePixels> exclude) override;
     void draw_map(PassContext& context) override;
     void draw_aim_line(PassContext& context) override;
-    void drop_frame() override { m_aim_line.disarm(); }
 
     BackgroundRenderer& background() { return m_background; }
-    AimLineRenderer& aim_line() { return m_aim_line; }
 
     /// Uploads the 190 tile images of `tileset` (at least 304 x 160) and the map's tiles into new textures;
     /// the old ones go once the frames up to `last_use` have finished.
@@ -70,7 +67,6 @@ private:
 
     std::shared_ptr<Device> m_device;
     BackgroundRenderer m_background;
-    AimLineRenderer m_aim_line;
     bool m_srgb { false };
 
     VkPipelineLayout m_background_layout { VK_NULL_HANDLE };

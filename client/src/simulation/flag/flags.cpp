@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fmt/format.h>
 
 namespace quellix::simulation::flag {
 
@@ -21,11 +20,6 @@ using player::PlayerTable;
 constexpr base::LogTarget LOG { "quellix::flag" };
 
 constexpr int32_t UPDATE_WINDOW_TICKS = 199;
-constexpr uint32_t FLAG_FRAMES = 10;
-constexpr uint32_t LOCAL_FLAG_FRAME_OFFSET = 10;
-constexpr float FLAG_LAYER = 4.9f;
-constexpr uint8_t FLAG_MARKER_FLAGS = 5;
-constexpr uint8_t FLAG_MARKER_COLOUR = 26;
 
 // Makes room for `flag_id`; false (and a warning) when it lies past the table's limit.
 bool hold_flag(FlagTable& flags, uint16_t flag_id)
@@ -166,27 +160,6 @@ void update_flags(FlagTable& flags, PlayerTable& players, uint32_t connection_ti
     Player* own = players.player_mut();
     if (own != nullptr && own->flags_carried > 0 && own->flag_timer > 0 && --own->flag_timer == 0)
         send_reliable_logged(sink, net::packet::build_flag_drop(), LOG);
-}
-
-FlagStatusDrawing flag_status_drawing(
-    FlagTable const& flags, uint32_t tick, uint16_t local_frequency, uint32_t carry_timer)
-{
-    FlagStatusDrawing drawing;
-    uint32_t const frame = tick / 10 % FLAG_FRAMES;
-    if (carry_timer > 0)
-        drawing.carry_timer
-            = CarryTimerDrawing { frame, fmt::format("{:.1f}", static_cast<double>(carry_timer) / 100.0) };
-    for (FlagState const& flag : flags) {
-        if ((flag.status != FlagStatus::AtSpot && flag.status != FlagStatus::Dropped) || flag.touch_hold_off != 0)
-            continue;
-        bool const local = flag.frequency == local_frequency && flag.frequency != 0xFFFF;
-        drawing.flags.push_back(WorldSprite { frame + (local ? LOCAL_FLAG_FRAME_OFFSET : 0),
-            int32_t { flag.tile_x } * map::TILE_PIXELS, int32_t { flag.tile_y } * map::TILE_PIXELS, FLAG_LAYER, 1.0f });
-        if (local)
-            drawing.markers.push_back(RadarMarker { int32_t { flag.tile_x } * map::TILE_UNITS,
-                int32_t { flag.tile_y } * map::TILE_UNITS, tick, FLAG_MARKER_FLAGS, FLAG_MARKER_COLOUR });
-    }
-    return drawing;
 }
 
 }

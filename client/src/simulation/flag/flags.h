@@ -6,7 +6,6 @@
 #include "map/map.h"
 #include "net/packet/server_packet.h"
 #include "player/player.h"
-#include "simulation/draw_list.h"
 #include "simulation/packet_sink.h"
 
 #include <cstddef>
@@ -76,25 +75,5 @@ void clear_carried_flags(player::PlayerId player_id, player::PlayerTable& player
 /// own carry timer, which asks the zone to drop the flags when it runs out.
 void update_flags(FlagTable& flags, player::PlayerTable& players, uint32_t connection_tick,
     arena_settings::ArenaSettings const& settings, OutgoingPacketSink& sink);
-
-/// The carry-timer icon and its text ("12.3", seconds with one decimal).
-struct CarryTimerDrawing {
-    uint32_t frame { 0 };
-    std::string seconds;
-
-    bool operator==(CarryTimerDrawing const&) const = default;
-};
-
-/// What the view draws for the flags: the carry timer while it runs, a frame of the flag sheet for each flag
-/// lying on the map (layer 4.9; frames 10 to 19 for the local frequency's), and the local frequency's radar
-/// marks.
-struct FlagStatusDrawing {
-    std::optional<CarryTimerDrawing> carry_timer;
-    std::vector<WorldSprite> flags;
-    std::vector<RadarMarker> markers;
-};
-
-FlagStatusDrawing flag_status_drawing(
-    FlagTable const& flags, uint32_t tick, uint16_t local_frequency, uint32_t carry_timer);
 
 }

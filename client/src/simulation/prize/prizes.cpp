@@ -26,13 +26,6 @@ constexpr base::LogTarget LOG { "quellix::prize" };
 constexpr int32_t MAX_DRAWS = 9999;
 constexpr uint8_t COLOUR_PLAIN = 1;
 constexpr uint8_t COLOUR_DAMAGE = 4;
-constexpr uint32_t PRIZE_FRAMES = 10;
-constexpr float PRIZE_LAYER = 4.0f;
-constexpr uint8_t PRIZE_MARKER_FLAGS = 5;
-constexpr uint8_t PRIZE_MARKER_COLOUR = 23;
-
-// Offsets of the settings record read here (by offset: they have no decoded field of their own).
-constexpr std::size_t ENGINE_SHUTDOWN_TIME_OFFSET = 1266;
 
 struct PrizeText {
     std::string_view positive;
@@ -250,15 +243,16 @@ Result<Applied, PrizeError> apply_kind(ArenaSettings const& settings, ShipSettin
         stats.energy = negative ? 0 : stats.maximum_energy;
         return Applied { kind };
     case 14: {
-        int64_t const time = settings.record_i16(ENGINE_SHUTDOWN_TIME_OFFSET);
+        int64_t const time = settings.engine_shutdown_time;
         int64_t const shutdown = negative ? 3 * time : time;
         stats.engine_shutdown_timer = static_cast<uint32_t>(
             std::clamp<int64_t>(std::max<int64_t>(stats.engine_shutdown_timer, shutdown), 0, 0xFFFF'FFFFll));
         return Applied { kind };
     }
     case 17: {
-        auto const super_time = as_unsigned(settings.record_i32(arena_settings::SHIP_BLOCKS_OFFSET
-            + arena_settings::SHIP_BLOCK_BYTES * static_cast<std::size_t>(stats.ship - 1)));
+        // Ship words 0 and 2 read as one 32-bit value.
+        auto const super_time = as_unsigned(settings.record_i32(
+            arena_settings::ship_field_offset(stats.ship, arena_settings::ship_offset::SHIP_WORD_0)));
         if (super_time != 0) {
             uint32_t const drawn = base::wrap_mul_u32(as_unsigned(step(seed)), 100) % super_time;
             stats.super_timer = std::max(stats.super_timer, drawn);
@@ -269,11 +263,11 @@ Result<Applied, PrizeError> apply_kind(ArenaSettings const& settings, ShipSettin
         stats.shields_timer = ship.shields_time;
         return Applied { kind };
     case 19: {
-        uint32_t const step_size = ship.value_124b;
+        uint32_t const step_size = ship.shrapnel_step;
         if (!negative) {
             uint32_t const raised = std::min<uint32_t>(stats.shrapnel + step_size, 255);
-            stats.shrapnel = static_cast<uint8_t>(std::min<uint32_t>(raised, ship.value_124a));
-            return Applied { kind, raised > ship.value_124a };
+            stats.shrapnel = static_cast<uint8_t>(std::min<uint32_t>(raised, ship.shrapnel_maximum));
+            return Applied { kind, raised > ship.shrapnel_maximum };
         }
         bool const limit = stats.shrapnel <= step_size;
         stats.shrapnel = static_cast<uint8_t>(stats.shrapnel < step_size ? 0 : stats.shrapnel - step_size);
@@ -519,19 +513,6 @@ void remove_prize(PrizeState& state, uint16_t tile_x, uint16_t tile_y)
         [&](PrizeRecord const& prize) { return prize.tile_x == tile_x && prize.tile_y == tile_y; });
     if (found != state.prizes.end())
         state.prizes.erase(found);
-}
-
-PrizeDrawing prize_drawing(PrizeState const& state, uint32_t tick)
-{
-    PrizeDrawing drawing;
-    uint32_t const frame = tick / 10 % PRIZE_FRAMES;
-    for (PrizeRecord const& prize : state.prizes) {
-        drawing.sprites.push_back(WorldSprite { frame, int32_t { prize.tile_x } * map::TILE_PIXELS,
-            int32_t { prize.tile_y } * map::TILE_PIXELS, PRIZE_LAYER, 1.0f });
-        drawing.markers.push_back(RadarMarker { int32_t { prize.tile_x } * map::TILE_UNITS,
-            int32_t { prize.tile_y } * map::TILE_UNITS, tick, PRIZE_MARKER_FLAGS, PRIZE_MARKER_COLOUR });
-    }
-    return drawing;
 }
 
 }

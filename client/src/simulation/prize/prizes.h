@@ -7,7 +7,6 @@
 #include "base/result.h"
 #include "map/map.h"
 #include "player/player.h"
-#include "simulation/draw_list.h"
 #include "simulation/own_ship_warp.h"
 #include "simulation/packet_sink.h"
 #include "simulation/ship_stats.h"
@@ -86,13 +85,5 @@ void grant_initial_prizes(
 
 /// Removes the first prize lying on that tile, keeping the others' order.
 void remove_prize(PrizeState& state, uint16_t tile_x, uint16_t tile_y);
-
-/// What the view draws for the prizes: a frame of the prize sheet per prize on layer 4, and its radar mark.
-struct PrizeDrawing {
-    std::vector<WorldSprite> sprites;
-    std::vector<RadarMarker> markers;
-};
-
-PrizeDrawing prize_drawing(PrizeState const& state, uint32_t tick);
 
 }

@@ -451,7 +451,7 @@ private:
                                                                                    : WEAPON_BULLET };
         int32_t const level
             = int32_t { m_stats.guns } - 1 + (m_flag_carrier && m_settings.flag_carrier_gun_upgrade ? 1 : 0);
-        m_shot.data_word_3 = (multifire ? 1u : 0u) | (static_cast<uint32_t>(level & 0xFF) << 8);
+        m_shot.bullet_bits_or_deadline = bullet_bits(multifire, static_cast<uint32_t>(level));
         m_cost = cost;
         return Outcome::Fired;
     }

@@ -316,8 +316,7 @@ void ship_controller_tick(ShipController& controller, input::ActionSets const& i
     own->bounty = stats.bounty;
 
     if (stats.recharge_stop_timer != 0 && tick % RECHARGE_STOP_PERIOD == 0 && own->position_valid != 0)
-        controller.animations.push_back(ShipAnimation { 0, RECHARGE_STOP_FRAMES, tick, RECHARGE_STOP_SHEET,
-            own->position.x / 1000, own->position.y / 1000, RECHARGE_STOP_LAYER, RECHARGE_STOP_FLAGS });
+        controller.sparks.push_back(RechargeSparks { tick, own->position.x / 1000, own->position.y / 1000 });
 }
 
 bool apply_ship_motion(ShipStats& stats, uint64_t held, Player& own, ArenaSettings const& settings, bool inside_gravity)

@@ -57,35 +57,25 @@ struct WorldRect {
     bool operator==(WorldRect const&) const = default;
 };
 
-/// An animation the ship asks the view to play: the sparks around a ship whose recharge is stopped.
-struct ShipAnimation {
-    uint32_t first_frame { 0 };
-    uint32_t frame_count { 0 };
+/// A burst of sparks around a ship whose recharge is stopped: where (whole pixels) and when it starts. The session
+/// turns it into the view's animation.
+struct RechargeSparks {
     uint32_t start_tick { 0 };
-    uint16_t sheet { 0 };
-    /// Whole pixels.
     int32_t x { 0 };
     int32_t y { 0 };
-    uint8_t layer { 0 };
-    uint8_t flags { 0 };
 
-    bool operator==(ShipAnimation const&) const = default;
+    bool operator==(RechargeSparks const&) const = default;
 };
 
-/// The sheet, layer and flags of the recharge-stop sparks.
-inline constexpr uint16_t RECHARGE_STOP_SHEET = 50;
-inline constexpr uint32_t RECHARGE_STOP_FRAMES = 10;
-inline constexpr uint8_t RECHARGE_STOP_LAYER = 0x1D;
-inline constexpr uint8_t RECHARGE_STOP_FLAGS = 0x02;
 /// Ticks between two bursts of sparks.
 inline constexpr uint32_t RECHARGE_STOP_PERIOD = 15;
 
-/// The own ship's controller while the own player flies: the ship's state record and the animations of the
-/// tick. The client empties the output lists (these animations, and the record's sounds, warp-out points and
-/// damage records) as it consumes them; the exhaust points age in the controller.
+/// The own ship's controller while the own player flies: the ship's state record and the sparks of the tick.
+/// The client empties the output lists (these sparks, and the record's sounds, warp-out points and damage
+/// records) as it consumes them; the exhaust points age in the controller.
 struct ShipController {
     ShipStats stats;
-    std::vector<ShipAnimation> animations;
+    std::vector<RechargeSparks> sparks;
 };
 
 /// What one tick of the own ship reads and changes besides its controller. The packets the controls send go to

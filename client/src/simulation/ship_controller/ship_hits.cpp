@@ -79,7 +79,7 @@ Damage weapon_damage(ShipStats& stats, Player const& own, WeaponEvent const& eve
     case WEAPON_BOUNCING_BULLET:
         if (!direct)
             return {};
-        return Damage { bullet_damage(settings, (shot.data_word_3 >> 8) & 0xFF), true };
+        return Damage { bullet_damage(settings, bullet_level(shot)), true };
     case WEAPON_BURST:
         if (!direct)
             return {};

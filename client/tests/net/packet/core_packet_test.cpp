@@ -150,7 +150,7 @@ TEST(CorePacket, TheVariantOrderIsTheTag)
 {
     EXPECT_EQ(IncomingPacket(P::EncryptionResponse {}).tag(), 0u);
     EXPECT_EQ(IncomingPacket(P::Cluster {}).tag(), 12u);
-    EXPECT_EQ(IncomingPacket(P::Game { ServerPacket::Kind2 {} }).tag(), 13u);
+    EXPECT_EQ(IncomingPacket(P::Game { ServerPacket::EmptyPacket<2> {} }).tag(), 13u);
     EXPECT_EQ(IncomingPacket(P::Ignored {}).tag(), 14u);
     EXPECT_EQ(IncomingPacket(P::Error {}).tag(), 15u);
 }

@@ -60,16 +60,16 @@ TEST(RichHudPacket, ReadsEveryKind)
     EXPECT_EQ(std::get<RichHudText>(text.fields), (RichHudText { 64, { 255, 208, 64, 255 }, 1, "GO!" }));
     EXPECT_FALSE(text.fading);
 
-    EXPECT_EQ(std::get<RichHudKind2>(std::get<Upsert>(commands[1].value).element.fields),
-        (RichHudKind2 { 280, 96, { 12, 14, 22, 190 }, { 0xFF, 0xFF, 0xFF, 0x28 }, 1, 10 }));
+    EXPECT_EQ(std::get<RichHudPanel>(std::get<Upsert>(commands[1].value).element.fields),
+        (RichHudPanel { 280, 96, { 12, 14, 22, 190 }, { 0xFF, 0xFF, 0xFF, 0x28 }, 1, 10 }));
     EXPECT_EQ(std::get<RichHudTimer>(std::get<Upsert>(commands[2].value).element.fields),
         (RichHudTimer { 9000, 20, { 255, 255, 255, 255 }, 2, 5, 1000 }));
     EXPECT_EQ(std::get<RichHudPlayer>(std::get<Upsert>(commands[3].value).element.fields),
         (RichHudPlayer { 17, 14, { 0, 0, 0, 0 }, 1 }));
-    EXPECT_EQ(std::get<RichHudKind5>(std::get<Upsert>(commands[4].value).element.fields),
-        (RichHudKind5 { 3, 2, 30, { 0x60, 0xAA, 0x60, 0xFF }, { 0xFF, 0x6E, 0x6E, 0xFF } }));
-    EXPECT_EQ(std::get<RichHudKind6>(std::get<Upsert>(commands[5].value).element.fields),
-        (RichHudKind6 { 64, 26, { 0x50, 0xDC, 0xB4, 0x6E }, { 255, 255, 255, 255 }, 2, 21 }));
+    EXPECT_EQ(std::get<RichHudPips>(std::get<Upsert>(commands[4].value).element.fields),
+        (RichHudPips { 3, 2, 30, { 0x60, 0xAA, 0x60, 0xFF }, { 0xFF, 0x6E, 0x6E, 0xFF } }));
+    EXPECT_EQ(std::get<RichHudIcon>(std::get<Upsert>(commands[5].value).element.fields),
+        (RichHudIcon { 64, 26, { 0x50, 0xDC, 0xB4, 0x6E }, { 255, 255, 255, 255 }, 2, 21 }));
 }
 
 TEST(RichHudPacket, RemovalCommands)

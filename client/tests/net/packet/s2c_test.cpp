@@ -163,7 +163,7 @@ TEST(ServerPacketParser, FixedFieldsAtTheirOffsets)
         { "login reply", WireBuilder(10).u8(2).u32(0xA1B2C3D4).fill(13).u8(1).fill(4).u32(0x01020304),
             SP::LoginReply { LoginResponse::BadPassword, 0xA1B2C3D4, true, 0x01020304 } },
         { "goal", WireBuilder(11).u16(3).u32(4000), SP::Goal { 3, 4000 } },
-        { "kind 12 keeps its bytes", WireBuilder(12).u16(0xABCD).u8(9).u8(8), SP::Kind12 { 0xABCD, { 9, 8 } } },
+        { "kind 12 keeps its bytes", WireBuilder(12).u16(0xABCD).u8(9).u8(8), SP::WordAndBytes { 0xABCD, { 9, 8 } } },
         { "frequency", WireBuilder(13).u16(7).u16(9999), SP::FrequencyChange { 7, 9999 } },
         { "flag position", WireBuilder(18).u16(1).u16(512).u16(600).u16(3), SP::FlagPosition { 1, 512, 600, 3 } },
         { "flag claim", WireBuilder(19).u16(2).u16(40), SP::FlagClaim { 2, 40 } },
@@ -177,22 +177,22 @@ TEST(ServerPacketParser, FixedFieldsAtTheirOffsets)
         { "ship change, wire ship 7", WireBuilder(29).u8(7).u16(5).u16(100), SP::ShipChange { 8, 5, 100 } },
         { "ship change, wire ship 8 spectates", WireBuilder(29).u8(8).u16(5).u16(100), SP::ShipChange { 9, 5, 100 } },
         { "ship change, wire ship 255", WireBuilder(29).u8(255).u16(5).u16(100), SP::ShipChange { 9, 5, 100 } },
-        { "kind 30", WireBuilder(30).u8(2), SP::Kind30 { true } },
+        { "kind 30", WireBuilder(30).u8(2), SP::SwitchPacket<30> { true } },
         { "prize grant", WireBuilder(32).u16(3).i16(-7), SP::PrizeGrant { 3, -7 } },
         { "turf owners drop an odd byte", WireBuilder(34).u16(1).u16(2).u8(9), SP::TurfFlagOwners { { 1, 2 } } },
         { "points award drops a partial pair", WireBuilder(35).u16(1).u16(50).u16(2).u16(60).u16(3),
             SP::PointsAward { { { 1, 50 }, { 2, 60 } } } },
         { "kind 36",
             WireBuilder(36).u8(1).u16(2).u32(4).u32(8).u32(12).u32(16).u32(20).u32(24).u16(28).u16(30).u16(32).u32(34),
-            SP::Kind36 { true, 2, 4, 8, 12, 16, 20, 24, 28, 30, 32, 34 } },
+            SP::VictoryFigures { true, 2, 4, 8, 12, 16, 20, 24, 28, 30, 32, 34 } },
         { "crown set", WireBuilder(43).u32(500), SP::CrownSet { 500 } },
         { "crown toggle", WireBuilder(44).u8(1).u32(600).u16(0xFFFF), SP::CrownToggle { true, 600, 0xFFFF } },
         { "crown extend", WireBuilder(45).u32(700), SP::CrownExtend { 700 } },
         { "ball", WireBuilder(46).u8(2).u16(8000).u16(8100).i16(-20).i16(30).u16(0xFFFF).u32(0x80000009),
             SP::BallPosition { 2, 8000, 8100, -20, 30, 0xFFFF, 9 } },
-        { "kind 48", WireBuilder(48).u8(1).u16(2).u16(3).u32(4).u8(5), SP::Kind48 { 1, 2, 3, 4, { 5 } } },
+        { "kind 48", WireBuilder(48).u8(1).u16(2).u16(3).u32(4).u8(5), SP::HeaderAndBytes { 1, 2, 3, 4, { 5 } } },
         { "server warp", WireBuilder(50).u16(512).u16(511), SP::ServerWarp { 512, 511 } },
-        { "kind 52", WireBuilder(52).u16(9).u32(10), SP::Kind52 { 9, 10 } },
+        { "kind 52", WireBuilder(52).u16(9).u32(10), SP::WordAndNumber { 9, 10 } },
         { "lvz toggle", WireBuilder(53).u16(0x8005).u16(0x0006), SP::LvzToggle { { 0x8005, 0x0006 } } },
         { "damage reports", WireBuilder(55).u8(1), SP::DamageReports { true } },
         { "clear state", WireBuilder(63).u8(3), SP::ClearState { 3 } },
@@ -390,7 +390,7 @@ TEST(ServerPacketParser, SpecialLengthRules)
         == (SP::ExtraPositionData { std::nullopt, 0x0201 }));
 
     // 33: exactly one byte is the empty form; 2 to 16 are too short for the brick line.
-    EXPECT_TRUE(game_of(zeros(33, 1))->is<SP::Kind33Empty>());
+    EXPECT_TRUE(game_of(zeros(33, 1))->is<SP::EmptyPacket<33>>());
     EXPECT_EQ(game_of(zeros(33, 1))->type(), 33);
     for (std::size_t length = 2; length <= 16; ++length)
         EXPECT_EQ(outcome(zeros(33, length)), size_error_text(33)) << length;
@@ -404,13 +404,14 @@ TEST(ServerPacketParser, SpecialLengthRules)
 
     // 51: the text's NUL must be there.
     EXPECT_EQ(outcome(zeros(51, 1)), "data provided does not contain a nul");
-    EXPECT_TRUE(parsed_as<SP::Kind51>(WireBuilder(51).nul_text("caf\xc3\xa9")) == (SP::Kind51 { "caf\xc3\xa9" }));
+    EXPECT_TRUE(
+        parsed_as<SP::ServerText>(WireBuilder(51).nul_text("caf\xc3\xa9")) == (SP::ServerText { "caf\xc3\xa9" }));
 
     // 63: no flag byte is nothing to do.
     EXPECT_EQ(outcome(zeros(63, 1)), "ignored");
 }
 
-TEST(ServerPacketParser, Kind25ChecksInOrder)
+TEST(ServerPacketParser, TheTextPairChecksInOrder)
 {
     auto const first_full = [] { return WireBuilder(25).text("one").pad_to(257, 'a'); };
     struct Case {
@@ -434,7 +435,7 @@ TEST(ServerPacketParser, Kind25ChecksInOrder)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(outcome(c.bytes), c.expected);
     }
-    EXPECT_TRUE(parsed_as<SP::Kind25>(cases[6].bytes) == (SP::Kind25 { "one", "two" }));
+    EXPECT_TRUE(parsed_as<SP::TextPair>(cases[6].bytes) == (SP::TextPair { "one", "two" }));
 }
 
 TEST(ServerPacketParser, FileNamesAndMapInformation)
@@ -458,7 +459,7 @@ TEST(ServerPacketParser, FileNamesAndMapInformation)
     auto const file = WireBuilder(42).fixed_text("b.lvz", 16).u8(0x78).u8(0x9C);
     EXPECT_TRUE(parsed_as<SP::MapFile>(file) == (SP::MapFile { "b.lvz", { 0x78, 0x9C } }));
     EXPECT_TRUE(parsed_as<SP::MapFile>(WireBuilder(42).fixed_text("c.lvl", 16)) == (SP::MapFile { "c.lvl", {} }));
-    EXPECT_TRUE(parsed_as<SP::Kind16>(WireBuilder(16).fixed_text("d", 16).u8(5)) == (SP::Kind16 { "d", { 5 } }));
+    EXPECT_TRUE(parsed_as<SP::FileBytes>(WireBuilder(16).fixed_text("d", 16).u8(5)) == (SP::FileBytes { "d", { 5 } }));
     EXPECT_EQ(outcome(zeros(42, 16)), size_error_text(42));
     EXPECT_EQ(outcome(zeros(16, 16)), size_error_text(16));
     EXPECT_EQ(outcome(WireBuilder(42).text("\xc3").pad_to(17, 'z')), "invalid utf-8 sequence of 1 bytes from index 0");

@@ -2,9 +2,9 @@
 // fails the test. Frames are read back as RGBA images.
 #pragma once
 
-#include "render/render_state.h"
 #include "render/vulkan/layer_pin.h"
 #include "render/vulkan/offscreen_target.h"
+#include "render/vulkan/render_state.h"
 #include "render/vulkan/target_window.h"
 
 #include <algorithm>
@@ -97,7 +97,7 @@ protected:
     void fill(uint32_t texture, int32_t x, int32_t y, uint32_t width, uint32_t height, Layer layer)
     {
         SpriteFrame const frame { 0.0f, 0.0f, 1.0f, 1.0f, width, height, texture };
-        state->sprites().draw_sprite(state->ui_camera(), frame, x, y, layer);
+        state->frame().sprites().draw_sprite(state->frame().ui_camera(), frame, x, y, layer);
     }
 
     static Rgba at(RgbaImage const& image, uint32_t x, uint32_t y) { return image.texel(x, y); }

@@ -76,10 +76,10 @@ TEST_F(RenderPixels, AnAsymmetricSpriteLandsTheRightWayRound)
     SpriteFrame const frame { 0.0f, 0.0f, 1.0f, 1.0f, 8, 8, texture };
 
     // World: the camera's centre (1, 1) tiles = (16, 16) pixels lies at the window's centre (32, 24).
-    state->world_camera().centre = { 1.0f, 1.0f };
-    state->sprites().draw_sprite(state->world_camera(), frame, 20, 10, static_cast<Layer>(7));
+    state->frame().world_camera().centre = { 1.0f, 1.0f };
+    state->frame().sprites().draw_sprite(state->frame().world_camera(), frame, 20, 10, static_cast<Layer>(7));
     // Interface: (2, 30) units are (2, 30) pixels at scale 1.
-    state->sprites().draw_sprite(state->ui_camera(), frame, 2, 30, static_cast<Layer>(14));
+    state->frame().sprites().draw_sprite(state->frame().ui_camera(), frame, 2, 30, static_cast<Layer>(14));
     auto const image = draw_frame();
 
     struct Case {
@@ -119,8 +119,8 @@ TEST_F(RenderPixels, PanelsAndFillsFromTheColoursSheet)
     }
     uint32_t const sheet_id = state->make_texture(sheet);
     Colors colors = Colors::build(*state, sheet_id, sheet.width, sheet.height, panel_colour_of(sheet));
-    auto& sprites = state->sprites();
-    auto& camera = state->ui_camera();
+    auto& sprites = state->frame().sprites();
+    auto& camera = state->frame().ui_camera();
     colors.draw_panel(sprites, camera, Layer::Top, 10, 10, 30, 20, 1.0f);
     colors.draw_panel(sprites, camera, Layer::Top, 40, 10, 60, 20, 0.5f);
     colors.draw_outline(sprites, camera, static_cast<Layer>(16), 10, 30, 7, 1, 1.0f, false);
@@ -280,8 +280,8 @@ TEST_F(RenderPixels, PassesRunInOrderWithTheStarFreeRectangleInPixels)
     auto& passes = *owned;
     build(1.5f);
     state->set_frame_passes(std::move(owned));
-    state->inputs().world_shown = true;
-    state->set_star_free_rect({ 10, 4, 20, 14 });
+    state->frame().inputs().world_shown = true;
+    state->frame().set_star_free_rect({ 10, 4, 20, 14 });
     (void)draw_frame(true);
     EXPECT_EQ(passes.calls, (std::vector<std::string> { "stars", "map", "aim" }));
     EXPECT_EQ(passes.zoom, 1.5f);
@@ -293,8 +293,8 @@ TEST_F(RenderPixels, PassesRunInOrderWithTheStarFreeRectangleInPixels)
     (void)draw_frame(true);
     EXPECT_FALSE(passes.excluded) << "the rectangle lasts one frame";
     passes.calls.clear();
-    state->inputs().grid_backdrop = true;
-    state->inputs().world_shown = false;
+    state->frame().inputs().grid_backdrop = true;
+    state->frame().inputs().world_shown = false;
     (void)draw_frame(false);
     EXPECT_EQ(passes.calls, (std::vector<std::string> { "grid", "aim" }));
 }
@@ -309,20 +309,20 @@ TEST_F(RenderPixels, AnEarlyPassIsReusedOnlyWhenNothingChanged)
     uint32_t const red = solid(RED);
 
     // An early redraw with no frame prepared draws nothing, so there is no pass for the next frame to reuse.
-    state->inputs().early_request = true;
+    state->frame().inputs().early_request = true;
     EXPECT_EQ(state->render_frame(true), FrameResult::Handled);
-    state->inputs().early_request = false;
+    state->frame().inputs().early_request = false;
     (void)draw_frame(true);
     EXPECT_TRUE(hooks.dispatches.empty());
     hooks.frames.clear();
     passes.calls.clear();
 
     ASSERT_FALSE(state->prepare_frame());
-    state->inputs().early_request = true;
+    state->frame().inputs().early_request = true;
     fill(red, 30, 0, 4, 4, static_cast<Layer>(10));
     EXPECT_EQ(state->render_frame(true), FrameResult::Handled);
     EXPECT_EQ(passes.calls, (std::vector<std::string> { "stars", "drop" })) << "the early pass draws no sprites";
-    state->inputs().early_request = false;
+    state->frame().inputs().early_request = false;
 
     passes.calls.clear();
     fill(red, 0, 0, 4, 4, static_cast<Layer>(10));
@@ -333,10 +333,10 @@ TEST_F(RenderPixels, AnEarlyPassIsReusedOnlyWhenNothingChanged)
     EXPECT_TRUE(near_colour(at(reused, 31, 1), BLACK)) << "sprites pushed during the early redraw are dropped";
 
     ASSERT_FALSE(state->prepare_frame());
-    state->inputs().early_request = true;
+    state->frame().inputs().early_request = true;
     (void)state->render_frame(true);
-    state->inputs().early_request = false;
-    state->inputs().tick += 1;
+    state->frame().inputs().early_request = false;
+    state->frame().inputs().tick += 1;
     passes.calls.clear();
     (void)draw_frame(true);
     EXPECT_EQ(hooks.dispatches, (std::vector<bool> { true, false }));

@@ -45,11 +45,13 @@ protected:
     // The screen column of world pixel x with the world camera at its centre (scale 1).
     int64_t screen_x(float world_pixel_x) const
     {
-        return static_cast<int64_t>(world_pixel_x - state->world_camera().centre[0] * 16.0f + SCENE_WIDTH / 2.0f);
+        return static_cast<int64_t>(
+            world_pixel_x - state->frame().world_camera().centre[0] * 16.0f + SCENE_WIDTH / 2.0f);
     }
     int64_t screen_y(float world_pixel_y) const
     {
-        return static_cast<int64_t>(world_pixel_y - state->world_camera().centre[1] * 16.0f + SCENE_HEIGHT / 2.0f);
+        return static_cast<int64_t>(
+            world_pixel_y - state->frame().world_camera().centre[1] * 16.0f + SCENE_HEIGHT / 2.0f);
     }
 };
 
@@ -58,8 +60,8 @@ TEST_F(WorldPixels, TextRowsShowTheFontsGlyphsWhereTheLayoutPutsThem)
     auto const sheet = decode_image(assets::font_sheet_bmp(1, assets::FontSheet::Ascii), OUTSIDE_IMAGE_LIMITS);
     ASSERT_TRUE(sheet);
     // Colour row 2, two lines, the second centred on x = 40: "Hi" at (10, 10), then "ABC" starting at 28.
-    uint32_t const width = state->text().draw_text(
-        state->sprites(), state->ui_camera(), 1, "Hi\nABC", 40, 10, 12, 2, TextAlign::Centre, 1.0f);
+    uint32_t const width = state->frame().text().draw_text(
+        state->frame().sprites(), state->frame().ui_camera(), 1, "Hi\nABC", 40, 10, 12, 2, TextAlign::Centre, 1.0f);
     EXPECT_EQ(width, 24u);
     auto const image = draw_frame();
     test::save_screenshot(image, "text_rows");
@@ -105,8 +107,8 @@ TEST_F(WorldPixels, AShipFrameIsReadBackByItsMarkerTexels)
     };
     Case const cases[] = { { 1, 0, 2, 2 }, { 2, 7, 44, 2 }, { 8, 39, 86, 2 }, { 3, 20, 2, 50 } };
     for (auto const& c : cases)
-        state->sprites().draw_sprite(
-            state->ui_camera(), ships.frames[40 * (c.ship - 1) + c.rotation], c.x, c.y, static_cast<Layer>(8));
+        state->frame().sprites().draw_sprite(
+            state->frame().ui_camera(), ships.frames[40 * (c.ship - 1) + c.rotation], c.x, c.y, static_cast<Layer>(8));
     auto const image = draw_frame();
     test::save_screenshot(image, "ship_frames");
     for (auto const& c : cases) {
@@ -136,7 +138,7 @@ TEST_F(WorldPixels, MapTilesTheBorderOnBothSidesAndDoorsAsSprites)
     map.grid.set(1023, 1, 5);
     state->install_map(map, {});
     ASSERT_TRUE(state->has_map());
-    ASSERT_EQ(state->door_sheet().frames.size(), 8u);
+    ASSERT_EQ(state->frame().door_sheet().frames.size(), 8u);
 
     struct Expect {
         uint8_t tile;
@@ -146,11 +148,11 @@ TEST_F(WorldPixels, MapTilesTheBorderOnBothSidesAndDoorsAsSprites)
     // World row y 0.5 tiles; the left border lies at x -1 to 0.
     Expect const left_side[] = { { 20, -1.0f, true }, { 1, 0.0f, true }, { 171, 1.0f, true }, { 170, 2.0f, false },
         { 172, 3.0f, false }, { 162, 4.0f, false } };
-    state->inputs().world_shown = true;
-    state->world_camera().centre = { 2.0f, 1.0f };
+    state->frame().inputs().world_shown = true;
+    state->frame().world_camera().centre = { 2.0f, 1.0f };
     // The door is drawn by the game view as a sprite of the door sheet, on the tiles' level.
-    auto const& door = state->door_sheet().frames[0];
-    state->sprites().draw_sprite(state->world_camera(), door, 4 * 16, 16, static_cast<Layer>(3));
+    auto const& door = state->frame().door_sheet().frames[0];
+    state->frame().sprites().draw_sprite(state->frame().world_camera(), door, 4 * 16, 16, static_cast<Layer>(3));
     auto const image = draw_frame();
     test::save_screenshot(image, "map_left");
     for (auto const& e : left_side) {
@@ -177,7 +179,7 @@ TEST_F(WorldPixels, MapTilesTheBorderOnBothSidesAndDoorsAsSprites)
     }
 
     // The right edge: x from 1024 to 1025 is the border too, not a tile past the grid.
-    state->world_camera().centre = { 1024.0f, 2.0f };
+    state->frame().world_camera().centre = { 1024.0f, 2.0f };
     auto const right = draw_frame();
     test::save_screenshot(right, "map_right");
     int differing = 0;
@@ -200,15 +202,15 @@ TEST_F(WorldPixels, ShipsFlyUnderTheFlyUnderTilesAndAboveTheOthers)
     map.grid.set(0, 0, 1);
     map.grid.set(1, 0, 180);
     state->install_map(map, {});
-    state->inputs().world_shown = true;
-    state->world_camera().centre = { 1.0f, 0.5f };
+    state->frame().inputs().world_shown = true;
+    state->frame().world_camera().centre = { 1.0f, 0.5f };
     uint32_t const red = solid(RED);
     uint32_t const blue = solid(BLUE);
     // A ship-level sprite over both tiles, and a level-9 sprite over the lower half of the fly-under tile.
     SpriteFrame const red_frame { 0, 0, 1, 1, 32, 16, red };
     SpriteFrame const blue_frame { 0, 0, 1, 1, 16, 8, blue };
-    state->sprites().draw_sprite(state->world_camera(), red_frame, 0, 0, static_cast<Layer>(6));
-    state->sprites().draw_sprite(state->world_camera(), blue_frame, 16, 8, static_cast<Layer>(9));
+    state->frame().sprites().draw_sprite(state->frame().world_camera(), red_frame, 0, 0, static_cast<Layer>(6));
+    state->frame().sprites().draw_sprite(state->frame().world_camera(), blue_frame, 16, 8, static_cast<Layer>(9));
     auto const image = draw_frame();
     test::save_screenshot(image, "flyunder");
 
@@ -233,8 +235,8 @@ TEST_F(WorldPixels, ShipsFlyUnderTheFlyUnderTilesAndAboveTheOthers)
 TEST_F(WorldPixels, StarsAreWhereTheRuleSaysAndTheStarFreeRectangleIsHalfOpen)
 {
     build(1.0f, nullptr, 256, 192);
-    state->world_camera().centre = { 37.0f, -12.0f };
-    auto const& camera = state->world_camera();
+    state->frame().world_camera().centre = { 37.0f, -12.0f };
+    auto const& camera = state->frame().world_camera();
     auto const layer1 = state->background().star_layer(0);
     auto const layer2 = state->background().star_layer(1);
     // The colour each layer draws (stored in linear light), encoded by the sRGB target.
@@ -277,9 +279,9 @@ TEST_F(WorldPixels, StarsAreWhereTheRuleSaysAndTheStarFreeRectangleIsHalfOpen)
 
     // The rectangle excludes [left, right) x [top, bottom): a star on its right edge stays, one inside goes.
     auto const [sx, sy] = *a_star;
-    state->set_star_free_rect({ sx - std::min(sx, 5u), 0, sx, 192 });
+    state->frame().set_star_free_rect({ sx - std::min(sx, 5u), 0, sx, 192 });
     EXPECT_FALSE(is_black(at(draw_frame(true), sx, sy))) << "on the right edge";
-    state->set_star_free_rect({ sx - std::min(sx, 5u), sy, sx + 1, sy + 1 });
+    state->frame().set_star_free_rect({ sx - std::min(sx, 5u), sy, sx + 1, sy + 1 });
     EXPECT_TRUE(is_black(at(draw_frame(true), sx, sy))) << "inside";
     EXPECT_FALSE(is_black(at(draw_frame(true), sx, sy))) << "the rectangle lasts one frame";
 }
@@ -287,7 +289,7 @@ TEST_F(WorldPixels, StarsAreWhereTheRuleSaysAndTheStarFreeRectangleIsHalfOpen)
 TEST_F(WorldPixels, TheTutorialGridDrawsDashedLinesEverySixTiles)
 {
     // With the camera at the origin both layers' lines run through x = 0 (screen column 64) and y = 0 (row 48).
-    state->inputs().grid_backdrop = true;
+    state->frame().inputs().grid_backdrop = true;
     auto const image = draw_frame(true);
     test::save_screenshot(image, "grid");
     int lit_on_line = 0;
@@ -305,14 +307,14 @@ TEST_F(WorldPixels, TheTutorialGridDrawsDashedLinesEverySixTiles)
 
 TEST_F(WorldPixels, TheAimLineIsLitAheadAndDarkBehind)
 {
-    state->world_camera().centre = { 4.0f, 3.0f };
+    state->frame().world_camera().centre = { 4.0f, 3.0f };
     float const ship_x = 64.0f;
     float const ship_y = 48.0f;
     // Facing 10 points right; the arch covers the turn from facing 8 over the last 100 ms.
     std::array<HeadingSample, 3> const samples { { { 1000.0, 10.0f }, { 950.0, 9.0f }, { 900.0, 8.0f } } };
-    state->aim_line().fill_aim_uniform(
-        state->world_camera(), { ship_x, ship_y, 20.0f, 200.0f, 1.0f }, { samples, 1000.0 });
-    ASSERT_TRUE(state->aim_line().armed());
+    state->frame().aim_line().fill_aim_uniform(
+        state->frame().world_camera(), { ship_x, ship_y, 20.0f, 200.0f, 1.0f }, { samples, 1000.0 });
+    ASSERT_TRUE(state->frame().aim_line().armed());
     auto const image = draw_frame();
     test::save_screenshot(image, "aim_line");
     auto const cx = static_cast<uint32_t>(screen_x(ship_x));
@@ -340,12 +342,12 @@ TEST_F(WorldPixels, BannersShowThePaletteWithIndexZeroSeeThrough)
     std::array<uint8_t, BANNER_BYTES> bytes {};
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(i % 3 == 0 ? 0 : i);
-    auto& banners = state->banners();
+    auto& banners = state->frame().banners();
     banners.upload_banner(*state, 7, bytes);
     auto const id = banners.banner_texture(7);
     ASSERT_TRUE(id);
     SpriteFrame const whole { 0, 0, 1, 1, BANNER_WIDTH, BANNER_HEIGHT, *id };
-    state->sprites().draw_sprite(state->ui_camera(), whole, 10, 10, static_cast<Layer>(16));
+    state->frame().sprites().draw_sprite(state->frame().ui_camera(), whole, 10, 10, static_cast<Layer>(16));
     auto const image = draw_frame();
     test::save_screenshot(image, "banner");
     for (uint32_t y = 0; y < BANNER_HEIGHT; ++y) {
@@ -362,7 +364,7 @@ TEST_F(WorldPixels, BannersShowThePaletteWithIndexZeroSeeThrough)
     bytes.fill(255);
     banners.upload_banner(*state, 7, bytes);
     EXPECT_EQ(banners.banner_texture(7), id);
-    state->sprites().draw_sprite(state->ui_camera(), whole, 10, 10, static_cast<Layer>(16));
+    state->frame().sprites().draw_sprite(state->frame().ui_camera(), whole, 10, 10, static_cast<Layer>(16));
     EXPECT_TRUE(near_colour(at(draw_frame(), 10, 10), { 255, 255, 255, 255 }));
     banners.clear_banners(*state);
 }
@@ -373,7 +375,7 @@ TEST_F(WorldPixels, AnAnimationShowsTheFrameItsTimeHasReached)
     AnimationRenderer animations;
     // A bomb explosion: 44 frames over 132 ticks, each shown for 3 ticks.
     animations.animations().push_back(RunningAnimation::start(SheetId::BombExplosion, 0, 44, 132, 1000, 64, 48, 10));
-    state->world_camera().centre = { 4.0f, 3.0f };
+    state->frame().world_camera().centre = { 4.0f, 3.0f };
     struct Case {
         uint32_t tick;
         unsigned frame;
@@ -410,8 +412,8 @@ TEST_F(WorldPixels, ACustomShipGraphicReplacesOneShipAndRefusalsChangeNothing)
     EXPECT_FALSE(apply_custom_graphic(sprites, *state, lvz, "ship3", test::encode_png(custom)));
 
     auto const& ships = sprites.sheet(SheetId::Ships);
-    state->sprites().draw_sprite(state->ui_camera(), ships.frames[87], 2, 2, static_cast<Layer>(8));
-    state->sprites().draw_sprite(state->ui_camera(), ships.frames[47], 44, 2, static_cast<Layer>(8));
+    state->frame().sprites().draw_sprite(state->frame().ui_camera(), ships.frames[87], 2, 2, static_cast<Layer>(8));
+    state->frame().sprites().draw_sprite(state->frame().ui_camera(), ships.frames[47], 44, 2, static_cast<Layer>(8));
     auto const image = draw_frame();
     test::save_screenshot(image, "custom_ship");
     EXPECT_TRUE(near_colour(at(image, 2, 2), { 30, 200, 90, 255 })) << "ship 3 from the custom picture";
@@ -422,8 +424,8 @@ TEST_F(WorldPixels, ACustomShipGraphicReplacesOneShipAndRefusalsChangeNothing)
 
     // Cleared, ship 3 is the classic one again.
     EXPECT_FALSE(apply_custom_graphic(sprites, *state, lvz, "ship3", std::nullopt));
-    state->sprites().draw_sprite(
-        state->ui_camera(), sprites.sheet(SheetId::Ships).frames[87], 2, 2, static_cast<Layer>(8));
+    state->frame().sprites().draw_sprite(
+        state->frame().ui_camera(), sprites.sheet(SheetId::Ships).frames[87], 2, 2, static_cast<Layer>(8));
     auto const cleared = draw_frame();
     auto const back = assets::decode_frame_markers(marker_at(cleared, 2, 2), marker_at(cleared, 37, 2), 10);
     ASSERT_TRUE(back);

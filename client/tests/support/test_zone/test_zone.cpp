@@ -2,24 +2,14 @@
 // does; the zone keeps whatever the client sends (tests only).
 #include "support/test_zone/test_zone.h"
 
+#include "support/wire_bytes.h"
+
 #include <cstring>
 #include <stdexcept>
 
 namespace quellix::test {
 
 namespace {
-
-uint32_t read_u32(std::span<uint8_t const> bytes, std::size_t offset)
-{
-    return uint32_t { bytes[offset] } | (uint32_t { bytes[offset + 1] } << 8) | (uint32_t { bytes[offset + 2] } << 16)
-        | (uint32_t { bytes[offset + 3] } << 24);
-}
-
-void append_u32(std::vector<uint8_t>& bytes, uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.push_back(static_cast<uint8_t>(value >> shift));
-}
 
 void require(bool condition, char const* what)
 {

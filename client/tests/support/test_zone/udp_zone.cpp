@@ -2,6 +2,8 @@
 // code, so that the two check each other.
 #include "support/test_zone/udp_zone.h"
 
+#include "support/wire_bytes.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
@@ -19,28 +21,10 @@ constexpr int RECEIVE_WAIT_LIMIT_MS = 5000;
 constexpr std::size_t GRID_SIDE = 1024;
 constexpr std::size_t FILE_NAME_BYTES = 16;
 
-uint32_t read_u32(std::span<uint8_t const> bytes, std::size_t offset)
-{
-    return uint32_t { bytes[offset] } | (uint32_t { bytes[offset + 1] } << 8) | (uint32_t { bytes[offset + 2] } << 16)
-        | (uint32_t { bytes[offset + 3] } << 24);
-}
-
-void append_u32(std::vector<uint8_t>& bytes, uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.push_back(static_cast<uint8_t>(value >> shift));
-}
-
 void append_name(std::vector<uint8_t>& bytes, std::string const& name)
 {
     for (std::size_t i = 0; i < FILE_NAME_BYTES; ++i)
         bytes.push_back(i < name.size() ? static_cast<uint8_t>(name[i]) : uint8_t { 0 });
-}
-
-void append_u16(std::vector<uint8_t>& bytes, uint16_t value)
-{
-    bytes.push_back(static_cast<uint8_t>(value));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
 }
 
 void append_fixed_text(std::vector<uint8_t>& bytes, std::string const& text, std::size_t width)

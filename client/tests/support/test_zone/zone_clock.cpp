@@ -1,26 +1,12 @@
 // The zone's clock and its sync answers.
 #include "support/test_zone/zone_clock.h"
 
+#include "support/wire_bytes.h"
+
 #include <cmath>
 #include <cstring>
 
 namespace quellix::test {
-
-namespace {
-
-uint32_t read_u32(std::span<uint8_t const> bytes, std::size_t offset)
-{
-    return uint32_t { bytes[offset] } | (uint32_t { bytes[offset + 1] } << 8) | (uint32_t { bytes[offset + 2] } << 16)
-        | (uint32_t { bytes[offset + 3] } << 24);
-}
-
-void append_le(std::vector<uint8_t>& bytes, uint64_t value, int width)
-{
-    for (int i = 0; i < width; ++i)
-        bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-}
 
 ZoneClock::ZoneClock(double offset_ms, double drift_ppm)
     : m_offset_ms(offset_ms)

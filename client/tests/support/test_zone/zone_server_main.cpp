@@ -9,6 +9,7 @@
 // default).
 #include "support/arena_settings_builder.h"
 #include "support/test_zone/udp_zone.h"
+#include "support/wire_bytes.h"
 
 #include <array>
 #include <chrono>
@@ -101,11 +102,6 @@ void say(char const* text)
     std::fflush(stdout);
 }
 
-uint16_t read_u16(std::vector<uint8_t> const& bytes, std::size_t offset)
-{
-    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
 int run(double limit_s)
 {
     test::UdpZoneOptions options;
@@ -160,7 +156,7 @@ int run(double limit_s)
                 in_arena = true;
                 say("arena");
             } else if (bytes[0] == POSITION_TYPE && bytes.size() >= 14 && ship_given) {
-                std::pair<uint16_t, uint16_t> const position { read_u16(bytes, 12), read_u16(bytes, 8) };
+                std::pair<uint16_t, uint16_t> const position { test::read_u16(bytes, 12), test::read_u16(bytes, 8) };
                 // The first report with a place (a ship not yet in play reports 0xFFFF) places the circles; the
                 // ship, left alone, stays there.
                 if (!own_position && position.first != NO_POSITION) {

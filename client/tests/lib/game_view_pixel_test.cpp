@@ -27,7 +27,7 @@ protected:
 
     render::RgbaImage draw_view(client::World const& world, persistence::GameSettings const& settings)
     {
-        RenderStateSink sink(*state, sprites, 0.0);
+        RenderFrameSink sink(state->frame(), sprites, 0.0);
         HudDrawing hud;
         draw_game_view(world, settings, sprites, ViewFrame {}, view, sink, hud);
         return draw_frame();
@@ -49,9 +49,9 @@ TEST_F(GameViewPixels, EveryArenaChangeReleasesTheTexturesOfTheLvzSheets)
     std::optional<uint32_t> seen;
     std::vector<std::size_t> textures;
     for (uint32_t generation = 1; generation <= 4; ++generation) {
-        load_lvz_textures(*state, sprites, archives, generation, seen);
-        ASSERT_EQ(state->lvz_textures().handled_files.size(), 2u);
-        textures.push_back(state->sprites().texture_count());
+        load_lvz_textures(state->frame(), *state, sprites, archives, generation, seen);
+        ASSERT_EQ(state->frame().lvz_textures().handled_files.size(), 2u);
+        textures.push_back(state->frame().sprites().texture_count());
     }
     // The first load may add ids; each later one finds the ids the last arena change released.
     EXPECT_EQ(textures[1], textures[3]);
@@ -103,7 +103,7 @@ TEST_F(GameViewPixels, ADoorTileIsDrawnUnlessItsCellIsOpen)
     map.grid.set(6, 1, 170);
     map.doors = { map::make_tile_record(4, 1, 162), map::make_tile_record(6, 1, 162) };
     state->install_map(map, {});
-    ASSERT_EQ(state->door_sheet().frames.size(), 8u);
+    ASSERT_EQ(state->frame().door_sheet().frames.size(), 8u);
     view.camera = { 5.0f, 1.5f };
     auto const image = draw_view(world.get(), persistence::GameSettings {});
     save_screenshot(image, "game_view_door");

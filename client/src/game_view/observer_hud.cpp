@@ -1,12 +1,12 @@
 // The spectator's HUD content: anchors, the followed player's figures, the XRadar icon.
-#include "simulation/observer/observer_hud.h"
+#include "game_view/observer_hud.h"
 
 #include "base/arith.h"
 
 #include <cstdlib>
 #include <fmt/format.h>
 
-namespace quellix::simulation::observer {
+namespace quellix::game_view {
 
 namespace {
 
@@ -50,14 +50,14 @@ std::vector<std::string> target_lines(player::Player const& target, player::Play
 
 }
 
-SpectateHud spectate_hud(SpectateController const& controller, player::PlayerTable const& players,
+SpectateHud spectate_hud(simulation::observer::SpectateController const& controller, player::PlayerTable const& players,
     arena_settings::ArenaSettings const& settings, uint32_t tick, int32_t width, int32_t height)
 {
     SpectateHud hud;
     int32_t const side = height / 2 - 52;
     hud.anchors = { { { 0, side }, { 0, side }, { width / 2, 0 }, { width, side }, { width, side } } };
     hud.text_x = width / 2 / 2 * 2;
-    if (controller.mode == SpectateMode::Following) {
+    if (controller.mode == simulation::observer::SpectateMode::Following) {
         player::Player const* target = players.find_player(controller.target);
         if (target != nullptr && target->extra_block
             && std::abs(base::tick_diff(tick, target->extra_block->received_tick)) <= SPECTATE_HUD_DATA_MAX_AGE) {

@@ -1,4 +1,5 @@
-// The ship reset: the own ship's state for a new ship or a spawn, from the ship's settings block.
+// The ship reset: the own ship's state for a new ship or a spawn, from the ship's settings block. It lives beside
+// the prizes because it draws the initial bounty's prizes, so that the ship's state never includes them.
 #include "simulation/ship_stats.h"
 
 #include "simulation/prize/prizes.h"

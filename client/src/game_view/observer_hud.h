@@ -1,6 +1,6 @@
 // What the spectator's HUD shows: the anchor points that screen objects hang on, the followed player's energy,
-// latency, items and timer from its last extra position data, and the spectator's XRadar icon. The renderer
-// draws it; this is the content, in interface units.
+// latency, items and timer from its last extra position data, and the spectator's XRadar icon, computed from the
+// spectator's controller and the player table; observer_view draws it. This is the content, in interface units.
 #pragma once
 
 #include "arena_settings/arena_settings.h"
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace quellix::simulation::observer {
+namespace quellix::game_view {
 
 /// The HUD anchor points the spectator sets in place of the ship HUD's five.
 inline constexpr std::size_t SPECTATE_HUD_ANCHOR_COUNT = 5;
@@ -42,7 +42,7 @@ struct SpectateHud {
 };
 
 /// The HUD of the spectator on a view of `width` x `height` interface units at `tick`.
-SpectateHud spectate_hud(SpectateController const& controller, player::PlayerTable const& players,
+SpectateHud spectate_hud(simulation::observer::SpectateController const& controller, player::PlayerTable const& players,
     arena_settings::ArenaSettings const& settings, uint32_t tick, int32_t width, int32_t height);
 
 /// Where the XRadar icon's top-left corner goes for a frame of that size.

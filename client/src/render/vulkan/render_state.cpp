@@ -1,5 +1,5 @@
 // Construction of the render state, its frames and its textures.
-#include "render/render_state.h"
+#include "render/vulkan/render_state.h"
 
 #include "base/env.h"
 #include "base/log.h"
@@ -30,8 +30,6 @@ namespace {
 
 constexpr base::LogTarget LOG { "quellix::render::render_state" };
 constexpr VkFormat DEPTH_FORMAT = VK_FORMAT_D32_SFLOAT;
-
-float clamped(float value, float low, float high) { return std::isnan(value) ? low : std::clamp(value, low, high); }
 
 // QUELLIX_JIT, read once per process when a pacing mode is first applied.
 std::optional<PacingMode> jit_override_once()
@@ -201,7 +199,7 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
         return gpu_error(upload.error());
     state->m_upload = std::move(*upload);
     auto sprites = vulkan::SpritePipeline::create(state->m_device, *state->m_upload, format->render, DEPTH_FORMAT,
-        state->m_sprites.capacity(), latency, state->m_pipeline_cache->handle());
+        state->m_frame.sprites().capacity(), latency, state->m_pipeline_cache->handle());
     if (!sprites)
         return gpu_error(sprites.error());
     state->m_sprite_pipeline = std::move(*sprites);
@@ -210,14 +208,16 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
         return gpu_error(frames.error());
     state->m_frames = std::move(*frames);
 
-    state->m_scales.dpi_scale = state->m_window->dpi_scale();
-    state->update_projection(width, height);
+    state->m_frame.set_dpi_scale(state->m_window->dpi_scale());
+    state->m_frame.set_surface_size(width, height);
+    state->m_frame.update_projection(width, height);
+    state->m_frame.aim_line() = AimLineRenderer(vulkan::is_srgb(format->render));
     base::wall_clock_ms();
     FrameHost& host = *state;
     state->m_acquisition = std::make_unique<FrameAcquisition>(host, *state->m_hooks, state->m_clock, std::move(surface),
         config, static_cast<int32_t>(format->surface), state->m_env.frame_trace);
-    state->m_text = state->m_options.font_sheets ? TextRenderer::create(*state, state->m_options.font_sheets())
-                                                 : TextRenderer::create(*state);
+    state->m_frame.set_text(state->m_options.font_sheets ? TextRenderer::create(*state, state->m_options.font_sheets())
+                                                         : TextRenderer::create(*state));
 
     if (world_thread)
         world_thread->join();
@@ -249,17 +249,6 @@ RenderState::~RenderState()
 
 void RenderState::resize(uint32_t width, uint32_t height) { m_acquisition->resize(width, height); }
 
-void RenderState::update_projection(uint32_t width, uint32_t height)
-{
-    auto const update = render::update_projection(m_world_camera, m_ui_camera, width, height, m_scales);
-    if (update.rebuilt)
-        m_sprites.set_ui_coverage(update.ui_coverage);
-}
-
-void RenderState::set_render_scale(float scale) { m_scales.render_scale = clamped(scale, 0.25f, 8.0f); }
-void RenderState::set_hud_scale(float scale) { m_hud_scale = clamped(scale, 0.25f, 4.0f); }
-void RenderState::set_nametag_scale(float scale) { m_nametag_scale = clamped(scale, 0.25f, 4.0f); }
-
 std::pair<uint32_t, uint32_t> RenderState::client_size()
 {
     auto const size = m_window->client_size();
@@ -290,7 +279,8 @@ void RenderState::surface_resized(uint32_t width, uint32_t height, SurfaceConfig
 {
     if (!recreate_depth(stored.width, stored.height))
         LOG.error("the depth texture could not be recreated for {} x {}", stored.width, stored.height);
-    update_projection(width, height);
+    m_frame.set_surface_size(stored.width, stored.height);
+    m_frame.update_projection(width, height);
 }
 
 bool RenderState::recreate_depth(uint32_t width, uint32_t height)
@@ -324,15 +314,6 @@ vulkan::FramePasses& RenderState::passes()
 
 BackgroundRenderer& RenderState::background() { return m_world->background(); }
 
-AimLineRenderer& RenderState::aim_line() { return m_world->aim_line(); }
-
-void RenderState::draw_text_at_world(
-    std::string_view text, float x, float y, uint8_t layer, uint8_t colour, TextAlign align)
-{
-    render::draw_text_at_world(
-        m_text, m_sprites, m_world_camera, m_ui_camera, m_scales, text, x, y, layer, colour, align);
-}
-
 void RenderState::install_map(map::Map const& map, std::span<uint8_t const> level_file)
 {
     auto const tileset = decode_tileset(level_file);
@@ -340,11 +321,9 @@ void RenderState::install_map(map::Map const& map, std::span<uint8_t const> leve
         = m_world->upload_map(*m_upload, map.grid.tiles(), tileset, m_frames->releases(), m_frames->last_submitted());
         !uploaded)
         LOG.error("map tiles not uploaded: {}", vulkan::to_string(uploaded.error()));
-    auto door_sheet = upload_sheet_texture(*this, tileset, DOOR_SHEET_REGION, DOOR_SHEET_FRAMES, 1, true);
-    if (m_door_sheet.texture_id != NO_TEXTURE)
-        release_texture(m_door_sheet.texture_id);
-    m_door_sheet = std::move(door_sheet);
-    m_world_camera.centre = { 0.0f, 0.0f };
+    m_frame.replace_door_sheet(
+        upload_sheet_texture(*this, tileset, DOOR_SHEET_REGION, DOOR_SHEET_FRAMES, 1, true), *this);
+    m_frame.world_camera().centre = { 0.0f, 0.0f };
 }
 
 bool RenderState::has_map() const { return m_world->has_map(); }
@@ -375,32 +354,33 @@ void RenderState::on_presented() { m_acquisition->on_presented(m_present_log.dra
 
 void RenderState::drop_frame()
 {
-    m_sprites.clear_frame();
+    m_frame.drop_frame();
     passes().drop_frame();
 }
 
 EarlyDispatch RenderState::current_dispatch(bool stars)
 {
+    auto const& inputs = m_frame.inputs();
     EarlyDispatch record;
-    record.view = view_matrix(m_world_camera);
-    record.tick = static_cast<int32_t>(m_inputs.tick);
-    record.snapshot = m_inputs.snapshot;
+    record.view = view_matrix(m_frame.world_camera());
+    record.tick = static_cast<int32_t>(inputs.tick);
+    record.snapshot = inputs.snapshot;
     record.width = m_acquisition->config().width;
     record.height = m_acquisition->config().height;
-    record.dpi_scale = m_scales.dpi_scale;
-    record.world_shown = m_inputs.world_shown;
-    record.grid_backdrop = m_inputs.grid_backdrop;
+    record.dpi_scale = m_frame.scales().dpi_scale;
+    record.world_shown = inputs.world_shown;
+    record.grid_backdrop = inputs.grid_backdrop;
     record.stars = stars;
     return record;
 }
 
-FrameResult RenderState::render_frame(bool stars, vulkan::AnimationList* animations)
+FrameResult RenderState::render_frame(bool stars, AnimationList* animations)
 {
     if (!m_acquisition->configured()) {
         drop_frame();
         return FrameResult::Handled;
     }
-    if (m_inputs.early_request) {
+    if (m_frame.inputs().early_request) {
         early_dispatch(stars);
         return FrameResult::Handled;
     }
@@ -445,7 +425,7 @@ FrameResult RenderState::render_frame(bool stars, vulkan::AnimationList* animati
     m_present_log.presented(frame_id, m_acquisition->pacing_on() || m_env.frame_trace, statistics);
     m_acquisition->frame_presented(frame_id);
     m_hooks->end_frame_trace(frame_id);
-    m_hud_anchors = {};
+    m_frame.frame_presented();
     return FrameResult::Handled;
 }
 
@@ -461,7 +441,7 @@ void RenderState::early_dispatch(bool stars)
     drop_frame();
 }
 
-bool RenderState::encode_pass(SurfaceTexture const& texture, vulkan::AnimationList* animations, PassFlags flags)
+bool RenderState::encode_pass(SurfaceTexture const& texture, AnimationList* animations, PassFlags flags)
 {
     using vulkan::image_barrier;
     auto& gpu_surface = static_cast<vulkan::GpuSurface&>(texture.owner());
@@ -528,30 +508,33 @@ bool RenderState::encode_pass(SurfaceTexture const& texture, vulkan::AnimationLi
     vkCmdBeginRendering(commands, &rendering);
 
     // Clip y points up in the cameras' projections; the negative height turns it the way the image runs.
-    float const viewport_width = std::max(m_world_camera.viewport[0], 1.0f);
-    float const viewport_height = std::max(m_world_camera.viewport[1], 1.0f);
+    auto& world_camera = m_frame.world_camera();
+    float const viewport_width = std::max(world_camera.viewport[0], 1.0f);
+    float const viewport_height = std::max(world_camera.viewport[1], 1.0f);
     VkViewport const viewport { 0.0f, viewport_height, viewport_width, -viewport_height, 0.0f, 1.0f };
     vkCmdSetViewport(commands, 0, 1, &viewport);
     VkRect2D const scissor { { 0, 0 }, area };
     vkCmdSetScissor(commands, 0, 1, &scissor);
 
+    auto const& scales = m_frame.scales();
+    auto const& inputs = m_frame.inputs();
     if (animations != nullptr && flags.sprites)
-        animations->draw(m_sprites, m_world_camera);
+        animations->draw(m_frame.sprites(), world_camera);
     std::optional<StarFreePixels> star_free;
-    if (auto const rect = std::exchange(m_star_free, std::nullopt))
-        star_free = star_free_pixels(*rect, interface_scale(m_scales.classic_hud_scale, m_scales.dpi_scale));
-    vulkan::PassContext context { commands, m_world_camera, slot_index };
+    if (auto const rect = m_frame.take_star_free_rect())
+        star_free = star_free_pixels(*rect, interface_scale(scales.classic_hud_scale, scales.dpi_scale));
+    vulkan::PassContext context { commands, world_camera, m_frame.aim_line(), slot_index };
     if (flags.clear_and_backdrop) {
-        if (m_inputs.grid_backdrop)
-            passes().draw_background(context, true, m_scales.dpi_scale, std::nullopt);
+        if (inputs.grid_backdrop)
+            passes().draw_background(context, true, scales.dpi_scale, std::nullopt);
         else if (flags.stars)
-            passes().draw_background(context, false, m_scales.dpi_scale, star_free);
-        if (m_inputs.world_shown)
+            passes().draw_background(context, false, scales.dpi_scale, star_free);
+        if (inputs.world_shown)
             passes().draw_map(context);
     }
     if (flags.sprites) {
         passes().draw_aim_line(context);
-        m_sprite_pipeline->upload_and_draw(commands, m_sprites, slot_index);
+        m_sprite_pipeline->upload_and_draw(commands, m_frame.sprites(), slot_index);
     }
     vkCmdEndRendering(commands);
 
@@ -647,7 +630,7 @@ uint32_t RenderState::make_sheet_texture(RgbaImage const& image, bool linear)
 
 bool RenderState::replace_texture_image(uint32_t id, RgbaImage const& image)
 {
-    if (id >= m_sprites.texture_count() || image.width == 0 || image.height == 0)
+    if (id >= m_frame.sprites().texture_count() || image.width == 0 || image.height == 0)
         return false;
     auto texture = upload_texture(image);
     if (!texture)
@@ -658,12 +641,13 @@ bool RenderState::replace_texture_image(uint32_t id, RgbaImage const& image)
 
 uint32_t RenderState::register_texture(std::shared_ptr<vulkan::Texture> texture, bool linear)
 {
-    uint32_t const id = m_sprites.register_texture(texture->width(), texture->height(), linear);
+    auto& sprites = m_frame.sprites();
+    uint32_t const id = sprites.register_texture(texture->width(), texture->height(), linear);
     if (auto bound = m_sprite_pipeline->bind_texture(
             id, std::move(texture), linear, m_frames->releases(), m_frames->last_submitted());
         !bound) {
         LOG.error("texture not registered: {}", vulkan::to_string(bound.error()));
-        m_sprites.release_texture(id);
+        sprites.release_texture(id);
         return NO_TEXTURE;
     }
     return id;
@@ -671,16 +655,17 @@ uint32_t RenderState::register_texture(std::shared_ptr<vulkan::Texture> texture,
 
 void RenderState::release_texture(uint32_t id)
 {
-    if (m_sprites.release_texture(id))
+    if (m_frame.sprites().release_texture(id))
         m_sprite_pipeline->unbind_texture(id, m_frames->releases(), m_frames->last_submitted());
 }
 
 void RenderState::replace_texture(uint32_t id, std::shared_ptr<vulkan::Texture> texture)
 {
-    if (id >= m_sprites.texture_count() || !texture)
+    auto& sprites = m_frame.sprites();
+    if (id >= sprites.texture_count() || !texture)
         return;
-    bool const linear = m_sprites.has_linear(id);
-    m_sprites.replace_texture(id, texture->width(), texture->height());
+    bool const linear = sprites.has_linear(id);
+    sprites.replace_texture(id, texture->width(), texture->height());
     if (auto bound = m_sprite_pipeline->bind_texture(
             id, std::move(texture), linear, m_frames->releases(), m_frames->last_submitted());
         !bound)

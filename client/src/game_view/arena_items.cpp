@@ -1,0 +1,90 @@
+// The flags', prizes' and balls' sprites and radar marks.
+#include "game_view/arena_items.h"
+
+#include "map/map.h"
+
+#include <fmt/format.h>
+
+namespace quellix::game_view {
+
+namespace {
+
+using simulation::BallMotion;
+using simulation::flag::FlagState;
+using simulation::flag::FlagStatus;
+
+constexpr uint32_t FLAG_FRAMES = 10;
+constexpr uint32_t LOCAL_FLAG_FRAME_OFFSET = 10;
+constexpr float FLAG_LAYER = 4.9f;
+constexpr uint8_t FLAG_MARKER_FLAGS = 5;
+constexpr uint8_t FLAG_MARKER_COLOUR = 26;
+
+constexpr uint32_t PRIZE_FRAMES = 10;
+constexpr float PRIZE_LAYER = 4.0f;
+constexpr uint8_t PRIZE_MARKER_FLAGS = 5;
+constexpr uint8_t PRIZE_MARKER_COLOUR = 23;
+
+constexpr uint8_t LOOSE_BALL_COLOUR = 24;
+constexpr uint8_t LOCAL_CARRIER_BALL_COLOUR = 30;
+constexpr uint8_t OTHER_CARRIER_BALL_COLOUR = 31;
+
+}
+
+FlagStatusDrawing flag_status_drawing(
+    simulation::flag::FlagTable const& flags, uint32_t tick, uint16_t local_frequency, uint32_t carry_timer)
+{
+    FlagStatusDrawing drawing;
+    uint32_t const frame = tick / 10 % FLAG_FRAMES;
+    if (carry_timer > 0)
+        drawing.carry_timer
+            = CarryTimerDrawing { frame, fmt::format("{:.1f}", static_cast<double>(carry_timer) / 100.0) };
+    for (FlagState const& flag : flags) {
+        if ((flag.status != FlagStatus::AtSpot && flag.status != FlagStatus::Dropped) || flag.touch_hold_off != 0)
+            continue;
+        bool const local = flag.frequency == local_frequency && flag.frequency != 0xFFFF;
+        drawing.flags.push_back(WorldSprite { frame + (local ? LOCAL_FLAG_FRAME_OFFSET : 0),
+            int32_t { flag.tile_x } * map::TILE_PIXELS, int32_t { flag.tile_y } * map::TILE_PIXELS, FLAG_LAYER, 1.0f });
+        if (local)
+            drawing.markers.push_back(RadarMarker { int32_t { flag.tile_x } * map::TILE_UNITS,
+                int32_t { flag.tile_y } * map::TILE_UNITS, tick, FLAG_MARKER_FLAGS, FLAG_MARKER_COLOUR });
+    }
+    return drawing;
+}
+
+PrizeDrawing prize_drawing(simulation::prize::PrizeState const& state, uint32_t tick)
+{
+    PrizeDrawing drawing;
+    uint32_t const frame = tick / 10 % PRIZE_FRAMES;
+    for (auto const& prize : state.prizes) {
+        drawing.sprites.push_back(WorldSprite { frame, int32_t { prize.tile_x } * map::TILE_PIXELS,
+            int32_t { prize.tile_y } * map::TILE_PIXELS, PRIZE_LAYER, 1.0f });
+        drawing.markers.push_back(RadarMarker { int32_t { prize.tile_x } * map::TILE_UNITS,
+            int32_t { prize.tile_y } * map::TILE_UNITS, tick, PRIZE_MARKER_FLAGS, PRIZE_MARKER_COLOUR });
+    }
+    return drawing;
+}
+
+std::vector<RadarMarker> ball_view_markers(simulation::BallState const& state, player::PlayerTable const& players,
+    uint16_t local_frequency, uint32_t stamp, bool layer_flag)
+{
+    std::vector<RadarMarker> markers;
+    auto const flags = static_cast<uint8_t>(layer_flag ? 3 : 1);
+    for (auto const& ball : state.balls) {
+        if (ball.motion == BallMotion::None)
+            continue;
+        RadarMarker marker { ball.x, ball.y, stamp, flags, LOOSE_BALL_COLOUR };
+        if (ball.motion == BallMotion::Carried) {
+            auto const* carrier = players.find_player(ball.carrier);
+            if (carrier != nullptr && carrier->position_valid != 0) {
+                marker.x = carrier->position.x;
+                marker.y = carrier->position.y;
+            }
+            marker.colour
+                = ball.carrier_frequency == local_frequency ? LOCAL_CARRIER_BALL_COLOUR : OTHER_CARRIER_BALL_COLOUR;
+        }
+        markers.push_back(marker);
+    }
+    return markers;
+}
+
+}

@@ -1,0 +1,51 @@
+// The renderer's CPU side: its scales, cameras and the registries drawing keeps between frames.
+#include "render/render_frame.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quellix::render {
+
+namespace {
+
+float clamped(float value, float low, float high) { return std::isnan(value) ? low : std::clamp(value, low, high); }
+
+}
+
+void RenderFrame::update_projection(uint32_t width, uint32_t height)
+{
+    auto const update = render::update_projection(m_world_camera, m_ui_camera, width, height, m_scales);
+    if (update.rebuilt)
+        m_sprites.set_ui_coverage(update.ui_coverage);
+}
+
+void RenderFrame::set_render_scale(float scale) { m_scales.render_scale = clamped(scale, 0.25f, 8.0f); }
+void RenderFrame::set_hud_scale(float scale) { m_hud_scale = clamped(scale, 0.25f, 4.0f); }
+void RenderFrame::set_nametag_scale(float scale) { m_nametag_scale = clamped(scale, 0.25f, 4.0f); }
+
+void RenderFrame::draw_text_at_world(
+    std::string_view text, float x, float y, uint8_t layer, uint8_t colour, TextAlign align)
+{
+    render::draw_text_at_world(
+        m_text, m_sprites, m_world_camera, m_ui_camera, m_scales, text, x, y, layer, colour, align);
+}
+
+void RenderFrame::drop_frame()
+{
+    m_sprites.clear_frame();
+    m_aim_line.disarm();
+}
+
+void RenderFrame::replace_door_sheet(SpriteSheet sheet, TextureMaker& maker)
+{
+    if (m_door_sheet.texture_id != NO_TEXTURE)
+        maker.release_texture(m_door_sheet.texture_id);
+    m_door_sheet = std::move(sheet);
+}
+
+void RenderFrame::reset_sprite_sheets(TextureMaker& maker, GameSprites& sprites)
+{
+    render::reset_sprite_sheets(maker, m_lvz, sprites.overrides);
+}
+
+}

@@ -1,0 +1,75 @@
+// The flags', prizes' and balls' sprites and radar marks as the view computes them from the simulation's state.
+#include "game_view/arena_items.h"
+
+#include "support/world_builder.h"
+
+#include <gtest/gtest.h>
+
+namespace quellix::test {
+namespace {
+
+using namespace quellix::game_view;
+using simulation::BallMotion;
+using simulation::flag::FlagState;
+using simulation::flag::FlagStatus;
+using simulation::flag::FlagTable;
+
+TEST(PrizeDrawing, EachPrizeIsASpriteAndARadarMark)
+{
+    simulation::prize::PrizeState state;
+    state.prizes = { { 5, 2, 11, 11 }, { 5, 3, 10, 10 }, { 5, 4, 12, 12 } };
+    auto const drawing = prize_drawing(state, 1234);
+    ASSERT_EQ(drawing.sprites.size(), 3u);
+    EXPECT_EQ(drawing.sprites[0], (WorldSprite { 3, 176, 176, 4.0f, 1.0f }));
+    EXPECT_EQ(drawing.markers[1], (RadarMarker { 160'000, 160'000, 1234, 5, 23 }));
+}
+
+TEST(BallViewMarkers, LooseAndCarriedBalls)
+{
+    // Tile centres in thousandths of a pixel: tile 1 at 24'000, tile 10 at 168'000.
+    WorldBuilder world;
+    world.add_player(5, "Carrier", 4, 2, 168, 168);
+    simulation::BallState state;
+    state.balls[0].motion = BallMotion::Moving;
+    state.balls[0].in_play = true;
+    state.balls[0].x = 24'000;
+    state.balls[0].y = 24'000;
+    state.balls[2].motion = BallMotion::Carried;
+    state.balls[2].carrier = 5;
+    state.balls[2].carrier_frequency = 2;
+    state.balls[5].motion = BallMotion::Carried;
+    state.balls[5].carrier = 9;
+    state.balls[5].x = 77;
+    state.balls[5].carrier_frequency = 3;
+    auto const& players = world.get().players;
+    auto const markers = ball_view_markers(state, players, 2, 123, true);
+    ASSERT_EQ(markers.size(), 3u);
+    EXPECT_EQ(markers[0], (RadarMarker { 24'000, 24'000, 123, 3, 24 }));
+    EXPECT_EQ(markers[1], (RadarMarker { 168'000, 168'000, 123, 3, 30 }));
+    EXPECT_EQ(markers[2], (RadarMarker { 77, 0, 123, 3, 31 }));
+    EXPECT_EQ(ball_view_markers(state, players, 2, 0, false)[0].flags, 1);
+}
+
+TEST(FlagStatusDrawing, TimerFlagsAndMarkers)
+{
+    FlagTable const flags {
+        FlagState { FlagStatus::AtSpot, 0, 0, 0, 10, 20, 3 },
+        FlagState { FlagStatus::Dropped, 0, 0, 0, 11, 21, 4 },
+        FlagState { FlagStatus::Dropped, 0, 5, 0, 12, 22, 3 },
+        FlagState { FlagStatus::Carried, 9, 0, 0, 13, 23, 3 },
+        FlagState { FlagStatus::AtSpot, 0, 0, 0, 14, 24, 0xFFFF },
+    };
+    auto const drawing = flag_status_drawing(flags, 1234, 3, 1234);
+    ASSERT_TRUE(drawing.carry_timer);
+    EXPECT_EQ(*drawing.carry_timer, (CarryTimerDrawing { 3, "12.3" }));
+    ASSERT_EQ(drawing.flags.size(), 3u);
+    EXPECT_EQ(drawing.flags[0], (WorldSprite { 13, 160, 320, 4.9f, 1.0f }));
+    EXPECT_EQ(drawing.flags[1].frame, 3u);
+    EXPECT_EQ(drawing.flags[2].frame, 3u);
+    EXPECT_EQ(drawing.markers, (std::vector { RadarMarker { 160'000, 320'000, 1234, 5, 26 } }));
+    EXPECT_FALSE(flag_status_drawing(flags, 0, 0xFFFF, 0).carry_timer);
+    EXPECT_TRUE(flag_status_drawing(flags, 0, 0xFFFF, 0).markers.empty());
+}
+
+}
+}

@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+"""The include graph between the client's folders, checked against the layering of the README's Layout.
+
+Prints one line per folder: its layer and the folders its files include. Fails (exit status 1) when the graph
+has a cycle, when a file includes from a folder of a higher layer, when a folder is missing from the Layout, or
+when a file breaks one of the project's narrower rules:
+
+- Vulkan (<vulkan/...>) is included only under render/vulkan;
+- no header of game_view includes Vulkan, a header of render/vulkan, or a network header (net/...);
+- neither the World (client/world.h) nor a header of simulation includes Vulkan or the connection (a header of
+  net/ outside net/packet, except net/connection_phase.h);
+- the game view's tests include neither Vulkan nor a header of render/vulkan.
+
+The layers come from the fenced block under "## Layout" in README.md: every line that starts at its first column
+with a path under client/ is an entry, and its folders (the comma-separated paths at the start of the line, the
+later ones relative to client/src/) form one layer; entries lower in the list are higher layers. A folder not
+named takes the layer of its closest named parent; the program's entry (files directly in client/src) stands above
+all. A file may include from its own layer and those below.
+"""
+
+import argparse
+import os
+import re
+import sys
+from collections import defaultdict
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+SOURCE_SUFFIXES = (".h", ".cpp")
+TOP_LAYER = 1_000_000
+
+
+def parse_layout(readme_path):
+    """Folder key (relative to client/src, or 'shaders' for client/shaders) to layer number."""
+    with open(readme_path, encoding="utf-8") as readme:
+        lines = readme.read().splitlines()
+    try:
+        start = lines.index("## Layout")
+    except ValueError:
+        sys.exit(f"{readme_path}: no '## Layout' section")
+    layers = {}
+    in_block = False
+    layer = 0
+    for line in lines[start + 1 :]:
+        if line.startswith("```"):
+            if in_block:
+                break
+            in_block = True
+            continue
+        if not in_block or not line.startswith("client/"):
+            continue
+        layer += 1
+        # The paths: the first word, and more after each comma.
+        head = re.match(r"(?:\S+,\s+)*\S+", line).group(0)
+        for index, token in enumerate(part.strip() for part in head.split(",")):
+            if not token:
+                continue
+            path = token if index == 0 or token.startswith("client/") else "client/src/" + token
+            key = folder_key(path.rstrip("/"))
+            if key is not None:
+                layers[key] = layer
+    if not layers:
+        sys.exit(f"{readme_path}: the Layout names no folder under client/")
+    return layers
+
+
+def folder_key(path):
+    """The key of a path under client/: relative to client/src, or the folder name for client/<folder>."""
+    if path.startswith("client/src/"):
+        return path[len("client/src/") :] or "."
+    if path == "client/src":
+        return "."
+    if path.startswith("client/") and path.count("/") == 1:
+        return path[len("client/") :]
+    return None
+
+
+def layer_of(key, layers):
+    """The layer of a folder key or file key: itself, else its closest named parent."""
+    probe = key
+    while True:
+        if probe in layers:
+            return layers[probe]
+        if "/" not in probe:
+            return None
+        probe = probe.rsplit("/", 1)[0]
+
+
+def source_files(root):
+    for directory, _, files in os.walk(root):
+        for name in sorted(files):
+            if name.endswith(SOURCE_SUFFIXES):
+                yield os.path.join(directory, name)
+
+
+def read_includes(path):
+    with open(path, encoding="utf-8", errors="replace") as source:
+        for number, line in enumerate(source, 1):
+            match = INCLUDE.match(line)
+            if match:
+                yield number, match.group(1) == "<", match.group(2)
+
+
+def is_vulkan(system, target):
+    return system and target.startswith("vulkan/")
+
+
+def is_connection_header(target):
+    return (
+        target.startswith("net/")
+        and not target.startswith("net/packet/")
+        and target != "net/connection_phase.h"
+    )
+
+
+def narrow_rules(key, file_name, system, target):
+    """The project's narrower rules for one include of file `file_name` in folder `key`; each broken one's text."""
+    broken = []
+    header = file_name.endswith(".h")
+    if is_vulkan(system, target) and not (key == "render/vulkan" or key.startswith("render/vulkan/")):
+        broken.append("Vulkan outside render/vulkan")
+    if key == "game_view" and header:
+        if is_vulkan(system, target) or target.startswith("render/vulkan/"):
+            broken.append("a game view header includes Vulkan")
+        if not system and target.startswith("net/"):
+            broken.append("a game view header includes a network header")
+    world_header = key == "client" and file_name == "world.h"
+    simulation_header = (key == "simulation" or key.startswith("simulation/")) and header
+    if world_header or simulation_header:
+        what = "the World" if world_header else "a simulation header"
+        if is_vulkan(system, target) or target.startswith("render/vulkan/"):
+            broken.append(f"{what} includes Vulkan")
+        if not system and is_connection_header(target):
+            broken.append(f"{what} includes the connection")
+    return broken
+
+
+def strongly_connected(graph):
+    """Tarjan's components of the graph (node -> set of nodes), each a sorted list."""
+    index = {}
+    low = {}
+    stack = []
+    on_stack = set()
+    components = []
+    counter = [0]
+
+    def visit(node):
+        index[node] = low[node] = counter[0]
+        counter[0] += 1
+        stack.append(node)
+        on_stack.add(node)
+        for target in sorted(graph.get(node, ())):
+            if target not in index:
+                visit(target)
+                low[node] = min(low[node], low[target])
+            elif target in on_stack:
+                low[node] = min(low[node], index[target])
+        if low[node] == index[node]:
+            component = []
+            while True:
+                top = stack.pop()
+                on_stack.discard(top)
+                component.append(top)
+                if top == node:
+                    break
+            components.append(sorted(component))
+
+    sys.setrecursionlimit(10000)
+    for node in sorted(graph):
+        if node not in index:
+            visit(node)
+    return components
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    parser.add_argument("--quiet", action="store_true", help="print only the faults")
+    arguments = parser.parse_args()
+    root = os.path.abspath(arguments.root)
+    source_root = os.path.join(root, "client", "src")
+    layers = parse_layout(os.path.join(root, "README.md"))
+
+    graph = defaultdict(set)
+    examples = {}
+    faults = []
+    folders = set()
+
+    for path in source_files(source_root):
+        relative = os.path.relpath(path, source_root)
+        key = os.path.dirname(relative) or "."
+        file_name = os.path.basename(relative)
+        folders.add(key)
+        # The program's entry, directly in client/src, stands above every library.
+        own_layer = TOP_LAYER if key == "." else layer_of(key, layers)
+        if own_layer is None:
+            faults.append(f"client/src/{relative}: its folder is not in the README's Layout")
+            continue
+        for number, system, target in read_includes(path):
+            where = f"client/src/{relative}:{number}"
+            for text in narrow_rules(key, file_name, system, target):
+                faults.append(f"{where}: {text} (<{target}>)" if system else f"{where}: {text} (\"{target}\")")
+            if system:
+                continue
+            target_key = os.path.dirname(target)
+            if not target_key or target_key == key:
+                continue
+            target_layer = layer_of(target_key, layers)
+            if target_layer is None:
+                faults.append(f"{where}: \"{target}\" is in a folder the README's Layout does not name")
+                continue
+            graph[key].add(target_key)
+            examples.setdefault((key, target_key), f"{where}")
+            if target_layer > own_layer:
+                faults.append(
+                    f"{where}: \"{target}\" is a layer above (layer {target_layer} from layer {own_layer})"
+                )
+
+    # The game view's tests draw through the view's doors only.
+    test_root = os.path.join(root, "client", "tests", "game_view")
+    if os.path.isdir(test_root):
+        for path in source_files(test_root):
+            relative = os.path.relpath(path, root)
+            for number, system, target in read_includes(path):
+                if is_vulkan(system, target) or (not system and target.startswith("render/vulkan/")):
+                    faults.append(f"{relative}:{number}: a game view test includes Vulkan ({target})")
+
+    for component in strongly_connected(graph):
+        if len(component) > 1:
+            members = set(component)
+            edges = [
+                f"{source} -> {target} ({examples[(source, target)]})"
+                for source in component
+                for target in sorted(graph[source])
+                if target in members
+            ]
+            faults.append("cycle between " + ", ".join(component) + ": " + "; ".join(edges))
+
+    if not arguments.quiet:
+        print("The include graph between folders (layer: folder -> folders it includes):")
+        def shown_layer(key):
+            return TOP_LAYER if key == "." else layer_of(key, layers) or 0
+
+        for key in sorted(folders | set(graph), key=lambda k: (shown_layer(k), k)):
+            targets = ", ".join(sorted(graph.get(key, ())))
+            label = "top" if key == "." else shown_layer(key)
+            print(f"  {label:>3}: {key} -> {targets or '(nothing)'}")
+    for fault in faults:
+        print(f"layering: {fault}", file=sys.stderr)
+    if faults:
+        print(f"layering: {len(faults)} fault(s)", file=sys.stderr)
+        return 1
+    if not arguments.quiet:
+        print(f"No cycle and no include against the layering ({len(folders)} folders).")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
