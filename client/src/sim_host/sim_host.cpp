@@ -501,13 +501,13 @@ void SimHost::request_cosmetic(uint32_t code, uint32_t value)
     });
 }
 
-void SimHost::set_statbox_mode(uint8_t mode)
+void SimHost::set_statbox_mode(uint8_t)
 {
-    dispatch([mode](SimState& state) {
+    // The byte is the box's shown mode (the auto-hide setting), not its list's: the box is shown again for its
+    // display time and the list keeps its mode, rows and order.
+    dispatch([](SimState& state) {
         auto& client = *state.client;
         auto& statbox = client.world.statbox;
-        if (auto const known = statbox::statbox_mode_from_byte(mode))
-            statbox::statbox_set_mode(statbox, client.world.players, *known);
         statbox.hidden = false;
         statbox.hide_at = (client.clock.tick() + STATBOX_SHOW_TICKS) & base::TICK_MASK;
     });

@@ -132,6 +132,21 @@ TEST(SimStep, ChatFadeSwingsIn18TicksAndIgnoresLongGaps)
     EXPECT_LT(world.chat_fade, 1.0f);
 }
 
+TEST(SimStep, ShowingTheStatboxAgainKeepsItsListMode)
+{
+    StepRig rig;
+    auto& statbox = rig.state.client->world.statbox;
+    statbox.mode = statbox::StatboxMode::Points;
+    statbox.hidden = true;
+    for (uint8_t const shown_mode : { 0, 1 }) {
+        SCOPED_TRACE(shown_mode);
+        rig.host.set_statbox_mode(shown_mode);
+        EXPECT_EQ(statbox.mode, statbox::StatboxMode::Points);
+        EXPECT_FALSE(statbox.hidden);
+        EXPECT_TRUE(statbox.hide_at.has_value());
+    }
+}
+
 TEST(SimStep, ConnectionLostSaysWhetherTheSessionHadPlayed)
 {
     {
