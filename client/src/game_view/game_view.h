@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -93,6 +94,40 @@ public:
     /// The own ship's HUD while flying.
     virtual void draw_classic_hud(client::World const&, persistence::GameSettings const&, ViewSink&) { }
     virtual void draw_radar(client::World const&, persistence::GameSettings const&, ViewSink&) { }
+};
+
+/// The HUD as two parts draw it: the ship's read-outs and the radar from one, the chat, statbox and select box
+/// from the other. An absent part draws nothing.
+class JoinedHud final : public HudDrawing {
+public:
+    std::unique_ptr<HudDrawing> ship;
+    std::unique_ptr<HudDrawing> text;
+
+    std::optional<uint32_t> draw_chat(client::World const& world, ViewSink& sink) override
+    {
+        return text ? text->draw_chat(world, sink) : std::nullopt;
+    }
+    void draw_select_box(client::World const& world, ViewSink& sink) override
+    {
+        if (text)
+            text->draw_select_box(world, sink);
+    }
+    std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(
+        client::World const& world, ViewSink& sink, std::size_t first_row, std::size_t page, float opacity) override
+    {
+        return text ? text->draw_statbox(world, sink, first_row, page, opacity) : std::nullopt;
+    }
+    void draw_classic_hud(
+        client::World const& world, persistence::GameSettings const& settings, ViewSink& sink) override
+    {
+        if (ship)
+            ship->draw_classic_hud(world, settings, sink);
+    }
+    void draw_radar(client::World const& world, persistence::GameSettings const& settings, ViewSink& sink) override
+    {
+        if (ship)
+            ship->draw_radar(world, settings, sink);
+    }
 };
 
 inline constexpr std::size_t FEEDBACK_SLOTS = 10;

@@ -22,12 +22,13 @@ public:
     ViewLayout layout_source() const override;
 
     game_view::GameViewState const& view_state() const { return m_view; }
+    /// Where the HUD's drawers plug in.
+    game_view::JoinedHud& hud() { return m_hud; }
 
 private:
     base::Clock const& m_clock;
     game_view::GameViewState m_view;
-    // FIXME: the chat, statbox, select box, classic HUD and radar drawers plug in here once they exist.
-    game_view::HudDrawing m_hud;
+    game_view::JoinedHud m_hud;
 };
 
 }
