@@ -34,10 +34,13 @@ struct PictureCache {
     bool built { false };
     /// The interface scale the texture was made for.
     float scale { 0.0f };
-    uint32_t texture_id { 0 };
+    /// Kept when a later build fails, so that the next one replaces the texture instead of making another.
+    std::optional<uint32_t> texture_id;
     /// The texture's size in texels.
     uint32_t texture_width { 0 };
     uint32_t texture_height { 0 };
+    /// A failed build is logged once, not every frame.
+    bool failure_logged { false };
 };
 
 /// The title picture's size on the screen, in interface units.
