@@ -110,7 +110,8 @@ SheetImage paint_title_picture(PcfFont const& font)
             Color colour = mix(rgb(6, 8, 22), rgb(16, 10, 34), fy / TITLE_HEIGHT);
             float const cloud = fractal_noise(fx / 180.0f, fy / 120.0f, 7, 5);
             float const tint = fractal_noise(fx / 260.0f + 11.0f, fy / 200.0f, 13, 4);
-            colour = over(colour, with_alpha(mix(rgb(90, 40, 140), rgb(30, 110, 140), tint), smoothstep(0.45f, 0.8f, cloud) * 0.45f));
+            colour = over(colour,
+                with_alpha(mix(rgb(90, 40, 140), rgb(30, 110, 140), tint), smoothstep(0.45f, 0.8f, cloud) * 0.45f));
             // Stars: a few bright ones and many faint ones.
             float const star = hash01(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 3);
             if (star > 0.9975f)
@@ -121,7 +122,9 @@ SheetImage paint_title_picture(PcfFont const& font)
                 float const lit = clamp01((planet.x - fx) / planet_radius * 0.8f + 0.2f);
                 Color const ground = mix(rgb(10, 14, 30), rgb(60, 90, 150), lit * lit);
                 float const bands = fractal_noise(fx / 90.0f, fy / 18.0f, 21, 3);
-                colour = over(colour, with_alpha(mix(ground, scaled(ground, 1.3f), bands), smoothstep(planet_radius, planet_radius - 2.0f, d)));
+                colour = over(colour,
+                    with_alpha(
+                        mix(ground, scaled(ground, 1.3f), bands), smoothstep(planet_radius, planet_radius - 2.0f, d)));
             }
             float const rim = std::abs(d - planet_radius);
             if (rim < 14.0f)

@@ -20,7 +20,8 @@ namespace {
 class LoginFormScreen final : public LoginForm {
 public:
     LoginFormScreen(std::unique_ptr<identity::SignInFlow> flow, update::UpdateCheck check, std::string commit)
-        : m_form(std::move(flow), std::move(check), [] { return platform::clipboard_get(); }, base::wall_clock_ms())
+        : m_form(
+            std::move(flow), std::move(check), [] { return platform::clipboard_get(); }, base::wall_clock_ms())
         , m_labels { assets::title_picture_jpeg(), login_form::version_line(commit) }
     {
     }

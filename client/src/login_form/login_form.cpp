@@ -57,8 +57,8 @@ std::string bad_password_error_text()
         ConnectError { ConnectError::LoginFailure { net::packet::LoginResponse::BadPassword } });
 }
 
-LoginForm::LoginForm(std::unique_ptr<identity::SignInFlow> flow, update::UpdateCheck update_check,
-    Clipboard clipboard, double now_ms)
+LoginForm::LoginForm(
+    std::unique_ptr<identity::SignInFlow> flow, update::UpdateCheck update_check, Clipboard clipboard, double now_ms)
     : m_update_check(std::move(update_check))
     , m_caret_since_ms(now_ms)
     , m_created_ms(now_ms)

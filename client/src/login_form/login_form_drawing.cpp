@@ -44,8 +44,7 @@ bool ensure_picture(PictureCache& cache, LoginFormSink& sink, std::span<uint8_t 
     if (cache.built && cache.scale == scale)
         return true;
     cache.built = false;
-    auto decoded
-        = render::decode_image(jpeg, render::ImageLimits::exactly(PICTURE_FILE_WIDTH, PICTURE_FILE_HEIGHT));
+    auto decoded = render::decode_image(jpeg, render::ImageLimits::exactly(PICTURE_FILE_WIDTH, PICTURE_FILE_HEIGHT));
     if (!decoded) {
         if (!std::exchange(cache.failure_logged, true))
             LOG.warn("the title picture cannot be shown: {}", render::to_string(decoded.error()));

@@ -41,7 +41,8 @@ TEST(LoginFormDrawing, TheScreenIsLaidOutAroundTheMiddleFromItsTop)
         { "tall window", 960.0f, true, render::StarFreeRect { 460, 314, 820, 436 },
             { { "Sign in with your email address.", 512, 457, 0 }, { "a@b.c", 620, 499, 0 }, { "_", 660, 499, 0 },
                 { hint, 424, 541, 1 }, { VERSION, 544, 897, 2 } } },
-        // top = (200 - 332) / 2 = -66: the rectangle is clamped at 0; the version sits two steps under the line after the hint.
+        // top = (200 - 332) / 2 = -66: the rectangle is clamped at 0; the version sits two steps under the line after
+        // the hint.
         { "short window", 200.0f, true, render::StarFreeRect { 460, 0, 820, 56 },
             { { "Sign in with your email address.", 512, 77, 0 }, { "a@b.c", 620, 119, 0 }, { "_", 660, 119, 0 },
                 { hint, 424, 161, 1 }, { VERSION, 544, 224, 2 } } },
@@ -175,7 +176,8 @@ TEST(LoginFormDrawing, TheStatusAndUpdateLinesFollowTheCheck)
         { "ready", { status::Ready { "0.2.0" } }, false, { "Press Enter to play.", 0, 499, 1 },
             DrawnText { "v0.2.0 installs the next time you start the game.", 0, 918, 2 } },
         { "ready below the minimum", { status::BelowMinimum {}, status::Ready { "0.2.0" } }, true,
-            { "This version can no longer connect.", 0, 499, 6 }, DrawnText { "Restarting into v0.2.0...", 0, 918, 4 } },
+            { "This version can no longer connect.", 0, 499, 6 },
+            DrawnText { "Restarting into v0.2.0...", 0, 918, 4 } },
         { "failed", { status::Failed {} }, false, { "Press Enter to play.", 0, 499, 1 },
             DrawnText { "Could not check for updates.", 0, 918, 2 } },
         { "failed below the minimum", { status::Failed {}, status::BelowMinimum {} }, false,
@@ -213,8 +215,9 @@ TEST(LoginFormDrawing, TheStarsDriftAndStartOverEveryHalfHour)
         double after_s;
         std::array<float, 2> centre;
     };
-    for (auto const c : { Case { 0.0, { 256.0f, 512.0f } }, Case { 10.0, { 262.0f, 514.5f } },
-             Case { 1810.0, { 262.0f, 514.5f } }, Case { 1799.0, { 256.0f + 0.6f * 1799.0f, 512.0f + 0.25f * 1799.0f } } }) {
+    for (auto const c :
+        { Case { 0.0, { 256.0f, 512.0f } }, Case { 10.0, { 262.0f, 514.5f } }, Case { 1810.0, { 262.0f, 514.5f } },
+            Case { 1799.0, { 256.0f + 0.6f * 1799.0f, 512.0f + 0.25f * 1799.0f } } }) {
         SCOPED_TRACE(c.after_s);
         rig.now_ms = rig.form->created_ms() + c.after_s * 1000.0;
         draw(rig, sink, labels_with_picture());

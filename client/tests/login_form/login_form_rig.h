@@ -30,7 +30,8 @@ struct LoginFormRig {
             [this](persistence::SavedSession const& session) { stored = session; } };
         auto owned = std::make_unique<identity::EmailSignIn>(service.poster(), store, service.spawner());
         flow = owned.get();
-        form.emplace(std::move(owned), std::move(check), [this] { return clipboard; }, now_ms);
+        form.emplace(
+            std::move(owned), std::move(check), [this] { return clipboard; }, now_ms);
     }
 
     void type(std::string_view text) { form->text(text, now_ms); }

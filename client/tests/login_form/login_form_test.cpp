@@ -31,8 +31,8 @@ TEST(LoginForm, FieldsKeepOnlyTheirCharactersUpToTheirCap)
         // White space around the pasted text is trimmed, inside it dropped; the first 254 accepted remain.
         { "300-character address pasted", false, false, true, long_address,
             std::string(150, 'a') + std::string(104, 'b') },
-        { "address typed with controls and no-break spaces", false, false, false, "a b\x7f\xc2\xa0\xc2\x85@\xe2\x80\x83z",
-            "ab@z" },
+        { "address typed with controls and no-break spaces", false, false, false,
+            "a b\x7f\xc2\xa0\xc2\x85@\xe2\x80\x83z", "ab@z" },
         { "non-ASCII letters stay in an address", false, false, false, "j\xc3\xb8rn@\xc3\xa5.no",
             "j\xc3\xb8rn@\xc3\xa5.no" },
         { "pilot name", false, true, false, "Ab-c._ 9!@\xc3\xa9xyzxyzxyzxyzxyzxyz", "Ab-c._ 9xyzxyzxyzxyz" },
@@ -152,8 +152,8 @@ TEST(LoginForm, TheUpdateGateHoldsDropsOrHandsOutTheSignIn)
         SCOPED_TRACE(c.what);
         double const started = 500.0;
         auto [sender, receiver] = base::make_channel<UpdateStatus>();
-        auto check = c.running ? update::UpdateCheck::running(std::move(receiver), started)
-                               : update::UpdateCheck::disabled();
+        auto check
+            = c.running ? update::UpdateCheck::running(std::move(receiver), started) : update::UpdateCheck::disabled();
         for (auto const& s : c.statuses)
             (void)sender.send(s);
         LoginFormRig rig(SIGNED_IN, std::move(check));

@@ -25,8 +25,8 @@ TEST(ImageResample, KernelHasItsKnownValues)
         double value;
     };
     // sinc(x) sinc(x / 3): 1 at the centre, 0 at every other whole number, and 0 from the third lobe on.
-    Case const cases[] = { { 0.0, 1.0 }, { 1.0, 0.0 }, { -2.0, 0.0 }, { 3.0, 0.0 }, { 4.5, 0.0 },
-        { 0.5, 0.6079271 }, { -0.5, 0.6079271 }, { 1.5, -0.1350949 } };
+    Case const cases[] = { { 0.0, 1.0 }, { 1.0, 0.0 }, { -2.0, 0.0 }, { 3.0, 0.0 }, { 4.5, 0.0 }, { 0.5, 0.6079271 },
+        { -0.5, 0.6079271 }, { 1.5, -0.1350949 } };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.x);
         EXPECT_NEAR(lanczos3(c.x), c.value, 1e-6);

@@ -25,14 +25,15 @@ struct ScriptedService {
 
     identity::SharedAuthPoster poster()
     {
-        return std::make_shared<identity::AuthPoster const>([this](std::string const& path, nlohmann::json const& body) {
-            sent.push_back({ path, body });
-            if (answers.empty())
-                return identity::AuthAnswer(base::Unexpected(std::string("unreachable")));
-            identity::AuthAnswer answer = std::move(answers.front());
-            answers.pop_front();
-            return answer;
-        });
+        return std::make_shared<identity::AuthPoster const>(
+            [this](std::string const& path, nlohmann::json const& body) {
+                sent.push_back({ path, body });
+                if (answers.empty())
+                    return identity::AuthAnswer(base::Unexpected(std::string("unreachable")));
+                identity::AuthAnswer answer = std::move(answers.front());
+                answers.pop_front();
+                return answer;
+            });
     }
     identity::RequestSpawner spawner()
     {
