@@ -4,6 +4,7 @@
 
 #include "assets/embedded_assets.h"
 #include "base/clock.h"
+#include "base/log.h"
 #include "identity/email_sign_in.h"
 #include "lib/frame_renderer.h"
 #include "login_form/login_form.h"
@@ -16,6 +17,8 @@
 namespace quellix::lib {
 
 namespace {
+
+constexpr base::LogTarget LOG { "quellix" };
 
 class LoginFormScreen final : public LoginForm {
 public:
@@ -44,11 +47,14 @@ public:
             return;
         login_form::RenderFrameLoginSink sink(*frame, *resources);
         login_form::draw_login_form(m_form, sink, m_labels, base::wall_clock_ms());
+        if (!std::exchange(m_shown, true))
+            LOG.info("the sign-in screen is up");
     }
 
 private:
     login_form::LoginForm m_form;
     login_form::LoginFormLabels m_labels;
+    bool m_shown { false };
 };
 
 }
