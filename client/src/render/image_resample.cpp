@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -73,52 +74,57 @@ RgbaImage resample_lanczos3(RgbaImage const& source, uint32_t width, uint32_t he
         || source.pixels.size() < std::size_t { source.width } * source.height * 4)
         return RgbaImage::filled(width, height, { 0, 0, 0, 0 });
 
-    // Premultiplied, as doubles.
-    std::size_t const in_texels = std::size_t { source.width } * source.height;
-    std::vector<double> premultiplied(in_texels * 4);
-    for (std::size_t t = 0; t < in_texels; ++t) {
-        double const alpha = source.pixels[t * 4 + 3] / 255.0;
-        for (std::size_t c = 0; c < 3; ++c)
-            premultiplied[t * 4 + c] = source.pixels[t * 4 + c] * alpha;
-        premultiplied[t * 4 + 3] = source.pixels[t * 4 + 3];
-    }
-
-    // Rows: source height x output width.
+    // Rows: source height x output width, premultiplied, as floats (enough for 8-bit results); each output texel
+    // reads a run of adjacent source texels. Written whole, so it needs no clearing first.
     auto const across = axis_taps(source.width, width);
-    std::vector<double> rows(std::size_t { width } * source.height * 4, 0.0);
-    for (uint32_t y = 0; y < source.height; ++y)
+    std::size_t const row_floats = std::size_t { width } * 4;
+    std::unique_ptr<float[]> const rows(new float[row_floats * source.height]);
+    for (uint32_t y = 0; y < source.height; ++y) {
+        uint8_t const* in_row = &source.pixels[std::size_t { y } * source.width * 4];
+        float* out_row = &rows[std::size_t { y } * row_floats];
         for (uint32_t x = 0; x < width; ++x) {
             auto const& tap = across[x];
-            double* out = &rows[(std::size_t { y } * width + x) * 4];
+            float sum[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
             for (std::size_t k = 0; k < tap.weights.size(); ++k) {
-                uint32_t const from = clamp_index(tap.first + static_cast<int32_t>(k), source.width);
-                double const* in = &premultiplied[(std::size_t { y } * source.width + from) * 4];
-                for (std::size_t c = 0; c < 4; ++c)
-                    out[c] += in[c] * tap.weights[k];
+                uint8_t const* in
+                    = &in_row[std::size_t { clamp_index(tap.first + static_cast<int32_t>(k), source.width) } * 4];
+                auto const weight = static_cast<float>(tap.weights[k]);
+                float const alpha_weight = static_cast<float>(in[3]) * weight;
+                float const colour_weight = alpha_weight * (1.0f / 255.0f);
+                for (std::size_t c = 0; c < 3; ++c)
+                    sum[c] += static_cast<float>(in[c]) * colour_weight;
+                sum[3] += alpha_weight;
             }
+            for (std::size_t c = 0; c < 4; ++c)
+                out_row[std::size_t { x } * 4 + c] = sum[c];
         }
+    }
 
-    // Columns, then back to straight 8-bit colour.
+    // Columns: each output row is a weighted sum of whole rows, added row by row so memory is read in order; then
+    // back to straight 8-bit colour.
     auto const down = axis_taps(source.height, height);
     RgbaImage result { width, height, std::vector<uint8_t>(std::size_t { width } * height * 4) };
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            auto const& tap = down[y];
-            double sum[4] = { 0.0, 0.0, 0.0, 0.0 };
-            for (std::size_t k = 0; k < tap.weights.size(); ++k) {
-                uint32_t const from = clamp_index(tap.first + static_cast<int32_t>(k), source.height);
-                double const* in = &rows[(std::size_t { from } * width + x) * 4];
-                for (std::size_t c = 0; c < 4; ++c)
-                    sum[c] += in[c] * tap.weights[k];
-            }
-            double const alpha = std::clamp(sum[3], 0.0, 255.0);
-            uint8_t* out = &result.pixels[(std::size_t { y } * width + x) * 4];
-            for (std::size_t c = 0; c < 3; ++c) {
-                double const straight = alpha > 0.0 ? sum[c] / (alpha / 255.0) : 0.0;
-                out[c] = static_cast<uint8_t>(std::lround(std::clamp(straight, 0.0, 255.0)));
-            }
-            out[3] = static_cast<uint8_t>(std::lround(alpha));
+    std::vector<float> sum(row_floats);
+    for (uint32_t y = 0; y < height; ++y) {
+        auto const& tap = down[y];
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (std::size_t k = 0; k < tap.weights.size(); ++k) {
+            float const* in
+                = &rows[std::size_t { clamp_index(tap.first + static_cast<int32_t>(k), source.height) } * row_floats];
+            auto const weight = static_cast<float>(tap.weights[k]);
+            for (std::size_t i = 0; i < row_floats; ++i)
+                sum[i] += in[i] * weight;
         }
+        uint8_t* out = &result.pixels[std::size_t { y } * row_floats];
+        for (std::size_t x = 0; x < width; ++x) {
+            float const alpha = std::clamp(sum[x * 4 + 3], 0.0f, 255.0f);
+            for (std::size_t c = 0; c < 3; ++c) {
+                float const straight = alpha > 0.0f ? sum[x * 4 + c] / (alpha / 255.0f) : 0.0f;
+                out[x * 4 + c] = static_cast<uint8_t>(std::lround(std::clamp(straight, 0.0f, 255.0f)));
+            }
+            out[x * 4 + 3] = static_cast<uint8_t>(std::lround(alpha));
+        }
+    }
     return result;
 }
 
