@@ -16,7 +16,8 @@ std::optional<std::string> string_member(nlohmann::json const& value, char const
     if (!value.is_object())
         return std::nullopt;
     auto const member = value.find(name);
-    if (member == value.end() || !member->is_string())
+    if (member == value.end() || !member->is_string()
+        || member->get_ref<std::string const&>().size() > MAX_AUTH_TEXT_BYTES)
         return std::nullopt;
     return member->get<std::string>();
 }

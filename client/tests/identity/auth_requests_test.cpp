@@ -25,6 +25,9 @@ TEST(AuthRequests, RepliesBecomeValuesOrErrorCodes)
     service.on("/auth/empty", [](auto const&) { return CannedReply { 200, "" }; });
     service.on("/auth/not-a-string", [](auto const&) { return CannedReply { 400, R"({"error":7})" }; });
     service.on("/auth/moved", [](auto const&) { return CannedReply { 302, "" }; });
+    service.on("/auth/long-code", [](auto const&) {
+        return CannedReply { 429, "{\"error\":\"" + std::string(MAX_AUTH_ERROR_CODE_BYTES + 1, 'e') + "\"}" };
+    });
     std::string const huge = "\"" + std::string(MAX_AUTH_REPLY_BYTES, 'x') + "\"";
     service.on("/auth/huge", [&](auto const&) { return CannedReply { 200, huge }; });
 
@@ -42,6 +45,8 @@ TEST(AuthRequests, RepliesBecomeValuesOrErrorCodes)
         // A redirect is not followed; its empty body is no JSON value.
         { "/auth/moved", std::nullopt, "bad_reply" },
         { "/auth/huge", std::nullopt, "bad_reply" },
+        // An error code too long to show is no usable code.
+        { "/auth/long-code", std::nullopt, "http_429" },
     };
     AuthPostOptions options;
     options.ca_file = service.ca_file();

@@ -137,6 +137,14 @@ TEST(EmailSignIn, RepliesAndFailuresAtTheCodeStep)
         { "an unknown code", AuthAnswer(base::Unexpected(std::string("weird"))), SignInStep::Code,
             "Sign-in failed (weird)." },
         { "an array", AuthAnswer(json::array()), SignInStep::Code, "Sign-in failed (bad_reply)." },
+        // Texts the flow would save, send to the zone and draw every frame are bounded.
+        { "a pilot name of a megabyte",
+            AuthAnswer(json { { "token", "T" }, { "displayName", std::string(1u << 20, 'n') } }), SignInStep::Code,
+            "Sign-in failed (bad_reply)." },
+        { "a claim just within the bound", AuthAnswer(json { { "claim", std::string(MAX_AUTH_TEXT_BYTES, 'c') } }),
+            SignInStep::Name, std::nullopt },
+        { "a claim past the bound", AuthAnswer(json { { "claim", std::string(MAX_AUTH_TEXT_BYTES + 1, 'c') } }),
+            SignInStep::Code, "Sign-in failed (bad_reply)." },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
