@@ -1,11 +1,13 @@
 // The asset generator: paints the classic sheets, the font sheets and the default tileset, writes the sheets
-// as files, the fonts and the tileset as a C++ source the program embeds, and a contact sheet PNG.
+// as files, the fonts, the tileset and the title picture as a C++ source the program embeds, and a contact
+// sheet PNG.
 #include "bmp.h"
 #include "contact_sheet.h"
 #include "fonts.h"
 #include "output_file.h"
 #include "sheets.h"
 #include "tileset.h"
+#include "title_art.h"
 
 #include <CLI/CLI.hpp>
 
@@ -104,10 +106,19 @@ int main(int argc, char** argv)
     IndexedImage tileset = quantize(paint_tileset());
     append_array(source, "TILESET", encode_bmp(tileset, BmpCompression::Rle8));
     shown.emplace_back("default tileset", decoded(tileset));
+    SheetImage title = paint_title_picture(fonts[3]);
+    std::vector<std::uint8_t> title_jpeg = encode_baseline_jpeg(title, 92);
+    if (title_jpeg.empty()) {
+        std::cerr << "asset_gen: cannot encode the title picture\n";
+        return 1;
+    }
+    append_array(source, "TITLE_PICTURE", title_jpeg);
+    shown.emplace_back("title picture", std::move(title));
     source << "std::span<std::uint8_t const> const FONT_SHEETS[8] = {\n";
     for (auto const& name : font_names)
         source << "    { " << name << ", sizeof " << name << " },\n";
-    source << "};\n\nstd::span<std::uint8_t const> const DEFAULT_TILESET { TILESET, sizeof TILESET };\n\n}\n";
+    source << "};\n\nstd::span<std::uint8_t const> const DEFAULT_TILESET { TILESET, sizeof TILESET };\n"
+              "std::span<std::uint8_t const> const TITLE_PICTURE_JPEG { TITLE_PICTURE, sizeof TITLE_PICTURE };\n\n}\n";
     if (!write_if_changed(embedded_source, source.str())) {
         std::cerr << "asset_gen: cannot write " << embedded_source.string() << "\n";
         return 1;

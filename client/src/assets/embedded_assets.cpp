@@ -14,4 +14,6 @@ std::span<std::uint8_t const> font_sheet_bmp(std::size_t font, FontSheet sheet)
 
 std::span<std::uint8_t const> default_tileset_bmp() { return generated::DEFAULT_TILESET; }
 
+std::span<std::uint8_t const> title_picture_jpeg() { return generated::TITLE_PICTURE_JPEG; }
+
 }

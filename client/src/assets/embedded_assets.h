@@ -1,6 +1,6 @@
-// The pictures built into the program: the text fonts' sheets and the default tileset. They are painted at
-// build time by tools/asset_gen, which also writes the classic sheets into "www/graphics/classic/" beside the
-// program.
+// The pictures built into the program: the text fonts' sheets, the default tileset and the sign-in screen's title
+// picture. They are painted at build time by tools/asset_gen, which also writes the classic sheets into
+// "www/graphics/classic/" beside the program.
 #pragma once
 
 #include <array>
@@ -32,5 +32,8 @@ std::span<std::uint8_t const> font_sheet_bmp(std::size_t font, FontSheet sheet);
 /// The BMP file of the default tileset: 304 x 160 texels, 19 x 10 tiles of 16 x 16, tile number k at index
 /// k - 1 counted row by row; same encoding as the font sheets.
 std::span<std::uint8_t const> default_tileset_bmp();
+
+/// The JPEG file of the sign-in screen's title picture: baseline, 1080 x 367 texels, three components.
+std::span<std::uint8_t const> title_picture_jpeg();
 
 }

@@ -82,7 +82,9 @@ AuthAnswer post_auth_json(
     }
     if (value && value->is_object()) {
         auto const error = value->find("error");
-        if (error != value->end() && error->is_string())
+        // The code is shown to the player: a service that sends megabytes of it gets its status shown instead.
+        if (error != value->end() && error->is_string()
+            && error->get_ref<std::string const&>().size() <= MAX_AUTH_ERROR_CODE_BYTES)
             return base::Unexpected(error->get<std::string>());
     }
     return base::Unexpected("http_" + std::to_string(response.status));

@@ -34,6 +34,11 @@ struct AuthPostOptions {
 
 /// The most of a reply's body that is read; a longer body counts as unreadable.
 inline constexpr std::size_t MAX_AUTH_REPLY_BYTES = 10u << 20;
+/// The longest text the flow takes from a reply (a token, a pilot name, a claim): each is saved, sent to the zone
+/// or shown every frame, so a longer one counts as missing.
+inline constexpr std::size_t MAX_AUTH_TEXT_BYTES = 1024;
+/// The longest error code taken from a failure reply; a longer one counts as no usable code ("http_<status>").
+inline constexpr std::size_t MAX_AUTH_ERROR_CODE_BYTES = 64;
 
 /// One POST of `body` (as compact JSON) to the base address, with every trailing "/" removed, followed by
 /// `path`. Synchronous, on the calling thread.

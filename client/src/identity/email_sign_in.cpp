@@ -16,7 +16,8 @@ std::optional<std::string> string_member(nlohmann::json const& value, char const
     if (!value.is_object())
         return std::nullopt;
     auto const member = value.find(name);
-    if (member == value.end() || !member->is_string())
+    if (member == value.end() || !member->is_string()
+        || member->get_ref<std::string const&>().size() > MAX_AUTH_TEXT_BYTES)
         return std::nullopt;
     return member->get<std::string>();
 }
@@ -226,6 +227,10 @@ std::string sign_in_service_address(std::optional<std::string> const& command_li
 std::unique_ptr<SignInFlow> new_email_sign_in(std::optional<std::string> const& command_line_address,
     std::string const& built_in_address, AuthPostOptions options)
 {
+    // A service with a certificate of its own making (a test's, a local one) is trusted through its authority's
+    // file instead of the system's; verification stays on either way.
+    if (auto ca_file = base::env_var("QUELLIX_AUTH_CA_FILE"); options.ca_file.empty() && ca_file && !ca_file->empty())
+        options.ca_file = *ca_file;
     auto poster = make_auth_poster(sign_in_service_address(command_line_address, built_in_address), std::move(options));
     return std::make_unique<EmailSignIn>(std::move(poster), session_file_store());
 }

@@ -66,6 +66,8 @@ private:
 std::string sign_in_service_address(std::optional<std::string> const& command_line, std::string const& built_in);
 
 /// The flow of the application: its poster on the service's address, the session file, detached request threads.
+/// QUELLIX_AUTH_CA_FILE, when set and not empty and `options` names no authority, is the one the service's
+/// certificate must come from.
 std::unique_ptr<SignInFlow> new_email_sign_in(std::optional<std::string> const& command_line_address,
     std::string const& built_in_address, AuthPostOptions options = {});
 

@@ -8,6 +8,7 @@
 #include "lib/app.h"
 #include "lib/bench_app.h"
 #include "lib/game_view_drawing.h"
+#include "lib/login_form_screen.h"
 #include "lib/renderer_seams.h"
 #include "lib/sdl_event_loop.h"
 #include "lib/sound_engine.h"
@@ -53,6 +54,9 @@ lib::Seams program_seams()
     seams.sessions = std::make_shared<lib::ZoneSessions>();
     seams.audio = [] { return lib::open_sound_engine(); };
     seams.update_check = [] { return update::start_update_check(); };
+    seams.login_form = [update_check = seams.update_check](lib::LaunchConfig const& launch) {
+        return lib::make_login_form_screen(launch, build_info::AUTH_URL, update_check(), build_info::COMMIT);
+    };
     return seams;
 }
 

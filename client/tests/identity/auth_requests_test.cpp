@@ -25,6 +25,9 @@ TEST(AuthRequests, RepliesBecomeValuesOrErrorCodes)
     service.on("/auth/empty", [](auto const&) { return CannedReply { 200, "" }; });
     service.on("/auth/not-a-string", [](auto const&) { return CannedReply { 400, R"({"error":7})" }; });
     service.on("/auth/moved", [](auto const&) { return CannedReply { 302, "" }; });
+    service.on("/auth/long-code", [](auto const&) {
+        return CannedReply { 429, "{\"error\":\"" + std::string(MAX_AUTH_ERROR_CODE_BYTES + 1, 'e') + "\"}" };
+    });
     std::string const huge = "\"" + std::string(MAX_AUTH_REPLY_BYTES, 'x') + "\"";
     service.on("/auth/huge", [&](auto const&) { return CannedReply { 200, huge }; });
 
@@ -42,6 +45,8 @@ TEST(AuthRequests, RepliesBecomeValuesOrErrorCodes)
         // A redirect is not followed; its empty body is no JSON value.
         { "/auth/moved", std::nullopt, "bad_reply" },
         { "/auth/huge", std::nullopt, "bad_reply" },
+        // An error code too long to show is no usable code.
+        { "/auth/long-code", std::nullopt, "http_429" },
     };
     AuthPostOptions options;
     options.ca_file = service.ca_file();
@@ -111,8 +116,10 @@ TEST(AuthRequests, TheFlowSignsInThroughTheServiceOnRequestThreads)
     HttpTestServer service;
     service.on("/auth/request-code", [](auto const&) { return CannedReply { 200, "{}" }; });
     service.on("/auth/verify", [](auto const&) {
-        return CannedReply { 200, R"({"token":"tok","displayName":"Ace"})" };
+        return CannedReply { 200, R"({"token":"tok-5e1f09","displayName":"Ace"})" };
     });
+    service.on("/auth/logout", [](auto const&) { return CannedReply { 500, "" }; });
+    test::LogCapture log;
     AuthPostOptions options;
     options.ca_file = service.ca_file();
     std::optional<persistence::SavedSession> saved;
@@ -136,9 +143,19 @@ TEST(AuthRequests, TheFlowSignsInThroughTheServiceOnRequestThreads)
     flow.submit("123456");
     auto const result = poll_until([] { return false; });
     ASSERT_TRUE(result);
-    EXPECT_EQ(*result, (SignInResult { "Ace", "tok" }));
+    EXPECT_EQ(*result, (SignInResult { "Ace", "tok-5e1f09" }));
     ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->token, "tok");
+    EXPECT_EQ(saved->token, "tok-5e1f09");
+
+    // Giving the token up sends it once more; whatever happens, no log line ever holds it.
+    flow.logout();
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (service.requests().size() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(service.requests().size(), 3u);
+    EXPECT_EQ(service.requests().back().body, R"({"token":"tok-5e1f09"})");
+    for (auto const& line : log.lines())
+        EXPECT_EQ(line.find("tok-5e1f09"), std::string::npos) << line;
 }
 
 }

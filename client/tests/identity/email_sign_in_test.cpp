@@ -1,6 +1,7 @@
 // The e-mail sign-in flow against a scripted poster: its steps, what each request sends, how answers and failures
 // move it, and what is saved.
 #include "identity/email_sign_in.h"
+#include "support/scripted_auth_service.h"
 
 #include <gtest/gtest.h>
 
@@ -14,41 +15,7 @@ namespace {
 using nlohmann::json;
 using persistence::SavedSession;
 
-/// Requests are started by the test, one at a time, after it has seen them: no threads, no waiting.
-struct ScriptedService {
-    struct Sent {
-        std::string path;
-        json body;
-    };
-    std::vector<Sent> sent;
-    std::deque<AuthAnswer> answers;
-    std::deque<std::function<void()>> started;
-
-    SharedAuthPoster poster()
-    {
-        return std::make_shared<AuthPoster const>([this](std::string const& path, json const& body) {
-            sent.push_back({ path, body });
-            if (answers.empty())
-                return AuthAnswer(base::Unexpected(std::string("unreachable")));
-            AuthAnswer answer = std::move(answers.front());
-            answers.pop_front();
-            return answer;
-        });
-    }
-    RequestSpawner spawner()
-    {
-        return [this](std::function<void()> body) { started.push_back(std::move(body)); };
-    }
-    /// Runs the oldest started request with `answer`.
-    void answer_next(AuthAnswer answer)
-    {
-        ASSERT_FALSE(started.empty());
-        answers.push_back(std::move(answer));
-        auto body = std::move(started.front());
-        started.pop_front();
-        body();
-    }
-};
+using test::ScriptedService;
 
 struct FlowRig {
     ScriptedService service;
@@ -170,6 +137,14 @@ TEST(EmailSignIn, RepliesAndFailuresAtTheCodeStep)
         { "an unknown code", AuthAnswer(base::Unexpected(std::string("weird"))), SignInStep::Code,
             "Sign-in failed (weird)." },
         { "an array", AuthAnswer(json::array()), SignInStep::Code, "Sign-in failed (bad_reply)." },
+        // Texts the flow would save, send to the zone and draw every frame are bounded.
+        { "a pilot name of a megabyte",
+            AuthAnswer(json { { "token", "T" }, { "displayName", std::string(1u << 20, 'n') } }), SignInStep::Code,
+            "Sign-in failed (bad_reply)." },
+        { "a claim just within the bound", AuthAnswer(json { { "claim", std::string(MAX_AUTH_TEXT_BYTES, 'c') } }),
+            SignInStep::Name, std::nullopt },
+        { "a claim past the bound", AuthAnswer(json { { "claim", std::string(MAX_AUTH_TEXT_BYTES + 1, 'c') } }),
+            SignInStep::Code, "Sign-in failed (bad_reply)." },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
