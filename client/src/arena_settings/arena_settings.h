@@ -128,6 +128,9 @@ struct ShipSettings {
     bool double_barrel { false }; // 124 bit 26
     bool emp_bombs { false }; // 124 bit 27
     bool ship_switch_28 { false }; // 124 bit 28
+    /// Mines show on the radar of this ship too (with the bomb marker level's rule). No field of the record is
+    /// known to hold it, so it stays off until one is.
+    bool mine_radar { false };
     bool no_fire_while_afterburner { false }; // 28 bit 2
 
     /// The ship's radius in pixels, 14 when the field is 0.
@@ -220,6 +223,10 @@ struct ArenaSettings {
     int16_t flag_carrier_thrust_adjustment { 0 }; // 1352
     int16_t flag_carrier_speed_adjustment { 0 }; // 1354
     uint16_t arena_word_1356 { 0 }; // 1356
+    /// Ticks a freshly thrown or placed ball flashes, and whether balls mark the radar in the view's second
+    /// marker kind. No field of the record is known to hold either, so both stay 0 until one is.
+    int16_t ball_flash_period { 0 };
+    uint8_t ball_marker { 0 };
 
     uint8_t first_word_bits_11 { 0 }; // first word bits 11-13
     uint8_t first_word_bits_16 { 0 }; // first word bits 16-18

@@ -371,6 +371,8 @@ bool run_simulation_tick(
         simulation::tick_timed_messages(world.timed_messages);
     if (world.hit_countdown != 0)
         --world.hit_countdown;
+    if (world.shake_ticks != 0)
+        --world.shake_ticks;
     apply_own_ship_hits(client);
     if (in_view_phase(connection.phase()))
         run_controllers(client, settings, input);
@@ -397,8 +399,11 @@ bool run_simulation_tick(
     tick_lvz_timers(client);
     uint32_t const server_tick = connection.server_tick(now_ms);
     expire_hud_elements(client, server_tick);
-    if (connection.phase() == ConnectionPhase::Playing)
+    if (connection.phase() == ConnectionPhase::Playing) {
         run_demonstrations(client, server_tick);
+        if (client.cosmetics_demo)
+            wear_demo_cosmetics(world.players);
+    }
     write_probe_rows(client);
     if (world.input.received_ms && !world.input.applied_ms)
         world.input.applied_ms = client.clock.now_ms();
@@ -430,6 +435,21 @@ void queue_warp_flashes(Client& client)
     client.warp_points.clear();
 }
 
+}
+
+player::SharedPlayerEntries demo_cosmetic()
+{
+    static player::SharedPlayerEntries const cosmetic = std::make_shared<std::vector<player::PlayerEntry> const>(
+        std::vector<player::PlayerEntry> { player::PlayerEntry { player::COSMETIC_BURNING, {} } });
+    return cosmetic;
+}
+
+void wear_demo_cosmetics(player::PlayerTable& players)
+{
+    for (auto& player : players.records_mut()) {
+        if (!player.cosmetics && !player.marked)
+            player.cosmetics = demo_cosmetic();
+    }
 }
 
 uint32_t tutorial_catch_up(TutorialPace& pace, uint32_t now)

@@ -11,6 +11,7 @@
 #include "client/sim_input.h"
 #include "net/packet/errors.h"
 #include "persistence/game_settings.h"
+#include "player/player.h"
 
 #include <cstdint>
 #include <string_view>
@@ -41,6 +42,11 @@ inline constexpr std::string_view NO_DATA_WARNING = "WARNING: Disconnected from 
 /// connection's, or the position packet's send.
 Result<uint32_t, net::packet::ConnectError> client_tick(
     Client& client, persistence::GameSettings const& settings, SimInput& input, float elapsed_seconds);
+
+/// The demonstration cosmetic (a burning name at the default intensity), one list that every wearer shares.
+player::SharedPlayerEntries demo_cosmetic();
+/// COSMETICS_DEMO: every player without a cosmetic, bots aside, wears the demonstration cosmetic.
+void wear_demo_cosmetics(player::PlayerTable& players);
 
 /// The ticks a tutorial call runs at local tick `now`: the elapsed ticks (0 to 100) at the tutorial's speed
 /// with the fraction carried from the previous calls, at most 8; none while the tutorial is paused and not done.

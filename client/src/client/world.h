@@ -92,6 +92,20 @@ struct CameraPosition {
     bool operator==(CameraPosition const&) const = default;
 };
 
+/// The own ship's forecast pose pair, between whose ends the view draws the own ship while local input prediction
+/// is on: world units, and thousandths of a facing.
+struct OwnPosePair {
+    int32_t previous_x { 0 };
+    int32_t previous_y { 0 };
+    int32_t next_x { 0 };
+    int32_t next_y { 0 };
+    int32_t rotation_base { 0 };
+    int32_t rotation_delta { 0 };
+    uint16_t player { 0 };
+
+    bool operator==(OwnPosePair const&) const = default;
+};
+
 /// When the last key event reached the window (ms on the process clock), and when the first simulation tick
 /// after it ran; the control trace reads both.
 struct InputStamps {
@@ -150,6 +164,10 @@ struct World {
     ConnectionCopy connection;
     /// Ticks left of the own ship's hit flash.
     uint32_t hit_countdown { 0 };
+    /// Ticks of screen shake left; the client tick counts it down.
+    uint32_t shake_ticks { 0 };
+    /// The own ship's forecast for the next tick, published only while local input prediction is on.
+    std::optional<OwnPosePair> own_pose;
     /// Remote ships are drawn from their predicted course.
     bool predictive_interpolation { true };
     /// The zone let the player in as a spectator only.

@@ -65,10 +65,10 @@ PrizeDrawing prize_drawing(simulation::prize::PrizeState const& state, uint32_t 
 }
 
 std::vector<RadarMarker> ball_view_markers(simulation::BallState const& state, player::PlayerTable const& players,
-    uint16_t local_frequency, uint32_t stamp, bool layer_flag)
+    uint16_t local_frequency, uint32_t stamp, uint8_t ball_marker)
 {
     std::vector<RadarMarker> markers;
-    auto const flags = static_cast<uint8_t>(layer_flag ? 3 : 1);
+    auto const flags = static_cast<uint8_t>(ball_marker * 2 + 1);
     for (auto const& ball : state.balls) {
         if (ball.motion == BallMotion::None)
             continue;

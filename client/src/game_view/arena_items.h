@@ -68,8 +68,9 @@ struct PrizeDrawing {
 PrizeDrawing prize_drawing(simulation::prize::PrizeState const& state, uint32_t tick);
 
 /// One radar marker per ball in play or carried, in index order: a loose ball at its position (colour 24), a
-/// carried ball at its carrier's (30 for the local frequency, 31 otherwise); flags 1, plus 2 with `layer_flag`.
+/// carried ball at its carrier's (30 for the local frequency, 31 otherwise); kind `ball_marker` x 2 + 1 (the
+/// arena's ball-marker setting).
 std::vector<RadarMarker> ball_view_markers(simulation::BallState const& state, player::PlayerTable const& players,
-    uint16_t local_frequency, uint32_t stamp, bool layer_flag);
+    uint16_t local_frequency, uint32_t stamp, uint8_t ball_marker);
 
 }

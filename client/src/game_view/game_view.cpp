@@ -68,6 +68,16 @@ VisibleRect visible_world_rect(ViewScreen const& screen, std::array<float, 2> ca
     return { edge(cx - half_w), edge(cy - half_h), edge(cx + half_w), edge(cy + half_h) };
 }
 
+void take_world_frame_inputs(ViewFrame& frame, client::World const& world)
+{
+    if (!frame.tutorial)
+        frame.tutorial = tutorial_view_of(world);
+    if (!frame.own_pose)
+        frame.own_pose = world.own_pose;
+    if (frame.shake == 0)
+        frame.shake = world.shake_ticks;
+}
+
 void filter_present_lead(GameViewState& state, double lead_ms)
 {
     if (!state.lead_filter) {
@@ -447,8 +457,8 @@ void draw_arena(ViewContext& context, HudDrawing& hud)
 
     draw_weapons(context);
     draw_balls(context);
-    for (auto const& marker :
-        ball_view_markers(world.arena.balls, players, context.viewer_frequency, context.tick, false))
+    for (auto const& marker : ball_view_markers(
+             world.arena.balls, players, context.viewer_frequency, context.tick, world.settings->ball_marker))
         context.sink.marker(render::Marker { marker.x, marker.y, marker.stamp, marker.flags, marker.colour });
     context.visible = visible_world_rect(context.screen, state.camera);
     draw_map_objects(context);
@@ -527,9 +537,18 @@ void draw_game_view(client::World const& world, persistence::GameSettings const&
     auto const flags
         = flag_status_drawing(world.flags, tick, context.viewer_frequency, target != nullptr ? target->flag_timer : 0);
     auto const& flag_sheet = sheet_of(context, render::SheetId::Flag);
-    for (auto const& sprite : flags.flags)
-        push_frame(sink, flag_sheet, render::SheetId::Flag, sprite.frame, Space::World,
-            static_cast<float>(sprite.x_pixels), static_cast<float>(sprite.y_pixels), 4, sprite.opacity);
+    for (auto const& sprite : flags.flags) {
+        auto const* flag_frame = flag_sheet.frame(sprite.frame);
+        if (flag_frame == nullptr)
+            continue;
+        // Flags lie at the top of their layer, above the prizes and exhaust puffs that share it.
+        float const whole = std::floor(sprite.layer);
+        SpriteCommand command { Space::World, SpriteSource::Sheet, render::SheetId::Flag, sprite.frame, *flag_frame,
+            static_cast<float>(sprite.x_pixels), static_cast<float>(sprite.y_pixels), static_cast<uint8_t>(whole),
+            sprite.opacity };
+        command.within_layer = sprite.layer - whole;
+        sink.sprite(command);
+    }
     for (auto const& marker : flags.markers)
         sink.marker(render::Marker { marker.x, marker.y, marker.stamp, marker.flags, marker.colour });
     if ((state.hud_mask & 0x04) != 0)

@@ -37,16 +37,8 @@ struct TutorialView {
     uint8_t hud_mask { 0x3F };
 };
 
-/// The own ship's predicted pose pair for local input prediction: world units, and thousandths of a facing.
-struct OwnPosePair {
-    int32_t previous_x { 0 };
-    int32_t previous_y { 0 };
-    int32_t next_x { 0 };
-    int32_t next_y { 0 };
-    int32_t rotation_base { 0 };
-    int32_t rotation_delta { 0 };
-    uint16_t player { 0 };
-};
+/// The own ship's predicted pose pair for local input prediction.
+using OwnPosePair = client::OwnPosePair;
 
 /// The own ship drawn where prediction puts it.
 struct OwnPoseOverride {
@@ -71,7 +63,7 @@ struct ViewFrame {
     uint32_t shake { 0 };
     /// The lvz objects to draw, when the session has any.
     LvzView const* lvz { nullptr };
-    /// A player's cosmetics (the burning name), when the session keeps them.
+    /// A player's cosmetics (the burning name) in place of those its record wears.
     std::function<std::span<Cosmetic const>(player::Player const&)> cosmetics;
     /// The player's key bindings, which the tutorial's guide names; the default bindings when none.
     input::KeyMap const* key_map { nullptr };
@@ -170,6 +162,11 @@ struct GameViewState {
 /// One frame of the game view.
 void draw_game_view(client::World const& world, persistence::GameSettings const& settings,
     render::GameSprites const& sprites, ViewFrame const& frame, GameViewState& state, ViewSink& sink, HudDrawing& hud);
+
+/// Takes into `frame` what the World carries for it where the caller left it unset: the tutorial's time controls,
+/// the own ship's forecast pose pair and the screen shake. Players' cosmetics are read from their records unless
+/// `frame.cosmetics` says otherwise.
+void take_world_frame_inputs(ViewFrame& frame, client::World const& world);
 
 /// One step of the present-lead filter with the frame's lead in ms.
 void filter_present_lead(GameViewState& state, double lead_ms);

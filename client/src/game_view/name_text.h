@@ -18,7 +18,7 @@
 namespace quellix::game_view {
 
 /// The cosmetic kind of the burning name.
-inline constexpr uint16_t COSMETIC_BURNING = 1;
+inline constexpr uint16_t COSMETIC_BURNING = player::COSMETIC_BURNING;
 /// Pixels the banner takes before the text.
 inline constexpr int32_t TAG_BANNER_ADVANCE = 16;
 

@@ -5,6 +5,8 @@
 #include "game_view/tutorial_guide_view.h"
 #include "render/layer.h"
 
+#include <algorithm>
+
 #include <string>
 
 namespace quellix::game_view {
@@ -56,7 +58,9 @@ void RenderFrameSink::sprite(SpriteCommand const& command)
 {
     auto& camera = this->camera(command.space);
     m_frame.sprites().push_sprite(render::view_matrix(camera), camera.units_per_pixel, command.frame, command.x,
-        command.y, render::layer_depth(render::layer_from_index(command.layer)), command.opacity);
+        command.y,
+        render::layer_depth(render::layer_from_index(command.layer)) + std::clamp(command.within_layer, 0.0f, 0.99f),
+        command.opacity);
 }
 
 void RenderFrameSink::text(TextCommand const& command)
@@ -158,8 +162,7 @@ void draw_game_view(client::World const& world, persistence::GameSettings const&
     LvzView const lvz = lvz_view_of(world.lvz, view.lvz);
     if (extras.lvz == nullptr)
         extras.lvz = &lvz;
-    if (!extras.tutorial)
-        extras.tutorial = tutorial_view_of(world);
+    take_world_frame_inputs(extras, world);
     extras.now_ms = now_ms;
     extras.display_time_ms = display_ms.value_or(now_ms);
     extras.menu_open = menu_open;

@@ -3,6 +3,7 @@
 
 #include "base/arith.h"
 #include "render/layer.h"
+#include "simulation/position_queries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,39 +34,19 @@ void push_frame_centred(ViewSink& sink, render::SpriteSheet const& sheet, render
         static_cast<float>(top), layer, opacity });
 }
 
-namespace {
-
-// World units to pixels with a floor (for extrapolated positions) or truncation toward zero.
-int32_t floor_pixels(double units) { return base::trunc_sat_cast<int32_t>(std::floor(units / 1000.0)); }
-
+int32_t player_lag_ticks(Player const& player)
+{
+    // The lag its last extra block reported; none once the block has gone stale.
+    return player.extra_block ? static_cast<int32_t>(player.extra_block->block.latency_ticks) : 0;
 }
 
 std::optional<DrawPosition> player_draw_position(Player const& player, float offset)
 {
-    if (player.position_valid == 0)
+    // Behind the newest tick the last tick's motion stands for the previous velocity.
+    auto const place = simulation::extrapolate_place(player, offset, player_lag_ticks(player), player.tick_motion);
+    if (!place)
         return std::nullopt;
-    // The record keeps no lag of its own: the drawn offset is the frame's.
-    float const a = std::max(offset, 0.0f);
-    DrawPosition drawn { player.position.x, player.position.y, 0, 0 };
-    bool const has_correction
-        = player.display_correction != player::IntVec2 {} || player.correction_velocity != player::IntVec2 {};
-    if (has_correction) {
-        double const ease = 1.0 - 0.125 * std::min(a, 1.0f);
-        drawn.world_x = base::sat_add_i32(
-            drawn.world_x, base::trunc_sat_cast<int32_t>(static_cast<double>(player.display_correction.x) * ease));
-        drawn.world_y = base::sat_add_i32(
-            drawn.world_y, base::trunc_sat_cast<int32_t>(static_cast<double>(player.display_correction.y) * ease));
-    }
-    if (offset == 0.0f) {
-        drawn.pixel_x = drawn.world_x / 1000;
-        drawn.pixel_y = drawn.world_y / 1000;
-    } else {
-        // Behind the newest tick the last tick's motion stands for the previous velocity.
-        player::IntVec2 const velocity = offset > 0.0f ? player.velocity : player.tick_motion;
-        drawn.pixel_x = floor_pixels(static_cast<double>(drawn.world_x) + velocity.x * static_cast<double>(offset));
-        drawn.pixel_y = floor_pixels(static_cast<double>(drawn.world_y) + velocity.y * static_cast<double>(offset));
-    }
-    return drawn;
+    return DrawPosition { place->world.x, place->world.y, place->pixels.x, place->pixels.y };
 }
 
 void place_world_camera(ViewContext& context)
@@ -243,6 +224,8 @@ void draw_name_tag(ViewContext& context, Player const& player, std::string_view 
     tag.raw_name = player.name;
     if (with_cosmetics && context.frame.cosmetics)
         tag.cosmetics = context.frame.cosmetics(player);
+    else if (with_cosmetics && player.cosmetics)
+        tag.cosmetics = *player.cosmetics;
     tag.player = player.id;
     tag.enemy = player.frequency != context.viewer_frequency;
     tag.colour = tag_colour(player, context.viewer_frequency);

@@ -70,7 +70,7 @@ constexpr uint8_t font_colour(uint8_t colour) { return colour < 8 ? colour : 7; 
 VisibleRect visible_world_rect(ViewScreen const& screen, std::array<float, 2> camera);
 
 /// The player's drawn world position (position plus its correction, eased by the offset) and pixel position
-/// (extrapolated by the offset), or none without a position.
+/// (extrapolated by the offset, less the player's lag), or none without a position.
 struct DrawPosition {
     int32_t world_x { 0 };
     int32_t world_y { 0 };
@@ -78,5 +78,7 @@ struct DrawPosition {
     int32_t pixel_y { 0 };
 };
 std::optional<DrawPosition> player_draw_position(player::Player const& player, float offset);
+/// The player's lag in ticks: what its latest extra block reported, 0 without one.
+int32_t player_lag_ticks(player::Player const& player);
 
 }

@@ -46,6 +46,9 @@ struct SpriteCommand {
     float y { 0.0f };
     uint8_t layer { 0 };
     float opacity { 1.0f };
+    /// How far into its layer the sprite lies, 0 to below 1: more lies above less, and any of it below the next
+    /// layer.
+    float within_layer { 0.0f };
 };
 
 /// One line of bitmap-font text in interface units.

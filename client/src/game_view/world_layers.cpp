@@ -132,9 +132,9 @@ void weapon_markers(ViewContext& context, Weapon const& weapon, Player const* ow
     Player const* viewer = context.world.players.find_player(context.view_player);
     if (viewer == nullptr || viewer->ship < 1 || viewer->ship > arena_settings::SHIP_COUNT)
         return;
-    uint32_t const radar_level = context.world.settings->ships[viewer->ship - 1u].bomb_marker_level;
-    // The settings record carries no mine-radar switch: mines stay off the radar.
-    if (radar_level == 0 || (type != simulation::WEAPON_THOR && is_mine(weapon)))
+    auto const& ship = context.world.settings->ships[viewer->ship - 1u];
+    uint32_t const radar_level = ship.bomb_marker_level;
+    if (radar_level == 0 || (type != simulation::WEAPON_THOR && is_mine(weapon) && !ship.mine_radar))
         return;
     if (level_of(weapon.description.bomb_level) + 1 < radar_level)
         return;
@@ -218,9 +218,6 @@ void draw_weapons(ViewContext& context)
 
 namespace {
 
-// The settings record has no flash period of its own for the ball: a fresh throw flashes while it cannot be
-// caught.
-inline constexpr int32_t BALL_FLASH_PERIOD = 0;
 inline constexpr uint32_t BALL_HIDDEN_FLASH = 80;
 
 }
@@ -232,6 +229,7 @@ void draw_balls(ViewContext& context)
         return;
     uint32_t const a10 = counters(context.tick).a10;
     double const u = context.offset;
+    int32_t const flash_period = context.world.settings->ball_flash_period;
     for (auto const& ball : context.world.arena.balls.balls) {
         if (ball.motion == simulation::BallMotion::None)
             continue;
@@ -239,7 +237,7 @@ void draw_balls(ViewContext& context)
             if (ball.catch_hold_off > BALL_HIDDEN_FLASH)
                 continue;
             bool const flashing
-                = ball.catch_hold_off != 0 || base::tick_diff(context.tick, ball.zone_time) < BALL_FLASH_PERIOD;
+                = ball.catch_hold_off != 0 || base::tick_diff(context.tick, ball.zone_time) < flash_period;
             uint32_t const row = flashing ? 10 : 0;
             int32_t x = ball.x / 1000;
             int32_t y = ball.y / 1000;

@@ -8,6 +8,7 @@
 #include "base/thread.h"
 #include "base/verify.h"
 #include "platform/desktop_notifications.h"
+#include "render/render_env.h"
 
 #include <cmath>
 #include <fmt/format.h>
@@ -127,6 +128,11 @@ void App::build_running_state(EventLoop&)
     }
     for (auto const& keybind : state.stored_config.keybinds)
         state.key_map.bind_key(keybind.key, keybind.modifiers, keybind.action);
+    auto const smoothing_variable = base::env_var("QUELLIX_MOTION_SMOOTHING");
+    state.motion_smoothing_override = render::parse_motion_smoothing(
+        smoothing_variable ? std::optional<std::string_view>(*smoothing_variable) : std::nullopt);
+    if (state.motion_smoothing_override)
+        state.settings.motion_smoothing = *state.motion_smoothing_override;
     state.audio = m_services.seams.audio();
     if (state.launch.show_connect_form)
         state.login_form = m_services.seams.login_form(state.launch);

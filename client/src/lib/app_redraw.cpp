@@ -174,6 +174,9 @@ persistence::PersistedConfig persist_candidate(RunningState const& state)
 {
     persistence::PersistedConfig candidate;
     candidate.settings = state.settings;
+    // The environment's motion smoothing holds for this run only.
+    if (state.motion_smoothing_override)
+        candidate.settings.motion_smoothing = state.stored_config.settings.motion_smoothing;
     candidate.schema = persistence::CURRENT_SCHEMA;
     auto const* active = std::get_if<slot::Active>(&state.session);
     if (!active) {

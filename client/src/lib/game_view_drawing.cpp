@@ -3,6 +3,7 @@
 
 #include "game_view/render_sink.h"
 #include "render/frame_resources.h"
+#include "sim_trace/sim_trace.h"
 
 namespace quellix::lib {
 
@@ -29,6 +30,7 @@ void GameViewDrawing::draw_game_view(FrameRenderer& renderer, WorldView const& w
         return;
     game_view::ViewFrame extras;
     extras.key_map = &keys;
+    extras.local_input_prediction = sim_trace::local_input_prediction();
     game_view::draw_game_view(*snapshot, settings, { *frame, *resources }, *game, ui_holds_input, m_clock.now_ms(),
         renderer.display_target_ms(), m_view, m_hud, std::move(extras));
 }

@@ -119,6 +119,8 @@ struct RunningState {
     persistence::GameSettings settings;
     /// The config last written to (or read from) the file.
     persistence::PersistedConfig stored_config;
+    /// QUELLIX_MOTION_SMOOTHING's word on motion smoothing for this run; the stored setting keeps its own.
+    std::optional<bool> motion_smoothing_override;
     /// After a failed save: the earliest time the next try may run (process-clock ms).
     std::optional<double> config_retry_ms;
     /// The key map of the stored bindings.

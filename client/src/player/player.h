@@ -96,6 +96,20 @@ struct PlayerLabel {
 
 using SharedPlayerLabels = std::shared_ptr<std::vector<PlayerLabel> const>;
 
+/// One entry the zone attaches to a player: a key and its data (the form of a cosmetic's kind and parameter
+/// bytes).
+struct PlayerEntry {
+    uint16_t key { 0 };
+    std::vector<uint8_t> data;
+    bool operator==(PlayerEntry const&) const = default;
+};
+
+/// The cosmetic kind of the burning name.
+inline constexpr uint16_t COSMETIC_BURNING = 1;
+
+/// A player's entry list: shared and never changed, replaced whole.
+using SharedPlayerEntries = std::shared_ptr<std::vector<PlayerEntry> const>;
+
 /// One player. Positions are in thousandths of a pixel, velocities in those units per tick, ticks are 31-bit
 /// values of the 10 ms clock.
 struct Player {
@@ -121,6 +135,7 @@ struct Player {
     FloatVec2 path_remainder;
     uint32_t path_index { 0 };
     SharedPlayerLabels labels; // at most MAX_PLAYER_LABELS
+    SharedPlayerEntries cosmetics; // what the name tag wears (the burning name); none without one
     uint32_t position_valid { 0 }; // 0 or 1
     IntVec2 position;
     std::optional<IntVec2> noted_position; // drawn position at the start of the client tick

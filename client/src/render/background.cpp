@@ -2,6 +2,7 @@
 #include "render/background.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 
@@ -71,6 +72,28 @@ std::array<BackgroundUniform, 2> BackgroundRenderer::frame_layers(
         uniform->camera_position = camera.centre;
     }
     return { first, second };
+}
+
+BackgroundPush background_push(std::array<BackgroundUniform, 2> const& layers)
+{
+    auto const& [first, second] = layers;
+    auto const word = [](BackgroundUniform const& layer) {
+        return layer.mode == BACKGROUND_MODE_GRID ? std::bit_cast<uint32_t>(layer.thickness) : layer.seed;
+    };
+    BackgroundPush push;
+    push.mvp = first.mvp;
+    push.camera_position = first.camera_position;
+    push.mode = first.mode;
+    push.spacing = first.spacing;
+    push.exclude = first.exclude;
+    push.dot_period = first.dot_period;
+    push.color1 = first.color;
+    push.speed1 = first.speed;
+    push.word1 = word(first);
+    push.color2 = second.color;
+    push.speed2 = second.speed;
+    push.word2 = word(second);
+    return push;
 }
 
 Mat4 star_field_matrix(Camera const& camera, float zoom)

@@ -38,6 +38,30 @@ struct BackgroundUniform {
 };
 static_assert(sizeof(BackgroundUniform) == 128);
 
+/// What the background's one draw reads, 128 bytes: the frame's two layers of one mode together, the first drawn
+/// above the second.
+struct BackgroundPush {
+    Mat4 mvp { Mat4::identity() };
+    std::array<float, 2> camera_position { 0.0f, 0.0f };
+    uint32_t mode { 0 };
+    float spacing { 0.0f };
+    std::array<float, 4> exclude { 0.0f, 0.0f, 0.0f, 0.0f };
+    float dot_period { 0.0f };
+    float color1 { 0.0f };
+    float speed1 { 0.0f };
+    /// The star seed, or the bits of the grid line thickness.
+    uint32_t word1 { 0 };
+    float color2 { 0.0f };
+    float speed2 { 0.0f };
+    uint32_t word2 { 0 };
+    uint32_t padding { 0 };
+};
+static_assert(sizeof(BackgroundPush) == 128);
+
+/// The one draw of a frame's two layers (as `frame_layers` gives them); the matrix, camera, mode, grid spacing
+/// and dash period and the exclusion rectangle are the first layer's, which the two share.
+BackgroundPush background_push(std::array<BackgroundUniform, 2> const& layers);
+
 inline constexpr uint32_t BACKGROUND_MODE_STARS = 0;
 inline constexpr uint32_t BACKGROUND_MODE_GRID = 1;
 

@@ -188,6 +188,10 @@ void apply_key_event(SimInput& input, client::Client& client, KeyCode key, bool 
             input.swallow_text = true;
         return;
     }
+    // Only this press decides whether its own text is swallowed: an earlier one that acted (Shift, the
+    // afterburner, pressed just before a capital) must not take the next key's text when both come within one
+    // step, as they do when typing fast.
+    input.swallow_text = false;
 
     if (key == KeyCode::Enter || key == KeyCode::NumpadEnter) {
         if (pick_select_box_row(client)) {

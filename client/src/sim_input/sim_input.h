@@ -37,7 +37,8 @@ struct SimInput {
     std::array<std::vector<input::InputAction>, input::KEY_CODE_COUNT> key_actions {};
     /// Held keys whose press the chat used (opening it, scrolling it, a macro): they act no more until released.
     KeySet consumed_keys;
-    /// The next typed text belongs to a key press that already did something; cleared by every step.
+    /// The next typed text belongs to a key press that already did something; cleared by every step and by
+    /// every key press.
     bool swallow_text { false };
 };
 

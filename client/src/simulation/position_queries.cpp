@@ -48,7 +48,7 @@ uint64_t pixel_distance(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     return integer_sqrt(static_cast<uint64_t>(dx * dx + dy * dy));
 }
 
-std::optional<player::IntVec2> extrapolate_position(player::Player const& player, float t, int32_t position_delay_ticks,
+std::optional<ExtrapolatedPlace> extrapolate_place(player::Player const& player, float t, int32_t position_delay_ticks,
     std::optional<player::IntVec2> backward_velocity)
 {
     if (position_delay_ticks > 0)
@@ -60,18 +60,29 @@ std::optional<player::IntVec2> extrapolate_position(player::Player const& player
     bool const corrected
         = player.display_correction != player::IntVec2 {} || player.correction_velocity != player::IntVec2 {};
     if (corrected) {
-        float const factor = 1.0f - 0.125f * std::min(std::max(t, 0.0f), 1.0f);
-        x = base::sat_add(x, base::trunc_sat_cast<int32_t>(static_cast<float>(player.display_correction.x) * factor));
-        y = base::sat_add(y, base::trunc_sat_cast<int32_t>(static_cast<float>(player.display_correction.y) * factor));
+        // In double: a correction beyond 2^24 keeps its low digits.
+        double const factor = 1.0 - 0.125 * static_cast<double>(std::min(std::max(t, 0.0f), 1.0f));
+        x = base::sat_add(x, to_i32(std::trunc(static_cast<double>(player.display_correction.x) * factor)));
+        y = base::sat_add(y, to_i32(std::trunc(static_cast<double>(player.display_correction.y) * factor)));
     }
     if (t == 0.0f)
-        return player::IntVec2 { x / 1000, y / 1000 };
+        return ExtrapolatedPlace { { x, y }, { x / 1000, y / 1000 } };
     player::IntVec2 const velocity = t > 0.0f ? player.velocity : backward_velocity.value_or(player.velocity);
     double const ticks = static_cast<double>(t);
-    return player::IntVec2 {
-        to_i32(std::floor((velocity.x * ticks + x) / 1000.0)),
-        to_i32(std::floor((velocity.y * ticks + y) / 1000.0)),
-    };
+    return ExtrapolatedPlace { { x, y },
+        {
+            to_i32(std::floor((velocity.x * ticks + x) / 1000.0)),
+            to_i32(std::floor((velocity.y * ticks + y) / 1000.0)),
+        } };
+}
+
+std::optional<player::IntVec2> extrapolate_position(player::Player const& player, float t, int32_t position_delay_ticks,
+    std::optional<player::IntVec2> backward_velocity)
+{
+    auto const place = extrapolate_place(player, t, position_delay_ticks, backward_velocity);
+    if (!place)
+        return std::nullopt;
+    return place->pixels;
 }
 
 NearestBomb nearest_owner_bomb(

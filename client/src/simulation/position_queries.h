@@ -25,6 +25,17 @@ uint64_t pixel_distance(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 std::optional<player::IntVec2> extrapolate_position(player::Player const& player, float t,
     int32_t position_delay_ticks = 0, std::optional<player::IntVec2> backward_velocity = std::nullopt);
 
+/// The same with the world position it starts from (thousandths of a pixel: the position plus the display
+/// correction, which fades over the first tick ahead), which is what the view culls by.
+struct ExtrapolatedPlace {
+    player::IntVec2 world;
+    player::IntVec2 pixels;
+
+    bool operator==(ExtrapolatedPlace const&) const = default;
+};
+std::optional<ExtrapolatedPlace> extrapolate_place(player::Player const& player, float t,
+    int32_t position_delay_ticks = 0, std::optional<player::IntVec2> backward_velocity = std::nullopt);
+
 /// The nearest of the bombs (not mines) that `owner` has in flight, as a distance in thousandths of a pixel
 /// and the bomb's position.
 struct NearestBomb {

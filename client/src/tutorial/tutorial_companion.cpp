@@ -5,11 +5,13 @@
 #include "tutorial/tutorial_director.h"
 
 #include "base/arith.h"
+#include "simulation/position_queries.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quellix::tutorial {
 
@@ -57,12 +59,6 @@ bool is_mine(simulation::WeaponDescription const& description)
 {
     return (description.type == simulation::WEAPON_BOMB || description.type == simulation::WEAPON_PROXIMITY_BOMB)
         && (description.mine_flag & 1) != 0;
-}
-
-bool is_bomb(simulation::WeaponDescription const& description)
-{
-    return (description.type == simulation::WEAPON_BOMB || description.type == simulation::WEAPON_PROXIMITY_BOMB)
-        && (description.mine_flag & 1) == 0;
 }
 
 float speed_limit(M mode, bool own_alive)
@@ -148,17 +144,11 @@ std::optional<CompanionBomb> nearest_companion_bomb(
     auto const* own = players.player();
     if (own == nullptr || own->position_valid == 0)
         return std::nullopt;
-    std::optional<CompanionBomb> nearest;
-    for (auto const& weapon : weapons.weapons) {
-        if (weapon.owner != COMPANION_ID || !is_bomb(weapon.description))
-            continue;
-        float const dx = static_cast<float>(weapon.x) - static_cast<float>(own->position.x);
-        float const dy = static_cast<float>(weapon.y) - static_cast<float>(own->position.y);
-        float const distance = std::sqrt(dx * dx + dy * dy);
-        if (!nearest || distance < nearest->distance)
-            nearest = CompanionBomb { distance, { weapon.x, weapon.y } };
-    }
-    return nearest;
+    constexpr simulation::NearestBomb none { std::numeric_limits<float>::infinity(), 0, 0 };
+    auto const nearest = simulation::nearest_owner_bomb(weapons, COMPANION_ID, own->position, none);
+    if (nearest == none)
+        return std::nullopt;
+    return CompanionBomb { nearest.distance, { nearest.x, nearest.y } };
 }
 
 void step_tutorial_companion(TutorialDirector& director, TutorialArena arena, uint32_t now, int32_t dt, M mode)

@@ -157,6 +157,41 @@ TEST(ClientTick, CopiesTheConnectionFiguresAndPutsTheCameraOnTheOwnShip)
     EXPECT_EQ(world.input.applied_ms, session.clock().now_ms());
 }
 
+TEST(ClientTick, CountsTheScreenShakeDownOneATick)
+{
+    test::SessionHarness session;
+    ASSERT_TRUE(session.log_in());
+    session.enter_playing(1, ship_settings(), OWN_POSITION);
+    auto& world = session.client().world;
+    world.shake_ticks = 3;
+    auto const first = session.step_ticks(20.0);
+    ASSERT_TRUE(first && *first > 0 && *first < 3);
+    EXPECT_EQ(world.shake_ticks, 3 - *first);
+    ASSERT_TRUE(session.step_ticks(50.0));
+    EXPECT_EQ(world.shake_ticks, 0u) << "and stops at 0";
+}
+
+TEST(DemoCosmetics, EveryPlayerWithoutACosmeticButTheBotsWearsTheBurningName)
+{
+    player::PlayerTable players;
+    (void)players.add_player(player::new_player(1, "Pilot", "", 1, 0, 0, 0, false));
+    auto bot = player::new_player(2, "Bot", "", 1, 0, 0, 0, false);
+    bot.marked = true;
+    (void)players.add_player(std::move(bot));
+    auto own = player::new_player(3, "Dressed", "", 1, 0, 0, 0, false);
+    auto const worn = std::make_shared<std::vector<player::PlayerEntry> const>(
+        std::vector<player::PlayerEntry> { { 7, { 1, 2 } } });
+    own.cosmetics = worn;
+    (void)players.add_player(std::move(own));
+
+    wear_demo_cosmetics(players);
+    ASSERT_TRUE(players.find_player(1)->cosmetics);
+    EXPECT_EQ(
+        *players.find_player(1)->cosmetics, (std::vector<player::PlayerEntry> { { player::COSMETIC_BURNING, {} } }));
+    EXPECT_FALSE(players.find_player(2)->cosmetics) << "bots are left bare";
+    EXPECT_EQ(players.find_player(3)->cosmetics, worn) << "a cosmetic of its own stays";
+}
+
 TEST(OwedBanner, WaitsForTheSpectatorSeatAndGoesOutAtMostEvery550Ticks)
 {
     test::SessionHarness session;

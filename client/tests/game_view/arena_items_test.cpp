@@ -42,12 +42,12 @@ TEST(BallViewMarkers, LooseAndCarriedBalls)
     state.balls[5].x = 77;
     state.balls[5].carrier_frequency = 3;
     auto const& players = world.get().players;
-    auto const markers = ball_view_markers(state, players, 2, 123, true);
+    auto const markers = ball_view_markers(state, players, 2, 123, 1);
     ASSERT_EQ(markers.size(), 3u);
     EXPECT_EQ(markers[0], (RadarMarker { 24'000, 24'000, 123, 3, 24 }));
     EXPECT_EQ(markers[1], (RadarMarker { 168'000, 168'000, 123, 3, 30 }));
     EXPECT_EQ(markers[2], (RadarMarker { 77, 0, 123, 3, 31 }));
-    EXPECT_EQ(ball_view_markers(state, players, 2, 0, false)[0].flags, 1);
+    EXPECT_EQ(ball_view_markers(state, players, 2, 0, 0)[0].flags, 1);
 }
 
 TEST(FlagStatusDrawing, TimerFlagsAndMarkers)

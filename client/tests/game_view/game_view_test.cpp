@@ -1,14 +1,17 @@
 // The game view's frame as recorded draw commands: phases, the statbox window, players with their tags, the
 // leader, cloak and stale rules, messages under an open menu, the sub-tick filter.
+#include "client/client_tick.h"
 #include "game_view/game_view.h"
 #include "game_view/ship_layers.h"
 #include "support/recording_view_sink.h"
 #include "support/view_rig.h"
 #include "support/world_builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 
 namespace quellix::test {
 namespace {
@@ -406,6 +409,72 @@ TEST(GameView, BallCarryCountdownAboveTheOwnTag)
     EXPECT_EQ(countdown->colour, 6);
     EXPECT_EQ(countdown->layer, 8);
     EXPECT_EQ(tag->y, countdown->y + 12);
+}
+
+TEST(GameView, TheWorldsShakeForecastAndCosmeticsReachTheDrawCommands)
+{
+    auto const frame_of = [](bool shake, bool pose, bool cosmetics) {
+        auto rig = std::make_unique<FrameRig>();
+        rig->world.add_player(1, "Pilot", 1, 0, 8000, 8000).rotation = 3;
+        rig->world.add_player(2, "Burner", 1, 1, 8100, 8000);
+        rig->world.flying(1);
+        auto& world = rig->world.world();
+        if (shake)
+            world.shake_ticks = 40;
+        if (pose)
+            world.own_pose = client::OwnPosePair { 8'000'000, 8'000'000, 8'020'000, 7'990'000, 10'000, 2'000, 1 };
+        if (cosmetics)
+            rig->world.player(2).cosmetics = client::demo_cosmetic();
+        rig->settings.motion_smoothing = false;
+        rig->frame.now_ms = 5.0;
+        rig->frame.display_time_ms = 5.0;
+        game_view::take_world_frame_inputs(rig->frame, rig->world.get());
+        rig->draw();
+        return rig;
+    };
+    auto const still = frame_of(false, false, false);
+    EXPECT_EQ(still->sink.camera[0], 500.0f);
+    EXPECT_TRUE(still->sink.particles.empty());
+
+    auto const shaken = frame_of(true, false, false);
+    EXPECT_NE(shaken->sink.camera, still->sink.camera) << "the shake moves the camera";
+    EXPECT_EQ(shaken->ships(), still->ships()) << "and nothing else";
+
+    auto const posed = frame_of(false, true, false);
+    ASSERT_TRUE(posed->state.own_pose);
+    std::vector<std::array<int64_t, 3>> const at_pose { { 0, 8100, 8000 }, { 11, 8010, 7995 } };
+    EXPECT_EQ(posed->ships(), at_pose) << "the own ship is drawn at its forecast pose, on top";
+
+    auto const burning = frame_of(false, false, true);
+    EXPECT_FALSE(burning->sink.particles.empty()) << "the burning name's flames";
+    EXPECT_TRUE(burning->sink.find_text("Burner"));
+}
+
+TEST(GameView, FlagsLieAtTheTopOfLayerFourAndBallsMarkTheRadarByTheArenasSetting)
+{
+    for (uint8_t const setting : { 0, 1 }) {
+        SCOPED_TRACE(int { setting });
+        FrameRig rig;
+        rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000);
+        rig.world.flying(1);
+        rig.world.settings().ball_marker = setting;
+        auto& world = rig.world.world();
+        world.flags.push_back(
+            simulation::flag::FlagState { simulation::flag::FlagStatus::AtSpot, 0, 0, 0, 500, 500, 0 });
+        auto& ball = world.arena.balls.balls[0];
+        ball.motion = simulation::BallMotion::Moving;
+        ball.x = 8000 * 1000;
+        ball.y = 8040 * 1000;
+        rig.draw();
+        auto const flags = rig.sink.of_sheet(SheetId::Flag);
+        ASSERT_EQ(flags.size(), 1u);
+        EXPECT_EQ(flags[0].layer, 4);
+        EXPECT_FLOAT_EQ(flags[0].within_layer, 0.9f);
+        auto const ball_marker = std::find_if(rig.sink.markers.begin(), rig.sink.markers.end(),
+            [](render::Marker const& marker) { return marker.colour == 24; });
+        ASSERT_NE(ball_marker, rig.sink.markers.end());
+        EXPECT_EQ(ball_marker->style, setting * 2 + 1);
+    }
 }
 
 TEST(GameView, OwnPoseOverrideMovesTheOwnShipAndTheCamera)

@@ -2,6 +2,7 @@
 // colours, hitboxes, the own energy number, the banner and the burning name.
 #include "game_view/name_text.h"
 #include "game_view/ship_layers.h"
+#include "simulation/position_queries.h"
 #include "support/recording_view_sink.h"
 #include "support/view_rig.h"
 #include "support/world_builder.h"
@@ -38,6 +39,49 @@ TEST(ShipLayers, ExplosionFrames)
         SCOPED_TRACE(testing::Message() << c.frames << " frames, timer " << c.timer);
         EXPECT_EQ(explosion_frame(c.frames, c.total, c.timer), c.frame);
     }
+}
+
+TEST(ShipLayers, ShipsArePlacedByTheSimulationsExtrapolationHeldBackByTheirLag)
+{
+    struct Case {
+        char const* what;
+        float offset;
+        uint16_t lag;
+        int32_t correction;
+        int32_t world_x;
+        int32_t pixel_x;
+    };
+    // At 8000.5 pixels moving 1 pixel a tick; the last tick moved it 2 pixels.
+    Case const cases[] {
+        { "on the tick: truncated", 0.0f, 0, 0, 8'000'500, 8000 },
+        { "half a tick ahead", 0.5f, 0, 0, 8'000'500, 8001 },
+        { "a lag of one tick holds it on the tick", 0.5f, 1, 0, 8'000'500, 8000 },
+        { "a whole tick ahead", 1.0f, 0, 0, 8'000'500, 8001 },
+        { "behind the tick along the last tick's motion", -1.0f, 0, 0, 8'000'500, 7998 },
+        { "a lag never pulls it behind", -1.0f, 3, 0, 8'000'500, 8000 },
+        { "the correction fades by an eighth over the tick", 0.5f, 0, 8'000, 8'008'000, 8008 },
+        { "and not at all while the lag holds it", 0.5f, 2, 8'000, 8'008'500, 8008 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        player::Player ship;
+        ship.position_valid = 1;
+        ship.position = { 8'000'500, 4'000'000 };
+        ship.velocity = { 1'000, 0 };
+        ship.tick_motion = { 2'000, 0 };
+        ship.display_correction = { c.correction, 0 };
+        if (c.lag != 0)
+            ship.extra_block = player::ReceivedExtraBlock { player::PlayerExtraBlock { 0, c.lag, 0, 0 }, 0 };
+        EXPECT_EQ(player_lag_ticks(ship), c.lag);
+        auto const drawn = player_draw_position(ship, c.offset);
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->world_x, c.world_x);
+        EXPECT_EQ(drawn->pixel_x, c.pixel_x);
+        // The view asks the simulation; both answer alike.
+        EXPECT_EQ(simulation::extrapolate_position(ship, c.offset, c.lag, ship.tick_motion)->x, c.pixel_x);
+    }
+    player::Player gone;
+    EXPECT_FALSE(player_draw_position(gone, 0.5f));
 }
 
 TEST(ShipLayers, ShipFramesClampTheZonesValues)

@@ -249,14 +249,22 @@ TEST(WorldLayers, WeaponMarkersFollowTheViewersBombRadar)
         uint8_t bomb_level;
         bool mine;
         bool marked;
+        bool mine_radar { false };
     };
     Case const cases[] {
-        { 0, 3, false, false }, { 1, 0, false, true }, { 3, 1, false, false }, { 3, 2, false, true },
-        { 1, 0, true, false }, // no mine radar in the settings
+        { 0, 3, false, false },
+        { 1, 0, false, true },
+        { 3, 1, false, false },
+        { 3, 2, false, true },
+        { 1, 0, true, false }, // the ship has no mine radar
+        { 1, 0, true, true, true }, // it has: mines follow the bombs' rule
+        { 3, 1, true, false, true },
+        { 0, 3, true, false, true },
     };
     for (auto const& c : cases) {
         WorldLayerRig rig;
         rig.world.settings().ships[0].bomb_marker_level = c.radar_level;
+        rig.world.settings().ships[0].mine_radar = c.mine_radar;
         Weapon bomb = weapon_of(3);
         bomb.description.bomb_level = c.bomb_level;
         bomb.description.mine_flag = c.mine ? 1 : 0;
@@ -292,16 +300,22 @@ TEST(WorldLayers, BallsFlashAndHideWhileJustThrown)
     struct Case {
         uint32_t hold_off;
         std::optional<uint32_t> frame;
+        int16_t flash_period { 0 };
+        uint32_t zone_time { 0 };
     };
-    // Tick 1000: a10 = 0.
-    Case const cases[] { { 0, 0u }, { 1, 10u }, { 80, 10u }, { 81, std::nullopt } };
+    // Tick 1000: a10 = 0. The arena's flash period counts from the ball's time.
+    Case const cases[] { { 0, 0u }, { 1, 10u }, { 80, 10u }, { 81, std::nullopt }, { 0, 10u, 50, 951 },
+        { 0, 0u, 50, 950 }, { 0, 0u, -5, 1000 } };
     for (auto const& c : cases) {
+        SCOPED_TRACE(c.flash_period);
         WorldLayerRig rig;
+        rig.world.settings().ball_flash_period = c.flash_period;
         auto& ball = rig.world.world().arena.balls.balls[0];
         ball.motion = simulation::BallMotion::Moving;
         ball.x = 8000 * 1000;
         ball.y = 8020 * 1000;
         ball.catch_hold_off = c.hold_off;
+        ball.zone_time = c.zone_time;
         auto context = rig.context();
         draw_balls(context);
         auto const balls = rig.sink.of_sheet(SheetId::Powerball);

@@ -390,6 +390,32 @@ TEST(Persist, AFailedSaveKeepsTheStoredCopyAndRetriesAtALimitedRateAndAtExit)
     EXPECT_EQ(rig.config->writes, 3) << "nothing left to write";
 }
 
+TEST(Persist, TheEnvironmentsMotionSmoothingHoldsForTheRunAndIsNeverStored)
+{
+    struct Case {
+        char const* value;
+        bool running;
+    };
+    Case const cases[] = { { "0", false }, { "1", true }, { "true", true }, { nullptr, true } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        test::EnvGuard env;
+        if (c.value)
+            env.set("QUELLIX_MOTION_SMOOTHING", c.value);
+        else
+            env.unset("QUELLIX_MOTION_SMOOTHING");
+        AppRig rig(developer_launch());
+        rig.resume();
+        EXPECT_EQ(rig.state().settings.motion_smoothing, c.running);
+        rig.state().settings.show_perf = true;
+        for (int i = 0; i < 2; ++i)
+            rig.event(window_event::RedrawRequested {});
+        ASSERT_TRUE(rig.config->stored.has_value());
+        EXPECT_TRUE(rig.config->stored->settings.show_perf) << "other changes are written";
+        EXPECT_TRUE(rig.config->stored->settings.motion_smoothing) << "the stored setting stays as it was";
+    }
+}
+
 TEST(Persist, DefaultsSavedAndLoadedAgainGiveTheSame64Bindings)
 {
     test::TempDir root;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 namespace quellix::render {
 namespace {
 
@@ -122,6 +124,21 @@ TEST(Background, TheStarFieldKeepsItsScreenSizeAndTheGridFollowsTheZoom)
     EXPECT_EQ(grid[0].mvp, view_matrix(world)) << "the grid zooms with the world";
     EXPECT_EQ(grid[0].exclude, (std::array<float, 4> {})) << "the grid excludes nothing";
     EXPECT_EQ(grid[1].mode, BACKGROUND_MODE_GRID);
+
+    // One draw carries both layers: the stars' seeds, the grid lines' thicknesses, each layer's colour and speed.
+    auto const star_push = background_push(stars);
+    EXPECT_EQ(star_push.mvp, stars[0].mvp);
+    EXPECT_EQ(star_push.exclude, stars[0].exclude);
+    EXPECT_EQ(star_push.mode, BACKGROUND_MODE_STARS);
+    EXPECT_EQ((std::array { star_push.word1, star_push.word2 }), (std::array { 1u, 2u }));
+    EXPECT_EQ((std::array { star_push.color1, star_push.color2 }), (std::array { stars[0].color, stars[1].color }));
+    EXPECT_EQ((std::array { star_push.speed1, star_push.speed2 }), (std::array { 0.5f, 0.75f }));
+    auto const grid_push = background_push(grid);
+    EXPECT_EQ(grid_push.mode, BACKGROUND_MODE_GRID);
+    EXPECT_EQ(std::bit_cast<float>(grid_push.word1), grid[0].thickness);
+    EXPECT_EQ(std::bit_cast<float>(grid_push.word2), grid[1].thickness);
+    EXPECT_EQ(grid_push.spacing, grid[0].spacing);
+    EXPECT_EQ(grid_push.dot_period, grid[0].dot_period);
 }
 
 TEST(Background, AboutOneWorldPixelInTenThousandIsAStar)

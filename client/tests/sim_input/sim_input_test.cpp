@@ -287,6 +287,52 @@ TEST(SimInput, MenuOpenKeysStillActButSwallowText)
     EXPECT_TRUE(keys.input.swallow_text);
 }
 
+TEST(SimInput, FastTypingKeepsEveryCapitalWhateverOrderShiftAndItsTextArriveIn)
+{
+    // Typed faster than the simulation steps, as a driver that sends key events back to back does: no step's end
+    // lies between the events, and Shift (the afterburner by default) is a key that acts.
+    enum class Order { ShiftWrapsTheLetter, ShiftUpBeforeTheLetter, TextApartFromThePress };
+    struct Case {
+        char const* what;
+        Order order;
+    };
+    Case const cases[] = {
+        { "Shift down, letter down with its text, letter up, Shift up", Order::ShiftWrapsTheLetter },
+        { "Shift let go before the letter", Order::ShiftUpBeforeTheLetter },
+        { "the text as an event of its own after the press", Order::TextApartFromThePress },
+    };
+    input::KeyMap defaults;
+    input::bind_default_keys(defaults);
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Keys keys(defaults.all_bindings());
+        auto const letter = [&](KeyCode key, std::string_view text, bool capital) {
+            if (capital) {
+                apply_modifiers(keys.input, *keys.client, WINDOW_SHIFT);
+                keys.press(KeyCode::ShiftLeft);
+            }
+            keys.press(key, c.order == Order::TextApartFromThePress ? std::nullopt : std::optional(text));
+            keys.type(text);
+            if (capital && c.order == Order::ShiftUpBeforeTheLetter) {
+                keys.release(KeyCode::ShiftLeft);
+                apply_modifiers(keys.input, *keys.client, 0);
+            }
+            keys.release(key);
+            if (capital && c.order != Order::ShiftUpBeforeTheLetter) {
+                keys.release(KeyCode::ShiftLeft);
+                apply_modifiers(keys.input, *keys.client, 0);
+            }
+        };
+        letter(KeyCode::KeyN, "N", true);
+        letter(KeyCode::KeyE, "e", false);
+        letter(KeyCode::KeyW, "w", false);
+        letter(KeyCode::KeyB, "B", true);
+        letter(KeyCode::KeyI, "I", true);
+        letter(KeyCode::KeyE, "e", false);
+        EXPECT_EQ(keys.chat.input_line, "NewBIe");
+    }
+}
+
 TEST(SimInput, ACommitOfSeveralCharactersTypesThemAllWithoutSubmitting)
 {
     Keys keys(std::vector<input::Keybind> {});

@@ -60,15 +60,9 @@ struct UploadTarget {
     bool operator==(UploadTarget const&) const = default;
 };
 
-/// One entry the zone attaches to a player: a key and its data (the form of a cosmetic's key and data).
-struct PlayerEntry {
-    uint16_t key { 0 };
-    std::vector<uint8_t> data;
-    bool operator==(PlayerEntry const&) const = default;
-};
-
-/// A player's entry list: shared and never changed, replaced whole.
-using SharedPlayerEntries = std::shared_ptr<std::vector<PlayerEntry> const>;
+/// One entry the zone attaches to a player (the player record keeps its cosmetics in this form).
+using PlayerEntry = player::PlayerEntry;
+using SharedPlayerEntries = player::SharedPlayerEntries;
 
 /// The entry lists of a type 65 packet.
 struct PlayerBits {

@@ -95,16 +95,22 @@ Result<std::unique_ptr<WorldPasses>, VulkanError> WorldPasses::create(
     pipeline.depth_format = desc.depth_format;
     pipeline.cache = desc.pipeline_cache;
 
-    // The background: everything in push constants; it replaces the target and writes its depth.
+    // The background: everything in push constants. It lies behind everything else (the cleared depth already
+    // says so), so it neither tests nor writes depth, which spares the software driver a depth access for every
+    // pixel of the screen.
     passes->m_background_layout
-        = TRY(create_pipeline_layout(handle, VK_NULL_HANDLE, static_cast<uint32_t>(sizeof(BackgroundUniform))));
+        = TRY(create_pipeline_layout(handle, VK_NULL_HANDLE, static_cast<uint32_t>(sizeof(BackgroundPush))));
     {
         auto const shaders = TRY(ShaderPair::create(handle, background_vert_spirv, background_frag_spirv));
         pipeline.layout = passes->m_background_layout;
         pipeline.vertex = shaders.vertex();
         pipeline.fragment = shaders.fragment();
         pipeline.blend = Blend::None;
+        pipeline.depth_write = false;
+        pipeline.depth_compare = VK_COMPARE_OP_ALWAYS;
         passes->m_background_pipeline = TRY(create_pipeline(handle, pipeline));
+        pipeline.depth_write = true;
+        pipeline.depth_compare = VK_COMPARE_OP_LESS;
     }
 
     // The map: the tileset array and its sampler (nearest or linear), the tile numbers and a nearest sampler.
@@ -195,13 +201,12 @@ WorldPasses::~WorldPasses()
 void WorldPasses::draw_background(
     PassContext& context, bool grid, float dpi_scale, std::optional<StarFreePixels> exclude)
 {
-    auto const layers = m_background.frame_layers(context.world_camera, grid, dpi_scale, exclude);
+    // Both layers in one draw: the software driver's cost is one shader run per covered pixel and draw.
+    auto const push = background_push(m_background.frame_layers(context.world_camera, grid, dpi_scale, exclude));
     vkCmdBindPipeline(context.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_background_pipeline);
-    for (auto const& layer : layers) {
-        vkCmdPushConstants(context.commands, m_background_layout,
-            VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof layer, &layer);
-        vkCmdDraw(context.commands, 6, 1, 0, 0);
-    }
+    vkCmdPushConstants(context.commands, m_background_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+        0, sizeof push, &push);
+    vkCmdDraw(context.commands, 6, 1, 0, 0);
 }
 
 void WorldPasses::draw_map(PassContext& context)
