@@ -56,7 +56,7 @@ void RenderFrameSink::sprite(SpriteCommand const& command)
 {
     auto& camera = this->camera(command.space);
     m_frame.sprites().push_sprite(render::view_matrix(camera), camera.units_per_pixel, command.frame, command.x,
-        command.y, render::layer_depth(render::layer_from_index(command.layer)), command.opacity);
+        command.y, render::layer_depth(render::layer_from_index(command.layer)) + command.sublevel, command.opacity);
 }
 
 void RenderFrameSink::text(TextCommand const& command)
