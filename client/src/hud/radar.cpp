@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace quellix::hud {
 
@@ -115,7 +116,23 @@ render::RgbaImage render_radar_image(uint32_t side, map::TileGrid const& tiles, 
 {
     side = std::clamp<uint32_t>(side, 1, RADAR_IMAGE_MAX_SIDE);
     Rgba const background = radar_background(inputs.alpha);
-    auto image = render::RgbaImage::filled(side, side, background);
+    render::RgbaImage image { side, side, {} };
+    std::size_t const row_bytes = std::size_t { side } * 4;
+    image.pixels.resize(row_bytes * side);
+    for (std::size_t x = 0; x < side; ++x)
+        std::copy(background.begin(), background.end(), image.pixels.begin() + static_cast<std::ptrdiff_t>(x * 4));
+    for (std::size_t y = 1; y < side; ++y)
+        std::copy_n(image.pixels.begin(), row_bytes, image.pixels.begin() + static_cast<std::ptrdiff_t>(y * row_bytes));
+
+    // Every tile but the goal has one colour wherever it lies.
+    std::array<std::optional<Rgba>, 256> colours {};
+    for (uint32_t tile = 1; tile < colours.size(); ++tile)
+        if (tile != map::TILE_GOAL)
+            colours[tile] = tile_colour(static_cast<uint8_t>(tile), 0, 0, inputs);
+    auto const colour_of = [&](uint8_t tile, uint32_t x, uint32_t y) {
+        return tile == map::TILE_GOAL ? tile_colour(tile, x, y, inputs) : colours[tile];
+    };
+
     Pixels pixels(image);
     if (side < SIDE_TILES) {
         for (uint32_t i = 0; i < SIDE_TILES; ++i) {
@@ -124,19 +141,23 @@ render::RgbaImage render_radar_image(uint32_t side, map::TileGrid const& tiles, 
                 uint8_t const tile = tiles[map::tile_index(j, i)];
                 if (tile == 0)
                     continue;
-                if (auto const colour = tile_colour(tile, j, i, inputs))
+                if (auto const colour = colour_of(tile, j, i))
                     pixels.put(j * side / SIDE_TILES, py, *colour);
             }
         }
     } else {
+        std::vector<uint32_t> tile_of_column(side);
+        for (uint32_t c = 0; c < side; ++c)
+            tile_of_column[c] = static_cast<uint32_t>(uint64_t { c } * SIDE_TILES / side);
         for (uint32_t r = 0; r < side; ++r) {
             uint32_t const ty = static_cast<uint32_t>(uint64_t { r } * SIDE_TILES / side);
+            uint8_t const* row = tiles.data() + map::tile_index(0, ty);
             for (uint32_t c = 0; c < side; ++c) {
-                uint32_t const tx = static_cast<uint32_t>(uint64_t { c } * SIDE_TILES / side);
-                uint8_t const tile = tiles[map::tile_index(tx, ty)];
+                uint32_t const tx = tile_of_column[c];
+                uint8_t const tile = row[tx];
                 if (tile == 0)
                     continue;
-                if (auto const colour = tile_colour(tile, tx, ty, inputs))
+                if (auto const colour = colour_of(tile, tx, ty))
                     pixels.put(c, r, *colour);
             }
         }
