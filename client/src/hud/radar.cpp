@@ -6,6 +6,7 @@
 #include "simulation/ball.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -43,25 +44,13 @@ uint32_t first_pixel(uint32_t tile, uint32_t side)
     return static_cast<uint32_t>(side < SIDE_TILES ? scaled / SIDE_TILES : (scaled + SIDE_TILES - 1) / SIDE_TILES);
 }
 
-class Pixels {
-public:
-    Pixels(render::RgbaImage& image)
-        : m_image(image)
-    {
-    }
-    uint8_t* at(uint32_t x, uint32_t y) { return m_image.pixels.data() + (std::size_t { y } * m_image.width + x) * 4; }
-    void put(uint32_t x, uint32_t y, Rgba colour) { std::copy(colour.begin(), colour.end(), at(x, y)); }
-    // The grid never covers a wall or a special tile.
-    void grid(uint32_t x, uint32_t y, Rgba background)
-    {
-        uint8_t* pixel = at(x, y);
-        if (std::equal(background.begin(), background.end(), pixel))
-            std::copy(RADAR_GRID.begin(), RADAR_GRID.end(), pixel);
-    }
-
-private:
-    render::RgbaImage& m_image;
-};
+// A pixel as the word that holds its four bytes in memory order (red first).
+uint32_t pixel_word(Rgba colour)
+{
+    uint32_t word = 0;
+    std::memcpy(&word, colour.data(), sizeof word);
+    return word;
+}
 
 render::SpriteFrame swatch_square(render::Colors const& colors, uint8_t value, uint32_t side)
 {
@@ -114,68 +103,96 @@ void refresh_picture(RadarPicture& picture, uint32_t side, map::TileGrid const& 
 
 render::RgbaImage render_radar_image(uint32_t side, map::TileGrid const& tiles, RadarPictureInputs const& inputs)
 {
-    side = std::clamp<uint32_t>(side, 1, RADAR_IMAGE_MAX_SIDE);
-    Rgba const background = radar_background(inputs.alpha);
-    render::RgbaImage image { side, side, {} };
-    std::size_t const row_bytes = std::size_t { side } * 4;
-    image.pixels.resize(row_bytes * side);
-    for (std::size_t x = 0; x < side; ++x)
-        std::copy(background.begin(), background.end(), image.pixels.begin() + static_cast<std::ptrdiff_t>(x * 4));
-    for (std::size_t y = 1; y < side; ++y)
-        std::copy_n(image.pixels.begin(), row_bytes, image.pixels.begin() + static_cast<std::ptrdiff_t>(y * row_bytes));
+    render::RgbaImage image;
+    render_radar_image(side, tiles, inputs, image);
+    return image;
+}
 
-    // Every tile but the goal has one colour wherever it lies.
-    std::array<std::optional<Rgba>, 256> colours {};
-    for (uint32_t tile = 1; tile < colours.size(); ++tile)
-        if (tile != map::TILE_GOAL)
-            colours[tile] = tile_colour(static_cast<uint8_t>(tile), 0, 0, inputs);
+void render_radar_image(
+    uint32_t side, map::TileGrid const& tiles, RadarPictureInputs const& inputs, render::RgbaImage& image)
+{
+    side = std::clamp<uint32_t>(side, 1, RADAR_IMAGE_MAX_SIDE);
+    uint32_t const background = pixel_word(radar_background(inputs.alpha));
+    uint32_t const grid = pixel_word(RADAR_GRID);
+
+    // Every tile but the goal has one colour wherever it lies; 0 (no colour has alpha 0) lets the background show.
+    std::array<uint32_t, 256> colours {};
+    for (uint32_t tile = 1; tile < colours.size(); ++tile) {
+        if (auto const colour = tile_colour(static_cast<uint8_t>(tile), 0, 0, inputs))
+            colours[tile] = pixel_word(*colour);
+    }
     auto const colour_of = [&](uint8_t tile, uint32_t x, uint32_t y) {
-        return tile == map::TILE_GOAL ? tile_colour(tile, x, y, inputs) : colours[tile];
+        auto const colour = tile_colour(tile, x, y, inputs);
+        return colour ? pixel_word(*colour) : 0u;
     };
 
-    Pixels pixels(image);
-    if (side < SIDE_TILES) {
-        for (uint32_t i = 0; i < SIDE_TILES; ++i) {
-            uint32_t const py = i * side / SIDE_TILES;
-            for (uint32_t j = 0; j < SIDE_TILES; ++j) {
-                uint8_t const tile = tiles[map::tile_index(j, i)];
-                if (tile == 0)
-                    continue;
-                if (auto const colour = colour_of(tile, j, i))
-                    pixels.put(j * side / SIDE_TILES, py, *colour);
-            }
-        }
-    } else {
-        std::vector<uint32_t> tile_of_column(side);
-        for (uint32_t c = 0; c < side; ++c)
-            tile_of_column[c] = static_cast<uint32_t>(uint64_t { c } * SIDE_TILES / side);
-        for (uint32_t r = 0; r < side; ++r) {
-            uint32_t const ty = static_cast<uint32_t>(uint64_t { r } * SIDE_TILES / side);
-            uint8_t const* row = tiles.data() + map::tile_index(0, ty);
-            for (uint32_t c = 0; c < side; ++c) {
-                uint32_t const tx = tile_of_column[c];
-                uint8_t const tile = row[tx];
-                if (tile == 0)
-                    continue;
-                if (auto const colour = colour_of(tile, tx, ty))
-                    pixels.put(c, r, *colour);
-            }
-        }
-    }
+    // The grid's lines: whole pixel rows and columns at the sector boundaries, and column 0 below the first row.
+    std::vector<uint32_t> line_columns;
+    std::vector<bool> line_rows(side, false);
     if (inputs.grid) {
-        for (uint32_t r = 1; r < side; ++r)
-            pixels.grid(0, r, background);
         for (uint32_t tile = GRID_SPACING_TILES; tile < SIDE_TILES; tile += GRID_SPACING_TILES) {
             uint32_t const line = first_pixel(tile, side);
-            if (line >= side)
-                continue;
-            for (uint32_t k = 0; k < side; ++k) {
-                pixels.grid(line, k, background);
-                pixels.grid(k, line, background);
+            if (line < side) {
+                line_columns.push_back(line);
+                line_rows[line] = true;
             }
         }
     }
-    return image;
+
+    // The picture is built a pixel row at a time; a large picture's rows that show the same tile row share their
+    // tiles' colours.
+    std::vector<uint32_t> tiles_row(side);
+    std::vector<uint32_t> row(side);
+    std::vector<uint32_t> tile_of_column(side);
+    for (uint32_t c = 0; c < side; ++c)
+        tile_of_column[c] = static_cast<uint32_t>(uint64_t { c } * SIDE_TILES / side);
+    std::array<uint32_t, SIDE_TILES> pixel_of_tile {};
+    for (uint32_t j = 0; j < SIDE_TILES; ++j)
+        pixel_of_tile[j] = static_cast<uint32_t>(uint64_t { j } * side / SIDE_TILES);
+    image.width = side;
+    image.height = side;
+    image.pixels.clear();
+    image.pixels.reserve(std::size_t { side } * side * 4);
+    uint32_t next_tile_row = 0;
+    std::optional<uint32_t> shown_tile_row;
+    for (uint32_t r = 0; r < side; ++r) {
+        // The loops below avoid branches on the tiles: a map's tiles are as good as random to a branch predictor.
+        if (side < SIDE_TILES) {
+            // Every tile row that lands on this pixel row, in order: the last coloured tile of a pixel wins.
+            std::fill(tiles_row.begin(), tiles_row.end(), 0u);
+            for (; next_tile_row < SIDE_TILES && next_tile_row * side / SIDE_TILES == r; ++next_tile_row) {
+                uint8_t const* tile_row = tiles.data() + map::tile_index(0, next_tile_row);
+                for (uint32_t j = 0; j < SIDE_TILES; ++j) {
+                    uint8_t const tile = tile_row[j];
+                    uint32_t const colour = tile == map::TILE_GOAL ? colour_of(tile, j, next_tile_row) : colours[tile];
+                    uint32_t& pixel = tiles_row[pixel_of_tile[j]];
+                    pixel = colour != 0 ? colour : pixel;
+                }
+            }
+        } else if (uint32_t const ty = static_cast<uint32_t>(uint64_t { r } * SIDE_TILES / side);
+                   shown_tile_row != ty) {
+            shown_tile_row = ty;
+            uint8_t const* tile_row = tiles.data() + map::tile_index(0, ty);
+            for (uint32_t c = 0; c < side; ++c) {
+                uint8_t const tile = tile_row[tile_of_column[c]];
+                tiles_row[c] = tile == map::TILE_GOAL ? colour_of(tile, tile_of_column[c], ty) : colours[tile];
+            }
+        }
+        for (uint32_t c = 0; c < side; ++c)
+            row[c] = tiles_row[c] != 0 ? tiles_row[c] : background;
+        // The grid never covers a wall or a special tile.
+        if (line_rows[r]) {
+            for (auto& pixel : row)
+                pixel = pixel == background ? grid : pixel;
+        } else if (inputs.grid) {
+            for (uint32_t const c : line_columns)
+                row[c] = row[c] == background ? grid : row[c];
+        }
+        if (inputs.grid && r > 0 && row[0] == background)
+            row[0] = grid;
+        auto const* bytes = reinterpret_cast<uint8_t const*>(row.data());
+        image.pixels.insert(image.pixels.end(), bytes, bytes + std::size_t { side } * 4);
+    }
 }
 
 void update_radar(RadarCache& cache, client::RadarLayout const& layout, map::TileGrid const& tiles,

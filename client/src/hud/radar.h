@@ -29,6 +29,9 @@ inline constexpr uint32_t RADAR_IMAGE_MAX_SIDE = 2048;
 struct RadarPicture {
     uint32_t texture_id { render::NO_TEXTURE };
     uint32_t side { 0 };
+    /// The pixels of the last rendering, kept so that a rebuild reuses the memory (at most 16 MiB) instead of
+    /// asking the system for fresh pages each time.
+    render::RgbaImage scratch;
 };
 
 /// What the last rebuild rendered, and for which layout.
@@ -58,8 +61,11 @@ struct RadarPictureInputs {
     bool grid { false };
 };
 
-/// A square picture of the whole map, `side` pixels a side (at least 1).
+/// A square picture of the whole map, `side` pixels a side (at least 1, at most the cap).
 render::RgbaImage render_radar_image(uint32_t side, map::TileGrid const& tiles, RadarPictureInputs const& inputs);
+/// The same into `image`, whose memory is reused.
+void render_radar_image(
+    uint32_t side, map::TileGrid const& tiles, RadarPictureInputs const& inputs, render::RgbaImage& image);
 
 /// Rebuilds both pictures when the layout's generation or key differs from the cache's (and the layout is
 /// visible): the textures are made on the first rebuild and replaced afterwards under the same ids.

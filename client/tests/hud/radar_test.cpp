@@ -232,8 +232,10 @@ struct RadarDrawRig {
         cache.valid = true;
         cache.generation = layout.generation;
         cache.key = layout.key;
-        cache.full_map = { 7, layout.key.width / 2 - 64 };
-        cache.radar = { 8, layout.image_side };
+        cache.full_map.texture_id = 7;
+        cache.full_map.side = layout.key.width / 2 - 64;
+        cache.radar.texture_id = 8;
+        cache.radar.side = layout.image_side;
         sprites.colors.sheet_texture = 17;
         sprites.colors.sheet_height = 32;
     }
