@@ -1,6 +1,10 @@
 // The radar's layout: the key fields and the generation, visibility, and the window arithmetic, at low and at very
-// high zoom.
+// high zoom; and the session's step that lays it out each tick in play.
 #include "client/radar_layout.h"
+
+#include "client/client.h"
+#include "simulation/ship_control_test_support.h"
+#include "support/session_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +134,31 @@ TEST(RadarLayout, SmallScreensShowNoRadar)
         client::layout_radar(layout, radar_inputs(c.width, c.height, 8, 0, 0), settings);
         EXPECT_EQ(layout.visible, c.visible);
     }
+}
+
+TEST(RadarLayout, TheSessionLaysItOutAroundTheOwnShipInPlay)
+{
+    SessionHarness session;
+    ASSERT_TRUE(session.log_in());
+    session.enter_playing(1, simulation::testing_support::ship_settings(), simulation::testing_support::OWN_POSITION);
+    session.client().hud_layout.hud_width = 1920;
+    session.client().hud_layout.hud_height = 1080;
+    ASSERT_TRUE(session.step());
+
+    auto const& world = session.client().world;
+    auto const& layout = world.radar.layout;
+    auto const* own = world.players.player();
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(layout.visible);
+    EXPECT_EQ(layout.x, own->position.x);
+    EXPECT_EQ(layout.y, own->position.y);
+    EXPECT_EQ(layout.key.width, 1919u);
+    EXPECT_EQ(layout.window_side, 320u);
+    EXPECT_EQ(world.radar.view, layout.world_rect) << "an antiwarp ship counts inside the radar's part of the map";
+    EXPECT_TRUE(layout.world_rect.contains_strictly(own->position.x, own->position.y));
+    uint32_t const generation = layout.generation;
+    ASSERT_TRUE(session.step());
+    EXPECT_EQ(world.radar.layout.generation, generation);
 }
 
 }

@@ -432,7 +432,8 @@ TEST(TutorialWindow, ANewcomerFinishesEveryLessonWithTheDefaultKeys)
         EXPECT_EQ(first.energy, 0);
         EXPECT_EQ(first.radar, 0);
         EXPECT_GT(radar.energy, 60) << "the energy number at the top right";
-        EXPECT_GT(radar.radar, 132 * 132 / 3) << "the radar's background at the bottom right";
+        // What lies under the radar shows through its translucent background, so only part of it is the bare colour.
+        EXPECT_GT(radar.radar, 132 * 132 / 10) << "the radar's background at the bottom right";
     }
     base::install_log_sink(std::make_unique<base::StderrLogSink>());
     std::filesystem::current_path(working_folder);
