@@ -155,6 +155,8 @@ void render_radar_image(
     image.pixels.reserve(std::size_t { side } * side * 4);
     uint32_t next_tile_row = 0;
     std::optional<uint32_t> shown_tile_row;
+    // The last row laid out still holds in `row` a row of the same tiles, without a grid line.
+    bool row_current = false;
     for (uint32_t r = 0; r < side; ++r) {
         // The loops below avoid branches on the tiles: a map's tiles are as good as random to a branch predictor.
         if (side < SIDE_TILES) {
@@ -172,11 +174,21 @@ void render_radar_image(
         } else if (uint32_t const ty = static_cast<uint32_t>(uint64_t { r } * SIDE_TILES / side);
                    shown_tile_row != ty) {
             shown_tile_row = ty;
+            row_current = false;
             uint8_t const* tile_row = tiles.data() + map::tile_index(0, ty);
             for (uint32_t c = 0; c < side; ++c) {
                 uint8_t const tile = tile_row[tile_of_column[c]];
                 tiles_row[c] = tile == map::TILE_GOAL ? colour_of(tile, tile_of_column[c], ty) : colours[tile];
             }
+        }
+        // A row of a large picture that shows the same tiles as the row before it, neither of them a grid line
+        // (nor the first row, whose column 0 differs), is that row again.
+        bool const same_row = row_current && !line_rows[r] && r > 1;
+        row_current = side >= SIDE_TILES && !line_rows[r];
+        if (same_row) {
+            auto const* bytes = reinterpret_cast<uint8_t const*>(row.data());
+            image.pixels.insert(image.pixels.end(), bytes, bytes + std::size_t { side } * 4);
+            continue;
         }
         for (uint32_t c = 0; c < side; ++c)
             row[c] = tiles_row[c] != 0 ? tiles_row[c] : background;

@@ -112,6 +112,38 @@ TEST(RadarImage, SmallPicturesKeepTheLastColouredTileAndLargeOnesSample)
     EXPECT_EQ(hud::render_radar_image(0, *tiles, RadarPictureInputs {}).width, 1u);
 }
 
+TEST(RadarImage, ALargePictureIsItsTilesSampledPixelByPixel)
+{
+    // Walls on and beside the sector lines, a goal and a door: every pixel of the first rows of a 1920 picture as
+    // the sampling rule and the grid say, pixel by pixel.
+    auto tiles = empty_grid();
+    for (uint32_t x = 0; x < 1024; x += 3)
+        (*tiles)[map::tile_index(x, x % 60)] = 1;
+    (*tiles)[map::tile_index(50, 51)] = 165;
+    (*tiles)[map::tile_index(51, 50)] = map::TILE_GOAL;
+    RadarPictureInputs const inputs { 0, 0, 0x20, true };
+    uint32_t const side = 1920;
+    auto const image = hud::render_radar_image(side, *tiles, inputs);
+    auto const background = hud::radar_background(0x20);
+    auto const first_pixel = [side](uint32_t tile) { return (tile * side + 1023) / 1024; };
+    int wrong = 0;
+    for (uint32_t r = 0; r < 100; ++r) {
+        for (uint32_t c = 0; c < side; ++c) {
+            uint8_t const tile = (*tiles)[map::tile_index(c * 1024 / side, r * 1024 / side)];
+            auto want = tile == 1 ? hud::RADAR_WALL
+                : tile == 165     ? hud::RADAR_DOOR
+                : tile != 0       ? hud::RADAR_GOAL_OTHER
+                                  : background;
+            bool const line = (c > 0 && c == first_pixel(c * 1024 / side) && (c * 1024 / side) % 51 == 0)
+                || (r > 0 && r == first_pixel(r * 1024 / side) && (r * 1024 / side) % 51 == 0) || (c == 0 && r > 0);
+            if (want == background && line)
+                want = hud::RADAR_GRID;
+            wrong += image.texel(c, r) == want ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 client::RadarLayout laid_out(uint32_t width, uint32_t height, int32_t zoom, float opacity = 0.65f)
 {
     client::RadarLayout layout;
