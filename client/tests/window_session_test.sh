@@ -3,8 +3,8 @@
 # 127.0.0.1, it logs in, enters the arena, is given a ship and reports its position; a screenshot of the screen
 # then shows the arena and the ship (checked at known pixels: the own ship at the middle of the window, which
 # the camera follows, the arena drawn around it, the zone's three other pilots on the circles they fly around
-# the own ship and their shots between the circles); closing the program sends the zone its goodbye and ends it
-# with status 0. Arguments: the program, the test zone program, the folder for the screenshot. Needs an X
+# the own ship and their shots between the circles, and the three as markers on the radar); closing the program
+# sends the zone its goodbye and ends it with status 0. Arguments: the program, the test zone program, the folder for the screenshot. Needs an X
 # server (the test command's Xvfb) and ImageMagick's `import`; without them the test reports itself skipped (77).
 set -u
 program="$1"
@@ -111,4 +111,11 @@ for i in "${!orbits[@]}"; do
 done
 # Three name tags add under 200; the shots in flight and their explosions some thousands.
 [ "$between" -ge 600 ] || fail "no shots between the pilots ($between lit texels)"
+# The radar at the window's bottom right (its side 800 / 6 rounded down to a multiple of 4, 6 units from the edges):
+# the three pilots of the own team as 2 x 2 markers in the team's sky blue, one on each circle.
+side=$(( 800 / 6 / 4 * 4 ))
+markers=$(convert "$shot" -crop "${side}x${side}+$(( width / 2 + 400 - 6 - side ))+$(( height / 2 + 300 - 6 - side ))" \
+    +repage -fx "(r<0.67 && g>0.59 && g<0.9 && b>0.94) ? 1 : 0" -format "%[fx:round(mean*w*h)]" info:)
+echo "radar: $markers texels of team markers"
+[ "$markers" -ge 12 ] || fail "not the three pilots on the radar ($markers texels of team markers)"
 echo "PASS"

@@ -385,7 +385,7 @@ bool run_simulation_tick(
     if (!client.background) {
         queue_view_events(client, settings);
         if (in_view_phase(connection.phase()))
-            layout_radar(client);
+            layout_radar(client, settings);
     }
     if (auto* ship = own_ship_controller(world))
         ship->sparks.clear();

@@ -3,7 +3,6 @@
 
 namespace quellix::client {
 
-void layout_radar(Client&) { }
 void run_demonstrations(Client&, uint32_t) { }
 void write_probe_rows(Client&) { }
 

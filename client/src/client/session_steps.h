@@ -65,7 +65,7 @@ void queue_view_events(Client& client, persistence::GameSettings const& settings
 /// The statbox keys of the tick.
 void statbox_keys(Client& client, SimInput const& input, persistence::GameSettings const& settings, uint32_t now);
 /// The radar's layout in the playing and disconnected phases; not in the background.
-void layout_radar(Client& client);
+void layout_radar(Client& client, persistence::GameSettings const& settings);
 /// The lvz objects' timers.
 void tick_lvz_timers(Client& client);
 /// The rich HUD elements and the notification cards expire against the server's time.

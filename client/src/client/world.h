@@ -20,6 +20,7 @@
 
 #include "arena_settings/arena_settings.h"
 #include "chat/chat_state.h"
+#include "client/radar_layout.h"
 #include "lvz/lvz_objects.h"
 #include "map/map.h"
 #include "net/connection_phase.h"
@@ -66,6 +67,8 @@ struct RadarState {
     uint32_t map_generation { 0 };
     /// The FullRadar action is held.
     bool full_radar { false };
+    /// The radar's window and pictures as the last tick in play laid them out.
+    RadarLayout layout;
 };
 
 /// The connection's figures the view shows, copied by every simulation tick.

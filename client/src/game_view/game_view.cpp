@@ -402,7 +402,7 @@ void draw_arena(ViewContext& context, HudDrawing& hud)
     if (auto const* spectator = std::get_if<simulation::observer::SpectateController>(&world.controller)) {
         draw_spectate_hud(context, *spectator);
     } else if (context.ship != nullptr) {
-        hud.draw_classic_hud(world, context.settings, context.sink);
+        hud.draw_classic_hud(world, context.settings, context.sprites, context.state, context.sink);
         auto const& stats = context.ship->stats;
         if (stats.portal_placed != 0) {
             uint32_t const r = base::trunc_sat_cast<uint32_t>(static_cast<double>(stats.portal_timer) * 1.5) % 100;
@@ -552,7 +552,7 @@ void draw_game_view(client::World const& world, persistence::GameSettings const&
     for (auto const& marker : flags.markers)
         sink.marker(render::Marker { marker.x, marker.y, marker.stamp, marker.flags, marker.colour });
     if ((state.hud_mask & 0x04) != 0)
-        hud.draw_radar(world, settings, sink);
+        hud.draw_radar(world, settings, sprites, state, sink);
     if (phase == ConnectionPhase::Disconnected) {
         draw_status_line(sink, "WARNING: No data coming from server", 4,
             static_cast<int32_t>(std::trunc(static_cast<double>(width) * 0.2)),

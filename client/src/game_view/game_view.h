@@ -69,6 +69,8 @@ struct ViewFrame {
     input::KeyMap const* key_map { nullptr };
 };
 
+struct GameViewState;
+
 /// The HUD drawers of other parts of the program. Each default draws nothing; the game view calls them in
 /// their place in the frame.
 class HudDrawing {
@@ -83,9 +85,22 @@ public:
     {
         return std::nullopt;
     }
-    /// The own ship's HUD while flying.
-    virtual void draw_classic_hud(client::World const&, persistence::GameSettings const&, ViewSink&) { }
-    virtual void draw_radar(client::World const&, persistence::GameSettings const&, ViewSink&) { }
+    /// The own ship's HUD while flying. `sprites` are the frame's sheets; `state` gives the HUD mask and the
+    /// sub-tick offset and takes the interface rectangles the HUD records.
+    virtual void draw_classic_hud(client::World const&, persistence::GameSettings const&,
+        render::GameSprites const& /*sprites*/, GameViewState& /*state*/, ViewSink&)
+    {
+    }
+    virtual void draw_radar(client::World const&, persistence::GameSettings const&,
+        render::GameSprites const& /*sprites*/, GameViewState& /*state*/, ViewSink&)
+    {
+    }
+    /// The radar's pictures for the snapshot's layout, on the main thread before the view draws it: textures
+    /// made through `textures` once, then replaced under the same ids.
+    virtual void update_radar(
+        client::World const&, persistence::GameSettings const&, render::TextureMaker& /*textures*/)
+    {
+    }
 };
 
 /// The HUD as two parts draw it: the ship's read-outs and the radar from one, the chat, statbox and select box
@@ -109,16 +124,23 @@ public:
     {
         return text ? text->draw_statbox(world, sink, first_row, page, opacity) : std::nullopt;
     }
-    void draw_classic_hud(
-        client::World const& world, persistence::GameSettings const& settings, ViewSink& sink) override
+    void draw_classic_hud(client::World const& world, persistence::GameSettings const& settings,
+        render::GameSprites const& sprites, GameViewState& state, ViewSink& sink) override
     {
         if (ship)
-            ship->draw_classic_hud(world, settings, sink);
+            ship->draw_classic_hud(world, settings, sprites, state, sink);
     }
-    void draw_radar(client::World const& world, persistence::GameSettings const& settings, ViewSink& sink) override
+    void draw_radar(client::World const& world, persistence::GameSettings const& settings,
+        render::GameSprites const& sprites, GameViewState& state, ViewSink& sink) override
     {
         if (ship)
-            ship->draw_radar(world, settings, sink);
+            ship->draw_radar(world, settings, sprites, state, sink);
+    }
+    void update_radar(
+        client::World const& world, persistence::GameSettings const& settings, render::TextureMaker& textures) override
+    {
+        if (ship)
+            ship->update_radar(world, settings, textures);
     }
 };
 

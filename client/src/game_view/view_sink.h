@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -31,6 +32,8 @@ enum class SpriteSource : uint8_t {
     Door,
     Banner,
     Lvz,
+    /// A radar picture (the sheet field means nothing).
+    Radar,
 };
 
 struct SpriteCommand {
@@ -161,6 +164,10 @@ public:
     virtual void panel(PanelCommand const&) { }
     virtual void marker(render::Marker const&) = 0;
     virtual void set_hud_anchor(std::size_t index, int32_t x, int32_t y) = 0;
+    /// The radar markers of this frame so far (the session's, then the view's own), for the radar to draw.
+    virtual std::span<render::Marker const> radar_markers() const { return {}; }
+    /// The rectangle the starfield leaves empty this frame (behind the radar).
+    virtual void set_star_free_rect(render::StarFreeRect const&) { }
     /// The twelve points the HUD drawers recorded this frame (interface units).
     virtual std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> hud_anchors() const = 0;
 

@@ -35,6 +35,15 @@ void GameViewDrawing::draw_game_view(FrameRenderer& renderer, WorldView const& w
         renderer.display_target_ms(), m_view, m_hud, std::move(extras));
 }
 
+void GameViewDrawing::update_radar(
+    FrameRenderer& renderer, WorldView const& world, persistence::GameSettings const& settings)
+{
+    auto* resources = renderer.resources();
+    auto const* snapshot = world.snapshot();
+    if (resources && snapshot)
+        m_hud.update_radar(*snapshot, settings, *resources);
+}
+
 ViewLayout GameViewDrawing::layout_source() const
 {
     ViewLayout layout;

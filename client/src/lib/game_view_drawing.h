@@ -18,6 +18,9 @@ public:
     /// HUD mask and guide come from the snapshot.
     void draw_game_view(FrameRenderer& renderer, WorldView const& world, persistence::GameSettings const& settings,
         input::KeyMap const& keys, SpriteSet& sprites, bool ui_holds_input) override;
+    /// The radar's pictures for the snapshot's layout, made by the HUD's ship part before the view draws.
+    void update_radar(
+        FrameRenderer& renderer, WorldView const& world, persistence::GameSettings const& settings) override;
     /// The rectangles of the interface elements of the last frame drawn; no anchor words yet.
     ViewLayout layout_source() const override;
 

@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/verify.h"
+#include "hud/ship_hud.h"
 #include "lib/app.h"
 #include "lib/bench_app.h"
 #include "lib/game_view_drawing.h"
@@ -50,7 +51,9 @@ lib::Seams program_seams()
 {
     lib::Seams seams;
     seams.sheets = std::make_shared<lib::RendererSheets>();
-    seams.drawing = std::make_shared<lib::GameViewDrawing>();
+    auto drawing = std::make_shared<lib::GameViewDrawing>();
+    drawing->hud().ship = std::make_unique<hud::ShipHud>();
+    seams.drawing = std::move(drawing);
     seams.sessions = std::make_shared<lib::ZoneSessions>();
     seams.audio = [] { return lib::open_sound_engine(); };
     seams.update_check = [] { return update::start_update_check(); };

@@ -35,8 +35,16 @@ public:
         statbox_window = { first_row, page };
         return statbox_size;
     }
-    void draw_classic_hud(client::World const&, GameSettings const&, game_view::ViewSink&) override { ++classic; }
-    void draw_radar(client::World const&, GameSettings const&, game_view::ViewSink&) override { ++radars; }
+    void draw_classic_hud(client::World const&, GameSettings const&, render::GameSprites const&,
+        game_view::GameViewState&, game_view::ViewSink&) override
+    {
+        ++classic;
+    }
+    void draw_radar(client::World const&, GameSettings const&, render::GameSprites const&, game_view::GameViewState&,
+        game_view::ViewSink&) override
+    {
+        ++radars;
+    }
 
     int chats { 0 };
     int classic { 0 };

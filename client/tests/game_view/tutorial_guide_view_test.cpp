@@ -25,7 +25,11 @@ public:
         return std::nullopt;
     }
     void draw_select_box(client::World const&, game_view::ViewSink&) override { ++select_boxes; }
-    void draw_radar(client::World const&, GameSettings const&, game_view::ViewSink&) override { ++radars; }
+    void draw_radar(client::World const&, GameSettings const&, render::GameSprites const&, game_view::GameViewState&,
+        game_view::ViewSink&) override
+    {
+        ++radars;
+    }
     int chats { 0 };
     int select_boxes { 0 };
     int radars { 0 };

@@ -1,9 +1,10 @@
 // The game view drawn on the software driver and read back: a ship at a known rotation told by its frame's
-// marker texels, a name tag's glyphs, and a door tile.
+// marker texels, a name tag's glyphs, a door tile, and the ship HUD's energy digits and a radar marker.
 #include "assets/frame_marker.h"
 #include "game_view/game_view.h"
 #include "game_view/lvz_textures.h"
 #include "game_view/render_sink.h"
+#include "hud/ship_hud.h"
 #include "lvz/archive.h"
 #include "map/map.h"
 #include "render/image_files.h"
@@ -127,6 +128,71 @@ TEST_F(GameViewPixels, ADoorTileIsDrawnUnlessItsCellIsOpen)
     }
     EXPECT_EQ(differing, 0);
     EXPECT_EQ(open_lit, 0);
+}
+
+class ShipHudPixels : public PixelFixture {
+protected:
+    static constexpr uint32_t HUD_WIDTH = 320;
+    static constexpr uint32_t HUD_HEIGHT = 240;
+
+    void SetUp() override { build(1.0f, nullptr, HUD_WIDTH, HUD_HEIGHT); }
+};
+
+TEST_F(ShipHudPixels, TheEnergyDigitsAndTheOwnRadarMarker)
+{
+    auto loaded = load_sprite_sheets(QUELLIX_CLASSIC_SHEETS_DIR);
+    std::optional<render::RgbaImage> font;
+    for (auto const& sheet : loaded.sheets)
+        if (sheet.id == render::SheetId::EnergyFont)
+            font = sheet.image;
+    ASSERT_TRUE(font);
+    auto sprites = install_sheets(std::move(loaded), *state);
+    WorldBuilder world;
+    world.add_player(1, "Pilot", 1, 0, 8192, 8192);
+    world.flying(1, 7'000'000, 7'000'000);
+    persistence::GameSettings settings;
+    settings.energy_bar = persistence::EnergyBarMode::Off;
+    client::RadarInputs inputs;
+    inputs.screen_width = HUD_WIDTH;
+    inputs.screen_height = HUD_HEIGHT;
+    inputs.view_x = 8192'000;
+    inputs.view_y = 8192'000;
+    client::layout_radar(world.world().radar.layout, inputs, settings);
+
+    hud::ShipHud hud;
+    hud.update_radar(world.get(), settings, *state);
+    RenderFrameSink sink(state->frame(), sprites, 0.0);
+    GameViewState view_state;
+    draw_game_view(world.get(), settings, sprites, ViewFrame {}, view_state, sink, hud);
+    auto const image = draw_frame();
+    save_screenshot(image, "ship_hud");
+
+    // "7000": the last digit, frame 0 of the energy font, flush with the right edge at the top, texel for texel
+    // (black is the colour key and shows the cleared screen).
+    auto const& zero = *sprites.sheet(render::SheetId::EnergyFont).frame(0);
+    uint32_t const left = HUD_WIDTH - zero.width;
+    int differing = 0;
+    int lit = 0;
+    for (uint32_t v = 0; v < zero.height; ++v) {
+        for (uint32_t u = 0; u < zero.width; ++u) {
+            auto const t = font->texel(u, v);
+            Rgba const want = is_black(t) ? BLACK : Rgba { t[0], t[1], t[2], 255 };
+            differing += near_colour(at(image, left + u, v), want) ? 0 : 1;
+            lit += is_black(want) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(lit, 10);
+
+    // The radar: B = 320 / 6 rounded down to 52, at (262, 182); the own ship's 2 x 2 marker at the window's middle,
+    // picture pixel 160 of 320, window origin 134: (262 + 26 - 1, 182 + 26 - 1).
+    auto const marker = at(image, 287, 207);
+    EXPECT_FALSE(is_black(marker));
+    for (auto const& [x, y] : { std::pair { 288u, 207u }, std::pair { 287u, 208u }, std::pair { 288u, 208u } })
+        EXPECT_TRUE(near_colour(at(image, x, y), marker)) << x << ", " << y;
+    auto const background = at(image, 280, 200);
+    EXPECT_FALSE(near_colour(background, marker, 8));
+    EXPECT_TRUE(near_colour(at(image, 290, 207), background));
 }
 
 }

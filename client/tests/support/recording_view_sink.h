@@ -56,6 +56,8 @@ public:
     void panel(game_view::PanelCommand const& command) override { panels.push_back(command); }
     void marker(render::Marker const& marker) override { markers.push_back(marker); }
     void set_hud_anchor(std::size_t index, int32_t x, int32_t y) override { anchors.at(index) = { x, y }; }
+    std::span<render::Marker const> radar_markers() const override { return markers; }
+    void set_star_free_rect(render::StarFreeRect const& rect) override { star_free = rect; }
     std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> hud_anchors() const override { return anchors; }
     render::SpriteSheet const* door_sheet() const override { return doors ? &*doors : nullptr; }
     std::optional<uint32_t> banner_texture(uint16_t player) const override
@@ -122,6 +124,7 @@ public:
     std::vector<game_view::PanelCommand> panels;
     std::vector<render::Marker> markers;
     std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> anchors {};
+    std::optional<render::StarFreeRect> star_free;
     std::optional<render::SpriteSheet> doors;
     std::map<uint16_t, uint32_t> banners;
     std::map<std::string, game_view::TextureInfo> lvz;

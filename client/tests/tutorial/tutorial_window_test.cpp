@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <numeric>
 #include <set>
 #include <sstream>
@@ -48,6 +49,37 @@ constexpr double RUN_LIMIT_MS = 420'000.0;
 
 /// Each lesson's screenshot is taken this long after it starts (ticks): its guide read, its pads marked.
 constexpr int32_t SHOT_TICKS = 100;
+
+/// The first lesson shows no HUD; the radar lesson shows the energy, the items and the radar.
+constexpr char const* FIRST_LESSON_SHOT = "lesson-01-rotate";
+constexpr char const* RADAR_LESSON_SHOT = "lesson-12-radar";
+
+/// What of the ship HUD a screenshot shows: the bright green texels of the energy number at the top right, and
+/// the texels of the radar window at the bottom right that show its empty background (dark green).
+struct HudTexels {
+    int energy { 0 };
+    int radar { 0 };
+};
+
+HudTexels hud_texels(render::RgbaImage const& image)
+{
+    HudTexels found;
+    auto const count = [&image](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, auto const& test) {
+        int n = 0;
+        for (uint32_t y = y0; y < std::min(y1, image.height); ++y)
+            for (uint32_t x = x0; x < std::min(x1, image.width); ++x)
+                n += test(image.texel(x, y)) ? 1 : 0;
+        return n;
+    };
+    if (image.width < 200 || image.height < 200)
+        return found;
+    found.energy
+        = count(image.width - 64, 0, image.width, 18, [](auto const& t) { return t[1] > 150 && t[1] > t[0] + 60; });
+    uint32_t const side = image.width / 6 / 4 * 4;
+    found.radar = count(image.width - 6 - side, image.height - 6 - side, image.width - 6, image.height - 6,
+        [](auto const& t) { return std::abs(t[0] - 7) <= 3 && std::abs(t[1] - 18) <= 3 && std::abs(t[2] - 7) <= 3; });
+    return found;
+}
 
 /// The default key map's keys for the actions the pilot holds, by X keysym name.
 struct HeldKey {
@@ -131,6 +163,8 @@ public:
     double end_ms { 0.0 };
     /// The screenshots written, by name.
     std::vector<std::string> written;
+    /// The screenshots of the first lesson and of the radar lesson, whose HUD the test checks.
+    std::map<std::string, render::RgbaImage> hud_shots;
     /// Where the pilot was when the run ended (for a failure's message).
     std::string last_state;
 
@@ -318,6 +352,8 @@ private:
         std::ofstream(m_shots / (*m_capture + ".png"), std::ios::binary)
             .write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         written.push_back(*m_capture);
+        if (*m_capture == FIRST_LESSON_SHOT || *m_capture == RADAR_LESSON_SHOT)
+            hud_shots.emplace(*m_capture, std::move(*image));
         m_capture.reset();
         return false;
     }
@@ -388,6 +424,16 @@ TEST(TutorialWindow, ANewcomerFinishesEveryLessonWithTheDefaultKeys)
         std::iota(all.begin(), all.end(), uint64_t { 0 });
         EXPECT_EQ(player.lessons, all) << "every lesson, in order";
         EXPECT_EQ(player.written.size(), tutorial::STAGE_COUNT + 1) << "a screenshot of each lesson and of the end";
+
+        // The HUD as the lessons allow it: none in the first, the energy number and the radar in the radar lesson.
+        ASSERT_EQ(player.hud_shots.size(), 2u);
+        auto const first = hud_texels(player.hud_shots.at(FIRST_LESSON_SHOT));
+        auto const radar = hud_texels(player.hud_shots.at(RADAR_LESSON_SHOT));
+        EXPECT_EQ(first.energy, 0);
+        EXPECT_EQ(first.radar, 0);
+        EXPECT_GT(radar.energy, 60) << "the energy number at the top right";
+        // What lies under the radar shows through its translucent background, so only part of it is the bare colour.
+        EXPECT_GT(radar.radar, 132 * 132 / 10) << "the radar's background at the bottom right";
     }
     base::install_log_sink(std::make_unique<base::StderrLogSink>());
     std::filesystem::current_path(working_folder);

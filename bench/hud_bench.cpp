@@ -1,0 +1,215 @@
+// The ship HUD and the radar on the CPU: one frame's classic HUD (energy number and bar, both item columns, the
+// timers' read-outs, an exhaust trail) and radar (the window with the markers of a full arena of 255 ships), drawn
+// through a sink that only counts, so that the figure is the HUD's own work; and a rebuild of the radar's two
+// pictures from a 1024 x 1024 map with walls, goals and doors (a 1920 x 1080 interface at zoom 8: 1920 and 895
+// pixels a side), without the upload. Targets: the HUD and the radar together at most 5% of a 144 Hz frame (the
+// percent_of_144hz_frame counter); a rebuild at most one such frame.
+#include "client/radar_layout.h"
+#include "client/world.h"
+#include "game_view/game_view.h"
+#include "game_view/view_sink.h"
+#include "hud/classic_hud.h"
+#include "hud/radar.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace quellix;
+
+constexpr double FRAME_144HZ_S = 1.0 / 144.0;
+constexpr int HUD_SHIPS = 255;
+
+// Keeps the frame's markers and counts what is drawn.
+class TallySink final : public game_view::ViewSink {
+public:
+    game_view::ViewScreen screen() const override { return { 1920.0f, 1080.0f, {}, 8, 12 }; }
+    void set_camera(float, float) override { }
+    std::pair<int32_t, int32_t> world_to_interface(float, float) override { return { 0, 0 }; }
+    void sprite(game_view::SpriteCommand const& command) override
+    {
+        ++sprites;
+        benchmark::DoNotOptimize(command.x);
+    }
+    void text(game_view::TextCommand const& command) override
+    {
+        ++texts;
+        benchmark::DoNotOptimize(command.text.data());
+    }
+    void outline(game_view::OutlineCommand const&) override { }
+    void particle(game_view::ParticleCommand const&) override { }
+    void aim_line(game_view::AimLineCommand const&) override { }
+    void marker(render::Marker const& marker) override { markers.push_back(marker); }
+    void set_hud_anchor(std::size_t, int32_t, int32_t) override { }
+    std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> hud_anchors() const override { return {}; }
+    std::span<render::Marker const> radar_markers() const override { return markers; }
+    render::SpriteSheet const* door_sheet() const override { return nullptr; }
+    std::optional<uint32_t> banner_texture(uint16_t) const override { return std::nullopt; }
+    std::optional<game_view::TextureInfo> lvz_texture(std::size_t, std::string_view) const override
+    {
+        return std::nullopt;
+    }
+
+    std::vector<render::Marker> markers;
+    uint64_t sprites { 0 };
+    uint64_t texts { 0 };
+};
+
+// Makes no texture; counts the pictures it was given.
+class NoTextures final : public render::TextureMaker {
+public:
+    uint32_t make_texture(render::RgbaImage const& image) override
+    {
+        benchmark::DoNotOptimize(image.pixels.data());
+        return ++made;
+    }
+    uint32_t make_sheet_texture(render::RgbaImage const& image, bool) override { return make_texture(image); }
+    bool replace_texture_image(uint32_t, render::RgbaImage const& image) override
+    {
+        benchmark::DoNotOptimize(image.pixels.data());
+        return true;
+    }
+    void release_texture(uint32_t) override { }
+    uint32_t made { 0 };
+};
+
+// Every sheet cut into its grid of 16-pixel frames; the colours sheet has its swatch rows.
+render::GameSprites grid_sheets()
+{
+    render::GameSprites sprites;
+    for (std::size_t i = 0; i < render::SHEET_COUNT; ++i) {
+        auto const& info = render::SHEETS[i];
+        auto sheet = render::cut_sheet(static_cast<uint32_t>(i + 1), info.columns * 16, info.rows * 16,
+            { 0, 0, info.columns * 16, info.rows * 16 }, info.columns, info.rows);
+        sprites.base[i] = sheet;
+        sprites.effective[i] = sheet;
+    }
+    sprites.colors.sheet_texture = 100;
+    sprites.colors.sheet_height = 32;
+    return sprites;
+}
+
+// A map with a wall border, scattered walls, doors and goals.
+std::unique_ptr<map::TileGrid> busy_map()
+{
+    auto tiles = std::make_unique<map::TileGrid>();
+    std::mt19937 random(0x5EED);
+    for (uint32_t i = 0; i < map::MAP_SIDE_TILES; ++i) {
+        (*tiles)[map::tile_index(i, 0)] = 1;
+        (*tiles)[map::tile_index(i, 1023)] = 1;
+        (*tiles)[map::tile_index(0, i)] = 1;
+        (*tiles)[map::tile_index(1023, i)] = 1;
+    }
+    uint8_t const kinds[] { 1, 1, 1, 5, 162, 171, 172, 220 };
+    for (int i = 0; i < 150'000; ++i)
+        (*tiles)[random() % map::MAP_TILE_COUNT] = kinds[random() % 8];
+    return tiles;
+}
+
+void hud_and_radar_full_arena(benchmark::State& bench)
+{
+    client::World world;
+    world.connection.phase = net::ConnectionPhase::Playing;
+    world.connection.tick = 100'000;
+    std::mt19937 random(0x6A3E);
+    std::vector<render::Marker> frame_markers;
+    for (int i = 0; i < HUD_SHIPS; ++i) {
+        auto const id = static_cast<player::PlayerId>(i + 1);
+        auto player = player::new_player(
+            id, "Pilot", "", static_cast<uint8_t>(1 + i % 8), static_cast<uint16_t>(i % 4), 0, 0, false);
+        // Within the radar window around the middle of the map.
+        player.position = { 8192'000 + static_cast<int32_t>(random() % 1'600'000) - 800'000,
+            8192'000 + static_cast<int32_t>(random() % 1'600'000) - 800'000 };
+        player.position_valid = 1;
+        player.last_update_tick = world.connection.tick;
+        frame_markers.push_back(
+            { player.position.x, player.position.y, world.connection.tick, 1, static_cast<uint8_t>(24 + i % 8) });
+        (void)world.players.add_player(std::move(player));
+    }
+    world.players.set_own_id(1);
+    simulation::ship_controller::ShipController controller;
+    auto& stats = controller.stats;
+    stats.energy = 1'234'000;
+    stats.maximum_energy = 1'500'000;
+    stats.ship = 1;
+    stats.guns = 3;
+    stats.bombs = 2;
+    stats.repels = 4;
+    stats.bursts = 2;
+    stats.rockets = 12;
+    stats.owned = 0x7F;
+    stats.super_timer = 1234;
+    stats.shields_timer = 700;
+    stats.portal_placed = 1;
+    stats.portal_timer = 3000;
+    for (int i = 0; i < 20; ++i) {
+        simulation::ExhaustPoint point;
+        point.life = 38 - i;
+        point.x = 8192'000 + i * 3000;
+        point.y = 8192'000;
+        point.direction_x = 1.0f;
+        stats.exhaust_points.push_back(point);
+    }
+    world.controller = std::move(controller);
+    client::RadarInputs inputs;
+    inputs.screen_width = 1920;
+    inputs.screen_height = 1080;
+    inputs.arena_zoom = 8;
+    inputs.view_x = 8192'000;
+    inputs.view_y = 8192'000;
+    persistence::GameSettings const settings;
+    client::layout_radar(world.radar.layout, inputs, settings);
+
+    auto const sprites = grid_sheets();
+    auto const tiles = busy_map();
+    hud::RadarCache cache;
+    NoTextures textures;
+    hud::update_radar(cache, world.radar.layout, *tiles, settings, textures);
+    game_view::GameViewState state;
+    TallySink sink;
+    uint64_t frames = 0;
+    for (auto _ : bench) {
+        sink.markers = frame_markers;
+        sink.sprites = 0;
+        state.feedback = {};
+        hud::draw_classic_hud(world, settings, sprites, state, sink);
+        hud::draw_radar(cache, world.radar.layout, sprites, state, sink);
+        ++frames;
+    }
+    bench.counters["sprites"] = static_cast<double>(sink.sprites);
+    bench.counters["percent_of_144hz_frame"] = benchmark::Counter(
+        FRAME_144HZ_S / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(hud_and_radar_full_arena)->Unit(benchmark::kMicrosecond);
+
+void radar_rebuild_1024_map(benchmark::State& bench)
+{
+    auto const tiles = busy_map();
+    persistence::GameSettings settings;
+    settings.radar_grid = true;
+    client::RadarLayout layout;
+    client::RadarInputs inputs;
+    inputs.screen_width = 1920;
+    inputs.screen_height = 1080;
+    inputs.arena_zoom = 8;
+    inputs.goal_mode = 1;
+    inputs.frequency = 0;
+    client::layout_radar(layout, inputs, settings);
+    hud::RadarCache cache;
+    NoTextures textures;
+    for (auto _ : bench) {
+        ++layout.generation;
+        hud::update_radar(cache, layout, *tiles, settings, textures);
+    }
+    bench.counters["radar_side"] = cache.radar.side;
+    bench.counters["full_map_side"] = cache.full_map.side;
+    bench.counters["percent_of_144hz_frame"] = benchmark::Counter(
+        FRAME_144HZ_S / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(radar_rebuild_1024_map)->Unit(benchmark::kMillisecond);
+
+}

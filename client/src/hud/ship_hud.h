@@ -1,0 +1,25 @@
+// The ship's part of the game view's HUD: the classic ship HUD and the radar, with the radar's pictures kept from
+// one rebuild to the next. The application plugs it into the view's HUD slot.
+#pragma once
+
+#include "game_view/game_view.h"
+#include "hud/radar.h"
+
+namespace quellix::hud {
+
+class ShipHud final : public game_view::HudDrawing {
+public:
+    void draw_classic_hud(client::World const& world, persistence::GameSettings const& settings,
+        render::GameSprites const& sprites, game_view::GameViewState& state, game_view::ViewSink& sink) override;
+    void draw_radar(client::World const& world, persistence::GameSettings const& settings,
+        render::GameSprites const& sprites, game_view::GameViewState& state, game_view::ViewSink& sink) override;
+    void update_radar(
+        client::World const& world, persistence::GameSettings const& settings, render::TextureMaker& textures) override;
+
+    RadarCache const& radar_cache() const { return m_radar; }
+
+private:
+    RadarCache m_radar;
+};
+
+}
