@@ -20,6 +20,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/quit_signals.h"
+#include "text_hud/text_hud.h"
 #include "update/update_check.h"
 
 #include <iostream>
@@ -49,7 +50,9 @@ lib::Seams program_seams()
 {
     lib::Seams seams;
     seams.sheets = std::make_shared<lib::RendererSheets>();
-    seams.drawing = std::make_shared<lib::GameViewDrawing>();
+    auto drawing = std::make_shared<lib::GameViewDrawing>();
+    drawing->hud().text = std::make_unique<text_hud::TextHud>();
+    seams.drawing = std::move(drawing);
     seams.sessions = std::make_shared<lib::ZoneSessions>();
     seams.audio = [] { return lib::open_sound_engine(); };
     seams.update_check = [] { return update::start_update_check(); };
