@@ -16,7 +16,7 @@ PACKAGES=(
     libngtcp2-dev libngtcp2-crypto-gnutls-dev libnghttp3-dev libgnutls28-dev
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     xfonts-base
-    imagemagick
+    imagemagick xdotool
 )
 
 # Only `make fuzz` builds with clang: Debian's clang-16 is the oldest with a libFuzzer runtime package that compiles
