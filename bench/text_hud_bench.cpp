@@ -51,8 +51,8 @@ client::World chatty_world(int players)
         std::string text = "message " + std::to_string(i)
             + " with a link http://example.com/page and enough words to wrap at least once on a wide screen, "
               "which most busy public chat does now and then";
-        chat::add_chat_message(world.chat, static_cast<uint8_t>(i % 6), "Pilot number " + std::to_string(i % 50),
-            std::move(text), 0);
+        chat::add_chat_message(
+            world.chat, static_cast<uint8_t>(i % 6), "Pilot number " + std::to_string(i % 50), std::move(text), 0);
     }
     world.chat.view_mode = chat::CHAT_VIEW_EXPANDED;
     world.chat.input_open = true;
@@ -60,8 +60,8 @@ client::World chatty_world(int players)
     world.chat.selection = chat::ChatSelection { { 3, 500 }, { 20, 600 } };
     std::vector<net::packet::ArenaListEntry> arenas;
     for (int i = 0; i < 40; ++i)
-        arenas.push_back({ i % 3 == 0 ? std::to_string(i) : "arena " + std::to_string(i),
-            static_cast<uint16_t>(i * 7), i == 20 });
+        arenas.push_back(
+            { i % 3 == 0 ? std::to_string(i) : "arena " + std::to_string(i), static_cast<uint16_t>(i * 7), i == 20 });
     world.statbox.select_box = select_box::build_arena_select_box(arenas);
     return world;
 }

@@ -162,8 +162,9 @@ std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(client::World const& w
             return 2;
         return player.frequency == own->frequency ? 4 : 0;
     };
+    auto const bots = statbox::find_bots(table);
     auto const name_text = [&](Player const& player) {
-        return std::string(base::cut_to_bytes(statbox::statbox_row_text(player, table), NAME_BYTES));
+        return std::string(base::cut_to_bytes(statbox::statbox_row_text(player, bots), NAME_BYTES));
     };
     // The widest text of a figure over every player of the table, at least 1.
     auto const widest = [&](auto figure) {

@@ -19,8 +19,8 @@
 #include <cstdlib>
 #include <exception>
 #include <numbers>
-#include <string>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace {
@@ -164,7 +164,8 @@ int run(double limit_s)
                 text = text.substr(0, text.find('\0'));
                 std::printf("chat %s\n", text.c_str());
                 std::fflush(stdout);
-                zone.send_game(test::zone_chat_packet(2, ORBITERS[0].id, "heard " + text + " http://example.com/zone."));
+                zone.send_game(
+                    test::zone_chat_packet(2, ORBITERS[0].id, "heard " + text + " http://example.com/zone."));
             } else if (bytes[0] == POSITION_TYPE && bytes.size() >= 14 && ship_given) {
                 std::pair<uint16_t, uint16_t> const position { test::read_u16(bytes, 12), test::read_u16(bytes, 8) };
                 // The first report with a place (a ship not yet in play reports 0xFFFF) places the circles; the
