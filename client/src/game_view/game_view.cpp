@@ -172,11 +172,12 @@ void time_the_frame(
 }
 
 // Step 8: the statbox's page rule and its drawing.
-void draw_statbox_window(client::World const& world, persistence::GameSettings const& settings, GameViewState& state,
-    ViewSink& sink, HudDrawing& hud)
+void draw_statbox_window(
+    client::World const& world, HudInputs const& inputs, GameViewState& state, ViewSink& sink, HudDrawing& hud)
 {
+    auto const& settings = inputs.settings;
     if (world.statbox.select_box)
-        hud.draw_select_box(world, sink);
+        hud.draw_select_box(world, inputs, sink);
     auto const& box = world.statbox;
     if (box.rows.empty() || box.mode == statbox::StatboxMode::Off || box.hidden)
         return;
@@ -189,7 +190,7 @@ void draw_statbox_window(client::World const& world, persistence::GameSettings c
         first = box.selected_row;
     state.statbox_first_row = first;
     state.statbox_page = page;
-    if (auto const size = hud.draw_statbox(world, sink, first, page, settings.statbox_opacity))
+    if (auto const size = hud.draw_statbox(world, inputs, sink, first, page))
         state.statbox_size = *size;
 }
 
@@ -488,10 +489,11 @@ void draw_game_view(client::World const& world, persistence::GameSettings const&
     sink.start_frame(state.sub_tick_offset, tick);
     sink.begin_frame(FrameSetup { tick, false, frame.tutorial.has_value() });
 
+    HudInputs const hud_inputs { settings, sprites, frame.now_ms };
     if (settings.show_chat && (state.hud_mask & 0x08) != 0)
-        state.chat_top = hud.draw_chat(world, sink);
+        state.chat_top = hud.draw_chat(world, hud_inputs, sink);
     if ((state.hud_mask & 0x10) != 0)
-        draw_statbox_window(world, settings, state, sink, hud);
+        draw_statbox_window(world, hud_inputs, state, sink, hud);
 
     auto const [width, height] = ui_size(screen);
     if (!in_arena) {

@@ -71,20 +71,33 @@ struct ViewFrame {
 
 struct GameViewState;
 
+/// What the chat, statbox and select box drawers read besides the World: the settings, the sheets (the statbox's
+/// markers) and the frame's time (ms on the process clock; the caret's blink, recent private partners).
+struct HudInputs {
+    persistence::GameSettings const& settings;
+    render::GameSprites const& sprites;
+    double now_ms { 0.0 };
+};
+
 /// The HUD drawers of other parts of the program. Each default draws nothing; the game view calls them in
 /// their place in the frame.
 class HudDrawing {
 public:
     virtual ~HudDrawing() = default;
     /// The chat; returns the top edge of the chat's region (interface units) when it drew one.
-    virtual std::optional<uint32_t> draw_chat(client::World const&, ViewSink&) { return std::nullopt; }
-    virtual void draw_select_box(client::World const&, ViewSink&) { }
-    /// The statbox from `first_row`, `page` rows; returns its size (interface units) when it drew.
-    virtual std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(
-        client::World const&, ViewSink&, std::size_t /*first_row*/, std::size_t /*page*/, float /*opacity*/)
+    virtual std::optional<uint32_t> draw_chat(client::World const&, HudInputs const&, ViewSink&)
     {
         return std::nullopt;
     }
+    virtual void draw_select_box(client::World const&, HudInputs const&, ViewSink&) { }
+    /// The statbox from `first_row`, `page` rows; returns its size (interface units) when it drew.
+    virtual std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(
+        client::World const&, HudInputs const&, ViewSink&, std::size_t /*first_row*/, std::size_t /*page*/)
+    {
+        return std::nullopt;
+    }
+    /// The chat lines the last frame drew, with their links and places, for the pointer's hit tests.
+    virtual std::span<chat::DrawnChatLine const> chat_lines() const { return {}; }
     /// The own ship's HUD while flying. `sprites` are the frame's sheets; `state` gives the HUD mask and the
     /// sub-tick offset and takes the interface rectangles the HUD records.
     virtual void draw_classic_hud(client::World const&, persistence::GameSettings const&,
@@ -110,19 +123,23 @@ public:
     std::unique_ptr<HudDrawing> ship;
     std::unique_ptr<HudDrawing> text;
 
-    std::optional<uint32_t> draw_chat(client::World const& world, ViewSink& sink) override
+    std::optional<uint32_t> draw_chat(client::World const& world, HudInputs const& inputs, ViewSink& sink) override
     {
-        return text ? text->draw_chat(world, sink) : std::nullopt;
+        return text ? text->draw_chat(world, inputs, sink) : std::nullopt;
     }
-    void draw_select_box(client::World const& world, ViewSink& sink) override
+    void draw_select_box(client::World const& world, HudInputs const& inputs, ViewSink& sink) override
     {
         if (text)
-            text->draw_select_box(world, sink);
+            text->draw_select_box(world, inputs, sink);
     }
-    std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(
-        client::World const& world, ViewSink& sink, std::size_t first_row, std::size_t page, float opacity) override
+    std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(client::World const& world, HudInputs const& inputs,
+        ViewSink& sink, std::size_t first_row, std::size_t page) override
     {
-        return text ? text->draw_statbox(world, sink, first_row, page, opacity) : std::nullopt;
+        return text ? text->draw_statbox(world, inputs, sink, first_row, page) : std::nullopt;
+    }
+    std::span<chat::DrawnChatLine const> chat_lines() const override
+    {
+        return text ? text->chat_lines() : std::span<chat::DrawnChatLine const> {};
     }
     void draw_classic_hud(client::World const& world, persistence::GameSettings const& settings,
         render::GameSprites const& sprites, GameViewState& state, ViewSink& sink) override

@@ -103,6 +103,20 @@ void RenderFrameSink::panel(PanelCommand const& command)
         command.left, command.top, command.right, command.bottom, command.opacity);
 }
 
+void RenderFrameSink::rect(RectCommand const& command)
+{
+    m_sprites.colors.draw_swatch(m_frame.sprites(), m_frame.ui_camera(), render::layer_from_index(command.layer),
+        static_cast<render::Swatch>(command.swatch), command.x, command.y, command.width, command.height,
+        command.opacity);
+}
+
+std::pair<int32_t, int32_t> RenderFrameSink::font_cell(uint8_t font) const
+{
+    auto const& text = m_frame.text();
+    auto const& cell = text.font(font < text.font_count() ? font : 1);
+    return { cell.cell_width, cell.cell_height };
+}
+
 void RenderFrameSink::marker(render::Marker const& marker) { m_frame.markers().push_back(marker); }
 
 void RenderFrameSink::set_hud_anchor(std::size_t index, int32_t x, int32_t y)

@@ -115,6 +115,26 @@ struct PanelCommand {
     float opacity { 1.0f };
 };
 
+/// The solid colours of interface rectangles: the chat's caret, selection highlight and link underline, and the
+/// first border shade of the panel swatch (rules under titles and headers).
+enum class Swatch : uint8_t {
+    Caret,
+    Selection,
+    Link,
+    PanelBorder,
+};
+
+/// A filled rectangle in one swatch, in interface units.
+struct RectCommand {
+    Swatch swatch { Swatch::Caret };
+    int32_t x { 0 };
+    int32_t y { 0 };
+    int32_t width { 0 };
+    int32_t height { 0 };
+    uint8_t layer { 0 };
+    float opacity { 1.0f };
+};
+
 /// What the view reads of the screen.
 struct ViewScreen {
     /// The surface in physical pixels.
@@ -162,6 +182,13 @@ public:
     virtual void particle(ParticleCommand const&) = 0;
     virtual void aim_line(AimLineCommand const&) = 0;
     virtual void panel(PanelCommand const&) { }
+    virtual void rect(RectCommand const&) { }
+    /// The glyph cell (width, line height) of font `font`; font 1's for a font the renderer does not have.
+    virtual std::pair<int32_t, int32_t> font_cell(uint8_t /*font*/) const
+    {
+        auto const view = screen();
+        return { view.cell_width, view.cell_height };
+    }
     virtual void marker(render::Marker const&) = 0;
     virtual void set_hud_anchor(std::size_t index, int32_t x, int32_t y) = 0;
     /// The radar markers of this frame so far (the session's, then the view's own), for the radar to draw.

@@ -5,6 +5,9 @@
 #include "render/frame_resources.h"
 #include "sim_trace/sim_trace.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace quellix::lib {
 
 namespace {
@@ -33,6 +36,45 @@ void GameViewDrawing::draw_game_view(FrameRenderer& renderer, WorldView const& w
     extras.local_input_prediction = sim_trace::local_input_prediction();
     game_view::draw_game_view(*snapshot, settings, { *frame, *resources }, *game, ui_holds_input, m_clock.now_ms(),
         renderer.display_target_ms(), m_view, m_hud, std::move(extras));
+    m_link_rows.clear();
+    for (auto const& line : m_hud.chat_lines()) {
+        if (line.links.empty())
+            continue;
+        LinkRow row { static_cast<float>(line.x), static_cast<float>(line.y), static_cast<float>(line.glyph_width),
+            static_cast<float>(line.line_height), {} };
+        for (auto const& link : line.links) {
+            row.spans.push_back({ static_cast<uint32_t>(link.start), static_cast<uint32_t>(link.end), link.text });
+        }
+        m_link_rows.push_back(std::move(row));
+    }
+}
+
+std::optional<ChatPos> GameViewDrawing::row_at(float x, float y) const
+{
+    for (auto const& line : m_hud.chat_lines()) {
+        auto const top = static_cast<float>(line.y);
+        auto const width = static_cast<float>(line.glyph_width);
+        if (!(y >= top && y < top + static_cast<float>(line.line_height)) || width <= 0.0f)
+            continue;
+        float const cells = (x - static_cast<float>(line.x)) / width;
+        auto const length = static_cast<float>(line.text.size());
+        // Near its text: from the line's start to one cell past its end.
+        if (!(cells >= 0.0f && cells <= length + 1.0f))
+            continue;
+        auto column = static_cast<std::size_t>(std::lround(std::min(cells, length)));
+        while (column > 0 && column < line.text.size() && (static_cast<uint8_t>(line.text[column]) & 0xC0) == 0x80)
+            --column;
+        return ChatPos { static_cast<uint32_t>(line.y), static_cast<uint32_t>(column) };
+    }
+    return std::nullopt;
+}
+
+std::string GameViewDrawing::chat_selection_text(ChatPos anchor, ChatPos end) const
+{
+    auto const point = [](ChatPos pos) {
+        return chat::ChatSelectionPoint { pos.column, static_cast<int32_t>(pos.line) };
+    };
+    return chat::chat_selection_text(m_hud.chat_lines(), chat::ChatSelection { point(anchor), point(end) });
 }
 
 void GameViewDrawing::update_radar(

@@ -23,6 +23,12 @@ public:
         FrameRenderer& renderer, WorldView const& world, persistence::GameSettings const& settings) override;
     /// The rectangles of the interface elements of the last frame drawn; no anchor words yet.
     ViewLayout layout_source() const override;
+    /// The chat line under an interface position, and the character boundary nearest to it; from the lines the
+    /// HUD's chat drew in the last frame.
+    std::optional<ChatPos> row_at(float x, float y) const override;
+    /// The last frame's chat lines that hold links.
+    std::span<LinkRow const> link_rows() const override { return m_link_rows; }
+    std::string chat_selection_text(ChatPos anchor, ChatPos end) const override;
 
     game_view::GameViewState const& view_state() const { return m_view; }
     /// Where the HUD's drawers plug in.
@@ -32,6 +38,7 @@ private:
     base::Clock const& m_clock;
     game_view::GameViewState m_view;
     game_view::JoinedHud m_hud;
+    std::vector<LinkRow> m_link_rows;
 };
 
 }

@@ -250,6 +250,7 @@ bool App::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, std::optional
         if (command_held && key == KeyCode::KeyC) {
             if (auto selection = host.world().chat_selection_text(); !selection.empty()) {
                 platform::clipboard_set(selection);
+                host.clear_chat_selection();
                 host.set_input_latch();
                 return false;
             }
@@ -320,11 +321,11 @@ void App::on_cursor_moved(float x, float y)
             pointer.dragging = true;
         if (!pointer.dragging)
             return;
-        auto const& world = session->host->world();
         auto const at = drawing.row_at(ix, iy);
-        auto const anchor = world.selection_anchor();
-        if (at && anchor && world.chat_input_open())
-            session->host->restore_chat_input(*anchor, *at, world.chat_text_between(*anchor, *at));
+        if (at && pointer.press_anchor) {
+            session->host->set_chat_selection(
+                *pointer.press_anchor, *at, drawing.chat_selection_text(*pointer.press_anchor, *at));
+        }
         return;
     }
     CursorIcon shape = CursorIcon::Default;
@@ -349,7 +350,6 @@ void App::on_mouse_button(bool pressed)
         pointer.button_down = pressed;
         return;
     }
-    auto& host = *session->host;
     auto& drawing = *m_services.seams.drawing;
     float const scale = interface_scale();
     float const ix = pointer.x / scale;
@@ -359,19 +359,13 @@ void App::on_mouse_button(bool pressed)
         pointer.dragging = false;
         pointer.press_x = pointer.x;
         pointer.press_y = pointer.y;
-        if (auto const at = drawing.row_at(ix, iy))
-            host.open_chat_input(*at);
-        else
-            host.close_chat_input();
+        // A press leaves the chat line as it is: what the player is typing survives a click on the chat.
+        pointer.press_anchor = drawing.row_at(ix, iy);
         return;
     }
     pointer.button_down = false;
-    if (std::exchange(pointer.dragging, false)) {
-        if (host.world().chat_selection_text().empty())
-            host.close_chat_input();
+    if (std::exchange(pointer.dragging, false))
         return;
-    }
-    host.close_chat_input();
     if (auto const link = link_at(drawing.link_rows(), ix, iy))
         platform::open_url(*link);
 }

@@ -109,6 +109,8 @@ struct PointerState {
     bool dragging { false };
     float press_x { 0.0f };
     float press_y { 0.0f };
+    /// The chat position under the press, where a drag's selection begins.
+    std::optional<ChatPos> press_anchor;
     CursorIcon cursor_shape { CursorIcon::Default };
 };
 

@@ -70,7 +70,7 @@ public:
     virtual std::optional<Sprites> poll(FrameRenderer&) = 0;
 };
 
-/// A place in the chat text: line and column.
+/// A place in the chat text: the drawn line's y (interface units) and a byte column of its text.
 struct ChatPos {
     uint32_t line { 0 };
     uint32_t column { 0 };
@@ -241,6 +241,9 @@ public:
     virtual void request_ship_change(uint8_t) { }
     virtual void request_arena_list() { }
     virtual void open_chat_input(ChatPos) { }
+    /// The pointer's chat selection (from the anchor where the drag began to the moving end) and its text.
+    virtual void set_chat_selection(ChatPos /*anchor*/, ChatPos /*end*/, std::string /*text*/) { }
+    virtual void clear_chat_selection() { }
     virtual void restore_chat_input(ChatPos /*anchor*/, ChatPos /*at*/, std::string /*text*/) { }
     virtual void tutorial_notify(std::string) { }
     virtual void set_tutorial_slowmo(bool) { }
@@ -390,6 +393,8 @@ public:
     /// The chat text position under an interface position.
     virtual std::optional<ChatPos> row_at(float, float) const { return std::nullopt; }
     virtual std::span<LinkRow const> link_rows() const { return {}; }
+    /// The text between two chat positions of the last frame's lines, as the clipboard takes it.
+    virtual std::string chat_selection_text(ChatPos /*anchor*/, ChatPos /*end*/) const { return {}; }
     virtual void update_banner_preview(FrameRenderer&, std::optional<std::vector<uint8_t>> const&, double /*now_ms*/) {
     }
     virtual void flush_traces() { }

@@ -74,6 +74,22 @@ std::optional<std::string_view> SnapshotView::tutorial_key_command(input::KeyCod
 
 bool SnapshotView::chat_input_open() const { return m_world && m_world->chat.input_open; }
 
+std::pair<bool, bool> SnapshotView::chat_view_flags() const
+{
+    if (!m_world)
+        return { false, false };
+    return { m_world->chat.input_open, m_world->chat.history_mode };
+}
+
+bool SnapshotView::chat_scroll_toggle() const { return m_world && m_world->chat.history_mode; }
+
+std::string SnapshotView::chat_selection_text() const
+{
+    return m_world ? m_world->chat.selection_text : std::string {};
+}
+
+bool SnapshotView::select_box_open() const { return m_world && m_world->statbox.select_box.has_value(); }
+
 std::optional<uint8_t> SnapshotView::own_ship() const
 {
     if (!m_world)
@@ -112,6 +128,14 @@ SimSession::SimSession(sim_host::SimHost host)
 }
 
 SimSession::~SimSession() = default;
+
+void SimSession::set_chat_selection(ChatPos anchor, ChatPos end, std::string text)
+{
+    auto const point = [](ChatPos pos) {
+        return chat::ChatSelectionPoint { pos.column, static_cast<int32_t>(pos.line) };
+    };
+    m_host.set_chat_selection(chat::ChatSelection { point(anchor), point(end) }, std::move(text));
+}
 
 void SimSession::send_settings(persistence::GameSettings const& settings)
 {

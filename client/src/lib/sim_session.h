@@ -26,6 +26,12 @@ public:
     /// The guide's keys: F8 "advance" at the lessons that wait for it, F9 "skip" while the tutorial runs.
     std::optional<std::string_view> tutorial_key_command(input::KeyCode key) const override;
     bool chat_input_open() const override;
+    /// The chat line's open flag and its history mode; the history mode takes Escape first.
+    std::pair<bool, bool> chat_view_flags() const override;
+    /// The wheel scrolls the chat while its history mode is on.
+    bool chat_scroll_toggle() const override;
+    std::string chat_selection_text() const override;
+    bool select_box_open() const override;
     std::optional<uint8_t> own_ship() const override;
     bool spectate_only() const override;
     int32_t latency_ms() const override;
@@ -80,6 +86,8 @@ public:
     void request_ship_change(uint8_t ship) override { m_host.request_ship_change(ship); }
     void request_arena_list() override { m_host.request_arena_list(); }
     void open_chat_input(ChatPos) override { m_host.open_chat_input(); }
+    void set_chat_selection(ChatPos anchor, ChatPos end, std::string text) override;
+    void clear_chat_selection() override { m_host.clear_chat_selection(); }
     void restore_chat_input(ChatPos, ChatPos, std::string text) override { m_host.restore_chat_input(std::move(text)); }
     void tutorial_notify(std::string text) override { m_host.tutorial_notify(std::move(text)); }
     void set_tutorial_slowmo(bool on) override { m_host.set_tutorial_slowmo(on); }

@@ -5,6 +5,7 @@
 #include "base/unicode.h"
 #include "lib/sim_session.h"
 #include "net/transport.h"
+#include "platform/desktop_notifications.h"
 #include "sim_input/sim_input.h"
 
 namespace quellix::lib {
@@ -13,6 +14,15 @@ namespace {
 
 constexpr base::LogTarget LOG { "quellix" };
 
+}
+
+void show_chat_notification(chat::ChatNotification const& notification)
+{
+    // Both are shown only while desktop notifications are on and the window is not focused.
+    if (notification.kind == chat::ChatNotification::Kind::PrivateMessage)
+        platform::notify_private_message(notification.name, notification.body);
+    else
+        platform::notify_match_prompt(notification.body);
 }
 
 ZoneAddress zone_address(LaunchConfig const& launch)
@@ -44,6 +54,7 @@ Result<std::unique_ptr<client::Client>, std::string> connect_zone(
     auto client = client::client_new(std::move(transport), std::move(options));
     // The banner is kept as the file gave it; the session sends only a well-formed one.
     client->world.identity = identity;
+    client->chat_notification_handler = show_chat_notification;
     return client;
 }
 

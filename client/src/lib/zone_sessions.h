@@ -39,6 +39,10 @@ struct ZoneAddress {
 };
 ZoneAddress zone_address(LaunchConfig const& launch);
 
+/// What the chat shows the player away from the chat: a private message as a desktop notification and the
+/// window's attention, a match prompt as its toast; nothing while the window has focus or notifications are off.
+void show_chat_notification(chat::ChatNotification const& notification);
+
 /// Opens the transport (no socket for the tutorial) and builds the client: the launch's user name and password,
 /// the stored identity's chats, macros, ignored names and banner in its World. Blocks while the host name
 /// resolves. The error is the display text of the socket's error. `clock` is the process clock when absent and

@@ -22,6 +22,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/quit_signals.h"
+#include "text_hud/text_hud.h"
 #include "update/update_check.h"
 
 #include <iostream>
@@ -53,6 +54,7 @@ lib::Seams program_seams()
     seams.sheets = std::make_shared<lib::RendererSheets>();
     auto drawing = std::make_shared<lib::GameViewDrawing>();
     drawing->hud().ship = std::make_unique<hud::ShipHud>();
+    drawing->hud().text = std::make_unique<text_hud::TextHud>();
     seams.drawing = std::move(drawing);
     seams.sessions = std::make_shared<lib::ZoneSessions>();
     seams.audio = [] { return lib::open_sound_engine(); };

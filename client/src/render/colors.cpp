@@ -167,6 +167,29 @@ void Colors::draw(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t 
         pen.rect(panel_ramp, 0.0f, (static_cast<float>(a) + 0.5f) / 256.0f, x, y, w, h);
 }
 
+void Colors::draw_swatch(SpriteRenderer& sprites, Camera& camera, Layer layer, Swatch swatch, int32_t x, int32_t y,
+    int32_t w, int32_t h, float opacity) const
+{
+    if (!drawn_steps(w, h, opacity))
+        return;
+    FillPen pen(sprites, camera, layer);
+    switch (swatch) {
+    case Swatch::Caret:
+        pen.rect(white_texel, 0.5f, 0.5f, x, y, w, h, opacity);
+        break;
+    case Swatch::Selection:
+        pen.rect(blue_texel, 0.5f, 0.5f, x, y, w, h, opacity);
+        break;
+    case Swatch::Link:
+        pen.rect(sky_texel, 0.5f, 0.5f, x, y, w, h, opacity);
+        break;
+    case Swatch::PanelBorder:
+        pen.rect(sheet_texture, column_u, 1.5f / static_cast<float>(std::max<uint32_t>(sheet_height, 1)), x, y, w, h,
+            opacity);
+        break;
+    }
+}
+
 void Colors::draw_panel(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t left, int32_t top, int32_t right,
     int32_t bottom, float opacity) const
 {

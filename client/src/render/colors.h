@@ -28,6 +28,15 @@ RgbaImage alpha_ramp(Rgb colour);
 /// The 64 x 2 fire (row 0) and ice (row 1) gradient.
 RgbaImage colour_gradient();
 
+/// The solid interface colours besides the fill: the chat's caret (white), selection highlight (translucent blue)
+/// and link underline (sky), and the panel swatch's first border shade. In the order of the view's swatches.
+enum class Swatch : uint8_t {
+    Caret,
+    Selection,
+    Link,
+    PanelBorder,
+};
+
 struct Colors {
     uint32_t sheet_width { 0 };
     uint32_t sheet_height { 0 };
@@ -67,6 +76,9 @@ struct Colors {
     /// One unit square in the gradient colour at t of the fire row (false) or the ice row (true).
     void draw_ramp_texel(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t x, int32_t y, bool ice_row,
         float t, float opacity) const;
+    /// A w x h rectangle in one swatch (nothing for a size below 1 or an opacity of 0).
+    void draw_swatch(SpriteRenderer& sprites, Camera& camera, Layer layer, Swatch swatch, int32_t x, int32_t y,
+        int32_t w, int32_t h, float opacity) const;
     /// One unit square in the slate colour.
     void draw_solid(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t x, int32_t y, float opacity) const;
 };

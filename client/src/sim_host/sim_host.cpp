@@ -539,6 +539,7 @@ void SimHost::reset_chat_view()
 {
     dispatch([](SimState& state) {
         auto& chat = state.client->world.chat;
+        chat.input_open = false;
         chat.history_mode = false;
         chat.scroll_offset = 0;
     });
@@ -623,7 +624,24 @@ void SimHost::modifiers_changed(uint32_t modifier_state)
 
 void SimHost::clear_chat_toggles()
 {
-    dispatch([](SimState& state) { state.client->world.chat.history_mode = false; });
+    // Both view flags: the line's open flag and the history mode. The typed text stays, drawn as it was.
+    dispatch([](SimState& state) {
+        auto& chat = state.client->world.chat;
+        chat.input_open = false;
+        chat.history_mode = false;
+    });
+}
+
+void SimHost::set_chat_selection(chat::ChatSelection selection, std::string text)
+{
+    dispatch([selection, text = std::move(text)](SimState& state) mutable {
+        chat::chat_set_selection(state.client->world.chat, selection, std::move(text));
+    });
+}
+
+void SimHost::clear_chat_selection()
+{
+    dispatch([](SimState& state) { chat::chat_clear_selection(state.client->world.chat); });
 }
 
 void SimHost::open_chat_input()

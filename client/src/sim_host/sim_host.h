@@ -244,6 +244,9 @@ public:
     void record_dispatch(DispatchRecord record);
     void set_view_anchor(uint32_t scroll_limit, uint32_t wrap_width);
     void restore_chat_input(std::string text);
+    /// The pointer's chat selection and its text; cleared after a copy.
+    void set_chat_selection(chat::ChatSelection selection, std::string text);
+    void clear_chat_selection();
     void clear_input();
 
 private:

@@ -73,24 +73,6 @@ bool compare_ids(PlayerTable const& table, PlayerId a, PlayerId b, KeyLess less)
     return less(sort_key(*first), sort_key(*second));
 }
 
-/// The bots other than the own player: how many, and the one with the lowest id that stands for them all.
-struct Bots {
-    std::size_t count { 0 };
-    PlayerId representative { NO_PLAYER };
-};
-
-Bots find_bots(PlayerTable const& table, BotTest is_bot)
-{
-    Bots bots;
-    for (auto const& player : table.records()) {
-        if (player.id == table.own_id() || !is_bot(player))
-            continue;
-        ++bots.count;
-        bots.representative = std::min(bots.representative, player.id);
-    }
-    return bots;
-}
-
 bool listed(Player const& player, PlayerTable const& table, Bots const& bots, BotTest is_bot)
 {
     return player.id == table.own_id() || player.id == bots.representative || !is_bot(player);
@@ -222,9 +204,25 @@ std::vector<PlayerId> statbox_collect_rows(PlayerTable const& table, StatboxMode
     return rows;
 }
 
+Bots find_bots(PlayerTable const& table, BotTest is_bot)
+{
+    Bots bots;
+    for (auto const& player : table.records()) {
+        if (player.id == table.own_id() || !is_bot(player))
+            continue;
+        ++bots.count;
+        bots.representative = std::min(bots.representative, player.id);
+    }
+    return bots;
+}
+
 std::string statbox_row_text(Player const& player, PlayerTable const& table, BotTest is_bot)
 {
-    auto const bots = find_bots(table, is_bot);
+    return statbox_row_text(player, find_bots(table, is_bot));
+}
+
+std::string statbox_row_text(Player const& player, Bots const& bots)
+{
     if (player.id == bots.representative && bots.count > 1)
         return fmt::format("{} (x{})", player.name, bots.count);
     return player.name;

@@ -102,8 +102,17 @@ std::size_t statbox_team_split(std::vector<PlayerId>& rows, PlayerTable const& t
 /// The rows of a mode, in display order. Sorts are stable: equal players keep their table order.
 std::vector<PlayerId> statbox_collect_rows(PlayerTable const& table, StatboxMode mode, BotTest is_bot = no_bots);
 
+/// The bots other than the own player: how many, and the one with the lowest id that stands for them all.
+struct Bots {
+    std::size_t count { 0 };
+    PlayerId representative { NO_PLAYER };
+};
+Bots find_bots(PlayerTable const& table, BotTest is_bot = no_bots);
+
 /// The name shown for a player: the bot that stands for several bots shows " (xN)" after its name.
 std::string statbox_row_text(Player const& player, PlayerTable const& table, BotTest is_bot = no_bots);
+/// The same with the table's bots found once (a drawing of many rows).
+std::string statbox_row_text(Player const& player, Bots const& bots);
 
 /// Recomputes the rows of the current mode and finds the selected player again (or keeps the row index,
 /// clamped, when it left). The first rebuild without a selection only selects the own player.

@@ -24,13 +24,13 @@ using render::SheetId;
 
 class RecordingHud final : public game_view::HudDrawing {
 public:
-    std::optional<uint32_t> draw_chat(client::World const&, game_view::ViewSink&) override
+    std::optional<uint32_t> draw_chat(client::World const&, game_view::HudInputs const&, game_view::ViewSink&) override
     {
         ++chats;
         return chat_top;
     }
-    std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(
-        client::World const&, game_view::ViewSink&, std::size_t first_row, std::size_t page, float) override
+    std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(client::World const&, game_view::HudInputs const&,
+        game_view::ViewSink&, std::size_t first_row, std::size_t page) override
     {
         statbox_window = { first_row, page };
         return statbox_size;

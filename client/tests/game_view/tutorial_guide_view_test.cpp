@@ -19,12 +19,15 @@ using persistence::GameSettings;
 
 class CountingHud final : public game_view::HudDrawing {
 public:
-    std::optional<uint32_t> draw_chat(client::World const&, game_view::ViewSink&) override
+    std::optional<uint32_t> draw_chat(client::World const&, game_view::HudInputs const&, game_view::ViewSink&) override
     {
         ++chats;
         return std::nullopt;
     }
-    void draw_select_box(client::World const&, game_view::ViewSink&) override { ++select_boxes; }
+    void draw_select_box(client::World const&, game_view::HudInputs const&, game_view::ViewSink&) override
+    {
+        ++select_boxes;
+    }
     void draw_radar(client::World const&, GameSettings const&, render::GameSprites const&, game_view::GameViewState&,
         game_view::ViewSink&) override
     {

@@ -258,6 +258,12 @@ public:
     void type_chat_text(std::string text) override { log("type " + text); }
     void text_input(std::string text) override { log("text " + text); }
     void reset_chat_view() override { log("reset chat view"); }
+    void set_chat_selection(lib::ChatPos anchor, lib::ChatPos end, std::string text) override
+    {
+        log("select " + std::to_string(anchor.line) + ":" + std::to_string(anchor.column) + " "
+            + std::to_string(end.line) + ":" + std::to_string(end.column) + " " + text);
+    }
+    void clear_chat_selection() override { log("clear selection"); }
     void clear_chat_toggles() override { log("clear chat toggles"); }
     void close_select_box() override { log("close select box"); }
     void set_statbox_mode(uint8_t mode) override { log("statbox mode " + std::to_string(mode)); }

@@ -52,6 +52,21 @@ private:
     std::vector<LinkRow> m_rows { { 0.0f, 0.0f, 8.0f, 12.0f, { { 0, 4, "ftp://somewhere" } } } };
 };
 
+/// Two chat rows of 12 units from y 100, columns of 8 units; the selected text names its two ends.
+class SelectingDrawing final : public ViewDrawing {
+public:
+    std::optional<ChatPos> row_at(float x, float y) const override
+    {
+        if (y < 100.0f || y >= 124.0f || x < 0.0f)
+            return std::nullopt;
+        return ChatPos { y < 112.0f ? 100u : 112u, static_cast<uint32_t>(x / 8.0f) };
+    }
+    std::string chat_selection_text(ChatPos anchor, ChatPos end) const override
+    {
+        return "text " + std::to_string(anchor.column) + "-" + std::to_string(end.column);
+    }
+};
+
 struct SessionRig : AppRig {
     explicit SessionRig(std::shared_ptr<Menus> menus = {}, std::shared_ptr<ViewDrawing> drawing = {})
         : AppRig(launch(), true, std::move(menus), std::move(drawing))
@@ -209,7 +224,7 @@ TEST(KeyRouting, ClipboardKeysNeedControlAndSomethingToCopy)
     rig.calls->clear();
     rig.host().fake_world->selection = "copied line";
     rig.key(KeyCode::KeyC, true, std::nullopt);
-    EXPECT_EQ(*rig.calls, std::vector<std::string> { "latch" });
+    EXPECT_EQ(*rig.calls, (std::vector<std::string> { "clear selection", "latch" }));
 }
 
 TEST(KeyRouting, KeysWhileATutorialPauseHoldsAreDropped)
@@ -290,6 +305,37 @@ TEST(Pointer, AClickOnALinkOpensItADragDoesNotAndTheIconChangesOnce)
     rig.event(window_event::CursorMoved { 13.0f, 7.0f });
     rig.event(window_event::MouseInput { MouseButton::Left, false });
     EXPECT_FALSE(dragged.contains("failed to open url"));
+}
+
+TEST(Pointer, ADragOverTheChatSelectsAndAClickLeavesTheChatLineAlone)
+{
+    SessionRig rig(nullptr, std::make_shared<SelectingDrawing>());
+    rig.start();
+    rig.event(window_event::CursorMoved { 16.0f, 104.0f });
+    rig.calls->clear();
+    // A click: no selection, and the chat line is neither opened nor closed.
+    rig.event(window_event::MouseInput { MouseButton::Left, true });
+    rig.event(window_event::CursorMoved { 19.0f, 106.0f });
+    rig.event(window_event::MouseInput { MouseButton::Left, false });
+    EXPECT_TRUE(rig.calls->empty()) << rig.calls->front();
+
+    // More than 4 pixels: a selection from the press to the pointer, to the next row.
+    rig.event(window_event::CursorMoved { 16.0f, 104.0f });
+    rig.event(window_event::MouseInput { MouseButton::Left, true });
+    rig.event(window_event::CursorMoved { 20.0f, 104.0f });
+    EXPECT_TRUE(rig.calls->empty());
+    rig.event(window_event::CursorMoved { 21.0f, 104.0f });
+    rig.event(window_event::CursorMoved { 40.0f, 115.0f });
+    rig.event(window_event::CursorMoved { 40.0f, 300.0f });
+    rig.event(window_event::MouseInput { MouseButton::Left, false });
+    EXPECT_EQ(*rig.calls, (std::vector<std::string> { "select 100:2 100:2 text 2-2", "select 100:2 112:5 text 2-5" }));
+
+    // A press off the chat selects nothing.
+    rig.calls->clear();
+    rig.event(window_event::MouseInput { MouseButton::Left, true });
+    rig.event(window_event::CursorMoved { 40.0f, 110.0f });
+    rig.event(window_event::MouseInput { MouseButton::Left, false });
+    EXPECT_TRUE(rig.calls->empty());
 }
 
 TEST(Wheel, LinesScrolledPerTurn)

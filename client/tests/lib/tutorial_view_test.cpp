@@ -76,5 +76,29 @@ TEST(SnapshotViewTutorial, NoneWithoutADirectorOrASnapshot)
     EXPECT_FALSE(view.tutorial_key_command(KeyCode::F9));
 }
 
+TEST(SnapshotViewChat, TwoViewFlagsTheWheelTheSelectionAndTheSelectBox)
+{
+    client::World world;
+    SnapshotView view;
+    EXPECT_EQ(view.chat_view_flags(), (std::pair<bool, bool> { false, false }));
+    view.set(&world);
+    struct Case {
+        bool input_open;
+        bool history_mode;
+    };
+    for (auto const c : { Case { false, false }, Case { true, false }, Case { false, true }, Case { true, true } }) {
+        SCOPED_TRACE(testing::Message() << c.input_open << c.history_mode);
+        world.chat.input_open = c.input_open;
+        world.chat.history_mode = c.history_mode;
+        EXPECT_EQ(view.chat_view_flags(), (std::pair<bool, bool> { c.input_open, c.history_mode }));
+        EXPECT_EQ(view.chat_scroll_toggle(), c.history_mode);
+    }
+    world.chat.selection_text = "copy me";
+    EXPECT_EQ(view.chat_selection_text(), "copy me");
+    EXPECT_FALSE(view.select_box_open());
+    world.statbox.select_box = select_box::init_select_box("Pick", {});
+    EXPECT_TRUE(view.select_box_open());
+}
+
 }
 }

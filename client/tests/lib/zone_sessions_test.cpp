@@ -3,6 +3,7 @@
 #include "lib/zone_sessions.h"
 
 #include "lib/sim_session.h"
+#include "platform/desktop_notifications.h"
 
 #include "support/manual_clock.h"
 #include "support/test_zone/udp_zone.h"
@@ -105,6 +106,49 @@ TEST(ZoneSessions, TheViewLayoutReachesTheClientWithItsWordsSaturated)
     EXPECT_EQ(converted.view_height, 600u);
     EXPECT_EQ(converted.hud_width, 400u);
     EXPECT_EQ(converted.hud_height, 300u);
+}
+
+/// The toasts shown, as "tag|title|body".
+class ChatToastBackend final : public platform::NotificationBackend {
+public:
+    explicit ChatToastBackend(std::vector<std::string>& shown)
+        : m_shown(shown)
+    {
+    }
+    void show(std::string const& tag, std::string const& title, std::string const& body) override
+    {
+        m_shown.push_back(tag + "|" + title + "|" + body);
+    }
+    void close_all() override { }
+
+private:
+    std::vector<std::string>& m_shown;
+};
+
+TEST(ZoneSessions, TheSessionsChatNotificationsReachTheDesktopWhileUnfocused)
+{
+    std::vector<std::string> shown;
+    std::vector<bool> attention;
+    platform::install_notification_backend(std::make_unique<ChatToastBackend>(shown));
+    platform::set_attention_handler([&attention](bool critical) { attention.push_back(critical); });
+    platform::set_notifications_enabled(true);
+    platform::set_window_focused(false);
+    LaunchConfig launch;
+    launch.tutorial = true;
+    auto client = lib::connect_zone(launch, {});
+    ASSERT_TRUE(client);
+    auto& handler = (*client)->chat_notification_handler;
+    ASSERT_TRUE(handler);
+    using Kind = chat::ChatNotification::Kind;
+    handler(chat::ChatNotification { Kind::PrivateMessage, "Bob", "hi" });
+    handler(chat::ChatNotification { Kind::MatchPrompt, "", "ready?" });
+    platform::set_window_focused(true);
+    handler(chat::ChatNotification { Kind::PrivateMessage, "Bob", "unseen" });
+    EXPECT_EQ(shown, (std::vector<std::string> { "dm:bob|Message from Bob|hi", "prompt|Match waiting on you|ready?" }));
+    EXPECT_EQ(attention, (std::vector<bool> { false, true }));
+    platform::install_notification_backend(nullptr);
+    platform::set_attention_handler({});
+    platform::set_notifications_enabled(false);
 }
 
 }

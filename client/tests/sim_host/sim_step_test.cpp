@@ -382,5 +382,38 @@ TEST(SimCommands, WorkerCommandsReachALocalHostAtItsNextStep)
     EXPECT_EQ(rig.state.client->world.dispatch_ring.size(), 1u);
 }
 
+TEST(SimCommands, TheChatsTwoViewFlagsAndTheSelection)
+{
+    StepRig rig;
+    auto& chat = rig.state.client->world.chat;
+    auto const open_both = [&] {
+        chat.input_open = true;
+        chat.history_mode = true;
+        chat.input_line = "typed";
+        chat.scroll_offset = 7;
+    };
+    // Escape's second flag: the history is left, the line closed, the view back at the newest line.
+    open_both();
+    rig.host.reset_chat_view();
+    EXPECT_FALSE(chat.input_open);
+    EXPECT_FALSE(chat.history_mode);
+    EXPECT_EQ(chat.scroll_offset, 0u);
+    // The first: both flags go, the scroll and the typed text stay.
+    open_both();
+    rig.host.clear_chat_toggles();
+    EXPECT_FALSE(chat.input_open);
+    EXPECT_FALSE(chat.history_mode);
+    EXPECT_EQ(chat.scroll_offset, 7u);
+    EXPECT_EQ(chat.input_line, "typed");
+
+    chat::ChatSelection const selection { { 2, 900 }, { 5, 912 } };
+    rig.host.set_chat_selection(selection, "picked");
+    EXPECT_EQ(chat.selection, selection);
+    EXPECT_EQ(chat.selection_text, "picked");
+    rig.host.clear_chat_selection();
+    EXPECT_FALSE(chat.selection);
+    EXPECT_TRUE(chat.selection_text.empty());
+}
+
 }
 }

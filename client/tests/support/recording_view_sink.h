@@ -54,6 +54,14 @@ public:
     void particle(game_view::ParticleCommand const& command) override { particles.push_back(command); }
     void aim_line(game_view::AimLineCommand const& command) override { aim_lines.push_back(command); }
     void panel(game_view::PanelCommand const& command) override { panels.push_back(command); }
+    void rect(game_view::RectCommand const& command) override { rects.push_back(command); }
+    std::pair<int32_t, int32_t> font_cell(uint8_t font) const override
+    {
+        auto const found = font_cells.find(font);
+        if (found != font_cells.end())
+            return found->second;
+        return { m_screen.cell_width, m_screen.cell_height };
+    }
     void marker(render::Marker const& marker) override { markers.push_back(marker); }
     void set_hud_anchor(std::size_t index, int32_t x, int32_t y) override { anchors.at(index) = { x, y }; }
     std::span<render::Marker const> radar_markers() const override { return markers; }
@@ -87,6 +95,7 @@ public:
         particles.clear();
         aim_lines.clear();
         panels.clear();
+        rects.clear();
         markers.clear();
     }
 
@@ -122,6 +131,9 @@ public:
     std::vector<game_view::ParticleCommand> particles;
     std::vector<game_view::AimLineCommand> aim_lines;
     std::vector<game_view::PanelCommand> panels;
+    std::vector<game_view::RectCommand> rects;
+    /// Glyph cells of fonts other than font 1's (which the screen gives).
+    std::map<uint8_t, std::pair<int32_t, int32_t>> font_cells;
     std::vector<render::Marker> markers;
     std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> anchors {};
     std::optional<render::StarFreeRect> star_free;

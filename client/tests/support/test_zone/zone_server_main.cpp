@@ -2,7 +2,8 @@
 // "port <n>" first, then what the client did as it happens: "login" (its login arrived and was accepted), "arena"
 // (its arena login: the zone answers with the own player, three more pilots, the settings and a small walled map,
 // and then puts the own player into a ship), "playing <x> <y>" (the first position report of the own ship, in
-// pixels) and "disconnect" (the client said goodbye), after which it ends. The own ship starts in the middle of
+// pixels), "chat <text>" (a chat line the client sent, which the first pilot answers publicly with "heard <text>"
+// and a link) and "disconnect" (the client said goodbye), after which it ends. The own ship starts in the middle of
 // the walled square; the other pilots circle it at three radii, facing the way they fly, and fire bullets and
 // bombs straight ahead. They fly for the own team and the arena's weapons do no damage, so no shot can end the
 // own ship, whatever the timing. It ends with status 1 after its time limit (the first argument, seconds; 30 by
@@ -19,6 +20,7 @@
 #include <exception>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace {
@@ -30,6 +32,7 @@ constexpr uint16_t TEAM = 0;
 constexpr uint8_t LOGIN_TYPE = 0x09;
 constexpr uint8_t ARENA_LOGIN_TYPE = 0x01;
 constexpr uint8_t POSITION_TYPE = 0x03;
+constexpr uint8_t CHAT_TYPE = 0x06;
 constexpr double POSITION_EVERY_MS = 100.0;
 constexpr uint16_t NO_POSITION = 0xFFFF;
 
@@ -155,6 +158,14 @@ int run(double limit_s)
             } else if (bytes[0] == ARENA_LOGIN_TYPE && !in_arena) {
                 in_arena = true;
                 say("arena");
+            } else if (bytes[0] == CHAT_TYPE && bytes.size() > 5) {
+                // A line the player sent: told as "chat <text>" and answered by the first pilot with a link.
+                std::string text(bytes.begin() + 5, bytes.end());
+                text = text.substr(0, text.find('\0'));
+                std::printf("chat %s\n", text.c_str());
+                std::fflush(stdout);
+                zone.send_game(
+                    test::zone_chat_packet(2, ORBITERS[0].id, "heard " + text + " http://example.com/zone."));
             } else if (bytes[0] == POSITION_TYPE && bytes.size() >= 14 && ship_given) {
                 std::pair<uint16_t, uint16_t> const position { test::read_u16(bytes, 12), test::read_u16(bytes, 8) };
                 // The first report with a place (a ship not yet in play reports 0xFFFF) places the circles; the

@@ -1,0 +1,54 @@
+// The select box: the title, a rule, up to 15 rows from the first shown with a ">" before the cursor's row, and
+// the panel behind them, centred at the top of the interface.
+#include "text_hud/text_hud.h"
+
+#include "base/unicode.h"
+#include "game_view/view_context.h"
+
+#include <algorithm>
+
+namespace quellix::text_hud {
+
+namespace {
+
+using game_view::TextCommand;
+using render::TextAlign;
+
+void box_text(game_view::ViewSink& sink, std::string_view text, int32_t x, int32_t y, uint8_t colour)
+{
+    sink.text(
+        TextCommand { 1, text, x, y, SELECT_BOX_TEXT_LAYER, game_view::font_colour(colour), TextAlign::Left, 1.0f });
+}
+
+}
+
+void draw_select_box(select_box::SelectBox const& box, game_view::ViewSink& sink)
+{
+    auto const [w, h] = sink.font_cell(1);
+    if (w <= 0 || h <= 0)
+        return;
+    auto const [ui_width, ui_height] = game_view::ui_size(sink.screen());
+    (void)ui_height;
+    // The zone chooses the title and the rows: the box is as wide as its widest text but never wider than the
+    // interface, and each text is cut (at a character boundary) to the characters that fit in it.
+    int64_t const fitting = std::max<int64_t>((int64_t { ui_width } - 4) / w, 2);
+    auto const columns = static_cast<int32_t>(std::min<int64_t>(box.width, fitting));
+    int32_t const box_width = columns * w + 4;
+    int32_t const left = static_cast<int32_t>(ui_width / 2) - box_width / 2;
+    box_text(sink, base::cut_to_characters(box.title, static_cast<std::size_t>(columns)), left + 2, 3, 1);
+    sink.rect(game_view::RectCommand {
+        game_view::Swatch::PanelBorder, left, h + 3, box_width, 1, SELECT_BOX_TEXT_LAYER, 1.0f });
+    std::size_t const row_columns = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
+    int32_t y = h + 6;
+    std::size_t const end = std::min(box.top + select_box::SELECT_BOX_VISIBLE_ROWS, box.entries.size());
+    for (std::size_t row = box.top; row < end; ++row) {
+        auto const& entry = box.entries[row];
+        if (row == box.cursor)
+            box_text(sink, ">", left + 2, y, entry.colour);
+        box_text(sink, base::cut_to_characters(entry.text, row_columns), left + 2 + w, y, entry.colour);
+        y += h;
+    }
+    sink.panel(game_view::PanelCommand { left, 2, left + box_width, y, SELECT_BOX_PANEL_LAYER, 1.0f });
+}
+
+}

@@ -1,0 +1,91 @@
+// The select box as recorded draw commands: its place, title, rule, the 15 rows from the first shown with the
+// cursor's mark, the panel, and texts from a zone cut to what fits on the screen.
+#include "text_hud/text_hud.h"
+
+#include "support/recording_view_sink.h"
+
+#include <gtest/gtest.h>
+
+namespace quellix::text_hud {
+namespace {
+
+net::packet::ArenaListEntry arena(std::string name, uint16_t players, bool current = false)
+{
+    net::packet::ArenaListEntry entry;
+    entry.name = std::move(name);
+    entry.player_count = players;
+    entry.current = current;
+    return entry;
+}
+
+TEST(SelectBoxDrawing, ArenaListInSortedOrderWithTheCursorWindow)
+{
+    std::vector<net::packet::ArenaListEntry> arenas { arena("2", 1), arena("10", 12) };
+    for (int i = 0; i < 18; ++i)
+        arenas.push_back(arena("zone" + std::string(1, static_cast<char>('a' + i)), 3, i == 17));
+    auto const box = select_box::build_arena_select_box(arenas);
+    ASSERT_EQ(box.cursor, 19u);
+    ASSERT_EQ(box.top, 5u);
+
+    test::RecordingViewSink sink;
+    draw_select_box(box, sink);
+    // As wide as the title, 20 characters: 164 units, from 640 - 82.
+    int32_t const left = 640 - 82;
+    auto const title = sink.find_text(select_box::ARENA_LIST_TITLE);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->x, left + 2);
+    EXPECT_EQ(title->y, 3);
+    EXPECT_EQ(title->colour, 1);
+    EXPECT_EQ(title->layer, SELECT_BOX_TEXT_LAYER);
+    ASSERT_EQ(sink.rects.size(), 1u);
+    EXPECT_EQ((std::array<int32_t, 4> { sink.rects[0].x, sink.rects[0].y, sink.rects[0].width, sink.rects[0].height }),
+        (std::array<int32_t, 4> { left, 15, 164, 1 }));
+
+    // Rows 5 to 19, the cursor's marked, "(Public 10)" before "(Public 2)" above them.
+    std::vector<std::string> rows;
+    for (auto const& text : sink.texts) {
+        if (text.y >= 18 && text.text != ">")
+            rows.push_back(text.text);
+    }
+    ASSERT_EQ(rows.size(), 15u);
+    EXPECT_EQ(rows.front(), box.entries[5].text);
+    EXPECT_EQ(rows.back(), box.entries[19].text);
+    EXPECT_EQ(box.entries[0].text, "(Public 10)      12");
+    EXPECT_EQ(box.entries[1].text, "(Public 2)        1");
+    auto const mark = sink.find_text(">");
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->x, left + 2);
+    EXPECT_EQ(mark->y, 18 + 14 * 12);
+    EXPECT_EQ(mark->colour, 4);
+    auto const current = sink.find_text(box.entries[19].text);
+    EXPECT_EQ(current->x, left + 2 + 8);
+    EXPECT_EQ(current->colour, 4);
+    ASSERT_EQ(sink.panels.size(), 1u);
+    auto const& panel = sink.panels[0];
+    EXPECT_EQ((std::array<int32_t, 5> { panel.left, panel.top, panel.right, panel.bottom, panel.layer }),
+        (std::array<int32_t, 5> { left, 2, left + 164, 18 + 15 * 12, SELECT_BOX_PANEL_LAYER }));
+}
+
+TEST(SelectBoxDrawing, AZonesLongRowsAreCutToTheScreen)
+{
+    std::string long_row;
+    for (int i = 0; i < 300; ++i)
+        long_row += "\xc3\xa9";
+    auto const box = select_box::init_select_box(std::string(5000, 'T'), { { long_row, 1, 0 }, { "short", 2, 0 } });
+    test::RecordingViewSink sink;
+    sink.set_surface(800.0f, 600.0f);
+    draw_select_box(box, sink);
+    // (800 - 4) / 8 = 99 characters: the title keeps 99, rows 98 (whole letters).
+    EXPECT_TRUE(sink.find_text(std::string(99, 'T')));
+    std::string cut;
+    for (int i = 0; i < 98; ++i)
+        cut += "\xc3\xa9";
+    EXPECT_TRUE(sink.find_text(cut));
+    ASSERT_EQ(sink.panels.size(), 1u);
+    EXPECT_GE(sink.panels[0].left, 0);
+    EXPECT_LE(sink.panels[0].right, 800);
+    EXPECT_EQ(sink.panels[0].right - sink.panels[0].left, 99 * 8 + 4);
+}
+
+}
+}

@@ -1,0 +1,324 @@
+// The statbox as recorded draw commands: the columns of every mode, the banner offset, team headers, row
+// colours and markers, cut names, the rule, the panel and the recorded size.
+#include "text_hud/text_hud.h"
+
+#include "support/recording_view_sink.h"
+#include "support/world_builder.h"
+
+#include <gtest/gtest.h>
+
+namespace quellix::text_hud {
+namespace {
+
+using render::TextAlign;
+using statbox::StatboxMode;
+
+struct StatboxRig {
+    test::WorldBuilder world;
+    render::GameSprites sprites = test::grid_sprites();
+    test::RecordingViewSink sink;
+    uint32_t now_cs { 100'000 };
+
+    StatboxRig()
+    {
+        world.add_player(1, "Me", 1, 0, 0, 0);
+        world.flying(1);
+    }
+    player::Player& add(player::PlayerId id, std::string name, uint16_t frequency, uint8_t ship = 1)
+    {
+        return world.add_player(id, std::move(name), ship, frequency, 0, 0);
+    }
+    void show(StatboxMode mode, std::vector<player::PlayerId> rows, std::size_t selected = 0)
+    {
+        auto& box = world.world().statbox;
+        box.mode = mode;
+        box.rows = std::move(rows);
+        box.selected_row = selected;
+    }
+    std::optional<std::pair<uint32_t, uint32_t>> draw(std::size_t first = 0, std::size_t page = 20)
+    {
+        sink.clear();
+        return draw_statbox(world.get(), sprites, sink, first, page, 0.5f, now_cs);
+    }
+    std::optional<test::RecordedText> text(std::string_view text) const { return sink.find_text(text); }
+    /// The texts drawn on one line, left to right as drawn.
+    std::vector<std::string> line(int32_t y) const
+    {
+        std::vector<std::string> found;
+        for (auto const& text : sink.texts) {
+            if (text.y == y)
+                found.push_back(text.text);
+        }
+        return found;
+    }
+};
+
+TEST(StatboxDrawing, NothingWithoutAnOwnPlayer)
+{
+    StatboxRig rig;
+    rig.show(StatboxMode::Names, { 1 });
+    rig.world.world().players.set_own_id(player::NO_PLAYER);
+    EXPECT_FALSE(rig.draw());
+    EXPECT_TRUE(rig.sink.texts.empty());
+}
+
+TEST(StatboxDrawing, NamesModeLinesRuleThePanelAndTheSize)
+{
+    StatboxRig rig;
+    rig.add(2, "Buddy", 0);
+    rig.add(3, "Enemy", 1);
+    rig.show(StatboxMode::Names, { 1, 2, 3 });
+    auto const size = rig.draw();
+    ASSERT_TRUE(size);
+    auto const count = rig.text("3");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->x, 5 * 8 + 10);
+    EXPECT_EQ(count->y, 4);
+    EXPECT_EQ(count->align, TextAlign::Right);
+    EXPECT_EQ(count->colour, 1);
+    struct Row {
+        std::string name;
+        int32_t y;
+        uint8_t colour;
+    };
+    for (auto const& row : { Row { "Me", 18, 4 }, Row { "Buddy", 30, 4 }, Row { "Enemy", 42, 0 } }) {
+        SCOPED_TRACE(row.name);
+        auto const text = rig.text(row.name);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->x, 13);
+        EXPECT_EQ(text->y, row.y);
+        EXPECT_EQ(text->colour, row.colour);
+        EXPECT_EQ(text->layer, STATBOX_TEXT_LAYER);
+    }
+    // The widest line ends at 12 cells + 13; the next line would be at 54.
+    ASSERT_EQ(rig.sink.rects.size(), 1u);
+    auto const& rule = rig.sink.rects[0];
+    EXPECT_EQ(rule.swatch, game_view::Swatch::PanelBorder);
+    EXPECT_EQ((std::array<int32_t, 5> { rule.x, rule.y, rule.width, rule.height, rule.layer }),
+        (std::array<int32_t, 5> { 3, 16, 110, 1, STATBOX_PANEL_LAYER }));
+    ASSERT_EQ(rig.sink.panels.size(), 1u);
+    auto const& panel = rig.sink.panels[0];
+    EXPECT_EQ((std::array<int32_t, 4> { panel.left, panel.top, panel.right, panel.bottom }),
+        (std::array<int32_t, 4> { 2, 2, 110, 55 }));
+    EXPECT_EQ(panel.layer, STATBOX_PANEL_LAYER);
+    EXPECT_FLOAT_EQ(panel.opacity, 0.5f);
+    EXPECT_EQ(*size, (std::pair<uint32_t, uint32_t> { 113, 58 }));
+}
+
+TEST(StatboxDrawing, RecentPrivatePartnersAreColouredFirst)
+{
+    StatboxRig rig;
+    rig.add(2, "Friend", 0);
+    rig.add(3, "Stranger", 4);
+    rig.add(4, "Old", 4);
+    rig.world.world().chat.partner_times["stranger"] = rig.now_cs - 100;
+    rig.world.world().chat.partner_times["old"] = rig.now_cs - 6000;
+    rig.show(StatboxMode::Names, { 1, 2, 3, 4 });
+    rig.draw();
+    EXPECT_EQ(rig.text("Friend")->colour, 4);
+    EXPECT_EQ(rig.text("Stranger")->colour, 2);
+    EXPECT_EQ(rig.text("Old")->colour, 0);
+}
+
+TEST(StatboxDrawing, NamesAreCutAtTwelveBytesOnACharacterBoundary)
+{
+    StatboxRig rig;
+    rig.add(2, "ABCDEFGHIJK\xc3\xa9xyz", 0);
+    rig.add(3, "ABCDEFGHIJKLMNOP", 0);
+    rig.show(StatboxMode::Names, { 1, 2, 3 });
+    rig.draw();
+    EXPECT_EQ(rig.line(30), (std::vector<std::string> { "ABCDEFGHIJK" }));
+    EXPECT_EQ(rig.line(42), (std::vector<std::string> { "ABCDEFGHIJKL" }));
+}
+
+TEST(StatboxDrawing, PointsColumnMovesRightForBanners)
+{
+    StatboxRig rig;
+    rig.add(2, "Flag", 0).kill_points = 12345;
+    rig.show(StatboxMode::Points, { 1, 2 });
+    rig.draw();
+    // The widest points text has 5 characters: 19 + (5 + 12) x 8.
+    EXPECT_EQ(rig.text("Points")->x, 155);
+    EXPECT_EQ(rig.text("12345")->x, 155);
+    EXPECT_EQ(rig.text("12345")->align, TextAlign::Right);
+    EXPECT_TRUE(rig.sink.sprites.empty() || rig.sink.sprites[0].source != game_view::SpriteSource::Banner);
+
+    rig.sink.banners[2] = 77;
+    rig.draw();
+    EXPECT_EQ(rig.text("Points")->x, 169);
+    std::vector<game_view::SpriteCommand> banners;
+    for (auto const& sprite : rig.sink.sprites) {
+        if (sprite.source == game_view::SpriteSource::Banner)
+            banners.push_back(sprite);
+    }
+    ASSERT_EQ(banners.size(), 1u);
+    EXPECT_EQ(banners[0].frame.texture_id, 77u);
+    EXPECT_FLOAT_EQ(banners[0].x, 12 * 8 + 14);
+    EXPECT_FLOAT_EQ(banners[0].y, 31.0f);
+
+    rig.show(StatboxMode::PointSort, { 2, 1 });
+    rig.draw();
+    EXPECT_EQ(rig.text("Point Sort")->x, 169);
+}
+
+TEST(StatboxDrawing, TeamSortHeadersAndItsLeastColumn)
+{
+    StatboxRig rig;
+    rig.add(2, "Seven", 7);
+    rig.add(3, "SevenToo", 7);
+    rig.add(4, "Far", 100);
+    rig.show(StatboxMode::TeamSort, { 1, 2, 3, 4 });
+    rig.draw();
+    EXPECT_EQ(rig.text("Team Sort")->x, 174);
+    EXPECT_EQ(rig.line(18), (std::vector<std::string> { "0000", "-------------", "1" }));
+    EXPECT_EQ(rig.line(30), (std::vector<std::string> { "Me", "0" }));
+    EXPECT_EQ(rig.line(42), (std::vector<std::string> { "0007", "-------------", "2" }));
+    EXPECT_EQ(rig.line(78), (std::vector<std::string> { "----", "-------------", "1" }));
+    auto const dashes = std::find_if(rig.sink.texts.begin(), rig.sink.texts.end(),
+        [](auto const& t) { return t.y == 42 && t.text == "-------------"; });
+    EXPECT_EQ(dashes->x, 5 + 4 * 8);
+    EXPECT_EQ(dashes->colour, 3);
+    EXPECT_EQ(rig.text("2")->x, 5 + 4 * 8 + 16 * 8);
+    EXPECT_EQ(rig.text("2")->align, TextAlign::Right);
+}
+
+TEST(StatboxDrawing, AScrolledTeamSortShowsNoHeaderInTheMiddleOfATeam)
+{
+    StatboxRig rig;
+    std::vector<player::PlayerId> rows { 1 };
+    for (player::PlayerId id = 2; id < 12; ++id) {
+        rig.add(id, "P" + std::to_string(id), 3);
+        rows.push_back(id);
+    }
+    rig.show(StatboxMode::TeamSort, rows, 6);
+    rig.draw(4, 3);
+    EXPECT_EQ(rig.line(18), (std::vector<std::string> { "P5", "0" }));
+    EXPECT_FALSE(rig.text("0003"));
+    // From the top, the team's first row gets its header.
+    rig.draw(0, 3);
+    EXPECT_TRUE(rig.text("0003"));
+}
+
+TEST(StatboxDrawing, RatingAndAverage)
+{
+    struct Case {
+        int32_t kill_points;
+        uint32_t wins;
+        uint32_t losses;
+        int64_t rating;
+        std::string average;
+    };
+    Case const cases[] = {
+        { 0, 0, 0, 0, "0.0" },
+        { 1000, 10, 0, 100, "100.0" },
+        { 7, 3, 0, 3, "2.3" },
+        { 0, 0, 50, 0, "0.0" },
+        { 50, 5, 1, 8, "10.0" },
+        { -7, 3, 0, 2, "-2.4" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kill_points << " " << c.wins << " " << c.losses);
+        EXPECT_EQ(statbox_rating(c.kill_points, c.wins, c.losses), c.rating);
+        EXPECT_EQ(statbox_average(c.kill_points, c.wins), c.average);
+    }
+}
+
+TEST(StatboxDrawing, FullModeColumns)
+{
+    StatboxRig rig;
+    auto& ace = rig.add(2, "Ace", 0);
+    ace.kill_points = 1000;
+    ace.kills = 10;
+    ace.squad = "SquadNameTooLong";
+    rig.show(StatboxMode::Full, { 1, 2 });
+    rig.draw();
+    int32_t const squad_x = 15 + 12 * 8;
+    int32_t const wins_x = squad_x + 11 * 8 + 4 * 8;
+    int32_t const losses_x = wins_x + 8 + 4 * 8;
+    int32_t const rating_x = losses_x + 8 + 4 * 8;
+    int32_t const average_x = rating_x + 8 + 5 * 8;
+    EXPECT_EQ(rig.text("Squad")->x, squad_x);
+    EXPECT_EQ(rig.text("W")->x, wins_x);
+    EXPECT_EQ(rig.text("L")->x, losses_x);
+    EXPECT_EQ(rig.text("R")->x, rating_x);
+    EXPECT_EQ(rig.text("Ave")->x, average_x);
+    EXPECT_EQ(rig.line(30), (std::vector<std::string> { "Ace", "SquadNameT", "10", "0", "100", "100.0" }));
+    EXPECT_EQ(rig.text("100.0")->x, average_x);
+    EXPECT_EQ(rig.sink.panels[0].right, average_x + 1);
+}
+
+TEST(StatboxDrawing, FrequencyModeSumsGroups)
+{
+    StatboxRig rig;
+    rig.world.player(1).kill_points = 5;
+    auto& mate = rig.add(2, "Mate", 0);
+    mate.kill_points = 10;
+    mate.kills = 2;
+    mate.flags_carried = 1;
+    auto& seven = rig.add(3, "Seven", 7);
+    seven.deaths = 4;
+    auto& far = rig.add(4, "Far", 150);
+    far.award_points = 3;
+    rig.show(StatboxMode::Frequency, { 1, 2, 3, 4 }, 1);
+    auto const size = rig.draw();
+    int32_t const qx = 13 + (8 + 6) * 8;
+    EXPECT_EQ(rig.line(4), (std::vector<std::string> { "Freq", "Points", "Win", "Lose", "Flag" }));
+    EXPECT_EQ(rig.text("Points")->x, qx);
+    EXPECT_EQ(rig.text("Flag")->x, qx + 18 * 8);
+    EXPECT_EQ(rig.line(18), (std::vector<std::string> { "0", "15", "2", "0", "1" }));
+    EXPECT_EQ(rig.line(30), (std::vector<std::string> { "7", "0", "0", "4", "0" }));
+    EXPECT_EQ(rig.line(42), (std::vector<std::string> { "----", "3", "0", "0", "0" }));
+    EXPECT_EQ(rig.text("15")->colour, 4);
+    EXPECT_EQ(rig.text("----")->colour, 0);
+    // Only the selected group has a marker: frame 0, before its texts.
+    auto const markers = rig.sink.of_sheet(render::SheetId::Spectate);
+    ASSERT_EQ(markers.size(), 1u);
+    EXPECT_EQ(markers[0].frame_index, 0u);
+    EXPECT_FLOAT_EQ(markers[0].y, 30 + 8 - 1);
+    EXPECT_EQ(size->first, static_cast<uint32_t>(qx + 18 * 8 + 1 + 4));
+}
+
+TEST(StatboxDrawing, RowMarkerFrames)
+{
+    struct Case {
+        char const* what;
+        uint8_t ship;
+        bool crown;
+        bool turret;
+        bool selected;
+        std::optional<uint32_t> frame;
+    };
+    Case const cases[] = {
+        { "plain", 1, false, false, false, std::nullopt },
+        { "plain selected", 1, false, false, true, 0 },
+        { "spectator", 9, false, false, false, 1 },
+        { "spectator selected", 9, false, false, true, 2 },
+        { "turret", 1, false, true, false, 3 },
+        { "turret selected", 1, false, true, true, 4 },
+        { "crowned", 1, true, false, false, 5 },
+        { "crowned selected", 1, true, false, true, 6 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        StatboxRig rig;
+        auto& other = rig.add(2, "Other", 0, c.ship);
+        other.crown = c.crown;
+        if (c.turret)
+            rig.world.world().players.attach_turret(2, 1);
+        rig.show(StatboxMode::Names, { 1, 2 }, c.selected ? 1 : 0);
+        rig.draw();
+        std::optional<uint32_t> frame;
+        for (auto const& sprite : rig.sink.of_sheet(render::SheetId::Spectate)) {
+            if (sprite.y > 25.0f) {
+                frame = sprite.frame_index;
+                EXPECT_FLOAT_EQ(sprite.x, 3.0f);
+                EXPECT_FLOAT_EQ(sprite.y, 30 + 8 - 1);
+                EXPECT_EQ(sprite.layer, STATBOX_TEXT_LAYER);
+            }
+        }
+        EXPECT_EQ(frame, c.frame);
+    }
+}
+
+}
+}
