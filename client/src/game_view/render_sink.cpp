@@ -99,6 +99,12 @@ void RenderFrameSink::panel(PanelCommand const& command)
         command.left, command.top, command.right, command.bottom, command.opacity);
 }
 
+void RenderFrameSink::rule(RuleCommand const& command)
+{
+    m_sprites.colors.draw_rule(m_frame.sprites(), m_frame.ui_camera(), render::layer_from_index(command.layer),
+        command.x, command.y, command.width);
+}
+
 void RenderFrameSink::marker(render::Marker const& marker) { m_frame.markers().push_back(marker); }
 
 void RenderFrameSink::set_hud_anchor(std::size_t index, int32_t x, int32_t y)

@@ -32,6 +32,7 @@ public:
     void particle(ParticleCommand const& command) override;
     void aim_line(AimLineCommand const& command) override;
     void panel(PanelCommand const& command) override;
+    void rule(RuleCommand const& command) override;
     void marker(render::Marker const& marker) override;
     void set_hud_anchor(std::size_t index, int32_t x, int32_t y) override;
     std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> hud_anchors() const override;

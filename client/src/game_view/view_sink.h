@@ -109,6 +109,14 @@ struct PanelCommand {
     float opacity { 1.0f };
 };
 
+/// A one-unit-high line in the panel's outer border shade, under a menu's title.
+struct RuleCommand {
+    int32_t x { 0 };
+    int32_t y { 0 };
+    int32_t width { 0 };
+    uint8_t layer { 0 };
+};
+
 /// What the view reads of the screen.
 struct ViewScreen {
     /// The surface in physical pixels.
@@ -156,6 +164,7 @@ public:
     virtual void particle(ParticleCommand const&) = 0;
     virtual void aim_line(AimLineCommand const&) = 0;
     virtual void panel(PanelCommand const&) { }
+    virtual void rule(RuleCommand const&) { }
     virtual void marker(render::Marker const&) = 0;
     virtual void set_hud_anchor(std::size_t index, int32_t x, int32_t y) = 0;
     /// The twelve points the HUD drawers recorded this frame (interface units).

@@ -54,6 +54,7 @@ public:
     void particle(game_view::ParticleCommand const& command) override { particles.push_back(command); }
     void aim_line(game_view::AimLineCommand const& command) override { aim_lines.push_back(command); }
     void panel(game_view::PanelCommand const& command) override { panels.push_back(command); }
+    void rule(game_view::RuleCommand const& command) override { rules.push_back(command); }
     void marker(render::Marker const& marker) override { markers.push_back(marker); }
     void set_hud_anchor(std::size_t index, int32_t x, int32_t y) override { anchors.at(index) = { x, y }; }
     std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> hud_anchors() const override { return anchors; }
@@ -85,6 +86,7 @@ public:
         particles.clear();
         aim_lines.clear();
         panels.clear();
+        rules.clear();
         markers.clear();
     }
 
@@ -120,6 +122,7 @@ public:
     std::vector<game_view::ParticleCommand> particles;
     std::vector<game_view::AimLineCommand> aim_lines;
     std::vector<game_view::PanelCommand> panels;
+    std::vector<game_view::RuleCommand> rules;
     std::vector<render::Marker> markers;
     std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> anchors {};
     std::optional<render::SpriteSheet> doors;
