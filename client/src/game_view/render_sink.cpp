@@ -102,7 +102,7 @@ void RenderFrameSink::panel(PanelCommand const& command)
 void RenderFrameSink::rule(RuleCommand const& command)
 {
     m_sprites.colors.draw_rule(m_frame.sprites(), m_frame.ui_camera(), render::layer_from_index(command.layer),
-        command.x, command.y, command.width);
+        command.x, command.y, command.width, command.height);
 }
 
 void RenderFrameSink::marker(render::Marker const& marker) { m_frame.markers().push_back(marker); }

@@ -109,12 +109,13 @@ struct PanelCommand {
     float opacity { 1.0f };
 };
 
-/// A one-unit-high line in the panel's outer border shade, under a menu's title.
+/// A line in the panel's outer border shade: a menu's rule under its title (one unit high), or a box's edge.
 struct RuleCommand {
     int32_t x { 0 };
     int32_t y { 0 };
     int32_t width { 0 };
     uint8_t layer { 0 };
+    int32_t height { 1 };
 };
 
 /// What the view reads of the screen.
