@@ -8,6 +8,7 @@
 #include "lib/app.h"
 #include "lib/bench_app.h"
 #include "lib/game_view_drawing.h"
+#include "lib/menu_models.h"
 #include "lib/renderer_seams.h"
 #include "lib/sdl_event_loop.h"
 #include "lib/sound_engine.h"
@@ -51,6 +52,7 @@ lib::Seams program_seams()
     seams.sheets = std::make_shared<lib::RendererSheets>();
     seams.drawing = std::make_shared<lib::GameViewDrawing>();
     seams.sessions = std::make_shared<lib::ZoneSessions>();
+    seams.menus = std::make_shared<lib::ModelMenus>();
     seams.audio = [] { return lib::open_sound_engine(); };
     seams.update_check = [] { return update::start_update_check(); };
     return seams;
