@@ -16,25 +16,7 @@ keep_software_driver_loaded
 work=$(mktemp -d)
 zone_pid=""
 client_pid=""
-cleanup() {
-    [ -n "$client_pid" ] && kill -9 "$client_pid" 2>/dev/null
-    [ -n "$zone_pid" ] && kill -9 "$zone_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    echo "--- zone:"; cat "$work/zone.out"
-    echo "--- client log:"; find "$work/home" -name quellix.log -exec cat {} \; 2>/dev/null
-    exit 1
-}
-wait_for_zone() {
-    for _ in $(seq 1 $(( $2 * 20 ))); do
-        grep -q "^$1" "$work/zone.out" && return 0
-        sleep 0.05
-    done
-    return 1
-}
+trap zone_test_cleanup EXIT
 # Starts the zone and the client and waits for the own ship to play.
 start_session() {
     "$zone_program" 300 >"$work/zone.out" 2>&1 &

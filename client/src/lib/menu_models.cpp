@@ -78,45 +78,32 @@ private:
     menus::KeymapMenu m_menu;
 };
 
-class ChannelAdapter final : public Menu {
-public:
-    explicit ChannelAdapter(std::span<std::string const> names)
-        : m_menu(names)
-    {
-    }
-    MenuKind kind() const override { return MenuKind::Channels; }
-    MenuKeyOutcome key(input::KeyCode key, bool pressed, MenuContext&) override
-    {
-        MenuKeyOutcome outcome;
-        if (m_menu.key(key, pressed))
-            outcome.saved = m_menu.names();
-        return outcome;
-    }
-    bool escape() override { return m_menu.escape(); }
-    bool text_edit_active() const override { return m_menu.editing(); }
-    void type_char(char c) override { m_menu.type_char(c); }
-    void append_byte(char c) override { m_menu.type_char(c); }
-    void draw(FrameRenderer& renderer, MenuContext& context) override
-    {
-        with_sink(renderer, context.sprites, [&](auto& sink) { m_menu.draw(sink); });
-    }
+std::vector<std::string> saved_texts(menus::ChannelMenu const& menu) { return menu.names(); }
+std::vector<std::string> saved_texts(menus::MacroMenu const& menu)
+{
+    return std::vector<std::string>(menu.texts().begin(), menu.texts().end());
+}
+void draw_model(menus::ChannelMenu const& menu, game_view::ViewSink& sink, MenuContext&) { menu.draw(sink); }
+void draw_model(menus::MacroMenu const& menu, game_view::ViewSink& sink, MenuContext& context)
+{
+    menu.draw(sink, context.key_map);
+}
 
-private:
-    menus::ChannelMenu m_menu;
-};
-
-class MacroAdapter final : public Menu {
+/// The private chats and chat macros menus: a list of texts edited one at a time, the whole list handed on when
+/// it changed.
+template <typename Model, MenuKind KIND>
+class TextListAdapter final : public Menu {
 public:
-    explicit MacroAdapter(std::span<std::string const> texts)
+    explicit TextListAdapter(std::span<std::string const> texts)
         : m_menu(texts)
     {
     }
-    MenuKind kind() const override { return MenuKind::Macros; }
+    MenuKind kind() const override { return KIND; }
     MenuKeyOutcome key(input::KeyCode key, bool pressed, MenuContext&) override
     {
         MenuKeyOutcome outcome;
         if (m_menu.key(key, pressed))
-            outcome.saved = std::vector<std::string>(m_menu.texts().begin(), m_menu.texts().end());
+            outcome.saved = saved_texts(m_menu);
         return outcome;
     }
     bool escape() override { return m_menu.escape(); }
@@ -125,11 +112,11 @@ public:
     void append_byte(char c) override { m_menu.type_char(c); }
     void draw(FrameRenderer& renderer, MenuContext& context) override
     {
-        with_sink(renderer, context.sprites, [&](auto& sink) { m_menu.draw(sink, context.key_map); });
+        with_sink(renderer, context.sprites, [&](auto& sink) { draw_model(m_menu, sink, context); });
     }
 
 private:
-    menus::MacroMenu m_menu;
+    Model m_menu;
 };
 
 menus::CustomizeStore store_of(WorldView const& world)
@@ -198,9 +185,9 @@ std::unique_ptr<Menu> ModelMenus::open(MenuKind kind, WorldView const& world)
     case MenuKind::KeyMap:
         return std::make_unique<KeymapAdapter>();
     case MenuKind::Channels:
-        return std::make_unique<ChannelAdapter>(world.identity().chats);
+        return std::make_unique<TextListAdapter<menus::ChannelMenu, MenuKind::Channels>>(world.identity().chats);
     case MenuKind::Macros:
-        return std::make_unique<MacroAdapter>(world.identity().macros);
+        return std::make_unique<TextListAdapter<menus::MacroMenu, MenuKind::Macros>>(world.identity().macros);
     case MenuKind::Customize:
         return std::make_unique<CustomizeAdapter>();
     }
