@@ -242,9 +242,12 @@ std::string number_text(SettingsRow const& row, float value)
     return row.step < 1.0f ? fmt::format("{:.2f}", value) : fmt::format("{:.0f}", value);
 }
 
+/// A value that is not a number (a damaged config can hold one) counts as the row's minimum.
 float clamp_to_row(SettingsRow const& row, float value)
 {
     QX_VERIFY(row.minimum <= row.maximum);
+    if (std::isnan(value))
+        return row.minimum;
     return std::min(std::max(value, row.minimum), row.maximum);
 }
 

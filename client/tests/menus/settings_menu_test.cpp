@@ -4,6 +4,7 @@
 
 #include "support/recording_view_sink.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace quellix::menus {
@@ -102,6 +103,8 @@ TEST(SettingsMenu, StepsAndTypedNumbers)
             { K::ArrowRight, K::ArrowRight }, [](auto const& s) { return s.sound_volume == 1.0f; }, "100%" },
         { "Enter on a toggle acts as Right", [](auto&) {}, "Stars", { K::Enter },
             [](auto const& s) { return !s.render_stars; }, "Off" },
+        { "a zoom that is not a number steps from the minimum", [](auto& s) { s.render_scale = std::nanf(""); },
+            "Game zoom", { K::ArrowRight }, [](auto const& s) { return s.render_scale == 0.25f; }, "0.25x" },
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(test.name);
