@@ -17,26 +17,7 @@ keep_software_driver_loaded
 work=$(mktemp -d)
 zone_pid=""
 client_pid=""
-cleanup() {
-    [ -n "$client_pid" ] && kill -9 "$client_pid" 2>/dev/null
-    [ -n "$zone_pid" ] && kill -9 "$zone_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    echo "--- zone:"; cat "$work/zone.out"
-    echo "--- client log:"; find "$work/home" -name quellix.log -exec cat {} \; 2>/dev/null
-    exit 1
-}
-# Waits up to $2 seconds for the zone to print a line starting with $1.
-wait_for_zone() {
-    for _ in $(seq 1 $(( $2 * 20 ))); do
-        grep -q "^$1" "$work/zone.out" && return 0
-        sleep 0.05
-    done
-    return 1
-}
+trap zone_test_cleanup EXIT
 
 # The zone gives up after its time limit; under the sanitizers on a busy machine the session may take minutes.
 "$zone_program" 300 >"$work/zone.out" 2>&1 &

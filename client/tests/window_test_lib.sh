@@ -49,3 +49,27 @@ close_program() {
     status=$?
     return 0
 }
+
+# For the tests against the test zone, which keep their scratch folder in `work` (the zone's output in zone.out,
+# the program's data folder in home) and the two processes' ids in `zone_pid` and `client_pid`.
+# Ends both processes and removes the scratch folder (the EXIT trap).
+zone_test_cleanup() {
+    [ -n "$client_pid" ] && kill -9 "$client_pid" 2>/dev/null
+    [ -n "$zone_pid" ] && kill -9 "$zone_pid" 2>/dev/null
+    rm -rf "$work"
+}
+# Fails the test with the zone's output and the program's log.
+fail() {
+    echo "FAIL: $*"
+    echo "--- zone:"; cat "$work/zone.out"
+    echo "--- client log:"; find "$work/home" -name quellix.log -exec cat {} \; 2>/dev/null
+    exit 1
+}
+# Waits up to $2 seconds for the zone to print a line starting with $1.
+wait_for_zone() {
+    for _ in $(seq 1 $(( $2 * 20 ))); do
+        grep -q "^$1" "$work/zone.out" && return 0
+        sleep 0.05
+    done
+    return 1
+}

@@ -66,4 +66,18 @@ Clock const& process_clock()
     return clock;
 }
 
+std::optional<std::pair<int, int>> local_hour_minute()
+{
+    std::time_t const now = std::time(nullptr);
+    std::tm local {};
+#if defined(_WIN32)
+    if (localtime_s(&local, &now) != 0)
+        return std::nullopt;
+#else
+    if (localtime_r(&now, &local) == nullptr)
+        return std::nullopt;
+#endif
+    return std::pair { local.tm_hour, local.tm_min };
+}
+
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
+#include <utility>
 
 namespace quellix::base {
 
@@ -22,6 +24,9 @@ uint16_t timezone_bias_minutes();
 
 /// The bias between two breakdowns of the same instant; the day difference reads across a year's end as 1.
 uint16_t timezone_bias_minutes(std::tm const& utc, std::tm const& local);
+
+/// The local wall-clock hour (0 to 23) and minute now; none when the time cannot be broken down.
+std::optional<std::pair<int, int>> local_hour_minute();
 
 /// A source of process-clock time.
 class Clock {

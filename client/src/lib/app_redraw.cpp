@@ -133,7 +133,7 @@ void App::draw_active(Session& session)
         session.host->set_view_anchor(anchors[0], anchors[1]);
     }
 
-    MenuContext context { settings, session.key_map, session.keybind_sets, world };
+    MenuContext context { settings, session.key_map, session.keybind_sets, world, session.sprites.get() };
     if (session.open_menu && session.open_menu->kind() == MenuKind::Customize) {
         if (world.own_ship() == 9)
             drawing.update_banner_preview(renderer, world.identity().banner, now_ms());
@@ -147,7 +147,7 @@ void App::draw_active(Session& session)
         if (session.keybind_sets.sets().size() >= 2)
             set_name = session.keybind_sets.active_set().name;
         m_services.seams.menus->draw_game_menu(
-            renderer, session.game_menu, world.spectate_only(), state.window->fullscreen(), set_name);
+            renderer, *session.sprites, session.game_menu, world.spectate_only(), state.window->fullscreen(), set_name);
     }
     if (settings.show_perf)
         draw_perf_overlay(session);

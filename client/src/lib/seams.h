@@ -320,6 +320,8 @@ struct MenuContext {
     input::KeyMap& key_map;
     keybind_sets::KeybindSets& keybind_sets;
     WorldView const& world;
+    /// The session's sprite set, whose colours the menus' panels take; none while a key is handled.
+    SpriteSet const* sprites { nullptr };
 };
 
 /// One open menu over the game.
@@ -354,8 +356,8 @@ public:
     virtual std::unique_ptr<Menu> open(MenuKind, WorldView const&) { return nullptr; }
     /// 0 when the in-game menu did not use the key, else the action (1 to 25).
     virtual uint8_t game_menu_key(GameMenuState&, input::KeyCode, bool /*spectate_only*/) { return 0; }
-    virtual void draw_game_menu(FrameRenderer&, GameMenuState const&, bool /*spectate_only*/, bool /*fullscreen*/,
-        std::optional<std::string> const& /*set_name*/)
+    virtual void draw_game_menu(FrameRenderer&, SpriteSet const&, GameMenuState const&, bool /*spectate_only*/,
+        bool /*fullscreen*/, std::optional<std::string> const& /*set_name*/)
     {
     }
     /// A dropped file read as a banner picture: the 96 banner bytes, or the status text.

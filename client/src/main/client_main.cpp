@@ -10,6 +10,7 @@
 #include "lib/bench_app.h"
 #include "lib/game_view_drawing.h"
 #include "lib/login_form_screen.h"
+#include "lib/menu_models.h"
 #include "lib/renderer_seams.h"
 #include "lib/sdl_event_loop.h"
 #include "lib/sound_engine.h"
@@ -57,6 +58,7 @@ lib::Seams program_seams()
     drawing->hud().text = std::make_unique<text_hud::TextHud>();
     seams.drawing = std::move(drawing);
     seams.sessions = std::make_shared<lib::ZoneSessions>();
+    seams.menus = std::make_shared<lib::ModelMenus>();
     seams.audio = [] { return lib::open_sound_engine(); };
     seams.update_check = [] { return update::start_update_check(); };
     seams.login_form = [update_check = seams.update_check](lib::LaunchConfig const& launch) {

@@ -270,6 +270,14 @@ public:
     void request_ship_change(uint8_t ship) override { log("ship " + std::to_string(ship)); }
     void request_cosmetic(uint32_t code, uint32_t) override { log("cosmetic " + std::to_string(code)); }
     void refuse_customize() override { log("refuse customize"); }
+    void rebuild_statbox(uint8_t mode) override { log("rebuild statbox " + std::to_string(mode)); }
+    void set_keybinds(std::vector<input::Keybind> binds) override { log("keybinds " + std::to_string(binds.size())); }
+    void send_channels(std::vector<std::string> names) override { log("channels " + joined(names)); }
+    void set_macros(std::vector<std::string> texts) override { log("macros " + joined(texts)); }
+    void set_banner(std::optional<std::vector<uint8_t>> banner) override
+    {
+        log(banner ? "banner " + std::to_string(banner->size()) : std::string("banner none"));
+    }
     void reconnect(lib::LaunchConfig launch, persistence::Identity) override { log("reconnect " + launch.username); }
     void tutorial_notify(std::string text) override { log("tutorial " + text); }
     /// As the real host does: the step's sounds (none here) to the engine, every frame.
@@ -280,6 +288,13 @@ public:
     }
 
     void log(std::string line) { calls->push_back(std::move(line)); }
+    static std::string joined(std::vector<std::string> const& texts)
+    {
+        std::string line;
+        for (auto const& text : texts)
+            line += (line.empty() ? "" : ",") + text;
+        return line;
+    }
     /// Lines from `first` on that start with `prefix`.
     std::vector<std::string> matching(std::string_view prefix) const
     {
@@ -455,6 +470,35 @@ struct AppRig {
     /// Sets the renderer's answers before the first frame.
     std::function<void(FakeRenderer&)> prepare_renderer;
     std::unique_ptr<lib::App> app;
+};
+
+/// An application with a session started on the fake host (user "tester", so no sign-in form), and the host's
+/// calls emptied.
+struct SessionRig : AppRig {
+    explicit SessionRig(std::shared_ptr<lib::Menus> menus = {}, std::shared_ptr<lib::ViewDrawing> drawing = {})
+        : AppRig(launch(), true, std::move(menus), std::move(drawing))
+    {
+    }
+    static lib::LaunchConfig launch()
+    {
+        lib::LaunchConfig launch;
+        launch.username = "tester";
+        return launch;
+    }
+    void start()
+    {
+        resume();
+        for (int i = 0; i < 10 && std::holds_alternative<lib::slot::Loading>(state().session); ++i) {
+            clock.advance_ms(16.0);
+            event(lib::window_event::RedrawRequested {});
+        }
+        finish_connecting();
+        session = lib::active_session(state());
+        calls = host().calls;
+        calls->clear();
+    }
+    lib::Session* session { nullptr };
+    std::shared_ptr<std::vector<std::string>> calls;
 };
 
 }

@@ -67,32 +67,7 @@ public:
     }
 };
 
-struct SessionRig : AppRig {
-    explicit SessionRig(std::shared_ptr<Menus> menus = {}, std::shared_ptr<ViewDrawing> drawing = {})
-        : AppRig(launch(), true, std::move(menus), std::move(drawing))
-    {
-    }
-    static LaunchConfig launch()
-    {
-        LaunchConfig launch;
-        launch.username = "tester";
-        return launch;
-    }
-    void start()
-    {
-        resume();
-        for (int i = 0; i < 10 && std::holds_alternative<slot::Loading>(state().session); ++i) {
-            clock.advance_ms(16.0);
-            event(window_event::RedrawRequested {});
-        }
-        finish_connecting();
-        session = active_session(state());
-        calls = host().calls;
-        calls->clear();
-    }
-    Session* session { nullptr };
-    std::shared_ptr<std::vector<std::string>> calls;
-};
+using test::SessionRig;
 
 TEST(KeyRouting, KeysReachTheSimulationWithTheirTextAndTypedText)
 {
@@ -418,7 +393,8 @@ TEST(KeyRouting, TheTutorialGuideKeysPostTheirCommandBeforeTheGameMenuAndTheGame
         { "no tutorial: the game's key", KeyCode::F9, true, {}, false, false, { "key F9 down" } },
         { "before the in-game menu, which the game menu lesson holds open", KeyCode::F8, true, waiting, true, false,
             { "tutorial advance" } },
-        { "an open menu keeps its keys (a key being bound)", KeyCode::F9, true, running, false, true, { "latch" } },
+        { "an open menu keeps its keys (a key being bound)", KeyCode::F9, true, running, false, true,
+            { "keybinds 64", "latch" } },
         { "other keys go on as before", KeyCode::ArrowLeft, true, waiting, false, false, { "key ArrowLeft down" } },
     };
     for (auto const& c : cases) {

@@ -1,0 +1,104 @@
+// The customisation menu, open only while the own player spectates: four pages (Nametag, Banner, Hull, Trail) of
+// the owned cosmetics with try-on and equip or unequip through the zone, the preview ship's choice, and the own
+// banner (removed here, set by dropping a picture file on the window).
+#pragma once
+
+#include "game_view/view_sink.h"
+#include "input/key_code.h"
+#include "net/packet/s2c_extension.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quellix::menus {
+
+/// One owned cosmetic as the menu lists it.
+struct CustomizeItem {
+    uint32_t id { 0 };
+    uint16_t kind { 0 };
+    bool equipped { false };
+    /// Seconds since the Unix epoch; none for a permanent item.
+    std::optional<uint32_t> expiry;
+    std::string description;
+};
+
+/// The cosmetics store as the menu reads it.
+struct CustomizeStore {
+    enum class State : uint8_t {
+        Loading,
+        Loaded,
+        Unavailable,
+        NotSignedIn,
+    };
+    State state { State::Loading };
+    std::vector<CustomizeItem> items;
+    /// The last request's refusal: 0 expired, 1 not owned any more, 2 another failure.
+    std::optional<uint8_t> refusal;
+};
+
+/// The store of the session's cosmetics state.
+CustomizeStore customize_store_from(net::packet::CosmeticsState const& state);
+
+/// What a key asks of the session.
+struct CustomizeAction {
+    enum class Kind : uint8_t {
+        None,
+        Equip,
+        Unequip,
+        ClearBanner,
+    };
+    Kind kind { Kind::None };
+    uint32_t item { 0 };
+    bool operator==(CustomizeAction const&) const = default;
+};
+
+/// The pages, in order.
+enum class CustomizePage : uint8_t {
+    Nametag = 0,
+    Banner = 1,
+    Hull = 2,
+    Trail = 3,
+};
+
+/// The time left of an item at `now` (seconds since the Unix epoch): "Permanent", "Ended", "{}m left", "{}h left",
+/// "{}d left".
+std::string time_left_text(std::optional<uint32_t> expiry, uint64_t now_seconds);
+
+/// The display name of a cosmetic kind ("Flames of Chaos", else "Cosmetic {}").
+std::string cosmetic_kind_name(uint16_t kind);
+
+/// What the drawing reads besides the menu.
+struct CustomizeView {
+    CustomizeStore store;
+    /// The own banner, absent when the session holds none.
+    std::optional<std::vector<uint8_t>> own_banner;
+    uint64_t now_seconds { 0 };
+};
+
+class CustomizeMenu {
+public:
+    CustomizeAction key(input::KeyCode key, bool pressed, CustomizeStore const& store, bool own_banner);
+
+    /// The selected row of the current page: 0 the "None" row, k the k-th listed item.
+    std::size_t selection(CustomizeStore const& store) const;
+
+    CustomizePage page() const { return m_page; }
+    uint8_t preview_ship() const { return m_preview_ship; }
+    std::optional<std::string> const& notice() const { return m_notice; }
+    void set_notice(std::optional<std::string> notice) { m_notice = std::move(notice); }
+    /// A banner set from a dropped file shows the Banner page.
+    void show_banner_page() { m_page = CustomizePage::Banner; }
+
+    void draw(game_view::ViewSink& sink, CustomizeView const& view) const;
+
+private:
+    std::array<std::optional<std::size_t>, 4> m_selection {};
+    CustomizePage m_page { CustomizePage::Nametag };
+    uint8_t m_preview_ship { 1 };
+    std::optional<std::string> m_notice;
+};
+
+}

@@ -1,0 +1,253 @@
+// The key mapping menu: the rows and the 14-row window, capturing a combination (the main-key rule, a clash
+// confirmed, a refusal), unbinding, and the set operations with their notices and name rules.
+#include "menus/keymap_menu.h"
+
+#include "support/recording_view_sink.h"
+
+#include <gtest/gtest.h>
+
+namespace quellix::menus {
+namespace {
+
+using input::InputAction;
+using input::KeyCode;
+
+struct KeymapRig {
+    input::KeyMap keys = [] {
+        input::KeyMap map;
+        input::bind_default_keys(map);
+        return map;
+    }();
+    keybind_sets::KeybindSets sets = keybind_sets::keybind_sets_from_config({}, 0, keys.all_bindings());
+    KeymapMenu menu;
+
+    void press(KeyCode key) { menu.key(keys, sets, key, true); }
+    void release(KeyCode key) { menu.key(keys, sets, key, false); }
+    void tap(KeyCode key)
+    {
+        press(key);
+        release(key);
+    }
+    void select_action(InputAction action)
+    {
+        while (menu.rows()[menu.cursor()].kind != KeymapRow::Kind::KeySet)
+            press(KeyCode::ArrowUp);
+        while (!(
+            menu.rows()[menu.cursor()].kind == KeymapRow::Kind::Binding && menu.rows()[menu.cursor()].action == action))
+            press(KeyCode::ArrowDown);
+    }
+    void select_kind(KeymapRow::Kind kind)
+    {
+        while (menu.rows()[menu.cursor()].kind != kind) {
+            auto const before = menu.cursor();
+            press(KeyCode::ArrowDown);
+            if (before == menu.cursor())
+                break;
+        }
+    }
+    bool bound(InputAction action, KeyCode key, input::ModifierBits modifiers) const
+    {
+        auto const combos = keys.bindings_for_action(action);
+        return std::find(combos.begin(), combos.end(), input::KeyCombo { key, modifiers }) != combos.end();
+    }
+    std::string notice() const { return menu.notice() ? menu.notice()->text : ""; }
+};
+
+TEST(KeymapMenu, RowsAndTheFourteenRowWindow)
+{
+    KeymapRig rig;
+    ASSERT_EQ(rig.menu.rows().size(), 58u);
+    EXPECT_EQ(rig.menu.rows()[rig.menu.cursor()].action, InputAction::MoveLeft);
+    EXPECT_EQ(rig.menu.scroll(), 0u);
+    for (int i = 0; i < 60; ++i) {
+        rig.press(KeyCode::ArrowDown);
+        ASSERT_LT(rig.menu.cursor(), rig.menu.scroll() + KEYMAP_WINDOW_ROWS);
+        ASSERT_GE(rig.menu.cursor(), rig.menu.scroll());
+    }
+    EXPECT_EQ(rig.menu.rows()[rig.menu.cursor()].kind, KeymapRow::Kind::ResetSet);
+    EXPECT_EQ(rig.menu.scroll(), 58u - KEYMAP_WINDOW_ROWS);
+    // Down from "Macro 10" reaches the new-set row.
+    rig.select_action(InputAction::Macro10);
+    rig.press(KeyCode::ArrowDown);
+    EXPECT_EQ(rig.menu.rows()[rig.menu.cursor()].kind, KeymapRow::Kind::NewSet);
+    // Moving up keeps the row above the cursor in view.
+    for (int i = 0; i < 60; ++i) {
+        rig.press(KeyCode::ArrowUp);
+        std::size_t const above = rig.menu.cursor() == 0 ? 0 : rig.menu.cursor() - 1;
+        ASSERT_GE(above, rig.menu.scroll());
+    }
+    EXPECT_EQ(rig.menu.cursor(), 0u);
+}
+
+TEST(KeymapMenu, CapturesCombinations)
+{
+    struct Case {
+        char const* name;
+        InputAction action;
+        std::vector<std::pair<KeyCode, bool>> events;
+        KeyCode key;
+        input::ModifierBits modifiers;
+    };
+    using K = KeyCode;
+    Case const cases[] {
+        { "LShift held while Tab is pressed, released in either order", InputAction::Mine,
+            { { K::ShiftLeft, true }, { K::Tab, true }, { K::ShiftLeft, false }, { K::Tab, false } }, K::Tab,
+            input::MODIFIER_LSHIFT },
+        { "the same released the other way", InputAction::Mine,
+            { { K::ShiftLeft, true }, { K::Tab, true }, { K::Tab, false }, { K::ShiftLeft, false } }, K::Tab,
+            input::MODIFIER_LSHIFT },
+        { "A then B binds the later ordinary key", InputAction::Thor,
+            { { K::KeyA, true }, { K::KeyB, true }, { K::KeyB, false }, { K::KeyA, false } }, K::KeyB, 0 },
+        { "a modifier after an ordinary key does not displace it", InputAction::Thor,
+            { { K::KeyJ, true }, { K::ControlRight, true }, { K::KeyJ, false }, { K::ControlRight, false } }, K::KeyJ,
+            input::MODIFIER_RCTRL },
+        { "CapsLock ends the capture at once", InputAction::Thor, { { K::CapsLock, true } }, K::CapsLock, 0 },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.name);
+        KeymapRig rig;
+        rig.select_action(test.action);
+        rig.press(KeyCode::Enter);
+        ASSERT_TRUE(std::holds_alternative<capture::Capturing>(rig.menu.capture()));
+        for (auto const& [key, pressed] : test.events)
+            rig.menu.key(rig.keys, rig.sets, key, pressed);
+        EXPECT_TRUE(std::holds_alternative<capture::Idle>(rig.menu.capture()));
+        EXPECT_TRUE(rig.bound(test.action, test.key, test.modifiers));
+    }
+}
+
+TEST(KeymapMenu, ClashIsConfirmedAndOwnBindingChangesNothing)
+{
+    KeymapRig rig;
+    auto const before = rig.keys;
+    rig.select_action(InputAction::Bomb);
+    rig.press(KeyCode::Enter);
+    rig.tap(KeyCode::Tab);
+    EXPECT_TRUE(std::holds_alternative<capture::Idle>(rig.menu.capture()));
+    EXPECT_EQ(rig.keys, before);
+
+    rig.select_action(InputAction::MoveLeft);
+    rig.press(KeyCode::Enter);
+    rig.tap(KeyCode::Tab);
+    auto const* confirm = std::get_if<capture::Confirm>(&rig.menu.capture());
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->others, (std::vector { InputAction::Bomb, InputAction::SpectateFollow }));
+    test::RecordingViewSink sink;
+    rig.menu.draw(sink, rig.keys, rig.sets);
+    EXPECT_TRUE(sink.find_text("Also bound to Fire bomb, Spectating: follow."));
+    rig.press(KeyCode::Enter);
+    EXPECT_TRUE(rig.bound(InputAction::MoveLeft, KeyCode::Tab, 0));
+    EXPECT_TRUE(rig.bound(InputAction::Bomb, KeyCode::Tab, 0));
+    EXPECT_TRUE(rig.bound(InputAction::SpectateFollow, KeyCode::Tab, 0));
+
+    // LShift alone captures LShift itself, which the afterburner holds already.
+    rig.press(KeyCode::Enter);
+    rig.tap(KeyCode::ShiftLeft);
+    ASSERT_TRUE(std::holds_alternative<capture::Confirm>(rig.menu.capture()));
+    EXPECT_FALSE(rig.menu.escape());
+    EXPECT_TRUE(std::holds_alternative<capture::Idle>(rig.menu.capture()));
+    EXPECT_FALSE(rig.bound(InputAction::MoveLeft, KeyCode::ShiftLeft, 0));
+}
+
+TEST(KeymapMenu, RefusedKeyAndUnbinding)
+{
+    KeymapRig rig;
+    rig.select_action(InputAction::Bullet);
+    rig.press(KeyCode::Enter);
+    rig.tap(KeyCode::F13);
+    ASSERT_TRUE(std::holds_alternative<capture::Refused>(rig.menu.capture()));
+    test::RecordingViewSink sink;
+    rig.menu.draw(sink, rig.keys, rig.sets);
+    EXPECT_TRUE(sink.find_text("Press any key"));
+    rig.press(KeyCode::KeyZ);
+    EXPECT_TRUE(std::holds_alternative<capture::Idle>(rig.menu.capture()));
+    EXPECT_FALSE(rig.bound(InputAction::Bullet, KeyCode::KeyZ, 0));
+
+    rig.press(KeyCode::Backspace);
+    EXPECT_TRUE(rig.keys.bindings_for_action(InputAction::Bullet).empty());
+    sink.clear();
+    rig.menu.draw(sink, rig.keys, rig.sets);
+    auto const unbound = sink.find_text("unbound");
+    ASSERT_TRUE(unbound);
+    EXPECT_EQ(unbound->colour, 4);
+}
+
+TEST(KeymapMenu, SetOperationsAndNotices)
+{
+    KeymapRig rig;
+    rig.press(KeyCode::ArrowUp);
+    for (int i = 0; i < 10; ++i)
+        rig.press(KeyCode::ArrowUp);
+    ASSERT_EQ(rig.menu.rows()[rig.menu.cursor()].kind, KeymapRow::Kind::KeySet);
+    rig.press(KeyCode::ArrowRight);
+    EXPECT_EQ(rig.notice(), "You have one set. New set makes another");
+    EXPECT_EQ(rig.menu.notice()->colour, 0);
+
+    rig.select_kind(KeymapRow::Kind::DeleteSet);
+    rig.press(KeyCode::Enter);
+    EXPECT_EQ(rig.notice(), "This is your only set, so it stays");
+    EXPECT_EQ(rig.menu.notice()->colour, 6);
+
+    // A 25-character name stops at 20; a blank name is refused and the buffer stays.
+    rig.press(KeyCode::ArrowUp);
+    rig.press(KeyCode::ArrowUp);
+    ASSERT_EQ(rig.menu.rows()[rig.menu.cursor()].kind, KeymapRow::Kind::NewSet);
+    rig.press(KeyCode::Enter);
+    ASSERT_TRUE(rig.menu.name_open());
+    for (char const c : std::string("   "))
+        rig.menu.type_char(c);
+    rig.press(KeyCode::Enter);
+    EXPECT_EQ(rig.notice(), "Type a name for the set");
+    EXPECT_TRUE(rig.menu.name_open());
+    for (int i = 0; i < 3; ++i)
+        rig.press(KeyCode::Backspace);
+    for (char const c : std::string("abcdefghijklmnopqrstuvwxy"))
+        rig.menu.type_char(c);
+    rig.menu.type_char('\t');
+    EXPECT_EQ(rig.menu.name_buffer(), "abcdefghijklmnopqrst");
+    rig.press(KeyCode::Enter);
+    EXPECT_FALSE(rig.menu.name_open());
+    EXPECT_EQ(rig.notice(), "Made abcdefghijklmnopqrst, a copy of Default");
+    ASSERT_EQ(rig.sets.sets().size(), 2u);
+
+    // A duplicate name in another case is refused.
+    rig.press(KeyCode::ArrowDown);
+    rig.press(KeyCode::Enter);
+    ASSERT_TRUE(rig.menu.name_open());
+    while (rig.menu.name_buffer() && !rig.menu.name_buffer()->empty())
+        rig.press(KeyCode::Backspace);
+    for (char const c : std::string("DEFAULT"))
+        rig.menu.type_char(c);
+    rig.press(KeyCode::Enter);
+    EXPECT_EQ(rig.notice(), "You already have a set called Default");
+    EXPECT_FALSE(rig.menu.escape());
+    EXPECT_FALSE(rig.menu.notice());
+
+    rig.press(KeyCode::Enter);
+    while (!rig.menu.name_buffer()->empty())
+        rig.press(KeyCode::Backspace);
+    for (char const c : std::string("Second"))
+        rig.menu.type_char(c);
+    rig.press(KeyCode::Enter);
+    EXPECT_EQ(rig.notice(), "Renamed abcdefghijklmnopqrst to Second");
+
+    rig.select_action(InputAction::MoveLeft);
+    rig.press(KeyCode::ArrowUp);
+    rig.press(KeyCode::ArrowUp);
+    rig.press(KeyCode::ArrowLeft);
+    EXPECT_EQ(rig.notice(), "Now using Default");
+
+    rig.select_kind(KeymapRow::Kind::ResetSet);
+    rig.keys.clear();
+    rig.press(KeyCode::Enter);
+    EXPECT_EQ(rig.notice(), "Default is back to the default keys");
+    EXPECT_EQ(rig.keys.all_bindings().size(), input::DEFAULT_BINDING_COUNT);
+
+    rig.press(KeyCode::ArrowUp);
+    rig.press(KeyCode::Enter);
+    EXPECT_EQ(rig.notice(), "Deleted Default. Now using Second");
+    EXPECT_TRUE(rig.menu.escape());
+}
+
+}
+}

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The menus in the client program's window against the test zone: Escape opens the in-game menu (screenshot), G
+# its game settings (screenshot), Right there changes the game zoom, K's key mapping unbinds "Turn left" with
+# Backspace, and the digit 2 asks the zone for ship 2. After the program is closed its config holds both changes,
+# and a second start (logging in again) keeps them. Arguments: the program, the test zone program, the folder for
+# the screenshots. Needs an X server, xdotool and ImageMagick's `import`; without them it reports itself skipped.
+set -u
+program="$1"
+zone_program="$2"
+shots="$3"
+. "$(dirname "$0")/window_test_lib.sh"
+skip_without_display screenshots
+command -v xdotool >/dev/null || { echo "no xdotool: skipped"; exit 77; }
+keep_software_driver_loaded
+
+work=$(mktemp -d)
+zone_pid=""
+client_pid=""
+trap zone_test_cleanup EXIT
+# Starts the zone and the client and waits for the own ship to play.
+start_session() {
+    "$zone_program" 300 >"$work/zone.out" 2>&1 &
+    zone_pid=$!
+    wait_for_zone "port" 5 || fail "the test zone did not start"
+    port=$(sed -n 's/^port //p' "$work/zone.out")
+    HOME="$work/home" XDG_DATA_HOME="$work/home" "$program" -u Pilot -p secret --ip 127.0.0.1 --port "$port" \
+        >"$work/client.out" 2>&1 &
+    client_pid=$!
+    wait_for_zone "playing" 40 || fail "the own ship never played"
+    sleep 1
+    window=$(xdotool search --pid "$client_pid" 2>/dev/null | tail -1)
+    [ -n "$window" ] || fail "no window"
+    xdotool windowfocus "$window" 2>/dev/null
+}
+# Presses keys, one at a time, with time between them for a sanitized build's frames.
+keys() {
+    for key in "$@"; do
+        xdotool key --window "$window" "$key"
+        sleep 0.7
+    done
+}
+stop_session() {
+    close_program "$client_pid" || fail "the program did not end after the close"
+    client_pid=""
+    [ "$status" -eq 0 ] || fail "the program ended with status $status"
+    wait_for_zone "disconnect" 5 || fail "the zone never heard the goodbye"
+    wait "$zone_pid" 2>/dev/null
+    zone_pid=""
+}
+config() { find "$work/home" -name quellix_config.json | head -1; }
+
+mkdir -p "$shots" "$work/home"
+start_session
+keys Escape
+sleep 1
+import -window root "$shots/game_menu.png" || fail "no screenshot"
+keys g
+sleep 1
+import -window root "$shots/settings_menu.png" || fail "no screenshot"
+keys Right Escape k BackSpace Escape 2
+wait_for_zone "ship request" 10 || fail "the zone never saw the ship request"
+ship_line=$(grep -h '^ship request' "$work/zone.out" | head -1)
+stop_session
+
+file=$(config)
+[ -n "$file" ] || fail "no config was written"
+grep -q '"render_scale": 1.25' "$file" || fail "the game zoom was not saved"
+grep -q '"MoveLeft"' "$file" && fail "the unbound key was saved"
+
+# A second start reads them back and leaves them as they are.
+start_session
+stop_session
+grep -q '"render_scale": 1.25' "$file" || fail "the game zoom was lost at the second start"
+grep -q '"MoveLeft"' "$file" && fail "the key binding was lost at the second start"
+echo "PASS: $ship_line; screenshots in $shots"
