@@ -399,7 +399,7 @@ bool run_simulation_tick(
     expire_hud_elements(client, server_tick);
     if (connection.phase() == ConnectionPhase::Playing)
         run_demonstrations(client, server_tick);
-    write_probe_rows(client);
+    write_probe_rows(client, input);
     if (world.input.received_ms && !world.input.applied_ms)
         world.input.applied_ms = client.clock.now_ms();
     // A press acts in the first tick of a call only.

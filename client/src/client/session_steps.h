@@ -72,8 +72,8 @@ void tick_lvz_timers(Client& client);
 void expire_hud_elements(Client& client, uint32_t server_tick);
 /// The demonstrations asked for in the environment, in the playing phase.
 void run_demonstrations(Client& client, uint32_t server_tick);
-/// The latency probe's tick rows and the control trace's forecast check.
-void write_probe_rows(Client& client);
+/// The latency probe's tick rows and the control trace's forecast check, on the tick's input.
+void write_probe_rows(Client& client, SimInput const& input);
 
 // --- Once per call ---
 

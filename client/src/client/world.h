@@ -22,6 +22,7 @@
 #include "chat/chat_state.h"
 #include "lvz/lvz_objects.h"
 #include "map/map.h"
+#include "native_latency/trace_types.h"
 #include "net/connection_phase.h"
 #include "net/packet/s2c_extension.h"
 #include "persistence/persisted_config.h"
@@ -164,8 +165,14 @@ struct World {
     uint32_t chat_fade_tick { 0 };
     /// Who has the keyboard: 0 the game, 1 the interface (a menu), 2 the full radar.
     uint8_t input_focus { 0 };
-    /// The latency probe's newest dispatch records, oldest first, at most 128.
-    std::deque<std::array<uint8_t, 32>> dispatch_ring;
+    /// The latency probe's records the simulation received and those a tick applied since, oldest first, at
+    /// most 128 each.
+    std::deque<native_latency::ProbeRecord> dispatch_ring;
+    std::deque<native_latency::ProbeRecord> probe_ticked;
+    /// The control trace's inputs and forecasts in flight.
+    native_latency::ControlTraceBlock control_trace;
+    /// The own ship's one-tick forecast of the last step, published while local input prediction is on.
+    std::optional<native_latency::ForecastSample> forecast;
 };
 
 /// A full copy of `source` that shares the player id map, the tile grid, the chat ring and the settings with it.

@@ -2,6 +2,7 @@
 #include "lib/game_view_drawing.h"
 
 #include "game_view/render_sink.h"
+#include "native_latency/probe_csv.h"
 #include "render/frame_resources.h"
 
 namespace quellix::lib {
@@ -27,6 +28,7 @@ void GameViewDrawing::draw_game_view(FrameRenderer& renderer, WorldView const& w
     auto* game = sprites.game_sprites();
     if (!frame || !resources || !snapshot || !game)
         return;
+    native_latency::write_probe_sample_rows(snapshot->probe_ticked);
     game_view::ViewFrame extras;
     extras.key_map = &keys;
     game_view::draw_game_view(*snapshot, settings, { *frame, *resources }, *game, ui_holds_input, m_clock.now_ms(),

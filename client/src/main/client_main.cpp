@@ -8,6 +8,7 @@
 #include "lib/app.h"
 #include "lib/bench_app.h"
 #include "lib/game_view_drawing.h"
+#include "lib/native_probe.h"
 #include "lib/renderer_seams.h"
 #include "lib/sdl_event_loop.h"
 #include "lib/sound_engine.h"
@@ -53,6 +54,7 @@ lib::Seams program_seams()
     seams.sessions = std::make_shared<lib::ZoneSessions>();
     seams.audio = [] { return lib::open_sound_engine(); };
     seams.update_check = [] { return update::start_update_check(); };
+    seams.probe = lib::start_app_native_probe;
     return seams;
 }
 
