@@ -20,6 +20,8 @@ public:
         input::KeyMap const& keys, SpriteSet& sprites, bool ui_holds_input) override;
     /// The rectangles of the interface elements of the last frame drawn; no anchor words yet.
     ViewLayout layout_source() const override;
+    /// The frame trace's files are written out (at exit).
+    void flush_traces() override;
 
     game_view::GameViewState const& view_state() const { return m_view; }
     /// Where the HUD's drawers plug in.

@@ -16,7 +16,7 @@ EnvLookup process_environment()
     return [](char const* name) { return base::env_var(name); };
 }
 
-ControlTrace::ControlTrace(std::unique_ptr<TraceFile> file, base::Clock const& clock)
+ControlTrace::ControlTrace(std::unique_ptr<base::TraceFile> file, base::Clock const& clock)
     : m_file(std::move(file))
     , m_clock(clock)
 {
@@ -42,11 +42,11 @@ void ControlTrace::flush()
     m_file->flush();
 }
 
-std::unique_ptr<TraceFile> open_control_trace_file(EnvLookup const& env)
+std::unique_ptr<base::TraceFile> open_control_trace_file(EnvLookup const& env)
 {
     if (!env("QUELLIX_NATIVE_PROBE"))
         return nullptr;
-    return open_trace_file(env("QUELLIX_CONTROL_TRACE"));
+    return base::open_trace_file(env("QUELLIX_CONTROL_TRACE"));
 }
 
 ControlTrace& process_control_trace()

@@ -9,9 +9,9 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/trace_file.h"
 #include "client/world.h"
 #include "input/key_map.h"
-#include "native_latency/trace_file.h"
 #include "native_latency/trace_types.h"
 
 #include <nlohmann/json.hpp>
@@ -35,7 +35,7 @@ EnvLookup process_environment();
 class ControlTrace {
 public:
     /// A trace into `file` (none: closed, every record dropped), stamped by `clock`.
-    ControlTrace(std::unique_ptr<TraceFile> file, base::Clock const& clock);
+    ControlTrace(std::unique_ptr<base::TraceFile> file, base::Clock const& clock);
 
     bool open() const { return m_file != nullptr; }
     /// Sets "t_ms" (replacing any) and appends the record's compact text and a line feed.
@@ -47,13 +47,13 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::unique_ptr<TraceFile> m_file;
+    std::unique_ptr<base::TraceFile> m_file;
     base::Clock const& m_clock;
     std::atomic<uint64_t> m_next_id { 1 };
 };
 
 /// The file a process's trace opens: QUELLIX_CONTROL_TRACE, and only while QUELLIX_NATIVE_PROBE is present.
-std::unique_ptr<TraceFile> open_control_trace_file(EnvLookup const& env);
+std::unique_ptr<base::TraceFile> open_control_trace_file(EnvLookup const& env);
 
 /// The process's trace, opened from the environment at its first use.
 ControlTrace& process_control_trace();

@@ -140,7 +140,7 @@ std::optional<ProbeHandle> start_native_probe(std::unique_ptr<ProbePoster> poste
         LOG.warn("QUELLIX_NATIVE_PROBE requires --tutorial");
         return std::nullopt;
     }
-    auto file = TraceFile::create(*path);
+    auto file = base::TraceFile::create(*path);
     if (!file) {
         LOG.error("native probe {}: {}", *path, std::strerror(errno));
         return std::nullopt;

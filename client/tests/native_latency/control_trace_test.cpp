@@ -19,7 +19,7 @@ struct TraceRig {
     test::TempDir dir;
     std::filesystem::path path = dir.path() / "control.jsonl";
     test::ManualClock clock { 250.0 };
-    ControlTrace trace { TraceFile::create(path.string()), clock };
+    ControlTrace trace { base::TraceFile::create(path.string()), clock };
     test::WorldBuilder builder;
     client::World& world = builder.world();
 

@@ -144,7 +144,7 @@ TEST(Forecast, TakenForTheTraceOnlyWhenDueAndPublishedOnlyWithPrediction)
     EXPECT_FALSE(rig.world.control_trace.forecast_checkpoint) << "nothing traced with the trace closed";
 
     test::TempDir dir;
-    ControlTrace open(TraceFile::create((dir.path() / "c.jsonl").string()), clock);
+    ControlTrace open(base::TraceFile::create((dir.path() / "c.jsonl").string()), clock);
     rig.world.tutorial = tutorial::tutorial_director_new(0);
     rig.world.tutorial->pace.done = true;
     EXPECT_FALSE(maybe_trace_forecast(open, rig.world, {}, false)) << "prediction off publishes nothing";

@@ -26,7 +26,7 @@ struct ProbeCsvRig {
     test::TempDir dir;
     std::filesystem::path path = dir.path() / "probe.csv";
     test::ManualClock clock { 1000.0 };
-    ProbeCsv csv { TraceFile::create(path.string()), clock };
+    ProbeCsv csv { base::TraceFile::create(path.string()), clock };
 
     std::vector<std::string> lines()
     {
@@ -213,7 +213,7 @@ TEST(NativeProbe, ThreadScheduleOnAManualClock)
 {
     test::ManualClock clock(500.0);
     test::TempDir dir;
-    ControlTrace trace(TraceFile::create((dir.path() / "control.jsonl").string()), clock);
+    ControlTrace trace(base::TraceFile::create((dir.path() / "control.jsonl").string()), clock);
     RecordingPoster poster(clock);
     ProbeThreadSettings settings;
     settings.seconds = 6;

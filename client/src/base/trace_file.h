@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace quellix::native_latency {
+namespace quellix::base {
 
 inline constexpr std::size_t TRACE_BUFFER_BYTES = 8192;
 

@@ -1,7 +1,7 @@
 // The buffered trace file.
-#include "native_latency/trace_file.h"
+#include "base/trace_file.h"
 
-namespace quellix::native_latency {
+namespace quellix::base {
 
 std::unique_ptr<TraceFile> TraceFile::create(std::string const& path)
 {
