@@ -20,9 +20,9 @@
 
 #include "arena_settings/arena_settings.h"
 #include "chat/chat_state.h"
+#include "client/probe_records.h"
 #include "lvz/lvz_objects.h"
 #include "map/map.h"
-#include "native_latency/trace_types.h"
 #include "net/connection_phase.h"
 #include "net/packet/s2c_extension.h"
 #include "persistence/persisted_config.h"
@@ -167,12 +167,12 @@ struct World {
     uint8_t input_focus { 0 };
     /// The latency probe's records the simulation received and those a tick applied since, oldest first, at
     /// most 128 each.
-    std::deque<native_latency::ProbeRecord> dispatch_ring;
-    std::deque<native_latency::ProbeRecord> probe_ticked;
+    std::deque<ProbeRecord> dispatch_ring;
+    std::deque<ProbeRecord> probe_ticked;
     /// The control trace's inputs and forecasts in flight.
-    native_latency::ControlTraceBlock control_trace;
+    ControlTraceBlock control_trace;
     /// The own ship's one-tick forecast of the last step, published while local input prediction is on.
-    std::optional<native_latency::ForecastSample> forecast;
+    std::optional<ForecastSample> forecast;
 };
 
 /// A full copy of `source` that shares the player id map, the tile grid, the chat ring and the settings with it.

@@ -3,6 +3,7 @@
 
 #include "base/arith.h"
 #include "base/env.h"
+#include "native_latency/probe_csv.h"
 #include "simulation/weapon_description.h"
 
 #include <cmath>
@@ -220,6 +221,13 @@ void trace_forecast(ControlTrace& trace, client::World& world, input::ActionSets
         return;
     make_room(trace, block.forecasts_pending, "forecast_evicted", [](PendingForecast const& f) { return f.id; });
     block.forecasts_pending.push_back(*pending);
+}
+
+void write_tick_records(client::Client& client, client::SimInput const& input)
+{
+    auto& world = client.world;
+    write_probe_tick_rows({ world.dispatch_ring, world.probe_ticked });
+    trace_forecast_check(process_control_trace(), world, input.actions);
 }
 
 std::optional<json> trace_frame_sample(

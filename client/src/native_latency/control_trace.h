@@ -10,6 +10,8 @@
 
 #include "base/clock.h"
 #include "base/trace_file.h"
+#include "client/client.h"
+#include "client/sim_input.h"
 #include "client/world.h"
 #include "input/key_map.h"
 #include "native_latency/trace_types.h"
@@ -75,6 +77,10 @@ void trace_forecast_check(ControlTrace& trace, client::World& world, input::Acti
 /// A forecast taken (with its sample, when one was possible).
 void trace_forecast(ControlTrace& trace, client::World& world, input::ActionSets const& input,
     std::optional<ForecastSample> const& sample, bool prediction_enabled);
+
+/// Once per client tick: the probe's tick rows and the forecast check on the process's trace (the client tick's
+/// hook, installed by the simulation host).
+void write_tick_records(client::Client& client, client::SimInput const& input);
 
 /// The own ship as the renderer drew it this frame from a local preview, when it did.
 struct FramePreview {

@@ -7,22 +7,6 @@
 
 namespace quellix::native_latency {
 
-ProbeRecordBytes encode_probe_record(ProbeRecord const& record)
-{
-    ProbeRecordBytes bytes {};
-    std::memcpy(bytes.data(), &record.id, sizeof record.id);
-    std::memcpy(bytes.data() + 8, &record.posted_ms, sizeof record.posted_ms);
-    return bytes;
-}
-
-ProbeRecord decode_probe_record(ProbeRecordBytes const& bytes)
-{
-    ProbeRecord record;
-    std::memcpy(&record.id, bytes.data(), sizeof record.id);
-    std::memcpy(&record.posted_ms, bytes.data() + 8, sizeof record.posted_ms);
-    return record;
-}
-
 void push_probe_record(std::deque<ProbeRecord>& queue, ProbeRecord const& record)
 {
     while (queue.size() >= WORLD_PROBE_QUEUE_RECORDS)

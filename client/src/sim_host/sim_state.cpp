@@ -4,6 +4,8 @@
 #include "base/log.h"
 #include "client/client_tick.h"
 #include "client/login.h"
+#include "client/session_steps.h"
+#include "native_latency/control_trace.h"
 #include "native_latency/forecast.h"
 #include "native_latency/probe_csv.h"
 #include "net/packet/core_packet.h"
@@ -138,6 +140,9 @@ SimState::SimState(std::unique_ptr<client::Client> active, sim_input::SimInput k
     , settings(std::move(game_settings))
     , input(std::move(keyboard))
 {
+    // The client tick's probe rows and forecast check live above the session; they do nothing unless the probe
+    // or the control trace is on.
+    client::set_probe_rows_hook(native_latency::write_tick_records);
 }
 
 SimState::~SimState()
