@@ -404,7 +404,7 @@ bool run_simulation_tick(
         if (client.cosmetics_demo)
             wear_demo_cosmetics(world.players);
     }
-    write_probe_rows(client);
+    write_probe_rows(client, input);
     if (world.input.received_ms && !world.input.applied_ms)
         world.input.applied_ms = client.clock.now_ms();
     // A press acts in the first tick of a call only.

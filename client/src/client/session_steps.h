@@ -72,8 +72,11 @@ void tick_lvz_timers(Client& client);
 void expire_hud_elements(Client& client, uint32_t server_tick);
 /// The demonstrations asked for in the environment, in the playing phase.
 void run_demonstrations(Client& client, uint32_t server_tick);
-/// The latency probe's tick rows and the control trace's forecast check.
-void write_probe_rows(Client& client);
+/// The latency probe's tick rows and the control trace's forecast check, on the tick's input: the hook the
+/// measurement code above the session installs (none by default).
+void write_probe_rows(Client& client, SimInput const& input);
+using ProbeRowsHook = void (*)(Client&, SimInput const&);
+void set_probe_rows_hook(ProbeRowsHook hook);
 
 // --- Once per call ---
 

@@ -20,6 +20,7 @@
 
 #include "arena_settings/arena_settings.h"
 #include "chat/chat_state.h"
+#include "client/probe_records.h"
 #include "client/radar_layout.h"
 #include "lvz/lvz_objects.h"
 #include "map/map.h"
@@ -185,8 +186,14 @@ struct World {
     uint32_t chat_fade_tick { 0 };
     /// Who has the keyboard: 0 the game, 1 the interface (a menu), 2 the full radar.
     uint8_t input_focus { 0 };
-    /// The latency probe's newest dispatch records, oldest first, at most 128.
-    std::deque<std::array<uint8_t, 32>> dispatch_ring;
+    /// The latency probe's records the simulation received and those a tick applied since, oldest first, at
+    /// most 128 each.
+    std::deque<ProbeRecord> dispatch_ring;
+    std::deque<ProbeRecord> probe_ticked;
+    /// The control trace's inputs and forecasts in flight.
+    ControlTraceBlock control_trace;
+    /// The own ship's one-tick forecast of the last step, published while local input prediction is on.
+    std::optional<ForecastSample> forecast;
 };
 
 /// A full copy of `source` that shares the player id map, the tile grid, the chat ring and the settings with it.

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/thread.h"
 #include "base/verify.h"
+#include "native_latency/control_trace.h"
 #include "platform/desktop_notifications.h"
 #include "render/render_env.h"
 
@@ -322,7 +323,8 @@ void App::user_event(EventLoop& loop, AppEvent event)
                     redraw_if_pending(loop);
                 }
             } else if constexpr (std::is_same_v<Event, app_event::ProbeLifecycleStep>) {
-                // The window side of the probe's scripted lifecycle comes with the probe.
+                if (m_probe)
+                    probe_lifecycle_step(loop, payload.step);
             } else if constexpr (std::is_same_v<Event, app_event::ProbeSyntheticKey>) {
                 if (!m_probe)
                     return;
@@ -365,12 +367,36 @@ void App::user_event(EventLoop& loop, AppEvent event)
         event);
 }
 
+void App::probe_lifecycle_step(EventLoop& loop, uint8_t step)
+{
+    LOG.info("native probe: surface lifecycle step={}", step);
+    auto& window = *m_running->window;
+    switch (step) {
+    case 0:
+        window.request_inner_size(900, 600);
+        break;
+    case 1:
+        window.request_inner_size(1100, 700);
+        break;
+    case 2:
+        window.minimize();
+        break;
+    case 3:
+        window.restore_and_focus();
+        request_redraw(loop);
+        break;
+    default:
+        break;
+    }
+}
+
 void App::exiting(EventLoop& loop)
 {
     m_loop = &loop;
     if (auto probe = std::move(m_probe))
         probe->finish();
     m_services.seams.drawing->flush_traces();
+    native_latency::flush_control_trace();
     if (!m_running)
         return;
     auto& state = *m_running;

@@ -4,6 +4,7 @@
 #include "base/font_text.h"
 #include "base/log.h"
 #include "lib/app.h"
+#include "render/frame_stats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,7 +80,9 @@ RedrawResult App::redraw()
         stars = true;
     }
     auto const result = renderer.render_frame(stars, sprites);
+    render::mark_phase("submit");
     persist();
+    render::mark_phase("persist");
     return result;
 }
 
@@ -120,7 +123,9 @@ void App::draw_active(Session& session)
     drawing.apply_display_settings(renderer, settings);
     drawing.prepare_sprites(renderer, *session.sprites);
     drawing.update_radar(renderer, world, settings);
+    render::mark_phase("radar");
     drawing.draw_game_view(renderer, world, settings, session.key_map, *session.sprites, ui_holds_input);
+    render::mark_phase("view");
     if (world.tutorial() && m_probe) {
         double const since_start = std::fmod(now_ms(), 600000.0) / 16.666666666666668;
         drawing.synthetic_load(

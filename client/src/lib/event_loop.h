@@ -168,6 +168,9 @@ public:
     virtual void request_attention(Attention kind) = 0;
     /// Out of the taskbar and to the front.
     virtual void restore_and_focus() = 0;
+    /// The latency probe's scripted lifecycle: a new inner size, and minimising.
+    virtual void request_inner_size(uint32_t /*width*/, uint32_t /*height*/) { }
+    virtual void minimize() { }
     /// The SDL window behind it; none for windows that exist only in tests.
     virtual SDL_Window* native() const { return nullptr; }
 };

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "lib/app.h"
+#include "render/frame_stats.h"
 
 #include <algorithm>
 
@@ -140,8 +141,12 @@ void App::frame(EventLoop& loop)
             return;
     }
 
+    render::process_frame_stats().begin_frame(now_ms());
     update();
-    end_frame(loop, redraw());
+    render::mark_phase("update");
+    auto const result = redraw();
+    render::end_frame_stats(now_ms());
+    end_frame(loop, result);
 }
 
 bool App::probe_dispatch(EventLoop& loop)

@@ -2,7 +2,11 @@
 #include "lib/game_view_drawing.h"
 
 #include "game_view/render_sink.h"
+#include "lib/frame_diagnostics.h"
+#include "native_latency/probe_csv.h"
 #include "render/frame_resources.h"
+#include "render/frame_trace.h"
+#include "render/vulkan/render_state.h"
 #include "sim_trace/sim_trace.h"
 
 #include <algorithm>
@@ -31,11 +35,17 @@ void GameViewDrawing::draw_game_view(FrameRenderer& renderer, WorldView const& w
     auto* game = sprites.game_sprites();
     if (!frame || !resources || !snapshot || !game)
         return;
+    native_latency::write_probe_sample_rows(snapshot->probe_ticked);
     game_view::ViewFrame extras;
     extras.key_map = &keys;
     extras.local_input_prediction = sim_trace::local_input_prediction();
     game_view::draw_game_view(*snapshot, settings, { *frame, *resources }, *game, ui_holds_input, m_clock.now_ms(),
         renderer.display_target_ms(), m_view, m_hud, std::move(extras));
+    // The early pass of the probe's late dispatch is not a frame of its own.
+    if (!frame->inputs().early_request) {
+        auto* state = renderer.render_state();
+        trace_game_view_frame(*snapshot, m_view, state ? &state->acquisition() : nullptr);
+    }
     m_link_rows.clear();
     for (auto const& line : m_hud.chat_lines()) {
         if (line.links.empty())
@@ -85,6 +95,8 @@ void GameViewDrawing::update_radar(
     if (resources && snapshot)
         m_hud.update_radar(*snapshot, settings, *resources);
 }
+
+void GameViewDrawing::flush_traces() { render::process_frame_trace().flush(); }
 
 ViewLayout GameViewDrawing::layout_source() const
 {

@@ -29,6 +29,8 @@ public:
     /// The last frame's chat lines that hold links.
     std::span<LinkRow const> link_rows() const override { return m_link_rows; }
     std::string chat_selection_text(ChatPos anchor, ChatPos end) const override;
+    /// The frame trace's files are written out (at exit).
+    void flush_traces() override;
 
     game_view::GameViewState const& view_state() const { return m_view; }
     /// Where the HUD's drawers plug in.

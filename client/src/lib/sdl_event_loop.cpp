@@ -169,6 +169,13 @@ void SdlAppWindow::restore_and_focus()
     SDL_RaiseWindow(m_window);
 }
 
+void SdlAppWindow::request_inner_size(uint32_t width, uint32_t height)
+{
+    SDL_SetWindowSize(m_window, static_cast<int>(width), static_cast<int>(height));
+}
+
+void SdlAppWindow::minimize() { SDL_MinimizeWindow(m_window); }
+
 Result<std::unique_ptr<SdlEventLoop>, std::string> SdlEventLoop::create()
 {
     if (!base::is_main_thread())

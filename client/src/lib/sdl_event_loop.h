@@ -36,6 +36,8 @@ public:
     void set_fullscreen(bool fullscreen) override;
     void request_attention(Attention kind) override;
     void restore_and_focus() override;
+    void request_inner_size(uint32_t width, uint32_t height) override;
+    void minimize() override;
     SDL_Window* native() const override { return m_window; }
 
 private:

@@ -264,6 +264,7 @@ void SimSession::key_event(SimKeyEvent event)
     key.menu_open = event.menu_open;
     key.time_ms = event.time_ms;
     key.text = std::move(event.text);
+    key.probe = event.probe;
     m_host.key_event(std::move(key));
 }
 

@@ -1,6 +1,7 @@
 // The window's render state behind the frame loop's interface.
 #include "base/clock.h"
 #include "base/verify.h"
+#include "lib/frame_diagnostics.h"
 #include "lib/frame_renderer.h"
 #include "lib/seams.h"
 #include "lib/startup_prefetch.h"
@@ -120,6 +121,7 @@ Result<std::unique_ptr<FrameRenderer>, std::string> make_vulkan_renderer(
 {
     QX_VERIFY(window.native() != nullptr);
     render::RenderOptions options;
+    options.hooks = &frame_diagnostics();
     if (auto const folder = persistence::data_dir())
         options.pipeline_cache_file = *folder / "cache" / render::vulkan::PIPELINE_CACHE_FILE_NAME;
     if (prefetch)

@@ -11,6 +11,7 @@
 #include "lib/game_view_drawing.h"
 #include "lib/login_form_screen.h"
 #include "lib/menu_models.h"
+#include "lib/native_probe.h"
 #include "lib/renderer_seams.h"
 #include "lib/sdl_event_loop.h"
 #include "lib/sound_engine.h"
@@ -64,6 +65,7 @@ lib::Seams program_seams()
     seams.login_form = [update_check = seams.update_check](lib::LaunchConfig const& launch) {
         return lib::make_login_form_screen(launch, build_info::AUTH_URL, update_check(), build_info::COMMIT);
     };
+    seams.probe = lib::start_app_native_probe;
     return seams;
 }
 

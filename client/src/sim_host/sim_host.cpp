@@ -6,6 +6,8 @@
 #include "base/verify.h"
 #include "chat/chat_input.h"
 #include "chat/chat_state.h"
+#include "native_latency/control_trace.h"
+#include "native_latency/probe_csv.h"
 #include "sim_input/session_hooks.h"
 #include "sim_trace/sim_trace.h"
 #include "statbox/statbox.h"
@@ -248,6 +250,8 @@ struct SimHost::Threaded {
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<std::atomic<bool>> crashed;
     base::Thread thread;
+    /// The session's clock: a command's creation is stamped on the clock its latency is measured on.
+    base::Clock const* clock { &base::process_clock() };
 };
 
 SimHost SimHost::local(std::unique_ptr<client::Client> client, sim_input::SimInput input,
@@ -275,6 +279,7 @@ Result<SimHost, base::ThreadError> SimHost::spawn(std::unique_ptr<client::Client
     threaded->slot = std::make_shared<SnapshotSlot>(threaded->snapshot);
 
     base::Clock const& clock = options.clock ? *options.clock : base::process_clock();
+    threaded->clock = &clock;
     auto waiter = options.waiter ? options.waiter : std::make_shared<ChannelWaiter>();
     // The closure owns everything the thread needs; the std::function that carries it must be copyable, so the
     // move-only parts travel behind a shared pointer that only the thread uses.
@@ -404,7 +409,7 @@ void SimHost::dispatch(SimClosure closure)
         closure(*m_local->state);
         return;
     }
-    (void)m_threaded->commands.send(command::Run { std::move(closure), base::wall_clock_ms() });
+    (void)m_threaded->commands.send(command::Run { std::move(closure), m_threaded->clock->now_ms() });
 }
 
 SimState* SimHost::local_state() { return m_local ? m_local->state.get() : nullptr; }
@@ -440,11 +445,16 @@ void SimHost::tutorial_notify(std::string text)
 void SimHost::key_event(KeyEvent event)
 {
     dispatch([event = std::move(event)](SimState& state) {
-        state.client->world.input = client::InputStamps { event.time_ms, std::nullopt };
+        auto& world = state.client->world;
+        world.input = client::InputStamps { event.time_ms, std::nullopt };
         std::optional<std::string_view> text;
         if (event.text)
             text = *event.text;
+        auto const before = native_latency::control_mask(state.input.actions.actions.effective);
         sim_input::apply_key_event(state.input, *state.client, event.key, event.pressed, text, event.menu_open);
+        auto const after = native_latency::control_mask(state.input.actions.actions.effective);
+        native_latency::trace_input_received(
+            native_latency::process_control_trace(), world, event.time_ms, event.probe, before, after);
     });
 }
 
@@ -655,11 +665,9 @@ void SimHost::open_chat_input()
 
 void SimHost::record_dispatch(DispatchRecord record)
 {
-    dispatch([record](SimState& state) {
-        auto& ring = state.client->world.dispatch_ring;
-        if (ring.size() >= DISPATCH_RING_RECORDS)
-            ring.pop_front();
-        ring.push_back(record);
+    dispatch([record = native_latency::decode_probe_record(record)](SimState& state) {
+        native_latency::write_probe_row("sim", record);
+        native_latency::push_probe_record(state.client->world.dispatch_ring, record);
     });
 }
 

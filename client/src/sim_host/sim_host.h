@@ -59,7 +59,7 @@ inline constexpr double MIN_WAIT_MS = 0.1;
 inline constexpr std::size_t MAX_WAITING_CLIENT_EVENTS = 8192;
 inline constexpr std::size_t MAX_WAITING_SOUNDS = 256;
 /// Dispatch records the World keeps.
-inline constexpr std::size_t DISPATCH_RING_RECORDS = 128;
+inline constexpr std::size_t DISPATCH_RING_RECORDS = client::WORLD_PROBE_QUEUE_RECORDS;
 
 /// How the host wakes the application's event loop after a step: `post` posts one "simulation stepped" event
 /// and gives false when the loop has closed; `wake_pending` is the flag the application clears when it handles
@@ -163,6 +163,8 @@ struct KeyEvent {
     /// Process clock when the window saw it.
     double time_ms { 0.0 };
     std::optional<std::string> text;
+    /// A synthetic key of the latency probe: its id and posting time.
+    std::optional<std::pair<uint64_t, double>> probe;
 };
 
 /// The application's handle on the simulation of one session.

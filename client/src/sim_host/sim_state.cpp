@@ -4,6 +4,10 @@
 #include "base/log.h"
 #include "client/client_tick.h"
 #include "client/login.h"
+#include "client/session_steps.h"
+#include "native_latency/control_trace.h"
+#include "native_latency/forecast.h"
+#include "native_latency/probe_csv.h"
 #include "net/packet/core_packet.h"
 #include "net/session_diagnostics.h"
 #include "sim_trace/sim_trace.h"
@@ -136,6 +140,9 @@ SimState::SimState(std::unique_ptr<client::Client> active, sim_input::SimInput k
     , settings(std::move(game_settings))
     , input(std::move(keyboard))
 {
+    // The client tick's probe rows and forecast check live above the session; they do nothing unless the probe
+    // or the control trace is on.
+    client::set_probe_rows_hook(native_latency::write_tick_records);
 }
 
 SimState::~SimState()
@@ -205,6 +212,13 @@ std::pair<uint32_t, uint32_t> step_sim(SimState& state, float dt_seconds)
     auto ticked = client::client_tick(active, state.settings, state.input.actions, dt_seconds);
     copy_view_values(active);
     fold_into_mirror(active);
+    world.forecast = native_latency::maybe_trace_forecast(native_latency::process_control_trace(), world,
+        state.input.actions.actions, sim_trace::local_input_prediction());
+    // The view draws the own ship between the forecast's two ends.
+    world.own_pose.reset();
+    if (auto const& forecast = world.forecast)
+        world.own_pose = client::OwnPosePair { forecast->x, forecast->y, forecast->end_x, forecast->end_y,
+            forecast->start_rotation, forecast->rotation_change, forecast->player };
     if (state.hooks.after_client_tick)
         state.hooks.after_client_tick(active, state.input);
     uint32_t const ticks = ticked ? *ticked : 0;
@@ -277,6 +291,7 @@ std::pair<uint32_t, uint32_t> step_sim(SimState& state, float dt_seconds)
     sim_trace::write_sim_trace_row(ticks, sent, static_cast<uint32_t>(current.world.connection.round_trip_ms));
     if (state.input_blocked)
         apply_mode(state, *state.input_blocked);
+    native_latency::count_probe_step(ticks);
     if (state.hooks.step_done)
         state.hooks.step_done(ticks);
     return { ticks, sent };

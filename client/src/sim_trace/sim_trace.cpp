@@ -172,7 +172,11 @@ TraceDrive& process_trace_drive()
             if (end != text->c_str() && *end == '\0' && value >= 0.0 && value < 1e6)
                 thrust = value;
         }
-        return TraceDrive(parse_drive_mode(base::env_var("QUELLIX_TRACE_DRIVE")), thrust);
+        auto const value = base::env_var("QUELLIX_TRACE_DRIVE");
+        auto const mode = parse_drive_mode(value);
+        if (value && mode == DriveMode::None)
+            LOG.warn("QUELLIX_TRACE_DRIVE={:?} is not pan|fly; ignoring", *value);
+        return TraceDrive(mode, thrust);
     }();
     return drive;
 }

@@ -228,8 +228,8 @@ TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
     zone.udp.send_game(test::zone_ship_change_packet(OWN_ID, 1, 0));
     ASSERT_TRUE(play_until(app, pumping, [&] { return client::own_ship_controller(app.host->world()) != nullptr; }));
     std::size_t const mark = zone.udp.client_packets().size();
-    app.host->key_event({ KeyCode::ArrowUp, true, false, base::wall_clock_ms(), std::nullopt });
-    app.host->key_event({ KeyCode::ControlLeft, true, false, base::wall_clock_ms(), std::nullopt });
+    app.host->key_event({ KeyCode::ArrowUp, true, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+    app.host->key_event({ KeyCode::ControlLeft, true, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
     auto const positions = [&] {
         std::size_t n = 0;
         auto const& packets = zone.udp.client_packets();
@@ -239,11 +239,11 @@ TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
     };
     // A couple of seconds of play: thrust and fire, then turn.
     ASSERT_TRUE(play_until(app, pumping, [&] { return positions() >= 10; }));
-    app.host->key_event({ KeyCode::ArrowUp, false, false, base::wall_clock_ms(), std::nullopt });
-    app.host->key_event({ KeyCode::ArrowRight, true, false, base::wall_clock_ms(), std::nullopt });
+    app.host->key_event({ KeyCode::ArrowUp, false, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+    app.host->key_event({ KeyCode::ArrowRight, true, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
     ASSERT_TRUE(play_until(app, pumping, [&] { return positions() >= 20; }));
-    app.host->key_event({ KeyCode::ArrowRight, false, false, base::wall_clock_ms(), std::nullopt });
-    app.host->key_event({ KeyCode::ControlLeft, false, false, base::wall_clock_ms(), std::nullopt });
+    app.host->key_event({ KeyCode::ArrowRight, false, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+    app.host->key_event({ KeyCode::ControlLeft, false, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
     // The ship moved and turned, and shots went out in its position reports (the weapon word).
     std::set<std::pair<uint16_t, uint16_t>> places;
     std::set<uint8_t> headings;
@@ -262,9 +262,9 @@ TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
     EXPECT_TRUE(fired);
 
     // The held full radar shows in the snapshot and is reported.
-    app.host->key_event({ KeyCode::Tab, true, false, base::wall_clock_ms(), std::nullopt });
+    app.host->key_event({ KeyCode::Tab, true, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
     ASSERT_TRUE(play_until(app, pumping, [&] { return app.host->world().radar.full_radar; }));
-    app.host->key_event({ KeyCode::Tab, false, false, base::wall_clock_ms(), std::nullopt });
+    app.host->key_event({ KeyCode::Tab, false, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
     ASSERT_TRUE(play_until(app, pumping, [&] { return !app.host->world().radar.full_radar; }));
 
     // Chat both ways: typed text and Enter to the zone, a line from another player to the chat history.
@@ -385,9 +385,12 @@ TEST(SessionEndToEnd, ExternalZoneWhenAsked)
             if (second != phase_of_flight) {
                 phase_of_flight = second;
                 bool const thrust = second < 2;
-                app.host->key_event({ KeyCode::ArrowUp, thrust, false, base::wall_clock_ms(), std::nullopt });
-                app.host->key_event({ KeyCode::ArrowRight, !thrust, false, base::wall_clock_ms(), std::nullopt });
-                app.host->key_event({ KeyCode::ControlLeft, second == 1, false, base::wall_clock_ms(), std::nullopt });
+                app.host->key_event(
+                    { KeyCode::ArrowUp, thrust, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+                app.host->key_event(
+                    { KeyCode::ArrowRight, !thrust, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+                app.host->key_event(
+                    { KeyCode::ControlLeft, second == 1, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
                 ++positions_at_ship;
             }
         }

@@ -341,8 +341,8 @@ TEST(SimCommands, DispatchFamilyOnALocalHost)
         rig.host.record_dispatch(record);
     }
     ASSERT_EQ(world.dispatch_ring.size(), 128u);
-    EXPECT_EQ(world.dispatch_ring.front()[0], 1);
-    EXPECT_EQ(world.dispatch_ring.back()[0], 128);
+    EXPECT_EQ(world.dispatch_ring.front().id, 1u);
+    EXPECT_EQ(world.dispatch_ring.back().id, 128u);
 
     rig.host.set_input_latch();
     EXPECT_TRUE(input.swallow_text);

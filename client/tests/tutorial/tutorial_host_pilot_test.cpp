@@ -88,7 +88,7 @@ private:
     void key(KeyCode key, bool pressed)
     {
         m_down.set(input::key_index(key), pressed);
-        m_host.key_event(KeyEvent { key, pressed, false, m_clock.now_ms(), std::nullopt });
+        m_host.key_event(KeyEvent { key, pressed, false, m_clock.now_ms(), std::nullopt, std::nullopt });
     }
 
     // The decision as the keyboard gives it: a held action's key stays down, a press that finds its key down

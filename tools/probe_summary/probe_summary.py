@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Summarises one latency-probe run: the probe CSV, the control trace and the frame trace.
+
+Prints the dispatch latencies by stage, the synthetic keys' latency to the simulation, to the tick that applied
+them and to the first presented frame that shows that tick, the one-tick forecast's error, the frame interval, and
+whether the key-to-present median meets its target (at most one frame plus 2 ms above the frame interval).
+
+    tools/probe_summary/probe_summary.py --probe probe.csv --control control.jsonl --frames frames.csv
+"""
+import argparse
+import csv
+import json
+import math
+import sys
+
+
+def percentile(values, p):
+    """The element at min(n - 1, floor(p * n)) of the sorted values, as the frame statistics take it."""
+    if not values:
+        return math.nan
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(math.floor(p * len(ordered))))]
+
+
+def line(name, values, unit="ms"):
+    if not values:
+        return f"{name:<28} (none)"
+    return (f"{name:<28} n={len(values):<5} p50={percentile(values, 0.5):8.3f} p90={percentile(values, 0.9):8.3f} "
+            f"p99={percentile(values, 0.99):8.3f} max={max(values):8.3f} {unit}")
+
+
+def read_probe(path):
+    stages = {}
+    counters = {}
+    with open(path, newline="") as f:
+        for row in csv.DictReader(f):
+            kind = row["kind"]
+            if kind.endswith("_updates"):
+                counters[kind] = int(row["id"])
+            else:
+                stages.setdefault(kind, []).append(float(row["elapsed_ms"]))
+    return stages, counters
+
+
+def read_control(path):
+    records = []
+    with open(path) as f:
+        for text in f:
+            text = text.strip()
+            if text:
+                try:
+                    records.append(json.loads(text))
+                except json.JSONDecodeError:
+                    pass  # a line cut short at exit
+    return records
+
+
+def key_latencies(records):
+    """Key to simulation (the input record), to the applying tick (input_tick) and to the first presented frame
+    whose tick is at or after that tick and which was sampled after it."""
+    inputs = {}
+    for r in records:
+        if r.get("kind") == "input" and r.get("source_id") is not None and r.get("posted_ms") is not None:
+            inputs[r["id"]] = r
+    ticks = {r["id"]: r for r in records if r.get("kind") == "input_tick" and r["id"] in inputs}
+    frames = sorted((r for r in records if r.get("kind") == "submitted_frame"), key=lambda r: r["t_ms"])
+    to_sim, to_tick, to_present = [], [], []
+    frame_index = 0
+    for input_id in sorted(ticks, key=lambda i: ticks[i]["t_ms"]):
+        key = inputs[input_id]
+        applied = ticks[input_id]
+        to_sim.append(key["t_ms"] - key["posted_ms"])
+        to_tick.append(applied["t_ms"] - key["posted_ms"])
+        while frame_index < len(frames) and (frames[frame_index]["sample_ms"] < applied["t_ms"]
+                                             or frames[frame_index]["tick"] < applied["tick"]):
+            frame_index += 1
+        if frame_index < len(frames):
+            to_present.append(frames[frame_index]["t_ms"] - key["posted_ms"])
+    return to_sim, to_tick, to_present
+
+
+def forecast_errors(records):
+    results = [r for r in records if r.get("kind") == "forecast_result"]
+    matched = [r for r in results if r.get("matched_tick_and_player")]
+    steady = [r for r in matched if r.get("unchanged_controls")]
+    return (len(results), [r["position_error_px"] for r in matched], [r["position_error_px"] for r in steady],
+            [r["direction_error_steps"] for r in matched])
+
+
+def frame_intervals(path):
+    with open(path, newline="") as f:
+        rows = list(csv.DictReader(f))
+    return [float(r["dt_ms"]) for r in rows[1:]], len(rows)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--control", required=True)
+    parser.add_argument("--frames", required=True)
+    args = parser.parse_args()
+
+    stages, counters = read_probe(args.probe)
+    records = read_control(args.control)
+    intervals, frame_rows = frame_intervals(args.frames)
+
+    print("dispatch latency by stage (probe CSV, elapsed since posting)")
+    for kind in ("dispatch", "sim", "tick", "sample", "snapshot"):
+        print("  " + line(kind, stages.get(kind, [])))
+    if counters:
+        print("  counters: " + ", ".join(f"{k}={v}" for k, v in counters.items()))
+
+    to_sim, to_tick, to_present = key_latencies(records)
+    print("synthetic keys (control trace)")
+    print("  " + line("key -> simulation", to_sim))
+    print("  " + line("key -> applying tick", to_tick))
+    print("  " + line("key -> present", to_present))
+
+    count, errors, steady, directions = forecast_errors(records)
+    print(f"forecasts checked: {count}, matched the next tick: {len(errors)}")
+    print("  " + line("position error", errors, "px"))
+    print("  " + line("  with unchanged controls", steady, "px"))
+    print("  " + line("direction error", directions, "steps"))
+
+    interval = percentile(intervals, 0.5)
+    print(f"frames traced: {frame_rows}")
+    print("  " + line("frame interval", intervals))
+    if to_present and intervals:
+        median = percentile(to_present, 0.5)
+        target = interval + interval + 2.0
+        verdict = "met" if median <= target else "NOT met"
+        print(f"key -> present median {median:.3f} ms; target (frame interval + one frame + 2 ms) {target:.3f} ms: "
+              f"{verdict}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
