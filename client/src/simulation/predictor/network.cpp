@@ -145,18 +145,24 @@ bool eight_lanes_available()
 
 Outputs run_predictor_model_in(VectorWidth width, PredictorModel const& model, std::span<float const> features)
 {
-    std::array<float, FEATURE_COUNT> padded {};
+    // A short feature vector is padded to the full length; a full one (every prediction) is read where it lies.
+    std::array<float, FEATURE_COUNT> padded;
     std::size_t const count = std::min(FEATURE_COUNT, features.size());
-    std::copy_n(features.begin(), count, padded.begin());
+    float const* read_from = features.data();
+    if (count < FEATURE_COUNT) {
+        padded.fill(0.0f);
+        std::copy_n(features.begin(), count, padded.begin());
+        read_from = padded.data();
+    }
     Outputs outputs;
 #if defined(__x86_64__)
     if (width == VectorWidth::Eight)
-        run_layers_avx2(model, padded.data(), count, outputs.data());
+        run_layers_avx2(model, read_from, count, outputs.data());
     else
-        run_layers_portable(model, padded.data(), count, outputs.data());
+        run_layers_portable(model, read_from, count, outputs.data());
 #else
     (void)width;
-    run_layers_portable(model, padded.data(), count, outputs.data());
+    run_layers_portable(model, read_from, count, outputs.data());
 #endif
     for (float& value : outputs)
         value *= model.output_scale;

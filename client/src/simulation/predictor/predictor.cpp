@@ -8,7 +8,9 @@
 #include "simulation/ship_direction.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace quellix::simulation::predictor {
 
@@ -57,10 +59,16 @@ std::array<double, 2> limit_length(double x, double y, double limit)
     return { x, y };
 }
 
+/// Whether every value is finite: an infinity or a NaN has all exponent bits set. Counted on the bits without an
+/// early exit, so the compiler checks whole vectors at a time.
 template <std::size_t N>
 bool all_finite(std::array<float, N> const& values)
 {
-    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+    constexpr uint32_t EXPONENT = 0x7f80'0000;
+    uint32_t non_finite = 0;
+    for (float const value : values)
+        non_finite |= static_cast<uint32_t>((std::bit_cast<uint32_t>(value) & EXPONENT) == EXPONENT);
+    return non_finite == 0;
 }
 
 PredictorModel build_model()
@@ -169,20 +177,22 @@ Features predictor_features(
     return features;
 }
 
-PredictedPath build_predicted_path(PredictorModel const& model, Outputs const& outputs, uint8_t rotation)
+namespace {
+
+/// The path from the knots, written into `path`: first each tick's (forward, right) in the ship's frame, then all
+/// 64 turned into the map's frame in one pass of four ticks at a time. Every entry takes the same operations in
+/// the same order as one tick at a time would, so the path is the same bit for bit.
+void fill_predicted_path(PredictorModel const& model, Outputs const& outputs, uint8_t rotation, PredictedPath& path)
 {
     auto const& steps = model.step_ticks;
-    Heading const heading = heading_of(rotation);
-    auto const c = static_cast<float>(heading.cos_t);
-    auto const s = static_cast<float>(heading.sin_t);
-    PredictedPath path;
-    auto put = [&](std::size_t k, float forward, float right) {
-        path[k] = { forward * c + right * s, right * c - forward * s };
-    };
+    alignas(16) std::array<float, PATH_STEPS> forward_at;
+    alignas(16) std::array<float, PATH_STEPS> right_at;
     std::size_t k = 0;
     // At or before the first knot's time: the first knot.
-    for (; k < PATH_STEPS && static_cast<float>(k) <= steps[0]; ++k)
-        put(k, outputs[0], outputs[1]);
+    for (; k < PATH_STEPS && static_cast<float>(k) <= steps[0]; ++k) {
+        forward_at[k] = outputs[0];
+        right_at[k] = outputs[1];
+    }
     // After knot j - 1's time and up to knot j's: along the line between them, except that the last knot's own
     // time takes the last knot.
     for (std::size_t j = 1; j < KNOT_COUNT; ++j) {
@@ -198,12 +208,45 @@ PredictedPath build_predicted_path(PredictorModel const& model, Outputs const& o
             if (t > steps[j] || t >= steps[KNOT_COUNT - 1])
                 break;
             float const share = (t - start) * per_tick;
-            put(k, forward + share * forward_change, right + share * right_change);
+            forward_at[k] = forward + share * forward_change;
+            right_at[k] = right + share * right_change;
         }
     }
     // At or after the last knot's time: the last knot.
-    for (; k < PATH_STEPS; ++k)
-        put(k, outputs[2 * (KNOT_COUNT - 1)], outputs[2 * (KNOT_COUNT - 1) + 1]);
+    for (; k < PATH_STEPS; ++k) {
+        forward_at[k] = outputs[2 * (KNOT_COUNT - 1)];
+        right_at[k] = outputs[2 * (KNOT_COUNT - 1) + 1];
+    }
+
+    using Lanes = float __attribute__((vector_size(16)));
+    constexpr std::size_t LANES = sizeof(Lanes) / sizeof(float);
+    static_assert(PATH_STEPS % LANES == 0);
+    Heading const heading = heading_of(rotation);
+    auto const c = static_cast<float>(heading.cos_t);
+    auto const s = static_cast<float>(heading.sin_t);
+    // The entries are (x, y) pairs one after the other.
+    static_assert(sizeof(PredictedPath) == PATH_STEPS * 2 * sizeof(float));
+    auto* const entries = reinterpret_cast<unsigned char*>(path.data());
+    for (std::size_t first = 0; first < PATH_STEPS; first += LANES) {
+        Lanes forward;
+        Lanes right;
+        std::memcpy(&forward, forward_at.data() + first, sizeof forward);
+        std::memcpy(&right, right_at.data() + first, sizeof right);
+        Lanes const x = forward * c + right * s;
+        Lanes const y = right * c - forward * s;
+        Lanes const low = __builtin_shufflevector(x, y, 0, 4, 1, 5);
+        Lanes const high = __builtin_shufflevector(x, y, 2, 6, 3, 7);
+        std::memcpy(entries + first * sizeof path[0], &low, sizeof low);
+        std::memcpy(entries + (first + LANES / 2) * sizeof path[0], &high, sizeof high);
+    }
+}
+
+}
+
+PredictedPath build_predicted_path(PredictorModel const& model, Outputs const& outputs, uint8_t rotation)
+{
+    PredictedPath path;
+    fill_predicted_path(model, outputs, rotation, path);
     return path;
 }
 
@@ -229,7 +272,7 @@ void update_prediction(player::Player& player, map::Map const& map, uint16_t fre
     Outputs const outputs = run_predictor_model(model, features);
     if (!all_finite(outputs))
         return no_prediction();
-    player.predicted_path = build_predicted_path(model, outputs, newest.rotation);
+    fill_predicted_path(model, outputs, newest.rotation, player.predicted_path);
 }
 
 }
