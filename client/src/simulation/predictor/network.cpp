@@ -10,12 +10,15 @@ namespace quellix::simulation::predictor {
 namespace {
 
 // The network's arithmetic on f32 lanes in the compiler's vector extension: four lanes (SSE on x86-64, NEON on
-// ARM) everywhere, eight (AVX2) where the processor has them. Every lane does the same operations in the same
-// order in both widths, so the results are the same bit for bit whichever runs.
+// ARM) everywhere, eight (AVX2) or sixteen (AVX-512F) where the processor has them. Every lane does the same
+// operations in the same order in every width, so the results are the same bit for bit whichever runs; the file
+// is built without contracting a multiply and an add into one rounding (AVX-512F brings fused multiply-adds).
 using Lanes4 = float __attribute__((vector_size(16)));
 using IntLanes4 = int32_t __attribute__((vector_size(16)));
 using Lanes8 = float __attribute__((vector_size(32)));
 using IntLanes8 = int32_t __attribute__((vector_size(32)));
+using Lanes16 = float __attribute__((vector_size(64)));
+using IntLanes16 = int32_t __attribute__((vector_size(64)));
 
 // A layer's outputs go in blocks of up to eight vectors whose sums stay in registers while every input adds its
 // run of weights: eight independent sums keep the adders busy. Each output is its bias plus the products added in
@@ -158,18 +161,32 @@ void run_layers_portable(PredictorModel const& model, float const* features, std
 {
     run_layers<Lanes8, IntLanes8>(model, features, count, outputs);
 }
+
+[[gnu::target("avx512f")]] void run_layers_avx512(
+    PredictorModel const& model, float const* features, std::size_t count, float* outputs)
+{
+    run_layers<Lanes16, IntLanes16>(model, features, count, outputs);
+}
 #endif
+
+VectorWidth widest_available()
+{
+#if defined(__x86_64__)
+    // The processor's features are read once; they include whether the system saves the wide registers.
+    if (__builtin_cpu_supports("avx512f"))
+        return VectorWidth::Sixteen;
+    if (__builtin_cpu_supports("avx2"))
+        return VectorWidth::Eight;
+#endif
+    return VectorWidth::Four;
+}
 
 }
 
-bool eight_lanes_available()
+bool width_available(VectorWidth width)
 {
-#if defined(__x86_64__)
-    static bool const available = __builtin_cpu_supports("avx2") != 0;
-    return available;
-#else
-    return false;
-#endif
+    static VectorWidth const widest = widest_available();
+    return width <= widest;
 }
 
 Outputs run_predictor_model_in(VectorWidth width, PredictorModel const& model, std::span<float const> features)
@@ -185,10 +202,17 @@ Outputs run_predictor_model_in(VectorWidth width, PredictorModel const& model, s
     }
     Outputs outputs;
 #if defined(__x86_64__)
-    if (width == VectorWidth::Eight)
+    switch (width) {
+    case VectorWidth::Sixteen:
+        run_layers_avx512(model, read_from, count, outputs.data());
+        break;
+    case VectorWidth::Eight:
         run_layers_avx2(model, read_from, count, outputs.data());
-    else
+        break;
+    case VectorWidth::Four:
         run_layers_portable(model, read_from, count, outputs.data());
+        break;
+    }
 #else
     (void)width;
     run_layers_portable(model, read_from, count, outputs.data());
@@ -200,7 +224,8 @@ Outputs run_predictor_model_in(VectorWidth width, PredictorModel const& model, s
 
 Outputs run_predictor_model(PredictorModel const& model, std::span<float const> features)
 {
-    return run_predictor_model_in(eight_lanes_available() ? VectorWidth::Eight : VectorWidth::Four, model, features);
+    static VectorWidth const widest = widest_available();
+    return run_predictor_model_in(widest, model, features);
 }
 
 }
