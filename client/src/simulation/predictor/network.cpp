@@ -34,8 +34,8 @@ struct Blocks {
 // Adds inputs [begin, end) of `in` to the sums of one block of outputs; `weights` points at the block's first
 // output in the weights of input 0.
 template <typename Lanes, std::size_t OUT>
-[[gnu::always_inline]] inline void add_inputs(Lanes* sums, float const* weights, float const* in, std::size_t begin,
-    std::size_t end)
+[[gnu::always_inline]] inline void add_inputs(
+    Lanes* sums, float const* weights, float const* in, std::size_t begin, std::size_t end)
 {
     using B = Blocks<Lanes, OUT>;
     for (std::size_t j = begin; j < end; ++j) {

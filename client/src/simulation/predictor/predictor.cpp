@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace quellix::simulation::predictor {
 
@@ -179,20 +178,20 @@ Features predictor_features(
 
 namespace {
 
-/// The path from the knots, written into `path`: first each tick's (forward, right) in the ship's frame, then all
-/// 64 turned into the map's frame in one pass of four ticks at a time. Every entry takes the same operations in
-/// the same order as one tick at a time would, so the path is the same bit for bit.
+/// The path from the knots, written straight into `path` (a player's, on every prediction).
 void fill_predicted_path(PredictorModel const& model, Outputs const& outputs, uint8_t rotation, PredictedPath& path)
 {
     auto const& steps = model.step_ticks;
-    alignas(16) std::array<float, PATH_STEPS> forward_at;
-    alignas(16) std::array<float, PATH_STEPS> right_at;
+    Heading const heading = heading_of(rotation);
+    auto const c = static_cast<float>(heading.cos_t);
+    auto const s = static_cast<float>(heading.sin_t);
+    auto put = [&](std::size_t k, float forward, float right) {
+        path[k] = { forward * c + right * s, right * c - forward * s };
+    };
     std::size_t k = 0;
     // At or before the first knot's time: the first knot.
-    for (; k < PATH_STEPS && static_cast<float>(k) <= steps[0]; ++k) {
-        forward_at[k] = outputs[0];
-        right_at[k] = outputs[1];
-    }
+    for (; k < PATH_STEPS && static_cast<float>(k) <= steps[0]; ++k)
+        put(k, outputs[0], outputs[1]);
     // After knot j - 1's time and up to knot j's: along the line between them, except that the last knot's own
     // time takes the last knot.
     for (std::size_t j = 1; j < KNOT_COUNT; ++j) {
@@ -208,37 +207,12 @@ void fill_predicted_path(PredictorModel const& model, Outputs const& outputs, ui
             if (t > steps[j] || t >= steps[KNOT_COUNT - 1])
                 break;
             float const share = (t - start) * per_tick;
-            forward_at[k] = forward + share * forward_change;
-            right_at[k] = right + share * right_change;
+            put(k, forward + share * forward_change, right + share * right_change);
         }
     }
     // At or after the last knot's time: the last knot.
-    for (; k < PATH_STEPS; ++k) {
-        forward_at[k] = outputs[2 * (KNOT_COUNT - 1)];
-        right_at[k] = outputs[2 * (KNOT_COUNT - 1) + 1];
-    }
-
-    using Lanes = float __attribute__((vector_size(16)));
-    constexpr std::size_t LANES = sizeof(Lanes) / sizeof(float);
-    static_assert(PATH_STEPS % LANES == 0);
-    Heading const heading = heading_of(rotation);
-    auto const c = static_cast<float>(heading.cos_t);
-    auto const s = static_cast<float>(heading.sin_t);
-    // The entries are (x, y) pairs one after the other.
-    static_assert(sizeof(PredictedPath) == PATH_STEPS * 2 * sizeof(float));
-    auto* const entries = reinterpret_cast<unsigned char*>(path.data());
-    for (std::size_t first = 0; first < PATH_STEPS; first += LANES) {
-        Lanes forward;
-        Lanes right;
-        std::memcpy(&forward, forward_at.data() + first, sizeof forward);
-        std::memcpy(&right, right_at.data() + first, sizeof right);
-        Lanes const x = forward * c + right * s;
-        Lanes const y = right * c - forward * s;
-        Lanes const low = __builtin_shufflevector(x, y, 0, 4, 1, 5);
-        Lanes const high = __builtin_shufflevector(x, y, 2, 6, 3, 7);
-        std::memcpy(entries + first * sizeof path[0], &low, sizeof low);
-        std::memcpy(entries + (first + LANES / 2) * sizeof path[0], &high, sizeof high);
-    }
+    for (; k < PATH_STEPS; ++k)
+        put(k, outputs[2 * (KNOT_COUNT - 1)], outputs[2 * (KNOT_COUNT - 1) + 1]);
 }
 
 }
