@@ -20,99 +20,74 @@ using IntLanes8 = int32_t __attribute__((vector_size(32)));
 using Lanes16 = float __attribute__((vector_size(64)));
 using IntLanes16 = int32_t __attribute__((vector_size(64)));
 
-// A layer's outputs go in blocks of up to eight vectors whose sums stay in registers while every input adds its
-// run of weights: eight independent sums keep the adders busy. Each output is its bias plus the products added in
-// input order.
-template <typename Lanes, std::size_t OUT>
-struct Blocks {
-    static constexpr std::size_t LANES = sizeof(Lanes) / sizeof(float);
-    static constexpr std::size_t GROUPS = std::min<std::size_t>(8, OUT / LANES);
-    static constexpr std::size_t SIZE = GROUPS * LANES;
-    static_assert(OUT % SIZE == 0);
-};
-
-// Adds inputs [begin, end) of `in` to the sums of one block of outputs; `weights` points at the block's first
-// output in the weights of input 0.
-template <typename Lanes, std::size_t OUT>
-[[gnu::always_inline]] inline void add_inputs(
-    Lanes* sums, float const* weights, float const* in, std::size_t begin, std::size_t end)
+// One layer, in blocks of up to eight vectors of outputs whose sums stay in registers while every input adds
+// its run of weights: eight independent sums keep the adders busy. Each output is its bias plus the products
+// added in input order.
+template <typename Lanes, std::size_t IN, std::size_t OUT>
+[[gnu::always_inline]] inline void dense(DenseLayer<IN, OUT> const& layer, float const* in, float* out)
 {
-    using B = Blocks<Lanes, OUT>;
-    for (std::size_t j = begin; j < end; ++j) {
-        float const x = in[j];
-        float const* row = weights + j * OUT;
+    constexpr std::size_t LANES = sizeof(Lanes) / sizeof(float);
+    constexpr std::size_t GROUPS = std::min<std::size_t>(8, OUT / LANES);
+    constexpr std::size_t BLOCK = GROUPS * LANES;
+    static_assert(OUT % BLOCK == 0);
+    for (std::size_t first = 0; first < OUT; first += BLOCK) {
+        Lanes sums[GROUPS];
 #pragma GCC unroll 8
-        for (std::size_t g = 0; g < B::GROUPS; ++g) {
-            Lanes w;
-            std::memcpy(&w, row + g * B::LANES, sizeof w);
-            sums[g] += x * w;
+        for (std::size_t g = 0; g < GROUPS; ++g)
+            std::memcpy(&sums[g], layer.biases.data() + first + g * LANES, sizeof(Lanes));
+        float const* weights = layer.weights.data() + first;
+        for (std::size_t j = 0; j < IN; ++j) {
+            float const x = in[j];
+            float const* row = weights + j * OUT;
+#pragma GCC unroll 8
+            for (std::size_t g = 0; g < GROUPS; ++g) {
+                Lanes w;
+                std::memcpy(&w, row + g * LANES, sizeof w);
+                sums[g] += x * w;
+            }
         }
+#pragma GCC unroll 8
+        for (std::size_t g = 0; g < GROUPS; ++g)
+            std::memcpy(out + first + g * LANES, &sums[g], sizeof(Lanes));
     }
 }
 
-template <typename Lanes, std::size_t OUT>
-[[gnu::always_inline]] inline void load_biases(Lanes* sums, float const* biases)
+// x / (1 + e^-x) on every value. e^y is taken as y = n ln 2 + r with |r| <= ln 2 / 2, a degree-6 polynomial
+// for e^r, and 2^n put straight into the exponent bits: within about one part in 10^7. y is kept where the
+// result is finite; the comparisons have the forms of the processor's minimum and maximum, which also put a NaN
+// y at the lower end, and the NaN x makes the result NaN all the same.
+template <typename Lanes, typename IntLanes, std::size_t N>
+[[gnu::always_inline]] inline void silu(float* values)
 {
-    using B = Blocks<Lanes, OUT>;
-#pragma GCC unroll 8
-    for (std::size_t g = 0; g < B::GROUPS; ++g)
-        std::memcpy(&sums[g], biases + g * B::LANES, sizeof(Lanes));
-}
-
-template <typename Lanes, std::size_t OUT>
-[[gnu::always_inline]] inline void store_sums(Lanes const* sums, float* out)
-{
-    using B = Blocks<Lanes, OUT>;
-#pragma GCC unroll 8
-    for (std::size_t g = 0; g < B::GROUPS; ++g)
-        std::memcpy(out + g * B::LANES, &sums[g], sizeof(Lanes));
-}
-
-// x / (1 + e^-x) on one vector of values. e^y is taken as y = n ln 2 + r with |r| <= ln 2 / 2, a degree-6
-// polynomial for e^r, and 2^n put straight into the exponent bits: within about one part in 10^7. y is kept where
-// the result is finite; the comparisons' forms are those of the processor's minimum and maximum, which also put a
-// NaN y at the lower end, and the NaN x makes the result NaN all the same.
-template <typename Lanes, typename IntLanes>
-[[gnu::always_inline]] inline void silu_vector(float* values)
-{
+    constexpr std::size_t LANES = sizeof(Lanes) / sizeof(float);
+    static_assert(N % LANES == 0);
     constexpr float LOG2_E = 1.44269504088896341f;
     constexpr float LN2_HIGH = 0.693359375f;
     constexpr float LN2_LOW = -2.12194440e-4f;
     constexpr float LOWEST = -87.3f;
     constexpr float HIGHEST = 88.3f;
-    Lanes x;
-    std::memcpy(&x, values, sizeof x);
-    Lanes y = -x;
-    y = y > LOWEST ? y : Lanes {} + LOWEST;
-    y = y < HIGHEST ? y : Lanes {} + HIGHEST;
-    Lanes const t = y * LOG2_E + 0.5f;
-    IntLanes n = __builtin_convertvector(t, IntLanes);
-    n += __builtin_convertvector(n, Lanes) > t; // a true comparison is -1: rounds toward minus infinity
-    Lanes const whole = __builtin_convertvector(n, Lanes);
-    Lanes const r = (y - whole * LN2_HIGH) - whole * LN2_LOW;
-    Lanes p = r * 1.9875691500e-4f + 1.3981999507e-3f;
-    p = p * r + 8.3334519073e-3f;
-    p = p * r + 4.1665795894e-2f;
-    p = p * r + 1.6666665459e-1f;
-    p = p * r + 5.0000001201e-1f;
-    p = p * (r * r) + r + 1.0f;
-    IntLanes const bits = (n + 127) << 23;
-    Lanes scale;
-    std::memcpy(&scale, &bits, sizeof scale);
-    Lanes const result = x / (1.0f + p * scale);
-    std::memcpy(values, &result, sizeof result);
-}
-
-// A layer without activation on its inputs.
-template <typename Lanes, std::size_t IN, std::size_t OUT>
-[[gnu::always_inline]] inline void dense(DenseLayer<IN, OUT> const& layer, float const* in, float* out)
-{
-    using B = Blocks<Lanes, OUT>;
-    for (std::size_t first = 0; first < OUT; first += B::SIZE) {
-        Lanes sums[B::GROUPS];
-        load_biases<Lanes, OUT>(sums, layer.biases.data() + first);
-        add_inputs<Lanes, OUT>(sums, layer.weights.data() + first, in, 0, IN);
-        store_sums<Lanes, OUT>(sums, out + first);
+    for (std::size_t i = 0; i < N; i += LANES) {
+        Lanes x;
+        std::memcpy(&x, values + i, sizeof x);
+        Lanes y = -x;
+        y = y > LOWEST ? y : Lanes {} + LOWEST;
+        y = y < HIGHEST ? y : Lanes {} + HIGHEST;
+        Lanes const t = y * LOG2_E + 0.5f;
+        IntLanes n = __builtin_convertvector(t, IntLanes);
+        n += __builtin_convertvector(n, Lanes) > t; // a true comparison is -1: rounds toward minus infinity
+        Lanes const whole = __builtin_convertvector(n, Lanes);
+        Lanes const r = (y - whole * LN2_HIGH) - whole * LN2_LOW;
+        Lanes p = r * 1.9875691500e-4f + 1.3981999507e-3f;
+        p = p * r + 8.3334519073e-3f;
+        p = p * r + 4.1665795894e-2f;
+        p = p * r + 1.6666665459e-1f;
+        p = p * r + 5.0000001201e-1f;
+        p = p * (r * r) + r + 1.0f;
+        IntLanes const bits = (n + 127) << 23;
+        Lanes scale;
+        std::memcpy(&scale, &bits, sizeof scale);
+        Lanes const result = x / (1.0f + p * scale);
+        std::memcpy(values + i, &result, sizeof result);
     }
 }
 
@@ -142,11 +117,9 @@ template <typename Lanes, typename IntLanes>
     std::array<float, HIDDEN_WIDTH> hidden_1;
     std::array<float, HIDDEN_WIDTH> hidden_2;
     dense<Lanes>(model.layer_1, normalised.data(), hidden_1.data());
-    for (std::size_t i = 0; i < HIDDEN_WIDTH; i += LANES)
-        silu_vector<Lanes, IntLanes>(hidden_1.data() + i);
+    silu<Lanes, IntLanes, HIDDEN_WIDTH>(hidden_1.data());
     dense<Lanes>(model.layer_2, hidden_1.data(), hidden_2.data());
-    for (std::size_t i = 0; i < HIDDEN_WIDTH; i += LANES)
-        silu_vector<Lanes, IntLanes>(hidden_2.data() + i);
+    silu<Lanes, IntLanes, HIDDEN_WIDTH>(hidden_2.data());
     dense<Lanes>(model.layer_3, hidden_2.data(), outputs);
 }
 
