@@ -229,9 +229,9 @@ TEST(RunPredictorModel, ActivationAcrossItsRange)
     EXPECT_FALSE(std::isfinite(run_predictor_model(*model, minus_infinity)[0]));
 }
 
-TEST(RunPredictorModel, BothVectorWidthsAgreeBitForBit)
+TEST(RunPredictorModel, EveryVectorWidthAgreesBitForBit)
 {
-    if (!eight_lanes_available())
+    if (!width_available(VectorWidth::Eight))
         GTEST_SKIP() << "this processor runs the four-lane arithmetic only";
     std::mt19937 random(36);
     std::normal_distribution<float> normal(0.0f, 1.0f);
@@ -256,8 +256,13 @@ TEST(RunPredictorModel, BothVectorWidthsAgreeBitForBit)
         std::size_t const count = round % 10 == 0 ? static_cast<std::size_t>(round % FEATURE_COUNT) : FEATURE_COUNT;
         auto const span = std::span<float const>(features).first(count);
         auto const four = run_predictor_model_in(VectorWidth::Four, *model, span);
-        auto const eight = run_predictor_model_in(VectorWidth::Eight, *model, span);
-        ASSERT_EQ(std::memcmp(four.data(), eight.data(), sizeof four), 0) << "round " << round;
+        for (VectorWidth const width : { VectorWidth::Eight, VectorWidth::Sixteen }) {
+            if (!width_available(width))
+                continue;
+            auto const wider = run_predictor_model_in(width, *model, span);
+            ASSERT_EQ(std::memcmp(four.data(), wider.data(), sizeof four), 0)
+                << "round " << round << ", " << (width == VectorWidth::Eight ? 8 : 16) << " lanes";
+        }
     }
 }
 

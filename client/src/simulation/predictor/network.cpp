@@ -10,12 +10,15 @@ namespace quellix::simulation::predictor {
 namespace {
 
 // The network's arithmetic on f32 lanes in the compiler's vector extension: four lanes (SSE on x86-64, NEON on
-// ARM) everywhere, eight (AVX2) where the processor has them. Every lane does the same operations in the same
-// order in both widths, so the results are the same bit for bit whichever runs.
+// ARM) everywhere, eight (AVX2) or sixteen (AVX-512F) where the processor has them. Every lane does the same
+// operations in the same order in every width, so the results are the same bit for bit whichever runs; the file
+// is built without contracting a multiply and an add into one rounding (AVX-512F brings fused multiply-adds).
 using Lanes4 = float __attribute__((vector_size(16)));
 using IntLanes4 = int32_t __attribute__((vector_size(16)));
 using Lanes8 = float __attribute__((vector_size(32)));
 using IntLanes8 = int32_t __attribute__((vector_size(32)));
+using Lanes16 = float __attribute__((vector_size(64)));
+using IntLanes16 = int32_t __attribute__((vector_size(64)));
 
 // One layer, in blocks of up to eight vectors of outputs whose sums stay in registers while every input adds
 // its run of weights: eight independent sums keep the adders busy. Each output is its bias plus the products
@@ -51,7 +54,8 @@ template <typename Lanes, std::size_t IN, std::size_t OUT>
 
 // x / (1 + e^-x) on every value. e^y is taken as y = n ln 2 + r with |r| <= ln 2 / 2, a degree-6 polynomial
 // for e^r, and 2^n put straight into the exponent bits: within about one part in 10^7. y is kept where the
-// result is finite; a NaN lane is replaced by 0 there, and the NaN x makes the result NaN all the same.
+// result is finite; the comparisons have the forms of the processor's minimum and maximum, which also put a NaN
+// y at the lower end, and the NaN x makes the result NaN all the same.
 template <typename Lanes, typename IntLanes, std::size_t N>
 [[gnu::always_inline]] inline void silu(float* values)
 {
@@ -60,13 +64,14 @@ template <typename Lanes, typename IntLanes, std::size_t N>
     constexpr float LOG2_E = 1.44269504088896341f;
     constexpr float LN2_HIGH = 0.693359375f;
     constexpr float LN2_LOW = -2.12194440e-4f;
+    constexpr float LOWEST = -87.3f;
+    constexpr float HIGHEST = 88.3f;
     for (std::size_t i = 0; i < N; i += LANES) {
         Lanes x;
         std::memcpy(&x, values + i, sizeof x);
         Lanes y = -x;
-        y = y == y ? y : Lanes {};
-        y = y < -87.3f ? Lanes {} - 87.3f : y;
-        y = y > 88.3f ? Lanes {} + 88.3f : y;
+        y = y > LOWEST ? y : Lanes {} + LOWEST;
+        y = y < HIGHEST ? y : Lanes {} + HIGHEST;
         Lanes const t = y * LOG2_E + 0.5f;
         IntLanes n = __builtin_convertvector(t, IntLanes);
         n += __builtin_convertvector(n, Lanes) > t; // a true comparison is -1: rounds toward minus infinity
@@ -129,34 +134,61 @@ void run_layers_portable(PredictorModel const& model, float const* features, std
 {
     run_layers<Lanes8, IntLanes8>(model, features, count, outputs);
 }
+
+[[gnu::target("avx512f")]] void run_layers_avx512(
+    PredictorModel const& model, float const* features, std::size_t count, float* outputs)
+{
+    run_layers<Lanes16, IntLanes16>(model, features, count, outputs);
+}
 #endif
+
+VectorWidth widest_available()
+{
+#if defined(__x86_64__)
+    // The processor's features are read once; they include whether the system saves the wide registers.
+    if (__builtin_cpu_supports("avx512f"))
+        return VectorWidth::Sixteen;
+    if (__builtin_cpu_supports("avx2"))
+        return VectorWidth::Eight;
+#endif
+    return VectorWidth::Four;
+}
 
 }
 
-bool eight_lanes_available()
+bool width_available(VectorWidth width)
 {
-#if defined(__x86_64__)
-    static bool const available = __builtin_cpu_supports("avx2") != 0;
-    return available;
-#else
-    return false;
-#endif
+    static VectorWidth const widest = widest_available();
+    return width <= widest;
 }
 
 Outputs run_predictor_model_in(VectorWidth width, PredictorModel const& model, std::span<float const> features)
 {
-    std::array<float, FEATURE_COUNT> padded {};
+    // A short feature vector is padded to the full length; a full one (every prediction) is read where it lies.
+    std::array<float, FEATURE_COUNT> padded;
     std::size_t const count = std::min(FEATURE_COUNT, features.size());
-    std::copy_n(features.begin(), count, padded.begin());
+    float const* read_from = features.data();
+    if (count < FEATURE_COUNT) {
+        padded.fill(0.0f);
+        std::copy_n(features.begin(), count, padded.begin());
+        read_from = padded.data();
+    }
     Outputs outputs;
 #if defined(__x86_64__)
-    if (width == VectorWidth::Eight)
-        run_layers_avx2(model, padded.data(), count, outputs.data());
-    else
-        run_layers_portable(model, padded.data(), count, outputs.data());
+    switch (width) {
+    case VectorWidth::Sixteen:
+        run_layers_avx512(model, read_from, count, outputs.data());
+        break;
+    case VectorWidth::Eight:
+        run_layers_avx2(model, read_from, count, outputs.data());
+        break;
+    case VectorWidth::Four:
+        run_layers_portable(model, read_from, count, outputs.data());
+        break;
+    }
 #else
     (void)width;
-    run_layers_portable(model, padded.data(), count, outputs.data());
+    run_layers_portable(model, read_from, count, outputs.data());
 #endif
     for (float& value : outputs)
         value *= model.output_scale;
@@ -165,7 +197,8 @@ Outputs run_predictor_model_in(VectorWidth width, PredictorModel const& model, s
 
 Outputs run_predictor_model(PredictorModel const& model, std::span<float const> features)
 {
-    return run_predictor_model_in(eight_lanes_available() ? VectorWidth::Eight : VectorWidth::Four, model, features);
+    static VectorWidth const widest = widest_available();
+    return run_predictor_model_in(widest, model, features);
 }
 
 }

@@ -1,5 +1,5 @@
-// The network's arithmetic comes in two widths of vector registers; the client runs the wider where the
-// processor has it. Both give the same outputs bit for bit, which the tests hold them to.
+// The network's arithmetic comes in three widths of vector registers; the client runs the widest the processor
+// has. All give the same outputs bit for bit, which the tests hold them to.
 #pragma once
 
 #include "simulation/predictor/predictor.h"
@@ -14,12 +14,14 @@ enum class VectorWidth : uint8_t {
     Four,
     /// Eight f32 lanes: AVX2, on x86-64 processors that have it.
     Eight,
+    /// Sixteen f32 lanes: AVX-512F, on x86-64 processors that have it.
+    Sixteen,
 };
 
-/// Whether this processor can run the eight-lane arithmetic.
-bool eight_lanes_available();
+/// Whether this processor can run the arithmetic in `width`.
+bool width_available(VectorWidth width);
 
-/// run_predictor_model in the given width; Eight only where eight_lanes_available().
+/// run_predictor_model in the given width; only a width_available() one.
 Outputs run_predictor_model_in(VectorWidth width, PredictorModel const& model, std::span<float const> features);
 
 }

@@ -8,6 +8,7 @@
 #include "simulation/ship_direction.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace quellix::simulation::predictor {
@@ -57,10 +58,16 @@ std::array<double, 2> limit_length(double x, double y, double limit)
     return { x, y };
 }
 
+/// Whether every value is finite: an infinity or a NaN has all exponent bits set. Counted on the bits without an
+/// early exit, so the compiler checks whole vectors at a time.
 template <std::size_t N>
 bool all_finite(std::array<float, N> const& values)
 {
-    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+    constexpr uint32_t EXPONENT = 0x7f80'0000;
+    uint32_t non_finite = 0;
+    for (float const value : values)
+        non_finite |= static_cast<uint32_t>((std::bit_cast<uint32_t>(value) & EXPONENT) == EXPONENT);
+    return non_finite == 0;
 }
 
 PredictorModel build_model()
@@ -169,13 +176,15 @@ Features predictor_features(
     return features;
 }
 
-PredictedPath build_predicted_path(PredictorModel const& model, Outputs const& outputs, uint8_t rotation)
+namespace {
+
+/// The path from the knots, written straight into `path` (a player's, on every prediction).
+void fill_predicted_path(PredictorModel const& model, Outputs const& outputs, uint8_t rotation, PredictedPath& path)
 {
     auto const& steps = model.step_ticks;
     Heading const heading = heading_of(rotation);
     auto const c = static_cast<float>(heading.cos_t);
     auto const s = static_cast<float>(heading.sin_t);
-    PredictedPath path;
     auto put = [&](std::size_t k, float forward, float right) {
         path[k] = { forward * c + right * s, right * c - forward * s };
     };
@@ -204,6 +213,14 @@ PredictedPath build_predicted_path(PredictorModel const& model, Outputs const& o
     // At or after the last knot's time: the last knot.
     for (; k < PATH_STEPS; ++k)
         put(k, outputs[2 * (KNOT_COUNT - 1)], outputs[2 * (KNOT_COUNT - 1) + 1]);
+}
+
+}
+
+PredictedPath build_predicted_path(PredictorModel const& model, Outputs const& outputs, uint8_t rotation)
+{
+    PredictedPath path;
+    fill_predicted_path(model, outputs, rotation, path);
     return path;
 }
 
@@ -229,7 +246,7 @@ void update_prediction(player::Player& player, map::Map const& map, uint16_t fre
     Outputs const outputs = run_predictor_model(model, features);
     if (!all_finite(outputs))
         return no_prediction();
-    player.predicted_path = build_predicted_path(model, outputs, newest.rotation);
+    fill_predicted_path(model, outputs, newest.rotation, player.predicted_path);
 }
 
 }
