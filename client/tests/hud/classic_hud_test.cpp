@@ -144,7 +144,7 @@ TEST(ClassicHud, TheEnergyBarInItsThreeModes)
         ASSERT_EQ(bars.size(), c.mode == EnergyBarMode::Full ? 1u : 0u);
         if (!bars.empty()) {
             EXPECT_EQ(bars[0].x, 632.0f);
-            EXPECT_EQ(bars[0].sublevel, 0.9f);
+            EXPECT_EQ(bars[0].within_layer, 0.9f);
         }
     }
 }
@@ -407,7 +407,7 @@ TEST(ClassicHud, TheExhaustFollowsItsSetting)
     auto const puffs = rig.sink.of_sheet(SheetId::Exhaust);
     ASSERT_EQ(puffs.size(), 2u);
     EXPECT_EQ(puffs[0].layer, 4);
-    EXPECT_FLOAT_EQ(puffs[0].sublevel, 0.9f);
+    EXPECT_FLOAT_EQ(puffs[0].within_layer, 0.9f);
     EXPECT_EQ(puffs[0].space, game_view::Space::World);
 }
 
