@@ -117,12 +117,6 @@ std::pair<int32_t, int32_t> RenderFrameSink::font_cell(uint8_t font) const
     return { cell.cell_width, cell.cell_height };
 }
 
-void RenderFrameSink::rule(RuleCommand const& command)
-{
-    m_sprites.colors.draw_rule(m_frame.sprites(), m_frame.ui_camera(), render::layer_from_index(command.layer),
-        command.x, command.y, command.width, command.height);
-}
-
 void RenderFrameSink::marker(render::Marker const& marker) { m_frame.markers().push_back(marker); }
 
 void RenderFrameSink::set_hud_anchor(std::size_t index, int32_t x, int32_t y)

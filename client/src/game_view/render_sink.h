@@ -34,7 +34,6 @@ public:
     void panel(PanelCommand const& command) override;
     void rect(RectCommand const& command) override;
     std::pair<int32_t, int32_t> font_cell(uint8_t font) const override;
-    void rule(RuleCommand const& command) override;
     void marker(render::Marker const& marker) override;
     void set_hud_anchor(std::size_t index, int32_t x, int32_t y) override;
     std::span<render::Marker const> radar_markers() const override { return m_frame.markers(); }

@@ -135,15 +135,6 @@ struct RectCommand {
     float opacity { 1.0f };
 };
 
-/// A line in the panel's outer border shade: a menu's rule under its title (one unit high), or a box's edge.
-struct RuleCommand {
-    int32_t x { 0 };
-    int32_t y { 0 };
-    int32_t width { 0 };
-    uint8_t layer { 0 };
-    int32_t height { 1 };
-};
-
 /// What the view reads of the screen.
 struct ViewScreen {
     /// The surface in physical pixels.
@@ -198,7 +189,6 @@ public:
         auto const view = screen();
         return { view.cell_width, view.cell_height };
     }
-    virtual void rule(RuleCommand const&) { }
     virtual void marker(render::Marker const&) = 0;
     virtual void set_hud_anchor(std::size_t index, int32_t x, int32_t y) = 0;
     /// The radar markers of this frame so far (the session's, then the view's own), for the radar to draw.

@@ -202,11 +202,10 @@ void CustomizeMenu::draw(game_view::ViewSink& sink, CustomizeView const& view) c
     pen.rule(left, content_y, width);
 
     // The preview box's edge; the flying ship inside it is the preview's own drawing.
-    auto& out = pen.sink();
-    out.rule({ left + 5, content_y + 6, 202, TEXT_LAYER, 1 });
-    out.rule({ left + 5, content_y + 183, 202, TEXT_LAYER, 1 });
-    out.rule({ left + 5, content_y + 7, 1, TEXT_LAYER, 176 });
-    out.rule({ left + 206, content_y + 7, 1, TEXT_LAYER, 176 });
+    pen.rule(left + 5, content_y + 6, 202);
+    pen.rule(left + 5, content_y + 183, 202);
+    pen.rule(left + 5, content_y + 7, 1, 176);
+    pen.rule(left + 206, content_y + 7, 1, 176);
 
     int32_t const xr = left + 206 + 2 * w;
     int32_t y = content_y + 7;
@@ -215,7 +214,7 @@ void CustomizeMenu::draw(game_view::ViewSink& sink, CustomizeView const& view) c
         pen.left("statbox: 12 x 8, in the banner palette.", xr, y + h, COLOUR_ROW);
         y += h + h + h / 2;
         if (view.own_banner) {
-            if (auto const texture = out.banner_texture(render::OWN_BANNER_PREVIEW)) {
+            if (auto const texture = pen.sink().banner_texture(render::OWN_BANNER_PREVIEW)) {
                 game_view::SpriteCommand banner;
                 banner.space = game_view::Space::Interface;
                 banner.source = game_view::SpriteSource::Banner;
@@ -223,7 +222,7 @@ void CustomizeMenu::draw(game_view::ViewSink& sink, CustomizeView const& view) c
                 banner.x = static_cast<float>(xr);
                 banner.y = static_cast<float>(y);
                 banner.layer = TEXT_LAYER;
-                out.sprite(banner);
+                pen.sink().sprite(banner);
             }
             y += h / 2 + 32;
         } else {

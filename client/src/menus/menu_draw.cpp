@@ -42,7 +42,10 @@ void MenuPen::right(std::string_view text, int32_t x, int32_t y, uint8_t colour)
     this->text(text, x, y, colour, render::TextAlign::Right);
 }
 
-void MenuPen::rule(int32_t x, int32_t y, int32_t width) { m_sink.rule({ x, y, width, TEXT_LAYER }); }
+void MenuPen::rule(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    m_sink.rect({ game_view::Swatch::PanelBorder, x, y, width, height, TEXT_LAYER });
+}
 
 void MenuPen::panel(int32_t left, int32_t top, int32_t right, int32_t bottom)
 {

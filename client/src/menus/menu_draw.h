@@ -37,7 +37,7 @@ public:
     void left(std::string_view text, int32_t x, int32_t y, uint8_t colour);
     void centred(std::string_view text, int32_t x, int32_t y, uint8_t colour);
     void right(std::string_view text, int32_t x, int32_t y, uint8_t colour);
-    void rule(int32_t x, int32_t y, int32_t width);
+    void rule(int32_t x, int32_t y, int32_t width, int32_t height = 1);
     void panel(int32_t left, int32_t top, int32_t right, int32_t bottom);
 
     game_view::ViewSink& sink() { return m_sink; }

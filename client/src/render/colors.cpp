@@ -221,15 +221,6 @@ void Colors::draw_panel(SpriteRenderer& sprites, Camera& camera, Layer layer, in
         base::sat_cast<int32_t>(w - 1), base::sat_cast<int32_t>(h - 1), opacity);
 }
 
-void Colors::draw_rule(
-    SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t x, int32_t y, int32_t width, int32_t height) const
-{
-    if (width <= 0 || height <= 0)
-        return;
-    FillPen pen(sprites, camera, layer);
-    pen.rect(sheet_texture, column_u, 1.5f / static_cast<float>(sheet_height), x, y, width, height);
-}
-
 void Colors::draw_outline(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t x, int32_t y, int32_t w,
     int32_t h, float opacity, bool solid) const
 {

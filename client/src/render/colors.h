@@ -70,9 +70,6 @@ struct Colors {
     /// left - 2 to right + 2 and top - 2 to bottom + 2.
     void draw_panel(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t left, int32_t top, int32_t right,
         int32_t bottom, float opacity) const;
-    /// A solid line in the panel's outer border shade (the shade nearest the panel's fill).
-    void draw_rule(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t x, int32_t y, int32_t width,
-        int32_t height) const;
     /// A one-unit outline, solid or dashed (2 on, 2 off).
     void draw_outline(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t x, int32_t y, int32_t w, int32_t h,
         float opacity, bool solid) const;

@@ -173,9 +173,10 @@ TEST(SettingsMenu, DrawsTitleRowsValuesAndHints)
     EXPECT_EQ(title->layer, 18);
     EXPECT_EQ(title->colour, 1);
     // The longest label is "Position interpolation" (22 + 1 cells) plus 15: 38 cells of 8 units.
-    ASSERT_EQ(sink.rules.size(), 1u);
-    EXPECT_EQ(sink.rules[0].width, 38 * 8);
-    EXPECT_EQ(sink.rules[0].x, 640 - 38 * 4);
+    ASSERT_EQ(sink.rects.size(), 1u);
+    EXPECT_EQ(sink.rects[0].swatch, game_view::Swatch::PanelBorder);
+    EXPECT_EQ(sink.rects[0].width, 38 * 8);
+    EXPECT_EQ(sink.rects[0].x, 640 - 38 * 4);
     auto const editing = sink.find_text("650_%");
     ASSERT_TRUE(editing);
     EXPECT_EQ(editing->colour, 4);

@@ -62,7 +62,6 @@ public:
             return found->second;
         return { m_screen.cell_width, m_screen.cell_height };
     }
-    void rule(game_view::RuleCommand const& command) override { rules.push_back(command); }
     void marker(render::Marker const& marker) override { markers.push_back(marker); }
     void set_hud_anchor(std::size_t index, int32_t x, int32_t y) override { anchors.at(index) = { x, y }; }
     std::span<render::Marker const> radar_markers() const override { return markers; }
@@ -97,7 +96,6 @@ public:
         aim_lines.clear();
         panels.clear();
         rects.clear();
-        rules.clear();
         markers.clear();
     }
 
@@ -136,7 +134,6 @@ public:
     std::vector<game_view::RectCommand> rects;
     /// Glyph cells of fonts other than font 1's (which the screen gives).
     std::map<uint8_t, std::pair<int32_t, int32_t>> font_cells;
-    std::vector<game_view::RuleCommand> rules;
     std::vector<render::Marker> markers;
     std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> anchors {};
     std::optional<render::StarFreeRect> star_free;
