@@ -10,7 +10,7 @@ zone_program="$2"
 shots="$3"
 . "$(dirname "$0")/window_test_lib.sh"
 skip_without_display screenshots
-command -v xdotool >/dev/null || { echo "no xdotool: skipped"; exit 77; }
+skip_without_xdotool
 keep_software_driver_loaded
 
 work=$(mktemp -d)

@@ -14,10 +14,7 @@ service_program="$3"
 shots="$4"
 . "$(dirname "$0")/window_test_lib.sh"
 skip_without_display screenshots
-if ! command -v xdotool >/dev/null; then
-    echo "no xdotool: skipped"
-    exit 77
-fi
+skip_without_xdotool
 keep_software_driver_loaded
 
 work=$(mktemp -d)

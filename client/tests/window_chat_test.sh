@@ -11,10 +11,7 @@ zone_program="$2"
 shots="$3"
 . "$(dirname "$0")/window_test_lib.sh"
 skip_without_display screenshots
-if ! command -v xdotool >/dev/null; then
-    echo "no xdotool: skipped"
-    exit 77
-fi
+skip_without_xdotool
 keep_software_driver_loaded
 
 work=$(mktemp -d)

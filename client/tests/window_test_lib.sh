@@ -13,6 +13,14 @@ skip_without_display() {
     fi
 }
 
+# Reports the test skipped (77) without xdotool, for the tests that type and click with real events.
+skip_without_xdotool() {
+    if ! command -v xdotool >/dev/null; then
+        echo "no xdotool: skipped"
+        exit 77
+    fi
+}
+
 # True when the program's output $1 says SDL found no X display and fell back to its offscreen driver. Seen once on
 # a loaded CI machine with the test command's Xvfb running; the tests that start the program in the foreground try
 # again once rather than fail on a display that was briefly unreachable.
