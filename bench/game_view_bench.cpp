@@ -7,6 +7,7 @@
 #include "client/world.h"
 #include "game_view/game_view.h"
 #include "game_view/render_sink.h"
+#include "offscreen_state.h"
 #include "render/classic_load.h"
 #include "render/vulkan/render_state.h"
 #include "render/vulkan/target_window.h"
@@ -153,13 +154,9 @@ client::World crowded_world()
 void game_view_full_arena_frame(benchmark::State& bench)
 {
     base::ProcessClock clock;
-    auto created = render::RenderState::create(std::make_shared<render::vulkan::OffscreenWindow>(WIDTH, HEIGHT), clock);
-    if (!created) {
-        bench.SkipWithError(render::to_string(created.error()).c_str());
+    auto state = bench::offscreen_state(bench, clock, WIDTH, HEIGHT);
+    if (!state)
         return;
-    }
-    auto state = std::move(*created);
-    state->resize(WIDTH, HEIGHT);
     auto sprites = render::install_sheets(render::load_sprite_sheets(QUELLIX_CLASSIC_SHEETS_DIR), *state);
     if (!sprites.sheet(render::SheetId::Ships).has_frames()) {
         bench.SkipWithError("the classic sheets did not load");

@@ -3,6 +3,7 @@
 // encoded, submitted and presented offscreen on the software driver; the GPU's own work is waited for outside the
 // measured time (the percent_of_144hz_frame counter).
 #include "base/clock.h"
+#include "offscreen_state.h"
 #include "render/classic_load.h"
 #include "render/vulkan/render_state.h"
 #include "render/vulkan/target_window.h"
@@ -17,24 +18,11 @@ namespace {
 
 using namespace quellix;
 using namespace quellix::render;
+using bench::offscreen_state;
 
 constexpr int SPRITES_PER_FRAME = 5000;
 constexpr int TEXTURES = 42;
 constexpr double FRAME_144HZ_S = 1.0 / 144.0;
-
-// An offscreen render state on the software driver, or none with the benchmark marked as skipped.
-std::unique_ptr<RenderState> offscreen_state(
-    benchmark::State& bench, base::Clock const& clock, uint32_t width, uint32_t height)
-{
-    auto created = RenderState::create(std::make_shared<vulkan::OffscreenWindow>(width, height), clock);
-    if (!created) {
-        bench.SkipWithError(to_string(created.error()).c_str());
-        return nullptr;
-    }
-    auto state = std::move(*created);
-    state->resize(width, height);
-    return state;
-}
 
 // Times `push` and the frame it fills, each iteration; the previous frame's GPU work is waited for first, outside
 // the measured time. Reports the share of a 144 Hz frame the CPU took.

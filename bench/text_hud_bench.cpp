@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "client/world.h"
 #include "game_view/render_sink.h"
+#include "offscreen_state.h"
 #include "render/classic_load.h"
 #include "render/vulkan/render_state.h"
 #include "render/vulkan/target_window.h"
@@ -69,13 +70,9 @@ client::World chatty_world(int players)
 void text_hud_frame(benchmark::State& bench)
 {
     base::ProcessClock clock;
-    auto created = render::RenderState::create(std::make_shared<render::vulkan::OffscreenWindow>(WIDTH, HEIGHT), clock);
-    if (!created) {
-        bench.SkipWithError(render::to_string(created.error()).c_str());
+    auto state = bench::offscreen_state(bench, clock, WIDTH, HEIGHT);
+    if (!state)
         return;
-    }
-    auto state = std::move(*created);
-    state->resize(WIDTH, HEIGHT);
     auto sprites = render::install_sheets(render::load_sprite_sheets(QUELLIX_CLASSIC_SHEETS_DIR), *state);
     auto const players = static_cast<int>(bench.range(0));
     auto const world = chatty_world(players);
