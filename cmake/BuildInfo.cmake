@@ -2,6 +2,7 @@
 # content changes, so that a new commit relinks the program without rebuilding the rest.
 #   SOURCE_DIR  the repository, for the commit hash
 #   OUTPUT      the file to write
+#   VERSION     the project's version
 #   ZONE_HOST, DEV_PASSWORD, AUTH_URL  the configured values
 
 execute_process(
@@ -26,6 +27,7 @@ set(content "// Generated at build time by cmake/BuildInfo.cmake; do not edit.
 
 namespace quellix::main::build_info {
 
+char const* const VERSION = \"${VERSION}\";
 char const* const COMMIT = \"${commit}\";
 char const* const ZONE_HOST = \"${ZONE_HOST}\";
 char const* const DEV_PASSWORD = \"${DEV_PASSWORD}\";

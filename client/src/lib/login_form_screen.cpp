@@ -22,10 +22,11 @@ constexpr base::LogTarget LOG { "quellix" };
 
 class LoginFormScreen final : public LoginForm {
 public:
-    LoginFormScreen(std::unique_ptr<identity::SignInFlow> flow, update::UpdateCheck check, std::string commit)
+    LoginFormScreen(
+        std::unique_ptr<identity::SignInFlow> flow, update::UpdateCheck check, std::string const& version_line)
         : m_form(
             std::move(flow), std::move(check), [] { return platform::clipboard_get(); }, base::wall_clock_ms())
-        , m_labels { assets::title_picture_jpeg(), login_form::version_line(commit) }
+        , m_labels { assets::title_picture_jpeg(), version_line }
     {
     }
 
@@ -59,11 +60,12 @@ private:
 
 }
 
-std::unique_ptr<LoginForm> make_login_form_screen(
-    LaunchConfig const& launch, std::string const& built_in_auth_url, update::UpdateCheck check, std::string commit)
+std::unique_ptr<LoginForm> make_login_form_screen(LaunchConfig const& launch, std::string const& built_in_auth_url,
+    update::UpdateCheck check, std::string const& version, std::string const& commit)
 {
     auto flow = identity::new_email_sign_in(launch.auth_url, built_in_auth_url);
-    return std::make_unique<LoginFormScreen>(std::move(flow), std::move(check), std::move(commit));
+    return std::make_unique<LoginFormScreen>(
+        std::move(flow), std::move(check), login_form::version_line(version, commit));
 }
 
 }

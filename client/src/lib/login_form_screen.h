@@ -13,8 +13,9 @@
 namespace quellix::lib {
 
 /// The form of the application: the service's address from `launch.auth_url`, else QUELLIX_AUTH_URL, else
-/// `built_in_auth_url`; the saved sign-in of the data folder; `commit` names the build on the version line.
-std::unique_ptr<LoginForm> make_login_form_screen(
-    LaunchConfig const& launch, std::string const& built_in_auth_url, update::UpdateCheck check, std::string commit);
+/// `built_in_auth_url`; the saved sign-in of the data folder; `version` and `commit` name the build on the version
+/// line.
+std::unique_ptr<LoginForm> make_login_form_screen(LaunchConfig const& launch, std::string const& built_in_auth_url,
+    update::UpdateCheck check, std::string const& version, std::string const& commit);
 
 }

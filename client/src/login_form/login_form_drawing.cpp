@@ -147,7 +147,10 @@ uint8_t update_row(update::UpdateStatus const& status, bool below_minimum)
 
 }
 
-std::string version_line(std::string_view commit) { return fmt::format("v{} ({}) {}", "0.1.5", commit, "classic"); }
+std::string version_line(std::string_view version, std::string_view commit)
+{
+    return fmt::format("v{} ({}) {}", version, commit, "classic");
+}
 
 void draw_login_form(LoginForm& form, LoginFormSink& sink, LoginFormLabels const& labels, double now_ms)
 {

@@ -52,8 +52,8 @@ struct LoginFormLabels {
     std::string version_line;
 };
 
-/// The version line of this build: "v0.1.5 (<commit>) classic".
-std::string version_line(std::string_view commit);
+/// The version line of a build, e.g. "v0.1.5 (<commit>) classic".
+std::string version_line(std::string_view version, std::string_view commit);
 
 inline constexpr uint8_t LOGIN_FORM_LAYER = 18;
 /// The title text shown when the picture cannot be decoded.

@@ -74,7 +74,10 @@ std::optional<CLI::ArgumentMismatch> value_taken_from_next_option(CLI::App& comm
 
 }
 
-std::string version_text() { return fmt::format("0.1.5 ({}) features: classic,sound", build_info::COMMIT); }
+std::string version_text()
+{
+    return fmt::format("{} ({}) features: classic,sound", build_info::VERSION, build_info::COMMIT);
+}
 
 std::unique_ptr<CLI::App> args_command(ArgsBinding& binding)
 {

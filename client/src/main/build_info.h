@@ -3,6 +3,9 @@
 
 namespace quellix::main::build_info {
 
+/// The project's version (the one place it is set is the top-level CMakeLists).
+extern char const* const VERSION;
+
 /// Short hash of the commit the program was built from, or "unknown" outside a repository.
 extern char const* const COMMIT;
 

@@ -63,7 +63,8 @@ lib::Seams program_seams()
     seams.audio = [] { return lib::open_sound_engine(); };
     seams.update_check = [] { return update::start_update_check(); };
     seams.login_form = [update_check = seams.update_check](lib::LaunchConfig const& launch) {
-        return lib::make_login_form_screen(launch, build_info::AUTH_URL, update_check(), build_info::COMMIT);
+        return lib::make_login_form_screen(
+            launch, build_info::AUTH_URL, update_check(), build_info::VERSION, build_info::COMMIT);
     };
     seams.probe = lib::start_app_native_probe;
     return seams;
