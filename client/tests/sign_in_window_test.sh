@@ -4,8 +4,9 @@
 # comes up (its screenshot is kept and checked for the title picture); typed with real key events, an e-mail
 # address, the code the service issued and a pilot name sign the player in, and the client logs in to the zone
 # with the pilot name and token and plays. The saved sign-in is the owner's alone and holds the token, which no
-# log line shows. A second start is signed in already: Enter alone plays. Arguments: the program, the test zone
-# program, the sign-in service program, the folder for the screenshot. Needs an X server (the test command's
+# log line shows. A second start is signed in already: Enter alone plays; L in the in-game menu logs out, back
+# to the sign-in form. Arguments: the program, the test zone program, the sign-in service program, the folder for
+# the screenshots. Needs an X server (the test command's
 # Xvfb), ImageMagick and xdotool; without them the test reports itself skipped (77).
 set -u
 program="$1"
@@ -123,7 +124,28 @@ start_zone_and_client
 xdotool key Return
 wait_for_line "$work/zone.out" "login" 20 || fail "no login reached the zone on the second start"
 wait_for_line "$work/zone.out" "arena" 10 || fail "no arena login on the second start"
-close_client
+wait_for_line "$work/zone.out" "playing" 10 || fail "the own ship never reported its position on the second start"
 [ "$(grep -c "^code" "$work/service.out")" -eq 1 ] || fail "the second start asked for a code again"
+
+# Log-out from the in-game menu: the token is given up, the zone left, and the same window shows the sign-in
+# form again, with only the e-mail address kept.
+xdotool key Escape
+sleep 0.3
+xdotool key l
+wait_for_line "$work/service.out" "logout token-Ace Pilot" 20 || fail "the log-out never reached the service"
+wait_for_line "$work/zone.out" "disconnect" 10 || fail "the zone never heard the goodbye at the log-out"
+zone_pid=""
+grep -q '"token": ""' "$session" || fail "the token survived the log-out: $(cat "$session")"
+grep -q '"email": "pilot@example.org"' "$session" || fail "the log-out lost the e-mail address: $(cat "$session")"
+sleep 1
+[ "$(awk '{ print $3 }' "/proc/$client_pid/stat" 2>/dev/null || echo Z)" != Z ] || fail "the log-out ended the program"
+shot="$shots/sign_in_after_logout.png"
+import -window root "$shot" || fail "no screenshot"
+gold=$(convert "$shot" -crop "360x122+$(( width / 2 - 180 ))+$(( height / 2 - 300 + 134 ))" +repage \
+    -fx "(r > 0.6 && b < 0.45) ? 1 : 0" -format "%[fx:round(mean*w*h)]" info:)
+[ "$gold" -ge 800 ] || fail "no sign-in form after the log-out ($gold gold texels)"
+close_program "$client_pid" || fail "the program did not end after the close"
+client_pid=""
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
 ! grep -q "token-Ace" "$(client_log)" || fail "the token is in the log"
 echo "PASS"
