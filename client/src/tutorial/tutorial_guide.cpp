@@ -23,8 +23,7 @@ struct LessonText {
 };
 
 // One per lesson, in the order of the lesson table. They name only what the player can see: the pads carry the
-// marks the view draws on them, and what this version does not draw yet (the radar, the game menu, the energy
-// bar) is not promised.
+// marks the view draws on them.
 constexpr std::array<LessonText, STAGE_COUNT> LESSONS { {
     { "Turning", "Hold {MoveLeft} or {MoveRight} to turn your ship.", "Turn one full circle in one direction." },
     { "Thrust", "{MoveForward} thrusts forward; hold {Afterburner} as well to go faster.",
@@ -42,10 +41,11 @@ constexpr std::array<LessonText, STAGE_COUNT> LESSONS { {
     { "Rockets", "A rocket gives you a short, fast boost. Use all three with {Rocket}.", "" },
     { "Thor's hammer", "A thor flies through walls. Fire all three with {Thor}.", "" },
     { "Repels", "The drone hovers above you and drops bombs.", "Push them away with {Repel}; use all three repels." },
-    { "Radar", "The radar, a map of the arena around you, is not drawn in this version yet.", "" },
+    { "Radar", "The radar in the lower right corner maps the arena around you; the dots are ships.",
+        "Hold {FullRadar} to see the whole arena." },
     { "Chat", "Press Enter, type a greeting and press Enter again.", "The drone will answer you." },
-    { "Game menu", "The game menu (ships, settings, keys) is not drawn in this version yet.",
-        "To leave the program, close its window." },
+    { "Game menu", "Escape opens the game menu: ships, settings, keys and more.",
+        "Escape again closes it; Q in the menu leaves the program." },
     { "Duel", "The drone fights back now. Hit it three times.", "The harbour below the hall is a safe zone." },
     { "Ready to fly", "That is everything the ship can do.", "Fly on here as long as you like." },
 } };

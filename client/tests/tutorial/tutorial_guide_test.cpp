@@ -44,10 +44,13 @@ TEST(TutorialGuide, EveryLessonHasATitleAndInstructionsWithItsKeys)
         for (auto const& line : guide.lines) {
             EXPECT_EQ(line.find('{'), std::string::npos) << line;
             EXPECT_EQ(line.find("(no key)"), std::string::npos) << line;
-            // Nothing this version does not draw is promised: no energy bar, no radar in a corner, no menu that
-            // a key opens.
-            for (auto const* promise : { "The bar", "in the corner", "opens", "for the menu" })
-                EXPECT_EQ(line.find(promise), std::string::npos) << line;
+        }
+        // The radar and menu lessons name the keys that show them.
+        if (stage == 11) {
+            EXPECT_NE(guide.lines.back().find("Hold Alt"), std::string::npos) << guide.lines.back();
+        }
+        if (stage == 13) {
+            EXPECT_EQ(guide.lines.front().rfind("Escape opens the game menu", 0), 0u) << guide.lines.front();
         }
         EXPECT_EQ(guide.lesson, "Lesson " + std::to_string(stage + 1) + " of 16");
         bool const waits = stage == 11 || stage == 13 || stage == 15;
