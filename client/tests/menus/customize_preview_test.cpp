@@ -149,6 +149,13 @@ TEST(CustomizePreview, StarsDriftWithTheTravelAtTheirLayersShare)
     EXPECT_EQ((std::array { moved[0].x, moved[0].y }), (std::array { BOX_LEFT + 100, BOX_TOP + 25 }));
     EXPECT_EQ((std::array { moved[48].x, moved[48].y }), (std::array { BOX_LEFT + 192, BOX_TOP + 84 }));
     EXPECT_EQ(star_hash(2), 0xd1132181u);
+
+    // A hair of travel wraps star 0 to just below the far side, which rounds to the side itself: it stays in.
+    rig.menu.preview().travel = { 1.0e-6f, 1.0e-6f };
+    rig.draw();
+    auto const wrapped = rig.rects_of(Swatch::PreviewStar);
+    EXPECT_EQ((std::array { wrapped[0].x, wrapped[0].y }),
+        (std::array { BOX_LEFT + PREVIEW_WIDTH - 1, BOX_TOP + PREVIEW_HEIGHT - 1 }));
 }
 
 TEST(CustomizePreview, PuffsAtTheEdgeAreCutAndALongNameIsFitted)
