@@ -2,7 +2,8 @@
 # The menus in the client program's window against the test zone: Escape opens the in-game menu (screenshot), G
 # its game settings (screenshot), Right there changes the game zoom, K's key mapping unbinds "Turn left" with
 # Backspace, and the digit 2 asks the zone for ship 2. After the program is closed its config holds both changes,
-# and a second start (logging in again) keeps them. Arguments: the program, the test zone program, the folder for
+# and a second start (logging in again) keeps them; there S spectates and C opens the customisation menu
+# (screenshots of its preview and its Banner page). Arguments: the program, the test zone program, the folder for
 # the screenshots. Needs an X server, xdotool and ImageMagick's `import`; without them it reports itself skipped.
 set -u
 program="$1"
@@ -69,6 +70,16 @@ grep -q '"MoveLeft"' "$file" && fail "the unbound key was saved"
 
 # A second start reads them back and leaves them as they are.
 start_session
+# Spectating (the zone grants it), C opens the customisation menu.
+keys Escape s
+wait_for_zone "ship request 8" 10 || fail "the zone never saw the request to spectate"
+sleep 1
+keys Escape c
+sleep 1.5
+import -window root "$shots/customize_menu.png" || fail "no screenshot"
+keys Right
+sleep 1
+import -window root "$shots/customize_banner.png" || fail "no screenshot"
 stop_session
 grep -q '"render_scale": 1.25' "$file" || fail "the game zoom was lost at the second start"
 grep -q '"MoveLeft"' "$file" && fail "the key binding was lost at the second start"

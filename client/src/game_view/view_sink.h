@@ -115,13 +115,16 @@ struct PanelCommand {
     float opacity { 1.0f };
 };
 
-/// The solid colours of interface rectangles: the chat's caret, selection highlight and link underline, and the
-/// first border shade of the panel swatch (rules under titles and headers).
+/// The solid colours of interface rectangles: the chat's caret, selection highlight and link underline, the
+/// first border shade of the panel swatch (rules under titles and headers), and the customisation preview's
+/// backdrop and stars.
 enum class Swatch : uint8_t {
     Caret,
     Selection,
     Link,
     PanelBorder,
+    PreviewBackdrop,
+    PreviewStar,
 };
 
 /// A filled rectangle in one swatch, in interface units.

@@ -131,28 +131,32 @@ void App::draw_active(Session& session)
         drawing.synthetic_load(
             renderer, *session.sprites, static_cast<uint32_t>(std::clamp(std::floor(since_start), 0.0, 4294967295.0)));
     }
-    if (ui_feedback_changes_only()) {
-        sync_view_layout(session);
-    } else {
-        auto const anchors = drawing.layout_source().anchors;
-        session.host->set_view_anchor(anchors[0], anchors[1]);
-    }
 
     MenuContext context { settings, session.key_map, session.keybind_sets, world, session.sprites.get() };
     if (session.open_menu && session.open_menu->kind() == MenuKind::Customize) {
-        if (world.own_ship() == 9)
-            drawing.update_banner_preview(renderer, world.identity().banner, now_ms());
-        else
+        if (world.own_ship() != 9) {
             session.open_menu.reset();
+        } else if (auto* preview = session.open_menu->customize_preview()) {
+            drawing.update_banner_preview(renderer, *preview, world.identity().banner, now_ms());
+        }
     }
+    // Like the view's own rectangles, the in-game menu's holds for the frame that drew it.
+    session.game_menu_rect.reset();
     if (session.open_menu) {
         session.open_menu->draw(renderer, context);
     } else if (session.game_menu.open) {
         std::optional<std::string> set_name;
         if (session.keybind_sets.sets().size() >= 2)
             set_name = session.keybind_sets.active_set().name;
-        m_services.seams.menus->draw_game_menu(
+        session.game_menu_rect = m_services.seams.menus->draw_game_menu(
             renderer, *session.sprites, session.game_menu, world.spectate_only(), state.window->fullscreen(), set_name);
+    }
+    // After the menus, so that the layout sent holds the in-game menu's rectangle of this frame.
+    if (ui_feedback_changes_only()) {
+        sync_view_layout(session);
+    } else {
+        auto const anchors = drawing.layout_source().anchors;
+        session.host->set_view_anchor(anchors[0], anchors[1]);
     }
     if (settings.show_perf)
         draw_perf_overlay(session);

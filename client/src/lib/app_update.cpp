@@ -63,6 +63,7 @@ void App::sync_view_layout(Session& session)
     auto const& renderer = *m_running->renderer;
     auto const [width, height] = m_running->window->inner_size();
     ViewLayout layout = m_services.seams.drawing->layout_source();
+    layout.rects[GAME_MENU_FEEDBACK_SLOT] = session.game_menu_rect;
     layout.sizes
         = view_sizes(width, height, m_running->window->scale_factor(), renderer.zoom(), renderer.classic_hud_scale());
     if (ui_feedback_changes_only() && session.view_layout_sent && view_layouts_equal(*session.view_layout_sent, layout))

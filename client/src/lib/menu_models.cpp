@@ -155,11 +155,21 @@ public:
     }
     void set_status(std::string text) override { m_menu.set_notice(std::move(text)); }
     void mark_new_banner() override { m_menu.show_banner_page(); }
+    render::PreviewState* customize_preview() override { return &m_menu.preview(); }
     void draw(FrameRenderer& renderer, MenuContext& context) override
     {
         menus::CustomizeView view;
         view.store = store_of(context.world);
         view.own_banner = context.world.identity().banner;
+        if (auto const* snapshot = context.world.snapshot()) {
+            view.player_id = snapshot->players.own_id();
+            if (auto const* own = snapshot->players.player()) {
+                view.pilot_name = own->name;
+                if (own->cosmetics)
+                    view.equipped = *own->cosmetics;
+            }
+        }
+        view.sprites = context.sprites ? context.sprites->game_sprites() : nullptr;
         auto const since_epoch = std::chrono::system_clock::now().time_since_epoch();
         view.now_seconds = static_cast<uint64_t>(
             std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count()));
@@ -202,12 +212,16 @@ uint8_t ModelMenus::game_menu_key(GameMenuState& state, input::KeyCode key, bool
     return static_cast<uint8_t>(menus::game_menu_key(state.open, key));
 }
 
-void ModelMenus::draw_game_menu(FrameRenderer& renderer, SpriteSet const& sprites, GameMenuState const& /*state*/,
-    bool /*spectate_only*/, bool fullscreen, std::optional<std::string> const& set_name)
+std::optional<render::RectF> ModelMenus::draw_game_menu(FrameRenderer& renderer, SpriteSet const& sprites,
+    GameMenuState const& /*state*/, bool /*spectate_only*/, bool fullscreen, std::optional<std::string> const& set_name)
 {
+    std::optional<render::RectF> drawn;
     with_sink(renderer, &sprites, [&](auto& sink) {
-        (void)menus::draw_game_menu(sink, { fullscreen, set_name, m_local_time() });
+        auto const rect = menus::draw_game_menu(sink, { fullscreen, set_name, m_local_time() });
+        drawn = render::RectF { static_cast<float>(rect.left), static_cast<float>(rect.top),
+            static_cast<float>(rect.width), static_cast<float>(rect.height) };
     });
+    return drawn;
 }
 
 Result<std::vector<uint8_t>, std::string> ModelMenus::read_dropped_file(std::string const& path)

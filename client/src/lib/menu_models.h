@@ -18,8 +18,9 @@ public:
 
     std::unique_ptr<Menu> open(MenuKind kind, WorldView const& world) override;
     uint8_t game_menu_key(GameMenuState& state, input::KeyCode key, bool spectate_only) override;
-    void draw_game_menu(FrameRenderer& renderer, SpriteSet const& sprites, GameMenuState const& state,
-        bool spectate_only, bool fullscreen, std::optional<std::string> const& set_name) override;
+    std::optional<render::RectF> draw_game_menu(FrameRenderer& renderer, SpriteSet const& sprites,
+        GameMenuState const& state, bool spectate_only, bool fullscreen,
+        std::optional<std::string> const& set_name) override;
     Result<std::vector<uint8_t>, std::string> read_dropped_file(std::string const& path) override;
 
 private:

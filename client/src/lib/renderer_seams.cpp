@@ -3,6 +3,7 @@
 
 #include "assets/embedded_assets.h"
 #include "base/log.h"
+#include "render/customisation_preview.h"
 #include "render/frame_resources.h"
 #include "render/render_frame.h"
 #include "render/vulkan/render_state.h"
@@ -118,6 +119,19 @@ void RendererDrawing::synthetic_load(FrameRenderer& renderer, SpriteSet const& s
     }
     render::synthetic_classic_load(frame->sprites(), frame->world_camera(), frame->ui_camera(), frame->text(), *game,
         *game, *m_probe_load, number);
+}
+
+void RendererDrawing::update_banner_preview(FrameRenderer& renderer, render::PreviewState& preview,
+    std::optional<std::vector<uint8_t>> const& banner, double now_ms)
+{
+    auto* frame = renderer.frame();
+    auto* resources = renderer.resources();
+    if (!frame || !resources)
+        return;
+    std::optional<std::span<uint8_t const>> bytes;
+    if (banner)
+        bytes = std::span<uint8_t const>(*banner);
+    render::advance_preview(preview, *resources, frame->banners(), bytes, now_ms);
 }
 
 }

@@ -63,6 +63,10 @@ public:
     void apply_display_settings(FrameRenderer& renderer, persistence::GameSettings const& settings) override;
     void prepare_sprites(FrameRenderer& renderer, SpriteSet const& sprites) override;
     void synthetic_load(FrameRenderer& renderer, SpriteSet const& sprites, uint32_t number) override;
+    /// Steps the customisation preview and keeps the own banner's preview texture (the banner cache's reserved
+    /// slot) in step with the banner: uploaded only when the banner changed, released when it shows nothing.
+    void update_banner_preview(FrameRenderer& renderer, render::PreviewState& preview,
+        std::optional<std::vector<uint8_t>> const& banner, double now_ms) override;
 
 private:
     std::optional<render::ClassicLoad> m_probe_load;

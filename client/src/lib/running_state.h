@@ -51,6 +51,8 @@ struct Session {
     PerfOverlay perf;
     std::unique_ptr<Menu> open_menu;
     GameMenuState game_menu;
+    /// The in-game menu's rectangle as this frame drew it, handed on in the view layout's slot 9.
+    std::optional<render::RectF> game_menu_rect;
     bool can_log_out { false };
     bool log_out_requested { false };
     bool menu_opened_by_tutorial { false };

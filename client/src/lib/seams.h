@@ -32,6 +32,7 @@
 
 namespace quellix::render {
 struct GameSprites;
+struct PreviewState;
 }
 
 namespace quellix::client {
@@ -103,6 +104,8 @@ struct ViewLayout {
     std::array<uint32_t, 4> sizes {};
 };
 bool view_layouts_equal(ViewLayout const& a, ViewLayout const& b);
+/// The layout's rectangle of the in-game menu.
+inline constexpr std::size_t GAME_MENU_FEEDBACK_SLOT = 9;
 
 /// What the application reads of the newest World snapshot.
 class WorldView {
@@ -340,6 +343,9 @@ public:
     virtual void append_byte(char) { }
     virtual void set_status(std::string) { }
     virtual void mark_new_banner() { }
+    /// The customisation menu's demonstration ship, which the frame steps before the menu is drawn; none for
+    /// other menus.
+    virtual render::PreviewState* customize_preview() { return nullptr; }
     virtual void draw(FrameRenderer&, MenuContext&) { }
 };
 
@@ -356,9 +362,11 @@ public:
     virtual std::unique_ptr<Menu> open(MenuKind, WorldView const&) { return nullptr; }
     /// 0 when the in-game menu did not use the key, else the action (1 to 25).
     virtual uint8_t game_menu_key(GameMenuState&, input::KeyCode, bool /*spectate_only*/) { return 0; }
-    virtual void draw_game_menu(FrameRenderer&, SpriteSet const&, GameMenuState const&, bool /*spectate_only*/,
-        bool /*fullscreen*/, std::optional<std::string> const& /*set_name*/)
+    /// Draws the in-game menu; the answer is its rectangle in interface units, when it was drawn.
+    virtual std::optional<render::RectF> draw_game_menu(FrameRenderer&, SpriteSet const&, GameMenuState const&,
+        bool /*spectate_only*/, bool /*fullscreen*/, std::optional<std::string> const& /*set_name*/)
     {
+        return std::nullopt;
     }
     /// A dropped file read as a banner picture: the 96 banner bytes, or the status text.
     virtual Result<std::vector<uint8_t>, std::string> read_dropped_file(std::string const&)
@@ -397,7 +405,11 @@ public:
     virtual std::span<LinkRow const> link_rows() const { return {}; }
     /// The text between two chat positions of the last frame's lines, as the clipboard takes it.
     virtual std::string chat_selection_text(ChatPos /*anchor*/, ChatPos /*end*/) const { return {}; }
-    virtual void update_banner_preview(FrameRenderer&, std::optional<std::vector<uint8_t>> const&, double /*now_ms*/) {
+    /// The customisation preview's frame: its steps due at `now_ms`, and the own banner's preview texture kept
+    /// in step with `banner` (uploaded when it changed).
+    virtual void update_banner_preview(
+        FrameRenderer&, render::PreviewState&, std::optional<std::vector<uint8_t>> const& /*banner*/, double /*now_ms*/)
+    {
     }
     virtual void flush_traces() { }
 };

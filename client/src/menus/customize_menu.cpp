@@ -1,6 +1,7 @@
 // The customisation menu's keys and drawing.
 #include "menus/customize_menu.h"
 
+#include "menus/customize_preview.h"
 #include "menus/menu_draw.h"
 #include "render/banner.h"
 
@@ -68,7 +69,7 @@ CustomizeStore customize_store_from(net::packet::CosmeticsState const& state)
     if (auto const* owned = std::get_if<S::Owned>(&state.value)) {
         store.state = CustomizeStore::State::Loaded;
         for (auto const& entry : owned->entries)
-            store.items.push_back({ entry.id, entry.key, entry.flag, entry.expiry, entry.name });
+            store.items.push_back({ entry.id, entry.key, entry.flag, entry.expiry, entry.name, entry.data });
         if (owned->status < 3)
             store.refusal = owned->status;
     } else if (std::holds_alternative<S::Unavailable>(state.value)) {
@@ -168,7 +169,27 @@ CustomizeAction CustomizeMenu::key(KeyCode key, bool pressed, CustomizeStore con
     }
 }
 
-void CustomizeMenu::draw(game_view::ViewSink& sink, CustomizeView const& view) const
+std::vector<game_view::Cosmetic> CustomizeMenu::preview_set(CustomizeView const& view) const
+{
+    if (view.store.state != CustomizeStore::State::Loaded)
+        return view.equipped;
+    std::vector<game_view::Cosmetic> worn;
+    for (auto const page : { CustomizePage::Nametag, CustomizePage::Hull, CustomizePage::Trail }) {
+        auto const items = listed(view.store, page);
+        CustomizeItem const* item = nullptr;
+        if (page == m_page) {
+            auto const selected = selection(view.store);
+            item = selected == 0 ? nullptr : items[selected - 1];
+        } else if (auto const equipped = first_equipped(items)) {
+            item = items[*equipped];
+        }
+        if (item)
+            worn.push_back({ item->kind, item->parameters });
+    }
+    return worn;
+}
+
+void CustomizeMenu::draw(game_view::ViewSink& sink, CustomizeView const& view)
 {
     MenuPen pen(sink);
     int32_t const w = pen.w();
@@ -201,11 +222,17 @@ void CustomizeMenu::draw(game_view::ViewSink& sink, CustomizeView const& view) c
     }
     pen.rule(left, content_y, width);
 
-    // The preview box's edge; the flying ship inside it is the preview's own drawing.
     pen.rule(left + 5, content_y + 6, 202);
     pen.rule(left + 5, content_y + 183, 202);
     pen.rule(left + 5, content_y + 7, 1, 176);
     pen.rule(left + 206, content_y + 7, 1, 176);
+    auto const worn = preview_set(view);
+    bool const banner_shown = view.own_banner
+        && std::any_of(view.own_banner->begin(), view.own_banner->end(), [](uint8_t byte) { return byte != 0; });
+    PreviewTag const tag { view.pilot_name, view.player_id, worn,
+        banner_shown ? sink.banner_texture(render::OWN_BANNER_PREVIEW) : std::nullopt };
+    draw_preview_contents(
+        sink, left + 6, content_y + 7, TEXT_LAYER, m_preview, m_preview_ship, view.sprites, tag, m_burn);
 
     int32_t const xr = left + 206 + 2 * w;
     int32_t y = content_y + 7;

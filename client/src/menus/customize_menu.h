@@ -3,9 +3,12 @@
 // banner (removed here, set by dropping a picture file on the window).
 #pragma once
 
+#include "game_view/name_text.h"
 #include "game_view/view_sink.h"
 #include "input/key_code.h"
 #include "net/packet/s2c_extension.h"
+#include "render/customisation_preview.h"
+#include "render/game_sprites.h"
 
 #include <array>
 #include <cstdint>
@@ -23,6 +26,8 @@ struct CustomizeItem {
     /// Seconds since the Unix epoch; none for a permanent item.
     std::optional<uint32_t> expiry;
     std::string description;
+    /// What the preview wears it with (the burning name's intensity).
+    std::vector<uint8_t> parameters {};
 };
 
 /// The cosmetics store as the menu reads it.
@@ -76,6 +81,12 @@ struct CustomizeView {
     /// The own banner, absent when the session holds none.
     std::optional<std::vector<uint8_t>> own_banner;
     uint64_t now_seconds { 0 };
+    /// The own pilot's name and id, and what the session knows the own player wears.
+    std::string pilot_name {};
+    uint16_t player_id { 0 };
+    std::vector<game_view::Cosmetic> equipped {};
+    /// The sheets the preview ship and its exhaust come from; none leaves them out.
+    render::GameSprites const* sprites { nullptr };
 };
 
 class CustomizeMenu {
@@ -92,13 +103,25 @@ public:
     /// A banner set from a dropped file shows the Banner page.
     void show_banner_page() { m_page = CustomizePage::Banner; }
 
-    void draw(game_view::ViewSink& sink, CustomizeView const& view) const;
+    /// What the preview wears, for the nametag, hull and trail in that order: the row tried on for the current
+    /// page's category (nothing for the "None" row), else the first equipped item listed; the own player's
+    /// equipped cosmetics from `view` while the store is not loaded.
+    std::vector<game_view::Cosmetic> preview_set(CustomizeView const& view) const;
+
+    /// The demonstration ship's flight, fresh with the menu; the application's frame steps it.
+    render::PreviewState& preview() { return m_preview; }
+    render::PreviewState const& preview() const { return m_preview; }
+
+    void draw(game_view::ViewSink& sink, CustomizeView const& view);
 
 private:
     std::array<std::optional<std::size_t>, 4> m_selection {};
     CustomizePage m_page { CustomizePage::Nametag };
     uint8_t m_preview_ship { 1 };
     std::optional<std::string> m_notice;
+    render::PreviewState m_preview;
+    /// The flame masks of the preview's burning name.
+    game_view::BurnCache m_burn;
 };
 
 }

@@ -187,6 +187,14 @@ void Colors::draw_swatch(SpriteRenderer& sprites, Camera& camera, Layer layer, S
         pen.rect(sheet_texture, column_u, 1.5f / static_cast<float>(std::max<uint32_t>(sheet_height, 1)), x, y, w, h,
             opacity);
         break;
+    case Swatch::PreviewBackdrop:
+        if (green_texel != NO_TEXTURE)
+            pen.rect(green_texel, 0.5f, 0.5f, x, y, w, h, opacity);
+        break;
+    case Swatch::PreviewStar:
+        if (white_texel != NO_TEXTURE)
+            pen.rect(white_texel, 0.5f, 0.5f, x, y, w, h, opacity);
+        break;
     }
 }
 

@@ -29,12 +29,15 @@ RgbaImage alpha_ramp(Rgb colour);
 RgbaImage colour_gradient();
 
 /// The solid interface colours besides the fill: the chat's caret (white), selection highlight (translucent blue)
-/// and link underline (sky), and the panel swatch's first border shade. In the order of the view's swatches.
+/// and link underline (sky), the panel swatch's first border shade, and the customisation preview's backdrop (deep
+/// green) and stars (white). In the order of the view's swatches.
 enum class Swatch : uint8_t {
     Caret,
     Selection,
     Link,
     PanelBorder,
+    PreviewBackdrop,
+    PreviewStar,
 };
 
 struct Colors {

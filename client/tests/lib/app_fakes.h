@@ -157,6 +157,8 @@ public:
     void expire_markers(uint32_t) override { }
     bool srgb() const override { return true; }
     void shut_down() override { ++shutdowns; }
+    render::RenderFrame* frame() override { return cpu_frame; }
+    render::FrameResources* resources() override { return cpu_resources; }
 
     std::optional<double> deadline_ms;
     render::AsyncPrepare async_answer { render::AsyncPrepare::Ready };
@@ -182,6 +184,9 @@ public:
     int shutdowns { 0 };
     bool last_stars { false };
     lib::SpriteSet const* last_sprites { nullptr };
+    /// A CPU frame and a texture door the test owns; none by default, as a renderer without a render state.
+    render::RenderFrame* cpu_frame { nullptr };
+    render::FrameResources* cpu_resources { nullptr };
 };
 
 /// A config store in memory that counts its writes and fails them when told to.
@@ -240,7 +245,11 @@ public:
     lib::WorldView const& world() const override { return *fake_world; }
     void send_settings(persistence::GameSettings const&) override { log("settings"); }
     void send_mode(bool ui) override { log(ui ? "mode 1" : "mode 0"); }
-    void update_view_layout(lib::ViewLayout const&) override { log("layout"); }
+    void update_view_layout(lib::ViewLayout const& layout) override
+    {
+        log("layout");
+        last_layout = layout;
+    }
     void shutdown() override { log("shutdown"); }
     void step(float) override { ++steps; }
     std::vector<lib::SessionEvent> take_events() override { return std::exchange(events, {}); }
@@ -310,6 +319,7 @@ public:
     std::shared_ptr<std::vector<std::string>> calls { std::make_shared<std::vector<std::string>>() };
     std::vector<lib::SessionEvent> events;
     int steps { 0 };
+    std::optional<lib::ViewLayout> last_layout;
 };
 
 class FakeClient final : public lib::ConnectedClient { };

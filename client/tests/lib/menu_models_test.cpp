@@ -2,6 +2,11 @@
 // reaching the session through the host and the config through one save, and the clock handed to the drawing.
 #include "lib/app_fakes.h"
 #include "lib/menu_models.h"
+#include "lib/renderer_seams.h"
+#include "render/banner.h"
+#include "render/customisation_preview.h"
+#include "render/frame_resources.h"
+#include "render/render_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +17,15 @@ using input::KeyCode;
 using test::SessionRig;
 
 struct MenusRig : SessionRig {
-    MenusRig()
-        : SessionRig(std::make_shared<ModelMenus>([] {
+    /// `drawing` and `prepare` (which sets the renderer's answers) stand in for the renderer's own.
+    explicit MenusRig(std::shared_ptr<Menus> menus = {}, std::shared_ptr<ViewDrawing> drawing = {},
+        std::function<void(test::FakeRenderer&)> prepare = {})
+        : SessionRig(menus ? std::move(menus) : std::make_shared<ModelMenus>([] {
             return std::optional<std::pair<int, int>>({ 0, 7 });
-        }))
+        }),
+            std::move(drawing))
     {
+        prepare_renderer = std::move(prepare);
         start();
     }
     void press(KeyCode key, std::optional<std::string> text = std::nullopt)
@@ -126,6 +135,116 @@ TEST(MenuModels, KeyMappingSendsTheBindingsAndChannelsTheirNames)
     rig.press(KeyCode::KeyE, "e");
     rig.press(KeyCode::Enter);
     EXPECT_EQ(rig.host().matching("channels"), std::vector<std::string> { "channels alpha,be" });
+}
+
+/// A texture door that counts what it is asked and hands out fresh ids.
+class CountingTextures final : public render::FrameResources {
+public:
+    uint32_t make_texture(render::RgbaImage const&) override
+    {
+        ++made;
+        return next_id++;
+    }
+    uint32_t make_sheet_texture(render::RgbaImage const& image, bool) override { return make_texture(image); }
+    bool replace_texture_image(uint32_t, render::RgbaImage const&) override
+    {
+        ++replaced;
+        return true;
+    }
+    void release_texture(uint32_t) override { ++released; }
+    void install_map(map::Map const&, std::span<uint8_t const>) override { }
+
+    int made { 0 };
+    int replaced { 0 };
+    int released { 0 };
+    uint32_t next_id { 1 };
+};
+
+TEST(MenuModels, CustomizePreviewUploadsTheBannerOnceForEachChange)
+{
+    render::RenderFrame frame;
+    CountingTextures textures;
+    MenusRig rig({}, std::make_shared<RendererDrawing>(std::nullopt), [&](test::FakeRenderer& renderer) {
+        renderer.cpu_frame = &frame;
+        renderer.cpu_resources = &textures;
+    });
+    rig.host().fake_world->ship = 9;
+    rig.host().fake_world->player_identity.banner = std::vector<uint8_t>(96, 5);
+    rig.press(KeyCode::Escape);
+    rig.press(KeyCode::KeyC);
+    ASSERT_EQ(rig.open_kind(), MenuKind::Customize);
+    auto const* preview = rig.session->open_menu->customize_preview();
+    ASSERT_NE(preview, nullptr);
+
+    struct Step {
+        char const* what;
+        std::optional<std::vector<uint8_t>> banner;
+        int made;
+        int replaced;
+        int released;
+    };
+    std::vector<uint8_t> other(96, 5);
+    other[95] = 6;
+    Step const steps[] {
+        { "the banner the player has", std::vector<uint8_t>(96, 5), 1, 0, 0 },
+        { "the same banner, frames later", std::vector<uint8_t>(96, 5), 1, 0, 0 },
+        { "a new banner replaces the picture in place", other, 1, 1, 0 },
+        { "a banner of zeros shows nothing", std::vector<uint8_t>(96, 0), 1, 1, 1 },
+        { "a banner again", other, 2, 1, 1 },
+        { "none", std::nullopt, 2, 1, 2 },
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.what);
+        rig.host().fake_world->player_identity.banner = step.banner;
+        for (int i = 0; i < 5; ++i)
+            rig.frame();
+        EXPECT_EQ(textures.made, step.made);
+        EXPECT_EQ(textures.replaced, step.replaced);
+        EXPECT_EQ(textures.released, step.released);
+        EXPECT_EQ(frame.banners().banner_texture(render::OWN_BANNER_PREVIEW).has_value(),
+            step.banner && step.banner->back() != 0);
+    }
+    // The frames stepped the demonstration ship: 16 ms a frame, 10 ms a step.
+    EXPECT_GT(preview->step, 40u);
+
+    // Flying, the menu closes and the preview is no longer stepped.
+    rig.host().fake_world->ship = 1;
+    rig.frame();
+    EXPECT_FALSE(rig.open_kind());
+}
+
+/// The in-game menu's drawing answered with a fixed rectangle.
+class RectMenus final : public Menus {
+public:
+    std::optional<render::RectF> draw_game_menu(
+        FrameRenderer&, SpriteSet const&, GameMenuState const&, bool, bool, std::optional<std::string> const&) override
+    {
+        return render::RectF { 100.0f, 2.0f, 288.0f, 182.0f };
+    }
+};
+
+TEST(MenuModels, GameMenuRectangleIsTheLayoutsSlotNineWhileItShows)
+{
+    MenusRig rig(std::make_shared<RectMenus>());
+    rig.frame();
+    rig.press(KeyCode::Escape);
+    ASSERT_TRUE(rig.session->game_menu.open);
+    rig.calls->clear();
+    rig.frame();
+    ASSERT_TRUE(rig.host().last_layout);
+    auto const& slot = rig.host().last_layout->rects[GAME_MENU_FEEDBACK_SLOT];
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(
+        (std::array { slot->x, slot->y, slot->width, slot->height }), (std::array { 100.0f, 2.0f, 288.0f, 182.0f }));
+    // Sent once: the next frames hold the same layout.
+    rig.frame();
+    rig.frame();
+    EXPECT_EQ(rig.host().matching("layout").size(), 1u);
+
+    rig.press(KeyCode::Escape);
+    rig.frame();
+    EXPECT_FALSE(rig.host().last_layout->rects[GAME_MENU_FEEDBACK_SLOT]);
+    EXPECT_EQ(rig.host().matching("layout").size(), 2u);
 }
 
 }

@@ -2,12 +2,12 @@
 // <n>" first, then what the client did as it happens: "login" (its login arrived and was accepted), "arena" (its arena
 // login: the zone answers with the own player, three more pilots, the settings and a small walled map, and then puts
 // the own player into a ship), "playing <x> <y>" (the first position report of the own ship, in pixels), "ship request
-// <n>" (each ship change the client asks for, with the packet's ship byte), "chat <text>" (a chat line the client sent,
-// which the first pilot answers publicly with "heard <text>" and a link) and "disconnect" (the client said goodbye),
-// after which it ends. The own ship starts in the middle of the walled square; the other pilots circle it at three
-// radii, facing the way they fly, and fire bullets and bombs straight ahead. They fly for the own team and the arena's
-// weapons do no damage, so no shot can end the own ship, whatever the timing. It ends with status 1 after its time
-// limit (the first argument, seconds; 30 by default).
+// <n>" (each ship change the client asks for, with the packet's ship byte; a request to spectate is granted), "chat
+// <text>" (a chat line the client sent, which the first pilot answers publicly with "heard <text>" and a link) and
+// "disconnect" (the client said goodbye), after which it ends. The own ship starts in the middle of the walled
+// square; the other pilots circle it at three radii, facing the way they fly, and fire bullets and bombs straight
+// ahead. They fly for the own team and the arena's weapons do no damage, so no shot can end the own ship, whatever
+// the timing. It ends with status 1 after its time limit (the first argument, seconds; 30 by default).
 #include "support/arena_settings_builder.h"
 #include "support/test_zone/udp_zone.h"
 #include "support/wire_bytes.h"
@@ -34,6 +34,9 @@ constexpr uint8_t ARENA_LOGIN_TYPE = 0x01;
 constexpr uint8_t POSITION_TYPE = 0x03;
 constexpr uint8_t CHAT_TYPE = 0x06;
 constexpr uint8_t SHIP_REQUEST_TYPE = 0x18;
+/// The ship request's byte for the spectator, and the spectator's ship.
+constexpr uint8_t SPECTATOR_REQUEST = 8;
+constexpr uint8_t SPECTATOR_SHIP = 9;
 constexpr double POSITION_EVERY_MS = 100.0;
 constexpr uint16_t NO_POSITION = 0xFFFF;
 
@@ -170,6 +173,9 @@ int run(double limit_s)
             } else if (bytes[0] == SHIP_REQUEST_TYPE && bytes.size() >= 2) {
                 std::printf("ship request %u\n", unsigned { bytes[1] });
                 std::fflush(stdout);
+                // Spectating is granted (the customisation menu opens only then); the ships stay requests.
+                if (bytes[1] == SPECTATOR_REQUEST)
+                    zone.send_game(test::zone_ship_change_packet(OWN_ID, SPECTATOR_SHIP, TEAM));
             } else if (bytes[0] == POSITION_TYPE && bytes.size() >= 14 && ship_given) {
                 std::pair<uint16_t, uint16_t> const position { test::read_u16(bytes, 12), test::read_u16(bytes, 8) };
                 // The first report with a place (a ship not yet in play reports 0xFFFF) places the circles; the
