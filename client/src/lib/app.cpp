@@ -250,6 +250,12 @@ void App::on_keyboard(EventLoop& loop, window_event::KeyboardInput const& input)
 {
     if (!input.key)
         return;
+    if (m_probe && m_probe->synthetic_only()) {
+        // A key of the desk would spoil the measurement; Escape still ends the run.
+        if (*input.key == input::KeyCode::Escape && input.pressed)
+            loop.exit();
+        return;
+    }
     bool const consumed = dispatch_key(loop, *input.key, input.pressed, input.text, std::nullopt);
     if (m_timed_redraw) {
         m_timed_redraw.reset();

@@ -49,6 +49,7 @@ public:
     }
     uint8_t dispatch_mode() const override { return m_mode; }
     ProbeWindowSwitches window_switches() const override { return probe_window_switches(); }
+    bool synthetic_only() const override { return base::env_var("QUELLIX_NATIVE_SYNTHETIC_ONLY") == "1"; }
     void count_update() override { native_latency::count_probe_app_update(); }
     void control_trace(std::string_view kind, uint64_t token) override
     {

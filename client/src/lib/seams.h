@@ -418,6 +418,8 @@ class NativeProbe {
 public:
     virtual ~NativeProbe() = default;
     virtual ProbeWindowSwitches window_switches() const { return {}; }
+    /// QUELLIX_NATIVE_SYNTHETIC_ONLY exactly "1", read at each call: only the probe's own keys are played.
+    virtual bool synthetic_only() const { return false; }
     /// 0 off, 1 "double", 2 "late".
     virtual uint8_t dispatch_mode() const { return 0; }
     virtual void count_update() { }

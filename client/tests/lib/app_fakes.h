@@ -481,8 +481,9 @@ struct AppRig {
 /// An application with a session started on the fake host (user "tester", so no sign-in form), and the host's
 /// calls emptied.
 struct SessionRig : AppRig {
-    explicit SessionRig(std::shared_ptr<lib::Menus> menus = {}, std::shared_ptr<lib::ViewDrawing> drawing = {})
-        : AppRig(launch(), true, std::move(menus), std::move(drawing))
+    explicit SessionRig(std::shared_ptr<lib::Menus> menus = {}, std::shared_ptr<lib::ViewDrawing> drawing = {},
+        std::function<std::unique_ptr<lib::NativeProbe>(lib::EventLoopProxy, bool)> probe = {})
+        : AppRig(launch(), true, std::move(menus), std::move(drawing), std::move(probe))
     {
     }
     static lib::LaunchConfig launch()

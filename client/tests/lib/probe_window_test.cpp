@@ -1,5 +1,5 @@
-// The latency probe's window: its switches, the choice of the largest monitor, focusing, and the log lines of the
-// window's resizes, focus losses and occlusions while the probe runs.
+// The latency probe's window: its switches, the choice of the largest monitor, focusing, the keys of the desk
+// ignored in synthetic-only runs, and the log lines of the window's resizes, focus losses and occlusions.
 #include "lib/app_fakes.h"
 #include "lib/native_probe.h"
 #include "support/log_capture.h"
@@ -13,14 +13,17 @@ using test::AppRig;
 
 class SwitchedWindowProbe final : public NativeProbe {
 public:
-    explicit SwitchedWindowProbe(ProbeWindowSwitches switches)
+    explicit SwitchedWindowProbe(ProbeWindowSwitches switches, bool synthetic_only = false)
         : m_switches(switches)
+        , m_synthetic_only(synthetic_only)
     {
     }
     ProbeWindowSwitches window_switches() const override { return m_switches; }
+    bool synthetic_only() const override { return m_synthetic_only; }
 
 private:
     ProbeWindowSwitches m_switches;
+    bool m_synthetic_only;
 };
 
 std::function<std::unique_ptr<NativeProbe>(EventLoopProxy, bool)> probe_with_window(ProbeWindowSwitches switches)
@@ -202,6 +205,27 @@ TEST(ProbeWindow, ResizesFocusLossesAndOcclusionsAreLoggedWhileTheProbeRuns)
                 logged.push_back(line.substr(at + 9, line.size() - at - 10));
         }
         EXPECT_EQ(logged, probe ? expected : std::vector<std::string> {});
+    }
+}
+
+TEST(ProbeWindow, SyntheticOnlyIgnoresTheDesksKeysButEscapeEndsTheRun)
+{
+    for (bool const synthetic_only : { true, false }) {
+        SCOPED_TRACE(synthetic_only ? "synthetic only" : "every key");
+        test::SessionRig rig({}, {}, [synthetic_only](EventLoopProxy, bool) {
+            return std::make_unique<SwitchedWindowProbe>(ProbeWindowSwitches {}, synthetic_only);
+        });
+        rig.start();
+        rig.key(input::KeyCode::KeyA, true, "a");
+        rig.key(input::KeyCode::Escape, false);
+        EXPECT_FALSE(rig.loop.exited);
+        if (synthetic_only) {
+            EXPECT_TRUE(rig.calls->empty());
+            rig.key(input::KeyCode::Escape, true);
+            EXPECT_TRUE(rig.loop.exited);
+        } else {
+            EXPECT_EQ(rig.host().matching("key KeyA"), std::vector<std::string> { "key KeyA down text=a" });
+        }
     }
 }
 
