@@ -2,7 +2,8 @@
 """Summarises one latency-probe run: the probe CSV, the control trace and the frame trace.
 
 Prints the dispatch latencies by stage, the synthetic keys' latency to the simulation, to the tick that applied
-them and to the first presented frame that shows that tick, the one-tick forecast's error, the frame interval, and
+them and to the first presented frame that shows that tick (split at the moment that frame sampled the World), the
+one-tick forecast's error, the frame interval, and
 whether the key-to-present median meets its target (at most one frame plus 2 ms above the frame interval).
 
     tools/probe_summary/probe_summary.py --probe probe.csv --control control.jsonl --frames frames.csv
@@ -65,6 +66,8 @@ def key_latencies(records):
     ticks = {r["id"]: r for r in records if r.get("kind") == "input_tick" and r["id"] in inputs}
     frames = sorted((r for r in records if r.get("kind") == "submitted_frame"), key=lambda r: r["t_ms"])
     to_sim, to_tick, to_present = [], [], []
+    # The path after the tick: until the frame that shows it samples the World, then until that frame is presented.
+    tick_to_sample, sample_to_present = [], []
     frame_index = 0
     for input_id in sorted(ticks, key=lambda i: ticks[i]["t_ms"]):
         key = inputs[input_id]
@@ -75,8 +78,11 @@ def key_latencies(records):
                                              or frames[frame_index]["tick"] < applied["tick"]):
             frame_index += 1
         if frame_index < len(frames):
-            to_present.append(frames[frame_index]["t_ms"] - key["posted_ms"])
-    return to_sim, to_tick, to_present
+            frame = frames[frame_index]
+            to_present.append(frame["t_ms"] - key["posted_ms"])
+            tick_to_sample.append(frame["sample_ms"] - applied["t_ms"])
+            sample_to_present.append(frame["t_ms"] - frame["sample_ms"])
+    return to_sim, to_tick, to_present, tick_to_sample, sample_to_present
 
 
 def forecast_errors(records):
@@ -110,11 +116,13 @@ def main():
     if counters:
         print("  counters: " + ", ".join(f"{k}={v}" for k, v in counters.items()))
 
-    to_sim, to_tick, to_present = key_latencies(records)
+    to_sim, to_tick, to_present, tick_to_sample, sample_to_present = key_latencies(records)
     print("synthetic keys (control trace)")
     print("  " + line("key -> simulation", to_sim))
     print("  " + line("key -> applying tick", to_tick))
     print("  " + line("key -> present", to_present))
+    print("  " + line("  tick -> frame sampling it", tick_to_sample))
+    print("  " + line("  frame sample -> present", sample_to_present))
 
     count, errors, steady, directions = forecast_errors(records)
     print(f"forecasts checked: {count}, matched the next tick: {len(errors)}")

@@ -7,12 +7,14 @@
 #include "base/log.h"
 #include "base/thread.h"
 #include "base/verify.h"
+#include "lib/native_probe.h"
 #include "native_latency/control_trace.h"
 #include "platform/desktop_notifications.h"
 #include "render/render_env.h"
 
 #include <cmath>
 #include <fmt/format.h>
+#include <tuple>
 
 namespace quellix::lib {
 
@@ -88,10 +90,27 @@ void App::resumed(EventLoop& loop)
     if (auto const monitor = loop.primary_monitor())
         attributes.position = centred_position(*monitor, WINDOW_WIDTH, WINDOW_HEIGHT);
     attributes.borderless_fullscreen = base::env_switch_on("QUELLIX_FULLSCREEN");
+    auto const probe_window = m_probe ? m_probe->window_switches() : ProbeWindowSwitches {};
+    if (m_probe) {
+        // The probe measures what reaches the screen, so nothing may cover its window.
+        attributes.always_on_top = true;
+        if (probe_window.largest_monitor) {
+            auto const monitors = loop.available_monitors();
+            if (auto const monitor = largest_monitor(monitors)) {
+                attributes.position = probe_window_position(*monitor);
+                LOG.info("{}", selected_monitor_line(*monitor));
+            }
+        }
+        // Screen coordinates, the unit of the window's size, are physical pixels on the systems the probe runs on.
+        if (probe_window.size)
+            std::tie(attributes.width, attributes.height) = *probe_window.size;
+    }
 
     auto window = loop.create_window(attributes);
     if (!window)
         base::panic(fmt::format("Failed to create window: {}", window.error()));
+    if (m_probe && probe_window.focus)
+        (*window)->focus();
     auto renderer = m_services.renderer(**window);
     if (!renderer) {
         LOG.error("{}", renderer.error());
@@ -194,6 +213,8 @@ void App::window_event(EventLoop& loop, WindowId, WindowEvent const& event)
 
 void App::on_resized(EventLoop& loop, uint32_t width, uint32_t height)
 {
+    if (m_probe)
+        LOG.info("native probe: resized={}x{}", width, height);
     m_running->renderer->resize(width, height);
     if (auto* host = session_host(*m_running))
         host->close_chat_input();
@@ -209,6 +230,8 @@ void App::on_resized(EventLoop& loop, uint32_t width, uint32_t height)
 
 void App::on_focus(bool focused)
 {
+    if (m_probe && !focused)
+        LOG.info("native probe: window focused=false");
     auto& state = *m_running;
     platform::set_window_focused(focused);
     if (focused)
@@ -227,6 +250,12 @@ void App::on_keyboard(EventLoop& loop, window_event::KeyboardInput const& input)
 {
     if (!input.key)
         return;
+    if (m_probe && m_probe->synthetic_only()) {
+        // A key of the desk would spoil the measurement; Escape still ends the run.
+        if (*input.key == input::KeyCode::Escape && input.pressed)
+            loop.exit();
+        return;
+    }
     bool const consumed = dispatch_key(loop, *input.key, input.pressed, input.text, std::nullopt);
     if (m_timed_redraw) {
         m_timed_redraw.reset();
@@ -278,6 +307,8 @@ int32_t wheel_scroll_lines(window_event::MouseWheel const& wheel)
 
 void App::on_occluded(EventLoop& loop, bool occluded)
 {
+    if (m_probe)
+        LOG.info("native probe: window occluded={}", occluded);
     m_occluded = occluded;
     if (occluded) {
         m_timed_redraw.reset();

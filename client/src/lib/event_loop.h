@@ -7,6 +7,7 @@
 #include "base/result.h"
 #include "input/key_code.h"
 #include "lib/app_event.h"
+#include "platform/monitors.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 struct SDL_Window;
 
@@ -141,6 +143,8 @@ struct WindowAttributes {
     std::optional<std::pair<int32_t, int32_t>> position;
     bool visible { true };
     bool borderless_fullscreen { false };
+    /// Above every normal window.
+    bool always_on_top { false };
     /// The window will carry a Vulkan surface.
     bool vulkan { false };
 };
@@ -171,6 +175,8 @@ public:
     /// The latency probe's scripted lifecycle: a new inner size, and minimising.
     virtual void request_inner_size(uint32_t /*width*/, uint32_t /*height*/) { }
     virtual void minimize() { }
+    /// Raises the window and gives it the keyboard focus.
+    virtual void focus() { }
     /// The SDL window behind it; none for windows that exist only in tests.
     virtual SDL_Window* native() const { return nullptr; }
 };
@@ -223,6 +229,8 @@ public:
     virtual Result<std::unique_ptr<AppWindow>, std::string> create_window(WindowAttributes const& attributes) = 0;
     /// The primary monitor's area, or the first available one's; none without monitors.
     virtual std::optional<MonitorArea> primary_monitor() const = 0;
+    /// Every monitor in the system's order; none where there is no display.
+    virtual std::vector<platform::Monitor> available_monitors() const { return {}; }
     virtual EventLoopProxy create_proxy() const = 0;
 };
 

@@ -1,10 +1,14 @@
 // The probe's poster on the event loop and the application's handle on the running probe.
 #include "lib/native_probe.h"
 
+#include "base/arith.h"
 #include "base/env.h"
 #include "lib/app_event.h"
 #include "native_latency/control_trace.h"
 #include "native_latency/native_probe.h"
+
+#include <charconv>
+#include <fmt/format.h>
 
 namespace quellix::lib {
 
@@ -44,6 +48,8 @@ public:
     {
     }
     uint8_t dispatch_mode() const override { return m_mode; }
+    ProbeWindowSwitches window_switches() const override { return probe_window_switches(); }
+    bool synthetic_only() const override { return base::env_var("QUELLIX_NATIVE_SYNTHETIC_ONLY") == "1"; }
     void count_update() override { native_latency::count_probe_app_update(); }
     void control_trace(std::string_view kind, uint64_t token) override
     {
@@ -64,6 +70,75 @@ private:
     uint8_t m_mode;
 };
 
+}
+
+namespace {
+
+std::optional<uint32_t> parse_u32(std::string_view text)
+{
+    uint32_t value = 0;
+    auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc {} || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> parse_native_size(std::string_view text)
+{
+    auto const x = text.find('x');
+    if (x == std::string_view::npos)
+        return std::nullopt;
+    auto const width = parse_u32(text.substr(0, x));
+    auto const height = parse_u32(text.substr(x + 1));
+    if (!width || !height || *width < 640 || *width > 7680 || *height < 480 || *height > 4320)
+        return std::nullopt;
+    return std::pair { *width, *height };
+}
+
+}
+
+ProbeWindowSwitches parse_probe_window_switches(std::optional<std::string> const& focus,
+    std::optional<std::string> const& largest_monitor, std::optional<std::string> const& size)
+{
+    ProbeWindowSwitches switches;
+    switches.focus = focus == "1";
+    switches.largest_monitor = largest_monitor == "1";
+    if (size)
+        switches.size = parse_native_size(*size);
+    return switches;
+}
+
+ProbeWindowSwitches const& probe_window_switches()
+{
+    static ProbeWindowSwitches const switches = parse_probe_window_switches(base::env_var("QUELLIX_NATIVE_FOCUS"),
+        base::env_var("QUELLIX_NATIVE_LARGEST_MONITOR"), base::env_var("QUELLIX_NATIVE_SIZE"));
+    return switches;
+}
+
+uint64_t monitor_area(platform::Monitor const& monitor) { return uint64_t { monitor.width } * monitor.height; }
+
+std::optional<platform::Monitor> largest_monitor(std::span<platform::Monitor const> monitors)
+{
+    if (monitors.empty())
+        return std::nullopt;
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < monitors.size(); ++i) {
+        if (monitor_area(monitors[i]) >= monitor_area(monitors[best]))
+            best = i;
+    }
+    return monitors[best];
+}
+
+std::pair<int32_t, int32_t> probe_window_position(platform::Monitor const& monitor)
+{
+    auto const [x, y] = monitor.origin.value_or(std::pair { 0, 0 });
+    return { base::sat_add_i32(x, 100), base::sat_add_i32(y, 100) };
+}
+
+std::string selected_monitor_line(platform::Monitor const& monitor)
+{
+    return fmt::format("native probe: selected monitor {}, size {}x{}, scale {}", monitor.name.value_or("(no name)"),
+        monitor.width, monitor.height, monitor.scale);
 }
 
 uint8_t native_dispatch_mode(std::optional<std::string> const& probe, std::optional<std::string> const& dispatch)

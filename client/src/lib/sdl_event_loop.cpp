@@ -176,6 +176,8 @@ void SdlAppWindow::request_inner_size(uint32_t width, uint32_t height)
 
 void SdlAppWindow::minimize() { SDL_MinimizeWindow(m_window); }
 
+void SdlAppWindow::focus() { platform::focus_window(m_window); }
+
 Result<std::unique_ptr<SdlEventLoop>, std::string> SdlEventLoop::create()
 {
     if (!base::is_main_thread())
@@ -228,6 +230,8 @@ Result<std::unique_ptr<AppWindow>, std::string> SdlEventLoop::create_window(Wind
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (attributes.vulkan)
         flags |= SDL_WINDOW_VULKAN;
+    if (attributes.always_on_top)
+        flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     int const x = attributes.position ? attributes.position->first : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     int const y = attributes.position ? attributes.position->second : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     auto* window = SDL_CreateWindow(attributes.title.c_str(), x, y, base::sat_cast<int>(attributes.width),

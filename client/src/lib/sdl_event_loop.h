@@ -38,6 +38,7 @@ public:
     void restore_and_focus() override;
     void request_inner_size(uint32_t width, uint32_t height) override;
     void minimize() override;
+    void focus() override;
     SDL_Window* native() const override { return m_window; }
 
 private:
@@ -64,6 +65,7 @@ public:
     void request_redraw(WindowId window) override { m_redraw_pending = window; }
     Result<std::unique_ptr<AppWindow>, std::string> create_window(WindowAttributes const& attributes) override;
     std::optional<MonitorArea> primary_monitor() const override;
+    std::vector<platform::Monitor> available_monitors() const override { return platform::available_monitors(); }
     EventLoopProxy create_proxy() const override;
 
 private:

@@ -414,10 +414,24 @@ public:
     virtual void flush_traces() { }
 };
 
+/// How the probe wants its window: read once per process, given directly by tests.
+struct ProbeWindowSwitches {
+    /// QUELLIX_NATIVE_FOCUS exactly "1": focus the window once it exists.
+    bool focus { false };
+    /// QUELLIX_NATIVE_LARGEST_MONITOR exactly "1": place the window on the largest monitor.
+    bool largest_monitor { false };
+    /// QUELLIX_NATIVE_SIZE as "<width>x<height>" within 640..7680 x 480..4320: the inner size in physical pixels.
+    std::optional<std::pair<uint32_t, uint32_t>> size;
+    bool operator==(ProbeWindowSwitches const&) const = default;
+};
+
 /// The input latency probe (only while QUELLIX_NATIVE_PROBE asks for it).
 class NativeProbe {
 public:
     virtual ~NativeProbe() = default;
+    virtual ProbeWindowSwitches window_switches() const { return {}; }
+    /// QUELLIX_NATIVE_SYNTHETIC_ONLY exactly "1", read at each call: only the probe's own keys are played.
+    virtual bool synthetic_only() const { return false; }
     /// 0 off, 1 "double", 2 "late".
     virtual uint8_t dispatch_mode() const { return 0; }
     virtual void count_update() { }

@@ -27,6 +27,7 @@ public:
     void set_fullscreen(bool fullscreen) override { is_fullscreen = fullscreen; }
     void request_attention(lib::Attention kind) override { attention.push_back(kind); }
     void restore_and_focus() override { }
+    void focus() override { ++focus_requests; }
 
     std::string title_text;
     std::pair<uint32_t, uint32_t> size { 800, 600 };
@@ -37,6 +38,7 @@ public:
     bool is_fullscreen { false };
     std::vector<lib::CursorIcon> icons;
     std::vector<lib::Attention> attention;
+    int focus_requests { 0 };
 };
 
 class FakeSink final : public lib::EventSink {
@@ -71,6 +73,7 @@ public:
         return std::unique_ptr<lib::AppWindow>(std::move(made));
     }
     std::optional<lib::MonitorArea> primary_monitor() const override { return lib::MonitorArea { 0, 0, 1280, 1024 }; }
+    std::vector<platform::Monitor> available_monitors() const override { return monitors; }
     lib::EventLoopProxy create_proxy() const override { return lib::EventLoopProxy(sink); }
 
     /// What the real loop does between batches of events: deliver a pending redraw, then the idle handler.
@@ -99,6 +102,7 @@ public:
     std::optional<lib::WindowAttributes> created;
     FakeWindow* window { nullptr };
     std::shared_ptr<FakeSink> sink { std::make_shared<FakeSink>() };
+    std::vector<platform::Monitor> monitors;
 };
 
 /// A renderer whose answers the test sets; it counts frames.
@@ -423,7 +427,8 @@ public:
 /// An application on the fakes, resumed, with its first frame run.
 struct AppRig {
     explicit AppRig(lib::LaunchConfig launch = {}, bool sheets_ready = true, std::shared_ptr<lib::Menus> menus = {},
-        std::shared_ptr<lib::ViewDrawing> drawing = {})
+        std::shared_ptr<lib::ViewDrawing> drawing = {},
+        std::function<std::unique_ptr<lib::NativeProbe>(lib::EventLoopProxy, bool)> probe = {})
     {
         sheets->ready = sheets_ready;
         lib::AppServices services;
@@ -443,6 +448,7 @@ struct AppRig {
         services.seams.login_form
             = [record = form](lib::LaunchConfig const&) { return std::make_unique<FakeLoginForm>(record); };
         services.seams.audio = [frames = sound_frames] { return std::make_unique<RecordingAudio>(frames); };
+        services.seams.probe = std::move(probe);
         app = std::make_unique<lib::App>(std::move(launch), loop, std::move(services));
     }
 
@@ -485,8 +491,9 @@ struct AppRig {
 /// An application with a session started on the fake host (user "tester", so no sign-in form), and the host's
 /// calls emptied.
 struct SessionRig : AppRig {
-    explicit SessionRig(std::shared_ptr<lib::Menus> menus = {}, std::shared_ptr<lib::ViewDrawing> drawing = {})
-        : AppRig(launch(), true, std::move(menus), std::move(drawing))
+    explicit SessionRig(std::shared_ptr<lib::Menus> menus = {}, std::shared_ptr<lib::ViewDrawing> drawing = {},
+        std::function<std::unique_ptr<lib::NativeProbe>(lib::EventLoopProxy, bool)> probe = {})
+        : AppRig(launch(), true, std::move(menus), std::move(drawing), std::move(probe))
     {
     }
     static lib::LaunchConfig launch()
