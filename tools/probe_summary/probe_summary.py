@@ -3,8 +3,14 @@
 
 Prints the dispatch latencies by stage, the synthetic keys' latency to the simulation, to the tick that applied
 them and to the first presented frame that shows that tick (split at the moment that frame sampled the World), the
-one-tick forecast's error, the frame interval, and
-whether the key-to-present median meets its target (at most one frame plus 2 ms above the frame interval).
+one-tick forecast's error, the frame interval, and whether the key-to-present median meets its target (at most one
+frame plus 2 ms above the frame interval).
+
+With local input prediction on (QUELLIX_LOCAL_INPUT_PREDICTION=1) a key shows before its tick: the first frame
+that sampled the World after the simulation took the key draws the own ship at a preview pose forecast with it.
+Turning keys (the preview forecasts the turn; its motion is the current velocity's) are also measured to that
+frame ("key -> present (local preview)"), and the verdict is taken on that path, the one a player sees; without
+prediction it is taken on the tick's path.
 
     tools/probe_summary/probe_summary.py --probe probe.csv --control control.jsonl --frames frames.csv
 """
@@ -25,8 +31,8 @@ def percentile(values, p):
 
 def line(name, values, unit="ms"):
     if not values:
-        return f"{name:<28} (none)"
-    return (f"{name:<28} n={len(values):<5} p50={percentile(values, 0.5):8.3f} p90={percentile(values, 0.9):8.3f} "
+        return f"{name:<30} (none)"
+    return (f"{name:<30} n={len(values):<5} p50={percentile(values, 0.5):8.3f} p90={percentile(values, 0.9):8.3f} "
             f"p99={percentile(values, 0.99):8.3f} max={max(values):8.3f} {unit}")
 
 
@@ -85,6 +91,25 @@ def key_latencies(records):
     return to_sim, to_tick, to_present, tick_to_sample, sample_to_present
 
 
+def key_preview_latencies(records):
+    """Key to the first presented frame drawn with a local preview pose that sampled the World after the simulation
+    took the key (the World's latest input id at or past the key's). Only turning keys count (a change of control
+    bits 0 or 1): the preview forecasts the turn with the new keys, but its motion is the current velocity's."""
+    keys = [r for r in records if r.get("kind") == "input" and r.get("source_id") is not None
+            and r.get("posted_ms") is not None and ((r.get("before") or 0) ^ (r.get("after") or 0)) & 0b11]
+    frames = sorted((r for r in records if r.get("kind") == "submitted_frame" and r.get("preview")
+                     and r.get("input") is not None), key=lambda r: r["t_ms"])
+    latencies = []
+    frame_index = 0
+    for key in sorted(keys, key=lambda r: r["t_ms"]):
+        while frame_index < len(frames) and (frames[frame_index]["sample_ms"] < key["t_ms"]
+                                             or frames[frame_index]["input"] < key["id"]):
+            frame_index += 1
+        if frame_index < len(frames):
+            latencies.append(frames[frame_index]["t_ms"] - key["posted_ms"])
+    return latencies
+
+
 def forecast_errors(records):
     results = [r for r in records if r.get("kind") == "forecast_result"]
     matched = [r for r in results if r.get("matched_tick_and_player")]
@@ -123,6 +148,9 @@ def main():
     print("  " + line("key -> present", to_present))
     print("  " + line("  tick -> frame sampling it", tick_to_sample))
     print("  " + line("  frame sample -> present", sample_to_present))
+    to_preview = key_preview_latencies(records)
+    if to_preview:
+        print("  " + line("key -> present (local preview)", to_preview))
 
     count, errors, steady, directions = forecast_errors(records)
     print(f"forecasts checked: {count}, matched the next tick: {len(errors)}")
@@ -133,12 +161,14 @@ def main():
     interval = percentile(intervals, 0.5)
     print(f"frames traced: {frame_rows}")
     print("  " + line("frame interval", intervals))
-    if to_present and intervals:
-        median = percentile(to_present, 0.5)
+    shown = to_preview or to_present
+    if shown and intervals:
+        median = percentile(shown, 0.5)
         target = interval + interval + 2.0
         verdict = "met" if median <= target else "NOT met"
-        print(f"key -> present median {median:.3f} ms; target (frame interval + one frame + 2 ms) {target:.3f} ms: "
-              f"{verdict}")
+        path = "local preview" if to_preview else "applying tick"
+        print(f"key -> present median ({path}) {median:.3f} ms; target (frame interval + one frame + 2 ms) "
+              f"{target:.3f} ms: {verdict}")
     return 0
 
 
