@@ -21,7 +21,7 @@ Result<void, std::string> OffscreenTarget::configure(SurfaceConfig const& config
     desc.width = config.width;
     desc.height = config.height;
     desc.format = static_cast<VkFormat>(config.format);
-    desc.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    desc.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     desc.label = "offscreen target";
     uint32_t const count = std::max(config.max_frame_latency, 1u) + 1;
     for (uint32_t i = 0; i < count; ++i) {
@@ -72,6 +72,7 @@ SurfaceImage OffscreenTarget::image_of(SurfaceTexture const& texture)
     image.height = chosen.height();
     image.present_layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
     image.copyable = true;
+    image.transfer_dst = true;
     image.keep_alive = m_images;
     return image;
 }
