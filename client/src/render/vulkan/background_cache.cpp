@@ -7,9 +7,8 @@ namespace quellix::render::vulkan {
 
 bool same_background(BackgroundKey const& a, BackgroundKey const& b)
 {
-    return std::memcmp(&a.push, &b.push, sizeof a.push) == 0 && a.format == b.format
-        && a.area.width == b.area.width && a.area.height == b.area.height
-        && std::memcmp(&a.viewport, &b.viewport, sizeof a.viewport) == 0;
+    return std::memcmp(&a.push, &b.push, sizeof a.push) == 0 && a.format == b.format && a.area.width == b.area.width
+        && a.area.height == b.area.height && std::memcmp(&a.viewport, &b.viewport, sizeof a.viewport) == 0;
 }
 
 BackgroundCache::Step BackgroundCache::next(BackgroundKey const& key)
@@ -75,10 +74,10 @@ Result<bool, VulkanError> BackgroundCache::fill(std::shared_ptr<Device> const& d
         draw(commands);
         vkCmdEndRendering(commands);
 
-        VkImageMemoryBarrier2 const to_copy = image_barrier(m_image->image(), VK_IMAGE_ASPECT_COLOR_BIT,
-            VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-            VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT,
-            VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
+        VkImageMemoryBarrier2 const to_copy
+            = image_barrier(m_image->image(), VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+                VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_2_COPY_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
         record_barriers(commands, { &to_copy, 1 });
         m_built = key;
         ++m_counts.builds;

@@ -216,15 +216,16 @@ void WorldPasses::draw_background(
     vkCmdDraw(context.commands, 6, 1, 0, 0);
 }
 
-bool WorldPasses::copy_background(PassContext& context, CopyTarget const& target, bool grid, float dpi_scale,
-    std::optional<StarFreePixels> exclude)
+bool WorldPasses::copy_background(
+    PassContext& context, CopyTarget const& target, bool grid, float dpi_scale, std::optional<StarFreePixels> exclude)
 {
     if (m_background_cache_pipeline == VK_NULL_HANDLE || m_background_cache_failed || !target.transfer_dst
         || target.format != m_colour_format) {
         m_background_cache.forget();
         return false;
     }
-    BackgroundKey const key { background_push(m_background.frame_layers(context.world_camera, grid, dpi_scale, exclude)),
+    BackgroundKey const key { background_push(
+                                  m_background.frame_layers(context.world_camera, grid, dpi_scale, exclude)),
         target.format, target.area, target.viewport };
     auto const filled = m_background_cache.fill(m_device, context.commands, target, key, [&](VkCommandBuffer commands) {
         vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_background_cache_pipeline);
