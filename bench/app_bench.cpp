@@ -237,9 +237,14 @@ void application_frame_at_rest(benchmark::State& bench)
         }
         frame();
     }
+    auto const copies_before = app.running()->renderer->render_state()->background_cache_counts().copies;
     for (auto _ : bench)
         frame();
     bench.counters["session_active"] = std::holds_alternative<lib::slot::Active>(app.running()->session) ? 1 : 0;
+    // The share of frames whose background came from its kept image rather than a full-screen draw.
+    auto const copies = app.running()->renderer->render_state()->background_cache_counts().copies - copies_before;
+    bench.counters["background_copied"]
+        = static_cast<double>(copies) / static_cast<double>(std::max<benchmark::IterationCount>(bench.iterations(), 1));
     app.exiting(loop);
 }
 BENCHMARK(application_frame_at_rest)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);

@@ -8,7 +8,9 @@
 #include "render/star_free_rect.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 #include <vulkan/vulkan.h>
 
 namespace quellix::render::vulkan {
@@ -22,11 +24,34 @@ struct PassContext {
     uint32_t slot;
 };
 
+/// The frame's colour image as a copy before its render pass sees it.
+struct CopyTarget {
+    VkImage image { VK_NULL_HANDLE };
+    /// The format the frame draws in (the image's view).
+    VkFormat format { VK_FORMAT_UNDEFINED };
+    /// The part of the image the frame draws.
+    VkExtent2D area { 0, 0 };
+    VkViewport viewport {};
+    /// Whether the image accepts copies into it.
+    bool transfer_dst { false };
+    /// What the frame holds until it has finished.
+    std::vector<std::shared_ptr<void>>* keep_alive { nullptr };
+};
+
 class FramePasses {
 public:
     virtual ~FramePasses() = default;
     /// The starfield (with its star-free rectangle in framebuffer pixels) or, with `grid`, the tutorial's grid.
     virtual void draw_background(PassContext&, bool /*grid*/, float /*dpi_scale*/, std::optional<StarFreePixels>) { }
+    /// Before the render pass: fills the target with the cleared background of `draw_background`'s arguments from
+    /// an image kept while they do not change, recording the copy (and the image's redraw when it is stale). True
+    /// when it did: the pass then neither clears the colour nor draws the background. The target is left in
+    /// TRANSFER_DST_OPTIMAL layout.
+    virtual bool copy_background(
+        PassContext&, CopyTarget const&, bool /*grid*/, float /*dpi_scale*/, std::optional<StarFreePixels>)
+    {
+        return false;
+    }
     /// The map's tiles, once a map was uploaded.
     virtual void draw_map(PassContext&) { }
     /// The aim line when it was armed this frame (the pass then disarms it).

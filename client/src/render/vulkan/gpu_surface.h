@@ -25,6 +25,8 @@ struct SurfaceImage {
     VkImageLayout present_layout { VK_IMAGE_LAYOUT_PRESENT_SRC_KHR };
     /// Whether the image can be copied from (frame captures).
     bool copyable { false };
+    /// Whether the image can be copied into (a kept background).
+    bool transfer_dst { false };
     /// Holds what the image belongs to until the frame drawing into it has finished.
     std::shared_ptr<void> keep_alive;
 };

@@ -21,7 +21,9 @@ Result<void, std::string> OffscreenTarget::configure(SurfaceConfig const& config
     desc.width = config.width;
     desc.height = config.height;
     desc.format = static_cast<VkFormat>(config.format);
-    desc.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    bool const transfer_dst = !m_refuse_copies_in.load(std::memory_order_relaxed);
+    desc.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT
+        | (transfer_dst ? VkImageUsageFlags { VK_IMAGE_USAGE_TRANSFER_DST_BIT } : VkImageUsageFlags { 0 });
     desc.label = "offscreen target";
     uint32_t const count = std::max(config.max_frame_latency, 1u) + 1;
     for (uint32_t i = 0; i < count; ++i) {
@@ -30,6 +32,7 @@ Result<void, std::string> OffscreenTarget::configure(SurfaceConfig const& config
             return Unexpected(to_string(texture.error()));
         images->textures.push_back(std::move(*texture));
     }
+    images->transfer_dst = transfer_dst;
     m_images = std::move(images);
     m_config = config;
     m_next_image = 0;
@@ -72,6 +75,7 @@ SurfaceImage OffscreenTarget::image_of(SurfaceTexture const& texture)
     image.height = chosen.height();
     image.present_layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
     image.copyable = true;
+    image.transfer_dst = m_images->transfer_dst;
     image.keep_alive = m_images;
     return image;
 }

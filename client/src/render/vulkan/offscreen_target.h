@@ -28,6 +28,8 @@ public:
     void recycle_semaphore(VkSemaphore) override { }
     VkResult present(SurfaceTexture&& texture) override;
 
+    /// Images made from the next configuration on take no copies into them, as some window surfaces.
+    void refuse_copies_in() { m_refuse_copies_in.store(true, std::memory_order_relaxed); }
     /// The next acquisition reports `status` instead of acquiring (queued, one per acquisition).
     void script_next(AcquireStatus status);
     uint64_t presented_frames() const { return m_presented.load(std::memory_order_relaxed); }
@@ -40,6 +42,7 @@ protected:
 private:
     struct Images {
         std::vector<std::shared_ptr<Texture>> textures;
+        bool transfer_dst { false };
     };
 
     explicit OffscreenTarget(std::shared_ptr<Device> device)
@@ -57,6 +60,7 @@ private:
     std::atomic<uint64_t> m_presented { 0 };
     std::atomic<uint64_t> m_configurations { 0 };
     std::atomic<bool> m_occluded { false };
+    std::atomic<bool> m_refuse_copies_in { false };
 };
 
 }

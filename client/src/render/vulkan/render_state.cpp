@@ -185,6 +185,7 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
     passes.star_seeds = state->m_options.star_seeds.value_or(star_seeds(centiseconds_now()));
     state->m_pipeline_cache = vulkan::PipelineCache::create(state->m_device, state->m_options.pipeline_cache_file);
     passes.pipeline_cache = state->m_pipeline_cache->handle();
+    passes.background_cache = state->m_options.background_cache;
     // The world's pipelines are compiled on a thread of their own while this one builds the sprites' and uploads
     // the fonts: nothing in either depends on the other. Declared before the thread, which is joined first.
     std::optional<Result<std::unique_ptr<vulkan::WorldPasses>, vulkan::VulkanError>> world;
@@ -313,6 +314,11 @@ vulkan::FramePasses& RenderState::passes()
 }
 
 BackgroundRenderer& RenderState::background() { return m_world->background(); }
+
+vulkan::BackgroundCacheCounts RenderState::background_cache_counts() const
+{
+    return m_world->background_cache_counts();
+}
 
 void RenderState::install_map(map::Map const& map, std::span<uint8_t const> level_file)
 {
@@ -464,14 +470,40 @@ bool RenderState::encode_pass(SurfaceTexture const& texture, AnimationList* anim
     slot.keep_alive.push_back(image.keep_alive);
     slot.keep_alive.push_back(m_depth);
 
+    VkExtent2D const area { std::min(image.width, m_depth->width()), std::min(image.height, m_depth->height()) };
+    // Clip y points up in the cameras' projections; the negative height turns it the way the image runs.
+    auto& world_camera = m_frame.world_camera();
+    float const viewport_width = std::max(world_camera.viewport[0], 1.0f);
+    float const viewport_height = std::max(world_camera.viewport[1], 1.0f);
+    VkViewport const viewport { 0.0f, viewport_height, viewport_width, -viewport_height, 0.0f, 1.0f };
+    auto const& scales = m_frame.scales();
+    auto const& inputs = m_frame.inputs();
+    std::optional<StarFreePixels> star_free;
+    if (auto const rect = m_frame.take_star_free_rect())
+        star_free = star_free_pixels(*rect, interface_scale(scales.classic_hud_scale, scales.dpi_scale));
+    vulkan::PassContext context { commands, world_camera, m_frame.aim_line(), slot_index };
+
+    // The grid, or the stars when asked for; the grid excludes nothing.
+    bool const backdrop = flags.clear_and_backdrop && (inputs.grid_backdrop || flags.stars);
+    std::optional<StarFreePixels> const backdrop_exclude = inputs.grid_backdrop ? std::nullopt : star_free;
+    // A background that has not changed is copied in from its kept image before the pass, which then loads it.
+    bool copied = false;
+    if (backdrop) {
+        vulkan::CopyTarget const target { image.image, static_cast<VkFormat>(m_acquisition->config().format), area,
+            viewport, image.transfer_dst, &slot.keep_alive };
+        copied = passes().copy_background(context, target, inputs.grid_backdrop, scales.dpi_scale, backdrop_exclude);
+    }
+
     // Clearing passes start from whatever the image held; a pass that continues an early one loads it.
     bool const continues = !flags.clear_and_backdrop && m_early_texture == texture.token();
+    VkImageLayout colour_from = continues ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED;
+    if (copied)
+        colour_from = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
     std::array<VkImageMemoryBarrier2, 2> const to_draw {
-        image_barrier(image.image, VK_IMAGE_ASPECT_COLOR_BIT,
-            continues ? VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED,
-            VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+        image_barrier(image.image, VK_IMAGE_ASPECT_COLOR_BIT, colour_from, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
             VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_2_COPY_BIT,
-            VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+            VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT | (copied ? VK_ACCESS_2_TRANSFER_WRITE_BIT : VK_ACCESS_2_NONE),
+            VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
             VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT),
         image_barrier(m_depth->image(), VK_IMAGE_ASPECT_DEPTH_BIT,
             continues ? VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED,
@@ -487,7 +519,7 @@ bool RenderState::encode_pass(SurfaceTexture const& texture, AnimationList* anim
     colour.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
     colour.imageView = image.view;
     colour.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    colour.loadOp = flags.clear_and_backdrop ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+    colour.loadOp = flags.clear_and_backdrop && !copied ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
     colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
     colour.clearValue.color = { { 0.0f, 0.0f, 0.0f, 1.0f } };
     VkRenderingAttachmentInfo depth {};
@@ -497,7 +529,6 @@ bool RenderState::encode_pass(SurfaceTexture const& texture, AnimationList* anim
     depth.loadOp = flags.clear_and_backdrop ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
     depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
     depth.clearValue.depthStencil = { 1.0f, 0 };
-    VkExtent2D const area { std::min(image.width, m_depth->width()), std::min(image.height, m_depth->height()) };
     VkRenderingInfo rendering {};
     rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
     rendering.renderArea = { { 0, 0 }, area };
@@ -506,29 +537,15 @@ bool RenderState::encode_pass(SurfaceTexture const& texture, AnimationList* anim
     rendering.pColorAttachments = &colour;
     rendering.pDepthAttachment = &depth;
     vkCmdBeginRendering(commands, &rendering);
-
-    // Clip y points up in the cameras' projections; the negative height turns it the way the image runs.
-    auto& world_camera = m_frame.world_camera();
-    float const viewport_width = std::max(world_camera.viewport[0], 1.0f);
-    float const viewport_height = std::max(world_camera.viewport[1], 1.0f);
-    VkViewport const viewport { 0.0f, viewport_height, viewport_width, -viewport_height, 0.0f, 1.0f };
     vkCmdSetViewport(commands, 0, 1, &viewport);
     VkRect2D const scissor { { 0, 0 }, area };
     vkCmdSetScissor(commands, 0, 1, &scissor);
 
-    auto const& scales = m_frame.scales();
-    auto const& inputs = m_frame.inputs();
     if (animations != nullptr && flags.sprites)
         animations->draw(m_frame.sprites(), world_camera);
-    std::optional<StarFreePixels> star_free;
-    if (auto const rect = m_frame.take_star_free_rect())
-        star_free = star_free_pixels(*rect, interface_scale(scales.classic_hud_scale, scales.dpi_scale));
-    vulkan::PassContext context { commands, world_camera, m_frame.aim_line(), slot_index };
     if (flags.clear_and_backdrop) {
-        if (inputs.grid_backdrop)
-            passes().draw_background(context, true, scales.dpi_scale, std::nullopt);
-        else if (flags.stars)
-            passes().draw_background(context, false, scales.dpi_scale, star_free);
+        if (backdrop && !copied)
+            passes().draw_background(context, inputs.grid_backdrop, scales.dpi_scale, backdrop_exclude);
         if (inputs.world_shown)
             passes().draw_map(context);
     }

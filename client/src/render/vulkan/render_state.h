@@ -23,6 +23,7 @@
 #include "render/render_env.h"
 #include "render/render_frame.h"
 #include "render/text_renderer.h"
+#include "render/vulkan/background_cache.h"
 #include "render/vulkan/frame_passes.h"
 #include "render/vulkan/instance.h"
 
@@ -76,6 +77,9 @@ struct RenderOptions {
     std::function<FontSheetImages()> font_sheets;
     /// The file the pipeline cache is seeded from and saved to; none keeps it in memory for this run only.
     std::optional<std::filesystem::path> pipeline_cache_file;
+    /// A background that does not change between frames is kept in an image and copied into each frame (tests
+    /// turn it off to compare with drawing it every frame).
+    bool background_cache { true };
 };
 
 inline constexpr uint32_t DEPTH_FORMAT_BITS = 32;
@@ -129,6 +133,8 @@ public:
     /// state's own.
     void set_frame_passes(std::unique_ptr<vulkan::FramePasses> passes);
     BackgroundRenderer& background();
+    /// How often the world's kept background was drawn and copied.
+    vulkan::BackgroundCacheCounts background_cache_counts() const;
 
     // Maps and sheets.
 

@@ -17,6 +17,7 @@ struct WindowSurface::Swapchain {
     std::vector<VkSemaphore> render_done;
     VkExtent2D extent {};
     bool copyable { false };
+    bool transfer_dst { false };
 
     ~Swapchain()
     {
@@ -199,6 +200,8 @@ Result<void, std::string> WindowSurface::configure(SurfaceConfig const& config)
     if (capabilities.maxImageCount != 0)
         image_count = std::min(image_count, capabilities.maxImageCount);
     bool const copyable = (capabilities.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) != 0;
+    // A surface that takes no copies gets its background drawn every frame.
+    bool const transfer_dst = (capabilities.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) != 0;
 
     std::array<VkFormat, 2> const view_formats { chosen->format, render_format };
     VkImageFormatListCreateInfo format_list {};
@@ -219,7 +222,8 @@ Result<void, std::string> WindowSurface::configure(SurfaceConfig const& config)
     info.imageExtent = extent;
     info.imageArrayLayers = 1;
     info.imageUsage = VkImageUsageFlags { VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT }
-        | (copyable ? VkImageUsageFlags { VK_IMAGE_USAGE_TRANSFER_SRC_BIT } : VkImageUsageFlags { 0 });
+        | (copyable ? VkImageUsageFlags { VK_IMAGE_USAGE_TRANSFER_SRC_BIT } : VkImageUsageFlags { 0 })
+        | (transfer_dst ? VkImageUsageFlags { VK_IMAGE_USAGE_TRANSFER_DST_BIT } : VkImageUsageFlags { 0 });
     info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
     info.preTransform = capabilities.currentTransform;
     info.compositeAlpha = static_cast<VkCompositeAlphaFlagBitsKHR>(config.alpha_mode);
@@ -231,6 +235,7 @@ Result<void, std::string> WindowSurface::configure(SurfaceConfig const& config)
     chain->device = m_device;
     chain->extent = extent;
     chain->copyable = copyable;
+    chain->transfer_dst = transfer_dst;
     VkDevice const device = m_device->handle();
     if (auto const result = vkCreateSwapchainKHR(device, &info, nullptr, &chain->handle); result != VK_SUCCESS)
         return Unexpected(fmt::format("vkCreateSwapchainKHR failed: {}", result_name(result)));
@@ -315,6 +320,7 @@ SurfaceImage WindowSurface::image_of(SurfaceTexture const& texture)
     image.render_done = chain.render_done[acquisition.image];
     image.present_layout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
     image.copyable = chain.copyable;
+    image.transfer_dst = chain.transfer_dst;
     image.keep_alive = acquisition.chain;
     return image;
 }

@@ -20,6 +20,7 @@ namespace quellix::render::vulkan {
 
 namespace {
 
+constexpr base::LogTarget LOG { "quellix::render::vulkan::world_passes" };
 constexpr float MAP_DEPTH = 3.0f;
 /// The top of level 8: sprites of levels 3 to 8 lie between the two map passes.
 constexpr float FLYUNDER_DEPTH = 8.9f;
@@ -82,6 +83,7 @@ WorldPasses::WorldPasses(std::shared_ptr<Device> device, WorldPassesDesc const& 
     : m_device(std::move(device))
     , m_background(is_srgb(desc.colour_format), desc.star_seeds)
     , m_srgb(is_srgb(desc.colour_format))
+    , m_colour_format(desc.colour_format)
 {
 }
 
@@ -109,6 +111,11 @@ Result<std::unique_ptr<WorldPasses>, VulkanError> WorldPasses::create(
         pipeline.depth_write = false;
         pipeline.depth_compare = VK_COMPARE_OP_ALWAYS;
         passes->m_background_pipeline = TRY(create_pipeline(handle, pipeline));
+        if (desc.background_cache) {
+            PipelineDesc kept = pipeline;
+            kept.depth_format = VK_FORMAT_UNDEFINED;
+            passes->m_background_cache_pipeline = TRY(create_pipeline(handle, kept));
+        }
         pipeline.depth_write = true;
         pipeline.depth_compare = VK_COMPARE_OP_LESS;
     }
@@ -178,7 +185,7 @@ WorldPasses::~WorldPasses()
         vkDestroyDescriptorPool(handle, m_map->pool, nullptr);
     m_map.reset();
     m_aim_buffers.clear();
-    for (auto const pipeline : { m_background_pipeline, m_map_pipeline, m_aim_pipeline }) {
+    for (auto const pipeline : { m_background_pipeline, m_background_cache_pipeline, m_map_pipeline, m_aim_pipeline }) {
         if (pipeline != VK_NULL_HANDLE)
             vkDestroyPipeline(handle, pipeline, nullptr);
     }
@@ -207,6 +214,33 @@ void WorldPasses::draw_background(
     vkCmdPushConstants(context.commands, m_background_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
         0, sizeof push, &push);
     vkCmdDraw(context.commands, 6, 1, 0, 0);
+}
+
+bool WorldPasses::copy_background(
+    PassContext& context, CopyTarget const& target, bool grid, float dpi_scale, std::optional<StarFreePixels> exclude)
+{
+    if (m_background_cache_pipeline == VK_NULL_HANDLE || m_background_cache_failed || !target.transfer_dst
+        || target.format != m_colour_format) {
+        m_background_cache.forget();
+        return false;
+    }
+    BackgroundKey const key { background_push(
+                                  m_background.frame_layers(context.world_camera, grid, dpi_scale, exclude)),
+        target.format, target.area, target.viewport };
+    auto const filled = m_background_cache.fill(m_device, context.commands, target, key, [&](VkCommandBuffer commands) {
+        vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_background_cache_pipeline);
+        vkCmdPushConstants(commands, m_background_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+            sizeof key.push, &key.push);
+        vkCmdDraw(commands, 6, 1, 0, 0);
+    });
+    if (!filled) {
+        // Once: what failed (memory) would most likely fail again at every stable frame.
+        LOG.error("background image not made; drawing the background directly: {}", to_string(filled.error()));
+        m_background_cache.forget();
+        m_background_cache_failed = true;
+        return false;
+    }
+    return *filled;
 }
 
 void WorldPasses::draw_map(PassContext& context)

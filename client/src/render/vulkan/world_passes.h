@@ -8,6 +8,7 @@
 #include "render/background.h"
 #include "render/deferred_release.h"
 #include "render/image.h"
+#include "render/vulkan/background_cache.h"
 #include "render/vulkan/buffer.h"
 #include "render/vulkan/device.h"
 #include "render/vulkan/frame_passes.h"
@@ -26,6 +27,8 @@ struct WorldPassesDesc {
     std::pair<uint32_t, uint32_t> star_seeds { 0, 0 };
     /// The pipeline cache the passes' pipelines are made with; none compiles them afresh.
     VkPipelineCache pipeline_cache { VK_NULL_HANDLE };
+    /// Whether a background that does not change is kept in an image and copied (see background_cache.h).
+    bool background_cache { true };
 };
 
 class WorldPasses final : public FramePasses {
@@ -38,10 +41,13 @@ public:
 
     void draw_background(
         PassContext& context, bool grid, float dpi_scale, std::optional<StarFreePixels> exclude) override;
+    bool copy_background(PassContext& context, CopyTarget const& target, bool grid, float dpi_scale,
+        std::optional<StarFreePixels> exclude) override;
     void draw_map(PassContext& context) override;
     void draw_aim_line(PassContext& context) override;
 
     BackgroundRenderer& background() { return m_background; }
+    BackgroundCacheCounts background_cache_counts() const { return m_background_cache.counts(); }
 
     /// Uploads the 190 tile images of `tileset` (at least 304 x 160) and the map's tiles into new textures;
     /// the old ones go once the frames up to `last_use` have finished.
@@ -71,6 +77,11 @@ private:
 
     VkPipelineLayout m_background_layout { VK_NULL_HANDLE };
     VkPipeline m_background_pipeline { VK_NULL_HANDLE };
+    /// The same draw into the kept image, which has no depth attachment; none when nothing is kept.
+    VkPipeline m_background_cache_pipeline { VK_NULL_HANDLE };
+    VkFormat m_colour_format { VK_FORMAT_UNDEFINED };
+    BackgroundCache m_background_cache;
+    bool m_background_cache_failed { false };
 
     VkSampler m_nearest { VK_NULL_HANDLE };
     VkSampler m_linear { VK_NULL_HANDLE };

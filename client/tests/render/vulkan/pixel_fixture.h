@@ -59,7 +59,8 @@ protected:
             ADD_FAILURE() << "validation: " << message;
     }
 
-    void build(float dpi_scale, FrameHooks* hooks = nullptr, uint32_t width = WIDTH, uint32_t height = HEIGHT)
+    void build(float dpi_scale, FrameHooks* hooks = nullptr, uint32_t width = WIDTH, uint32_t height = HEIGHT,
+        bool background_cache = true)
     {
         state.reset();
         keep_validation_layer_loaded();
@@ -68,6 +69,7 @@ protected:
         options.validation = true;
         options.hooks = hooks;
         options.star_seeds = STAR_SEEDS;
+        options.background_cache = background_cache;
         options.validation_handler = [this](std::string_view message) {
             std::lock_guard lock(m_mutex);
             m_messages.emplace_back(message);
