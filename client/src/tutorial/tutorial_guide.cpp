@@ -242,7 +242,7 @@ TutorialGuide tutorial_guide(
     if (director.pace.done) {
         guide.finished = true;
         guide.title = progress.ended == "complete" ? "Tutorial complete" : "Tutorial over";
-        guide.lines = { "Fly on as long as you like, or close the window to leave." };
+        guide.lines = { "Fly on as long as you like; Escape then Q leaves." };
         return guide;
     }
     auto const index = std::min<uint64_t>(director.current_stage, STAGE_COUNT - 1);

@@ -135,7 +135,7 @@ TEST(TutorialGuide, TheEndAndTheKeys)
     auto const guide = tutorial_guide(bench.director, progress, keys);
     EXPECT_TRUE(guide.finished);
     EXPECT_EQ(guide.title, "Tutorial over");
-    EXPECT_EQ(guide.lines, std::vector<std::string> { "Fly on as long as you like, or close the window to leave." })
+    EXPECT_EQ(guide.lines, std::vector<std::string> { "Fly on as long as you like; Escape then Q leaves." })
         << "no menu is promised";
     EXPECT_FALSE(guide.skip);
     EXPECT_FALSE(guide.advance);
