@@ -106,8 +106,7 @@ void RenderFrameSink::panel(PanelCommand const& command)
 void RenderFrameSink::rect(RectCommand const& command)
 {
     m_sprites.colors.draw_swatch(m_frame.sprites(), m_frame.ui_camera(), render::layer_from_index(command.layer),
-        static_cast<render::Swatch>(command.swatch), command.x, command.y, command.width, command.height,
-        command.opacity);
+        command.swatch, command.x, command.y, command.width, command.height, command.opacity);
 }
 
 std::pair<int32_t, int32_t> RenderFrameSink::font_cell(uint8_t font) const

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "render/camera.h"
+#include "render/colors.h"
 #include "render/render_frame.h"
 #include "render/sprite_renderer.h"
 #include "render/sprite_sheet.h"
@@ -115,17 +116,8 @@ struct PanelCommand {
     float opacity { 1.0f };
 };
 
-/// The solid colours of interface rectangles: the chat's caret, selection highlight and link underline, the
-/// first border shade of the panel swatch (rules under titles and headers), and the customisation preview's
-/// backdrop and stars.
-enum class Swatch : uint8_t {
-    Caret,
-    Selection,
-    Link,
-    PanelBorder,
-    PreviewBackdrop,
-    PreviewStar,
-};
+/// The solid colours of interface rectangles are the renderer's own swatches.
+using render::Swatch;
 
 /// A filled rectangle in one swatch, in interface units.
 struct RectCommand {

@@ -30,7 +30,7 @@ RgbaImage colour_gradient();
 
 /// The solid interface colours besides the fill: the chat's caret (white), selection highlight (translucent blue)
 /// and link underline (sky), the panel swatch's first border shade, and the customisation preview's backdrop (deep
-/// green) and stars (white). In the order of the view's swatches.
+/// green) and stars (white). The view draws its rectangles in these.
 enum class Swatch : uint8_t {
     Caret,
     Selection,
