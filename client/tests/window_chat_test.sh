@@ -17,12 +17,7 @@ keep_software_driver_loaded
 work=$(mktemp -d)
 zone_pid=""
 client_pid=""
-cleanup() {
-    [ -n "$client_pid" ] && kill -9 "$client_pid" 2>/dev/null
-    [ -n "$zone_pid" ] && kill -9 "$zone_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap zone_test_cleanup EXIT
 fail() {
     echo "FAIL: $*"
     echo "--- zone:"; cat "$work/zone.out"
