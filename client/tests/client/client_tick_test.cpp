@@ -86,7 +86,8 @@ TEST(CatchUp, ALongGapInThePlayingPhaseWarnsOnceAndDrainsEightACall)
     EXPECT_EQ(*first, 8u);
     EXPECT_EQ(log.count("quellix::client", warning), 1u);
     EXPECT_TRUE(client.gap_warned);
-    EXPECT_EQ(connection.last_receive_tick(), session.clock().tick()) << "the watchdog starts again";
+    EXPECT_EQ(connection.clock_sync().resync_window_start(), session.clock().tick()) << "resynchronisation opens";
+    EXPECT_EQ(connection.clock_sync().resync_count(), 0u);
     auto const stalls = net::session_diagnostics().copy().stalls;
     ASSERT_FALSE(stalls.empty());
     EXPECT_EQ(stalls.back().length_ticks, 600u);
