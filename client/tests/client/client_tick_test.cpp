@@ -23,6 +23,7 @@ using input::InputAction;
 using net::ConnectionPhase;
 
 constexpr uint8_t ATTACH_PACKET = 0x10;
+constexpr uint8_t KICK_OFF_PACKET = 0x14;
 constexpr uint8_t BANNER_PACKET = 0x19;
 using simulation::testing_support::OWN_POSITION;
 
@@ -223,20 +224,28 @@ TEST(OwedBanner, WaitsForTheSpectatorSeatAndGoesOutAtMostEvery550Ticks)
     EXPECT_EQ(session.sent_of_type(BANNER_PACKET).size(), 2u);
 }
 
-TEST(AttachKey, DetachesRefusesOrDoesNothing)
+TEST(AttachKey, DetachesKicksOffTurretsRefusesOrDoesNothing)
 {
     struct Case {
         char const* what;
         player::PlayerId selected;
         bool ball_carrier;
+        /// Player 2 rides on the own ship.
+        bool carrying_turret;
         std::optional<uint16_t> sent;
+        bool kicked_off;
         std::string message;
     };
+    constexpr player::PlayerId RIDER = 2;
     Case const cases[] = {
-        { "no selection asks to detach", player::NO_PLAYER, false, 0xFFFF, "" },
-        { "carrying a ball, the key does nothing", player::NO_PLAYER, true, std::nullopt, "" },
-        { "the own ship is refused", test::HARNESS_OWN_ID, false, std::nullopt, "Cannot attach to self" },
-        { "a player not in the arena is refused without a message", 77, false, std::nullopt, "" },
+        { "no selection asks to detach", player::NO_PLAYER, false, false, 0xFFFF, false, "" },
+        { "carrying a ball, the key does nothing", player::NO_PLAYER, true, false, std::nullopt, false, "" },
+        { "carrying a ball and a turret, the key does nothing", player::NO_PLAYER, true, true, std::nullopt, false,
+            "" },
+        { "the own ship is refused", test::HARNESS_OWN_ID, false, false, std::nullopt, false, "Cannot attach to self" },
+        { "a player not in the arena is refused without a message", 77, false, false, std::nullopt, false, "" },
+        { "a turret riding on the own ship is kicked off", player::NO_PLAYER, false, true, std::nullopt, true, "" },
+        { "the kick-off comes before any selection", RIDER, false, true, std::nullopt, true, "" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -245,6 +254,9 @@ TEST(AttachKey, DetachesRefusesOrDoesNothing)
         auto& own = session.enter_playing(1, ship_settings(), OWN_POSITION);
         own.ball_carrier = c.ball_carrier;
         auto& world = session.client().world;
+        (void)world.players.add_player(player::new_player(RIDER, "Rider", "", 1, 0, 0, 0, false));
+        if (c.carrying_turret)
+            world.players.attach_turret(RIDER, test::HARNESS_OWN_ID);
         world.statbox.selected_id = c.selected;
         std::size_t const mark = session.sent().size();
         session.input.actions.pressed = input::action_bit(InputAction::Attach);
@@ -258,6 +270,12 @@ TEST(AttachKey, DetachesRefusesOrDoesNothing)
         } else {
             EXPECT_TRUE(sent.empty());
         }
+        auto const kick_offs = session.sent_of_type(KICK_OFF_PACKET, mark);
+        EXPECT_EQ(kick_offs, c.kicked_off ? std::vector<Bytes> { { KICK_OFF_PACKET } } : std::vector<Bytes> {});
+        bool const still_riding = c.carrying_turret && !c.kicked_off;
+        EXPECT_EQ(
+            world.players.find_player(RIDER)->attached_to, still_riding ? test::HARNESS_OWN_ID : player::NO_PLAYER);
+        EXPECT_EQ(world.players.player()->turrets.size(), still_riding ? 1u : 0u);
         std::vector<std::string> shown;
         for (auto const& slot : world.timed_messages.slots)
             if (slot.timer != 0)
