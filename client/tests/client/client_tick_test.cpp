@@ -194,6 +194,67 @@ TEST(DemoCosmetics, EveryPlayerWithoutACosmeticButTheBotsWearsTheBurningName)
     EXPECT_EQ(players.find_player(3)->cosmetics, worn) << "a cosmetic of its own stays";
 }
 
+TEST(Demonstrations, RunOnceOnTheFirstTickInPlay)
+{
+    struct Case {
+        char const* what;
+        bool rich_hud;
+        bool notify;
+        std::size_t elements;
+        std::size_t cards;
+    };
+    Case const cases[] = {
+        { "none asked for", false, false, 0, 0 },
+        { "the rich HUD set", true, false, 11, 0 },
+        { "the notification cards", false, true, 0, 3 },
+        { "both", true, true, 11, 3 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::SessionHarness session;
+        ASSERT_TRUE(session.log_in());
+        auto& client = session.client();
+        auto const& world = client.world;
+        client.rich_hud_demo = c.rich_hud;
+        client.notify_demo = c.notify;
+        ASSERT_TRUE(session.step_ticks());
+        EXPECT_TRUE(world.rich_hud.empty()) << "not before play";
+        EXPECT_TRUE(world.notifications.empty());
+        EXPECT_EQ(client.rich_hud_demo, c.rich_hud);
+        EXPECT_EQ(client.notify_demo, c.notify);
+
+        session.enter_playing(1, ship_settings(), OWN_POSITION);
+        ASSERT_EQ(session.step_ticks(), 1u);
+        uint32_t const server_tick = client.connection.server_tick(session.clock().now_ms());
+        EXPECT_FALSE(client.rich_hud_demo);
+        EXPECT_FALSE(client.notify_demo);
+        ASSERT_EQ(world.rich_hud.size(), c.elements);
+        ASSERT_EQ(world.notifications.size(), c.cards);
+        if (c.rich_hud) {
+            auto const& named = world.rich_hud.at(3);
+            EXPECT_EQ(std::get<net::packet::RichHudPlayer>(named.fields).player_id, test::HARNESS_OWN_ID);
+            auto const& timer = world.rich_hud.at(5);
+            EXPECT_EQ(timer.updated, server_tick);
+            EXPECT_EQ(std::get<net::packet::RichHudTimer>(timer.fields).end_time, server_tick + 9000);
+        }
+        if (c.notify) {
+            auto const& first = world.notifications.front();
+            EXPECT_EQ(first.id, 42);
+            EXPECT_EQ(first.creation_tick, server_tick);
+            ASSERT_EQ(first.lines.size(), 2u);
+            EXPECT_EQ(first.lines[1].front(), (server_notifications::TextRun { "Kestrel Duel", true }));
+            EXPECT_EQ(world.notifications.back().colour, 0xFF4444EFu);
+        }
+
+        // Once: a second tick in play adds nothing again.
+        client.world.notifications.clear();
+        client.world.rich_hud.erase(1);
+        ASSERT_EQ(session.step_ticks(), 1u);
+        EXPECT_TRUE(world.notifications.empty());
+        EXPECT_EQ(world.rich_hud.count(1), 0u);
+    }
+}
+
 TEST(OwedBanner, WaitsForTheSpectatorSeatAndGoesOutAtMostEvery550Ticks)
 {
     test::SessionHarness session;
