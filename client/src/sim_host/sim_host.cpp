@@ -27,8 +27,6 @@ namespace {
 
 constexpr base::LogTarget LOG { "quellix::sim_host" };
 
-constexpr uint32_t STATBOX_SHOW_TICKS = 1000;
-
 // The ticker's last stretch before a boundary is spun rather than slept: the system's sleep is coarser.
 constexpr double TICKER_SPIN_MS = 1.0;
 
@@ -511,15 +509,13 @@ void SimHost::request_cosmetic(uint32_t code, uint32_t value)
     });
 }
 
-void SimHost::set_statbox_mode(uint8_t)
+void SimHost::set_statbox_mode(uint8_t mode)
 {
-    // The byte is the box's shown mode (the auto-hide setting), not its list's: the box is shown again for its
-    // display time and the list keeps its mode, rows and order.
-    dispatch([](SimState& state) {
+    // The byte is the box's shown mode (the auto-hide setting), not its list's: the box is shown again, for its
+    // display time when it hides itself, and the list keeps its mode, rows and order.
+    dispatch([mode](SimState& state) {
         auto& client = *state.client;
-        auto& statbox = client.world.statbox;
-        statbox.hidden = false;
-        statbox.hide_at = (client.clock.tick() + STATBOX_SHOW_TICKS) & base::TICK_MASK;
+        statbox::statbox_show(client.world.statbox, mode != 0, client.clock.tick());
     });
 }
 
