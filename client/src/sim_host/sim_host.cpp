@@ -581,10 +581,9 @@ void SimHost::set_control_key(bool pressed, input::KeyCode key)
 
 void SimHost::set_tutorial_slowmo(bool on)
 {
-    // The tutorial's release: over, every HUD element shown, normal speed, and Repel on the Backquote key. The
-    // mode byte that `on` would set belongs to a mode record this program's World does not carry.
-    (void)on;
-    dispatch([](SimState& state) {
+    // The tutorial's release: over, every HUD element shown, normal speed, Repel on the Backquote key, and with
+    // `on` the session's mode record (when it keeps one) marked released.
+    dispatch([on](SimState& state) {
         auto& world = state.client->world;
         if (!world.tutorial)
             return;
@@ -602,6 +601,8 @@ void SimHost::set_tutorial_slowmo(bool on)
         auto const bound = keys.entries(input::KeyCode::Backquote);
         if (std::find(bound.begin(), bound.end(), repel) == bound.end())
             keys.bind_key(input::KeyCode::Backquote, 0, input::InputAction::Repel);
+        if (on && world.mode_record)
+            world.mode_record->mode = client::RELEASED_MODE;
     });
 }
 
