@@ -218,8 +218,7 @@ uint32_t ticks_owed(Client& client, uint32_t now, double now_ms)
     if (owed >= UPDATE_GAP_WARN_TICKS && !client.gap_warned) {
         client.gap_warned = true;
         LOG.warn("Update gap: {} ticks (~{}s) owed; draining in chunks", owed, owed / 100);
-        // The silence was the client's own, not the zone's.
-        connection.restart_receive_watchdog(now_ms);
+        connection.clock_sync().open_resync_window(now);
         net::record_update_stall(static_cast<uint32_t>(owed));
     } else if (owed < UPDATE_GAP_CLOSED_TICKS) {
         client.gap_warned = false;
@@ -266,7 +265,8 @@ void send_logged(Client& client, net::packet::OutgoingPacket const& packet)
         LOG.error("{}", net::packet::to_string(sent.error()));
 }
 
-// The attach key: ride on the statbox's selected player, leave the host, or be told why not.
+// The attach key: ride on the statbox's selected player, leave the host, throw off the turrets riding on the own
+// ship, or be told why not.
 void attach_request(Client& client, ShipController& ship, SimInput const& input, uint32_t tick)
 {
     if (!input.actions.was_pressed(input::InputAction::Attach))
@@ -283,6 +283,10 @@ void attach_request(Client& client, ShipController& ship, SimInput const& input,
         send_logged(client, net::packet::build_attach_request(net::packet::ATTACH_DETACH));
         world.players.detach_turret(own_id);
         return;
+    case player::AttachAction::KickOffTurrets:
+        send_logged(client, net::packet::build_turret_kick_off());
+        (void)world.players.detach_turrets_of(own_id);
+        return;
     case player::AttachAction::Attach:
         if (simulation::ship_controller::antiwarp_blocks(ship.stats, world.players, world.radar.view,
                 world.timed_messages, world.settings->antiwarp_range, tick))
@@ -298,8 +302,6 @@ void attach_request(Client& client, ShipController& ship, SimInput const& input,
             simulation::show_timed_message(world.timed_messages, text, simulation::ship_controller::REFUSAL_COLOUR);
         return;
     }
-    case player::AttachAction::Nothing:
-        return;
     }
 }
 

@@ -44,9 +44,8 @@ void record_clip_frame(Client& client)
         input.view_frequency = player::local_frequency(world.players, player::OwnShipViewer { input.own_id });
         input.cloak_sight = (ship->stats.status & player::STATUS_XRADAR) != 0;
     } else if (auto const* spectator = spectate_controller(world)) {
-        bool const free_camera = spectator->mode != simulation::observer::SpectateMode::Following;
-        input.view_frequency = player::local_frequency(
-            world.players, player::SpectatorViewer { free_camera, spectator->target_frequency, spectator->target });
+        input.view_frequency
+            = player::local_frequency(world.players, simulation::observer::frequency_viewer(*spectator));
         input.cloak_sight = spectator->xradar_on != 0;
     } else {
         input.view_frequency = NO_FREQUENCY;

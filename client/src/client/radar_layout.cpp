@@ -95,10 +95,9 @@ void layout_radar(Client& client, persistence::GameSettings const& settings)
     inputs.full_map = world.radar.full_radar;
     player::PlayerId followed = world.players.own_id();
     if (auto const* spectator = spectate_controller(world)) {
-        bool const free_camera = spectator->mode != simulation::observer::SpectateMode::Following;
-        inputs.frequency = player::local_frequency(
-            world.players, player::SpectatorViewer { free_camera, spectator->target_frequency, spectator->target });
-        if (!free_camera && world.players.find_player(spectator->target) != nullptr)
+        bool const following = spectator->mode == simulation::observer::SpectateMode::Following;
+        inputs.frequency = player::local_frequency(world.players, simulation::observer::frequency_viewer(*spectator));
+        if (following && world.players.find_player(spectator->target) != nullptr)
             followed = spectator->target;
     } else {
         inputs.frequency = player::local_frequency(world.players, player::OwnShipViewer { world.players.own_id() });

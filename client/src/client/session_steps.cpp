@@ -1,12 +1,9 @@
-// The steps whose models are not wired into the session yet (each does nothing, and the session runs without it),
-// and the latency probe's tick rows.
+// The latency probe's tick rows: the hook the measurement code above the session installs.
 #include "client/session_steps.h"
 
 #include <atomic>
 
 namespace quellix::client {
-
-void run_demonstrations(Client&, uint32_t) { }
 
 namespace {
 

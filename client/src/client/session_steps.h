@@ -1,7 +1,6 @@
 // The steps of a session that belong to models wired elsewhere: the tick (client_tick) and the construction
-// (client_new) call each of them at its place in their fixed order, and each one here does nothing yet, so that
-// a session runs whole without them. Wiring a model in means giving its step a body in the module that owns the
-// work (and removing the empty one from session_steps.cpp); no caller changes.
+// (client_new) call each of them at its place in their fixed order, and each has its body in the module that
+// owns the work.
 //
 // Lists that cross from a controller to the session (the ship's sparks, sounds and damage records, the
 // spectator's sounds) are emptied by the tick right after the step that consumes them, so they never grow while

@@ -119,6 +119,16 @@ struct InputStamps {
     bool operator==(InputStamps const&) const = default;
 };
 
+/// The mode byte of a mode record that the tutorial's release has marked.
+inline constexpr uint8_t RELEASED_MODE = 10;
+
+/// A mode the session was put in; the tutorial's release (with its flag) marks it RELEASED_MODE.
+struct ModeRecord {
+    uint8_t mode { 0 };
+
+    bool operator==(ModeRecord const&) const = default;
+};
+
 /// The shared built-in arena settings, decoded once per process: the settings of every session until its zone
 /// sends its own.
 arena_settings::SharedArenaSettings shared_default_arena_settings();
@@ -154,6 +164,8 @@ struct World {
     lvz::LvzState lvz;
     /// The chats, macros and ignored names of the player, and the own banner (none or 96 bytes).
     persistence::Identity identity;
+    /// The session's mode record, when it keeps one.
+    std::optional<ModeRecord> mode_record;
     /// The chat channels the session subscribed to, and those the channel list shows.
     std::vector<std::string> subscribed_channels;
     std::vector<std::string> displayed_channels;

@@ -519,10 +519,10 @@ void draw_game_view(client::World const& world, persistence::GameSettings const&
         context.view_player = world.players.own_id();
         context.sees_all = (context.ship->stats.status & player::STATUS_XRADAR) != 0;
     } else if (spectator != nullptr) {
-        bool const free_camera = spectator->mode != simulation::observer::SpectateMode::Following;
-        context.viewer_frequency = player::local_frequency(
-            world.players, player::SpectatorViewer { free_camera, spectator->target_frequency, spectator->target });
-        context.view_player = free_camera ? world.players.own_id() : spectator->target;
+        bool const following = spectator->mode == simulation::observer::SpectateMode::Following;
+        context.viewer_frequency
+            = player::local_frequency(world.players, simulation::observer::frequency_viewer(*spectator));
+        context.view_player = following ? spectator->target : world.players.own_id();
         context.sees_all = spectator->xradar_on != 0;
     } else {
         context.view_player = world.players.own_id();

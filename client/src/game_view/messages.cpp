@@ -108,11 +108,13 @@ std::vector<char32_t> code_points(std::string_view text)
 
 }
 
-std::string card_line_text(server_notifications::CardLine const& line)
+std::string card_line_text(server_notifications::CardLine const& line, std::size_t max_chars)
 {
     std::string text;
     for (auto const& run : line) {
         for (char32_t c : code_points(run.text)) {
+            if (text.size() >= max_chars)
+                return text;
             if (c >= 0x2010 && c <= 0x2015)
                 text += '-';
             else if (c == 0x2018 || c == 0x2019)
@@ -145,25 +147,30 @@ void draw_notification_cards(server_notifications::NotificationCards const& card
 {
     if (cards.empty())
         return;
-    struct Line {
-        std::string text;
-        uint8_t colour;
-    };
-    std::vector<Line> lines;
+    auto const screen = sink.screen();
+    auto const [x, y0] = message_origin(sink);
+    int64_t const h = screen.cell_height;
+    // Only what lies on the screen is laid out: lines above its top edge are skipped and each line is cut at its
+    // right edge, so a frame's work follows the screen and not the cards' length.
+    int64_t const width = ui_size(screen).first;
+    int64_t const cell_width = std::max(screen.cell_width, 1);
+    auto const columns = static_cast<std::size_t>(std::max<int64_t>(width - x + cell_width - 1, 0) / cell_width);
+    int64_t n = 0;
+    for (auto const& card : cards) {
+        if (card_shown(card, now) > 0.0f)
+            n += static_cast<int64_t>(card.lines.size());
+    }
+    int64_t y = y0 - (n + 1) * h;
     for (auto const& card : cards) {
         if (!(card_shown(card, now) > 0.0f))
             continue;
         uint8_t const colour = card_colour_index(card.colour);
-        for (auto const& line : card.lines)
-            lines.push_back({ card_line_text(line), colour });
-    }
-    auto const [x, y0] = message_origin(sink);
-    int32_t const h = sink.screen().cell_height;
-    auto const n = static_cast<int32_t>(lines.size());
-    for (int32_t j = 0; j < n; ++j) {
-        auto const& line = lines[static_cast<std::size_t>(j)];
-        sink.text(
-            TextCommand { 1, line.text, x, y0 - (n + 1) * h + j * h, 14, line.colour, render::TextAlign::Left, 1.0f });
+        for (auto const& line : card.lines) {
+            if (y + h > 0)
+                sink.text(TextCommand { 1, card_line_text(line, columns), x, static_cast<int32_t>(y), 14, colour,
+                    render::TextAlign::Left, 1.0f });
+            y += h;
+        }
     }
 }
 

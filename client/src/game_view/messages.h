@@ -7,7 +7,9 @@
 #include "server_notifications/notification_cards.h"
 #include "simulation/timed_messages.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -19,8 +21,9 @@ void draw_timed_messages(simulation::TimedMessageList const& list, ViewSink& sin
 /// lower index on a tie).
 uint8_t card_colour_index(uint32_t colour);
 /// A card line as the font draws it: dashes, quotes and the no-break space as their ASCII forms, other
-/// characters outside ASCII as "?".
-std::string card_line_text(server_notifications::CardLine const& line);
+/// characters outside ASCII as "?"; at most `max_chars` characters.
+std::string card_line_text(
+    server_notifications::CardLine const& line, std::size_t max_chars = std::numeric_limits<std::size_t>::max());
 /// How far a card is shown at server tick `now` (0 hides it).
 float card_shown(server_notifications::NotificationCard const& card, uint32_t now);
 

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <tuple>
+#include <utility>
 
 namespace quellix::lib {
 
@@ -424,15 +425,22 @@ void App::probe_lifecycle_step(EventLoop& loop, uint8_t step)
 void App::exiting(EventLoop& loop)
 {
     m_loop = &loop;
-    if (auto probe = std::move(m_probe))
+    // The probe's file is complete first; its control trace still takes the records of the exit below.
+    auto const probe = std::move(m_probe);
+    if (probe)
         probe->finish();
     m_services.seams.drawing->flush_traces();
     native_latency::flush_control_trace();
     if (!m_running)
         return;
     auto& state = *m_running;
-    state.tokens.pending.reset();
+    auto const cancelled = std::exchange(state.tokens.pending, std::nullopt);
+    if (cancelled && probe)
+        probe->control_trace("dispatch_cancel", *cancelled);
     state.renderer->shut_down();
+    // The cancellations (the frame token's, and a dispatch the renderer dropped) reach the file.
+    if (probe)
+        probe->flush_control_trace();
     if (auto* host = session_host(state))
         host->shutdown();
     // A change whose save failed (or came after the last frame) gets one more try.

@@ -59,6 +59,7 @@ public:
         else
             native_latency::write_control_trace_record({ { "id", token }, { "kind", kind } });
     }
+    void flush_control_trace() override { native_latency::flush_control_trace(); }
     void write_dispatch_row(std::array<uint8_t, 32> const& record) override
     {
         native_latency::write_probe_dispatch_row(native_latency::decode_probe_record(record));

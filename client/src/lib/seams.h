@@ -436,6 +436,8 @@ public:
     virtual uint8_t dispatch_mode() const { return 0; }
     virtual void count_update() { }
     virtual void control_trace(std::string_view /*kind*/, uint64_t /*token*/) { }
+    /// Writes out what the control trace holds.
+    virtual void flush_control_trace() { }
     virtual void write_dispatch_row(std::array<uint8_t, 32> const&) { }
     virtual void finish() { }
 };

@@ -149,8 +149,15 @@ bool ClockSync::fast_phase_running(double now_ms) const
         && now_ms < m_fast.window_end_ms;
 }
 
+void ClockSync::open_resync_window(uint32_t now_tick)
+{
+    m_resync_count = 0;
+    m_resync_window_start = now_tick & base::TICK_MASK;
+}
+
 void ClockSync::record_sample(ClockSample const& sample, ClockReplyResult& result)
 {
+    m_resync_count = base::sat_add<uint32_t>(m_resync_count, 1);
     result.outlier = m_estimator.add(sample);
     if (result.outlier && sample.time_ms > m_fast.cooldown_end_ms)
         start_fast_phase(OUTLIER_INTERVAL_MS, OUTLIER_WINDOW_MS, REPLY_COOLDOWN_MS, sample.time_ms);

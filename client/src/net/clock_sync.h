@@ -145,6 +145,13 @@ public:
     /// offset in force toward the estimate (in play by at most gap / 1000 ticks; outside play at once).
     ClockSlew slew(double now_ms, double gap_ms, bool playing);
 
+    /// After a long stall of the client's own update loop: a resynchronisation window opens at local tick
+    /// `now_tick`, and its count of clock samples starts again from 0.
+    void open_resync_window(uint32_t now_tick);
+    /// Clock samples taken since the resynchronisation window opened (saturating), and the tick it opened at.
+    uint32_t resync_count() const { return m_resync_count; }
+    uint32_t resync_window_start() const { return m_resync_window_start; }
+
     /// The share of the round trip counted as client-to-zone delay, per mille (the client clamps the arena's
     /// value to 300..700).
     void set_delay_share(int32_t per_mille) { m_delay_share = per_mille; }
@@ -202,6 +209,8 @@ private:
     int32_t m_delay_share { DEFAULT_DELAY_SHARE };
     int32_t m_mean_delay_ms { 0 };
     int32_t m_mean_round_trip_ms { 0 };
+    uint32_t m_resync_count { 0 };
+    uint32_t m_resync_window_start { 0 };
 };
 
 }

@@ -224,12 +224,6 @@ std::optional<packet::SecurityReport> Connection::security_report(
 
 // --- Timed upkeep ---
 
-void Connection::restart_receive_watchdog(double now_ms)
-{
-    m_silence_ticks = 0;
-    m_last_receive_tick = base::ticks_from_ms(now_ms, 0);
-}
-
 void Connection::tick(double now_ms)
 {
     // Once the session is over nothing more goes to the zone; the counters still run for whoever reads them.

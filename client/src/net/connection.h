@@ -230,9 +230,6 @@ public:
     uint32_t silence_ticks() const { return m_silence_ticks; }
     /// The tick clock (no offset) when the last datagram arrived, or when the connection was created.
     uint32_t last_receive_tick() const { return m_last_receive_tick; }
-    /// After a long stall of the client's own update loop the silence is its own, not the zone's: the receive
-    /// watchdog starts counting again from `now_ms`.
-    void restart_receive_watchdog(double now_ms);
 
     /// The zone's key answer was taken. Only the first one that parses counts, wherever it arrives.
     bool key_response_seen() const { return m_key_response_seen; }

@@ -202,7 +202,7 @@ AttachDecision check_attach(
     if (!own)
         return refuse(AttachRefusal::NoOwnRecord);
     if (!own->turrets.empty())
-        return AttachDecision { AttachAction::Nothing };
+        return AttachDecision { AttachAction::KickOffTurrets };
     if (target == NO_PLAYER || own->attached_to != NO_PLAYER)
         return AttachDecision { AttachAction::Detach };
     Player const* target_record = table.find_player(target);

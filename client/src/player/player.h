@@ -265,8 +265,8 @@ std::string_view attach_refusal_message(AttachRefusal);
 enum class AttachAction : uint8_t {
     /// Leave the current host (or send the detach request when attached to nobody).
     Detach,
-    /// Do nothing.
-    Nothing,
+    /// Turrets ride on the own ship: the key throws them off.
+    KickOffTurrets,
     /// Attach to `target`.
     Attach,
     /// Refused for `refusal`.
@@ -274,7 +274,7 @@ enum class AttachAction : uint8_t {
 };
 
 struct AttachDecision {
-    AttachAction action { AttachAction::Nothing };
+    AttachAction action { AttachAction::Refuse };
     PlayerId target { NO_PLAYER };
     AttachRefusal refusal { AttachRefusal::NoOwnRecord };
 

@@ -59,8 +59,10 @@ void clear_notifications(NotificationCards& cards) { cards.clear(); }
 
 std::vector<CardLine> build_notification_lines(std::string_view text)
 {
+    // Attacker-controlled: the text, up to the size of the zone's packet or stream. One pass over it at most, and
+    // the kept lines are bounded by MAX_CARD_LINES x MAX_CARD_LINE_CHARS characters.
     std::vector<CardLine> lines;
-    while (!text.empty()) {
+    while (!text.empty() && lines.size() < MAX_CARD_LINES) {
         auto const end = text.find('\n');
         auto line = text.substr(0, end);
         if (end != std::string_view::npos && line.ends_with('\r'))
@@ -75,6 +77,7 @@ CardLine parse_bold_runs(std::string_view line)
 {
     CardLine runs;
     TextRun current;
+    std::size_t characters = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '*' && i + 1 < line.size() && line[i + 1] == '*') {
             bool const bold = !current.bold;
@@ -83,6 +86,9 @@ CardLine parse_bold_runs(std::string_view line)
             current = TextRun { {}, bold };
             ++i;
         } else if (line[i] != '*' && line[i] != '`') {
+            bool const starts_character = (static_cast<uint8_t>(line[i]) & 0xC0) != 0x80;
+            if (starts_character && ++characters > MAX_CARD_LINE_CHARS)
+                break;
             current.text += line[i];
         }
     }

@@ -19,6 +19,12 @@ using net::packet::ServerNotification;
 inline constexpr std::size_t MAX_NOTIFICATION_CARDS = 4;
 /// Server ticks a card takes to appear, and to go after its dismissal.
 inline constexpr int32_t CARD_FADE_TICKS = 15;
+/// A card keeps no more of its text than the view can show. The card block starts a fifth of the way across the
+/// screen and ends one line above 60% of its height, in font 1's 8 x 12 cells: on the largest screen drawn for
+/// (7680 x 4320 at interface scale 1) that is 215 lines of 768 characters. A zone may send a card of hundreds of
+/// kilobytes as a stream; the rest is dropped at intake, so neither the snapshots nor the frames carry it.
+inline constexpr std::size_t MAX_CARD_LINES = 215;
+inline constexpr std::size_t MAX_CARD_LINE_CHARS = 768;
 /// The environment variable whose presence (any value) asks for the demonstration cards.
 inline constexpr char const* NOTIFY_DEMO_VARIABLE = "NOTIFY_DEMO";
 
@@ -58,10 +64,11 @@ void add_server_notification(NotificationCards& cards, ServerNotification const&
 void clear_notifications(NotificationCards& cards);
 
 /// A card's lines: the text split at line feeds (a carriage return before one is dropped, a trailing line feed
-/// makes no empty last line), each line split into runs.
+/// makes no empty last line), each line split into runs; at most MAX_CARD_LINES lines.
 std::vector<CardLine> build_notification_lines(std::string_view text);
 
-/// One line's runs: "**" toggles bold, a single "*" and every "`" are dropped.
+/// One line's runs: "**" toggles bold, a single "*" and every "`" are dropped; at most MAX_CARD_LINE_CHARS
+/// characters are kept (a character counted at its first byte, so none is cut in the middle).
 CardLine parse_bold_runs(std::string_view line);
 
 /// How far a card is shown at server tick `now`, 0 to 1: it grows over the 15 ticks after its creation and

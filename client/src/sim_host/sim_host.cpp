@@ -27,8 +27,6 @@ namespace {
 
 constexpr base::LogTarget LOG { "quellix::sim_host" };
 
-constexpr uint32_t STATBOX_SHOW_TICKS = 1000;
-
 // The ticker's last stretch before a boundary is spun rather than slept: the system's sleep is coarser.
 constexpr double TICKER_SPIN_MS = 1.0;
 
@@ -511,15 +509,13 @@ void SimHost::request_cosmetic(uint32_t code, uint32_t value)
     });
 }
 
-void SimHost::set_statbox_mode(uint8_t)
+void SimHost::set_statbox_mode(uint8_t mode)
 {
-    // The byte is the box's shown mode (the auto-hide setting), not its list's: the box is shown again for its
-    // display time and the list keeps its mode, rows and order.
-    dispatch([](SimState& state) {
+    // The byte is the box's shown mode (the auto-hide setting), not its list's: the box is shown again, for its
+    // display time when it hides itself, and the list keeps its mode, rows and order.
+    dispatch([mode](SimState& state) {
         auto& client = *state.client;
-        auto& statbox = client.world.statbox;
-        statbox.hidden = false;
-        statbox.hide_at = (client.clock.tick() + STATBOX_SHOW_TICKS) & base::TICK_MASK;
+        statbox::statbox_show(client.world.statbox, mode != 0, client.clock.tick());
     });
 }
 
@@ -585,10 +581,9 @@ void SimHost::set_control_key(bool pressed, input::KeyCode key)
 
 void SimHost::set_tutorial_slowmo(bool on)
 {
-    // The tutorial's release: over, every HUD element shown, normal speed, and Repel on the Backquote key. The
-    // mode byte that `on` would set belongs to a mode record this program's World does not carry.
-    (void)on;
-    dispatch([](SimState& state) {
+    // The tutorial's release: over, every HUD element shown, normal speed, Repel on the Backquote key, and with
+    // `on` the session's mode record (when it keeps one) marked released.
+    dispatch([on](SimState& state) {
         auto& world = state.client->world;
         if (!world.tutorial)
             return;
@@ -606,6 +601,8 @@ void SimHost::set_tutorial_slowmo(bool on)
         auto const bound = keys.entries(input::KeyCode::Backquote);
         if (std::find(bound.begin(), bound.end(), repel) == bound.end())
             keys.bind_key(input::KeyCode::Backquote, 0, input::InputAction::Repel);
+        if (on && world.mode_record)
+            world.mode_record->mode = client::RELEASED_MODE;
     });
 }
 

@@ -23,6 +23,7 @@ using input::InputAction;
 using net::ConnectionPhase;
 
 constexpr uint8_t ATTACH_PACKET = 0x10;
+constexpr uint8_t KICK_OFF_PACKET = 0x14;
 constexpr uint8_t BANNER_PACKET = 0x19;
 using simulation::testing_support::OWN_POSITION;
 
@@ -86,7 +87,8 @@ TEST(CatchUp, ALongGapInThePlayingPhaseWarnsOnceAndDrainsEightACall)
     EXPECT_EQ(*first, 8u);
     EXPECT_EQ(log.count("quellix::client", warning), 1u);
     EXPECT_TRUE(client.gap_warned);
-    EXPECT_EQ(connection.last_receive_tick(), session.clock().tick()) << "the watchdog starts again";
+    EXPECT_EQ(connection.clock_sync().resync_window_start(), session.clock().tick()) << "resynchronisation opens";
+    EXPECT_EQ(connection.clock_sync().resync_count(), 0u);
     auto const stalls = net::session_diagnostics().copy().stalls;
     ASSERT_FALSE(stalls.empty());
     EXPECT_EQ(stalls.back().length_ticks, 600u);
@@ -192,6 +194,67 @@ TEST(DemoCosmetics, EveryPlayerWithoutACosmeticButTheBotsWearsTheBurningName)
     EXPECT_EQ(players.find_player(3)->cosmetics, worn) << "a cosmetic of its own stays";
 }
 
+TEST(Demonstrations, RunOnceOnTheFirstTickInPlay)
+{
+    struct Case {
+        char const* what;
+        bool rich_hud;
+        bool notify;
+        std::size_t elements;
+        std::size_t cards;
+    };
+    Case const cases[] = {
+        { "none asked for", false, false, 0, 0 },
+        { "the rich HUD set", true, false, 11, 0 },
+        { "the notification cards", false, true, 0, 3 },
+        { "both", true, true, 11, 3 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::SessionHarness session;
+        ASSERT_TRUE(session.log_in());
+        auto& client = session.client();
+        auto const& world = client.world;
+        client.rich_hud_demo = c.rich_hud;
+        client.notify_demo = c.notify;
+        ASSERT_TRUE(session.step_ticks());
+        EXPECT_TRUE(world.rich_hud.empty()) << "not before play";
+        EXPECT_TRUE(world.notifications.empty());
+        EXPECT_EQ(client.rich_hud_demo, c.rich_hud);
+        EXPECT_EQ(client.notify_demo, c.notify);
+
+        session.enter_playing(1, ship_settings(), OWN_POSITION);
+        ASSERT_EQ(session.step_ticks(), 1u);
+        uint32_t const server_tick = client.connection.server_tick(session.clock().now_ms());
+        EXPECT_FALSE(client.rich_hud_demo);
+        EXPECT_FALSE(client.notify_demo);
+        ASSERT_EQ(world.rich_hud.size(), c.elements);
+        ASSERT_EQ(world.notifications.size(), c.cards);
+        if (c.rich_hud) {
+            auto const& named = world.rich_hud.at(3);
+            EXPECT_EQ(std::get<net::packet::RichHudPlayer>(named.fields).player_id, test::HARNESS_OWN_ID);
+            auto const& timer = world.rich_hud.at(5);
+            EXPECT_EQ(timer.updated, server_tick);
+            EXPECT_EQ(std::get<net::packet::RichHudTimer>(timer.fields).end_time, server_tick + 9000);
+        }
+        if (c.notify) {
+            auto const& first = world.notifications.front();
+            EXPECT_EQ(first.id, 42);
+            EXPECT_EQ(first.creation_tick, server_tick);
+            ASSERT_EQ(first.lines.size(), 2u);
+            EXPECT_EQ(first.lines[1].front(), (server_notifications::TextRun { "Kestrel Duel", true }));
+            EXPECT_EQ(world.notifications.back().colour, 0xFF4444EFu);
+        }
+
+        // Once: a second tick in play adds nothing again.
+        client.world.notifications.clear();
+        client.world.rich_hud.erase(1);
+        ASSERT_EQ(session.step_ticks(), 1u);
+        EXPECT_TRUE(world.notifications.empty());
+        EXPECT_EQ(world.rich_hud.count(1), 0u);
+    }
+}
+
 TEST(OwedBanner, WaitsForTheSpectatorSeatAndGoesOutAtMostEvery550Ticks)
 {
     test::SessionHarness session;
@@ -222,20 +285,28 @@ TEST(OwedBanner, WaitsForTheSpectatorSeatAndGoesOutAtMostEvery550Ticks)
     EXPECT_EQ(session.sent_of_type(BANNER_PACKET).size(), 2u);
 }
 
-TEST(AttachKey, DetachesRefusesOrDoesNothing)
+TEST(AttachKey, DetachesKicksOffTurretsRefusesOrDoesNothing)
 {
     struct Case {
         char const* what;
         player::PlayerId selected;
         bool ball_carrier;
+        /// Player 2 rides on the own ship.
+        bool carrying_turret;
         std::optional<uint16_t> sent;
+        bool kicked_off;
         std::string message;
     };
+    constexpr player::PlayerId RIDER = 2;
     Case const cases[] = {
-        { "no selection asks to detach", player::NO_PLAYER, false, 0xFFFF, "" },
-        { "carrying a ball, the key does nothing", player::NO_PLAYER, true, std::nullopt, "" },
-        { "the own ship is refused", test::HARNESS_OWN_ID, false, std::nullopt, "Cannot attach to self" },
-        { "a player not in the arena is refused without a message", 77, false, std::nullopt, "" },
+        { "no selection asks to detach", player::NO_PLAYER, false, false, 0xFFFF, false, "" },
+        { "carrying a ball, the key does nothing", player::NO_PLAYER, true, false, std::nullopt, false, "" },
+        { "carrying a ball and a turret, the key does nothing", player::NO_PLAYER, true, true, std::nullopt, false,
+            "" },
+        { "the own ship is refused", test::HARNESS_OWN_ID, false, false, std::nullopt, false, "Cannot attach to self" },
+        { "a player not in the arena is refused without a message", 77, false, false, std::nullopt, false, "" },
+        { "a turret riding on the own ship is kicked off", player::NO_PLAYER, false, true, std::nullopt, true, "" },
+        { "the kick-off comes before any selection", RIDER, false, true, std::nullopt, true, "" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -244,6 +315,9 @@ TEST(AttachKey, DetachesRefusesOrDoesNothing)
         auto& own = session.enter_playing(1, ship_settings(), OWN_POSITION);
         own.ball_carrier = c.ball_carrier;
         auto& world = session.client().world;
+        (void)world.players.add_player(player::new_player(RIDER, "Rider", "", 1, 0, 0, 0, false));
+        if (c.carrying_turret)
+            world.players.attach_turret(RIDER, test::HARNESS_OWN_ID);
         world.statbox.selected_id = c.selected;
         std::size_t const mark = session.sent().size();
         session.input.actions.pressed = input::action_bit(InputAction::Attach);
@@ -257,6 +331,12 @@ TEST(AttachKey, DetachesRefusesOrDoesNothing)
         } else {
             EXPECT_TRUE(sent.empty());
         }
+        auto const kick_offs = session.sent_of_type(KICK_OFF_PACKET, mark);
+        EXPECT_EQ(kick_offs, c.kicked_off ? std::vector<Bytes> { { KICK_OFF_PACKET } } : std::vector<Bytes> {});
+        bool const still_riding = c.carrying_turret && !c.kicked_off;
+        EXPECT_EQ(
+            world.players.find_player(RIDER)->attached_to, still_riding ? test::HARNESS_OWN_ID : player::NO_PLAYER);
+        EXPECT_EQ(world.players.player()->turrets.size(), still_riding ? 1u : 0u);
         std::vector<std::string> shown;
         for (auto const& slot : world.timed_messages.slots)
             if (slot.timer != 0)

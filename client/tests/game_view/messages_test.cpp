@@ -94,5 +94,27 @@ TEST(NotificationCards, BlockEndsOneLineAboveTheMessages)
     EXPECT_EQ(drawn, expected);
 }
 
+TEST(NotificationCards, OnlyWhatTheScreenShowsIsLaidOut)
+{
+    RecordingViewSink sink;
+    server_notifications::NotificationCards cards(2);
+    for (int i = 0; i < 100; ++i)
+        cards[0].lines.push_back({ { std::to_string(i) + std::string(200, 'x'), false } });
+    cards[0].creation_tick = 10;
+    cards[1].lines = { { { "last", false } } };
+    cards[1].creation_tick = 10;
+    draw_notification_cards(cards, 100, sink);
+    // 1280 x 960: 101 lines start at 576 - 102 x 12 = -648; the 47 from line 54 on lie on the screen, each cut at
+    // its right edge: (1280 - 256) / 8 = 128 characters.
+    ASSERT_EQ(sink.texts.size(), 47u);
+    EXPECT_EQ(sink.texts.front().y, 0);
+    EXPECT_EQ(sink.texts.front().text, "54" + std::string(126, 'x'));
+    EXPECT_EQ(sink.texts[sink.texts.size() - 2].y, 540);
+    EXPECT_EQ(sink.texts.back().text, "last");
+    EXPECT_EQ(sink.texts.back().y, 552);
+    for (auto const& text : sink.texts)
+        EXPECT_LE(text.text.size(), 128u);
+}
+
 }
 }

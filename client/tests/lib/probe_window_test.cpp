@@ -1,10 +1,16 @@
 // The latency probe's window: its switches, the choice of the largest monitor, focusing, the keys of the desk
-// ignored in synthetic-only runs, and the log lines of the window's resizes, focus losses and occlusions.
+// ignored in synthetic-only runs, the log lines of the window's resizes, focus losses and occlusions, and the
+// control trace's last records at exit.
 #include "lib/app_fakes.h"
 #include "lib/native_probe.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace quellix::lib {
 namespace {
@@ -226,6 +232,48 @@ TEST(ProbeWindow, SyntheticOnlyIgnoresTheDesksKeysButEscapeEndsTheRun)
         } else {
             EXPECT_EQ(rig.host().matching("key KeyA"), std::vector<std::string> { "key KeyA down text=a" });
         }
+    }
+}
+
+class RecordingExitProbe final : public NativeProbe {
+public:
+    explicit RecordingExitProbe(std::shared_ptr<std::vector<std::string>> calls)
+        : m_calls(std::move(calls))
+    {
+    }
+    void control_trace(std::string_view kind, uint64_t token) override
+    {
+        m_calls->push_back(std::string(kind) + " " + std::to_string(token));
+    }
+    void flush_control_trace() override { m_calls->push_back("flush"); }
+    void finish() override { m_calls->push_back("finish"); }
+
+private:
+    std::shared_ptr<std::vector<std::string>> m_calls;
+};
+
+TEST(ProbeWindow, AtExitAPendingFrameTokenIsCancelledInTheControlTraceAndTheTraceFlushed)
+{
+    struct Case {
+        char const* what;
+        std::optional<uint64_t> pending;
+        std::vector<std::string> calls;
+    };
+    Case const cases[] = {
+        { "a token pending", 7, { "finish", "dispatch_cancel 7", "flush" } },
+        { "none pending", std::nullopt, { "finish", "flush" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto calls = std::make_shared<std::vector<std::string>>();
+        AppRig rig(
+            {}, true, {}, {}, [calls](EventLoopProxy, bool) { return std::make_unique<RecordingExitProbe>(calls); });
+        rig.resume();
+        calls->clear();
+        rig.state().tokens.pending = c.pending;
+        rig.app->exiting(rig.loop);
+        EXPECT_EQ(*calls, c.calls);
+        EXPECT_FALSE(rig.state().tokens.pending.has_value());
     }
 }
 

@@ -195,6 +195,27 @@ TEST(ClockSync, RepliesMatchTheirRequestOnceAndInTime)
     EXPECT_FALSE(bench.sync.estimate_valid());
 }
 
+TEST(ClockSync, TheResyncWindowCountsTheSamplesTakenSinceItOpened)
+{
+    SyncBench bench;
+    EXPECT_EQ(bench.exchange(1000.0, 50.0).size(), 1u);
+    EXPECT_EQ(bench.exchange(2000.0, 50.0).size(), 2u) << "legacy and precise";
+    EXPECT_EQ(bench.sync.resync_count(), 3u);
+
+    bench.sync.open_resync_window(0x8000'0000u + 1234u);
+    EXPECT_EQ(bench.sync.resync_count(), 0u);
+    EXPECT_EQ(bench.sync.resync_window_start(), 1234u) << "a tick of 31 bits";
+
+    // A reply that matches no request is no sample.
+    EXPECT_EQ(bench.sync.on_sync_reply({ 999, 500 }, 2500.0, 2500.0, {}).outcome, ClockReplyOutcome::Rejected);
+    EXPECT_EQ(bench.sync.resync_count(), 0u);
+    auto const results = bench.exchange(3000.0, 50.0);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].outcome, ClockReplyOutcome::Ignored) << "legacy while precise replies are in use";
+    EXPECT_EQ(bench.sync.resync_count(), 1u);
+    EXPECT_EQ(bench.sync.resync_window_start(), 1234u);
+}
+
 TEST(ClockSync, PreciseRepliesWithImpossibleTimesAreRejected)
 {
     SyncBench bench;

@@ -271,18 +271,6 @@ TEST(Connection, ReceiveWatchdogNeedsBothTicksAndTimeWithoutData)
         EXPECT_EQ(h.port->waiting(), 1u);
         EXPECT_EQ(h.sent_count(), before + 1);
     }
-    {
-        // A stall of the client's own loop restarts the count.
-        Harness h;
-        h.handshake();
-        h.now += 100000.0;
-        for (int i = 0; i < 4501; ++i)
-            h.tick();
-        h.connection.restart_receive_watchdog(h.now);
-        EXPECT_TRUE(h.poll().is_ignored());
-        EXPECT_EQ(h.connection.silence_ticks(), 0u);
-        EXPECT_EQ(h.connection.last_receive_tick(), base::ticks_from_ms(h.now, 0));
-    }
 }
 
 TEST(Connection, ASecondKeyAnswerIsDroppedUnread)

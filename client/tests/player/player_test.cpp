@@ -292,8 +292,10 @@ TEST_F(AttachCheck, DecidesInOrder)
     auto refused = [](AttachRefusal why) { return AttachDecision { AttachAction::Refuse, NO_PLAYER, why }; };
     Case const cases[] = {
         { "no own record", [](AttachCheck& t) { t.table.set_own_id(9); }, 2, refused(AttachRefusal::NoOwnRecord), "" },
-        { "own ship has turrets", [](AttachCheck& t) { t.table.attach_turret(2, 1); }, 2, { AttachAction::Nothing },
-            "" },
+        { "own ship has turrets", [](AttachCheck& t) { t.table.attach_turret(2, 1); }, 2,
+            { AttachAction::KickOffTurrets }, "" },
+        { "own ship has turrets and no target", [](AttachCheck& t) { t.table.attach_turret(2, 1); }, NO_PLAYER,
+            { AttachAction::KickOffTurrets }, "" },
         { "no target", [](AttachCheck&) {}, NO_PLAYER, { AttachAction::Detach }, "" },
         { "already attached", [](AttachCheck& t) { t.table.attach_turret(1, 2); }, 2, { AttachAction::Detach }, "" },
         { "target unknown", [](AttachCheck&) {}, 42, refused(AttachRefusal::NoTarget), "" },

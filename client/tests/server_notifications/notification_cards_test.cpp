@@ -3,6 +3,7 @@
 #include "support/env_guard.h"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace quellix::server_notifications {
@@ -114,6 +115,46 @@ TEST(NotificationCards, LinesAndBoldRuns)
         SCOPED_TRACE(test.text);
         EXPECT_EQ(build_notification_lines(test.text), test.expected);
     }
+}
+
+TEST(NotificationCards, KeepNoMoreThanTheViewCanShow)
+{
+    auto repeat = [](std::string_view piece, std::size_t times) {
+        std::string text;
+        for (std::size_t i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    std::string const full_line(MAX_CARD_LINE_CHARS, 'a');
+    struct Case {
+        char const* what;
+        std::string text;
+        std::vector<CardLine> expected;
+    };
+    Case const cases[] = {
+        { "a line as long as the screen is kept whole", full_line, { { { full_line, false } } } },
+        { "a longer one is cut at the screen's edge", full_line + "bcd", { { { full_line, false } } } },
+        { "characters are counted, not bytes", repeat("\xC3\xA9", MAX_CARD_LINE_CHARS + 5),
+            { { { repeat("\xC3\xA9", MAX_CARD_LINE_CHARS), false } } } },
+        { "markers take no room", "**" + full_line + "** b", { { { full_line, true } } } },
+        { "the rest of the text goes on past a cut line", full_line + "z\nnext",
+            { { { full_line, false } }, { { "next", false } } } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(build_notification_lines(c.text), c.expected);
+    }
+
+    // A card of 512 KiB, as a zone's stream may bring it: as many lines as fit, each cut to the screen.
+    std::string const huge = repeat(repeat("w", 1000) + "\n", 512 * 1024 / 1001);
+    NotificationCards cards;
+    add_server_notification(cards, { huge, 0, 9, 0, false, 0 }, 5);
+    ASSERT_EQ(cards.size(), 1u);
+    ASSERT_EQ(cards[0].lines.size(), MAX_CARD_LINES);
+    EXPECT_EQ(cards[0].lines.back(), (CardLine { { std::string(MAX_CARD_LINE_CHARS, 'w'), false } }));
+    // Its replacement is bounded the same way.
+    add_server_notification(cards, { repeat("\n", 1000), 0, 9, 0, false, 0 }, 6);
+    EXPECT_EQ(cards[0].lines.size(), MAX_CARD_LINES);
 }
 
 TEST(NotificationCards, DemonstrationSet)

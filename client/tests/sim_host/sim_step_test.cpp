@@ -132,18 +132,25 @@ TEST(SimStep, ChatFadeSwingsIn18TicksAndIgnoresLongGaps)
     EXPECT_LT(world.chat_fade, 1.0f);
 }
 
-TEST(SimStep, ShowingTheStatboxAgainKeepsItsListMode)
+TEST(SimStep, ShowingTheStatboxAgainKeepsItsListModeAndHidesItOnlyInTheAutoHideMode)
 {
+    struct Case {
+        uint8_t shown_mode;
+        bool hides_itself;
+    };
+    Case const cases[] = { { 0, false }, { 1, true }, { 0, false } };
     StepRig rig;
     auto& statbox = rig.state.client->world.statbox;
     statbox.mode = statbox::StatboxMode::Points;
-    statbox.hidden = true;
-    for (uint8_t const shown_mode : { 0, 1 }) {
-        SCOPED_TRACE(shown_mode);
-        rig.host.set_statbox_mode(shown_mode);
+    for (auto const& c : cases) {
+        SCOPED_TRACE(int { c.shown_mode });
+        statbox.hidden = true;
+        rig.host.set_statbox_mode(c.shown_mode);
         EXPECT_EQ(statbox.mode, statbox::StatboxMode::Points);
         EXPECT_FALSE(statbox.hidden);
-        EXPECT_TRUE(statbox.hide_at.has_value());
+        EXPECT_EQ(statbox.hide_at,
+            c.hides_itself ? std::optional(base::tick_add(rig.clock.tick(), statbox::STATBOX_AUTO_HIDE_CS))
+                           : std::nullopt);
     }
 }
 

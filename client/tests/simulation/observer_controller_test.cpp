@@ -110,6 +110,32 @@ TEST(SpectateController, FollowsThePickOntoItsDrawnPosition)
     EXPECT_EQ(player::local_frequency(arena.players, frequency_viewer(arena.controller)), 7);
 }
 
+TEST(SpectateController, OnlyTheFreeCameraViewsItsOwnFrequency)
+{
+    struct Case {
+        char const* what;
+        SpectateMode mode;
+        PlayerId target;
+        uint16_t expected;
+    };
+    Case const cases[] = {
+        { "following: the followed player's", SpectateMode::Following, 2, 7 },
+        { "searching: still the chosen player's", SpectateMode::Searching, 2, 7 },
+        { "searching with nobody chosen: none", SpectateMode::Searching, player::NO_PLAYER, 0xFFFF },
+        { "free camera: its own", SpectateMode::FreeCamera, 2, 3 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpectateArena arena;
+        arena.add(2, "a", right_of_view(300), 7);
+        arena.controller.mode = c.mode;
+        arena.controller.target = c.target;
+        arena.controller.target_frequency = 3;
+        EXPECT_EQ(frequency_viewer(arena.controller).free_camera, c.mode == SpectateMode::FreeCamera);
+        EXPECT_EQ(player::local_frequency(arena.players, frequency_viewer(arena.controller)), c.expected);
+    }
+}
+
 TEST(SpectateController, HowLongASilentTargetIsKept)
 {
     struct Case {

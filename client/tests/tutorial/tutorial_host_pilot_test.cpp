@@ -204,5 +204,39 @@ TEST(TutorialRelease, EndsTheTutorialShowsTheHudRestoresTheSpeedAndBindsRepelOnc
     EXPECT_EQ(bound[0].modifiers, 0);
 }
 
+TEST(TutorialRelease, MarksTheModeRecordOnlyWithItsFlag)
+{
+    struct Case {
+        char const* what;
+        bool tutorial;
+        std::optional<client::ModeRecord> record;
+        bool flag;
+        std::optional<client::ModeRecord> expected;
+    };
+    Case const cases[] = {
+        { "released with the flag", true, client::ModeRecord { 3 }, true,
+            client::ModeRecord { client::RELEASED_MODE } },
+        { "released without it", true, client::ModeRecord { 3 }, false, client::ModeRecord { 3 } },
+        { "no record to mark", true, std::nullopt, true, std::nullopt },
+        { "no tutorial to release", false, client::ModeRecord { 3 }, true, client::ModeRecord { 3 } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ManualClock clock { 1'000'000.0 };
+        client::ClientOptions options;
+        options.clock = &clock;
+        auto host = SimHost::local(client::client_new(net::Transport::offline(), options), sim_input::new_sim_input({}),
+            persistence::GameSettings {});
+        clock.advance_ms(10.0);
+        host.step(0.01f);
+        auto& world = host.local_state()->client->world;
+        ASSERT_TRUE(world.tutorial);
+        if (!c.tutorial)
+            world.tutorial.reset();
+        world.mode_record = c.record;
+        host.set_tutorial_slowmo(c.flag);
+        EXPECT_EQ(world.mode_record, c.expected);
+    }
+}
 }
 }

@@ -225,7 +225,9 @@ bool spectate_target_lost(SpectateController const& controller, PlayerTable cons
 
 player::SpectatorViewer frequency_viewer(SpectateController const& controller)
 {
-    return player::SpectatorViewer { controller.mode != SpectateMode::Following, controller.target_frequency,
+    // Only the free camera stands for a frequency of its own; a spectator still searching takes the frequency of
+    // the player it last chose (none when it has not chosen one).
+    return player::SpectatorViewer { controller.mode == SpectateMode::FreeCamera, controller.target_frequency,
         controller.target };
 }
 
