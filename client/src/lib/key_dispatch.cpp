@@ -233,7 +233,9 @@ bool App::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, std::optional
 
     if (session->open_menu) {
         menu_key(*session, key, pressed);
-        return false;
+        // The key's text goes only to a field the menu is editing. The input latch alone would not hold it back:
+        // a simulation step between the latch and the text lifts the latch, and the letter lands on the chat line.
+        return !session->open_menu->text_edit_active();
     }
     // The tutorial guide's keys, which the default bindings leave free, come before the in-game menu (the game
     // menu lesson holds it open and waits for the advance key) and the game; their releases go nowhere either.
@@ -266,13 +268,16 @@ bool App::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, std::optional
             if (action != 0) {
                 carry_out(loop, *session, action);
                 host.set_input_latch();
-                return false;
+                // The menu's key types nothing, whether it opened another menu or closed this one.
+                return true;
             }
             menu_open = true;
         }
     }
     host.key_event(SimKeyEvent { key, pressed, menu_open, now_ms(), std::move(text), probe });
-    return false;
+    // A key the open in-game menu passed on still acts in the game, but its text is the menu's: none reaches the
+    // chat line.
+    return menu_open;
 }
 
 void App::route_typed_text(std::string const& text)
@@ -296,6 +301,10 @@ void App::route_typed_text(std::string const& text)
         }
         return;
     }
+    // While a menu holds the keyboard, text it does not take (an input method's commit) is dropped rather than
+    // typed into the chat line behind it.
+    if (menu || session->game_menu.open)
+        return;
     session->host->text_input(text);
 }
 

@@ -270,29 +270,48 @@ void CustomizeMenu::draw(game_view::ViewSink& sink, CustomizeView const& view)
         auto const items = listed(store, m_page);
         auto const selected = selection(store);
         bool const none_equipped = !first_equipped(items);
-        if (selected == 0)
-            pen.left(">", xr, y, COLOUR_SELECTED);
-        pen.left(fmt::format("{} None", none_equipped ? "(*)" : "( )"), xr + 2 * w, y,
-            selected == 0 ? COLOUR_SELECTED : COLOUR_ROW);
-        y += h;
+        // The list's lines: "None", then each item with its description's line under it. A list longer than the
+        // box scrolls so that the selected item, description and all, stays in it.
+        std::vector<std::size_t> first_lines { 0 };
+        std::size_t lines = 1;
+        for (auto const* item : items) {
+            first_lines.push_back(lines);
+            lines += item->description.empty() ? 1u : 2u;
+        }
+        std::size_t const selected_lines = selected == 0 || items[selected - 1]->description.empty() ? 1u : 2u;
+        auto const fit = static_cast<std::size_t>(std::max((content + 7) / std::max(h, 1), 1));
+        auto& scroll = m_list_scroll[static_cast<std::size_t>(m_page)];
+        auto window = list_window(scroll, first_lines[selected], lines, fit);
+        if (window.scrolls && first_lines[selected] + selected_lines > window.first + window.count)
+            window.first = std::min(first_lines[selected] + selected_lines, lines) - window.count;
+        scroll = window.first;
+        draw_scroll_marks(pen, window, lines, y, xr + 19 * w);
+        int32_t const list_top = y + (window.scrolls ? h : 0);
+        auto const line_y = [&](std::size_t line) { return list_top + static_cast<int32_t>(line - window.first) * h; };
+        if (window.shows(0)) {
+            if (selected == 0)
+                pen.left(">", xr, line_y(0), COLOUR_SELECTED);
+            pen.left(fmt::format("{} None", none_equipped ? "(*)" : "( )"), xr + 2 * w, line_y(0),
+                selected == 0 ? COLOUR_SELECTED : COLOUR_ROW);
+        }
         for (std::size_t k = 0; k < items.size(); ++k) {
             auto const& item = *items[k];
             uint8_t const colour = selected == k + 1 ? COLOUR_SELECTED : COLOUR_ROW;
-            if (selected == k + 1)
-                pen.left(">", xr, y, COLOUR_SELECTED);
-            pen.left(
-                fmt::format("{} {}", item.equipped ? "(*)" : "( )", fit_text(cosmetic_kind_name(item.kind), 22, '~')),
-                xr + 2 * w, y, colour);
-            pen.right(time_left_text(item.expiry, view.now_seconds), xr + 38 * w, y, colour);
-            y += h;
-            if (!item.description.empty()) {
-                pen.left(fit_text(item.description, 32, '~'), xr + 6 * w, y, COLOUR_SECONDARY);
-                y += h;
+            std::size_t const line = first_lines[k + 1];
+            if (window.shows(line)) {
+                if (selected == k + 1)
+                    pen.left(">", xr, line_y(line), COLOUR_SELECTED);
+                pen.left(fmt::format(
+                             "{} {}", item.equipped ? "(*)" : "( )", fit_text(cosmetic_kind_name(item.kind), 22, '~')),
+                    xr + 2 * w, line_y(line), colour);
+                pen.right(time_left_text(item.expiry, view.now_seconds), xr + 38 * w, line_y(line), colour);
             }
+            if (!item.description.empty() && window.shows(line + 1))
+                pen.left(fit_text(item.description, 32, '~'), xr + 6 * w, line_y(line + 1), COLOUR_SECONDARY);
         }
         if (items.empty())
             pen.left(fmt::format("Your {} inventory is empty.", PAGE_LOWER_NAMES[static_cast<std::size_t>(m_page)]),
-                xr + 2 * w, y + h / 2, COLOUR_ROW);
+                xr + 2 * w, line_y(1) + h / 2, COLOUR_ROW);
     }
 
     pen.rule(left, content_y + content + 14, width);

@@ -116,6 +116,8 @@ public:
 
 private:
     std::array<std::optional<std::size_t>, 4> m_selection {};
+    /// Each page's first line of its list in the box, when the list is longer than the box.
+    std::array<std::size_t, 4> m_list_scroll {};
     CustomizePage m_page { CustomizePage::Nametag };
     uint8_t m_preview_ship { 1 };
     std::optional<std::string> m_notice;

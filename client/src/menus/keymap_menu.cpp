@@ -127,11 +127,7 @@ void KeymapMenu::move_cursor(int step)
     if (index < 0 || index >= count)
         return;
     m_cursor = static_cast<std::size_t>(index);
-    std::size_t const above = m_cursor == 0 ? 0 : m_cursor - 1;
-    if (above < m_scroll)
-        m_scroll = above;
-    else if (m_cursor >= m_scroll + KEYMAP_WINDOW_ROWS)
-        m_scroll = m_cursor - (KEYMAP_WINDOW_ROWS - 1);
+    m_scroll = follow_selection(m_scroll, m_cursor, m_window, m_rows.size());
 }
 
 void KeymapMenu::key(input::KeyMap& keys, keybind_sets::KeybindSets& sets, KeyCode key, bool pressed)
@@ -167,8 +163,9 @@ void KeymapMenu::key(input::KeyMap& keys, keybind_sets::KeybindSets& sets, KeyCo
         return;
     if (auto const* confirm = std::get_if<capture::Confirm>(&m_capture)) {
         if (is_enter(key)) {
-            keys.bind_key(confirm->key, confirm->modifiers, confirm->action);
+            auto const done = *confirm;
             m_capture = capture::Idle {};
+            add_binding(keys, done.action, done.key, done.modifiers);
         }
         return;
     }
@@ -293,7 +290,15 @@ void KeymapMenu::finish_key_capture(input::KeyMap& keys, InputAction action, Key
         m_capture = capture::Confirm { action, key, modifiers, std::move(others) };
         return;
     }
+    add_binding(keys, action, key, modifiers);
+}
+
+void KeymapMenu::add_binding(input::KeyMap& keys, InputAction action, KeyCode key, input::ModifierBits modifiers)
+{
+    // A new key joins the action's others rather than replacing them; the notice says so, since the row then
+    // shows them all.
     keys.bind_key(key, modifiers, action);
+    m_notice = MenuNotice { fmt::format("Added {} to {}", input::key_label(key, modifiers), action_label(action)), 1 };
 }
 
 void KeymapMenu::type_char(char byte)
@@ -318,7 +323,7 @@ bool KeymapMenu::escape()
     return true;
 }
 
-void KeymapMenu::draw(game_view::ViewSink& sink, input::KeyMap const& keys, keybind_sets::KeybindSets const& sets) const
+void KeymapMenu::draw(game_view::ViewSink& sink, input::KeyMap const& keys, keybind_sets::KeybindSets const& sets)
 {
     MenuPen pen(sink);
     int32_t const w = pen.w();
@@ -332,9 +337,17 @@ void KeymapMenu::draw(game_view::ViewSink& sink, input::KeyMap const& keys, keyb
 
     pen.centred("-= Key Mapping =-", cx, 3, COLOUR_TITLE);
     pen.rule(left, h + 3, width);
-    int32_t y = h + 6;
-    std::size_t const end = std::min(m_rows.size(), m_scroll + KEYMAP_WINDOW_ROWS);
-    for (std::size_t i = m_scroll; i < end; ++i, y += h) {
+    int32_t const top = h + 6;
+    // A screen too short for the whole window shows fewer rows; the notice, the hints and the panel's edge stay on
+    // it.
+    auto const window
+        = list_window(m_scroll, m_cursor, m_rows.size(), lines_that_fit(pen, top, 3 * h + 4), KEYMAP_WINDOW_ROWS);
+    m_window = window.count;
+    m_scroll = window.first;
+    draw_scroll_marks(pen, window, m_rows.size(), top);
+    int32_t y = top + (window.scrolls ? h : 0);
+    std::size_t const end = window.first + window.count;
+    for (std::size_t i = window.first; i < end; ++i, y += h) {
         auto const& row = m_rows[i];
         bool const on_cursor = i == m_cursor;
         uint8_t const label_colour = on_cursor ? COLOUR_SELECTED : COLOUR_ROW;
@@ -404,6 +417,8 @@ void KeymapMenu::draw(game_view::ViewSink& sink, input::KeyMap const& keys, keyb
         }
         }
     }
+    if (window.scrolls)
+        y += h;
     if (m_notice)
         pen.centred(fit_text(m_notice->text, 44), cx, y + 2, m_notice->colour);
     std::string first;
@@ -411,12 +426,16 @@ void KeymapMenu::draw(game_view::ViewSink& sink, input::KeyMap const& keys, keyb
     if (m_name) {
         first = fmt::format("Type a name, up to {} letters", keybind_sets::MAX_SET_NAME_CHARACTERS);
         second = "Enter save   Esc cancel";
-    } else if (std::holds_alternative<capture::Capturing>(m_capture)) {
-        first = "Press a key combo, release to bind";
-        second = "Esc cancel";
+    } else if (auto const* capturing = std::get_if<capture::Capturing>(&m_capture)) {
+        // The captured key is added: the action's keys so far stay bound, and the hint names them.
+        first = "Press a key combo, release to add it";
+        auto const kept = keys.bindings_for_action(capturing->action);
+        second = kept.empty()
+            ? std::string("Esc cancel")
+            : fmt::format("Keeps {}   Esc cancel", fit_text(binding_text(keys, capturing->action), 25));
     } else if (auto const* confirm = std::get_if<capture::Confirm>(&m_capture)) {
         first = fit_text(fmt::format("Also bound to {}", others_text(confirm->others)), 44);
-        second = "Enter continue   Esc cancel";
+        second = "Enter add it anyway   Esc cancel";
     } else if (auto const* refused = std::get_if<capture::Refused>(&m_capture)) {
         first = fmt::format("{} can't be bound", input::key_short_name(refused->key));
         second = "Press any key";
@@ -424,7 +443,7 @@ void KeymapMenu::draw(game_view::ViewSink& sink, input::KeyMap const& keys, keyb
         first = "Left/Right switch set";
         second = "Esc back";
     } else {
-        first = "Up/Dn select   Enter rebind   Del unbind";
+        first = "Up/Dn select   Enter add key   Del unbind";
         second = "Esc back";
     }
     pen.centred(first, cx, y + 2 + h, COLOUR_SELECTED);

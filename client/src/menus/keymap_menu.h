@@ -97,7 +97,8 @@ public:
     std::size_t scroll() const { return m_scroll; }
     std::vector<KeymapRow> const& rows() const { return m_rows; }
 
-    void draw(game_view::ViewSink& sink, input::KeyMap const& keys, keybind_sets::KeybindSets const& sets) const;
+    /// Draws the menu; a screen too short for the whole window of rows shows fewer, still around the cursor.
+    void draw(game_view::ViewSink& sink, input::KeyMap const& keys, keybind_sets::KeybindSets const& sets);
 
 private:
     void move_cursor(int step);
@@ -105,6 +106,7 @@ private:
     void name_key(input::KeyMap& keys, keybind_sets::KeybindSets& sets, input::KeyCode key);
     void finish_key_capture(
         input::KeyMap& keys, input::InputAction action, input::KeyCode key, input::ModifierBits modifiers);
+    void add_binding(input::KeyMap& keys, input::InputAction action, input::KeyCode key, input::ModifierBits modifiers);
 
     std::vector<KeymapRow> m_rows;
     std::optional<std::string> m_name;
@@ -113,6 +115,8 @@ private:
     KeyCapture m_capture;
     std::size_t m_cursor { 0 };
     std::size_t m_scroll { 0 };
+    /// The rows the screen showed at the last drawing.
+    std::size_t m_window { KEYMAP_WINDOW_ROWS };
 };
 
 }

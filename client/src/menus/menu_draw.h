@@ -4,7 +4,9 @@
 
 #include "game_view/view_sink.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,8 @@ public:
     /// Half the interface width and height in whole units.
     int32_t cx() const { return m_cx; }
     int32_t cy() const { return m_cy; }
+    /// The interface height in whole units.
+    int32_t height() const { return m_height; }
 
     void left(std::string_view text, int32_t x, int32_t y, uint8_t colour);
     void centred(std::string_view text, int32_t x, int32_t y, uint8_t colour);
@@ -50,7 +54,39 @@ private:
     int32_t m_h;
     int32_t m_cx;
     int32_t m_cy;
+    int32_t m_height;
 };
+
+/// The lines of a menu's list that the screen shows: all of them when they fit, else a window that follows the
+/// selected line, with a line above and one below it for the marks of the lines hidden there.
+struct ListWindow {
+    /// The first line shown and how many are shown.
+    std::size_t first { 0 };
+    std::size_t count { 0 };
+    /// The list is longer than its window: the lines above and below the window hold the marks.
+    bool scrolls { false };
+
+    bool shows(std::size_t line) const { return line >= first && line < first + count; }
+    /// The lines the list takes on screen, its marks' lines included.
+    std::size_t height_lines() const { return count + (scrolls ? 2 : 0); }
+};
+
+/// The lines of height `h` between `top` and the screen's bottom edge when `below` units under them stay free (at
+/// least one).
+std::size_t lines_that_fit(MenuPen const& pen, int32_t top, int32_t below);
+
+/// The first line of a window of `window` lines over `total` that shows `selected` and, when there is room, the
+/// line above it (a heading); it moves from `first` only as far as it must.
+std::size_t follow_selection(std::size_t first, std::size_t selected, std::size_t window, std::size_t total);
+
+/// The window of a list of `total` lines with room for `fit` lines on screen, at most `most` of them shown.
+ListWindow list_window(std::size_t first, std::size_t selected, std::size_t total, std::size_t fit,
+    std::size_t most = static_cast<std::size_t>(-1));
+
+/// The marks of a scrolled window whose marks' lines start at `top`: "^ more ^" over it while lines are hidden
+/// above, "v more v" under it while lines are hidden below, both centred on `x` (the screen's centre when none).
+void draw_scroll_marks(
+    MenuPen& pen, ListWindow const& window, std::size_t total, int32_t top, std::optional<int32_t> x = std::nullopt);
 
 /// The text when it has at most `n` characters, else its first n - 1 and `mark` ("." or "~").
 std::string fit_text(std::string_view text, std::size_t n, char mark = '.');

@@ -409,7 +409,27 @@ std::string SettingsMenu::value_text(SettingsRow const& row, GameSettings const&
     return {};
 }
 
-void SettingsMenu::draw(game_view::ViewSink& sink, GameSettings const& settings) const
+namespace {
+
+constexpr std::size_t ROW_COUNT = std::tuple_size_v<decltype(ROWS)>;
+
+/// The line of each row on screen: a blank line comes before every section but the first.
+std::array<std::size_t, ROW_COUNT> const ROW_LINES = [] {
+    std::array<std::size_t, ROW_COUNT> lines {};
+    std::size_t line = 0;
+    for (std::size_t i = 0; i < ROWS.size(); ++i) {
+        if (ROWS[i].kind == Kind::Section && i != 0)
+            ++line;
+        lines[i] = line++;
+    }
+    return lines;
+}();
+
+std::size_t const LINE_COUNT = ROW_LINES.back() + 1;
+
+}
+
+void SettingsMenu::draw(game_view::ViewSink& sink, GameSettings const& settings)
 {
     MenuPen pen(sink);
     int32_t const w = pen.w();
@@ -424,14 +444,19 @@ void SettingsMenu::draw(game_view::ViewSink& sink, GameSettings const& settings)
 
     pen.centred("-= Game Settings =-", cx, 3, COLOUR_TITLE);
     pen.rule(left, h + 3, width);
-    int32_t y = h + 6;
+    int32_t const top = h + 6;
+    // The hints and the panel's edge stay on screen under the rows; the rows scroll when they do not all fit.
+    auto const window = list_window(m_scroll, ROW_LINES[m_cursor], LINE_COUNT, lines_that_fit(pen, top, 3 * h + 4));
+    m_scroll = window.first;
+    draw_scroll_marks(pen, window, LINE_COUNT, top);
+    int32_t const rows_top = top + (window.scrolls ? h : 0);
     for (std::size_t i = 0; i < ROWS.size(); ++i) {
+        if (!window.shows(ROW_LINES[i]))
+            continue;
         auto const& row = ROWS[i];
+        int32_t const y = rows_top + static_cast<int32_t>(ROW_LINES[i] - window.first) * h;
         if (row.kind == Kind::Section) {
-            if (i != 0)
-                y += h;
             pen.left(row.label, left + 2, y, COLOUR_SECONDARY);
-            y += h;
             continue;
         }
         bool const on_cursor = i == m_cursor;
@@ -440,8 +465,8 @@ void SettingsMenu::draw(game_view::ViewSink& sink, GameSettings const& settings)
         pen.left(row.label, left + w + 2, y, COLOUR_ROW);
         std::string value = on_cursor && m_edit ? *m_edit + "_" + std::string(row.suffix) : value_text(row, settings);
         pen.right(value, right - 3, y, on_cursor ? COLOUR_SELECTED : COLOUR_ROW);
-        y += h;
     }
+    int32_t const y = top + static_cast<int32_t>(window.height_lines()) * h;
     pen.centred("Up/Dn select", cx, y + 2, COLOUR_SELECTED);
     pen.centred("Left/Right/Enter change", cx, y + 2 + h, COLOUR_SELECTED);
     pen.centred("Esc back", cx, y + 2 + 2 * h, COLOUR_SELECTED);

@@ -73,7 +73,10 @@ public:
     /// The value text a row shows ("On", "65%", "1.00x", "Point sort").
     std::string value_text(SettingsRow const& row, GameSettings const& settings) const;
 
-    void draw(game_view::ViewSink& sink, GameSettings const& settings) const;
+    /// Draws the menu; rows that do not all fit the screen scroll so that the selected one stays in view.
+    void draw(game_view::ViewSink& sink, GameSettings const& settings);
+    /// The first line of the rows on screen (blank lines before sections counted).
+    std::size_t scroll() const { return m_scroll; }
 
 private:
     SettingsRow const& selected() const;
@@ -81,6 +84,7 @@ private:
     std::size_t m_cursor { 1 };
     std::optional<std::string> m_edit;
     uint8_t m_statbox_view { 0 };
+    std::size_t m_scroll { 0 };
 };
 
 /// v x 100 rounded half away from zero, divided by 100.

@@ -223,7 +223,7 @@ std::pair<uint32_t, uint32_t> step_sim(SimState& state, float dt_seconds)
         state.hooks.after_client_tick(active, state.input);
     uint32_t const ticks = ticked ? *ticked : 0;
     uint32_t const sent = active.connection.link().packets_sent() - sent_before;
-    state.input.swallow_text = false;
+    sim_input::end_step_latch(state.input);
     // A failure of the active client is described from its own connection now: a background client promoted
     // below, in this same step, replaces it and would otherwise lend the report its connection and phase.
     std::optional<sim_event::ConnectionLost> lost;

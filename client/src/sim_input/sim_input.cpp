@@ -192,6 +192,8 @@ void apply_key_event(SimInput& input, client::Client& client, KeyCode key, bool 
     // afterburner, pressed just before a capital) must not take the next key's text when both come within one
     // step, as they do when typing fast.
     input.swallow_text = false;
+    // A key the open in-game menu passed on types nothing: the application keeps its text.
+    input.text_pending = !menu_open && text && !text->empty();
 
     if (key == KeyCode::Enter || key == KeyCode::NumpadEnter) {
         if (pick_select_box_row(client)) {
@@ -260,8 +262,15 @@ void apply_key_event(SimInput& input, client::Client& client, KeyCode key, bool 
         input.swallow_text = true;
 }
 
+void end_step_latch(SimInput& input)
+{
+    if (!input.text_pending)
+        input.swallow_text = false;
+}
+
 void apply_text_event(SimInput& input, client::Client& client, std::string_view text)
 {
+    input.text_pending = false;
     if (text.empty() || input.swallow_text)
         return;
     auto& world = client.world;

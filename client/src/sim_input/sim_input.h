@@ -37,9 +37,11 @@ struct SimInput {
     std::array<std::vector<input::InputAction>, input::KEY_CODE_COUNT> key_actions {};
     /// Held keys whose press the chat used (opening it, scrolling it, a macro): they act no more until released.
     KeySet consumed_keys;
-    /// The next typed text belongs to a key press that already did something; cleared by every step and by
-    /// every key press.
+    /// The next typed text belongs to a key press that already did something; cleared by every key press and by
+    /// the step's end (end_step_latch).
     bool swallow_text { false };
+    /// The last key press typed text that the application hands on next, as a command of its own.
+    bool text_pending { false };
 };
 
 /// The window's modifier state bits.
@@ -54,6 +56,11 @@ inline constexpr uint32_t CHAT_SCROLL_CAP = 4096;
 inline constexpr std::size_t SELECT_BOX_PAGE = 15;
 /// Bytes of a macro's text sent at most.
 inline constexpr std::size_t MACRO_TEXT_BYTES = 249;
+
+/// The step's end: the latch is lifted, unless the text of the last key press has still to come. The text follows
+/// its key as a separate command, and a step can fall between the two; lifted there, the latch would let a bound
+/// letter's text onto the chat line.
+void end_step_latch(SimInput& input);
 
 /// A new record with the player's bindings, entered in list order.
 SimInput new_sim_input(std::span<input::Keybind const> bindings);

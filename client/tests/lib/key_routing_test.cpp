@@ -23,6 +23,37 @@ public:
     std::map<KeyCode, uint8_t> actions;
 };
 
+/// Menus whose in-game keys map to actions as the test says and whose opened menus edit no text (as the key map
+/// menu is while it captures a key).
+class OpeningMenus final : public Menus {
+public:
+    std::unique_ptr<Menu> open(MenuKind kind, WorldView const&) override
+    {
+        ++opened;
+        return std::make_unique<PlainMenu>(kind);
+    }
+    uint8_t game_menu_key(GameMenuState&, KeyCode key, bool) override
+    {
+        auto const found = actions.find(key);
+        return found == actions.end() ? 0 : found->second;
+    }
+    std::map<KeyCode, uint8_t> actions;
+    int opened { 0 };
+
+private:
+    class PlainMenu final : public Menu {
+    public:
+        explicit PlainMenu(MenuKind kind)
+            : m_kind(kind)
+        {
+        }
+        MenuKind kind() const override { return m_kind; }
+
+    private:
+        MenuKind m_kind;
+    };
+};
+
 /// A menu with a text field being edited, recording what was typed into it.
 class EditingMenu final : public Menu {
 public:
@@ -243,6 +274,42 @@ TEST(KeyRouting, FocusLossReleasesHeldKeysAndModifiersReachTheSimulation)
     EXPECT_FALSE(platform::window_focused());
     rig.event(window_event::Focused { true });
     EXPECT_TRUE(platform::window_focused());
+}
+
+TEST(KeyRouting, KeysTheMenusTakeTypeNothingIntoTheGame)
+{
+    struct Case {
+        char const* name;
+        bool key_map_open;
+        KeyCode key;
+        std::string text;
+        /// What the press did besides typing.
+        char const* effect;
+    };
+    Case const cases[] = {
+        { "K opens the key map from the in-game menu", false, KeyCode::KeyK, "k", "clear input" },
+        { "G opens the settings from the in-game menu", false, KeyCode::KeyG, "g", "clear input" },
+        { "a ship key closes the in-game menu", false, KeyCode::Digit1, "1", "ship 1" },
+        { "a key the in-game menu passes on", false, KeyCode::KeyZ, "z", "key KeyZ down menu text=z" },
+        { "a letter captured in the key map", true, KeyCode::KeyA, "a", "keybinds" },
+        { "Enter in the key map", true, KeyCode::Enter, "\r", "keybinds" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto menus = std::make_shared<OpeningMenus>();
+        menus->actions = { { KeyCode::KeyK, 15 }, { KeyCode::KeyG, 14 }, { KeyCode::Digit1, 1 } };
+        SessionRig rig(menus);
+        rig.start();
+        rig.session->game_menu.open = true;
+        if (c.key_map_open)
+            rig.session->open_menu = menus->open(MenuKind::KeyMap, rig.host().world());
+        rig.key(c.key, true, c.text);
+        EXPECT_FALSE(rig.host().matching(c.effect).empty());
+        // An input method's commit while a menu holds the keyboard goes nowhere either.
+        rig.event(window_event::TextCommitted { "x" });
+        EXPECT_EQ(rig.host().matching("text"), std::vector<std::string> {});
+        EXPECT_EQ(rig.host().matching("type"), std::vector<std::string> {});
+    }
 }
 
 TEST(KeyRouting, TypedTextGoesToAMenuFieldBeingEdited)

@@ -106,6 +106,43 @@ TEST(CustomizeMenu, DrawsListsAndEmptyInventories)
     EXPECT_TRUE(sink.find_text("Log in to own cosmetics"));
 }
 
+TEST(CustomizeMenu, ALongListScrollsInItsBoxKeepingTheSelectedItemAndItsDescription)
+{
+    CustomizeMenu menu;
+    CustomizeView view;
+    view.store.state = CustomizeStore::State::Loaded;
+    for (uint32_t k = 1; k <= 12; ++k)
+        view.store.items.push_back({ k, 1, false, std::nullopt, "Burning letters " + std::to_string(k) });
+    test::RecordingViewSink sink;
+    for (std::size_t selected = 0; selected <= 12; ++selected) {
+        SCOPED_TRACE(selected);
+        sink.clear();
+        menu.draw(sink, view);
+        // The box lies between the two rules as wide as the panel.
+        int32_t top = INT32_MAX;
+        int32_t bottom = 0;
+        for (auto const& rect : sink.rects) {
+            if (rect.width == 40 * 8 + 212) {
+                top = std::min(top, rect.y);
+                bottom = std::max(bottom, rect.y);
+            }
+        }
+        auto const marker = sink.find_text(">");
+        ASSERT_TRUE(marker);
+        EXPECT_GT(marker->y, top);
+        EXPECT_LE(marker->y + 2 * 12, bottom);
+        if (selected > 0) {
+            auto const description = sink.find_text("Burning letters " + std::to_string(selected));
+            ASSERT_TRUE(description);
+            EXPECT_EQ(description->y, marker->y + 12);
+        }
+        EXPECT_EQ(sink.find_text("v more v").has_value(), selected < 12);
+        menu.key(KeyCode::ArrowDown, true, view.store, false);
+    }
+    EXPECT_TRUE(sink.find_text("^ more ^"));
+    EXPECT_FALSE(sink.find_text("( ) None"));
+}
+
 TEST(CustomizeMenu, TimeLeftTexts)
 {
     struct Case {

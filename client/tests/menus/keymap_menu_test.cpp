@@ -249,5 +249,80 @@ TEST(KeymapMenu, SetOperationsAndNotices)
     EXPECT_TRUE(rig.menu.escape());
 }
 
+TEST(KeymapMenu, TheScreenSaysACapturedKeyIsAddedBesideTheOthers)
+{
+    KeymapRig rig;
+    test::RecordingViewSink sink;
+    rig.menu.draw(sink, rig.keys, rig.sets);
+    EXPECT_TRUE(sink.find_text("Up/Dn select   Enter add key   Del unbind"));
+    rig.press(KeyCode::Enter);
+    sink.clear();
+    rig.menu.draw(sink, rig.keys, rig.sets);
+    EXPECT_TRUE(sink.find_text("Press a key combo, release to add it"));
+    EXPECT_TRUE(sink.find_text("Keeps Left   Esc cancel"));
+    // A, which accepts a match, asks first; Enter adds it, and the row and the notice show both keys kept.
+    rig.tap(KeyCode::KeyA);
+    sink.clear();
+    rig.menu.draw(sink, rig.keys, rig.sets);
+    EXPECT_TRUE(sink.find_text("Also bound to Accept match"));
+    EXPECT_TRUE(sink.find_text("Enter add it anyway   Esc cancel"));
+    rig.press(KeyCode::Enter);
+    EXPECT_TRUE(rig.bound(InputAction::MoveLeft, KeyCode::KeyA, 0));
+    EXPECT_TRUE(rig.bound(InputAction::MoveLeft, KeyCode::ArrowLeft, 0));
+    EXPECT_TRUE(rig.bound(InputAction::AcceptMatch, KeyCode::KeyA, 0));
+    EXPECT_EQ(rig.notice(), "Added A to Turn left");
+    EXPECT_EQ(rig.menu.notice()->colour, 1);
+    sink.clear();
+    rig.menu.draw(sink, rig.keys, rig.sets);
+    auto const row = sink.find_text("Turn left");
+    ASSERT_TRUE(row);
+    auto const value = std::find_if(sink.texts.begin(), sink.texts.end(),
+        [&](auto const& text) { return text.y == row->y && text.align == render::TextAlign::Right; });
+    ASSERT_NE(value, sink.texts.end());
+    EXPECT_NE(value->text.find('A'), std::string::npos);
+    EXPECT_NE(value->text.find("Left"), std::string::npos);
+    // A key no other action holds is added at once, with the same notice; the next key clears it.
+    rig.select_action(InputAction::Thor);
+    rig.press(KeyCode::Enter);
+    sink.clear();
+    rig.menu.draw(sink, rig.keys, rig.sets);
+    EXPECT_TRUE(sink.find_text("Keeps F6   Esc cancel"));
+    rig.tap(KeyCode::KeyJ);
+    EXPECT_EQ(rig.notice(), "Added J to Thor");
+    rig.press(KeyCode::ArrowDown);
+    EXPECT_EQ(rig.notice(), "");
+}
+
+TEST(KeymapMenu, AShortScreenShowsFewerRowsAroundTheCursorWithMarks)
+{
+    constexpr int32_t h = 12;
+    struct Case {
+        float height;
+        std::size_t rows_shown;
+    };
+    // Title and rule, a mark line above and below the rows, the notice and two hints under them.
+    Case const cases[] = { { 600.0f, KEYMAP_WINDOW_ROWS }, { 180.0f, 8 }, { 60.0f, 1 } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.height);
+        KeymapRig rig;
+        test::RecordingViewSink sink;
+        sink.set_surface(800.0f, c.height);
+        for (int moves = 0; moves < 60; ++moves) {
+            sink.clear();
+            rig.menu.draw(sink, rig.keys, rig.sets);
+            auto const marker = sink.find_text(">");
+            ASSERT_TRUE(marker) << moves;
+            EXPECT_GE(marker->y, 2 * h + 6);
+            EXPECT_LT(marker->y, 2 * h + 6 + static_cast<int32_t>(c.rows_shown) * h);
+            EXPECT_EQ(sink.find_text("^ more ^").has_value(), rig.menu.scroll() > 0);
+            rig.press(KeyCode::ArrowDown);
+        }
+        EXPECT_EQ(rig.menu.scroll(), rig.menu.rows().size() - c.rows_shown);
+        EXPECT_FALSE(sink.find_text("v more v"));
+        if (c.height >= 180.0f) {
+            EXPECT_LE(sink.panels.at(0).bottom, static_cast<int32_t>(c.height));
+        }
+    }
+}
 }
 }

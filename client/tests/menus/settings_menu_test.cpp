@@ -192,5 +192,73 @@ TEST(SettingsMenu, DrawsTitleRowsValuesAndHints)
     EXPECT_EQ(sink.panels[0].bottom, y_end + 2 + 36);
 }
 
+/// Draws the menu on a screen of the given size and gives what it drew.
+test::RecordingViewSink drawn(SettingsRig& rig, float width, float height)
+{
+    test::RecordingViewSink sink;
+    sink.set_surface(width, height);
+    rig.menu.draw(sink, rig.settings);
+    return sink;
+}
+
+TEST(SettingsMenu, RowsScrollOnAShortScreenKeepingTheSelectedRowAndTheHintsInView)
+{
+    constexpr int32_t h = 12;
+    SettingsRig rig;
+    auto first = drawn(rig, 800.0f, 600.0f);
+    EXPECT_FALSE(first.find_text("^ more ^"));
+    auto const below = first.find_text("v more v");
+    ASSERT_TRUE(below) << "rows are hidden under the window";
+    EXPECT_EQ(below->colour, 3);
+    EXPECT_TRUE(first.find_text("Display"));
+    // Every row down to the last: the marker, its row and the hints stay on the screen.
+    for (int moves = 0; moves < 60; ++moves) {
+        SCOPED_TRACE(moves);
+        auto sink = drawn(rig, 800.0f, 600.0f);
+        auto const marker = sink.find_text(">");
+        ASSERT_TRUE(marker);
+        EXPECT_GE(marker->y, h + 6 + h);
+        auto const label = sink.find_text(settings_rows()[rig.menu.cursor()].label);
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->y, marker->y);
+        auto const esc = sink.find_text("Esc back");
+        ASSERT_TRUE(esc);
+        EXPECT_GT(esc->y, marker->y);
+        EXPECT_LE(esc->y + h, 600);
+        ASSERT_EQ(sink.panels.size(), 1u);
+        EXPECT_LE(sink.panels[0].bottom, 600);
+        rig.press(KeyCode::ArrowDown);
+    }
+    EXPECT_EQ(settings_rows()[rig.menu.cursor()].label, "Perf overlay");
+    auto last = drawn(rig, 800.0f, 600.0f);
+    EXPECT_TRUE(last.find_text("^ more ^"));
+    EXPECT_FALSE(last.find_text("v more v"));
+    EXPECT_FALSE(last.find_text("Display"));
+    EXPECT_TRUE(last.find_text("Advanced"));
+    // Up again: the window moves only once the row above the marker would leave it, and at "Game zoom" its section
+    // heading is back at the top.
+    auto const scrolled = rig.menu.scroll();
+    rig.press(KeyCode::ArrowUp);
+    (void)drawn(rig, 800.0f, 600.0f);
+    EXPECT_EQ(rig.menu.scroll(), scrolled);
+    rig.select("Game zoom");
+    auto top = drawn(rig, 800.0f, 600.0f);
+    EXPECT_EQ(rig.menu.scroll(), 0u);
+    EXPECT_TRUE(top.find_text("Display"));
+    EXPECT_FALSE(top.find_text("^ more ^"));
+}
+
+TEST(SettingsMenu, AScreenThatHoldsEveryRowShowsThemAllWithoutMarks)
+{
+    SettingsRig rig;
+    rig.select("Perf overlay");
+    auto tall = drawn(rig, 1280.0f, 960.0f);
+    EXPECT_EQ(rig.menu.scroll(), 0u);
+    EXPECT_FALSE(tall.find_text("^ more ^"));
+    EXPECT_FALSE(tall.find_text("v more v"));
+    EXPECT_TRUE(tall.find_text("Display"));
+    EXPECT_TRUE(tall.find_text("Perf overlay"));
+    EXPECT_TRUE(tall.find_text("Left/Right/Enter change"));
+}
 }
 }

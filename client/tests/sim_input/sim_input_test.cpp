@@ -57,7 +57,7 @@ struct Keys {
     }
     void type(std::string_view text) { apply_text_event(input, *client, text); }
     // The step's end.
-    void end_step() { input.swallow_text = false; }
+    void end_step() { end_step_latch(input); }
 
     bool held(InputAction action) const { return input.actions.actions.holds(action); }
     bool pressed(InputAction action) const { return input.actions.actions.was_pressed(action); }
@@ -331,6 +331,30 @@ TEST(SimInput, FastTypingKeepsEveryCapitalWhateverOrderShiftAndItsTextArriveIn)
         letter(KeyCode::KeyE, "e", false);
         EXPECT_EQ(keys.chat.input_line, "NewBIe");
     }
+}
+
+TEST(SimInput, AStepBetweenABoundLetterAndItsTextKeepsTheLetterOffTheChatLine)
+{
+    // A letter given an action in the key map (here Turn left on A): its text follows the press as a command of its
+    // own, and a step may end between the two.
+    Keys keys(std::vector<input::Keybind> { { InputAction::MoveLeft, KeyCode::KeyA, 0 } });
+    keys.press(KeyCode::KeyA, "a");
+    keys.end_step();
+    keys.type("a");
+    EXPECT_TRUE(keys.held(InputAction::MoveLeft));
+    EXPECT_FALSE(keys.chat.input_open);
+    EXPECT_EQ(keys.chat.input_line, "");
+    // Once the text came, the next step lifts the latch: an input method's commit is typed.
+    keys.end_step();
+    keys.release(KeyCode::KeyA);
+    keys.type("x");
+    EXPECT_EQ(keys.chat.input_line, "x");
+    // A key the in-game menu passed on leaves no latch waiting for a text that is not sent.
+    keys.type("\r");
+    keys.press(KeyCode::KeyA, "a", true);
+    keys.end_step();
+    keys.type("y");
+    EXPECT_EQ(keys.chat.input_line, "y");
 }
 
 TEST(SimInput, ACommitOfSeveralCharactersTypesThemAllWithoutSubmitting)
