@@ -102,6 +102,9 @@ struct ViewLayout {
     std::array<std::optional<render::RectF>, 10> rects {};
     std::array<uint64_t, 2> anchors {};
     std::array<uint32_t, 4> sizes {};
+    /// The game view draws the world one tick behind the newest simulated tick while playing (motion smoothing
+    /// on, local input prediction off), so what is recorded of a session is placed where the player saw it.
+    bool view_delay { false };
 };
 bool view_layouts_equal(ViewLayout const& a, ViewLayout const& b);
 /// The layout's rectangle of the in-game menu.
