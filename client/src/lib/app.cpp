@@ -388,7 +388,7 @@ void App::user_event(EventLoop& loop, AppEvent event)
                 if (auto* host = session_host(*m_running))
                     host->set_banner(std::vector<uint8_t>(payload.banner.begin(), payload.banner.end()));
             } else if constexpr (std::is_same_v<Event, app_event::LoadCustomGraphics>) {
-                // Custom graphics are installed by the renderer's sheets when they exist.
+                load_custom_graphic(std::move(payload));
             } else if constexpr (std::is_same_v<Event, app_event::ZoneConnected>) {
                 update();
             } else if constexpr (std::is_same_v<Event, app_event::RequestAttention>) {

@@ -108,6 +108,8 @@ public:
     void start_session(Sprites sprites);
     void apply_sign_in(std::string display_name, std::string token);
     void prepare_online(app_event::PrepareOnline fields);
+    /// Sets or clears a custom graphic of the session's sprite set (nothing without a session).
+    void load_custom_graphic(app_event::LoadCustomGraphics graphic);
 
     // Input routing.
 

@@ -69,6 +69,7 @@ struct Promote { };
 struct SetBanner {
     std::string banner;
 };
+/// A custom graphic of the player's: the slot's name and the picture file's bytes, or none to clear it.
 struct LoadCustomGraphics {
     std::string sheet;
     std::optional<std::vector<uint8_t>> image;

@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -414,6 +415,14 @@ public:
         FrameRenderer&, render::PreviewState&, std::optional<std::vector<uint8_t>> const& /*banner*/, double /*now_ms*/)
     {
     }
+    /// Sets the custom graphic called `name` in the sprite set from a picture file's bytes, or clears it when there
+    /// are none. False when nothing changed (no sheets or no render state yet, an unknown name, a refused picture:
+    /// the refusal is logged).
+    virtual bool apply_custom_graphic(
+        FrameRenderer&, SpriteSet&, std::string_view /*name*/, std::optional<std::span<uint8_t const>> /*bytes*/)
+    {
+        return false;
+    }
     virtual void flush_traces() { }
 };
 
@@ -455,6 +464,8 @@ struct Seams {
     std::function<std::unique_ptr<NativeProbe>(EventLoopProxy, bool /*tutorial*/)> probe;
     /// Starts the update check whose status the login form shows; by default no check runs.
     std::function<update::UpdateCheck()> update_check;
+    /// The folder whose pictures replace classic sheets at every session start; by default there is none.
+    std::function<std::optional<std::filesystem::path>()> custom_graphics_folder;
 };
 
 /// The seams with every default filled in.
