@@ -86,6 +86,7 @@ private:
     void on_modifiers(EventLoop& loop, WindowModifiers state);
     void on_wheel(window_event::MouseWheel const& wheel);
     void on_occluded(EventLoop& loop, bool occluded);
+    void on_scale_factor(EventLoop& loop, float scale);
 
     // Per-frame update.
     void update_active(Session& session);
