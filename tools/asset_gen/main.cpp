@@ -19,6 +19,9 @@ using namespace quellix::asset_gen;
 
 namespace {
 
+/// The program icon's side in texels.
+constexpr int PROGRAM_ICON_SIZE = 64;
+
 std::string as_string(std::vector<std::uint8_t> const& bytes) { return { bytes.begin(), bytes.end() }; }
 
 SheetImage decoded(IndexedImage const& indexed)
@@ -114,11 +117,15 @@ int main(int argc, char** argv)
     }
     append_array(source, "TITLE_PICTURE", title_jpeg);
     shown.emplace_back("title picture", std::move(title));
+    IndexedImage icon = quantize(paint_program_icon(PROGRAM_ICON_SIZE));
+    append_array(source, "PROGRAM_ICON", encode_bmp(icon, BmpCompression::None));
+    shown.emplace_back("program icon", decoded(icon));
     source << "std::span<std::uint8_t const> const FONT_SHEETS[8] = {\n";
     for (auto const& name : font_names)
         source << "    { " << name << ", sizeof " << name << " },\n";
     source << "};\n\nstd::span<std::uint8_t const> const DEFAULT_TILESET { TILESET, sizeof TILESET };\n"
-              "std::span<std::uint8_t const> const TITLE_PICTURE_JPEG { TITLE_PICTURE, sizeof TITLE_PICTURE };\n\n}\n";
+              "std::span<std::uint8_t const> const TITLE_PICTURE_JPEG { TITLE_PICTURE, sizeof TITLE_PICTURE };\n"
+              "std::span<std::uint8_t const> const PROGRAM_ICON_BMP { PROGRAM_ICON, sizeof PROGRAM_ICON };\n\n}\n";
     if (!write_if_changed(embedded_source, source.str())) {
         std::cerr << "asset_gen: cannot write " << embedded_source.string() << "\n";
         return 1;

@@ -53,4 +53,7 @@ SheetImage paint_effect_sheet(SheetLayout const& layout);
 SheetImage paint_map_object_sheet(SheetLayout const& layout);
 SheetImage paint_hud_sheet(SheetLayout const& layout, GlyphSources const& glyphs);
 
+/// The program's icon, `size` x `size`: the first ship on a disc; pure black outside the disc is transparent.
+SheetImage paint_program_icon(int size);
+
 }

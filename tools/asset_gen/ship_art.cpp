@@ -1,4 +1,5 @@
-// The eight ship hulls in forty rotations, and the turret guns that turn the same way.
+// The eight ship hulls in forty rotations, the turret guns that turn the same way, and the program icon: the first
+// hull on a night-blue disc.
 #include "shapes.h"
 #include "sheets.h"
 
@@ -222,6 +223,39 @@ SheetImage paint_turret(SheetLayout const& layout, bool team)
         float radians = static_cast<float>(frame % 40) * 9.0f * PI / 180.0f;
         return paint_hull(gun, radians, width);
     });
+}
+
+SheetImage paint_program_icon(int size)
+{
+    Hull const kestrel = hulls().front();
+    // The hull is drawn for 36-texel frames; the icon shows it as large as the disc holds, nose to the upper right.
+    float const scale = static_cast<float>(size) / 36.0f;
+    float const radians = 45.0f * PI / 180.0f;
+    Vec2 const centre { static_cast<float>(size) * 0.5f, static_cast<float>(size) * 0.5f };
+    float const radius = static_cast<float>(size) * 0.5f - 0.5f;
+    Canvas canvas(size, size);
+    canvas.paint(
+        [&](Vec2 p) {
+            Vec2 const ship = rotate((p - centre) * (1.0f / scale), -radians);
+            for (auto it = kestrel.parts.rbegin(); it != kestrel.parts.rend(); ++it) {
+                Dist dist = it->distance(ship);
+                if (dist.d < 0) {
+                    dist.grad = rotate(dist.grad, radians);
+                    return material_color(it->material, kestrel.color, dist, ship);
+                }
+            }
+            float const from_centre = length(p - centre);
+            if (from_centre > radius)
+                return Color {};
+            // A disc that darkens toward its rim, with a thin bright ring at the edge.
+            float const t = from_centre / radius;
+            Color const disc = mix(rgb(28, 44, 92), rgb(8, 12, 30), t);
+            return t > 0.93f ? mix(disc, rgb(120, 170, 255), 0.6f) : disc;
+        },
+        4);
+    SheetImage icon(size, size);
+    icon.blit(0, 0, size, size, canvas.finish(Finish::Solid));
+    return icon;
 }
 
 }

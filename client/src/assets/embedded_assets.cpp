@@ -16,4 +16,6 @@ std::span<std::uint8_t const> default_tileset_bmp() { return generated::DEFAULT_
 
 std::span<std::uint8_t const> title_picture_jpeg() { return generated::TITLE_PICTURE_JPEG; }
 
+std::span<std::uint8_t const> program_icon_bmp() { return generated::PROGRAM_ICON_BMP; }
+
 }

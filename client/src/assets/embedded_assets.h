@@ -1,6 +1,6 @@
-// The pictures built into the program: the text fonts' sheets, the default tileset and the sign-in screen's title
-// picture. They are painted at build time by tools/asset_gen, which also writes the classic sheets into
-// "www/graphics/classic/" beside the program.
+// The pictures built into the program: the text fonts' sheets, the default tileset, the sign-in screen's title
+// picture and the program's icon. They are painted at build time by tools/asset_gen, which also writes the classic
+// sheets into "www/graphics/classic/" beside the program.
 #pragma once
 
 #include <array>
@@ -35,5 +35,12 @@ std::span<std::uint8_t const> default_tileset_bmp();
 
 /// The JPEG file of the sign-in screen's title picture: baseline, 1080 x 367 texels, three components.
 std::span<std::uint8_t const> title_picture_jpeg();
+
+/// The BMP file of the program's icon: PROGRAM_ICON_SIZE x PROGRAM_ICON_SIZE texels, 8 bits per texel with a
+/// 256-colour palette, uncompressed; pure black around the picture is transparent.
+std::span<std::uint8_t const> program_icon_bmp();
+
+/// The side of the program's icon in texels.
+constexpr std::uint32_t PROGRAM_ICON_SIZE = 64;
 
 }

@@ -1,5 +1,5 @@
 // What the source written by tools/asset_gen defines: the eight font sheets (ASCII then accented, font by
-// font) and the default tileset, each a whole BMP file; and the title picture, a JPEG file.
+// font), the default tileset and the program icon, each a whole BMP file; and the title picture, a JPEG file.
 #pragma once
 
 #include <cstdint>
@@ -10,5 +10,6 @@ namespace quellix::assets::generated {
 extern std::span<std::uint8_t const> const FONT_SHEETS[8];
 extern std::span<std::uint8_t const> const DEFAULT_TILESET;
 extern std::span<std::uint8_t const> const TITLE_PICTURE_JPEG;
+extern std::span<std::uint8_t const> const PROGRAM_ICON_BMP;
 
 }

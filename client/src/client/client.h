@@ -70,6 +70,8 @@ struct ViewLayout {
     /// The interface, in interface pixels.
     uint32_t hud_width { 0 };
     uint32_t hud_height { 0 };
+    /// The application draws the world one tick behind the newest tick while playing.
+    bool view_delay { false };
     bool operator==(ViewLayout const&) const = default;
 };
 

@@ -36,8 +36,8 @@ void record_clip_frame(Client& client)
     input.view_width = client.hud_layout.view_width;
     input.view_height = client.hud_layout.view_height;
     input.own_id = world.players.own_id();
-    // FIXME: the application sends no switch for a delayed view yet, so frames are recorded where the ships are.
-    input.view_delay = false;
+    // A clip shows what the player saw: with the view a tick behind, ships and weapons a tick back.
+    input.view_delay = client.connection.phase() == net::ConnectionPhase::Playing && client.hud_layout.view_delay;
     if (auto const* ship = own_ship_controller(world)) {
         input.flying = true;
         input.own_energy = ship->stats.energy / UNITS_PER_ENERGY;

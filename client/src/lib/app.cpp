@@ -8,6 +8,7 @@
 #include "base/thread.h"
 #include "base/verify.h"
 #include "lib/native_probe.h"
+#include "lib/window_icon.h"
 #include "native_latency/control_trace.h"
 #include "platform/desktop_notifications.h"
 #include "render/render_env.h"
@@ -74,6 +75,7 @@ App::~App()
         connecting->worker->detach();
     m_running->session = slot::Ended {};
     platform::set_attention_handler({});
+    platform::set_activation_handler({});
 }
 
 void App::resumed(EventLoop& loop)
@@ -86,6 +88,7 @@ void App::resumed(EventLoop& loop)
     // Hidden until the first frame or the show-window deadline, so the user never sees an empty window.
     attributes.visible = false;
     attributes.vulkan = true;
+    attributes.icon = program_icon();
     // SDL sizes and places windows in screen coordinates, the unit monitor areas are given in, so the
     // logical size is also the size to centre.
     if (auto const monitor = loop.primary_monitor())
@@ -113,10 +116,8 @@ void App::resumed(EventLoop& loop)
     if (m_probe && probe_window.focus)
         (*window)->focus();
     auto renderer = m_services.renderer(**window);
-    if (!renderer) {
-        LOG.error("{}", renderer.error());
-        base::panic("unable to create surface");
-    }
+    if (!renderer)
+        base::panic(fmt::format("unable to create surface: {}", renderer.error()));
 
     m_running.reset();
     m_running = std::make_unique<RunningState>();
@@ -160,9 +161,11 @@ void App::build_running_state(EventLoop&)
     state.sheets = m_services.seams.sheets;
     state.pointer.activity_ms = now_ms();
 
-    // Attention requests come from whichever thread runs the chat; the window is touched on this one.
+    // Attention requests come from whichever thread runs the chat, clicks on notifications from the notification
+    // worker; the window is touched on this one.
     platform::set_attention_handler(
         [proxy = m_proxy](bool critical) { (void)proxy.send_event(app_event::RequestAttention { critical }); });
+    platform::set_activation_handler([proxy = m_proxy] { (void)proxy.send_event(app_event::ActivateWindow {}); });
 }
 
 void App::show_cursor()
@@ -207,6 +210,8 @@ void App::window_event(EventLoop& loop, WindowId, WindowEvent const& event)
                 on_occluded(loop, payload.occluded);
             } else if constexpr (std::is_same_v<Event, window_event::RedrawRequested>) {
                 frame(loop);
+            } else if constexpr (std::is_same_v<Event, window_event::ScaleFactorChanged>) {
+                on_scale_factor(loop, payload.scale);
             }
         },
         event);
@@ -227,6 +232,16 @@ void App::on_resized(EventLoop& loop, uint32_t width, uint32_t height)
         m_paced_wait.reset();
         loop.set_control_flow(control_flow::Wait {});
     }
+}
+
+void App::on_scale_factor(EventLoop& loop, float scale)
+{
+    // The world zoom and the interface are in logical pixels: both cameras follow the display's scale.
+    auto& renderer = *m_running->renderer;
+    renderer.set_dpi_scale(std::isfinite(scale) && scale > 0.0f ? scale : 1.0f);
+    auto const [width, height] = m_running->window->inner_size();
+    renderer.update_projection(width, height);
+    request_redraw(loop);
 }
 
 void App::on_focus(bool focused)
@@ -389,11 +404,13 @@ void App::user_event(EventLoop& loop, AppEvent event)
                 if (auto* host = session_host(*m_running))
                     host->set_banner(std::vector<uint8_t>(payload.banner.begin(), payload.banner.end()));
             } else if constexpr (std::is_same_v<Event, app_event::LoadCustomGraphics>) {
-                // Custom graphics are installed by the renderer's sheets when they exist.
+                load_custom_graphic(std::move(payload));
             } else if constexpr (std::is_same_v<Event, app_event::ZoneConnected>) {
                 update();
             } else if constexpr (std::is_same_v<Event, app_event::RequestAttention>) {
                 m_running->window->request_attention(payload.critical ? Attention::Critical : Attention::Informational);
+            } else if constexpr (std::is_same_v<Event, app_event::ActivateWindow>) {
+                m_running->window->restore_and_focus();
             }
         },
         event);

@@ -86,6 +86,7 @@ private:
     void on_modifiers(EventLoop& loop, WindowModifiers state);
     void on_wheel(window_event::MouseWheel const& wheel);
     void on_occluded(EventLoop& loop, bool occluded);
+    void on_scale_factor(EventLoop& loop, float scale);
 
     // Per-frame update.
     void update_active(Session& session);
@@ -108,6 +109,8 @@ public:
     void start_session(Sprites sprites);
     void apply_sign_in(std::string display_name, std::string token);
     void prepare_online(app_event::PrepareOnline fields);
+    /// Sets or clears a custom graphic of the session's sprite set (nothing without a session).
+    void load_custom_graphic(app_event::LoadCustomGraphics graphic);
 
     // Input routing.
 

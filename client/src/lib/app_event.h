@@ -69,6 +69,7 @@ struct Promote { };
 struct SetBanner {
     std::string banner;
 };
+/// A custom graphic of the player's: the slot's name and the picture file's bytes, or none to clear it.
 struct LoadCustomGraphics {
     std::string sheet;
     std::optional<std::vector<uint8_t>> image;
@@ -80,12 +81,14 @@ struct ZoneConnected { };
 struct RequestAttention {
     bool critical;
 };
+/// A desktop notification was clicked: the window comes back from the taskbar and to the front.
+struct ActivateWindow { };
 }
 
 using AppEvent = std::variant<app_event::FrameToken, app_event::DrawableAcquired, app_event::ProbeLifecycleStep,
     app_event::ProbeSyntheticKey, app_event::ProbeDispatch, app_event::RunningStateReady, app_event::WakeTick,
     app_event::Exit, app_event::SimStepped, app_event::StartSession, app_event::TutorialText, app_event::PrepareOnline,
     app_event::Promote, app_event::SetBanner, app_event::LoadCustomGraphics, app_event::ZoneConnected,
-    app_event::RequestAttention>;
+    app_event::RequestAttention, app_event::ActivateWindow>;
 
 }

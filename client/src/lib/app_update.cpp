@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "lib/app.h"
 #include "platform/desktop_notifications.h"
+#include "sim_trace/sim_trace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,6 +67,7 @@ void App::sync_view_layout(Session& session)
     layout.rects[GAME_MENU_FEEDBACK_SLOT] = session.game_menu_rect;
     layout.sizes
         = view_sizes(width, height, m_running->window->scale_factor(), renderer.zoom(), renderer.classic_hud_scale());
+    layout.view_delay = m_running->settings.motion_smoothing && !sim_trace::local_input_prediction();
     if (ui_feedback_changes_only() && session.view_layout_sent && view_layouts_equal(*session.view_layout_sent, layout))
         return;
     session.view_layout_sent = layout;

@@ -83,12 +83,17 @@ struct MouseInput {
 struct DroppedFile {
     std::string path;
 };
+/// The window's physical pixels per logical pixel changed (moved to another display, or the display's scale
+/// changed).
+struct ScaleFactorChanged {
+    float scale;
+};
 }
 
 using WindowEvent = std::variant<window_event::CloseRequested, window_event::Resized, window_event::Focused,
     window_event::Occluded, window_event::RedrawRequested, window_event::KeyboardInput, window_event::TextCommitted,
     window_event::ModifiersChanged, window_event::CursorMoved, window_event::MouseWheel, window_event::MouseInput,
-    window_event::DroppedFile>;
+    window_event::DroppedFile, window_event::ScaleFactorChanged>;
 
 class EventLoop;
 
@@ -134,6 +139,13 @@ enum class Attention : uint8_t {
     Critical,
 };
 
+/// A window icon: 8-bit red, green, blue and alpha texels, rows top-down.
+struct WindowIcon {
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+    std::vector<uint8_t> rgba;
+};
+
 struct WindowAttributes {
     std::string title;
     /// Logical inner size.
@@ -147,6 +159,8 @@ struct WindowAttributes {
     bool always_on_top { false };
     /// The window will carry a Vulkan surface.
     bool vulkan { false };
+    /// The picture the window system shows for the window (title bar, task switcher); the system's own when none.
+    std::optional<WindowIcon> icon;
 };
 
 /// A top-level window. Owned by the application; closing it is the application's decision.

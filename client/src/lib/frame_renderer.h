@@ -70,6 +70,9 @@ public:
     virtual void set_nametag_scale(float scale) = 0;
     virtual float classic_hud_scale() const = 0;
     virtual void set_classic_hud_scale(float scale) = 0;
+    /// The window's physical pixels per logical pixel, which the cameras and the interface scale follow.
+    virtual float dpi_scale() const = 0;
+    virtual void set_dpi_scale(float scale) = 0;
     /// Rebuilds the cameras for the window size and the current scales.
     virtual void update_projection(uint32_t width, uint32_t height) = 0;
     virtual void set_camera_position(float x, float y) = 0;

@@ -134,4 +134,18 @@ void RendererDrawing::update_banner_preview(FrameRenderer& renderer, render::Pre
     render::advance_preview(preview, *resources, frame->banners(), bytes, now_ms);
 }
 
+bool RendererDrawing::apply_custom_graphic(
+    FrameRenderer& renderer, SpriteSet& sprites, std::string_view name, std::optional<std::span<uint8_t const>> bytes)
+{
+    auto* frame = renderer.frame();
+    auto* resources = renderer.resources();
+    auto* game = sprites.game_sprites();
+    if (!frame || !resources || !game)
+        return false;
+    // Clearing a name no slot has is logged by the sheets and changes nothing.
+    bool const known = render::find_custom_graphic_slot(name) != nullptr;
+    auto const refusal = render::apply_custom_graphic(*game, *resources, frame->lvz_textures(), name, bytes);
+    return known && !refusal;
+}
+
 }

@@ -67,6 +67,9 @@ public:
     /// slot) in step with the banner: uploaded only when the banner changed, released when it shows nothing.
     void update_banner_preview(FrameRenderer& renderer, render::PreviewState& preview,
         std::optional<std::vector<uint8_t>> const& banner, double now_ms) override;
+    /// The custom graphic goes into the set's sheets, with textures of the renderer's render state.
+    bool apply_custom_graphic(FrameRenderer& renderer, SpriteSet& sprites, std::string_view name,
+        std::optional<std::span<uint8_t const>> bytes) override;
 
 private:
     std::optional<render::ClassicLoad> m_probe_load;

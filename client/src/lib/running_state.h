@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -60,6 +61,8 @@ struct Session {
     std::optional<bool> focus_sent;
     std::optional<bool> desktop_notifications_seen;
     double last_update_ms { 0.0 };
+    /// Reads the player's custom graphics for this session and posts them (joined when the session ends).
+    std::optional<base::Thread> custom_graphics_reader;
 };
 
 /// What the connect worker hands back.
@@ -137,6 +140,8 @@ struct RunningState {
     PointerState pointer;
     bool quit_armed { false };
     FrameTokens tokens;
+    /// The slots whose custom graphic the sprite set carries.
+    std::set<std::string> custom_graphics;
 };
 
 /// The session of an Active slot, or none.

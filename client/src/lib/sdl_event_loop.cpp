@@ -38,6 +38,21 @@ float window_pixel_scale(SDL_Window* window)
     return static_cast<float>(pixel_width) / static_cast<float>(logical_width);
 }
 
+// Sets the window's icon; a window system that takes none keeps its own.
+void set_window_icon(SDL_Window* window, WindowIcon const& icon)
+{
+    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t { icon.width } * icon.height * 4)
+        return;
+    // SDL copies the texels; the surface only borrows them for the call.
+    auto* surface
+        = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(icon.rgba.data()), base::sat_cast<int>(icon.width),
+            base::sat_cast<int>(icon.height), 32, base::sat_cast<int>(icon.width * 4), SDL_PIXELFORMAT_RGBA32);
+    if (!surface)
+        return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
 }
 
 WindowModifiers window_modifiers_of(uint16_t sdl_mod)
@@ -238,6 +253,9 @@ Result<std::unique_ptr<AppWindow>, std::string> SdlEventLoop::create_window(Wind
         base::sat_cast<int>(attributes.height), flags);
     if (window == nullptr)
         return Unexpected(std::string(SDL_GetError()));
+    if (attributes.icon)
+        set_window_icon(window, *attributes.icon);
+    m_last_scale = window_pixel_scale(window);
     return std::unique_ptr<AppWindow>(new SdlAppWindow(window));
 }
 
@@ -380,6 +398,16 @@ void SdlEventLoop::dispatch_window(ApplicationHandler& handler, void const* sdl_
 {
     auto const& event = *static_cast<SDL_Event const*>(sdl_event);
     auto const id = event.window.windowID;
+    auto const scale_change = [&] {
+        auto* window = SDL_GetWindowFromID(id);
+        if (!window)
+            return;
+        float const scale = window_pixel_scale(window);
+        if (m_last_scale == scale)
+            return;
+        m_last_scale = scale;
+        handler.window_event(*this, id, window_event::ScaleFactorChanged { scale });
+    };
     auto const occlusion = [&](bool occluded) {
         if (m_last_occluded == occluded)
             return;
@@ -390,7 +418,12 @@ void SdlEventLoop::dispatch_window(ApplicationHandler& handler, void const* sdl_
     case SDL_WINDOWEVENT_CLOSE:
         handler.window_event(*this, id, window_event::CloseRequested {});
         return;
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+        scale_change();
+        return;
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        // A new scale comes with a new size in pixels: the scale goes first, so the resize is drawn with it.
+        scale_change();
         int width = 0;
         int height = 0;
         if (auto* window = SDL_GetWindowFromID(id))

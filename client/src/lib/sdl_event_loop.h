@@ -82,6 +82,8 @@ private:
     ControlFlow m_control_flow { control_flow::Poll {} };
     std::optional<WindowId> m_redraw_pending;
     std::optional<bool> m_last_occluded;
+    /// The window's pixel scale as last reported.
+    std::optional<float> m_last_scale;
     WindowModifiers m_modifiers { 0 };
     std::shared_ptr<Sink> m_sink;
 };

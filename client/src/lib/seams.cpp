@@ -21,7 +21,8 @@ WorldView const& SessionHost::world() const { return g_empty_world; }
 
 bool view_layouts_equal(ViewLayout const& a, ViewLayout const& b)
 {
-    return a.sizes == b.sizes && render::rect_slots_equal(a.rects, b.rects) && a.anchors == b.anchors;
+    return a.sizes == b.sizes && render::rect_slots_equal(a.rects, b.rects) && a.anchors == b.anchors
+        && a.view_delay == b.view_delay;
 }
 
 bool SimWaker::wake() const { return proxy.send_event(app_event::SimStepped { wake_pending }).has_value(); }

@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -102,6 +103,9 @@ struct ViewLayout {
     std::array<std::optional<render::RectF>, 10> rects {};
     std::array<uint64_t, 2> anchors {};
     std::array<uint32_t, 4> sizes {};
+    /// The game view draws the world one tick behind the newest simulated tick while playing (motion smoothing
+    /// on, local input prediction off), so what is recorded of a session is placed where the player saw it.
+    bool view_delay { false };
 };
 bool view_layouts_equal(ViewLayout const& a, ViewLayout const& b);
 /// The layout's rectangle of the in-game menu.
@@ -411,6 +415,14 @@ public:
         FrameRenderer&, render::PreviewState&, std::optional<std::vector<uint8_t>> const& /*banner*/, double /*now_ms*/)
     {
     }
+    /// Sets the custom graphic called `name` in the sprite set from a picture file's bytes, or clears it when there
+    /// are none. False when nothing changed (no sheets or no render state yet, an unknown name, a refused picture:
+    /// the refusal is logged).
+    virtual bool apply_custom_graphic(
+        FrameRenderer&, SpriteSet&, std::string_view /*name*/, std::optional<std::span<uint8_t const>> /*bytes*/)
+    {
+        return false;
+    }
     virtual void flush_traces() { }
 };
 
@@ -454,6 +466,8 @@ struct Seams {
     std::function<std::unique_ptr<NativeProbe>(EventLoopProxy, bool /*tutorial*/)> probe;
     /// Starts the update check whose status the login form shows; by default no check runs.
     std::function<update::UpdateCheck()> update_check;
+    /// The folder whose pictures replace classic sheets at every session start; by default there is none.
+    std::function<std::optional<std::filesystem::path>()> custom_graphics_folder;
 };
 
 /// The seams with every default filled in.

@@ -4,6 +4,7 @@
 #include "base/env.h"
 #include "base/log.h"
 #include "lib/app.h"
+#include "lib/custom_graphics_folder.h"
 
 namespace quellix::lib {
 
@@ -95,7 +96,30 @@ void App::finish_session_start(slot::Connecting connecting, ConnectResult result
     session->can_log_out = state.launch.show_connect_form;
     session->last_update_ms = now_ms();
     session->perf.last_frame_ms = now_ms();
+    // The player's pictures are read afresh at every start, so a changed folder shows at the next session.
+    if (auto const& folder = m_services.seams.custom_graphics_folder) {
+        if (auto path = folder())
+            session->custom_graphics_reader
+                = start_custom_graphics_reader(m_proxy, std::move(*path), state.custom_graphics);
+    }
     state.session = slot::Active { std::move(session) };
+}
+
+void App::load_custom_graphic(app_event::LoadCustomGraphics graphic)
+{
+    auto& state = *m_running;
+    auto* session = active_session(state);
+    if (!session || !session->sprites)
+        return;
+    std::optional<std::span<uint8_t const>> bytes;
+    if (graphic.image)
+        bytes = std::span<uint8_t const>(*graphic.image);
+    if (!m_services.seams.drawing->apply_custom_graphic(*state.renderer, *session->sprites, graphic.sheet, bytes))
+        return;
+    if (bytes)
+        state.custom_graphics.insert(std::move(graphic.sheet));
+    else
+        state.custom_graphics.erase(graphic.sheet);
 }
 
 void App::apply_sign_in(std::string display_name, std::string token)

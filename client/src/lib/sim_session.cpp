@@ -118,6 +118,7 @@ client::ViewLayout client_view_layout(ViewLayout const& layout)
     converted.view_height = layout.sizes[1];
     converted.hud_width = layout.sizes[2];
     converted.hud_height = layout.sizes[3];
+    converted.view_delay = layout.view_delay;
     return converted;
 }
 

@@ -71,6 +71,8 @@ public:
     void set_nametag_scale(float scale) override { m_state->frame().set_nametag_scale(scale); }
     float classic_hud_scale() const override { return m_state->frame().scales().classic_hud_scale; }
     void set_classic_hud_scale(float scale) override { m_state->frame().set_classic_hud_scale(scale); }
+    float dpi_scale() const override { return m_state->frame().scales().dpi_scale; }
+    void set_dpi_scale(float scale) override { m_state->frame().set_dpi_scale(scale); }
     void update_projection(uint32_t width, uint32_t height) override
     {
         m_state->frame().update_projection(width, height);

@@ -8,6 +8,7 @@
 #include "hud/ship_hud.h"
 #include "lib/app.h"
 #include "lib/bench_app.h"
+#include "lib/custom_graphics_folder.h"
 #include "lib/game_view_drawing.h"
 #include "lib/login_form_screen.h"
 #include "lib/menu_models.h"
@@ -67,6 +68,10 @@ lib::Seams program_seams()
             launch, build_info::AUTH_URL, update_check(), build_info::VERSION, build_info::COMMIT);
     };
     seams.probe = lib::start_app_native_probe;
+    seams.custom_graphics_folder = []() -> std::optional<std::filesystem::path> {
+        auto const folder = persistence::data_dir();
+        return folder ? std::optional(*folder / lib::CUSTOM_GRAPHICS_FOLDER_NAME) : std::nullopt;
+    };
     return seams;
 }
 

@@ -2,6 +2,7 @@
 #include "menus/game_menu.h"
 
 #include "menus/menu_draw.h"
+#include "player/player.h"
 
 #include <algorithm>
 #include <array>
@@ -12,9 +13,6 @@ namespace quellix::menus {
 namespace {
 
 using input::KeyCode;
-
-constexpr std::array<char const*, 9> SHIP_ENTRIES { "1 = Kestrel", "2 = Lancer", "3 = Hornet", "4 = Behemoth",
-    "5 = Scout", "6 = Prowler", "7 = Bulwark", "8 = Marauder", "S = Spectator" };
 
 constexpr std::size_t ENTRY_COUNT = 9;
 
@@ -99,8 +97,10 @@ GameMenuRect draw_game_menu(game_view::ViewSink& sink, GameMenuView const& view)
 
     int32_t const ships_x = l + pw - 13 * w - 1;
     pen.left("  Ships", ships_x, h + 4, COLOUR_SECONDARY);
-    for (std::size_t k = 0; k < SHIP_ENTRIES.size(); ++k)
-        pen.left(SHIP_ENTRIES[k], ships_x, h + 4 + static_cast<int32_t>(k + 1) * h, COLOUR_ROW);
+    for (std::size_t k = 0; k < player::SHIP_NAMES.size(); ++k)
+        pen.left(fmt::format("{} = {}", k + 1, player::SHIP_NAMES[k]), ships_x, h + 4 + static_cast<int32_t>(k + 1) * h,
+            COLOUR_ROW);
+    pen.left("S = Spectator", ships_x, h + 4 + 9 * h, COLOUR_ROW);
 
     if (view.key_set_name)
         pen.centred(fmt::format("Key set: {}", *view.key_set_name), cx, b - 4 * h + 8, COLOUR_TITLE);

@@ -23,6 +23,7 @@ struct Center {
     std::unique_ptr<NotificationBackend> backend;
     std::deque<std::string> recent;
     std::function<void(bool)> attention;
+    std::function<void()> activation;
 };
 
 Center& center()
@@ -65,6 +66,23 @@ void set_attention_handler(std::function<void(bool critical)> handler)
 {
     std::lock_guard lock(center().mutex);
     center().attention = std::move(handler);
+}
+
+void set_activation_handler(std::function<void()> handler)
+{
+    std::lock_guard lock(center().mutex);
+    center().activation = std::move(handler);
+}
+
+void notification_activated()
+{
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(center().mutex);
+        handler = center().activation;
+    }
+    if (handler)
+        handler();
 }
 
 std::string markup_escape(std::string_view text)

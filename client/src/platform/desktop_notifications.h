@@ -26,6 +26,14 @@ bool window_focused();
 /// before (no attention request then). The handler may be called from any thread.
 void set_attention_handler(std::function<void(bool critical)> handler);
 
+/// What clicking one of the notifications does (the application brings its window back); set once the window
+/// exists, empty before (a click then does nothing). The handler may be called from any thread.
+void set_activation_handler(std::function<void()> handler);
+
+/// A notification was clicked: the activation handler runs, when there is one. Called by the notification service's
+/// thread.
+void notification_activated();
+
 /// The text as notification markup shows it literally: control characters (U+0000 to U+001F and U+007F to U+009F)
 /// dropped, and the five markup characters written as entities.
 std::string markup_escape(std::string_view text);

@@ -1,5 +1,6 @@
 // Desktop notifications through libnotify, on a worker of their own: each call to the notification daemon is
-// a D-Bus round trip that may wait for a slow daemon (or fail at once when there is no session bus).
+// a D-Bus round trip that may wait for a slow daemon (or fail at once when there is no session bus). The worker
+// runs a GLib main context of its own, which is where the daemon's signal of a clicked notification arrives.
 #include "base/channel.h"
 #include "base/log.h"
 #include "base/thread.h"
@@ -24,6 +25,11 @@ struct ShowCommand {
 };
 struct CloseAllCommand { };
 using Command = std::variant<ShowCommand, CloseAllCommand>;
+
+/// The action a notification server invokes when the notification itself is clicked.
+constexpr char const* DEFAULT_ACTION = "default";
+
+void on_action(NotifyNotification*, char*, gpointer) { notification_activated(); }
 
 std::string error_text(GError* error)
 {
@@ -54,8 +60,11 @@ public:
                 break;
             }
         }
-        if (!notification)
+        if (!notification) {
             notification = notify_notification_new(command.title.c_str(), command.body.c_str(), nullptr);
+            // Clicking it brings the window back; the label is for servers that show the default action.
+            notify_notification_add_action(notification, DEFAULT_ACTION, "Open", on_action, nullptr, nullptr);
+        }
         GError* error = nullptr;
         if (!notify_notification_show(notification, &error)) {
             LOG.warn("could not show a notification: {}", error_text(error));
@@ -92,12 +101,13 @@ private:
 class LibnotifyBackend final : public NotificationBackend {
 public:
     explicit LibnotifyBackend(std::string application_name)
+        : m_context(g_main_context_new())
     {
         auto [sender, receiver] = base::make_channel<Command>();
         m_commands.emplace(std::move(sender));
         auto thread = base::Thread::spawn(NOTIFY_THREAD,
             [receiver = std::make_shared<base::Receiver<Command>>(std::move(receiver)),
-                name = std::move(application_name)] { run(*receiver, name); });
+                name = std::move(application_name), context = m_context] { run(*receiver, name, context); });
         if (thread)
             m_thread = std::move(*thread);
         else
@@ -107,41 +117,63 @@ public:
     ~LibnotifyBackend() override
     {
         m_commands.reset();
+        g_main_context_wakeup(m_context);
         if (m_thread.joinable())
             m_thread.join();
+        g_main_context_unref(m_context);
     }
 
     void show(std::string const& tag, std::string const& title, std::string const& body) override
     {
-        if (m_thread.joinable())
-            (void)m_commands->send(ShowCommand { tag, title, body });
+        send(ShowCommand { tag, title, body });
     }
 
-    void close_all() override
-    {
-        if (m_thread.joinable())
-            (void)m_commands->send(CloseAllCommand {});
-    }
+    void close_all() override { send(CloseAllCommand {}); }
 
 private:
-    static void run(base::Receiver<Command>& commands, std::string const& name)
+    void send(Command command)
     {
+        if (!m_thread.joinable())
+            return;
+        (void)m_commands->send(std::move(command));
+        // The worker sleeps in its main context; the wake-up is kept until it next looks, so none is lost.
+        g_main_context_wakeup(m_context);
+    }
+
+    static void run(base::Receiver<Command>& commands, std::string const& name, GMainContext* context)
+    {
+        // The library's connection to the daemon is made on first use, here, so the daemon's signals (a click
+        // on a notification) are dispatched by this thread's context.
+        g_main_context_push_thread_default(context);
         if (!notify_init(name.c_str())) {
             LOG.warn("could not show a notification: the notification library did not start");
+            g_main_context_pop_thread_default(context);
             return;
         }
         {
             Shown shown;
-            while (auto command = commands.recv()) {
-                if (auto const* show = std::get_if<ShowCommand>(&*command))
-                    shown.show(*show);
-                else
-                    shown.close_all();
+            bool open = true;
+            while (open) {
+                while (true) {
+                    auto command = commands.try_recv();
+                    if (!command) {
+                        open = command.error() != base::RecvError::Disconnected;
+                        break;
+                    }
+                    if (auto const* show = std::get_if<ShowCommand>(&*command))
+                        shown.show(*show);
+                    else
+                        shown.close_all();
+                }
+                if (open)
+                    g_main_context_iteration(context, TRUE);
             }
         }
         notify_uninit();
+        g_main_context_pop_thread_default(context);
     }
 
+    GMainContext* m_context;
     std::optional<base::Sender<Command>> m_commands;
     base::Thread m_thread;
 };

@@ -27,6 +27,11 @@ inline constexpr std::size_t PLAYER_ID_SLOTS = 65535;
 /// The slot value of an id without a record.
 inline constexpr uint16_t NO_SLOT = 0xFFFF;
 
+/// The eight ships' names, ship 1 first: what the in-game menu lists and the custom graphics of each ship are
+/// called.
+inline constexpr std::array<std::string_view, 8> SHIP_NAMES { "Kestrel", "Lancer", "Hornet", "Behemoth", "Scout",
+    "Prowler", "Bulwark", "Marauder" };
+
 inline constexpr std::size_t MAX_RECENT_REPELS = 6;
 inline constexpr std::size_t LATENCY_SAMPLE_COUNT = 16;
 inline constexpr std::size_t PREDICTED_PATH_STEPS = 64;

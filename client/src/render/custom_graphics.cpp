@@ -1,6 +1,7 @@
 // The slot table and the importer's checks.
 #include "render/custom_graphics.h"
 
+#include "player/player.h"
 #include "render/image_decode.h"
 
 #include <fmt/format.h>
@@ -37,16 +38,17 @@ std::string size_refusal(CustomGraphicSlot const& slot, uint32_t width, uint32_t
 
 }
 
-// FIXME: the ship menu that names the ships comes with the menus; until then the labels number them.
+using player::SHIP_NAMES;
+
 std::array<CustomGraphicSlot, CUSTOM_GRAPHIC_COUNT> const CUSTOM_GRAPHIC_SLOTS { {
-    ship_slot("ship1", "Ship 1", 1),
-    ship_slot("ship2", "Ship 2", 2),
-    ship_slot("ship3", "Ship 3", 3),
-    ship_slot("ship4", "Ship 4", 4),
-    ship_slot("ship5", "Ship 5", 5),
-    ship_slot("ship6", "Ship 6", 6),
-    ship_slot("ship7", "Ship 7", 7),
-    ship_slot("ship8", "Ship 8", 8),
+    ship_slot("ship1", SHIP_NAMES[0], 1),
+    ship_slot("ship2", SHIP_NAMES[1], 2),
+    ship_slot("ship3", SHIP_NAMES[2], 3),
+    ship_slot("ship4", SHIP_NAMES[3], 4),
+    ship_slot("ship5", SHIP_NAMES[4], 5),
+    ship_slot("ship6", SHIP_NAMES[5], 6),
+    ship_slot("ship7", SHIP_NAMES[6], 7),
+    ship_slot("ship8", SHIP_NAMES[7], 8),
     sheet_slot("exhaust", "Exhaust", G::Ships, "exhaust.bm2", 304, 32, S::Exhaust),
     sheet_slot("rocket", "Rocket", G::Ships, "rocket.bm2", 312, 48, S::Rocket),
     sheet_slot("shield", "Shields", G::Ships, "shield.bm2", 160, 16, S::Shield),

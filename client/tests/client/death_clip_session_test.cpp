@@ -152,6 +152,41 @@ TEST(DeathClipSession, TheZonesReceiverGetsTheClipOfTheOwnDeath)
     EXPECT_FALSE(clip->weapons.empty()) << "the bullet";
 }
 
+TEST(DeathClipSession, WithTheViewATickBehindShipsAreRecordedATickBack)
+{
+    struct Case {
+        char const* name;
+        bool view_delay;
+    };
+    Case const cases[] = {
+        { "the application draws the newest tick", false },
+        { "the application draws a tick behind", true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SessionHarness session;
+        ASSERT_TRUE(session.log_in());
+        auto& own_player = session.enter_playing(
+            1, simulation::testing_support::ship_control_settings().build(), simulation::testing_support::OWN_POSITION);
+        // The own ship flies right.
+        own_player.velocity = { 4000, 0 };
+        auto& client = session.client();
+        client.hud_layout.view_delay = c.view_delay;
+        session.send(clip_target_packet("https://127.0.0.1:9/clips", "zone-token"));
+        ASSERT_TRUE(session.run_until([&] { return client.clip_recorder->recording(); }));
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(session.step());
+        auto const& own = *client.world.players.player();
+        ASSERT_GT(own.tick_motion.x, 0);
+        ASSERT_EQ(own.tick_motion.y, 0);
+        auto const& frame = client.clip_recorder->frames().back();
+        EXPECT_EQ(frame.view_delay, c.view_delay);
+        ASSERT_TRUE(frame.own.valid);
+        EXPECT_EQ(frame.own.x, c.view_delay ? own.position.x - own.tick_motion.x : own.position.x);
+        EXPECT_EQ(frame.own.y, own.position.y);
+    }
+}
+
 TEST(DeathClipSession, TheOfflineTutorialHasNoRecorder)
 {
     auto const offline = client_new(net::Transport::offline(), ClientOptions {});

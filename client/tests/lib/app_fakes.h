@@ -26,7 +26,7 @@ public:
     bool fullscreen() const override { return is_fullscreen; }
     void set_fullscreen(bool fullscreen) override { is_fullscreen = fullscreen; }
     void request_attention(lib::Attention kind) override { attention.push_back(kind); }
-    void restore_and_focus() override { }
+    void restore_and_focus() override { ++restores; }
     void focus() override { ++focus_requests; }
 
     std::string title_text;
@@ -39,6 +39,7 @@ public:
     std::vector<lib::CursorIcon> icons;
     std::vector<lib::Attention> attention;
     int focus_requests { 0 };
+    int restores { 0 };
 };
 
 class FakeSink final : public lib::EventSink {
@@ -156,6 +157,8 @@ public:
     void set_nametag_scale(float) override { }
     float classic_hud_scale() const override { return classic; }
     void set_classic_hud_scale(float scale) override { classic = scale; }
+    float dpi_scale() const override { return dpi; }
+    void set_dpi_scale(float scale) override { dpi = scale; }
     void update_projection(uint32_t, uint32_t) override { ++projections; }
     void set_camera_position(float, float) override { }
     void expire_markers(uint32_t) override { }
@@ -176,6 +179,7 @@ public:
     float zoom_in_use { 1.0f };
     float hud_scale { 1.0f };
     float classic { 0.0f };
+    float dpi { 1.0f };
     std::function<bool()> wake;
     std::vector<std::pair<uint32_t, uint32_t>> resizes;
     int frames { 0 };

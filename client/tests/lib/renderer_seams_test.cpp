@@ -5,6 +5,7 @@
 
 #include "lib/app_fakes.h"
 #include "lib/game_view_drawing.h"
+#include "render/image_files.h"
 #include "render/vulkan/pixel_fixture.h"
 #include "render/vulkan/render_state.h"
 #include "support/env_guard.h"
@@ -191,6 +192,53 @@ TEST_F(RendererSeams, TheGameViewDrawsTheSnapshotsOwnShipWithTheSessionsSheets)
     auto const image = frame(sprites.get());
     EXPECT_GT(lit_texels(image, WIDTH / 2 - 8, HEIGHT / 2 - 8, WIDTH / 2 + 8, HEIGHT / 2 + 8), 0u);
     EXPECT_TRUE(rect_slots_equal(drawing.layout_source().rects, drawing.view_state().feedback));
+}
+
+TEST_F(RendererSeams, ThePlayersOwnShipPictureIsDrawnInPlaceOfTheClassicShip)
+{
+    lib::RendererSheets sheets(QUELLIX_CLASSIC_SHEETS_DIR);
+    auto const sprites = wait_for_sheets(sheets);
+    ASSERT_TRUE(sprites);
+    WorldBuilder builder;
+    builder.add_player(1, "Pilot", 1, 0, 512 * 16, 512 * 16);
+    builder.flying(1);
+    SnapshotView const view(builder.get());
+    ManualClock view_clock { 100000.0 };
+    lib::GameViewDrawing drawing(&view_clock, std::nullopt);
+    persistence::GameSettings const settings;
+    auto const red_texels = [&](RgbaImage const& image) {
+        uint32_t red = 0;
+        for (uint32_t y = HEIGHT / 2 - 8; y < HEIGHT / 2 + 8; ++y) {
+            for (uint32_t x = WIDTH / 2 - 8; x < WIDTH / 2 + 8; ++x) {
+                auto const texel = image.texel(x, y);
+                red += texel[0] > 200 && texel[1] < 60 && texel[2] < 60 ? 1 : 0;
+            }
+        }
+        return red;
+    };
+    auto const drawn = [&] {
+        drawing.draw_game_view(*renderer, view, settings, input::KeyMap {}, *sprites, false);
+        return frame(sprites.get());
+    };
+    EXPECT_EQ(red_texels(drawn()), 0u) << "the classic ship has no pure red";
+
+    // Ship 1's forty rotations, all a red square.
+    auto const red_ship = test::encode_png(RgbaImage::filled(360, 144, { 255, 0, 0, 255 }));
+    EXPECT_FALSE(drawing.apply_custom_graphic(*renderer, *sprites, "ship1", std::span(red_ship).first(100)))
+        << "a damaged picture is refused";
+    EXPECT_FALSE(drawing.apply_custom_graphic(*renderer, *sprites, "ship9", std::span(red_ship))) << "no such slot";
+    EXPECT_EQ(red_texels(drawn()), 0u);
+    ASSERT_TRUE(drawing.apply_custom_graphic(*renderer, *sprites, "ship1", std::span(red_ship)));
+    EXPECT_EQ(red_texels(drawn()), 16u * 16u) << "the own ship at the middle of the view is the picture";
+
+    // Cleared, the classic ship is back.
+    EXPECT_FALSE(drawing.apply_custom_graphic(*renderer, *sprites, "warbird", std::nullopt));
+    ASSERT_TRUE(drawing.apply_custom_graphic(*renderer, *sprites, "ship1", std::nullopt));
+    EXPECT_EQ(red_texels(drawn()), 0u);
+
+    // Without the renderer's sheets there is nothing to put it in.
+    lib::SpriteSet no_sheets;
+    EXPECT_FALSE(drawing.apply_custom_graphic(*renderer, no_sheets, "ship1", std::span(red_ship)));
 }
 
 TEST(RendererDrawing, TheProbeLoadComesFromTheEnvironment)

@@ -1,7 +1,10 @@
 // The in-game menu: its keys and which of them close it, and its drawing with the key set line and the clock.
 #include "menus/game_menu.h"
 
+#include "render/custom_graphics.h"
 #include "support/recording_view_sink.h"
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +96,23 @@ TEST(GameMenu, DrawingIsOneRowShorterWithOneKeySet)
     EXPECT_EQ(one.find_text("Esc to resume game")->colour, 4);
     ASSERT_EQ(one.panels.size(), 1u);
     EXPECT_EQ(one.panels[0].bottom, 14 * h + h / 2 + 10);
+}
+
+TEST(GameMenu, TheShipColumnNamesTheShipsAsTheirCustomGraphicsAre)
+{
+    // A player who reads "4 = Behemoth" here is told about "Behemoth" when a picture for ship4 is refused.
+    test::RecordingViewSink sink;
+    (void)draw_game_menu(sink, { false, std::nullopt, std::nullopt });
+    int32_t const h = 12;
+    for (uint8_t ship = 1; ship <= 8; ++ship) {
+        auto const& slot = render::CUSTOM_GRAPHIC_SLOTS[ship - 1u];
+        SCOPED_TRACE(std::string(slot.name));
+        ASSERT_EQ(slot.ship, ship);
+        auto const entry = sink.find_text(fmt::format("{} = {}", ship, slot.label));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->y, h + 4 + ship * h);
+    }
+    EXPECT_TRUE(sink.find_text("4 = Behemoth"));
 }
 
 }

@@ -321,7 +321,8 @@ TEST(CustomGraphics, RefusalsSayWhatIsWrong)
         { "gif", "ship1", bytes_of("GIF89a\x10\x00\x10\x00"), "GIF isn't supported \u2014 save it as a PNG." },
         { "damaged", "shield", damaged, "That image couldn't be read \u2014 the file may be damaged." },
         { "wrong size", "ship1", test::encode_png(RgbaImage::filled(100, 80, { 1, 1, 1, 255 })),
-            "Ship 1 must be 360 \u00d7 144 pixels (10 \u00d7 4 frames of 36 \u00d7 36); this image is 100 \u00d7 80." },
+            "Kestrel must be 360 \u00d7 144 pixels (10 \u00d7 4 frames of 36 \u00d7 36); this image is 100 \u00d7 "
+            "80." },
         { "a sheet's own grid", "bombs", test::encode_bmp(RgbaImage::filled(20, 50, { 1, 1, 1, 255 })),
             "Bombs must be 160 \u00d7 208 pixels (10 \u00d7 13 frames of 16 \u00d7 16); this image is 20 \u00d7 50." },
         { "a huge declared size, not decoded", "colors", test::bmp_header_only(50000, 50000),

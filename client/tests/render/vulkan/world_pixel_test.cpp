@@ -408,7 +408,7 @@ TEST_F(WorldPixels, ACustomShipGraphicReplacesOneShipAndRefusalsChangeNothing)
         sprites, *state, lvz, "ship3", test::encode_png(RgbaImage::filled(100, 80, { 1, 1, 1, 255 })));
     ASSERT_TRUE(refused);
     EXPECT_EQ(*refused,
-        "Ship 3 must be 360 \u00d7 144 pixels (10 \u00d7 4 frames of 36 \u00d7 36); this image is 100 \u00d7 80.");
+        "Hornet must be 360 \u00d7 144 pixels (10 \u00d7 4 frames of 36 \u00d7 36); this image is 100 \u00d7 80.");
     EXPECT_FALSE(apply_custom_graphic(sprites, *state, lvz, "ship3", test::encode_png(custom)));
 
     auto const& ships = sprites.sheet(SheetId::Ships);
