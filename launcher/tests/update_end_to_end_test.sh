@@ -63,6 +63,9 @@ grep -qx "cwd $game" "$work/first.txt" || fail "the client did not run in the ga
 grep -qx "args --port 5001" "$work/first.txt" || fail "the client did not get the launcher's arguments"
 grep -qx "status Ready $version_b" "$work/first.txt" || fail "version $version_b was not reported ready"
 [ "$(cat "$game/version.txt")" = "$version_a" ] || fail "the update was installed before the next start"
+# The feed the release tool signed carries a serial, which the client keeps to refuse older feeds later.
+grep -q '"serial": [1-9]' "$APPDATA/Zorvane Quellix/quellix_update_feeds.json" ||
+    fail "the client did not remember the feed's serial"
 
 QUELLIX_PROBE_RECORD="$work/second.txt" "$work/a/bin/quellix" -u pilot
 wait_for "$work/second.txt"
