@@ -2,7 +2,7 @@
 # Updates end to end: installs this build (version A) into a temporary prefix with `cmake --install`, with a probe
 # in place of the client; publishes the same game folder as a newer version B with the release tool to a feed
 # folder; then starts A's launcher. The probe (A) finds B, downloads it and reports it ready; the next start
-# through the launcher installs B and runs it.
+# through the launcher installs B, runs it, and (its client having started) removes A's files.
 #   $1 cmake   $2 build folder   $3 quellix_release   $4 quellix_update_probe
 set -euo pipefail
 cmake=$1

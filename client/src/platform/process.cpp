@@ -60,6 +60,21 @@ std::optional<int> wait_for_process(int process_id)
     return WEXITSTATUS(status);
 }
 
+std::optional<ProcessEnd> peek_process_end(int process_id)
+{
+    siginfo_t info {};
+    while (::waitid(P_PID, static_cast<id_t>(process_id), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+        if (errno != EINTR)
+            return ProcessEnd {};
+    }
+    // With WNOHANG a child that still runs leaves the record empty.
+    if (info.si_pid == 0)
+        return std::nullopt;
+    if (info.si_code != CLD_EXITED)
+        return ProcessEnd {};
+    return ProcessEnd { info.si_status };
+}
+
 std::vector<std::string> own_arguments()
 {
     std::vector<std::string> arguments;
