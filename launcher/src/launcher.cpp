@@ -217,6 +217,8 @@ void show_fatal_error(std::string_view message)
 
 int launcher_main(int argc, char const* const* argv)
 {
+    // After an update the launcher watches the programs it starts until they show that they run.
+    platform::keep_ended_children();
     auto const outcome = run_launcher(std::span(argv, static_cast<std::size_t>(argc)), find_game_folder());
     if (auto const* fatal = std::get_if<launch_outcome::Fatal>(&outcome))
         show_fatal_error(fatal->message);

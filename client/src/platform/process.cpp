@@ -5,6 +5,7 @@
 #include "platform/file_io.h"
 
 #include <cerrno>
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -74,6 +75,8 @@ std::optional<ProcessEnd> peek_process_end(int process_id)
         return ProcessEnd {};
     return ProcessEnd { info.si_status };
 }
+
+void keep_ended_children() { ::signal(SIGCHLD, SIG_DFL); }
 
 std::vector<std::string> own_arguments()
 {

@@ -32,6 +32,11 @@ struct ProcessEnd {
 /// later wait_for_process still sees it: none while it runs.
 std::optional<ProcessEnd> peek_process_end(int process_id);
 
+/// Keeps the processes this one starts waiting to be collected once they end, as wait_for_process and
+/// peek_process_end need: a program that started this one with the child signal ignored would otherwise have the
+/// system collect them at once.
+void keep_ended_children();
+
 /// The arguments this process was started with, after the program's own name, as the system keeps them.
 std::vector<std::string> own_arguments();
 
