@@ -4,6 +4,7 @@
 //
 //   quellix_fuzz_seeds <fuzz folder>
 #include "arena_settings/arena_settings.h"
+#include "identity/auth_requests.h"
 #include "persistence/persisted_config.h"
 #include "render/image_files.h"
 #include "support/hostile_pictures.h"
@@ -11,6 +12,9 @@
 #include "support/lvz_builder.h"
 #include "support/temp_dir.h"
 #include "support/wire_builder.h"
+#include "update/release_feed.h"
+#include "update/release_source.h"
+#include "update/seen_feeds.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -353,6 +357,64 @@ void session_seeds()
 
 }
 
+void write_text(std::string const& folder, std::string const& name, std::string_view text)
+{
+    write(folder, name, { reinterpret_cast<uint8_t const*>(text.data()), text.size() });
+}
+
+void sign_in_reply_seeds()
+{
+    write_text("corpus/sign_in_reply", "signed_in", R"({"token":"tok-5e1f09","displayName":"Ace Pilot"})");
+    write_text("corpus/sign_in_reply", "claim", R"({"claim":"c-91ab","token":"t"})");
+    write_text("corpus/sign_in_reply", "longest_pair",
+        "{\"token\":\"" + std::string(32, 't') + "\",\"displayName\":\"\u00c5sa " + std::string(26, 'n') + "\"}");
+    write_text("corpus/sign_in_reply", "escaped_controls", R"({"token":"a\u0000b","displayName":"P\u0085"})");
+    write_text("corpus/sign_in_reply", "nested", std::string(200, '[') + std::string(200, ']'));
+    // Replies that were taken before: a valid value nested deep just past the size a reply may have, and a pair
+    // the zone login cannot carry.
+    std::size_t const depth = identity::MAX_AUTH_REPLY_BYTES / 2 + 1;
+    write_text("regressions/sign_in_reply", "nested_past_the_cap", std::string(depth, '[') + std::string(depth, ']'));
+    write_text("regressions/sign_in_reply", "token_past_the_login_field",
+        "{\"token\":\"" + std::string(33, 't') + "\",\"displayName\":\"Pilot\"}");
+}
+
+// Each seed: the byte choosing the file, then its text.
+void release_feed_seed(std::string const& name, uint8_t kind, std::string_view text)
+{
+    Bytes bytes { kind };
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    write("corpus/release_feed", name, bytes);
+}
+
+void release_feed_seeds()
+{
+    update::Policy policy { update::parse_semver("0.1.6-beta.2+build.7").value(), 1'712'345'678 };
+    release_feed_seed("policy", 0, update::write_policy(policy));
+    release_feed_seed("policy_older_form", 0, "{\"minimum_version\": \"0.1.5\"}\n");
+    update::ReleaseAsset asset;
+    asset.package_id = "quellix";
+    asset.version = "0.1.6";
+    asset.type = "Full";
+    asset.file_name = "quellix-0.1.6-full.tar.gz";
+    asset.sha256 = std::string(64, 'a');
+    asset.size = 123'456;
+    asset.notes_markdown = "Fixes.";
+    release_feed_seed(
+        "release_list", 1, update::write_release_feed(update::ReleaseFeed { { asset, asset }, 1'712'345'678 }));
+    release_feed_seed("release_list_older_form", 1, update::write_release_feed(update::ReleaseFeed { { asset }, 0 }));
+    release_feed_seed("seen_feeds", 2,
+        update::write_seen_feeds(
+            { { "linux", std::string(64, 'b'), 1'712'345'678 }, { "beta", std::string(64, 'c'), 3 } }));
+    // The key of the fuzz target's signature check.
+    auto const key = update::signing_key_from_seed_text(std::string(64, '7')).value();
+    release_feed_seed("signature", 3, update::sign_release_file(key, "policy.linux.json", "{}"));
+    // A serial one past the largest the files may carry.
+    Bytes past { 1 };
+    std::string_view const text = R"({"feed_serial": 18446744073709551616, "Assets": []})";
+    past.insert(past.end(), text.begin(), text.end());
+    write("regressions/release_feed", "feed_serial_past_64_bits", past);
+}
+
 }
 
 int main(int argc, char** argv)
@@ -371,5 +433,7 @@ int main(int argc, char** argv)
     link_seeds();
     config_file_seeds();
     session_seeds();
+    sign_in_reply_seeds();
+    release_feed_seeds();
     return 0;
 }

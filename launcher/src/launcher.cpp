@@ -1,6 +1,7 @@
-// The launcher's steps in their fixed order: the hook arguments, the waiting update, the game folder, the
-// preferred renderer, the client program and its start. Nothing is logged: the launcher ends at once and keeps no
-// log of its own; what goes wrong for the player is shown in the error box.
+// The launcher's steps in their fixed order: the hook arguments, the game folder, the waiting update, the
+// preferred renderer, the client program and its start. Nothing is logged: the launcher ends at once (after an
+// update, once the new programs have shown that they run) and keeps no log of its own; what goes wrong for the
+// player is shown in the error box.
 #include "launcher.h"
 
 #include "base/unicode.h"
@@ -12,10 +13,12 @@
 #include "update/update_check.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
 #include <string>
+#include <thread>
 
 namespace quellix::launcher {
 
@@ -27,23 +30,117 @@ constexpr std::array<std::string_view, 4> HOOK_ARGUMENTS { "--install-hook", "--
 /// A renderer.txt holds one word; anything longer is not a preference.
 constexpr std::size_t MAX_RENDERER_FILE_BYTES = 4096;
 
-/// Installs an update that waits in the staging folder and starts the launcher of the new files in place of this
-/// one. Failures leave the installed files and go on: an update that cannot be installed must not keep the game
-/// from starting.
-std::optional<int> install_waiting_update(
-    std::filesystem::path const& game_folder, std::span<char const* const> arguments)
+/// How long the first start after an update may take to show that the new programs run; past it the launcher
+/// leaves, and the next start settles the update.
+constexpr std::chrono::seconds START_TIMEOUT { 30 };
+constexpr std::chrono::milliseconds START_POLL { 10 };
+
+/// What became of a program started from an update's files.
+struct StartWatch {
+    /// The update no longer waits: its client started (or the started launcher settled it).
+    bool settled { false };
+    /// The program ended first, with this end.
+    std::optional<platform::ProcessEnd> ended;
+};
+
+/// Waits until the installed update no longer waits for its client, the program ends, or START_TIMEOUT passes.
+/// The program is not collected: whoever started it may still wait for it.
+StartWatch watch_start(update::Installation const& installation, int process_id)
 {
-    auto const installation = update::locate_installation(game_folder);
-    if (!installation)
-        return std::nullopt;
-    auto const installed = update::apply_pending_update(*installation);
+    auto const deadline = std::chrono::steady_clock::now() + START_TIMEOUT;
+    while (true) {
+        // The end first: a program may confirm and end between two looks.
+        auto const ended = platform::peek_process_end(process_id);
+        if (!update::unconfirmed_update(installation))
+            return StartWatch { true, std::nullopt };
+        if (ended)
+            return StartWatch { false, ended };
+        if (std::chrono::steady_clock::now() >= deadline)
+            return StartWatch {};
+        std::this_thread::sleep_for(START_POLL);
+    }
+}
+
+std::string end_text(platform::ProcessEnd const& end)
+{
+    return end.exit_status ? fmt::format("it ended with status {}", *end.exit_status)
+                           : std::string("it was ended by a signal");
+}
+
+/// Puts the game folder from before the update back; when even that fails, the update's record goes so that the
+/// next step does not try again. Nothing is logged: the launcher keeps no log, and the client's update check
+/// reports the failed package the next time it meets it.
+void go_back(update::Installation const& installation, std::string const& reason)
+{
+    if (!update::roll_back_update(installation, reason))
+        (void)update::confirm_update(installation);
+}
+
+/// Installs an update that waits in the staging folder and starts the launcher of the new files in place of this
+/// one. When that launcher cannot start or ends in failure before the update settled, the previous files go back
+/// and this launcher goes on with them. Failures leave the installed files and go on: an update that cannot be
+/// installed must not keep the game from starting.
+std::optional<int> install_waiting_update(
+    update::Installation const& installation, std::span<char const* const> arguments)
+{
+    auto const installed = update::apply_pending_update(installation);
     if (!installed || !*installed)
         return std::nullopt;
+    auto const version = update::to_string(**installed);
+    auto const& game_folder = installation.game_folder;
     auto const started = platform::spawn_process(
         game_folder / update::LAUNCHER_FILE_NAME, arguments.subspan(arguments.empty() ? 0 : 1), game_folder);
-    if (!started)
+    if (!started) {
+        go_back(installation, fmt::format("the launcher of v{} could not start: {}", version, started.error()));
         return std::nullopt;
+    }
+    auto const watch = watch_start(installation, *started);
+    if (watch.ended && !(watch.ended->exit_status == 0)) {
+        go_back(installation,
+            fmt::format("the launcher of v{} did not start the game: {}", version, end_text(*watch.ended)));
+        return std::nullopt;
+    }
     return *started;
+}
+
+/// Starts the preferred client of the game folder. After an update whose client has not started yet, a client
+/// that cannot be found, cannot start or ends before it confirmed the update sends the game back to the previous
+/// files, whose client is started instead (once: `may_go_back` is then false).
+LaunchOutcome start_client(
+    std::filesystem::path const& game_folder, std::span<char const* const> arguments, bool may_go_back = true)
+{
+    auto const installation = update::locate_installation(game_folder);
+    auto const unconfirmed = installation && may_go_back ? update::unconfirmed_update(*installation) : std::nullopt;
+
+    auto const program = find_client_executable(game_folder, read_renderer_choice());
+    if (!program) {
+        if (unconfirmed) {
+            go_back(*installation, fmt::format("v{} holds no client program", unconfirmed->version));
+            return start_client(game_folder, arguments, false);
+        }
+        return launch_outcome::Fatal { fmt::format(
+            "The game's files are missing. Reinstall it from {}.", update::GAME_WEB_SITE) };
+    }
+    // The client gets the launcher's arguments unchanged, whatever bytes they hold.
+    auto const started = platform::spawn_process(*program, arguments, game_folder);
+    if (!started) {
+        if (unconfirmed) {
+            go_back(*installation,
+                fmt::format("the client of v{} could not start: {}", unconfirmed->version, started.error()));
+            return start_client(game_folder, arguments, false);
+        }
+        return launch_outcome::Fatal { fmt::format("Could not start the game: {}", started.error()) };
+    }
+    if (unconfirmed) {
+        auto const watch = watch_start(*installation, *started);
+        if (watch.ended) {
+            go_back(*installation,
+                fmt::format(
+                    "the client of v{} ended before it started: {}", unconfirmed->version, end_text(*watch.ended)));
+            return start_client(game_folder, arguments, false);
+        }
+    }
+    return launch_outcome::Started { *started, *program };
 }
 
 }
@@ -102,23 +199,13 @@ LaunchOutcome run_launcher(
 {
     if (arguments.size() > 1 && is_hook_argument(arguments[1]))
         return launch_outcome::HookExit {};
-    if (game_folder) {
-        if (auto const restarted = install_waiting_update(*game_folder, arguments))
-            return launch_outcome::Restarted { *restarted };
-    }
     if (!game_folder)
         return launch_outcome::Fatal { "Could not find the game's folder." };
-
-    auto const program = find_client_executable(*game_folder, read_renderer_choice());
-    if (!program) {
-        return launch_outcome::Fatal { fmt::format(
-            "The game's files are missing. Reinstall it from {}.", update::GAME_WEB_SITE) };
+    if (auto const installation = update::locate_installation(*game_folder)) {
+        if (auto const restarted = install_waiting_update(*installation, arguments))
+            return launch_outcome::Restarted { *restarted };
     }
-    // The client gets the launcher's arguments unchanged, whatever bytes they hold.
-    auto const started = platform::spawn_process(*program, arguments.subspan(arguments.empty() ? 0 : 1), *game_folder);
-    if (!started)
-        return launch_outcome::Fatal { fmt::format("Could not start the game: {}", started.error()) };
-    return launch_outcome::Started { *started, *program };
+    return start_client(*game_folder, arguments.subspan(arguments.empty() ? 0 : 1));
 }
 
 void show_fatal_error(std::string_view message)
@@ -130,6 +217,8 @@ void show_fatal_error(std::string_view message)
 
 int launcher_main(int argc, char const* const* argv)
 {
+    // After an update the launcher watches the programs it starts until they show that they run.
+    platform::keep_ended_children();
     auto const outcome = run_launcher(std::span(argv, static_cast<std::size_t>(argc)), find_game_folder());
     if (auto const* fatal = std::get_if<launch_outcome::Fatal>(&outcome))
         show_fatal_error(fatal->message);

@@ -38,6 +38,30 @@ protected:
     ~Launcher() override { fs::current_path(m_env_folder); }
 
     fs::path record_path() const { return m_root.path() / "record"; }
+    fs::path staging() const { return m_root.path() / "game.staging"; }
+
+    /// Installed 0.1.5, its launcher and client the stand-in, and 0.1.6 waiting in the staging folder: the same
+    /// programs (changed by `change`) and a marker file telling the two apart.
+    void stage_update(std::function<void(fs::path const&)> const& change)
+    {
+        install_client(m_game, "quellix");
+        install_client(m_game, "quellix-classic");
+        test::write_text_file(m_game / "version.txt", "0.1.5\n");
+        test::write_text_file(m_game / "marker", "old");
+        auto const tree = m_root.path() / "tree";
+        fs::remove_all(tree);
+        fs::create_directories(tree);
+        install_client(tree, "quellix");
+        install_client(tree, "quellix-classic");
+        test::write_text_file(tree / "marker", "new");
+        change(tree);
+        auto const installation = update::locate_installation(m_game).value();
+        fs::create_directories(installation.staging_folder());
+        ASSERT_TRUE(update::write_package(tree, installation.staging_folder() / "p.tar.gz", "version.txt", "0.1.6")
+                        .has_value());
+        ASSERT_TRUE(
+            update::write_pending_update(installation, { "0.1.6", "p.tar.gz", std::string(64, 'b') }).has_value());
+    }
 
     /// The stand-in client under `name` in `folder`.
     static void install_client(fs::path const& folder, std::string const& name)
@@ -250,24 +274,9 @@ TEST_F(Launcher, GivesTheFatalMessageWhenNothingCanBeStarted)
     }
 }
 
-TEST_F(Launcher, InstallsAWaitingUpdateAndStartsTheNewLauncher)
+TEST_F(Launcher, InstallsAWaitingUpdateAndKeepsTheOldFilesUntilTheNewClientStarted)
 {
-    // Installed 0.1.5, its launcher and client the stand-in.
-    install_client(m_game, "quellix");
-    install_client(m_game, "quellix-classic");
-    test::write_text_file(m_game / "version.txt", "0.1.5\n");
-    test::write_text_file(m_game / "marker", "old");
-    // 0.1.6 waiting in the staging folder.
-    auto const tree = m_root.path() / "tree";
-    fs::create_directories(tree);
-    install_client(tree, "quellix");
-    install_client(tree, "quellix-classic");
-    test::write_text_file(tree / "marker", "new");
-    auto const installation = update::locate_installation(m_game).value();
-    fs::create_directories(installation.staging_folder());
-    ASSERT_TRUE(
-        update::write_package(tree, installation.staging_folder() / "p.tar.gz", "version.txt", "0.1.6").has_value());
-    ASSERT_TRUE(update::write_pending_update(installation, { "0.1.6", "p.tar.gz" }).has_value());
+    stage_update([](fs::path const&) {});
 
     LaunchOutcome outcome;
     auto const restarted = launch({ "--port", "5001" }, &outcome);
@@ -278,15 +287,77 @@ TEST_F(Launcher, InstallsAWaitingUpdateAndStartsTheNewLauncher)
     EXPECT_EQ(restarted->arguments, (std::vector<std::string> { "--port", "5001" }));
     EXPECT_EQ(test::read_text_file(m_game / "version.txt"), "0.1.6\n");
     EXPECT_EQ(test::read_text_file(m_game / "marker"), "new");
-    EXPECT_FALSE(fs::exists(installation.staging_folder()));
+    // The old files wait until the new client has started once.
+    EXPECT_EQ(test::read_text_file(staging() / "previous" / "marker"), "old");
 
-    // The next start has nothing to install and starts the client.
+    // The next start has nothing to install and starts the client, which keeps the update.
     auto const started = launch({ "--port", "5001" }, &outcome);
     ASSERT_TRUE(std::holds_alternative<launch_outcome::Started>(outcome));
+    ASSERT_TRUE(started.has_value());
     EXPECT_EQ(started->program, "quellix-classic");
+    EXPECT_EQ(test::read_text_file(m_game / "marker"), "new");
+    EXPECT_FALSE(fs::exists(staging()));
 }
 
-TEST_F(Launcher, StartsTheInstalledClientWhenAWaitingUpdateCannotBeInstalled)
+TEST_F(Launcher, GoesBackToTheOldFilesWhenTheNewProgramsCannotStart)
+{
+    auto const replace = [](char const* name, std::string const& content) {
+        return [name, content](fs::path const& tree) {
+            test::write_text_file(tree / name, content);
+            fs::permissions(tree / name, fs::perms(0755));
+        };
+    };
+    struct Case {
+        char const* name;
+        std::function<void(fs::path const&)> change;
+        /// The update is installed by a first start, whose new launcher (the stand-in) leaves it to the next.
+        bool installed_first;
+        std::string error;
+    };
+    Case const cases[] = {
+        { "a client that is no program", replace("quellix-classic", "not a program"), true,
+            "the client of v0.1.6 could not start: Exec format error" },
+        { "a client that ends before it starts", replace("quellix-classic", "#!/bin/sh\nexit 3\n"), true,
+            "the client of v0.1.6 ended before it started: it ended with status 3" },
+        { "a launcher that is no program", replace("quellix", "not a program"), false,
+            "the launcher of v0.1.6 could not start: Exec format error" },
+        { "a launcher that fails", replace("quellix", "#!/bin/sh\nexit 1\n"), false,
+            "the launcher of v0.1.6 did not start the game: it ended with status 1" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_game);
+        fs::remove_all(staging());
+        fs::create_directories(m_game);
+        stage_update(c.change);
+
+        LaunchOutcome outcome;
+        if (c.installed_first) {
+            ASSERT_TRUE(launch({ "-u", "pilot" }, &outcome).has_value());
+            ASSERT_TRUE(std::holds_alternative<launch_outcome::Restarted>(outcome));
+            ASSERT_EQ(test::read_text_file(m_game / "version.txt"), "0.1.6\n");
+        }
+        // The old client runs, in the old files.
+        auto const started = launch({ "-u", "pilot" }, &outcome);
+        ASSERT_TRUE(std::holds_alternative<launch_outcome::Started>(outcome));
+        ASSERT_TRUE(started.has_value());
+        EXPECT_EQ(started->program, "quellix-classic");
+        EXPECT_EQ(started->arguments, (std::vector<std::string> { "-u", "pilot" }));
+        EXPECT_EQ(test::read_text_file(m_game / "version.txt"), "0.1.5\n");
+        EXPECT_EQ(test::read_text_file(m_game / "marker"), "old");
+        // The package is known as failed, and nothing else of it is left.
+        auto const installation = update::locate_installation(m_game).value();
+        auto const failed = update::failed_update(installation);
+        ASSERT_TRUE(failed.has_value());
+        EXPECT_EQ(failed->version, "0.1.6");
+        EXPECT_EQ(failed->error, c.error);
+        // Nothing of the update waits: the next start is an ordinary one.
+        EXPECT_EQ(std::distance(fs::directory_iterator(staging()), {}), 1);
+        EXPECT_EQ(update::unconfirmed_update(installation), std::nullopt);
+    }
+}
+
+TEST_F(Launcher, StartsTheInstalledClientWhenAWaitingUpdateCannotBeInstalledAndDoesNotTryItAgain)
 {
     install_client(m_game, "quellix");
     install_client(m_game, "quellix-classic");
@@ -294,7 +365,7 @@ TEST_F(Launcher, StartsTheInstalledClientWhenAWaitingUpdateCannotBeInstalled)
     auto const installation = update::locate_installation(m_game).value();
     fs::create_directories(installation.staging_folder());
     test::write_text_file(installation.staging_folder() / "p.tar.gz", "not a package");
-    ASSERT_TRUE(update::write_pending_update(installation, { "0.1.6", "p.tar.gz" }).has_value());
+    ASSERT_TRUE(update::write_pending_update(installation, { "0.1.6", "p.tar.gz", std::string(64, 'a') }).has_value());
 
     LaunchOutcome outcome;
     auto const started = launch({ "-u", "pilot" }, &outcome);
@@ -302,6 +373,13 @@ TEST_F(Launcher, StartsTheInstalledClientWhenAWaitingUpdateCannotBeInstalled)
     ASSERT_TRUE(started.has_value());
     EXPECT_EQ(started->program, "quellix-classic");
     EXPECT_EQ(test::read_text_file(m_game / "version.txt"), "0.1.5\n");
+    // Neither the package nor its record waits any more: the next start does not unpack it again.
+    EXPECT_FALSE(fs::exists(installation.staging_folder() / "pending.json"));
+    EXPECT_FALSE(fs::exists(installation.staging_folder() / "p.tar.gz"));
+    auto const failed = update::failed_update(installation);
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->version, "0.1.6");
+    EXPECT_EQ(failed->sha256, std::string(64, 'a'));
 }
 
 }

@@ -2,7 +2,7 @@
 # Updates end to end: installs this build (version A) into a temporary prefix with `cmake --install`, with a probe
 # in place of the client; publishes the same game folder as a newer version B with the release tool to a feed
 # folder; then starts A's launcher. The probe (A) finds B, downloads it and reports it ready; the next start
-# through the launcher installs B and runs it.
+# through the launcher installs B, runs it, and (its client having started) removes A's files.
 #   $1 cmake   $2 build folder   $3 quellix_release   $4 quellix_update_probe
 set -euo pipefail
 cmake=$1
@@ -63,6 +63,9 @@ grep -qx "cwd $game" "$work/first.txt" || fail "the client did not run in the ga
 grep -qx "args --port 5001" "$work/first.txt" || fail "the client did not get the launcher's arguments"
 grep -qx "status Ready $version_b" "$work/first.txt" || fail "version $version_b was not reported ready"
 [ "$(cat "$game/version.txt")" = "$version_a" ] || fail "the update was installed before the next start"
+# The feed the release tool signed carries a serial, which the client keeps to refuse older feeds later.
+grep -q '"serial": [1-9]' "$APPDATA/Zorvane Quellix/quellix_update_feeds.json" ||
+    fail "the client did not remember the feed's serial"
 
 QUELLIX_PROBE_RECORD="$work/second.txt" "$work/a/bin/quellix" -u pilot
 wait_for "$work/second.txt"

@@ -28,6 +28,8 @@ bool is_final(update::UpdateStatus const& status)
 
 int main(int argc, char** argv)
 {
+    // As the client does first of all: it runs, so an update that waited for it is kept.
+    (void)update::confirm_running_update();
     auto const record = base::env_var("QUELLIX_PROBE_RECORD");
     auto const key_file = base::env_var("QUELLIX_PROBE_KEY_FILE");
     if (!record || !key_file)

@@ -1,6 +1,7 @@
 // Publishing releases. Every file of the feed is written beside its final name and renamed into place, so that a
 // client reading the folder meanwhile sees the old file or the new one; the package comes first and the signed
-// list last, so nothing is listed before it can be fetched.
+// list last, so nothing is listed before it can be fetched. Between the policy and the list a client may see a
+// new policy beside the old list: it refuses the pair (their serials differ) and reads them at its next start.
 #include "release_tool.h"
 
 #include "platform/file_io.h"
@@ -10,6 +11,7 @@
 #include "update/release_source.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fmt/format.h>
 
 namespace quellix::release_tool {
@@ -99,19 +101,32 @@ base::Result<std::string, std::string> publish_release(PublishOptions const& opt
         [&](update::ReleaseAsset const& old) { return old.version == asset.version && old.type == asset.type; });
     feed.assets.push_back(asset);
 
+    // The existing policy gives its minimum (unless a new one is given) and its serial.
     update::Policy policy { update::SemVer {} };
+    if (std::filesystem::exists(options.feed_folder / policy_name, error)) {
+        auto existing
+            = update::parse_policy(TRY(read_text(options.feed_folder / policy_name, update::MAX_UPDATE_FILE_BYTES)));
+        if (existing)
+            policy = std::move(*existing);
+        else if (!options.minimum_version)
+            return base::Unexpected(fmt::format("{}: {}", policy_name, existing.error()));
+    }
     if (options.minimum_version) {
         auto minimum = update::parse_semver(*options.minimum_version);
         if (!minimum)
             return base::Unexpected(minimum.error());
         policy.minimum_version = std::move(*minimum);
-    } else if (std::filesystem::exists(options.feed_folder / policy_name, error)) {
-        auto existing
-            = update::parse_policy(TRY(read_text(options.feed_folder / policy_name, update::MAX_UPDATE_FILE_BYTES)));
-        if (!existing)
-            return base::Unexpected(fmt::format("{}: {}", policy_name, existing.error()));
-        policy = std::move(*existing);
     }
+
+    // One serial for both files, above every earlier one: clients refuse a feed older than one they have seen
+    // and a policy and list of two publications. The publishing time in seconds keeps the order even for a feed
+    // folder started anew; a clock behind the last serial still gives a higher one.
+    auto const now_seconds
+        = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    uint64_t const previous = std::max(policy.feed_serial, feed.feed_serial);
+    uint64_t const serial = std::max(now_seconds > 0 ? static_cast<uint64_t>(now_seconds) : 0, previous + 1);
+    policy.feed_serial = serial;
+    feed.feed_serial = serial;
 
     TRY(write_signed(key, options.feed_folder, policy_name, update::write_policy(policy)));
     TRY(write_signed(key, options.feed_folder, feed_name, update::write_release_feed(feed)));

@@ -28,7 +28,8 @@ struct PublishOptions {
 };
 
 /// Writes "quellix-<version>-full.tar.gz" into the feed folder, adds it to the channel's release list (replacing
-/// an earlier package of the same version), writes the policy, and signs both. Gives the package's file name.
+/// an earlier package of the same version), writes the policy, gives both a new feed serial above the folder's
+/// last one, and signs both. Gives the package's file name.
 base::Result<std::string, std::string> publish_release(PublishOptions const& options);
 
 }

@@ -35,13 +35,45 @@ constexpr std::array<ErrorText, 11> ERROR_TEXTS { {
     { "too_many_attempts", "Too many wrong codes. Press Esc and ask for a new one." },
 } };
 
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool is_success_status(long status) { return status >= 200 && status <= 299; }
+
+}
+
+bool is_allowed_auth_address(std::string_view base_address, bool allow_loopback_http)
+{
+    if (starts_with(base_address, "https://"))
+        return true;
+    constexpr std::string_view HTTP = "http://";
+    if (!allow_loopback_http || !starts_with(base_address, HTTP))
+        return false;
+    // The authority ends at the path, query or fragment; a user part ("127.0.0.1:1@elsewhere") would name
+    // another host, so none is taken.
+    auto const rest = base_address.substr(HTTP.size());
+    auto const authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority.find('@') != std::string_view::npos)
+        return false;
+    return authority.substr(0, authority.find(':')) == "127.0.0.1";
+}
+
+bool is_usable_login_text(std::string_view text)
+{
+    if (text.empty() || text.size() > MAX_LOGIN_TEXT_BYTES || !base::is_valid_utf8(text))
+        return false;
+    bool control = false;
+    base::for_each_code_point(text, [&control](char32_t code_point) {
+        control = control || code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
+    });
+    return !control;
 }
 
 std::optional<nlohmann::json> read_auth_reply(std::string_view body)
 {
     // The service's reply is outside input: a body that is not valid JSON (or not text) is no value, never an
-    // exception escaping.
-    if (!base::is_valid_utf8(body))
+    // exception escaping. A reply is a small object; the cap bounds the parser's time and memory, deep nesting
+    // included.
+    if (body.size() > MAX_AUTH_REPLY_BYTES || !base::is_valid_utf8(body))
         return std::nullopt;
     nlohmann::json value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded())
@@ -55,6 +87,10 @@ AuthAnswer post_auth_json(
     std::string_view base = base_address;
     while (!base.empty() && base.back() == '/')
         base.remove_suffix(1);
+    if (!is_allowed_auth_address(base, options.allow_loopback_http)) {
+        LOG.warn("the sign-in service's address must begin with https://; nothing was sent");
+        return base::Unexpected(std::string(INSECURE_ADDRESS_CODE));
+    }
 
     platform::HttpRequest request;
     request.method = "POST";
@@ -75,7 +111,8 @@ AuthAnswer post_auth_json(
     std::optional<nlohmann::json> value;
     if (!response.truncated)
         value = read_auth_reply(response.body);
-    if (response.status < 400) {
+    // Only a success is an answer: a redirect is not followed, and whatever its body holds is not taken.
+    if (is_success_status(response.status)) {
         if (!value)
             return base::Unexpected(std::string("bad_reply"));
         return std::move(*value);

@@ -28,27 +28,46 @@ using SharedAuthPoster = std::shared_ptr<AuthPoster const>;
 struct AuthPostOptions {
     /// For the whole request.
     std::chrono::milliseconds timeout { 15'000 };
-    /// The service's certificate authority instead of the system's: for tests with their own service.
+    /// The one certificate authority the service's certificate must come from, in place of the system's: for a
+    /// service with a certificate of its own making (a test's, a local one).
     std::filesystem::path ca_file;
+    /// Lets an http:// base on 127.0.0.1 through; any other http:// base is refused, since the e-mail address, the
+    /// code and the token would travel in clear. Only tests set it.
+    bool allow_loopback_http { false };
 };
 
-/// The most of a reply's body that is read; a longer body counts as unreadable.
-inline constexpr std::size_t MAX_AUTH_REPLY_BYTES = 10u << 20;
-/// The longest text the flow takes from a reply (a token, a pilot name, a claim): each is saved, sent to the zone
-/// or shown every frame, so a longer one counts as missing.
+/// The most of a reply's body that is read: a reply is a small object, and a longer body (read no further)
+/// counts as unreadable, so that parsing costs little whatever the service sends.
+inline constexpr std::size_t MAX_AUTH_REPLY_BYTES = 8u << 10;
+/// The longest claim the flow takes from a reply; it is only sent back, so a longer one counts as missing.
 inline constexpr std::size_t MAX_AUTH_TEXT_BYTES = 1024;
 /// The longest error code taken from a failure reply; a longer one counts as no usable code ("http_<status>").
 inline constexpr std::size_t MAX_AUTH_ERROR_CODE_BYTES = 64;
+/// The pilot name and the token become the zone login's user name and password, fields of 32 bytes each.
+inline constexpr std::size_t MAX_LOGIN_TEXT_BYTES = 32;
+
+/// The error code of a request that was not sent because the service's address is not https.
+inline constexpr std::string_view INSECURE_ADDRESS_CODE = "insecure_address";
+
+/// Whether requests may go to `base_address`: an https address, or with `allow_loopback_http` an http address
+/// whose host is 127.0.0.1.
+bool is_allowed_auth_address(std::string_view base_address, bool allow_loopback_http);
+
+/// Whether a pilot name or token of a reply can be saved and used for the zone login: 1 to MAX_LOGIN_TEXT_BYTES
+/// bytes of UTF-8 without control characters (C0, DEL, C1; NUL among them), which would cut the login's field
+/// short or break the saved sign-in.
+bool is_usable_login_text(std::string_view text);
 
 /// One POST of `body` (as compact JSON) to the base address, with every trailing "/" removed, followed by
-/// `path`. Synchronous, on the calling thread.
+/// `path`. Synchronous, on the calling thread. Only a 2xx answer gives a value; an address refused by
+/// is_allowed_auth_address gives INSECURE_ADDRESS_CODE without a request.
 AuthAnswer post_auth_json(
     std::string_view base_address, std::string_view path, nlohmann::json const& body, AuthPostOptions const& options);
 
 /// The poster of the service at `base_address`.
 SharedAuthPoster make_auth_poster(std::string base_address, AuthPostOptions options = {});
 
-/// The reply body as a JSON value; none when it is not JSON.
+/// The reply body as a JSON value; none when it is not JSON or longer than MAX_AUTH_REPLY_BYTES.
 std::optional<nlohmann::json> read_auth_reply(std::string_view body);
 
 /// The text the player sees for an error code.

@@ -11,16 +11,19 @@ namespace quellix::identity {
 
 namespace {
 
-std::optional<std::string> string_member(nlohmann::json const& value, char const* name)
+/// A string member of the reply that passes `usable`; anything else counts as missing.
+std::optional<std::string> string_member(
+    nlohmann::json const& value, char const* name, bool (*usable)(std::string_view))
 {
     if (!value.is_object())
         return std::nullopt;
     auto const member = value.find(name);
-    if (member == value.end() || !member->is_string()
-        || member->get_ref<std::string const&>().size() > MAX_AUTH_TEXT_BYTES)
+    if (member == value.end() || !member->is_string() || !usable(member->get_ref<std::string const&>()))
         return std::nullopt;
     return member->get<std::string>();
 }
+
+bool is_usable_claim(std::string_view claim) { return claim.size() <= MAX_AUTH_TEXT_BYTES; }
 
 }
 
@@ -37,7 +40,10 @@ EmailSignIn::EmailSignIn(SharedAuthPoster poster, SessionStore store, RequestSpa
 {
     if (m_store.load)
         m_saved = m_store.load().value_or(persistence::SavedSession {});
-    m_step = !m_saved.name.empty() && !m_saved.token.empty() ? SignInStep::SignedIn : SignInStep::Email;
+    // A saved pair the zone login cannot carry (written before replies were checked, or edited) would keep the
+    // player from playing: such a sign-in starts over at the e-mail step.
+    m_step = is_usable_login_text(m_saved.name) && is_usable_login_text(m_saved.token) ? SignInStep::SignedIn
+                                                                                       : SignInStep::Email;
 }
 
 SignInView EmailSignIn::view() const
@@ -137,8 +143,9 @@ void EmailSignIn::take_reply(AuthReply reply)
         m_error = sign_in_error_text(failed->code);
     } else {
         auto const& value = std::get<AuthReply::Reply>(reply.value).value;
-        auto token = string_member(value, "token");
-        auto name = string_member(value, "displayName");
+        // Checked before anything is saved: a pair the zone login cannot carry is no sign-in.
+        auto token = string_member(value, "token", is_usable_login_text);
+        auto name = string_member(value, "displayName", is_usable_login_text);
         if (token && name) {
             m_saved.token = std::move(*token);
             m_saved.name = std::move(*name);
@@ -147,7 +154,7 @@ void EmailSignIn::take_reply(AuthReply reply)
             m_step = SignInStep::SignedIn;
             m_step_text.clear();
             m_play_requested = true;
-        } else if (auto claim = string_member(value, "claim")) {
+        } else if (auto claim = string_member(value, "claim", is_usable_claim)) {
             m_step = SignInStep::Name;
             m_step_text = std::move(*claim);
         } else {
@@ -228,7 +235,7 @@ std::unique_ptr<SignInFlow> new_email_sign_in(std::optional<std::string> const& 
     std::string const& built_in_address, AuthPostOptions options)
 {
     // A service with a certificate of its own making (a test's, a local one) is trusted through its authority's
-    // file instead of the system's; verification stays on either way.
+    // file, which then is the only authority trusted; verification stays on either way.
     if (auto ca_file = base::env_var("QUELLIX_AUTH_CA_FILE"); options.ca_file.empty() && ca_file && !ca_file->empty())
         options.ca_file = *ca_file;
     auto poster = make_auth_poster(sign_in_service_address(command_line_address, built_in_address), std::move(options));

@@ -26,6 +26,7 @@
 #include "platform/paths.h"
 #include "platform/quit_signals.h"
 #include "text_hud/text_hud.h"
+#include "update/installation.h"
 #include "update/update_check.h"
 
 #include <iostream>
@@ -34,6 +35,7 @@ namespace quellix::main {
 
 namespace {
 
+constexpr base::LogTarget UPDATE_LOG { "quellix::update" };
 constexpr char const* WWW_FOLDER = "www";
 constexpr char const* LOG_FILE_NAME = "quellix.log";
 
@@ -138,12 +140,17 @@ int client_main(int argc, char const* const* argv)
     (void)base::wall_clock_ms();
     base::mark_main_thread();
     fix_working_folder();
+    // First of all, before anything that may end the start early: this client runs, so an update that waited for
+    // its client to start is kept, and the launcher does not put the game folder from before it back.
+    auto const confirmed_update = update::confirm_running_update();
 
     auto prepared = prepare_launch(std::span(argv, static_cast<std::size_t>(argc)), std::cout, std::cerr);
     if (auto const* exit = std::get_if<StartupExit>(&prepared))
         return exit->status;
 
     install_crash_report(start_logging(), show_crash_box);
+    if (confirmed_update)
+        UPDATE_LOG.info("v{} runs: the game files it replaced are removed", *confirmed_update);
     // The interrupt and the terminate signal end the program as closing its window does (the event loop takes
     // them over once it exists).
     platform::watch_quit_signals();

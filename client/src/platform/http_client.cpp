@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,17 @@
 namespace quellix::platform {
 
 namespace {
+
+std::atomic<void (*)(std::string_view)> g_info_trace { nullptr };
+
+/// Hands the library's own informational text to the test's trace; headers and data are never passed on.
+int trace_info(CURL*, curl_infotype type, char* data, std::size_t size, void*)
+{
+    auto* const trace = g_info_trace.load();
+    if (trace != nullptr && type == CURLINFO_TEXT)
+        trace(std::string_view(data, size));
+    return 0;
+}
 
 void initialise_curl_once()
 {
@@ -127,6 +139,8 @@ bool has_http_scheme(std::string const& url)
 
 }
 
+void set_http_info_trace(void (*trace)(std::string_view line)) { g_info_trace.store(trace); }
+
 base::Result<HttpResponse, HttpError> http_request(HttpRequest const& request)
 {
     if (request.method != "GET" && request.method != "POST")
@@ -188,8 +202,18 @@ base::Result<HttpResponse, HttpError> http_request(HttpRequest const& request)
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, report_progress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &request);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, request.progress ? 0L : 1L);
-    if (!request.ca_file.empty())
+    // Naming a file replaces only the library's default file: its default folder of the system's authorities
+    // would still be searched, so it is named away too.
+    // Naming a file replaces only the library's default file of authorities: its default folder of the system's
+    // authorities would still be searched, so it is named away too, and the file is the one authority trusted.
+    if (!request.ca_file.empty()) {
         curl_easy_setopt(handle, CURLOPT_CAINFO, request.ca_file.c_str());
+        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    }
+    if (g_info_trace.load() != nullptr) {
+        curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, trace_info);
+        curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+    }
     if (headers)
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     if (request.method == "POST") {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quellix::platform {
@@ -35,7 +36,8 @@ struct HttpRequest {
     /// When set, the body is written to this file (created or truncated) instead of being kept in memory, and a
     /// body longer than `max_response_bytes` fails the request with `TooLarge` rather than being cut.
     std::filesystem::path output_file;
-    /// Certificates to trust instead of the system's: for tests, whose servers sign their own.
+    /// The certificates to trust in place of the system's (then no other authority is trusted): for servers
+    /// with a certificate of their own making, such as tests'.
     std::filesystem::path ca_file;
     /// Called as the body arrives with the bytes received so far and the announced length (0 when unknown);
     /// returning false cancels the request.
@@ -78,5 +80,9 @@ struct HttpError {
 /// Sends the request and waits for the whole answer. Any status the server gives, 4xx and 5xx included, is a
 /// response; only a request that got no complete answer is an error.
 base::Result<HttpResponse, HttpError> http_request(HttpRequest const& request);
+
+/// For tests: receives the HTTP library's informational lines of every request made after it is set (the
+/// connection, the authorities loaded for TLS, never the headers or bodies). nullptr removes it.
+void set_http_info_trace(void (*trace)(std::string_view line));
 
 }

@@ -5,6 +5,7 @@
 #include "platform/file_io.h"
 
 #include <cerrno>
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -59,6 +60,23 @@ std::optional<int> wait_for_process(int process_id)
         return std::nullopt;
     return WEXITSTATUS(status);
 }
+
+std::optional<ProcessEnd> peek_process_end(int process_id)
+{
+    siginfo_t info {};
+    while (::waitid(P_PID, static_cast<id_t>(process_id), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+        if (errno != EINTR)
+            return ProcessEnd {};
+    }
+    // With WNOHANG a child that still runs leaves the record empty.
+    if (info.si_pid == 0)
+        return std::nullopt;
+    if (info.si_code != CLD_EXITED)
+        return ProcessEnd {};
+    return ProcessEnd { info.si_status };
+}
+
+void keep_ended_children() { ::signal(SIGCHLD, SIG_DFL); }
 
 std::vector<std::string> own_arguments()
 {

@@ -9,11 +9,13 @@
 #include "platform/paths.h"
 #include "update/package.h"
 #include "update/release_feed.h"
+#include "update/release_source.h"
 
 #include <array>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <vector>
 
 namespace quellix::update {
 
@@ -21,9 +23,9 @@ namespace {
 
 namespace json = persistence::json;
 
-/// A version file holds one short line; the pending record two short texts.
+/// A version file holds one short line; the records a few short texts.
 constexpr std::size_t MAX_VERSION_FILE_BYTES = 256;
-constexpr std::size_t MAX_PENDING_FILE_BYTES = 4096;
+constexpr std::size_t MAX_RECORD_FILE_BYTES = 4096;
 
 base::Result<SemVer, std::string> read_version_file(std::filesystem::path const& folder)
 {
@@ -37,18 +39,21 @@ base::Result<SemVer, std::string> read_version_file(std::filesystem::path const&
     return std::move(*version);
 }
 
-base::Result<PendingUpdate, std::string> read_pending_update(std::filesystem::path const& path)
+/// The pending and installed records: {"version", "file", "sha256"}, the digest missing in records of older
+/// clients.
+base::Result<PendingUpdate, std::string> read_update_record(std::filesystem::path const& path)
 {
-    auto text = platform::read_file(path, MAX_PENDING_FILE_BYTES);
+    auto text = platform::read_file(path, MAX_RECORD_FILE_BYTES);
     if (!text)
         return base::Unexpected(fmt::format("{}: {}", path.string(), text.error().message()));
     auto reader = json::Reader::from_text(*text);
     PendingUpdate pending;
-    constexpr std::array<std::string_view, 2> keys { "version", "file" };
+    constexpr std::array<std::string_view, 3> keys { "version", "file", "sha256" };
     json::RecordShape const shape { "struct PendingUpdate", keys, {}, 0b11 };
     auto const read = [&]() -> json::ReadResult<void> {
         TRY(json::read_record(reader, shape, [&](std::size_t field, json::Reader& in) -> json::ReadResult<void> {
-            (field == 0 ? pending.version : pending.file_name) = TRY(json::read_string(in));
+            auto* const member = field == 0 ? &pending.version : (field == 1 ? &pending.file_name : &pending.sha256);
+            *member = TRY(json::read_string(in));
             return {};
         }));
         return json::expect_end(reader);
@@ -60,12 +65,110 @@ base::Result<PendingUpdate, std::string> read_pending_update(std::filesystem::pa
     return pending;
 }
 
+base::Result<void, std::string> write_update_record(std::filesystem::path const& path, PendingUpdate const& record)
+{
+    nlohmann::ordered_json json_record;
+    json_record["version"] = record.version;
+    json_record["file"] = record.file_name;
+    json_record["sha256"] = record.sha256;
+    auto const text = json_record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    if (auto written = platform::replace_file(path, text); !written)
+        return base::Unexpected(fmt::format("{}: {}", path.string(), written.error().message()));
+    return {};
+}
+
+base::Result<FailedUpdate, std::string> read_failed_record(std::filesystem::path const& path)
+{
+    auto text = platform::read_file(path, MAX_RECORD_FILE_BYTES);
+    if (!text)
+        return base::Unexpected(fmt::format("{}: {}", path.string(), text.error().message()));
+    auto reader = json::Reader::from_text(*text);
+    FailedUpdate failed;
+    constexpr std::array<std::string_view, 3> keys { "version", "sha256", "error" };
+    json::RecordShape const shape { "struct FailedUpdate", keys, {}, 0b111 };
+    auto const read = [&]() -> json::ReadResult<void> {
+        TRY(json::read_record(reader, shape, [&](std::size_t field, json::Reader& in) -> json::ReadResult<void> {
+            auto* const member = field == 0 ? &failed.version : (field == 1 ? &failed.sha256 : &failed.error);
+            *member = TRY(json::read_string(in));
+            return {};
+        }));
+        return json::expect_end(reader);
+    };
+    if (auto done = read(); !done)
+        return base::Unexpected(fmt::format("{}: {}", path.string(), json::to_string(done.error())));
+    return failed;
+}
+
 void remove_tree_quietly(std::filesystem::path const& path)
 {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
 }
 
+void remove_if_empty(std::filesystem::path const& folder)
+{
+    std::error_code ignored;
+    if (std::filesystem::is_empty(folder, ignored))
+        std::filesystem::remove(folder, ignored);
+}
+
+/// Everything in the staging folder but the record of a failed package: a waiting package, its record, a
+/// half-unpacked tree, a previous game folder nothing refers to any more.
+void clear_staging(std::filesystem::path const& staging)
+{
+    std::error_code error;
+    std::vector<std::filesystem::path> entries;
+    for (auto it = std::filesystem::directory_iterator(staging, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (it->path().filename() != FAILED_FILE_NAME)
+            entries.push_back(it->path());
+    }
+    for (auto const& entry : entries)
+        remove_tree_quietly(entry);
+    remove_if_empty(staging);
+}
+
+/// A program file that may run: a regular file (or a link to one) with an execute bit for its owner.
+bool is_program_file(std::filesystem::path const& path)
+{
+    std::error_code error;
+    auto const status = std::filesystem::status(path, error);
+    return !error && std::filesystem::is_regular_file(status)
+        && (status.permissions() & std::filesystem::perms::owner_exec) != std::filesystem::perms::none;
+}
+
+/// Why an unpacked package cannot be the game folder, if it cannot.
+std::optional<std::string> check_unpacked(std::filesystem::path const& unpacked, PendingUpdate const& pending)
+{
+    auto const unpacked_version = read_version_file(unpacked);
+    auto const version = parse_semver(pending.version);
+    if (!unpacked_version || !version || !(*unpacked_version == *version))
+        return fmt::format("{}: the package does not hold version {}", pending.file_name, pending.version);
+    if (!is_program_file(unpacked / LAUNCHER_FILE_NAME))
+        return fmt::format("{}: the package holds no launcher", pending.file_name);
+    bool has_client = false;
+    for (auto const name : CLIENT_FILE_NAMES)
+        has_client = has_client || is_program_file(unpacked / name);
+    if (!has_client)
+        return fmt::format("{}: the package holds no client program", pending.file_name);
+    return std::nullopt;
+}
+
+/// Records the package as failed and clears the staging folder of it.
+void record_failed(std::filesystem::path const& staging, PendingUpdate const& pending, std::string const& error)
+{
+    auto sha256 = pending.sha256;
+    if (sha256.empty())
+        sha256 = file_sha256_text(staging / pending.file_name).value_or(std::string {});
+    nlohmann::ordered_json record;
+    record["version"] = pending.version;
+    record["sha256"] = sha256;
+    record["error"] = error;
+    auto const text = record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    // Without the record the package would be tried at the next start again: a failure to write it is no worse.
+    (void)platform::replace_file(staging / FAILED_FILE_NAME, text);
+    clear_staging(staging);
+}
 }
 
 std::filesystem::path Installation::staging_folder() const
@@ -95,14 +198,7 @@ base::Result<Installation, std::string> locate_running_installation()
 
 base::Result<void, std::string> write_pending_update(Installation const& installation, PendingUpdate const& pending)
 {
-    nlohmann::ordered_json record;
-    record["version"] = pending.version;
-    record["file"] = pending.file_name;
-    auto const path = installation.staging_folder() / PENDING_FILE_NAME;
-    auto const text = record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-    if (auto written = platform::replace_file(path, text); !written)
-        return base::Unexpected(fmt::format("{}: {}", path.string(), written.error().message()));
-    return {};
+    return write_update_record(installation.staging_folder() / PENDING_FILE_NAME, pending);
 }
 
 base::Result<std::optional<SemVer>, std::string> apply_pending_update(Installation const& installation)
@@ -112,47 +208,132 @@ base::Result<std::optional<SemVer>, std::string> apply_pending_update(Installati
     std::error_code error;
     if (!std::filesystem::exists(pending_path, error))
         return std::optional<SemVer> {};
+    // The previous folder of an update whose client has not started yet must stay until that is settled.
+    if (unconfirmed_update(installation))
+        return std::optional<SemVer> {};
 
-    auto pending = read_pending_update(pending_path);
+    auto pending = read_update_record(pending_path);
     if (!pending) {
-        remove_tree_quietly(staging);
+        clear_staging(staging);
         return base::Unexpected(pending.error());
     }
     auto version = parse_semver(pending->version);
     if (!version) {
-        remove_tree_quietly(staging);
+        clear_staging(staging);
         return base::Unexpected(fmt::format("{}: {}", pending_path.string(), version.error()));
     }
     // Installed already (a swap whose clean-up was cut short), or older than what is installed now.
     if (!(installation.version < *version)) {
-        remove_tree_quietly(staging);
+        clear_staging(staging);
+        return std::optional<SemVer> {};
+    }
+    // A package that failed before is not tried again.
+    if (auto const failed = failed_update(installation); failed && !pending->sha256.empty()
+        && failed->version == pending->version
+        && base::ascii_lowercase(failed->sha256) == base::ascii_lowercase(pending->sha256)) {
+        clear_staging(staging);
         return std::optional<SemVer> {};
     }
 
     // A folder of this process's own, so that two launchers started at once never unpack into one another.
     auto const unpacked = staging / fmt::format("unpacked-{}", ::getpid());
     remove_tree_quietly(unpacked);
-    if (auto done = unpack_package(staging / pending->file_name, unpacked); !done) {
+    auto const fail = [&](std::string message) -> base::Result<std::optional<SemVer>, std::string> {
         remove_tree_quietly(unpacked);
-        return base::Unexpected(done.error());
-    }
-    auto const unpacked_version = read_version_file(unpacked);
-    if (!unpacked_version || !(*unpacked_version == *version)) {
-        remove_tree_quietly(unpacked);
-        return base::Unexpected(
-            fmt::format("{}: the package does not hold version {}", pending->file_name, pending->version));
-    }
-    if (!std::filesystem::is_regular_file(unpacked / LAUNCHER_FILE_NAME, error)) {
-        remove_tree_quietly(unpacked);
-        return base::Unexpected(fmt::format("{}: the package holds no launcher", pending->file_name));
-    }
-    if (auto swapped = platform::exchange_paths(installation.game_folder, unpacked); !swapped) {
-        remove_tree_quietly(unpacked);
-        return base::Unexpected(fmt::format("{}: {}", installation.game_folder.string(), swapped.error().message()));
-    }
-    // The old files are now in the staging folder; a failure to remove them is cleaned up by the next update.
-    remove_tree_quietly(staging);
+        record_failed(staging, *pending, message);
+        return base::Unexpected(std::move(message));
+    };
+    if (auto done = unpack_package(staging / pending->file_name, unpacked); !done)
+        return fail(done.error());
+    if (auto const fault = check_unpacked(unpacked, *pending))
+        return fail(*fault);
+    if (auto swapped = platform::exchange_paths(installation.game_folder, unpacked); !swapped)
+        return fail(fmt::format("{}: {}", installation.game_folder.string(), swapped.error().message()));
+
+    // The old files are now in the unpacked folder: they wait as the previous game folder, with the record of
+    // the update, until the new client has started. Without either there is nothing to go back to, and the old
+    // files go.
+    auto const previous = staging / PREVIOUS_FOLDER_NAME;
+    remove_tree_quietly(previous);
+    std::filesystem::rename(unpacked, previous, error);
+    if (error || !write_update_record(staging / INSTALLED_FILE_NAME, *pending).has_value())
+        remove_tree_quietly(previous);
+    remove_tree_quietly(unpacked);
+    std::filesystem::remove(pending_path, error);
+    remove_tree_quietly(staging / pending->file_name);
     return std::optional<SemVer>(std::move(*version));
+}
+
+std::optional<PendingUpdate> unconfirmed_update(Installation const& installation)
+{
+    auto const staging = installation.staging_folder();
+    std::error_code error;
+    if (!std::filesystem::exists(staging / INSTALLED_FILE_NAME, error)
+        || !std::filesystem::is_directory(staging / PREVIOUS_FOLDER_NAME, error))
+        return std::nullopt;
+    auto record = read_update_record(staging / INSTALLED_FILE_NAME);
+    if (!record)
+        return std::nullopt;
+    return std::move(*record);
+}
+
+std::optional<std::string> confirm_update(Installation const& installation)
+{
+    auto const staging = installation.staging_folder();
+    auto const record_path = staging / INSTALLED_FILE_NAME;
+    std::error_code error;
+    if (!std::filesystem::exists(record_path, error) && !std::filesystem::exists(staging / PREVIOUS_FOLDER_NAME, error))
+        return std::nullopt;
+    auto const record = read_update_record(record_path);
+    // The record first: a removal cut short then leaves a folder nothing refers to, which the next update clears.
+    std::filesystem::remove(record_path, error);
+    remove_tree_quietly(staging / PREVIOUS_FOLDER_NAME);
+    // A package that failed before and is not newer than what now runs will never be offered again.
+    if (auto const failed = failed_update(installation); failed && record) {
+        auto const failed_version = parse_semver(failed->version);
+        auto const running = parse_semver(record->version);
+        if (!failed_version || (running && !(*running < *failed_version)))
+            std::filesystem::remove(staging / FAILED_FILE_NAME, error);
+    }
+    remove_if_empty(staging);
+    if (!record)
+        return std::nullopt;
+    return record->version;
+}
+
+std::optional<std::string> confirm_running_update()
+{
+    auto const installation = locate_running_installation();
+    if (!installation)
+        return std::nullopt;
+    return confirm_update(*installation);
+}
+
+base::Result<Installation, std::string> roll_back_update(Installation const& installation, std::string_view reason)
+{
+    auto const staging = installation.staging_folder();
+    auto const record = unconfirmed_update(installation);
+    if (!record)
+        return base::Unexpected(fmt::format("{}: no previous game folder waits", staging.string()));
+    auto const previous = staging / PREVIOUS_FOLDER_NAME;
+    auto const previous_version = TRY(read_version_file(previous));
+    if (auto swapped = platform::exchange_paths(installation.game_folder, previous); !swapped)
+        return base::Unexpected(fmt::format("{}: {}", installation.game_folder.string(), swapped.error().message()));
+    // The failed update's files are now the previous folder: they go with its record.
+    record_failed(staging, *record, std::string(reason));
+    return Installation { installation.game_folder, std::move(previous_version) };
+}
+
+std::optional<FailedUpdate> failed_update(Installation const& installation)
+{
+    auto const path = installation.staging_folder() / FAILED_FILE_NAME;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        return std::nullopt;
+    auto failed = read_failed_record(path);
+    if (!failed)
+        return std::nullopt;
+    return std::move(*failed);
 }
 
 }

@@ -1,11 +1,14 @@
 // An installed copy of the game on Linux: a game folder holding the launcher, the client programs, the assets and
 // a version file, and beside it a staging folder where a downloaded package waits until the launcher swaps it in
-// at the next start.
+// at the next start, where the previous game folder waits until the new client has started once (and goes back
+// in place when it cannot start), and where a package that could not be installed is recorded so that it is
+// neither unpacked nor downloaded again.
 #pragma once
 
 #include "base/result.h"
 #include "update/semver.h"
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +25,14 @@ inline constexpr std::string_view LAUNCHER_FILE_NAME = "quellix";
 inline constexpr std::string_view STAGING_SUFFIX = ".staging";
 /// In the staging folder: which package waits, written once it is downloaded and verified.
 inline constexpr std::string_view PENDING_FILE_NAME = "pending.json";
+/// In the staging folder: the game folder as it was before the last update, until the new client has started.
+inline constexpr std::string_view PREVIOUS_FOLDER_NAME = "previous";
+/// In the staging folder: which update was installed, until its client has started.
+inline constexpr std::string_view INSTALLED_FILE_NAME = "installed.json";
+/// In the staging folder: the package that could not be installed last.
+inline constexpr std::string_view FAILED_FILE_NAME = "failed.json";
+/// In the game folder: the client programs; a package holds at least one, as a program that may run.
+inline constexpr std::array<std::string_view, 2> CLIENT_FILE_NAMES { "quellix-classic", "quellix-modern" };
 /// The update channel an installed copy follows.
 inline constexpr std::string_view DEFAULT_CHANNEL = "linux";
 
@@ -38,19 +49,52 @@ base::Result<Installation, std::string> locate_installation(std::filesystem::pat
 /// The installation the running program belongs to (its program file's folder).
 base::Result<Installation, std::string> locate_running_installation();
 
-/// A package waiting in the staging folder.
+/// A package waiting in the staging folder, or the update installed from it.
 struct PendingUpdate {
     std::string version;
     std::string file_name;
+    /// The package's SHA-256 as the signed feed gave it; empty when unknown.
+    std::string sha256;
+    bool operator==(PendingUpdate const&) const = default;
+};
+
+/// A package that could not be installed, or whose programs could not start.
+struct FailedUpdate {
+    std::string version;
+    std::string sha256;
+    /// Why, for the log.
+    std::string error;
+    bool operator==(FailedUpdate const&) const = default;
 };
 
 /// Records a verified package, already in the staging folder, as the one to install next.
 base::Result<void, std::string> write_pending_update(Installation const& installation, PendingUpdate const& pending);
 
 /// Installs a waiting package newer than the installed version: unpacks it beside the game folder, checks that it
-/// holds the launcher and the version file of the version it claims, swaps it with the game folder in one step
-/// and removes the staging folder with the old files. Gives the version installed, or none when nothing newer
-/// waits (a stale package is removed). The game folder is left as it was when any step before the swap fails.
+/// holds the launcher, a client program and the version file of the version it claims, and swaps it with the
+/// game folder in one step. The previous game folder stays in the staging folder until confirm_update (or goes
+/// back with roll_back_update). Gives the version installed, or none when nothing newer waits (a stale package is
+/// removed) or an installed update still waits for its client. The game folder is left as it was when any step
+/// before the swap fails; the package is then recorded as failed and removed, so it is not unpacked again.
 base::Result<std::optional<SemVer>, std::string> apply_pending_update(Installation const& installation);
+
+/// The update installed last whose client has not started yet, when there is one and its previous game folder
+/// is still there to go back to.
+std::optional<PendingUpdate> unconfirmed_update(Installation const& installation);
+
+/// The client of the installed version runs: the previous game folder of the last update is removed. Gives the
+/// version that was waiting for this, if any.
+std::optional<std::string> confirm_update(Installation const& installation);
+
+/// The client's first step at every start: confirm_update for the installation the running program belongs to
+/// (nothing for a copy that is not installed).
+std::optional<std::string> confirm_running_update();
+
+/// Puts the previous game folder back in place of the installed update, whose programs could not start, and
+/// records its package as failed for `reason`. Gives the installation as it is again.
+base::Result<Installation, std::string> roll_back_update(Installation const& installation, std::string_view reason);
+
+/// The package recorded as failed, when one is.
+std::optional<FailedUpdate> failed_update(Installation const& installation);
 
 }

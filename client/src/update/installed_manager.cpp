@@ -1,6 +1,7 @@
 // Choosing, fetching and installing releases for an installed copy.
 #include "update/installed_manager.h"
 
+#include "base/unicode.h"
 #include "platform/process.h"
 
 #include <fmt/format.h>
@@ -46,6 +47,14 @@ base::Result<std::optional<NewRelease>, std::string> InstalledUpdateManager::che
 base::Result<void, std::string> InstalledUpdateManager::download_update(
     NewRelease const& release, base::Sender<int16_t> progress)
 {
+    // A package that could not be installed or whose programs could not start is not fetched again; a new one,
+    // even of the same version, is.
+    if (auto const failed = failed_update(m_installation); failed && failed->version == release.version
+        && !failed->sha256.empty()
+        && base::ascii_lowercase(failed->sha256) == base::ascii_lowercase(release.asset.sha256))
+        return base::Unexpected(
+            fmt::format("{}: this package could not be installed before ({}); it is not fetched again",
+                release.asset.file_name, failed->error));
     auto const staging = m_installation.staging_folder();
     std::error_code error;
     std::filesystem::create_directories(staging, error);
@@ -60,7 +69,7 @@ base::Result<void, std::string> InstalledUpdateManager::download_update(
     std::filesystem::rename(partial, staging / name, error);
     if (error)
         return base::Unexpected(fmt::format("{}: {}", (staging / name).string(), error.message()));
-    return write_pending_update(m_installation, PendingUpdate { release.version, name });
+    return write_pending_update(m_installation, PendingUpdate { release.version, name, release.asset.sha256 });
 }
 
 base::Result<void, std::string> InstalledUpdateManager::apply_and_restart(NewRelease const& release)
@@ -74,8 +83,13 @@ base::Result<void, std::string> InstalledUpdateManager::apply_and_restart(NewRel
     for (auto const& argument : arguments)
         pointers.push_back(argument.c_str());
     auto const& folder = m_installation.game_folder;
-    if (auto started = m_restart.start(folder / LAUNCHER_FILE_NAME, pointers, folder); !started)
-        return base::Unexpected(fmt::format("the launcher could not start: {}", started.error()));
+    if (auto started = m_restart.start(folder / LAUNCHER_FILE_NAME, pointers, folder); !started) {
+        // The new files cannot even start their launcher: the game goes back to what ran before.
+        auto const reason = fmt::format("the launcher could not start: {}", started.error());
+        if (auto restored = roll_back_update(m_installation, reason); !restored)
+            return base::Unexpected(fmt::format("{}; going back failed too: {}", reason, restored.error()));
+        return base::Unexpected(reason);
+    }
     m_restart.end_process();
     return {};
 }

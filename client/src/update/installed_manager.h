@@ -37,9 +37,11 @@ public:
     SemVer installed_version() const override { return m_installation.version; }
     /// The newest full package of the channel's feed, when it is newer than the installed version.
     base::Result<std::optional<NewRelease>, std::string> check_for_updates() override;
-    /// Into the staging folder, then recorded as the package the launcher installs at the next start.
+    /// Into the staging folder, then recorded as the package the launcher installs at the next start. A package
+    /// recorded as failed (same version and digest) is not fetched again.
     base::Result<void, std::string> download_update(NewRelease const& release, base::Sender<int16_t> progress) override;
-    /// Installs the waiting package now and starts the launcher of the new files with this program's arguments.
+    /// Installs the waiting package now and starts the launcher of the new files with this program's arguments;
+    /// when that launcher cannot start, the previous files go back in place.
     base::Result<void, std::string> apply_and_restart(NewRelease const& release) override;
 
 private:

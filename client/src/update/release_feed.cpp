@@ -92,31 +92,38 @@ base::Result<Policy, std::string> parse_policy(std::string_view text)
 {
     auto reader = json::Reader::from_text(text);
     std::string minimum;
-    constexpr std::array<std::string_view, 1> keys { "minimum_version" };
+    uint64_t serial = 0;
+    constexpr std::array<std::string_view, 2> keys { "minimum_version", FEED_SERIAL_KEY };
     json::RecordShape const shape { "struct Policy", keys, {}, 1 };
     auto const read = [&]() -> json::ReadResult<void> {
         TRY(expect_object(reader, "struct Policy"));
-        TRY(json::read_record(reader, shape, [&](std::size_t, json::Reader& in) -> json::ReadResult<void> {
-            minimum = TRY(json::read_string(in));
+        TRY(json::read_record(reader, shape, [&](std::size_t field, json::Reader& in) -> json::ReadResult<void> {
+            if (field == 0)
+                minimum = TRY(json::read_string(in));
+            else
+                serial = TRY(json::read_unsigned(in, UINT64_MAX, "u64"));
             return {};
         }));
         return json::expect_end(reader);
     };
     TRY(as_text_error(read()));
     auto version = TRY(parse_semver(minimum));
-    return Policy { std::move(version) };
+    return Policy { std::move(version), serial };
 }
 
 base::Result<ReleaseFeed, std::string> parse_release_feed(std::string_view text)
 {
     auto reader = json::Reader::from_text(text);
     ReleaseFeed feed;
-    constexpr std::array<std::string_view, 1> keys { "Assets" };
+    constexpr std::array<std::string_view, 2> keys { "Assets", FEED_SERIAL_KEY };
     json::RecordShape const shape { "struct ReleaseFeed", keys, {}, 1 };
     auto const read = [&]() -> json::ReadResult<void> {
         TRY(expect_object(reader, "struct ReleaseFeed"));
-        TRY(json::read_record(reader, shape, [&](std::size_t, json::Reader& in) -> json::ReadResult<void> {
-            feed.assets = TRY(json::read_list(in, read_asset));
+        TRY(json::read_record(reader, shape, [&](std::size_t field, json::Reader& in) -> json::ReadResult<void> {
+            if (field == 0)
+                feed.assets = TRY(json::read_list(in, read_asset));
+            else
+                feed.feed_serial = TRY(json::read_unsigned(in, UINT64_MAX, "u64"));
             return {};
         }));
         return json::expect_end(reader);
@@ -129,6 +136,8 @@ std::string write_policy(Policy const& policy)
 {
     nlohmann::ordered_json document;
     document["minimum_version"] = to_string(policy.minimum_version);
+    if (policy.feed_serial != 0)
+        document[std::string(FEED_SERIAL_KEY)] = policy.feed_serial;
     return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
@@ -149,6 +158,8 @@ std::string write_release_feed(ReleaseFeed const& feed)
         assets.push_back(std::move(entry));
     }
     nlohmann::ordered_json document;
+    if (feed.feed_serial != 0)
+        document[std::string(FEED_SERIAL_KEY)] = feed.feed_serial;
     document["Assets"] = std::move(assets);
     return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

@@ -4,10 +4,12 @@
 // an error text for the caller to log.
 #include "update/release_source.h"
 
+#include "base/log.h"
 #include "base/unicode.h"
 #include "base/verify.h"
 #include "platform/file_io.h"
 #include "platform/http_client.h"
+#include "update/seen_feeds.h"
 
 #include <cstdio>
 #include <fmt/format.h>
@@ -18,6 +20,8 @@
 namespace quellix::update {
 
 namespace {
+
+constexpr base::LogTarget LOG { "quellix::update" };
 
 void start_sodium()
 {
@@ -47,11 +51,15 @@ std::string percent_encode(std::string_view name)
     return encoded;
 }
 
-/// The host of an http(s) address: between the scheme and the first ":", "/", "?" or "#".
+/// The host of an http(s) address: between the scheme and the first ":", "/", "?" or "#". An address with a user
+/// part ("127.0.0.1:1@elsewhere") names another host than it seems to: it has none here.
 std::string_view address_host(std::string_view address)
 {
     auto const rest = address.substr(address.find("://") + 3);
-    return rest.substr(0, rest.find_first_of(":/?#"));
+    auto const authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority.find('@') != std::string_view::npos)
+        return {};
+    return authority.substr(0, authority.find(':'));
 }
 
 /// The address of a file under an address base, or why the base may not be used.
@@ -117,6 +125,55 @@ std::optional<std::array<uint8_t, 32>> decode_hex_32(std::string_view text)
     }
     return bytes;
 }
+
+void store_minimum(ReleaseSource const& source, std::optional<SemVer> version)
+{
+    auto minimum = source.minimum_version->lock();
+    if (!minimum)
+        base::panic("the minimum version's lock is poisoned");
+    **minimum = std::move(version);
+}
+
+/// A feed serial as the error texts give it.
+std::string serial_text(uint64_t serial) { return serial == 0 ? std::string("(none)") : std::to_string(serial); }
+
+/// The newest feed serial seen of one channel and key: read from the source's file once, raised there as newer
+/// signed files show up. The file is a memory, not a gate: one that cannot be read or written is logged and the
+/// check goes on as if nothing had been seen.
+class FeedMemory {
+public:
+    FeedMemory(ReleaseSource const& source, std::string_view channel)
+        : m_file(source.seen_feeds_file)
+        , m_channel(channel)
+        , m_key(hex_lower(source.key))
+    {
+        if (m_file.empty())
+            return;
+        if (auto newest = newest_seen_serial(m_file, m_channel, m_key))
+            m_newest = *newest;
+        else
+            LOG.warn("the feeds seen before are unknown: {}", newest.error());
+    }
+
+    uint64_t newest() const { return m_newest; }
+
+    void raise(uint64_t serial)
+    {
+        if (serial <= m_newest)
+            return;
+        m_newest = serial;
+        if (m_file.empty())
+            return;
+        if (auto remembered = remember_seen_serial(m_file, m_channel, m_key, serial); !remembered)
+            LOG.warn("could not remember the update feed's serial: {}", remembered.error());
+    }
+
+private:
+    std::filesystem::path m_file;
+    std::string m_channel;
+    std::string m_key;
+    uint64_t m_newest { 0 };
+};
 
 /// Sends the percent done when it changes.
 class ProgressReporter {
@@ -280,24 +337,37 @@ base::Result<std::string, std::string> fetch_signed_text(ReleaseSource const& so
 
 base::Result<ReleaseFeed, std::string> fetch_release_feed(ReleaseSource const& source, std::string_view channel)
 {
+    FeedMemory memory(source, channel);
     auto const policy_name = fmt::format("policy.{}.json", channel);
     auto const policy_text = TRY(fetch_signed_text(source, policy_name));
     auto policy = parse_policy(policy_text);
     if (!policy)
         return base::Unexpected(fmt::format("{}: {}", policy_name, policy.error()));
-    {
-        // Stored before the list is read, so that the minimum stays known when the list then fails.
-        auto minimum = source.minimum_version->lock();
-        if (!minimum)
-            base::panic("the minimum version's lock is poisoned");
-        **minimum = policy->minimum_version;
+    // An older policy, served again, would lower the minimum version: nothing of it is taken.
+    if (policy->feed_serial < memory.newest()) {
+        return base::Unexpected(fmt::format("{}: its {} {} is older than {}, the newest seen", policy_name,
+            FEED_SERIAL_KEY, serial_text(policy->feed_serial), memory.newest()));
     }
+    // Stored before the list is read, so that the minimum stays known when the list then fails.
+    store_minimum(source, policy->minimum_version);
+    memory.raise(policy->feed_serial);
 
     auto const feed_name = fmt::format("releases.{}.json", channel);
     auto const feed_text = TRY(fetch_signed_text(source, feed_name));
     auto feed = parse_release_feed(feed_text);
     if (!feed)
         return base::Unexpected(fmt::format("{}: {}", feed_name, feed.error()));
+    // The two files of one publication carry one serial: an old list beside a new policy would show nothing to
+    // fetch to a version the policy shuts out, a new list beside an old policy an old minimum.
+    if (feed->feed_serial != policy->feed_serial) {
+        if (feed->feed_serial > policy->feed_serial) {
+            // The policy is stale: a newer one exists, and what this one says no longer holds.
+            store_minimum(source, std::nullopt);
+            memory.raise(feed->feed_serial);
+        }
+        return base::Unexpected(fmt::format("{}: its {} {} is not the policy's {}", feed_name, FEED_SERIAL_KEY,
+            serial_text(feed->feed_serial), serial_text(policy->feed_serial)));
+    }
     for (auto const& asset : feed->assets) {
         if (asset.sha256.size() != 64)
             return base::Unexpected(fmt::format("{}: {} has no SHA-256", feed_name, asset.file_name));

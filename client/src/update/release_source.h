@@ -55,6 +55,9 @@ struct ReleaseSource {
     ReleaseKey key {};
     SharedMinimumVersion minimum_version;
     HttpAccess http;
+    /// Where the newest feed serial seen is kept between runs (the data folder's SEEN_FEEDS_FILE_NAME); empty:
+    /// nothing is kept, and every feed counts as new.
+    std::filesystem::path seen_feeds_file;
 };
 
 /// The key from the text of a release-key.pub file: 64 hexadecimal digits, either case, surrounding white space
@@ -79,8 +82,11 @@ base::Result<void, std::string> verify_release_signature(
 /// The file and its ".sig", verified, as UTF-8 text.
 base::Result<std::string, std::string> fetch_signed_text(ReleaseSource const& source, std::string_view name);
 
-/// The channel's policy (its minimum version is stored in the source as soon as it verified and parsed) and then
-/// its release list, each of whose assets must carry a 64-character SHA-256 and a plain file name.
+/// The channel's policy (its minimum version is stored in the source as soon as it verified, parsed and proved no
+/// older than the newest feed seen) and then its release list, which must carry the policy's feed serial and each
+/// of whose assets must carry a 64-character SHA-256 and a plain file name. A newer serial is remembered in the
+/// source's file as soon as a signed file shows it. Feeds without serials (the older form) count as serial 0:
+/// read while no serial has been seen, refused once one has.
 base::Result<ReleaseFeed, std::string> fetch_release_feed(ReleaseSource const& source, std::string_view channel);
 
 /// Fetches the asset's package from the base into `local_path`, reporting the percent done on `progress` (given

@@ -6,8 +6,10 @@
 #include "base/log.h"
 #include "base/thread.h"
 #include "base/verify.h"
+#include "platform/paths.h"
 #include "update/installed_manager.h"
 #include "update/release_config.h"
+#include "update/seen_feeds.h"
 
 #include <chrono>
 #include <fmt/format.h>
@@ -190,6 +192,8 @@ UpdateCheckConfig default_update_check_config()
     config.base = from_environment && !from_environment->empty() ? *from_environment
                                                                  : std::string(release_config::BUILT_IN_UPDATE_URL);
     config.key_text = release_config::BUILT_IN_RELEASE_KEY;
+    if (auto const folder = platform::data_dir())
+        config.seen_feeds_file = *folder / SEEN_FEEDS_FILE_NAME;
     config.make_manager
         = [](ReleaseSource source) { return InstalledUpdateManager::for_running_program(std::move(source)); };
     config.now_ms = base::wall_clock_ms();
@@ -208,6 +212,7 @@ UpdateCheck start_update_check(UpdateCheckConfig config)
     source.key = *key;
     source.minimum_version = std::make_shared<base::Poisonable<std::optional<SemVer>>>();
     source.http = std::move(config.http);
+    source.seen_feeds_file = std::move(config.seen_feeds_file);
     auto const minimum_version = source.minimum_version;
     auto manager = config.make_manager(std::move(source));
     if (!manager) {

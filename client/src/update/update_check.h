@@ -145,6 +145,8 @@ struct UpdateCheckConfig {
     std::string key_text;
     /// Test transport settings; the program leaves them at their defaults.
     HttpAccess http;
+    /// Where the newest feed serial seen is kept between runs; empty: nowhere.
+    std::filesystem::path seen_feeds_file;
     /// The manager of this installation for the source; the error when this is not an installed copy.
     std::function<base::Result<std::unique_ptr<UpdateManager>, std::string>(ReleaseSource)> make_manager;
     /// The check's start on the process clock.
@@ -152,7 +154,8 @@ struct UpdateCheckConfig {
 };
 
 /// The program's configuration: the base from QUELLIX_UPDATE_URL when it is set, valid UTF-8 and not empty, else
-/// the built-in address; the built-in key; the manager of the installation the running program belongs to.
+/// the built-in address; the built-in key; the feeds seen in the data folder; the manager of the installation the
+/// running program belongs to.
 UpdateCheckConfig default_update_check_config();
 
 /// Starts the check, or gives a disabled one when the key is unusable (logged as an error), this is not an

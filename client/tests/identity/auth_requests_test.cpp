@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace quellix::identity {
 namespace {
 
@@ -25,6 +27,14 @@ TEST(AuthRequests, RepliesBecomeValuesOrErrorCodes)
     service.on("/auth/empty", [](auto const&) { return CannedReply { 200, "" }; });
     service.on("/auth/not-a-string", [](auto const&) { return CannedReply { 400, R"({"error":7})" }; });
     service.on("/auth/moved", [](auto const&) { return CannedReply { 302, "" }; });
+    service.on("/auth/moved-with-token", [](auto const&) {
+        return CannedReply { 302, R"({"token":"t","displayName":"P"})", "application/json", { { "Location", "/x" } } };
+    });
+    service.on("/auth/not-modified", [](auto const&) { return CannedReply { 304, "" }; });
+    // A valid value, nested deep, just past the cap: not parsed at all.
+    std::size_t const depth = MAX_AUTH_REPLY_BYTES / 2 + 1;
+    std::string const nested = std::string(depth, '[') + std::string(depth, ']');
+    service.on("/auth/nested", [&](auto const&) { return CannedReply { 200, nested }; });
     service.on("/auth/long-code", [](auto const&) {
         return CannedReply { 429, "{\"error\":\"" + std::string(MAX_AUTH_ERROR_CODE_BYTES + 1, 'e') + "\"}" };
     });
@@ -42,8 +52,11 @@ TEST(AuthRequests, RepliesBecomeValuesOrErrorCodes)
         { "/auth/busy", std::nullopt, "http_503" },
         { "/auth/empty", std::nullopt, "bad_reply" },
         { "/auth/not-a-string", std::nullopt, "http_400" },
-        // A redirect is not followed; its empty body is no JSON value.
-        { "/auth/moved", std::nullopt, "bad_reply" },
+        // Only a success is an answer: a redirect is not followed, and a token in its body signs nobody in.
+        { "/auth/moved", std::nullopt, "http_302" },
+        { "/auth/moved-with-token", std::nullopt, "http_302" },
+        { "/auth/not-modified", std::nullopt, "http_304" },
+        { "/auth/nested", std::nullopt, "bad_reply" },
         { "/auth/huge", std::nullopt, "bad_reply" },
         // An error code too long to show is no usable code.
         { "/auth/long-code", std::nullopt, "http_429" },
@@ -68,6 +81,72 @@ TEST(AuthRequests, RepliesBecomeValuesOrErrorCodes)
         EXPECT_EQ(request.body, R"({"email":"a@b"})");
         EXPECT_EQ(request.path.rfind("/auth/", 0), 0u) << request.path;
     }
+}
+
+TEST(AuthRequests, AReplyIsReadOnlyWithinAFewKibibytes)
+{
+    // A reply is a small object: whatever a service sends beyond the cap, nothing of it is parsed.
+    std::string const within = "{\"claim\":\"" + std::string(MAX_AUTH_REPLY_BYTES - 12, 'c') + "\"}";
+    ASSERT_EQ(within.size(), MAX_AUTH_REPLY_BYTES);
+    EXPECT_TRUE(read_auth_reply(within).has_value());
+    EXPECT_FALSE(read_auth_reply(within + " ").has_value());
+    std::size_t const depth = 5u << 20;
+    EXPECT_FALSE(read_auth_reply(std::string(depth, '[') + std::string(depth, ']')).has_value());
+}
+
+TEST(AuthRequests, OnlyAnHttpsServiceIsSentAnything)
+{
+    HttpTestServer http(HttpTestServer::Scheme::Http);
+    http.on("/auth/verify", [](auto const&) { return CannedReply { 200, R"({"token":"t","displayName":"P"})" }; });
+    auto const loopback = "http://127.0.0.1:" + std::to_string(http.port());
+    struct Case {
+        std::string base;
+        bool allow_loopback_http;
+        bool sent;
+    };
+    Case const cases[] = {
+        // What a player may name: the e-mail address, the code and the token would travel in clear.
+        { loopback, false, false },
+        { "http://example.org/", false, false },
+        // The tests' own plain service on 127.0.0.1, and nothing else even for them.
+        { loopback + "/", true, true },
+        { "http://localhost:" + std::to_string(http.port()), true, false },
+        { "http://127.0.0.1:1@localhost:" + std::to_string(http.port()), true, false },
+        { "http://127.0.0.1.example:" + std::to_string(http.port()), true, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.base);
+        auto const before = http.requests().size();
+        AuthPostOptions options;
+        options.allow_loopback_http = c.allow_loopback_http;
+        test::LogCapture log;
+        auto const answer = post_auth_json(c.base, "/auth/verify", json { { "email", "a@b" } }, options);
+        EXPECT_EQ(http.requests().size(), before + (c.sent ? 1 : 0));
+        if (c.sent) {
+            EXPECT_TRUE(answer.has_value());
+        } else {
+            ASSERT_FALSE(answer.has_value());
+            EXPECT_EQ(answer.error(), "insecure_address");
+            EXPECT_TRUE(log.contains("the sign-in service's address must begin with https://"));
+        }
+    }
+    EXPECT_TRUE(is_allowed_auth_address("https://auth.example.org", false));
+
+    // The address of the command line or the environment goes the same way through the player's flow.
+    test::EnvGuard env;
+    env.set("QUELLIX_AUTH_URL", loopback);
+    env.set("APPDATA", "");
+    env.unset("XDG_DATA_HOME");
+    env.unset("HOME");
+    auto flow = new_email_sign_in(std::nullopt, "https://built.in");
+    flow->submit("pilot@example.org");
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (flow->view().status && std::chrono::steady_clock::now() < deadline) {
+        (void)flow->poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(flow->view().error, "Sign-in failed (insecure_address).");
+    EXPECT_EQ(http.requests().size(), 1u);
 }
 
 TEST(AuthRequests, AServiceThatDoesNotAnswerIsUnreachableWithOneWarning)

@@ -1,6 +1,7 @@
 // The e-mail sign-in flow against a scripted poster: its steps, what each request sends, how answers and failures
 // move it, and what is saved.
 #include "identity/email_sign_in.h"
+#include "net/packet/c2s.h"
 #include "support/scripted_auth_service.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,10 @@ TEST(EmailSignIn, StartsSignedInOnlyWithBothASavedNameAndToken)
         { "name and token", SavedSession { "a@b.c", "Pilot", "tok" }, SignInStep::SignedIn },
         { "a token without a name", SavedSession { "a@b.c", "", "tok" }, SignInStep::Email },
         { "a name without a token", SavedSession { "a@b.c", "Pilot", "" }, SignInStep::Email },
+        // Saved before replies were checked: the zone login could never carry it.
+        { "a token too long for the zone login", SavedSession { "a@b.c", "Pilot", std::string(33, 't') },
+            SignInStep::Email },
+        { "a name with a line break", SavedSession { "a@b.c", "Pi\nlot", "tok" }, SignInStep::Email },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,6 +162,52 @@ TEST(EmailSignIn, RepliesAndFailuresAtTheCodeStep)
         EXPECT_EQ(rig.flow->view().error, c.error);
         EXPECT_FALSE(rig.flow->view().status);
         EXPECT_EQ(rig.saves, 0);
+    }
+}
+
+TEST(EmailSignIn, SavesOnlyANameAndTokenTheZoneLoginCanCarry)
+{
+    // The pair becomes the zone login's user name and password, 32-byte fields; a pair that cannot be sent there
+    // would leave the player signed in and unable to play.
+    static_assert(MAX_LOGIN_TEXT_BYTES == net::packet::LOGIN_TEXT_BYTES);
+    struct Case {
+        char const* what;
+        std::string name;
+        std::string token;
+        bool signs_in;
+    };
+    Case const cases[] = {
+        { "the longest of both", std::string(32, 'n'), std::string(32, 't'), true },
+        { "a name of letters beyond ASCII", "\u00c5sa \u00d8stberg", "tok", true },
+        { "a token one byte too long", "Pilot", std::string(33, 't'), false },
+        { "a name one byte too long", std::string(33, 'n'), "tok", false },
+        { "a name whose last letter passes 32 bytes", std::string(31, 'n') + "\u00e9", "tok", false },
+        { "an empty name", "", "tok", false },
+        { "an empty token", "Pilot", "", false },
+        { "a token holding a zero byte", "Pilot", std::string("to\0k", 4), false },
+        { "a name holding a line break", "Pi\nlot", "tok", false },
+        { "a token holding an escape", "Pilot", "tok\x1b[2J", false },
+        { "a name holding a delete", "Pilot\x7f", "tok", false },
+        { "a name holding a C1 control", "Pilot\u0085", "tok", false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        FlowRig rig;
+        rig.reach_code_step();
+        rig.flow->submit("000000");
+        rig.service.answer_next(rig.ok(json { { "token", c.token }, { "displayName", c.name } }));
+        auto const result = rig.flow->poll();
+        if (c.signs_in) {
+            ASSERT_TRUE(result);
+            EXPECT_EQ(*result, (SignInResult { c.name, c.token }));
+            EXPECT_EQ(rig.saves, 1);
+            EXPECT_TRUE(net::packet::build_client_login_record(c.name, c.token, false).has_value());
+        } else {
+            EXPECT_FALSE(result);
+            EXPECT_EQ(rig.flow->step(), SignInStep::Code);
+            EXPECT_EQ(rig.flow->view().error, "Sign-in failed (bad_reply).");
+            EXPECT_EQ(rig.saves, 0);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -160,6 +161,38 @@ TEST(HttpClient, FailuresWithoutAnAnswerAreToldApart)
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().kind, c.kind) << result.error().message;
     }
+}
+
+std::mutex g_info_mutex;
+std::vector<std::string> g_info_lines;
+
+void keep_info_line(std::string_view line)
+{
+    std::lock_guard lock(g_info_mutex);
+    g_info_lines.emplace_back(line);
+}
+
+TEST(HttpClient, AnAuthorityFileIsTheOnlyAuthorityTrusted)
+{
+    HttpTestServer server;
+    server.on("/ok", [](auto const&) { return CannedReply { 200, "fine", "text/plain", {}, 0 }; });
+    g_info_lines.clear();
+    set_http_info_trace(keep_info_line);
+    auto const response = http_request(get_from(server, "/ok"));
+    set_http_info_trace(nullptr);
+    ASSERT_TRUE(response.has_value()) << response.error().message;
+
+    // The TLS library names the file and the folder of authorities it loads: the test's file, and no folder of
+    // the system's authorities beside it, which would let any of them vouch for the server.
+    std::lock_guard lock(g_info_mutex);
+    std::vector<std::string> authority_lines;
+    for (auto const& line : g_info_lines) {
+        if (line.find("CAfile:") != std::string::npos || line.find("CApath:") != std::string::npos)
+            authority_lines.push_back(line);
+    }
+    ASSERT_EQ(authority_lines.size(), 2u);
+    EXPECT_NE(authority_lines[0].find("CAfile: " + server.ca_file().string()), std::string::npos) << authority_lines[0];
+    EXPECT_NE(authority_lines[1].find("CApath: none"), std::string::npos) << authority_lines[1];
 }
 
 TEST(HttpClient, PlainHttpToALoopbackServer)

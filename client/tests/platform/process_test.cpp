@@ -1,10 +1,13 @@
-// Starting programs: their arguments and working folder as given, the system's reason when one cannot start, and
-// this process's own arguments as the system keeps them.
+// Starting programs: their arguments and working folder as given, how they ended as seen without collecting them,
+// the system's reason when one cannot start, and this process's own arguments as the system keeps them.
 #include "platform/process.h"
 
+#include "support/step_until.h"
 #include "support/temp_dir.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace quellix::platform {
 namespace {
@@ -22,6 +25,42 @@ TEST(Process, StartsAProgramWithItsArgumentsInItsWorkingFolder)
     EXPECT_EQ(test::read_text_file(out), dir.path().string() + "\ntwo words|\xFF");
     // Only a child is waited for.
     EXPECT_EQ(wait_for_process(*started), std::nullopt);
+}
+
+TEST(Process, PeeksAtHowAProgramEndedWithoutCollectingIt)
+{
+    test::TempDir dir;
+    struct Case {
+        char const* name;
+        char const* script;
+        std::optional<int> status;
+    };
+    Case const cases[] = {
+        { "an exit", "exit 5", 5 },
+        { "a signal", "kill -9 $$", std::nullopt },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir.path() / "go");
+        // The program runs until the test lets it go on.
+        std::string const script = std::string("while [ ! -e go ]; do sleep 0.01; done; ") + c.script;
+        char const* const arguments[] = { "-c", script.c_str() };
+        auto const started = spawn_process("/bin/sh", arguments, dir.path());
+        ASSERT_TRUE(started.has_value()) << started.error();
+        EXPECT_EQ(peek_process_end(*started), std::nullopt);
+        test::write_text_file(dir.path() / "go", "");
+        std::optional<ProcessEnd> ended;
+        ASSERT_TRUE(test::step_until(
+            [] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return true;
+            },
+            [&] { return (ended = peek_process_end(*started)).has_value(); }, 4000));
+        EXPECT_EQ(ended->exit_status, c.status);
+        // Still there to be waited for.
+        EXPECT_EQ(peek_process_end(*started)->exit_status, c.status);
+        EXPECT_EQ(wait_for_process(*started), c.status);
+    }
 }
 
 TEST(Process, GivesTheSystemsReasonWhenAProgramCannotStart)

@@ -32,14 +32,18 @@ void ReleaseFeedFolder::write_signed(std::string const& name, std::string const&
     write_file(name + ".sig", update::sign_release_file(m_key, name, content));
 }
 
-void ReleaseFeedFolder::write_policy(std::string const& minimum_version, std::string const& channel) const
+void ReleaseFeedFolder::write_policy(
+    std::string const& minimum_version, uint64_t feed_serial, std::string const& channel) const
 {
-    write_signed("policy." + channel + ".json", "{\"minimum_version\": \"" + minimum_version + "\"}\n");
+    std::string const serial = feed_serial == 0 ? "" : ", \"feed_serial\": " + std::to_string(feed_serial);
+    write_signed("policy." + channel + ".json", "{\"minimum_version\": \"" + minimum_version + "\"" + serial + "}\n");
 }
 
-void ReleaseFeedFolder::write_feed(std::vector<update::ReleaseAsset> const& assets, std::string const& channel) const
+void ReleaseFeedFolder::write_feed(
+    std::vector<update::ReleaseAsset> const& assets, uint64_t feed_serial, std::string const& channel) const
 {
-    write_signed("releases." + channel + ".json", update::write_release_feed(update::ReleaseFeed { assets }));
+    write_signed(
+        "releases." + channel + ".json", update::write_release_feed(update::ReleaseFeed { assets, feed_serial }));
 }
 
 update::ReleaseAsset ReleaseFeedFolder::add_package(

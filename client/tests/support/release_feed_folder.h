@@ -28,10 +28,12 @@ public:
     void write_file(std::string const& name, std::string const& content) const;
     /// The file and its ".sig".
     void write_signed(std::string const& name, std::string const& content) const;
-    /// A signed policy with this minimum version, for the channel.
-    void write_policy(std::string const& minimum_version, std::string const& channel = "linux") const;
-    /// A signed release list of the assets, for the channel.
-    void write_feed(std::vector<update::ReleaseAsset> const& assets, std::string const& channel = "linux") const;
+    /// A signed policy with this minimum version and feed serial (0: none, the older form), for the channel.
+    void write_policy(
+        std::string const& minimum_version, uint64_t feed_serial = 0, std::string const& channel = "linux") const;
+    /// A signed release list of the assets with this feed serial (0: none), for the channel.
+    void write_feed(std::vector<update::ReleaseAsset> const& assets, uint64_t feed_serial = 0,
+        std::string const& channel = "linux") const;
     /// A package file with this content, and the asset that describes it (a full package, lower-case SHA-256).
     update::ReleaseAsset add_package(
         std::string const& file_name, std::string const& version, std::string const& content) const;

@@ -52,7 +52,7 @@ struct StagedUpdate {
         EXPECT_TRUE(write_package(source, installation.staging_folder() / "p.tar.gz", "version.txt", packaged_version)
                         .has_value());
         fs::remove_all(source);
-        EXPECT_TRUE(write_pending_update(installation, { waiting, "p.tar.gz" }).has_value());
+        EXPECT_TRUE(write_pending_update(installation, { waiting, "p.tar.gz", "" }).has_value());
     }
 };
 
@@ -171,13 +171,45 @@ TEST(ApplyPendingUpdate, SwapsInAWaitingNewerPackageWhole)
     EXPECT_EQ(test::read_text_file(staged.game / "version.txt"), "0.1.6\n");
     EXPECT_EQ(test::read_text_file(staged.game / "quellix-classic"), "client new");
     EXPECT_EQ(test::read_text_file(staged.game / "www" / "graphics" / "ship.bm2"), "art new");
-    // The old files went with the staging folder.
-    EXPECT_FALSE(fs::exists(staged.installation.staging_folder()));
-    EXPECT_EQ(std::distance(fs::directory_iterator(staged.root.path()), {}), 1);
-    // Nothing waits any more.
-    auto const again = apply_pending_update(locate_installation(staged.game).value());
+    // The old files wait beside until the new client has started once; the package and its record are gone.
+    auto const staging = staged.installation.staging_folder();
+    auto const installed = locate_installation(staged.game).value();
+    EXPECT_EQ(unconfirmed_update(installed), (PendingUpdate { "0.1.6", "p.tar.gz", "" }));
+    EXPECT_EQ(test::read_text_file(staging / "previous" / "quellix-classic"), "client old");
+    EXPECT_EQ(test::read_text_file(staging / "previous" / "version.txt"), "0.1.5\n");
+    EXPECT_FALSE(fs::exists(staging / "p.tar.gz"));
+    EXPECT_FALSE(fs::exists(staging / "pending.json"));
+    // Nothing waits to be installed any more.
+    auto const again = apply_pending_update(installed);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(*again, std::nullopt);
+
+    // The new client has started: the old files go, and nothing is left beside the game folder, not even the
+    // record of an older package that failed once.
+    test::write_text_file(staging / "failed.json", R"({"version": "0.1.6-beta", "sha256": "", "error": "e"})");
+    EXPECT_EQ(confirm_update(installed), "0.1.6");
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_EQ(std::distance(fs::directory_iterator(staged.root.path()), {}), 1);
+    EXPECT_EQ(confirm_update(installed), std::nullopt);
+}
+
+TEST(ApplyPendingUpdate, GoesBackToTheOldFilesAndRecordsThePackageAsFailed)
+{
+    StagedUpdate staged("0.1.5", "0.1.6", "0.1.6");
+    ASSERT_TRUE(apply_pending_update(staged.installation).has_value());
+    auto const installed = locate_installation(staged.game).value();
+
+    auto const restored = roll_back_update(installed, "its client could not start");
+    ASSERT_TRUE(restored.has_value()) << restored.error();
+    EXPECT_EQ(restored->version, parse_semver("0.1.5").value());
+    EXPECT_EQ(test::read_text_file(staged.game / "version.txt"), "0.1.5\n");
+    EXPECT_EQ(test::read_text_file(staged.game / "quellix-classic"), "client old");
+    EXPECT_EQ(failed_update(installed), (FailedUpdate { "0.1.6", "", "its client could not start" }));
+    // Only that record is left of the update.
+    auto const staging = staged.installation.staging_folder();
+    EXPECT_EQ(std::distance(fs::directory_iterator(staging), {}), 1);
+    EXPECT_EQ(unconfirmed_update(installed), std::nullopt);
+    EXPECT_EQ(roll_back_update(installed, "again").error(), staging.string() + ": no previous game folder waits");
 }
 
 TEST(ApplyPendingUpdate, LeavesTheGameFolderAsItWasWhenThePackageIsNotWhatItClaims)
@@ -218,17 +250,53 @@ TEST(ApplyPendingUpdate, LeavesTheGameFolderAsItWasWhenThePackageIsNotWhatItClai
         }
     }
 
-    // A package without the launcher.
-    StagedUpdate no_launcher("0.1.5", "0.1.6", "0.1.6");
-    auto const tree = no_launcher.root.path() / "tree";
-    make_game_folder(tree, "0.1.6", "new");
-    fs::remove(tree / "quellix");
-    ASSERT_TRUE(write_package(tree, no_launcher.installation.staging_folder() / "p.tar.gz", "version.txt", "0.1.6")
-                    .has_value());
-    auto const applied = apply_pending_update(no_launcher.installation);
-    ASSERT_FALSE(applied.has_value());
-    EXPECT_EQ(applied.error(), "p.tar.gz: the package holds no launcher");
-    EXPECT_EQ(test::read_text_file(no_launcher.game / "quellix-classic"), "client old");
+    // A package without one of the programs the launcher starts: installing it would leave a game that cannot
+    // start. It is refused, and recorded as failed so that it is not unpacked again.
+    struct Missing {
+        char const* name;
+        std::function<void(fs::path const&)> change;
+        std::string error;
+    };
+    Missing const missing[] = {
+        { "no launcher", [](fs::path const& tree) { fs::remove(tree / "quellix"); },
+            "p.tar.gz: the package holds no launcher" },
+        { "no client", [](fs::path const& tree) { fs::remove(tree / "quellix-classic"); },
+            "p.tar.gz: the package holds no client program" },
+        { "a client that may not run",
+            [](fs::path const& tree) { fs::permissions(tree / "quellix-classic", fs::perms(0644)); },
+            "p.tar.gz: the package holds no client program" },
+        { "a client folder",
+            [](fs::path const& tree) {
+                fs::remove(tree / "quellix-classic");
+                fs::create_directories(tree / "quellix-classic");
+            },
+            "p.tar.gz: the package holds no client program" },
+        { "only the other client",
+            [](fs::path const& tree) { fs::rename(tree / "quellix-classic", tree / "quellix-modern"); }, "" },
+    };
+    for (auto const& test : missing) {
+        SCOPED_TRACE(test.name);
+        StagedUpdate staged("0.1.5", "0.1.6", "0.1.6");
+        auto const tree = staged.root.path() / "tree";
+        make_game_folder(tree, "0.1.6", "new");
+        test.change(tree);
+        ASSERT_TRUE(
+            write_package(tree, staged.installation.staging_folder() / "p.tar.gz", "version.txt", "0.1.6").has_value());
+        // The pending record of an older client gives no digest: the package's own is recorded.
+        auto const package_sha256 = file_sha256_text(staged.installation.staging_folder() / "p.tar.gz").value();
+        auto const applied = apply_pending_update(staged.installation);
+        if (test.error.empty()) {
+            ASSERT_TRUE(applied.has_value()) << applied.error();
+            EXPECT_EQ(test::read_text_file(staged.game / "version.txt"), "0.1.6\n");
+            continue;
+        }
+        ASSERT_FALSE(applied.has_value());
+        EXPECT_EQ(applied.error(), test.error);
+        EXPECT_EQ(test::read_text_file(staged.game / "quellix-classic"), "client old");
+        EXPECT_EQ(failed_update(staged.installation), (FailedUpdate { "0.1.6", package_sha256, test.error }));
+        EXPECT_FALSE(fs::exists(staged.installation.staging_folder() / "p.tar.gz"));
+        EXPECT_FALSE(fs::exists(staged.installation.staging_folder() / "pending.json"));
+    }
 }
 
 class InstalledManager : public testing::Test {
@@ -251,6 +319,8 @@ protected:
             m_started_program = program;
             m_started_arguments.assign(arguments.begin(), arguments.end());
             m_started_folder = folder;
+            if (m_start_error)
+                return base::Unexpected(*m_start_error);
             return 4242;
         };
         restart.end_process = [this] { ++m_ended; };
@@ -269,6 +339,7 @@ protected:
     fs::path m_started_program;
     std::vector<std::string> m_started_arguments;
     fs::path m_started_folder;
+    std::optional<std::string> m_start_error;
     int m_ended { 0 };
 };
 
@@ -334,6 +405,55 @@ TEST_F(InstalledManager, StagesADownloadAndInstallsItWithARestartWhenAsked)
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error(), "no downloaded package of v0.1.6 waits");
     EXPECT_EQ(m_ended, 1);
+}
+
+TEST_F(InstalledManager, GoesBackToTheOldFilesWhenTheNewLauncherCannotStart)
+{
+    m_feed.write_feed({ package_asset("quellix-0.1.6-full.tar.gz", "0.1.6") });
+    auto updates = manager();
+    auto const release = updates->check_for_updates().value().value();
+    auto [sender, receiver] = base::make_channel<int16_t>();
+    ASSERT_TRUE(updates->download_update(release, std::move(sender)).has_value());
+    m_start_error = "Exec format error";
+    auto const applied = updates->apply_and_restart(release);
+    ASSERT_FALSE(applied.has_value());
+    EXPECT_EQ(applied.error(), "the launcher could not start: Exec format error");
+    EXPECT_EQ(m_ended, 0);
+    EXPECT_EQ(test::read_text_file(m_game / "version.txt"), "0.1.5\n");
+    EXPECT_EQ(test::read_text_file(m_game / "quellix-classic"), "client old");
+    EXPECT_EQ(failed_update(locate_installation(m_game).value())->error, applied.error());
+}
+
+TEST_F(InstalledManager, DoesNotFetchAgainAPackageThatCouldNotBeInstalled)
+{
+    // A published package that verifies but is no package: it is downloaded once and fails to install.
+    auto broken = m_feed.add_package("quellix-0.1.6-full.tar.gz", "0.1.6", "not a package");
+    m_feed.write_feed({ broken });
+    auto const download = [&] {
+        auto updates = manager();
+        auto const release = updates->check_for_updates().value().value();
+        auto [sender, receiver] = base::make_channel<int16_t>();
+        return updates->download_update(release, std::move(sender));
+    };
+    ASSERT_TRUE(download().has_value());
+    auto const installation = locate_installation(m_game).value();
+    auto const applied = apply_pending_update(installation);
+    ASSERT_FALSE(applied.has_value());
+    EXPECT_EQ(failed_update(installation)->sha256, broken.sha256);
+
+    auto const again = download();
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error(),
+        "quellix-0.1.6-full.tar.gz: this package could not be installed before (" + applied.error()
+            + "); it is not fetched again");
+    EXPECT_FALSE(fs::exists(installation.staging_folder() / "pending.json"));
+
+    // The same version published again as another package is fetched and installs.
+    m_feed.write_feed({ package_asset("quellix-0.1.6-full.tar.gz", "0.1.6") });
+    ASSERT_TRUE(download().has_value());
+    auto const installed = apply_pending_update(installation);
+    ASSERT_TRUE(installed.has_value()) << installed.error();
+    EXPECT_EQ(*installed, parse_semver("0.1.6").value());
 }
 
 TEST_F(InstalledManager, KeepsNothingOfAFailedDownloadWaiting)

@@ -3,8 +3,10 @@
 #include "update/release_source.h"
 
 #include "support/http_test_server.h"
+#include "support/log_capture.h"
 #include "support/release_feed_folder.h"
 #include "support/temp_dir.h"
+#include "update/seen_feeds.h"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +262,96 @@ TEST(ReleaseFeed, AcceptsOnlyFilesSignedWithTheReleaseKey)
     }
 }
 
+TEST(ReleaseFeed, RefusesAFeedOlderThanOneSeenAndAPolicyAndListOfTwoPublications)
+{
+    ReleaseFeedFolder feed;
+    test::TempDir data;
+    auto const seen_file = data.path() / "quellix_update_feeds.json";
+    auto const key = hex_lower(feed.signing_key().public_key);
+    // Each step is the check of one run of the client against what a mirror serves then: the files' serials
+    // (0: none, the older form), and what the run takes.
+    struct Step {
+        char const* name;
+        uint64_t policy_serial;
+        std::string minimum;
+        uint64_t list_serial;
+        /// Empty when the feed is read.
+        std::string error;
+        /// The minimum version the run keeps.
+        std::optional<std::string> kept_minimum;
+        /// The newest serial remembered after the run.
+        uint64_t remembered;
+    };
+    Step const steps[] = {
+        { "the older form while nothing is seen", 0, "0.1.4", 0, "", "0.1.4", 0 },
+        { "a publication", 10, "0.1.5", 10, "", "0.1.5", 10 },
+        { "the older form served again", 0, "0.1.4", 0,
+            "policy.linux.json: its feed_serial (none) is older than 10, the newest seen", std::nullopt, 10 },
+        { "an older publication served again", 9, "0.1.4", 9,
+            "policy.linux.json: its feed_serial 9 is older than 10, the newest seen", std::nullopt, 10 },
+        // A new policy shutting this version out beside the old list, which offers nothing to fetch: the pair
+        // is refused, while the newer policy's minimum holds.
+        { "a new policy beside an old list", 11, "0.2.0", 10,
+            "releases.linux.json: its feed_serial 10 is not the policy's 11", "0.2.0", 11 },
+        // An old policy beside a new list: the list shows that the policy no longer holds.
+        { "an old policy beside a new list", 11, "0.1.0", 12,
+            "releases.linux.json: its feed_serial 12 is not the policy's 11", std::nullopt, 12 },
+        { "that old policy again", 11, "0.1.0", 11,
+            "policy.linux.json: its feed_serial 11 is older than 12, the newest seen", std::nullopt, 12 },
+        { "the newest publication, read whole", 12, "0.2.0", 12, "", "0.2.0", 12 },
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.name);
+        feed.write_policy(step.minimum, step.policy_serial);
+        feed.write_feed({}, step.list_serial);
+        auto source = feed.folder_source();
+        source.seen_feeds_file = seen_file;
+        auto const read = fetch_release_feed(source, "linux");
+        if (step.error.empty()) {
+            ASSERT_TRUE(read.has_value()) << read.error();
+            EXPECT_EQ(read->feed_serial, step.list_serial);
+        } else {
+            ASSERT_FALSE(read.has_value());
+            EXPECT_EQ(read.error(), step.error);
+        }
+        auto const kept = stored_minimum(source);
+        EXPECT_EQ(kept.has_value(), step.kept_minimum.has_value());
+        if (kept && step.kept_minimum) {
+            EXPECT_EQ(to_string(*kept), *step.kept_minimum);
+        }
+        EXPECT_EQ(newest_seen_serial(seen_file, "linux", key).value(), step.remembered);
+    }
+
+    // The memory is of this channel and key alone: another key's feed starts from nothing.
+    ReleaseFeedFolder other;
+    other.write_policy("0.1.4");
+    other.write_feed({});
+    auto source = other.folder_source();
+    source.seen_feeds_file = seen_file;
+    EXPECT_TRUE(fetch_release_feed(source, "linux").has_value());
+    // With no place to remember, every feed counts as new.
+    feed.write_policy("0.1.4", 1);
+    feed.write_feed({}, 1);
+    EXPECT_TRUE(fetch_release_feed(feed.folder_source(), "linux").has_value());
+}
+
+TEST(ReleaseFeed, AMemoryThatCannotBeReadIsLoggedAndReplaced)
+{
+    ReleaseFeedFolder feed;
+    feed.write_policy("0.1.5", 7);
+    feed.write_feed({}, 7);
+    test::TempDir data;
+    auto const seen_file = data.path() / "quellix_update_feeds.json";
+    test::write_text_file(seen_file, "{\"feeds\": [");
+    auto source = feed.folder_source();
+    source.seen_feeds_file = seen_file;
+    test::LogCapture log;
+    auto const read = fetch_release_feed(source, "linux");
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_TRUE(log.contains("quellix::update] the feeds seen before are unknown: " + seen_file.string()));
+    EXPECT_EQ(newest_seen_serial(seen_file, "linux", hex_lower(feed.signing_key().public_key)).value(), 7u);
+}
+
 TEST(ReleaseFeed, ReadsAtMostOneMebibyteOfAFileSoALargerOneFailsItsSignature)
 {
     ReleaseFeedFolder feed;
@@ -318,6 +410,14 @@ TEST(ReleaseFeed, NamesThePolicyOrListThatDoesNotParse)
             "policy.linux.json: trailing characters at line 1 column 30" },
         { "a minimum that is not a version", "{\"minimum_version\": \"latest\"}", "{\"Assets\": []}",
             "policy.linux.json: \"latest\" is not a semantic version: the minor version number is missing" },
+        { "a feed serial in both", "{\"minimum_version\": \"0.1.6\", \"feed_serial\": 7}",
+            "{\"feed_serial\": 7, \"Assets\": []}", "" },
+        { "a feed serial that is not a number", "{\"minimum_version\": \"0.1.6\", \"feed_serial\": \"7\"}",
+            "{\"Assets\": []}", "policy.linux.json: invalid type: string \"7\", expected u64 at line 1 column 47" },
+        { "a feed serial below zero", good_policy, "{\"Assets\": [], \"feed_serial\": -7}",
+            "releases.linux.json: invalid value: integer `-7`, expected u64 at line 1 column 32" },
+        { "a feed serial twice", good_policy, "{\"feed_serial\": 7, \"Assets\": [], \"feed_serial\": 8}",
+            "releases.linux.json: duplicate field `feed_serial` at line 1 column 46" },
         { "a list without Assets", good_policy, "{}",
             "releases.linux.json: missing field `Assets` at line 1 column 2" },
         { "an asset without SHA256", good_policy, asset_json("p.tar.gz", ""),
