@@ -129,6 +129,15 @@ std::size_t SoundBank::size() const
         std::count_if(m_clips.begin(), m_clips.end(), [](auto const& clip) { return clip.has_value(); }));
 }
 
+SoundFileFormat sound_file_format(std::string_view bytes)
+{
+    if (bytes.starts_with("fLaC"))
+        return SoundFileFormat::Flac;
+    if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WAVE")
+        return SoundFileFormat::Wave;
+    return SoundFileFormat::Other;
+}
+
 SoundFile load_sound_file(SoundId id, std::filesystem::path const& folder)
 {
     std::string path = path_text(folder, id);
@@ -138,12 +147,22 @@ SoundFile load_sound_file(SoundId id, std::filesystem::path const& folder)
 
 base::Result<SoundClip, std::string> decode_sound(std::string_view bytes)
 {
+    // The decoding library reads every format it knows, each with its own parser: only the two the game's
+    // sounds come in are handed to it, by their signature and then by what the library found.
+    auto const format = sound_file_format(bytes);
+    if (format == SoundFileFormat::Other)
+        return Unexpected(std::string(NOT_A_SOUND_FILE));
     SF_VIRTUAL_IO io { reader_length, reader_seek, reader_read, reader_write, reader_tell };
     MemoryReader reader { bytes, 0 };
     SF_INFO info {};
     std::unique_ptr<SNDFILE, decltype(&sf_close)> file(sf_open_virtual(&io, SFM_READ, &info, &reader), sf_close);
     if (!file)
         return Unexpected(std::string(sf_strerror(nullptr)));
+    int const found = info.format & SF_FORMAT_TYPEMASK;
+    bool const as_signed = format == SoundFileFormat::Flac ? found == SF_FORMAT_FLAC
+                                                           : found == SF_FORMAT_WAV || found == SF_FORMAT_WAVEX;
+    if (!as_signed)
+        return Unexpected(std::string(NOT_A_SOUND_FILE));
     if (info.channels < 1 || static_cast<uint32_t>(info.channels) > MAX_CLIP_CHANNELS)
         return Unexpected(fmt::format("{} channels (1 or {} are played)", info.channels, MAX_CLIP_CHANNELS));
     if (info.samplerate < static_cast<int>(MIN_CLIP_SAMPLE_RATE)

@@ -64,9 +64,24 @@ struct SoundFile {
 /// no decoding. A file larger than MAX_SOUND_FILE_BYTES fails.
 SoundFile load_sound_file(sound::SoundId id, std::filesystem::path const& folder);
 
-/// Decodes a whole sound file held in memory (FLAC, or any format libsndfile reads) into a clip; the text of the
-/// failure otherwise. The file is untrusted: its channels, rate and length are checked against the limits above
-/// before and while it is decoded.
+/// The formats the bank takes, told by the file's first bytes.
+enum class SoundFileFormat : uint8_t {
+    /// "fLaC".
+    Flac,
+    /// "RIFF", a length, "WAVE".
+    Wave,
+    Other,
+};
+
+SoundFileFormat sound_file_format(std::string_view bytes);
+
+/// The failure of a file that is neither FLAC nor RIFF WAVE.
+inline constexpr std::string_view NOT_A_SOUND_FILE = "not a FLAC or RIFF WAVE file";
+
+/// Decodes a whole sound file held in memory, FLAC or RIFF WAVE, into a clip; the text of the failure otherwise
+/// (NOT_A_SOUND_FILE for any other format, which is never handed to the decoding library). The file is
+/// untrusted: its channels, rate and length are checked against the limits above before and while it is
+/// decoded.
 base::Result<SoundClip, std::string> decode_sound(std::string_view bytes);
 
 /// The load itself: reads the 60 files together on parallel tasks, then decodes them in SoundId order, logs each

@@ -63,9 +63,10 @@ std::string format_log_line(
     return line;
 }
 
-std::unique_ptr<FileLogSink> FileLogSink::create_truncated(char const* path)
+std::unique_ptr<FileLogSink> FileLogSink::create_truncated(char const* path) { return adopt(std::fopen(path, "wb")); }
+
+std::unique_ptr<FileLogSink> FileLogSink::adopt(std::FILE* file)
 {
-    std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr)
         return nullptr;
     return std::unique_ptr<FileLogSink>(new FileLogSink(file));

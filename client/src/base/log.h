@@ -61,6 +61,8 @@ class FileLogSink final : public LogSink {
 public:
     /// Creates or empties the file at `path`; none when it cannot be opened.
     static std::unique_ptr<FileLogSink> create_truncated(char const* path);
+    /// Writes to a file already open for writing, which it then owns; none for nullptr.
+    static std::unique_ptr<FileLogSink> adopt(std::FILE* file);
     ~FileLogSink() override;
     void write_line(std::string_view line) override;
     int signal_safe_descriptor() const override;

@@ -26,6 +26,7 @@
 #include "base/clock.h"
 #include "chat/chat_input.h"
 #include "client/client_event.h"
+#include "client/file_install.h"
 #include "client/position.h"
 #include "client/session_seams.h"
 #include "client/session_sounds.h"
@@ -123,12 +124,15 @@ struct LoginState {
     bool arena_entry_pending { false };
 };
 
-/// The file installation's state: the per-zone cache's loads still running, and how many file sets it installed.
+/// The file installation's state: the per-zone cache's loads still running, how many file sets it installed,
+/// and what the arena's files took.
 struct FileInstallState {
     /// Finished loads of the per-zone file cache.
     platform::CachedZoneFiles pending_files;
     /// Map and lvz file sets installed since the client was built.
     uint64_t install_count { 0 };
+    ArenaFileUse arena;
+    ArenaFileBounds arena_bounds;
 };
 
 /// The settings the chat commands show and change: the application's values as of the last tick, and what the

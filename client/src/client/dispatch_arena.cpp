@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
+#include <span>
 
 namespace quellix::client::dispatch_detail {
 
@@ -261,15 +262,21 @@ void map_information(Client& client, SP::MapInformation const& packet)
         LOG.warn("Ignoring MapInformation with no downloads");
         return;
     }
-    auto const& first = packet.files.front();
+    // The list is the zone's: only as many files as the arena may still take are fetched; with none left the
+    // arena keeps what it has.
+    std::size_t const admitted = admit_arena_files(client, packet.files.size());
+    if (admitted == 0)
+        return;
+    auto const files = std::span(packet.files).first(admitted);
+    auto const& first = files.front();
     world.map = map::new_map(first.name);
     world.map.map_checksum = first.checksum;
     LOG.info("Map: {}", first.name);
     client.connection.set_phase(net::ConnectionPhase::MapDownload);
     uint16_t index = 0;
-    for (auto const& file : packet.files)
+    for (auto const& file : files)
         client.connection.add_pending_file({ file.name, file.checksum, index++ });
-    for (auto const& file : packet.files)
+    for (auto const& file : files)
         platform::load_cached_map(client.files.pending_files, client.login.zone_name, file.name);
 }
 

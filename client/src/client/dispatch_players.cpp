@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "client/dispatch_internal.h"
+#include "client/file_install.h"
 #include "map/bricks.h"
 #include "map/spawn.h"
 #include "net/packet/c2s.h"
@@ -102,6 +103,7 @@ void own_player_id(Client& client, SP::OwnPlayerId const& packet)
     client.connection.reset_weapon_packet_count();
     client.connection.cancel_downloads(client.clock.now_ms());
     platform::drain_map_results(client.files.pending_files);
+    start_arena_files(client);
 
     if (!client.background)
         queue_view_event(client, { ClearAnimations {} });

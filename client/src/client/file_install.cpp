@@ -38,6 +38,57 @@ ConnectError map_failure(Client& client, std::string_view prefix, std::string_vi
     return ConnectError { ConnectError::Message { std::move(text) } };
 }
 
+std::size_t arena_bytes_left(Client const& client)
+{
+    std::size_t const used = client.files.arena.bytes;
+    std::size_t const bound = client.files.arena_bounds.bytes;
+    return used < bound ? bound - used : 0;
+}
+
+// A file the zone sends is dropped as it arrives once it passes what the arena still allows, so that no more than
+// that is ever fetched.
+void update_file_allowance(Client& client)
+{
+    client.connection.link().sequencer().set_file_allowance(arena_bytes_left(client));
+}
+
+// Takes `bytes` more for the arena's files when they fit; false, with nothing taken, when they do not.
+bool arena_takes(Client& client, std::size_t bytes)
+{
+    if (bytes > arena_bytes_left(client))
+        return false;
+    client.files.arena.bytes += bytes;
+    update_file_allowance(client);
+    return true;
+}
+
+std::string arena_bytes_refusal(Client const& client)
+{
+    return fmt::format("the arena's files would take more than {} bytes", client.files.arena_bounds.bytes);
+}
+
+// The file `name` would pass the arena's bytes: it is refused, and so is every file still pending, in one line;
+// the download in flight is cancelled and nothing more is requested.
+void refuse_arena_rest(Client& client, std::string_view name)
+{
+    std::size_t const rest = client.connection.pending_files().size();
+    LOG.warn("Refusing the file {} and the {} files still pending: {}", name, rest, arena_bytes_refusal(client));
+    if (rest > 0)
+        client.connection.cancel_downloads(client.clock.now_ms());
+}
+
+// What a loaded archive keeps in memory.
+std::size_t archive_bytes(lvz::LvzContainer const& archive)
+{
+    std::size_t bytes = archive.objects.size() * sizeof(lvz::ObjectDefinition)
+        + archive.images.size() * sizeof(lvz::ImageDefinition) + archive.files.size() * sizeof(lvz::EmbeddedFile);
+    for (auto const& image : archive.images)
+        bytes += image.file_name.size();
+    for (auto const& file : archive.files)
+        bytes += file.name.size() + file.bytes.size();
+    return bytes;
+}
+
 // When no file is pending any more, the arena is complete: the radar redraws its map, the session plays, the
 // balls move, and the objects of every archive are built (the first time also those shown once).
 void complete_install(Client& client)
@@ -87,6 +138,26 @@ void door_closed_on_own_ship(Client& client, simulation::ship_controller::ShipCo
 
 }
 
+void start_arena_files(Client& client)
+{
+    client.files.arena = {};
+    update_file_allowance(client);
+}
+
+std::size_t admit_arena_files(Client& client, std::size_t listed)
+{
+    // The count of a list is the zone's: at most MAX_ARENA_FILES of all its lists are taken on per arena.
+    auto& arena = client.files.arena;
+    std::size_t const bound = client.files.arena_bounds.files;
+    std::size_t const room = arena.files < bound ? bound - arena.files : 0;
+    std::size_t const admitted = std::min(listed, room);
+    arena.files += admitted;
+    if (admitted < listed)
+        LOG.warn("Refusing {} of the {} files the zone listed: an arena may make the client fetch at most {} files",
+            listed - admitted, listed, bound);
+    return admitted;
+}
+
 uint32_t file_crc32(std::span<uint8_t const> bytes)
 {
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -99,16 +170,43 @@ uint32_t file_crc32(std::span<uint8_t const> bytes)
     return static_cast<uint32_t>(crc);
 }
 
-Result<void, ConnectError> install_downloaded_file(
-    Client& client, std::string_view name, uint32_t crc, std::span<uint8_t const> bytes)
+namespace {
+
+// An archive of the arena; one from the zone is cached once it is known to be within what the arena allows.
+void install_archive(Client& client, std::string_view name, std::span<uint8_t const> bytes, bool from_zone)
+{
+    // The archive's file first, then what its contents add: both within what the arena still allows.
+    if (!arena_takes(client, bytes.size())) {
+        refuse_arena_rest(client, name);
+        return;
+    }
+    if (from_zone)
+        platform::save_zone_file(client.login.zone_name, name, bytes);
+    auto archive = lvz::parse_lvz(bytes);
+    if (!archive) {
+        LOG.error("LvzError: {}", lvz::to_string(archive.error()));
+        return;
+    }
+    if (std::size_t const held = archive_bytes(**archive);
+        held > bytes.size() && !arena_takes(client, held - bytes.size())) {
+        refuse_arena_rest(client, name);
+        return;
+    }
+    client.world.lvz.archives.push_back(std::move(*archive));
+}
+
+// Installs the map or an archive, as install_downloaded_file says; a file from the zone is cached as well.
+Result<void, ConnectError> install_file(
+    Client& client, std::string_view name, uint32_t crc, std::span<uint8_t const> bytes, bool from_zone)
 {
     auto& world = client.world;
     if (name != world.map.name) {
-        if (auto archive = lvz::parse_lvz(bytes))
-            world.lvz.archives.push_back(std::move(*archive));
-        else
-            LOG.error("LvzError: {}", lvz::to_string(archive.error()));
+        install_archive(client, name, bytes, from_zone);
     } else {
+        if (!arena_takes(client, bytes.size()))
+            return Unexpected(map_failure(client, MAP_READ_ERROR_PREFIX, arena_bytes_refusal(client)));
+        if (from_zone)
+            platform::save_zone_file(client.login.zone_name, name, bytes);
         auto loaded = map::load_lvl(std::string(name), bytes, world.map.door_state);
         if (!loaded)
             return Unexpected(map_failure(client, MAP_READ_ERROR_PREFIX, map::to_string(loaded.error())));
@@ -127,19 +225,22 @@ Result<void, ConnectError> install_downloaded_file(
     return {};
 }
 
+}
+
+Result<void, ConnectError> install_downloaded_file(
+    Client& client, std::string_view name, uint32_t crc, std::span<uint8_t const> bytes)
+{
+    return install_file(client, name, crc, bytes, false);
+}
+
 Result<void, ConnectError> install_zone_file(Client& client, std::string_view name, std::span<uint8_t const> data)
 {
-    if (name != client.world.map.name) {
-        uint32_t const crc = file_crc32(data);
-        platform::save_zone_file(client.login.zone_name, name, data);
-        return install_downloaded_file(client, name, crc, data);
-    }
+    if (name != client.world.map.name)
+        return install_file(client, name, file_crc32(data), data, true);
     auto inflated = lvz::inflate_capped(data, MAX_MAP_FILE_BYTES);
     if (!inflated)
         return Unexpected(map_failure(client, DECOMPRESS_ERROR_PREFIX, lvz::to_string(inflated.error())));
-    uint32_t const crc = file_crc32(*inflated);
-    platform::save_zone_file(client.login.zone_name, name, *inflated);
-    return install_downloaded_file(client, name, crc, *inflated);
+    return install_file(client, name, file_crc32(*inflated), *inflated, true);
 }
 
 Result<void, ConnectError> install_cached_files(Client& client)
@@ -169,6 +270,14 @@ Result<void, ConnectError> install_cached_files(Client& client)
 
 Result<void, ConnectError> handle_lost_file(Client& client, net::LostFile const& lost)
 {
+    // With less left for the arena than the file cap, the file passed what the arena allows.
+    if (arena_bytes_left(client) < client.connection.link().sequencer().limits().file_cap_bytes) {
+        if (lost.file.name == client.world.map.name)
+            return Unexpected(map_failure(client, MAP_READ_ERROR_PREFIX, arena_bytes_refusal(client)));
+        refuse_arena_rest(client, lost.file.name);
+        complete_install(client);
+        return {};
+    }
     if (lost.file.name == client.world.map.name)
         return Unexpected(map_failure(client, MAP_READ_ERROR_PREFIX, "the file is too large"));
     LOG.error("LvzError: {}", "the file is too large");

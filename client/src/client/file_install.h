@@ -22,16 +22,46 @@ struct Client;
 /// The largest map file a zone may send, inflated.
 inline constexpr std::size_t MAX_MAP_FILE_BYTES = std::size_t { 64 } << 20;
 
+/// The most files one arena may make the client fetch and hold, over all the lists the zone sends until the next
+/// arena: the map and 63 lvz archives, where real arenas have a map and a few dozen.
+inline constexpr std::size_t MAX_ARENA_FILES = 64;
+/// The most bytes one arena's files may take, fetched from the zone or read from the cache, and held: the map
+/// counts inflated, an archive as the larger of its file and the contents kept of it. Real arenas take tens of
+/// MB. A file that would pass it is refused, and with it every file still pending, so nothing more is fetched.
+inline constexpr std::size_t MAX_ARENA_FILE_BYTES = std::size_t { 128 } << 20;
+
+/// The bounds in force: the program's, or a test's smaller ones.
+struct ArenaFileBounds {
+    std::size_t files { MAX_ARENA_FILES };
+    std::size_t bytes { MAX_ARENA_FILE_BYTES };
+};
+
+/// What the files of the arena entered last took, against its bounds.
+struct ArenaFileUse {
+    /// Files its lists named that were taken on (pending, then installed or failed).
+    std::size_t files { 0 };
+    /// Bytes of its files fetched or read from the cache and held.
+    std::size_t bytes { 0 };
+};
+
 /// The prefixes of the two map failures, as the log and the lost session show them.
 inline constexpr std::string_view MAP_READ_ERROR_PREFIX = "Map read error: ";
 inline constexpr std::string_view DECOMPRESS_ERROR_PREFIX = "DecompressError: ";
+
+/// A new arena: its files start with nothing taken.
+void start_arena_files(Client& client);
+
+/// How many of the `listed` files of a map information list the arena takes on: all of them while the arena's
+/// files stay within their bound, counted as taken; the rest are refused with one log line.
+std::size_t admit_arena_files(Client& client, std::size_t listed);
 
 /// The standard CRC-32 (as zlib, zip and PNG compute it).
 uint32_t file_crc32(std::span<uint8_t const> bytes);
 
 /// Installs a file of the arena: the map when `name` is the current map's name, else an lvz archive. A map that
 /// cannot be read ends the session (phase Disconnected) and is returned as the error; an archive that cannot be
-/// read is logged and counts as installed. When no file is pending any more the session starts playing.
+/// read is logged and counts as installed. A file past the arena's bytes is refused as MAX_ARENA_FILE_BYTES
+/// says (the map as one that cannot be read). When no file is pending any more the session starts playing.
 Result<void, net::packet::ConnectError> install_downloaded_file(
     Client& client, std::string_view name, uint32_t crc, std::span<uint8_t const> bytes);
 

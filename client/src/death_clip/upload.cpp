@@ -51,8 +51,11 @@ platform::HttpRequest request_of(ClipUpload const& upload, ClipUploadOptions con
     platform::HttpRequest request;
     request.method = "POST";
     request.url = upload.address;
+    // The viewer may refuse the clip from its headers alone (a token it does not know, a clip too large) and
+    // close the connection before reading the body: asked to wait for its go-ahead first, the client then gets
+    // that refusal as an answer instead of a broken upload it would try again.
     request.headers = { { "Authorization", fmt::format("Bearer {}", upload.token) },
-        { "Content-Type", "application/octet-stream" } };
+        { "Content-Type", "application/octet-stream" }, { "Expect", "100-continue" } };
     request.body.assign(upload.bytes.begin(), upload.bytes.end());
     request.timeout = options.timeout;
     request.ca_file = options.ca_file;

@@ -22,6 +22,7 @@
 #include "main/crash_report.h"
 #include "persistence/data_dir.h"
 #include "platform/desktop_notifications.h"
+#include "platform/file_io.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/quit_signals.h"
@@ -127,7 +128,8 @@ std::string start_logging()
         return {};
     }
     auto const path = (*folder / LOG_FILE_NAME).string();
-    if (auto file = base::FileLogSink::create_truncated(path.c_str()))
+    // Readable by its owner only: the log names the zones and the pilot.
+    if (auto file = base::FileLogSink::adopt(platform::open_private_truncated(path)))
         base::install_log_sink(std::move(file));
     else
         base::install_log_sink(std::make_unique<base::StderrLogSink>());

@@ -12,6 +12,7 @@
 #include "net/http3_frames.h"
 #include "net/udp_socket.h"
 #include "net/webtransport.h"
+#include "net/webtransport_streams.h"
 
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
@@ -28,7 +29,6 @@
 #include <cstring>
 #include <deque>
 #include <fmt/format.h>
-#include <map>
 #include <mutex>
 #include <optional>
 
@@ -45,6 +45,9 @@ constexpr uint64_t OTHER_STREAM_WINDOW = 64 * 1024;
 constexpr uint64_t CONNECTION_WINDOW = 2 * FILE_STREAM_WINDOW;
 // The control stream and the two QPACK streams, with room for a few more the zone may open and we ignore.
 constexpr uint64_t ZONE_UNI_STREAMS = 8;
+// The zone's streams held at once: what it may have open and the request's, twice over. Ended and closed streams
+// leave the table, so only a zone that breaks the connection's limits reaches it.
+constexpr std::size_t MAX_ZONE_STREAMS = 2 * (ZONE_UNI_STREAMS + 1);
 // The largest datagram frame taken: a zone packet with its prefix, with room to spare.
 constexpr uint64_t MAX_DATAGRAM_FRAME = 1200;
 // Datagrams waiting for the thread to send them; when more come, the oldest is dropped (newer news matters more).
@@ -133,22 +136,6 @@ private:
     uint64_t m_base { 0 };
     uint64_t m_written { 0 };
     uint64_t m_end { 0 };
-};
-
-// A stream the zone opened (or the request stream): what it is and the frames read off it.
-struct ReceiveStream {
-    enum class Kind : uint8_t {
-        // A unidirectional stream whose type has not arrived yet.
-        Untyped,
-        Control,
-        QpackEncoder,
-        QpackDecoder,
-        Request,
-        Ignored,
-    };
-    Kind kind { Kind::Untyped };
-    std::vector<uint8_t> type_bytes;
-    http3::FrameReader frames;
 };
 
 // How the session ended, for the transport's stream.
@@ -283,8 +270,8 @@ private:
     void request_session();
     void establish_session();
     int stream_data(int64_t stream_id, std::span<uint8_t const> data, bool fin);
-    bool control_frames(ReceiveStream& stream);
-    bool request_frames(ReceiveStream& stream);
+    bool control_frames(ZoneStream& stream);
+    bool request_frames(ZoneStream& stream);
     bool response_headers(std::span<uint8_t const> block);
     void stream_reset(int64_t stream_id);
     void stream_closed(int64_t stream_id, uint32_t flags);
@@ -347,7 +334,7 @@ private:
     SendStream m_qpack_decoder;
     SendStream m_request;
     SendStream m_file_stream;
-    std::map<int64_t, ReceiveStream> m_receiving;
+    ZoneStreams m_receiving { MAX_ZONE_STREAMS };
     http3::CapsuleReader m_capsules;
 };
 
@@ -631,7 +618,7 @@ void QuicWebTransportClient::request_session()
         return;
     }
     m_request = SendStream(id);
-    m_receiving[id].kind = ReceiveStream::Kind::Request;
+    m_receiving.add_request(id);
 
     auto const field = [](std::string_view name, std::string_view value) {
         return nghttp3_nv { reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
@@ -710,46 +697,28 @@ int QuicWebTransportClient::stream_data(int64_t stream_id, std::span<uint8_t con
     }
     consumed(stream_id, data.size());
 
-    auto found = m_receiving.find(stream_id);
-    if (found == m_receiving.end()) {
-        // A stream the zone opened: a unidirectional one is read for its type (the zone may open only
-        // ZONE_UNI_STREAMS at a time); anything else carries nothing for this client.
-        found = m_receiving.emplace(stream_id, ReceiveStream {}).first;
-        if ((stream_id & 0x3) != 0x3)
-            found->second.kind = ReceiveStream::Kind::Ignored;
+    // A stream the zone opened: a unidirectional one is read for its type (the zone may open only
+    // ZONE_UNI_STREAMS at a time); anything else carries nothing for this client.
+    auto found = m_receiving.stream(stream_id);
+    if (!found) {
+        fail(WebTransportErrc::ProtocolViolation, found.error());
+        return NGTCP2_ERR_CALLBACK_FAILURE;
     }
-    ReceiveStream& stream = found->second;
+    ZoneStream& stream = **found;
     std::vector<uint8_t> after_type;
-    if (stream.kind == ReceiveStream::Kind::Untyped) {
-        // At most 8 bytes wait here: the first byte of a type tells its length.
-        stream.type_bytes.insert(stream.type_bytes.end(), data.begin(), data.end());
-        auto const type = http3::read_varint(stream.type_bytes);
-        if (!type)
-            return 0;
-        if (type->value == http3::STREAM_CONTROL) {
-            bool const second = std::any_of(m_receiving.begin(), m_receiving.end(),
-                [](auto const& entry) { return entry.second.kind == ReceiveStream::Kind::Control; });
-            if (second) {
-                fail(WebTransportErrc::ProtocolViolation, "the zone opened a second control stream");
-                return NGTCP2_ERR_CALLBACK_FAILURE;
-            }
-            stream.kind = ReceiveStream::Kind::Control;
-        } else if (type->value == http3::STREAM_QPACK_ENCODER) {
-            stream.kind = ReceiveStream::Kind::QpackEncoder;
-        } else if (type->value == http3::STREAM_QPACK_DECODER) {
-            stream.kind = ReceiveStream::Kind::QpackDecoder;
-        } else {
-            stream.kind = ReceiveStream::Kind::Ignored;
+    if (stream.kind == ZoneStreamKind::Untyped) {
+        auto rest = m_receiving.read_type(stream, data);
+        if (!rest) {
+            fail(WebTransportErrc::ProtocolViolation, rest.error());
+            return NGTCP2_ERR_CALLBACK_FAILURE;
         }
-        after_type.assign(
-            stream.type_bytes.begin() + static_cast<std::ptrdiff_t>(type->length), stream.type_bytes.end());
-        stream.type_bytes = {};
+        after_type = std::move(*rest);
         data = after_type;
     }
 
     bool ok = true;
     switch (stream.kind) {
-    case ReceiveStream::Kind::Control:
+    case ZoneStreamKind::Control:
         stream.frames.feed(data);
         ok = control_frames(stream);
         if (ok && fin) {
@@ -757,33 +726,37 @@ int QuicWebTransportClient::stream_data(int64_t stream_id, std::span<uint8_t con
             ok = false;
         }
         break;
-    case ReceiveStream::Kind::QpackEncoder:
+    case ZoneStreamKind::QpackEncoder:
         // The zone's table instructions: with no table allowed, any insert is an error the decoder reports.
         if (!data.empty() && nghttp3_qpack_decoder_read_encoder(m_decoder, data.data(), data.size()) < 0) {
             fail(WebTransportErrc::ProtocolViolation, "the zone's QPACK encoder stream is invalid");
             ok = false;
         }
         break;
-    case ReceiveStream::Kind::QpackDecoder:
+    case ZoneStreamKind::QpackDecoder:
         if (!data.empty() && nghttp3_qpack_encoder_read_decoder(m_encoder, data.data(), data.size()) < 0) {
             fail(WebTransportErrc::ProtocolViolation, "the zone's QPACK decoder stream is invalid");
             ok = false;
         }
         break;
-    case ReceiveStream::Kind::Request:
+    case ZoneStreamKind::Request:
         stream.frames.feed(data);
         ok = request_frames(stream);
         if (ok && fin && !m_end)
             end_cleanly("the zone ended the session request");
         break;
-    case ReceiveStream::Kind::Ignored:
-    case ReceiveStream::Kind::Untyped:
+    case ZoneStreamKind::Ignored:
+    case ZoneStreamKind::Untyped:
         break;
     }
+    // A zone's stream that has ended has nothing more to read: it is forgotten now, without waiting for the
+    // library's close, which a stream the zone only ended may never get.
+    if (ok && fin && stream.kind != ZoneStreamKind::Request)
+        m_receiving.closed(stream_id);
     return ok ? 0 : NGTCP2_ERR_CALLBACK_FAILURE;
 }
 
-bool QuicWebTransportClient::control_frames(ReceiveStream& stream)
+bool QuicWebTransportClient::control_frames(ZoneStream& stream)
 {
     for (;;) {
         auto frame = stream.frames.next();
@@ -817,7 +790,7 @@ bool QuicWebTransportClient::control_frames(ReceiveStream& stream)
     }
 }
 
-bool QuicWebTransportClient::request_frames(ReceiveStream& stream)
+bool QuicWebTransportClient::request_frames(ZoneStream& stream)
 {
     for (;;) {
         auto frame = stream.frames.next();
@@ -920,18 +893,17 @@ void QuicWebTransportClient::stream_reset(int64_t stream_id)
         fail(WebTransportErrc::StreamReset, "the zone reset the session's stream");
     else if (stream_id == m_request.id())
         fail(WebTransportErrc::SessionClosed, "the zone reset the session request");
-    else if (auto found = m_receiving.find(stream_id);
-             found != m_receiving.end() && found->second.kind == ReceiveStream::Kind::Control)
+    else if (auto const* found = m_receiving.find(stream_id);
+             found != nullptr && found->kind == ZoneStreamKind::Control)
         fail(WebTransportErrc::ProtocolViolation, "the zone reset its control stream");
 }
 
 void QuicWebTransportClient::stream_closed(int64_t stream_id, uint32_t)
 {
-    // Streams of the zone that carried nothing for the session are forgotten, so that opening and closing
-    // streams cannot grow the table.
-    if (auto found = m_receiving.find(stream_id);
-        found != m_receiving.end() && found->second.kind == ReceiveStream::Kind::Ignored)
-        m_receiving.erase(found);
+    // Every closed stream is forgotten, typed or not, so that opening and closing streams cannot grow the table.
+    // The request's stream stays: its end ends the session, and nothing more is read from it.
+    if (stream_id != m_request.id())
+        m_receiving.closed(stream_id);
 }
 
 void QuicWebTransportClient::datagram(std::span<uint8_t const> datagram)

@@ -90,7 +90,7 @@ bool save_config(PersistedConfig const& config)
     auto const path = config_path();
     if (!path)
         return true;
-    return write_whole(*path, text, 0666);
+    return write_whole(*path, text, platform::PRIVATE_FILE_MODE);
 }
 
 std::optional<SavedSession> load_saved_session()

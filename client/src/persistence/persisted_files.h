@@ -29,8 +29,8 @@ std::optional<std::filesystem::path> config_path();
 /// that does not parse (logged).
 std::optional<PersistedConfig> load_config();
 
-/// Writes the config file in the pretty form; failures are logged. False when the file could not be written
-/// (no data folder is no failure: there is nowhere to write).
+/// Writes the config file in the pretty form, readable by its owner only; failures are logged. False when the file
+/// could not be written (no data folder is no failure: there is nowhere to write).
 bool save_config(PersistedConfig const& config);
 
 /// The saved sign-in as stored; none when there is none or it does not parse (logged).

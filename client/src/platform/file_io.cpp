@@ -183,6 +183,51 @@ base::Result<void, std::error_code> replace_file(
     return {};
 }
 
+base::Result<void, std::error_code> create_folders(std::filesystem::path const& folder, unsigned mode)
+{
+    std::error_code error;
+    if (folder.empty() || std::filesystem::is_directory(folder, error))
+        return {};
+    // Parents first, each with the same bits: a folder made for the program holds only the program's files.
+    if (auto const parent = folder.parent_path(); !parent.empty() && parent != folder) {
+        if (auto made = create_folders(parent, mode); !made)
+            return made;
+    }
+    // Another process may make it at the same moment: what counts is that a folder is there afterwards.
+    if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+        return base::Unexpected(last_error());
+    if (!std::filesystem::is_directory(folder, error))
+        return base::Unexpected(error ? error : std::make_error_code(std::errc::not_a_directory));
+    return {};
+}
+
+void keep_folder_private(std::filesystem::path const& folder)
+{
+    struct stat status { };
+    // Not through a link: the folder itself is the one made private, and only when it is the user's own.
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        return;
+    if ((status.st_mode & 077) != 0)
+        ::chmod(folder.c_str(), status.st_mode & 0700);
+}
+
+std::FILE* open_private_truncated(std::filesystem::path const& path)
+{
+    int const fd
+        = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(PRIVATE_FILE_MODE));
+    if (fd < 0)
+        return nullptr;
+    // The creation bits apply only to a new file; one left by an earlier version keeps its own without this.
+    (void)::fchmod(fd, static_cast<mode_t>(PRIVATE_FILE_MODE));
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        int const saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return file;
+}
+
 base::Result<void, std::error_code> write_file(std::filesystem::path const& path, std::string_view bytes)
 {
     Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));

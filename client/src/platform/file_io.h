@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,6 +13,11 @@
 #include <system_error>
 
 namespace quellix::platform {
+
+/// Permission bits of what the program keeps in its data folder (the log, the config, the sign-in, the zone files,
+/// the caches): its owner's only, whatever the umask lets other programs' files be.
+inline constexpr unsigned PRIVATE_FILE_MODE = 0600;
+inline constexpr unsigned PRIVATE_FOLDER_MODE = 0700;
 
 /// The whole file's bytes. Fails with the system's error, or with file_too_large when the file holds more than
 /// `max_bytes`, so that a file of any size costs at most that much memory.
@@ -42,6 +48,18 @@ base::Result<void, std::error_code> exchange_paths(std::filesystem::path const& 
 /// other users from its first byte.
 base::Result<void, std::error_code> replace_file(
     std::filesystem::path const& path, std::string_view bytes, unsigned mode = 0666);
+
+/// Creates the folder and every missing parent, each new one with the permission bits `mode` (less the umask).
+/// Folders that exist keep their bits. Fails when a part of the path is not a folder or cannot be created.
+base::Result<void, std::error_code> create_folders(std::filesystem::path const& folder, unsigned mode);
+
+/// Takes the group's and other users' permission bits off an existing folder of the current user, so that what
+/// an earlier version left readable in it is no longer reachable. Anything else is left as it is.
+void keep_folder_private(std::filesystem::path const& folder);
+
+/// Opens the file for writing, emptied, with the permission bits PRIVATE_FILE_MODE: also a file that existed with
+/// wider bits gets them. nullptr with errno set when it cannot be opened.
+std::FILE* open_private_truncated(std::filesystem::path const& path);
 
 /// Creates or truncates the file and writes the bytes in place.
 base::Result<void, std::error_code> write_file(std::filesystem::path const& path, std::string_view bytes);

@@ -2,6 +2,7 @@
 #include "platform/paths.h"
 
 #include "base/env.h"
+#include "platform/file_io.h"
 
 namespace quellix::platform {
 
@@ -39,10 +40,10 @@ std::optional<std::filesystem::path> data_dir()
     if (!root)
         return std::nullopt;
     auto folder = *root / DATA_FOLDER_NAME;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error || !std::filesystem::is_directory(folder, error))
+    if (!create_folders(folder, PRIVATE_FOLDER_MODE))
         return std::nullopt;
+    // A folder made by an earlier version with the umask's bits: closing it hides every file it already holds.
+    keep_folder_private(folder);
     return folder;
 }
 

@@ -13,8 +13,9 @@ std::optional<std::filesystem::path> exe_dir();
 inline constexpr char const* DATA_FOLDER_NAME = "Zorvane Quellix";
 
 /// The program's data folder inside user_data_root, created with its missing parents at every call (nothing
-/// is cached, so a folder removed while the program runs comes back). None when the system names no per-user
-/// data folder or the folder cannot be created.
+/// is cached, so a folder removed while the program runs comes back), open to its owner only (an existing one
+/// is closed to other users too). None when the system names no per-user data folder or the folder cannot be
+/// created.
 std::optional<std::filesystem::path> data_dir();
 
 /// The folder that holds per-user application data: the folder named by APPDATA when it is set and not

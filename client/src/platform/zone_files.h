@@ -1,5 +1,7 @@
 // The zone file cache: copies of the map and lvz files zones sent, one folder per zone under "zones" in the
-// data folder, looked up when a zone lists the files an arena needs and written when a download completes.
+// data folder, looked up when a zone lists the files an arena needs and written when a download completes. The
+// cache has a quota: past it, the files used longest ago are removed (a file's modification time is the time it
+// was last written or found in the cache).
 #pragma once
 
 #include <cstddef>
@@ -18,6 +20,17 @@ inline constexpr std::size_t MAX_ZONE_FILE_NAME_BYTES = 16;
 
 /// Largest cached file read back. Larger copies count as absent and are downloaded again.
 inline constexpr std::size_t MAX_CACHED_ZONE_FILE_BYTES = std::size_t { 64 } << 20;
+
+/// The most the cache keeps, all zones together: a real arena's files (a map and a few dozen lvz archives) are
+/// tens of MB, so this holds several arenas, while a zone that names file after file cannot fill the disk.
+inline constexpr uint64_t MAX_ZONE_CACHE_BYTES = uint64_t { 256 } << 20;
+inline constexpr std::size_t MAX_ZONE_CACHE_FILES = 512;
+
+/// The cache's quota; the defaults are the program's, tests give smaller ones.
+struct ZoneCacheQuota {
+    uint64_t max_bytes { MAX_ZONE_CACHE_BYTES };
+    std::size_t max_files { MAX_ZONE_CACHE_FILES };
+};
 
 /// A file of the zone's list and its cached bytes (absent when no usable copy exists).
 struct CachedZoneFile {
@@ -43,11 +56,15 @@ std::filesystem::path zones_dir();
 std::optional<std::filesystem::path> zone_file_path(std::string_view zone, std::string_view file);
 
 /// Appends the file's entry with the cached bytes, or with none when no copy can be read or the name is not
-/// safe (logged), so that the file is downloaded and the list still completes.
+/// safe (logged), so that the file is downloaded and the list still completes. A copy found counts as used now.
 void load_cached_map(CachedZoneFiles& list, std::string_view zone, std::string_view file);
 
-/// Caches a downloaded file; failures and unsafe names are logged and the file is simply not cached.
-void save_zone_file(std::string_view zone, std::string_view file, std::span<uint8_t const> bytes);
+/// Caches a downloaded file, readable by the user only, written beside and renamed into place so that a crash or
+/// a full disk leaves the previous copy or none, never a part of one. Then removes the least recently used files
+/// of every zone until the cache is within `quota` (logged once). Failures and unsafe names are logged and the
+/// file is simply not cached.
+void save_zone_file(
+    std::string_view zone, std::string_view file, std::span<uint8_t const> bytes, ZoneCacheQuota const& quota = {});
 
 /// Forgets the list being prepared (a new own player id resets the arena).
 void drain_map_results(CachedZoneFiles& list);

@@ -63,6 +63,95 @@ std::string wav_file(uint32_t channels, uint32_t rate, uint32_t frames, uint32_t
     return out;
 }
 
+void put_be(std::string& out, uint32_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// A mono 16-bit Sun/NeXT audio file of a quiet ramp: a format the decoding library reads, and not one of the
+// game's.
+std::string au_file(uint32_t frames)
+{
+    std::string out = ".snd";
+    put_be(out, 24, 4);
+    put_be(out, frames * 2, 4);
+    put_be(out, 3, 4); // 16-bit linear PCM
+    put_be(out, 8000, 4);
+    put_be(out, 1, 4);
+    for (uint32_t i = 0; i < frames; ++i)
+        put_be(out, i % 200, 2);
+    return out;
+}
+
+// The same clip as an AIFF file.
+std::string aiff_file(uint32_t frames)
+{
+    std::string common;
+    put_be(common, 1, 2);
+    put_be(common, frames, 4);
+    put_be(common, 16, 2);
+    // 8000 Hz as an 80-bit extended float.
+    common += std::string("\x40\x0B\xFA\x00\x00\x00\x00\x00\x00\x00", 10);
+    std::string sound;
+    put_be(sound, 0, 4);
+    put_be(sound, 0, 4);
+    for (uint32_t i = 0; i < frames; ++i)
+        put_be(sound, i % 200, 2);
+    std::string out = "FORM";
+    put_be(out, static_cast<uint32_t>(4 + 8 + common.size() + 8 + sound.size()), 4);
+    out += "AIFFCOMM";
+    put_be(out, static_cast<uint32_t>(common.size()), 4);
+    out += common;
+    out += "SSND";
+    put_be(out, static_cast<uint32_t>(sound.size()), 4);
+    out += sound;
+    return out;
+}
+
+TEST(SoundBank, OnlyFlacAndRiffWaveFilesReachTheDecoder)
+{
+    std::string error;
+    auto const flac = sound_gen::encode_flac(sound_gen::Samples(1000, 0.25f), error);
+    ASSERT_TRUE(flac.has_value()) << error;
+    struct Case {
+        char const* name;
+        std::string bytes;
+        bool decoded;
+    };
+    std::string riff_avi = wav_file(1, 8000, 100, 100);
+    riff_avi.replace(8, 4, "AVI ");
+    Case const cases[] = {
+        { "FLAC", *flac, true },
+        { "RIFF WAVE", wav_file(1, 8000, 100, 100), true },
+        { "Sun audio", au_file(100), false },
+        { "AIFF", aiff_file(100), false },
+        { "RIFF of another kind", riff_avi, false },
+        { "FLAC behind a tag", "ID3" + std::string(7, '\0') + *flac, false },
+        { "Ogg", "OggS" + std::string(60, '\0'), false },
+        { "a signature alone", "fLaC", false },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto clip = decode_sound(test.bytes);
+        EXPECT_EQ(clip.has_value(), test.decoded);
+        if (!test.decoded && !clip.has_value() && test.bytes.size() > 4) {
+            EXPECT_EQ(clip.error(), NOT_A_SOUND_FILE);
+        }
+    }
+
+    // In the bank, such a file is left out with the bank's line.
+    BankFolder folder;
+    test::write_text_file(folder.file(SoundId::Gun2), au_file(100));
+    test::LogCapture capture;
+    auto bank = load_sound_bank(folder.path().string() + "/").try_recv();
+    ASSERT_TRUE(bank.has_value());
+    EXPECT_FALSE(bank->contains(SoundId::Gun2));
+    EXPECT_EQ(capture.count(
+                  BANK_TARGET, "sound: decode " + folder.file(SoundId::Gun2) + ": " + std::string(NOT_A_SOUND_FILE)),
+        1u);
+}
+
 TEST(SoundBank, LoadsEveryClipOrLogsWhyOneIsLeftOut)
 {
     struct Case {

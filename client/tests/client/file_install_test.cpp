@@ -191,6 +191,104 @@ TEST_F(FileSession, AFileNobodyAskedForIsDropped)
     EXPECT_FALSE(std::filesystem::exists(zone_folder() / "other.lvz"));
 }
 
+TEST_F(FileSession, AnArenaListsNoMoreFilesThanItsBound)
+{
+    // One list naming 300 files: only the first MAX_ARENA_FILES are looked up and fetched.
+    std::vector<net::packet::MapFileInfo> files { { "arena.lvl", 1, 0, false } };
+    for (int i = 1; i < 300; ++i)
+        files.push_back({ "f" + std::to_string(i) + ".lvz", static_cast<uint32_t>(i), 0, false });
+    test::LogCapture log;
+    list(files);
+    EXPECT_EQ(client().connection.pending_files().size(), MAX_ARENA_FILES);
+    EXPECT_EQ(client().files.pending_files.size(), MAX_ARENA_FILES);
+    EXPECT_EQ(client().connection.pending_files().back().name, "f63.lvz");
+    EXPECT_EQ(log.count("quellix::client",
+                  "Refusing 236 of the 300 files the zone listed: an arena may make the client fetch at most 64 files"),
+        1u);
+
+    // Further lists of the same arena get nothing more, and the arena keeps its map.
+    list({ { "other.lvl", 2, 0, false } });
+    EXPECT_EQ(client().world.map.name, "arena.lvl");
+    EXPECT_EQ(client().files.pending_files.size(), MAX_ARENA_FILES);
+    EXPECT_EQ(log.lines().size(), 3u) << "the map line, then one refusal per list";
+
+    // A new arena starts again.
+    ASSERT_TRUE(dispatch_server_packet(
+        client(), session.settings, SP { SP::OwnPlayerId { test::HARNESS_OWN_ID } }, std::nullopt));
+    list({ { "next.lvl", 3, 0, false }, { "next.lvz", 4, 0, false } });
+    EXPECT_EQ(client().world.map.name, "next.lvl");
+    EXPECT_EQ(client().files.pending_files.size(), 2u);
+}
+
+TEST_F(FileSession, FilesPastTheArenasBytesAreRefusedWithEveryFileStillPending)
+{
+    auto const map = level_file();
+    auto const archive = lvz_archive();
+    cache("arena.lvl", map);
+    for (auto const* name : { "a1.lvz", "a2.lvz", "a3.lvz", "a4.lvz" })
+        cache(name, archive);
+    auto const listing = [&](std::vector<std::string> const& archives) {
+        std::vector<net::packet::MapFileInfo> files { { "arena.lvl", file_crc32(map), 0, false } };
+        for (auto const& name : archives)
+            files.push_back({ name, file_crc32(archive), 0, false });
+        return files;
+    };
+    auto const new_arena = [&] {
+        ASSERT_TRUE(dispatch_server_packet(
+            client(), session.settings, SP { SP::OwnPlayerId { test::HARNESS_OWN_ID } }, std::nullopt));
+    };
+    // What the map and one archive take.
+    new_arena();
+    list(listing({ "a1.lvz" }));
+    ASSERT_TRUE(session.step());
+    ASSERT_EQ(phase(), net::ConnectionPhase::Playing);
+    std::size_t const with_map = map.size();
+    std::size_t const per_archive = client().files.arena.bytes - with_map;
+    ASSERT_GE(per_archive, archive.size());
+
+    // From the cache: two archives fit, the third would pass the bound and the fourth is not even looked at.
+    new_arena();
+    client().files.arena_bounds.bytes = with_map + 2 * per_archive + per_archive / 2;
+    test::LogCapture log;
+    auto from = session.sent().size();
+    list(listing({ "a1.lvz", "a2.lvz", "a3.lvz", "a4.lvz" }));
+    ASSERT_TRUE(session.step());
+    EXPECT_EQ(phase(), net::ConnectionPhase::Playing);
+    EXPECT_EQ(client().world.lvz.archives.size(), 2u);
+    EXPECT_TRUE(client().connection.pending_files().empty());
+    EXPECT_TRUE(session.sent_of_type(FILE_REQUEST_TYPE, from).empty()) << "nothing more is fetched";
+    EXPECT_EQ(log.count("quellix::client",
+                  "Refusing the file a3.lvz and the 1 files still pending: the arena's files would take more than "
+                      + std::to_string(client().files.arena_bounds.bytes) + " bytes"),
+        1u);
+
+    // An archive whose file fits but whose contents would not: it is refused once read.
+    new_arena();
+    std::vector<uint8_t> const zeros(1 << 20, 0);
+    auto const bomb = test::LvzBuilder().deflated_section("big.bm2", 0, zeros).bytes();
+    cache("bomb.lvz", bomb);
+    client().files.arena_bounds.bytes = with_map + 64 * 1024;
+    list({ { "arena.lvl", file_crc32(map), 0, false }, { "bomb.lvz", file_crc32(bomb), 0, false } });
+    ASSERT_TRUE(session.step());
+    EXPECT_EQ(phase(), net::ConnectionPhase::Playing);
+    EXPECT_TRUE(client().world.lvz.archives.empty());
+    EXPECT_TRUE(log.contains("Refusing the file bomb.lvz and the 0 files still pending"));
+
+    // From the zone: a file larger than what is left is dropped as it arrives, and neither kept nor cached.
+    new_arena();
+    client().files.arena_bounds.bytes = with_map + 10;
+    from = session.sent().size();
+    list({ { "arena.lvl", file_crc32(map), 0, false }, { "fresh.lvz", file_crc32(archive), 0, false } });
+    ASSERT_TRUE(session.step());
+    ASSERT_EQ(session.sent_of_type(FILE_REQUEST_TYPE, from).size(), 1u);
+    session.send(file_packet("fresh.lvz", archive), test::Framing::Chunked);
+    ASSERT_TRUE(session.run_until([&] { return phase() == net::ConnectionPhase::Playing; }));
+    EXPECT_TRUE(client().world.lvz.archives.empty());
+    EXPECT_FALSE(std::filesystem::exists(zone_folder() / "fresh.lvz"));
+    EXPECT_TRUE(log.contains("packet type 42 is capped at 10 bytes")) << "dropped as it arrived";
+    EXPECT_TRUE(log.contains("Refusing the file fresh.lvz and the 0 files still pending"));
+}
+
 TEST(PendingFiles, ACacheHitRemovesOnlyTheFirstEntryWithItsIndex)
 {
     test::SessionHarness session;

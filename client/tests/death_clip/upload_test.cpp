@@ -6,6 +6,7 @@
 #include "base/thread.h"
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
+#include "support/refusing_https_server.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,28 @@ TEST(DeathClipUpload, TransportFailuresAreRetriedThenGivenUpWithOneWarning)
         ASSERT_EQ(log.lines().size(), 1u);
         EXPECT_NE(log.lines()[0].find(c.error), std::string::npos) << log.lines()[0];
         EXPECT_FALSE(log.contains("zone-secret"));
+    }
+}
+
+TEST(DeathClipUpload, ARefusalFromTheHeadersAloneIsNotTriedAgain)
+{
+    // A viewer that refuses from the headers (an unknown token, a clip too large) answers without reading the
+    // body and closes: a client still sending the clip then sees a broken connection, not the refusal.
+    for (int status : { 401, 413 }) {
+        SCOPED_TRACE(status);
+        test::RefusingHttpsServer server(status);
+        PauseRecorder pauses;
+        test::LogCapture log;
+        auto upload = upload_to(server.url("/clips"));
+        upload.bytes.resize(std::size_t { 256 } << 10, 0x5A);
+
+        EXPECT_EQ(upload_death_clip(upload, pauses.options(server.ca_file())), UploadOutcome::Refused);
+        EXPECT_EQ(server.request_heads().size(), 1u);
+        EXPECT_TRUE(pauses.pauses.empty());
+        EXPECT_EQ(
+            log.count(UPLOAD_LOG, "death clip: the replay viewer refused the upload (" + std::to_string(status) + ")"),
+            1u);
+        EXPECT_EQ(log.lines().size(), 1u);
     }
 }
 

@@ -3,8 +3,11 @@
 #include "base/log.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
+#include "support/umask_guard.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace quellix::main {
 namespace {
@@ -44,6 +47,31 @@ TEST(ClientMain, LoggingEmptiesTheLogFileAtEveryStart)
     auto const second = test::read_text_file(path);
     EXPECT_EQ(second.find("first start"), std::string::npos);
     EXPECT_NE(second.find(" INFO  quellixclient] second start\n"), std::string::npos) << second;
+    base::install_log_sink(nullptr);
+}
+
+TEST(ClientMain, TheLogFileIsItsOwnersOnly)
+{
+    test::UmaskGuard usual(022);
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", root.path().string());
+    // Also the log an earlier version left open to everybody.
+    auto const earlier = root.path() / "Zorvane Quellix" / "quellix.log";
+    std::filesystem::create_directories(earlier.parent_path());
+    test::write_text_file(earlier, "earlier run");
+    ::chmod(earlier.c_str(), 0644);
+
+    auto const path = start_logging();
+    EXPECT_EQ(std::filesystem::path(path), earlier);
+    EXPECT_EQ(test::permission_bits(path.c_str()), 0600);
+    constexpr base::LogTarget target { "quellixclient" };
+    target.warn("a line");
+    EXPECT_NE(test::read_text_file(path).find("a line"), std::string::npos);
+    EXPECT_EQ(test::read_text_file(path).find("earlier run"), std::string::npos);
+    std::filesystem::remove(path);
+    EXPECT_EQ(start_logging(), path);
+    EXPECT_EQ(test::permission_bits(path.c_str()), 0600);
     base::install_log_sink(nullptr);
 }
 

@@ -163,6 +163,32 @@ TEST(WebTransportClient, SessionsThatCannotGoOnEndTheTransportsStream)
     }
 }
 
+TEST(WebTransportClient, StreamsTheZoneOpensAreHeldToTheRules)
+{
+    test::LogCapture log;
+    test::WebTransportZoneCarrier zone({ zone_certificates() });
+    auto transport = open_to(zone, "", zone_certificates().authority_pem);
+    ASSERT_TRUE(serve_until(zone, [&] { return transport.ready_for_handshake() && zone.stream_open(); }));
+
+    // Streams the zone ends before their type (as many as the client lets it open besides its three and one
+    // more): the session goes on.
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(serve_until(zone, [&] { return zone.open_zone_stream({}, true); }));
+    }
+    ASSERT_TRUE(zone.send(Bytes { 0x00, 0x05, 0x01 }));
+    auto const datagram = read_next(transport, zone);
+    ASSERT_TRUE(datagram.has_value()) << packet::to_string(datagram.error());
+    EXPECT_EQ(Bytes(datagram->packet.bytes().begin(), datagram->packet.bytes().end()), (Bytes { 0x00, 0x05, 0x01 }));
+
+    // A second QPACK encoder stream breaks the rules of the connection: the session ends.
+    ASSERT_TRUE(serve_until(zone, [&] { return zone.open_zone_stream(Bytes { 0x02 }, false); }));
+    auto const ended = read_next(transport, zone);
+    ASSERT_FALSE(ended.has_value());
+    EXPECT_EQ(packet::to_string(ended.error()), "the zone broke the WebTransport protocol");
+    EXPECT_TRUE(log.contains("the zone opened a second QPACK encoder stream"));
+}
+
 TEST(WebTransportClient, UrlsAreReadStrictly)
 {
     struct Valid {

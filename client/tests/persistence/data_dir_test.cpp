@@ -2,6 +2,7 @@
 
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
+#include "support/umask_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,30 @@ TEST(DataDir, IsCreatedAtEveryCall)
     std::filesystem::remove_all(root.path() / "nested");
     EXPECT_EQ(data_dir(), folder);
     EXPECT_TRUE(std::filesystem::is_directory(*folder));
+}
+
+TEST(DataDir, IsItsOwnersOnlyEvenWhenAnEarlierVersionMadeItOpen)
+{
+    // The usual mask leaves new folders readable by everybody.
+    test::UmaskGuard usual(022);
+    test::TempDir root;
+    ::chmod(root.path().c_str(), 0755);
+    test::EnvGuard env;
+    env.set("APPDATA", (root.path() / "made" / "here").string());
+    auto const folder = data_dir();
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(test::permission_bits(folder->c_str()), 0700);
+    // A parent made for it is private as well; an existing one keeps its bits.
+    EXPECT_EQ(test::permission_bits((root.path() / "made").c_str()), 0700);
+    EXPECT_EQ(test::permission_bits(root.path().c_str()), 0755);
+
+    // A folder left open by an earlier version is closed, and with it the files it already holds.
+    auto const older = root.path() / "older" / DATA_FOLDER_NAME;
+    std::filesystem::create_directories(older);
+    ::chmod(older.c_str(), 0755);
+    env.set("APPDATA", (root.path() / "older").string());
+    EXPECT_EQ(data_dir(), older);
+    EXPECT_EQ(test::permission_bits(older.c_str()), 0700);
 }
 
 TEST(DataDir, NoneWhenTheFolderCannotBeCreatedOrNothingNamesIt)

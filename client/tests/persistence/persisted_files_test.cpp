@@ -5,6 +5,7 @@
 #include "support/env_guard.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/umask_guard.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -130,6 +131,16 @@ TEST_F(PersistedFiles, AFailedWriteIsLogged)
     EXPECT_TRUE(std::filesystem::is_directory(main_path()));
     // The failed attempt leaves nothing beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()), {}), 1);
+}
+
+TEST_F(PersistedFiles, TheConfigFileIsTheOwnersAlone)
+{
+    test::UmaskGuard usual(022);
+    // Also a config an earlier version wrote open to everybody.
+    write(main_path(), "{}");
+    ::chmod(main_path().c_str(), 0644);
+    ASSERT_TRUE(save_config(config_with_default_bindings()));
+    EXPECT_EQ(test::permission_bits(main_path().c_str()), 0600);
 }
 
 TEST_F(PersistedFiles, TheSessionFileIsTheOwnersAlone)

@@ -4,9 +4,14 @@
 #include "support/env_guard.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/umask_guard.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <chrono>
 
 namespace quellix::platform {
 namespace {
@@ -24,6 +29,33 @@ std::vector<std::string> files_below(std::filesystem::path const& root)
     std::sort(files.begin(), files.end());
     return files;
 }
+
+std::vector<uint8_t> bytes_of_size(std::size_t size, uint8_t value) { return std::vector<uint8_t>(size, value); }
+
+/// While it lives, no file of the process may grow past `bytes`: a write past it fails as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        // The signal a write past the limit raises would end the process; the write's error is what is tested.
+        m_previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_previous;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previous_handler);
+    }
+    FileSizeLimit(FileSizeLimit const&) = delete;
+    FileSizeLimit& operator=(FileSizeLimit const&) = delete;
+
+private:
+    rlimit m_previous {};
+    void (*m_previous_handler)(int) { nullptr };
+};
 
 class ZoneFiles : public testing::Test {
 protected:
@@ -125,6 +157,78 @@ TEST_F(ZoneFiles, DownloadedFilesAreCachedAndFoundAgain)
     EXPECT_TRUE(list.empty());
     EXPECT_FALSE(collect_map_results(list));
     EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(ZoneFiles, AWriteThatFailsPartWayLeavesTheOldCopyWhole)
+{
+    std::string const old_copy(1000, 'o');
+    save_zone_file("zone_name", "map.lvl", bytes_of(old_copy));
+    test::LogCapture log;
+    {
+        FileSizeLimit full_disk(4096);
+        save_zone_file("zone_name", "map.lvl", bytes_of_size(64 * 1024, 'n'));
+    }
+    EXPECT_EQ(test::read_text_file(zone_folder() / "map.lvl"), old_copy);
+    // Nothing of the new copy is left beside it either.
+    EXPECT_EQ(files_below(zone_folder()), std::vector<std::string> { "map.lvl" });
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.contains("ERROR quellix::platform] Error writing map: ")) << log.lines()[0];
+
+    // A file that was never cached is not left in part either.
+    {
+        FileSizeLimit full_disk(4096);
+        save_zone_file("zone_name", "new.lvz", bytes_of_size(64 * 1024, 'n'));
+    }
+    EXPECT_EQ(files_below(zone_folder()), std::vector<std::string> { "map.lvl" });
+}
+
+TEST_F(ZoneFiles, CachedFilesAndTheirFoldersAreTheOwnersOnly)
+{
+    test::UmaskGuard usual(022);
+    save_zone_file("zone_name", "map.lvl", bytes_of("map bytes"));
+    EXPECT_EQ(test::permission_bits((zone_folder() / "map.lvl").c_str()), 0600);
+    EXPECT_EQ(test::permission_bits(zone_folder().c_str()), 0700);
+    EXPECT_EQ(test::permission_bits(zone_folder().parent_path().c_str()), 0700);
+}
+
+TEST_F(ZoneFiles, TheCacheKeepsToItsQuotaByRemovingWhatWasUsedLongestAgo)
+{
+    using namespace std::chrono_literals;
+    auto const long_ago = std::filesystem::file_time_type::clock::now() - 1h;
+    auto const last_used = [&](std::string const& zone, std::string const& name, std::chrono::minutes after) {
+        std::filesystem::last_write_time(zone_folder().parent_path() / zone / name, long_ago + after);
+    };
+    // Every zone's files count together.
+    save_zone_file("other_zone", "a.lvz", bytes_of_size(100, 'a'));
+    save_zone_file("zone_name", "b.lvz", bytes_of_size(100, 'b'));
+    save_zone_file("zone_name", "c.lvz", bytes_of_size(100, 'c'));
+    last_used("other_zone", "a.lvz", 0min);
+    last_used("zone_name", "b.lvz", 1min);
+    last_used("zone_name", "c.lvz", 2min);
+    // Found in the cache again, the file used longest ago becomes the one used last.
+    CachedZoneFiles list;
+    load_cached_map(list, "other_zone", "a.lvz");
+    ASSERT_TRUE(list[0].bytes.has_value());
+
+    test::LogCapture log;
+    save_zone_file("zone_name", "d.lvz", bytes_of_size(100, 'd'), ZoneCacheQuota { 1'000'000, 3 });
+    auto const zones = zone_folder().parent_path();
+    EXPECT_EQ(
+        files_below(zones), (std::vector<std::string> { "other_zone/a.lvz", "zone_name/c.lvz", "zone_name/d.lvz" }));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.contains("INFO  quellix::platform] The zone file cache passed its quota of 1000000 bytes in 3 "
+                             "files: removed the 1 files used longest ago (100 bytes)"))
+        << log.lines()[0];
+
+    // Past the bytes: as many go as it takes, and never the file just written.
+    last_used("zone_name", "c.lvz", 2min);
+    last_used("other_zone", "a.lvz", 3min);
+    last_used("zone_name", "d.lvz", 4min);
+    save_zone_file("zone_name", "e.lvz", bytes_of_size(200, 'e'), ZoneCacheQuota { 350, 100 });
+    EXPECT_EQ(files_below(zones), (std::vector<std::string> { "zone_name/d.lvz", "zone_name/e.lvz" }));
+    save_zone_file("zone_name", "big.lvz", bytes_of_size(500, 'f'), ZoneCacheQuota { 350, 100 });
+    EXPECT_EQ(files_below(zones), std::vector<std::string> { "zone_name/big.lvz" });
+    EXPECT_EQ(log.lines().size(), 3u);
 }
 
 TEST_F(ZoneFiles, AFolderThatCannotBeCreatedIsLogged)

@@ -196,6 +196,12 @@ void Sequencer::split_cluster(std::span<uint8_t const> body)
     }
 }
 
+std::size_t Sequencer::cap_for(uint8_t type) const
+{
+    std::size_t const cap = m_limits.cap_for(type);
+    return type == FILE_PACKET_TYPE ? std::min(cap, m_file_allowance) : cap;
+}
+
 Result<void, ReassemblyError> Sequencer::append_chunk_body(std::span<uint8_t const> piece)
 {
     if (m_chunk_dropped)
@@ -204,7 +210,7 @@ Result<void, ReassemblyError> Sequencer::append_chunk_body(std::span<uint8_t con
     if (!type)
         return {};
     // The buffer never holds more than the cap, so the subtraction cannot wrap.
-    std::size_t const cap = m_limits.cap_for(*type);
+    std::size_t const cap = cap_for(*type);
     if (piece.size() > cap - std::min(m_chunk_buffer.size(), cap)) {
         ReassemblyError error { ReassemblyError::Kind::ChunkedMessageTooLarge, m_chunk_buffer.size() + piece.size(),
             cap, message_head(m_chunk_buffer, piece) };
@@ -245,7 +251,7 @@ Result<void, ReassemblyError> Sequencer::append_stream_chunk(uint32_t declared_t
         return {};
     // The declared total is the peer's: a stream that claims more than its cap could only complete past it.
     if (auto const type = message_type(m_stream_buffer, piece)) {
-        std::size_t const cap = m_limits.cap_for(*type);
+        std::size_t const cap = cap_for(*type);
         std::size_t const received = m_stream_buffer.size();
         if (declared_total > cap || piece.size() > cap - std::min(received, cap)) {
             ReassemblyError error { ReassemblyError::Kind::StreamTooLarge,

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -177,11 +178,17 @@ public:
 
     SequencerLimits const& limits() const { return m_limits; }
 
+    /// The most the next files may bring, whatever the file cap: what the arena still allows. The cap in force
+    /// for a file is the smaller of the two; a file past it is dropped as one past the cap.
+    void set_file_allowance(std::size_t bytes) { m_file_allowance = bytes; }
+
 private:
     IncomingPacket parse(std::span<uint8_t const> bytes) const;
+    std::size_t cap_for(uint8_t type) const;
     void drop_stream_storage();
 
     SequencerLimits m_limits;
+    std::size_t m_file_allowance { std::numeric_limits<std::size_t>::max() };
     GamePacketParser m_parse_game;
 
     std::vector<ReliableEntry> m_resend_list;

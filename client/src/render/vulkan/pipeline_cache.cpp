@@ -119,9 +119,11 @@ void PipelineCache::save()
         LOG.info("pipeline cache not saved: {}", result_name(result));
         return;
     }
-    std::error_code error;
-    std::filesystem::create_directories(m_file->parent_path(), error);
-    if (auto written = platform::replace_file(*m_file, std::string_view(bytes.data(), size)); !written)
+    // The cache lies in the data folder, which is its owner's only.
+    (void)platform::create_folders(m_file->parent_path(), platform::PRIVATE_FOLDER_MODE);
+    if (auto written
+        = platform::replace_file(*m_file, std::string_view(bytes.data(), size), platform::PRIVATE_FILE_MODE);
+        !written)
         LOG.info("pipeline cache {} not saved: {}", m_file->string(), written.error().message());
     else
         m_seeded = true;

@@ -669,6 +669,17 @@ void WebTransportZoneCarrier::end_stream()
     m_server->flush();
 }
 
+bool WebTransportZoneCarrier::open_zone_stream(std::span<uint8_t const> bytes, bool end)
+{
+    int64_t id = -1;
+    if (m_server->connection == nullptr || m_server->closed
+        || ngtcp2_conn_open_uni_stream(m_server->connection, &id, nullptr) != 0)
+        return false;
+    m_server->write(id, std::vector<uint8_t>(bytes.begin(), bytes.end()), end);
+    m_server->flush();
+    return true;
+}
+
 void WebTransportZoneCarrier::serve_for(int milliseconds)
 {
     m_server->serve(clock_ns() + static_cast<uint64_t>(milliseconds) * 1'000'000, false);

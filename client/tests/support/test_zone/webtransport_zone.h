@@ -53,6 +53,9 @@ public:
     void send_stream_bytes(std::span<uint8_t const> bytes);
     /// Ends the session's stream from the zone's side.
     void end_stream();
+    /// Opens a unidirectional stream of the zone's own, writes `bytes` on it and ends it when `end`; false when
+    /// the client allows no more streams now.
+    bool open_zone_stream(std::span<uint8_t const> bytes, bool end);
 
 private:
     struct Server;
