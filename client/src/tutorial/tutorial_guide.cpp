@@ -44,8 +44,9 @@ constexpr std::array<LessonText, STAGE_COUNT> LESSONS { {
     { "Radar", "The radar in the lower right corner maps the arena around you; the dots are ships.",
         "Hold {FullRadar} to see the whole arena." },
     { "Chat", "Press Enter, type a greeting and press Enter again.", "The drone will answer you." },
-    { "Game menu", "Escape opens the game menu: ships, settings, keys and more.",
-        "Escape again closes it; Q in the menu leaves the program." },
+    // The lesson holds the menu open, so Escape cannot close it here; the keys named are those that act.
+    { "Game menu", "Escape opens the game menu in play: ships, settings, keys and more.",
+        "Here it stays open: G opens the settings and Escape closes them again." },
     { "Duel", "The drone fights back now. Hit it three times.", "The harbour below the hall is a safe zone." },
     { "Ready to fly", "That is everything the ship can do.", "Fly on here as long as you like." },
 } };

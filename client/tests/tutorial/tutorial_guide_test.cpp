@@ -51,6 +51,10 @@ TEST(TutorialGuide, EveryLessonHasATitleAndInstructionsWithItsKeys)
         }
         if (stage == 13) {
             EXPECT_EQ(guide.lines.front().rfind("Escape opens the game menu", 0), 0u) << guide.lines.front();
+            // The lesson holds the menu open, where Escape cannot close it: the words name what the keys do there.
+            EXPECT_EQ(guide.lines.back(), "Here it stays open: G opens the settings and Escape closes them again.");
+            for (auto const& line : guide.lines)
+                EXPECT_EQ(line.find("closes it"), std::string::npos) << line;
         }
         EXPECT_EQ(guide.lesson, "Lesson " + std::to_string(stage + 1) + " of 16");
         bool const waits = stage == 11 || stage == 13 || stage == 15;
