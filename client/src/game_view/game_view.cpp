@@ -564,9 +564,17 @@ void draw_game_view(client::World const& world, persistence::GameSettings const&
         auto const anchors = sink.hud_anchors();
         draw_lvz(*frame.lvz, anchors, sink);
     }
-    if (guide_visible(world, tick, state.tutorial_end_tick))
-        draw_tutorial_guide(world, frame.key_map != nullptr ? *frame.key_map : default_key_map(), sink);
     record_feedback(state, screen);
+    // Last, so that it knows every HUD rectangle it keeps clear of.
+    if (guide_visible(world, tick, state.tutorial_end_tick)) {
+        GuideSurroundings around { frame.menu_open, {} };
+        for (auto const& rect : state.feedback) {
+            if (rect)
+                around.hud.push_back(*rect);
+        }
+        draw_tutorial_guide(world, frame.key_map != nullptr ? *frame.key_map : default_key_map(), around,
+            state.tutorial_guide_place, sink);
+    }
 }
 
 }

@@ -37,6 +37,9 @@ struct TutorialView {
     uint8_t hud_mask { 0x3F };
 };
 
+/// Where the tutorial's guide panel stands: at the top, or stepped down to the bottom of the screen.
+enum class GuidePlace : uint8_t { Top, Bottom };
+
 /// The own ship's predicted pose pair for local input prediction.
 using OwnPosePair = client::OwnPosePair;
 
@@ -196,6 +199,8 @@ struct GameViewState {
     std::optional<uint32_t> lvz_generation;
     /// The tick at which the frames first found the tutorial over: its guide goes a few seconds later.
     std::optional<uint32_t> tutorial_end_tick;
+    /// Where the guide's panel stood in the last frame.
+    GuidePlace tutorial_guide_place { GuidePlace::Top };
 };
 
 /// One frame of the game view.

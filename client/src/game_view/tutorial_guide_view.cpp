@@ -93,9 +93,28 @@ std::vector<std::string> wrap_words(std::string_view text, std::size_t columns)
 
 namespace {
 
-// A tag at the edge of the field (the screen below the guide's panel) on the way from the ship, at the screen's
-// middle, to the interface point (x, y) that lies outside the field: the pad's mark and an arrow pointing on.
-void draw_edge_tag(std::string_view mark, int32_t x, int32_t y, int32_t field_top, ViewSink& sink)
+/// The ship at the middle of the screen keeps this much room on either side of its row, interface units.
+constexpr int32_t SHIP_CLEARANCE = 24;
+/// What the lesson asks the player to watch counts as under the panel this close to it, interface units: a
+/// ship's size, and a pad's mark above its pad.
+constexpr int32_t WATCH_MARGIN = 24;
+/// Once the panel has stepped down, it returns only when what it made room for is this much further clear, so
+/// that a target moving along the panel's edge does not make it jump back and forth.
+constexpr int32_t RETURN_MARGIN = 32;
+
+struct Layers {
+    uint8_t panel { GUIDE_PANEL_LAYER };
+    uint8_t text { GUIDE_TEXT_LAYER };
+};
+
+Layers layers_for(bool menu_open)
+{
+    return menu_open ? Layers { GUIDE_PANEL_LAYER_UNDER_MENU, GUIDE_TEXT_LAYER_UNDER_MENU } : Layers {};
+}
+
+// A tag at the edge of the field on the way from the ship, at the screen's middle, to the interface point (x, y)
+// that lies outside the field: the mark and an arrow pointing on.
+void draw_edge_tag(std::string_view mark, int32_t x, int32_t y, GuideField field, Layers layers, ViewSink& sink)
 {
     ViewScreen const screen = sink.screen();
     int32_t const cell_width = std::max(screen.cell_width, 1);
@@ -111,8 +130,8 @@ void draw_edge_tag(std::string_view mark, int32_t x, int32_t y, int32_t field_to
     // The tag's centre stays where the whole tag is inside the field.
     float const min_x = static_cast<float>(EDGE_MARGIN + half_width);
     float const max_x = static_cast<float>(static_cast<int32_t>(width) - EDGE_MARGIN - half_width);
-    float const min_y = static_cast<float>(field_top + EDGE_MARGIN + half_height);
-    float const max_y = static_cast<float>(static_cast<int32_t>(height) - EDGE_MARGIN - half_height);
+    float const min_y = static_cast<float>(field.top + EDGE_MARGIN + half_height);
+    float const max_y = static_cast<float>(field.bottom - EDGE_MARGIN - half_height);
     if (!(min_x < max_x && min_y < max_y))
         return;
     // The edge the way out meets first: the arrow points through it, the tag's place along it says the rest.
@@ -133,46 +152,55 @@ void draw_edge_tag(std::string_view mark, int32_t x, int32_t y, int32_t field_to
     auto const centre_x = static_cast<int32_t>(std::clamp(origin_x + dx * scale, min_x, max_x));
     auto const centre_y = static_cast<int32_t>(std::clamp(origin_y + dy * scale, min_y, max_y));
     sink.panel(PanelCommand { centre_x - half_width, centre_y - half_height, centre_x + half_width,
-        centre_y + half_height, GUIDE_PANEL_LAYER, GUIDE_PANEL_OPACITY });
-    sink.text(TextCommand { 1, tag, centre_x, centre_y - cell_height / 2, GUIDE_TEXT_LAYER, GUIDE_KEY_COLOUR,
-        render::TextAlign::Centre, 1.0f });
+        centre_y + half_height, layers.panel, GUIDE_PANEL_OPACITY });
+    sink.text(TextCommand {
+        1, tag, centre_x, centre_y - cell_height / 2, layers.text, GUIDE_KEY_COLOUR, render::TextAlign::Centre, 1.0f });
 }
 
-}
+struct Point {
+    int32_t x { 0 };
+    int32_t y { 0 };
+};
 
-void draw_guide_pads(tutorial::TutorialGuide const& guide, int32_t field_top, ViewSink& sink)
+Point pad_centre(tutorial::GuidePad const& pad, ViewSink& sink)
 {
-    ViewScreen const screen = sink.screen();
-    int32_t const cell_height = std::max(screen.cell_height, 1);
-    auto const [width, height] = ui_size(screen);
+    auto const [x, y] = sink.world_to_interface(static_cast<float>(pad.tile.x * TILE_PIXELS + TILE_PIXELS / 2),
+        static_cast<float>(pad.tile.y * TILE_PIXELS + TILE_PIXELS / 2));
+    return { x, y };
+}
+
+Point target_centre(tutorial::GuideTarget const& target, ViewSink& sink)
+{
+    auto const [x, y] = sink.world_to_interface(
+        static_cast<float>(target.position.x) / 1000.0f, static_cast<float>(target.position.y) / 1000.0f);
+    return { x, y };
+}
+
+// Where the lesson asks the player to look in the play field: the next pad and the targets.
+std::vector<Point> watched_points(tutorial::TutorialGuide const& guide, ViewSink& sink)
+{
+    std::vector<Point> points;
     for (auto const& pad : guide.pads) {
-        int32_t const tile_x = static_cast<int32_t>(pad.tile.x) * TILE_PIXELS;
-        int32_t const tile_y = static_cast<int32_t>(pad.tile.y) * TILE_PIXELS;
-        if (pad.next) {
-            int32_t const side = TILE_PIXELS + 2 * MARKER_MARGIN;
-            sink.outline(OutlineCommand {
-                Space::World, tile_x - MARKER_MARGIN, tile_y - MARKER_MARGIN, side, side, MARKER_LAYER, 1.0f, true });
-        }
-        auto const [x, y] = sink.world_to_interface(
-            static_cast<float>(tile_x + TILE_PIXELS / 2), static_cast<float>(tile_y + TILE_PIXELS / 2));
-        bool const on_screen
-            = x >= 0 && x < static_cast<int32_t>(width) && y >= field_top && y < static_cast<int32_t>(height);
-        if (on_screen) {
-            // Above the pad, where neither the pad's own marking nor a ship on it hides the mark.
-            auto const top = sink.world_to_interface(static_cast<float>(tile_x + TILE_PIXELS / 2),
-                                     static_cast<float>(tile_y - MARKER_MARGIN))
-                                 .second;
-            sink.text(TextCommand { 1, pad.mark, x, top - cell_height, PAD_MARK_LAYER,
-                pad.next ? GUIDE_KEY_COLOUR : GUIDE_TEXT_COLOUR, render::TextAlign::Centre, 1.0f });
-        } else if (pad.next) {
-            draw_edge_tag(pad.mark, x, y, field_top, sink);
-        }
+        if (pad.next)
+            points.push_back(pad_centre(pad, sink));
     }
+    for (auto const& target : guide.targets)
+        points.push_back(target_centre(target, sink));
+    return points;
 }
 
-int32_t draw_guide(tutorial::TutorialGuide const& guide, ViewSink& sink)
+// The guide's rows and the width of its text column, before the panel is placed.
+struct GuideBox {
+    std::vector<Row> rows;
+    int32_t left { 0 };
+    int32_t right { 0 };
+    /// The panel's height, interface units.
+    int32_t height { 0 };
+    int32_t row_height { 0 };
+};
+
+GuideBox lay_out_guide(tutorial::TutorialGuide const& guide, ViewScreen const& screen)
 {
-    ViewScreen const screen = sink.screen();
     int32_t const cell_width = std::max(screen.cell_width, 1);
     int32_t const row_height = std::max(screen.cell_height, 1) + 2;
     auto const [width, height] = ui_size(screen);
@@ -217,29 +245,134 @@ int32_t draw_guide(tutorial::TutorialGuide const& guide, ViewSink& sink)
         add_pair(std::move(prompts));
     }
 
+    GuideBox box;
     int32_t const content_width = static_cast<int32_t>(columns) * cell_width;
-    int32_t const left = (static_cast<int32_t>(width) - content_width) / 2;
-    int32_t const right = left + content_width;
-    int32_t const top = GUIDE_TOP + GUIDE_PADDING;
-    int32_t y = top;
+    box.left = (static_cast<int32_t>(width) - content_width) / 2;
+    box.right = box.left + content_width;
+    box.row_height = row_height;
+    int32_t text_height = 0;
     for (auto const& row : rows)
-        y += row_height + row.gap_after;
-    int32_t const bottom = y + GUIDE_PADDING - 2;
-    sink.panel(PanelCommand {
-        left - GUIDE_PADDING, GUIDE_TOP, right + GUIDE_PADDING, bottom, GUIDE_PANEL_LAYER, GUIDE_PANEL_OPACITY });
+        text_height += row_height + row.gap_after;
+    box.height = GUIDE_PADDING + text_height + GUIDE_PADDING - 2;
+    box.rows = std::move(rows);
+    return box;
+}
 
-    y = top;
-    for (auto const& row : rows) {
+void paint_guide(GuideBox const& box, int32_t top, Layers layers, ViewSink& sink)
+{
+    sink.panel(PanelCommand { box.left - GUIDE_PADDING, top, box.right + GUIDE_PADDING, top + box.height, layers.panel,
+        GUIDE_PANEL_OPACITY });
+    int32_t y = top + GUIDE_PADDING;
+    for (auto const& row : box.rows) {
         if (!row.left.empty())
             sink.text(
-                TextCommand { 1, row.left, left, y, GUIDE_TEXT_LAYER, row.left_colour, render::TextAlign::Left, 1.0f });
+                TextCommand { 1, row.left, box.left, y, layers.text, row.left_colour, render::TextAlign::Left, 1.0f });
         if (!row.right.empty())
             sink.text(TextCommand {
-                1, row.right, right, y, GUIDE_TEXT_LAYER, row.right_colour, render::TextAlign::Right, 1.0f });
-        y += row_height + row.gap_after;
+                1, row.right, box.right, y, layers.text, row.right_colour, render::TextAlign::Right, 1.0f });
+        y += box.row_height + row.gap_after;
     }
-    // Below the panel's bevel.
-    return bottom + 2;
+}
+
+}
+
+void draw_guide_marks(tutorial::TutorialGuide const& guide, GuideField field, bool menu_open, ViewSink& sink)
+{
+    ViewScreen const screen = sink.screen();
+    int32_t const cell_height = std::max(screen.cell_height, 1);
+    auto const [width, height] = ui_size(screen);
+    (void)height;
+    Layers const layers = layers_for(menu_open);
+    auto const in_field = [&](Point p) {
+        return p.x >= 0 && p.x < static_cast<int32_t>(width) && p.y >= field.top && p.y < field.bottom;
+    };
+    for (auto const& pad : guide.pads) {
+        int32_t const tile_x = static_cast<int32_t>(pad.tile.x) * TILE_PIXELS;
+        int32_t const tile_y = static_cast<int32_t>(pad.tile.y) * TILE_PIXELS;
+        if (pad.next) {
+            int32_t const side = TILE_PIXELS + 2 * MARKER_MARGIN;
+            sink.outline(OutlineCommand {
+                Space::World, tile_x - MARKER_MARGIN, tile_y - MARKER_MARGIN, side, side, MARKER_LAYER, 1.0f, true });
+        }
+        Point const centre = pad_centre(pad, sink);
+        if (in_field(centre)) {
+            // Above the pad, where neither the pad's own marking nor a ship on it hides the mark.
+            auto const top = sink.world_to_interface(static_cast<float>(tile_x + TILE_PIXELS / 2),
+                                     static_cast<float>(tile_y - MARKER_MARGIN))
+                                 .second;
+            sink.text(TextCommand { 1, pad.mark, centre.x, top - cell_height, PAD_MARK_LAYER,
+                pad.next ? GUIDE_KEY_COLOUR : GUIDE_TEXT_COLOUR, render::TextAlign::Centre, 1.0f });
+        } else if (pad.next) {
+            draw_edge_tag(pad.mark, centre.x, centre.y, field, layers, sink);
+        }
+    }
+    // A target in the field is in plain sight, its name tag beside it.
+    for (auto const& target : guide.targets) {
+        Point const centre = target_centre(target, sink);
+        if (!in_field(centre))
+            draw_edge_tag(target.mark, centre.x, centre.y, field, layers, sink);
+    }
+}
+
+GuideField draw_guide(
+    tutorial::TutorialGuide const& guide, GuideSurroundings const& around, GuidePlace& place, ViewSink& sink)
+{
+    ViewScreen const screen = sink.screen();
+    auto const [width, height] = ui_size(screen);
+    auto const screen_height = static_cast<int32_t>(height);
+    GuideBox const box = lay_out_guide(guide, screen);
+    int32_t const panel_left = box.left - GUIDE_PADDING;
+    int32_t const panel_right = box.right + GUIDE_PADDING;
+    int32_t const middle = screen_height / 2;
+    (void)width;
+
+    // The HUD elements above the screen's middle push the top place down, those below push the bottom place up,
+    // where they share the panel's columns.
+    int32_t top_hud_bottom = 0;
+    int32_t high = GUIDE_TOP;
+    int32_t low_bottom = screen_height - GUIDE_TOP;
+    for (auto const& rect : around.hud) {
+        if (!(rect.width > 0.0f && rect.height > 0.0f))
+            continue;
+        auto const rect_top = static_cast<int32_t>(std::floor(rect.y));
+        auto const rect_bottom = static_cast<int32_t>(std::ceil(rect.y + rect.height));
+        bool const above_middle = rect.y + rect.height / 2.0f < static_cast<float>(middle);
+        if (above_middle)
+            top_hud_bottom = std::max(top_hud_bottom, rect_bottom);
+        if (rect.x >= static_cast<float>(panel_right) || rect.x + rect.width <= static_cast<float>(panel_left))
+            continue;
+        if (above_middle)
+            high = std::max(high, rect_bottom + GUIDE_HUD_GAP);
+        else
+            low_bottom = std::min(low_bottom, rect_top - GUIDE_HUD_GAP);
+    }
+    // Never down onto the ship.
+    high = std::max(GUIDE_TOP, std::min(high, middle - SHIP_CLEARANCE - box.height));
+    int32_t const low = low_bottom - box.height;
+    bool const low_fits = low >= middle + SHIP_CLEARANCE;
+
+    auto const watched = watched_points(guide, sink);
+    auto const covers = [&](int32_t top, int32_t margin) {
+        return std::any_of(watched.begin(), watched.end(), [&](Point p) {
+            return p.x >= panel_left - margin && p.x <= panel_right + margin && p.y >= top - margin
+                && p.y <= top + box.height + margin;
+        });
+    };
+    bool stepped_down = false;
+    if (around.menu_open) {
+        stepped_down = low_fits;
+    } else {
+        int32_t const margin = WATCH_MARGIN + (place == GuidePlace::Bottom ? RETURN_MARGIN : 0);
+        stepped_down = low_fits && covers(high, margin) && !covers(low, WATCH_MARGIN);
+    }
+    place = stepped_down ? GuidePlace::Bottom : GuidePlace::Top;
+
+    int32_t const top = stepped_down ? low : high;
+    paint_guide(box, top, layers_for(around.menu_open), sink);
+    // Below or above the panel's bevel.
+    if (stepped_down)
+        return GuideField { top_hud_bottom, top - 2 };
+    return GuideField { top + box.height + 2, screen_height };
 }
 
 bool guide_visible(client::World const& world, uint32_t tick, std::optional<uint32_t>& end_tick)
@@ -261,6 +394,16 @@ tutorial::GuideFacts guide_facts(client::World const& world)
     facts.tick = current_tick(world);
     if (auto const* ship = client::own_ship_controller(world))
         facts.energy = ship->stats.energy;
+    auto const add_ship = [&](player::PlayerId id) {
+        auto const* ship = world.players.find_player(id);
+        if (ship != nullptr && ship->position_valid != 0 && ship->respawn_countdown == 0)
+            facts.ships.push_back({ id, ship->position });
+    };
+    if (world.tutorial) {
+        for (auto const& dummy : world.tutorial->dummies)
+            add_ship(dummy.id);
+        add_ship(tutorial::COMPANION_ID);
+    }
     if (world.chat.input_open) {
         auto const& line = world.chat.input_line;
         facts.typing = base::decode_windows_1252(std::span(reinterpret_cast<uint8_t const*>(line.data()), line.size()));
@@ -268,12 +411,13 @@ tutorial::GuideFacts guide_facts(client::World const& world)
     return facts;
 }
 
-void draw_tutorial_guide(client::World const& world, input::KeyMap const& keys, ViewSink& sink)
+void draw_tutorial_guide(client::World const& world, input::KeyMap const& keys, GuideSurroundings const& around,
+    GuidePlace& place, ViewSink& sink)
 {
     if (!world.tutorial)
         return;
     auto const guide = tutorial::tutorial_guide(*world.tutorial, world.tutorial_progress, keys, guide_facts(world));
-    draw_guide_pads(guide, draw_guide(guide, sink), sink);
+    draw_guide_marks(guide, draw_guide(guide, around, place, sink), around.menu_open, sink);
 }
 
 }

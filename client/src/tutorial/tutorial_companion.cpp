@@ -28,9 +28,8 @@ constexpr uint8_t ROTATION_LEFT = 30;
 constexpr uint8_t TARGET_SHIP = 4;
 constexpr uint16_t TARGET_FREQUENCY = 1;
 
-/// Where the companion is brought back to (its station) and where it parks (the drone dock).
+/// Where the companion is brought back to (its station).
 constexpr player::IntVec2 COMPANION_STATION { 8'200'000, 7'816'000 };
-constexpr player::IntVec2 COMPANION_DOCK { 7'496'000, 4'808'000 };
 /// The companion is brought back when it strays further than this many tiles from the leash centre.
 constexpr float LEASH_TILES = 60.0f;
 constexpr float LEASH_CENTRE_TILE = 512.0f;

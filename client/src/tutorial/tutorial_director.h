@@ -31,6 +31,8 @@ namespace quellix::tutorial {
 
 /// The companion's id, entered by the offline start.
 inline constexpr player::PlayerId COMPANION_ID = 2;
+/// Where the companion parks (the drone dock, outside the hall), thousandths of a pixel.
+inline constexpr player::IntVec2 COMPANION_DOCK { 7'496'000, 4'808'000 };
 /// The first target's id; later targets count up from it.
 inline constexpr player::PlayerId FIRST_DUMMY_ID = 16;
 inline constexpr std::size_t STAGE_COUNT = 16;

@@ -44,8 +44,9 @@ constexpr std::array<LessonText, STAGE_COUNT> LESSONS { {
     { "Radar", "The radar in the lower right corner maps the arena around you; the dots are ships.",
         "Hold {FullRadar} to see the whole arena." },
     { "Chat", "Press Enter, type a greeting and press Enter again.", "The drone will answer you." },
-    { "Game menu", "Escape opens the game menu: ships, settings, keys and more.",
-        "Escape again closes it; Q in the menu leaves the program." },
+    // The lesson holds the menu open, so Escape cannot close it here; the keys named are those that act.
+    { "Game menu", "Escape opens the game menu in play: ships, settings, keys and more.",
+        "Here it stays open: G opens the settings and Escape closes them again." },
     { "Duel", "The drone fights back now. Hit it three times.", "The harbour below the hall is a safe zone." },
     { "Ready to fly", "That is everything the ship can do.", "Fly on here as long as you like." },
 } };
@@ -187,6 +188,28 @@ std::vector<GuidePad> lesson_pads(TutorialDirector const& director, TutorialStag
     return pads;
 }
 
+// The ships a lesson's hits count: its live targets, and the drone where hits on it count, except while it waits
+// at its dock outside the hall, where no shot reaches it.
+std::vector<GuideTarget> lesson_targets(
+    TutorialDirector const& director, TutorialStage const& stage, GuideFacts const& facts)
+{
+    std::vector<GuideTarget> targets;
+    if (director.stage_complete)
+        return targets;
+    bool const destroy = stage.goal == TutorialGoal::DestroyTargets;
+    bool const drone = (destroy && stage.goal_variant == 2) || stage.goal == TutorialGoal::Duel;
+    for (auto const& ship : facts.ships) {
+        bool const dummy = destroy && std::any_of(director.dummies.begin(), director.dummies.end(), [&](auto const& d) {
+            return d.id == ship.id;
+        });
+        if (dummy)
+            targets.push_back({ ship.position, "Target" });
+        else if (drone && ship.id == COMPANION_ID && ship.position != COMPANION_DOCK)
+            targets.push_back({ ship.position, "Drone" });
+    }
+    return targets;
+}
+
 GuidePrompt prompt(input::KeyCode key, std::string text, std::string_view command)
 {
     return { key, std::string(input::key_short_name(key)), std::move(text), command };
@@ -265,6 +288,7 @@ TutorialGuide tutorial_guide(
     if (progress.stage == index && progress.deflected)
         guide.progress = "That weapon glances off: use the one this lesson teaches.";
     guide.pads = lesson_pads(director, stage);
+    guide.targets = lesson_targets(director, stage, facts);
     if (stage.goal == TutorialGoal::Manual)
         guide.advance
             = prompt(GUIDE_ADVANCE_KEY, index + 1 == STAGE_COUNT ? "finish the tutorial" : "continue", "advance");

@@ -53,6 +53,13 @@ struct GuidePrompt {
     std::string_view command;
 };
 
+/// A ship of the session where it is drawn now.
+struct GuideShip {
+    player::PlayerId id { player::NO_PLAYER };
+    /// Thousandths of a pixel.
+    player::IntVec2 position;
+};
+
 /// What the guide shows of the session beside the director and its lines: live figures some lessons count.
 struct GuideFacts {
     /// The session's current tick: the brake lesson counts its hold with it.
@@ -61,6 +68,8 @@ struct GuideFacts {
     std::optional<uint32_t> energy;
     /// The chat line being typed (UTF-8), while the chat input is open.
     std::optional<std::string> typing;
+    /// The live target ships and the drone, those that are alive and have a position.
+    std::vector<GuideShip> ships;
 };
 
 /// A pad the lesson names, with the mark the view draws on it.
@@ -71,6 +80,15 @@ struct GuidePad {
     /// The pad to fly to now: outlined, and pointed at from the edge of the view while it is off screen.
     bool next { false };
     bool operator==(GuidePad const&) const = default;
+};
+
+/// A ship the lesson asks the player to hit, pointed at from the edge of the view while it is off screen.
+struct GuideTarget {
+    /// Thousandths of a pixel.
+    player::IntVec2 position;
+    /// "Target" or "Drone".
+    std::string mark;
+    bool operator==(GuideTarget const&) const = default;
 };
 
 /// The guide as the HUD draws it.
@@ -95,6 +113,8 @@ struct TutorialGuide {
     std::optional<GuidePrompt> skip;
     /// The pads the lesson names (the numbered waypoints, the brake pad h), each with its mark.
     std::vector<GuidePad> pads;
+    /// The ships the lesson's hits count, while its goal is not met.
+    std::vector<GuideTarget> targets;
 };
 
 /// The guide for the director's state, the progress read from its lines and the session's live figures. The

@@ -38,6 +38,33 @@ public:
     int radars { 0 };
 };
 
+// The HUD's rectangles as the classic HUD, the radar and the chat record them: the energy bar at the top middle,
+// the radar at the bottom right, the chat's lines at the bottom left.
+class RecordingRectsHud final : public game_view::HudDrawing {
+public:
+    std::optional<uint32_t> draw_chat(client::World const&, game_view::HudInputs const&, game_view::ViewSink&) override
+    {
+        return chat_top;
+    }
+    void draw_classic_hud(client::World const&, GameSettings const&, render::GameSprites const&,
+        game_view::GameViewState& state, game_view::ViewSink&) override
+    {
+        state.feedback[1] = energy_bar;
+    }
+    void draw_radar(client::World const&, GameSettings const&, render::GameSprites const&,
+        game_view::GameViewState& state, game_view::ViewSink&) override
+    {
+        if ((state.hud_mask & tutorial::HUD_RADAR) != 0)
+            state.feedback[0] = radar;
+    }
+    render::RectF energy_bar { 416.0f, 0.0f, 448.0f, 20.0f };
+    render::RectF radar { 1054.0f, 734.0f, 220.0f, 220.0f };
+    uint32_t chat_top { 860 };
+};
+
+/// The menus' panels lie on this layer, their texts above it.
+constexpr uint8_t MENU_PANEL_LAYER = 17;
+
 struct TutorialRig : ViewRig {
     CountingHud hud;
 
@@ -54,6 +81,26 @@ struct TutorialRig : ViewRig {
         hud = {};
         frame.tutorial = game_view::tutorial_view_of(world.get());
         ViewRig::draw(hud);
+    }
+    void draw(game_view::HudDrawing& with)
+    {
+        frame.tutorial = game_view::tutorial_view_of(world.get());
+        ViewRig::draw(with);
+    }
+    /// The ship the lesson's hits count, `id` a target of the director's (or the drone), at pixels (x, y).
+    player::Player& target(player::PlayerId id, int32_t x, int32_t y)
+    {
+        if (id != tutorial::COMPANION_ID)
+            director().dummies.push_back(tutorial::TutorialDummy { false, 0, 0, id, true });
+        return world.add_player(id, id == tutorial::COMPANION_ID ? "Drone" : "Target", 4, 1, x, y);
+    }
+    /// The guide's panel: the first panel drawn after the view's own.
+    game_view::PanelCommand const& guide_panel() const
+    {
+        auto const found = std::find_if(
+            sink.panels.begin(), sink.panels.end(), [](auto const& panel) { return panel.right - panel.left > 400; });
+        EXPECT_NE(found, sink.panels.end());
+        return *found;
     }
 };
 
@@ -264,6 +311,168 @@ TEST(TutorialGameView, ThePadsCarryTheirMarksAndTheNextOneIsFoundOffScreen)
             EXPECT_GT(box.bottom, 880);
             break;
         }
+    }
+}
+
+TEST(TutorialGameView, TheGuideNeverCoversTheEnergyBar)
+{
+    RecordingRectsHud hud;
+    struct Case {
+        char const* name;
+        uint64_t stage;
+        uint8_t mask;
+    };
+    Case const cases[] = {
+        { "the energy lesson, which asks the player to watch the bar", 3, tutorial::HUD_ENERGY },
+        { "the targets lesson", 4, tutorial::HUD_ENERGY },
+        { "the radar lesson", 11, 7 },
+        { "the duel shows every element", 14, tutorial::HUD_ALL },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TutorialRig rig;
+        rig.director().current_stage = c.stage;
+        rig.director().hud_mask = c.mask;
+        rig.draw(hud);
+        auto const& panel = rig.guide_panel();
+        EXPECT_GE(panel.top, 20 + game_view::GUIDE_HUD_GAP) << "below the energy bar it shares columns with";
+        EXPECT_LT(panel.bottom, 480 - 20) << "clear of the ship at the middle";
+        for (auto const& text : rig.sink.texts) {
+            if (text.layer == game_view::GUIDE_TEXT_LAYER) {
+                EXPECT_GT(text.y, 20) << text.text;
+            }
+        }
+    }
+
+    // An energy bar too deep to pass leaves the guide where it keeps the ship in view.
+    hud.energy_bar.height = 600.0f;
+    TutorialRig rig;
+    rig.director().current_stage = 3;
+    rig.director().hud_mask = tutorial::HUD_ENERGY;
+    rig.draw(hud);
+    EXPECT_GE(rig.guide_panel().top, game_view::GUIDE_TOP);
+    EXPECT_LE(rig.guide_panel().bottom, 480 - 20);
+}
+
+TEST(TutorialGameView, AMenuOpenOverTheGuideReadsWhole)
+{
+    // The game menu lesson holds the game menu open at the top of the screen; the settings menu opens from it.
+    RecordingRectsHud hud;
+    TutorialRig rig;
+    rig.director().current_stage = 13;
+    rig.director().hud_mask = 15;
+    rig.settings.show_chat = true;
+    rig.frame.menu_open = true;
+    rig.draw(hud);
+    ASSERT_TRUE(rig.sink.find_text("Game menu"));
+    auto const menu_panel = rig.guide_panel();
+    EXPECT_LT(menu_panel.layer, MENU_PANEL_LAYER) << "under any menu's panel, so a menu over it reads whole";
+    EXPECT_GT(menu_panel.top, 480 + 20) << "stepped down out of the menus' way, below the ship";
+    EXPECT_LE(menu_panel.bottom, 860 - game_view::GUIDE_HUD_GAP) << "above the chat";
+    for (auto const& text : rig.sink.texts) {
+        if (text.text == "Game menu" || text.text.starts_with("Press F8")) {
+            EXPECT_LT(text.layer, MENU_PANEL_LAYER) << text.text;
+            EXPECT_GT(text.y, menu_panel.top) << text.text;
+        }
+    }
+
+    // Closed again: back at the top, above the play field and the HUD.
+    rig.frame.menu_open = false;
+    rig.draw(hud);
+    auto const& panel = rig.guide_panel();
+    EXPECT_EQ(panel.layer, game_view::GUIDE_PANEL_LAYER);
+    EXPECT_LT(panel.bottom, 480);
+    EXPECT_EQ(rig.sink.find_text("Game menu")->layer, game_view::GUIDE_TEXT_LAYER);
+}
+
+TEST(TutorialGameView, TheLessonsTargetsAreFoundOffScreenAndNeverUnderTheGuide)
+{
+    // The screen is 1280 x 960 units around the own ship at tile (512, 512); the guide's panel covers the top
+    // hundred rows.
+    struct Case {
+        char const* name;
+        uint64_t stage;
+        player::PlayerId id;
+        int32_t tile_x;
+        int32_t tile_y;
+        std::optional<std::string> tag;
+        bool complete { false };
+    };
+    Case const cases[] = {
+        { "a target in plain sight", 4, 16, 518, 505, std::nullopt },
+        { "far to the east", 4, 16, 560, 505, "Target >" },
+        { "far to the west", 5, 17, 460, 512, "< Target" },
+        { "far to the north: below the guide", 4, 16, 512, 470, "^ Target" },
+        { "far to the south", 5, 17, 500, 550, "Target v" },
+        { "a lesson met points no more", 4, 16, 560, 505, std::nullopt, true },
+        { "the duel's drone", 14, tutorial::COMPANION_ID, 470, 512, "< Drone" },
+        { "the drone on its way to a mine", 6, tutorial::COMPANION_ID, 512, 550, "Drone v" },
+        { "the drone at its dock, out of reach", 6, tutorial::COMPANION_ID, 468, 300, std::nullopt },
+        { "the drone is no target of the targets lesson", 4, tutorial::COMPANION_ID, 560, 505, std::nullopt },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TutorialRig rig;
+        rig.director().current_stage = c.stage;
+        rig.director().stage_complete = c.complete;
+        auto& target = rig.target(c.id, c.tile_x * 16 + 8, c.tile_y * 16 + 8);
+        if (c.id == tutorial::COMPANION_ID && c.tile_y == 300)
+            target.position = tutorial::COMPANION_DOCK;
+        rig.draw();
+        auto const& guide = rig.guide_panel();
+        EXPECT_EQ(guide.top, game_view::GUIDE_TOP);
+        std::vector<game_view::PanelCommand> tags;
+        for (auto const& panel : rig.sink.panels) {
+            if (&panel != &guide)
+                tags.push_back(panel);
+        }
+        if (!c.tag) {
+            EXPECT_TRUE(tags.empty());
+            continue;
+        }
+        ASSERT_EQ(tags.size(), 1u);
+        auto const text = rig.sink.find_text(*c.tag);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->colour, game_view::GUIDE_KEY_COLOUR);
+        auto const& box = tags[0];
+        EXPECT_TRUE(text->x > box.left && text->x < box.right && text->y > box.top && text->y < box.bottom);
+        EXPECT_GT(box.top, guide.bottom) << "clear of the guide";
+        EXPECT_GE(box.left, 2);
+        EXPECT_LE(box.right, 1278);
+        EXPECT_LE(box.bottom, 958);
+    }
+}
+
+TEST(TutorialGameView, ATargetUnderTheGuidesPlaceSendsTheGuideDown)
+{
+    TutorialRig rig;
+    rig.director().current_stage = 5;
+    // 26 tiles above the ship: 64 rows from the top of the screen, under the panel at the top.
+    auto& target = rig.target(16, 512 * 16 + 8, 486 * 16 + 8);
+    struct Step {
+        char const* name;
+        int32_t tile_y;
+        bool down;
+    };
+    // Once down it comes back only when the target is well clear of the top place, so a target moving along the
+    // panel's edge does not make it jump.
+    Step const steps[] = {
+        { "under the top place", 486, true },
+        { "just below it", 491, true },
+        { "well clear", 496, false },
+        { "just below it again: stays up", 491, false },
+        { "under it again", 487, true },
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.name);
+        target.position.y = (step.tile_y * 16 + 8) * 1000;
+        rig.draw();
+        auto const& guide = rig.guide_panel();
+        EXPECT_EQ(guide.top > 480, step.down);
+        EXPECT_EQ(rig.state.tutorial_guide_place == game_view::GuidePlace::Bottom, step.down);
+        int32_t const y = 480 + (step.tile_y - 512) * 16;
+        EXPECT_FALSE(y >= guide.top - 12 && y <= guide.bottom + 12) << "the target is never under the panel";
+        EXPECT_EQ(rig.sink.panels.size(), 1u) << "a target in sight needs no tag";
     }
 }
 

@@ -51,6 +51,10 @@ TEST(TutorialGuide, EveryLessonHasATitleAndInstructionsWithItsKeys)
         }
         if (stage == 13) {
             EXPECT_EQ(guide.lines.front().rfind("Escape opens the game menu", 0), 0u) << guide.lines.front();
+            // The lesson holds the menu open, where Escape cannot close it: the words name what the keys do there.
+            EXPECT_EQ(guide.lines.back(), "Here it stays open: G opens the settings and Escape closes them again.");
+            for (auto const& line : guide.lines)
+                EXPECT_EQ(line.find("closes it"), std::string::npos) << line;
         }
         EXPECT_EQ(guide.lesson, "Lesson " + std::to_string(stage + 1) + " of 16");
         bool const waits = stage == 11 || stage == 13 || stage == 15;
@@ -169,6 +173,45 @@ TEST(TutorialGuide, ThePadsItNamesCarryTheirMarks)
         bench.director.waypoints_reached = c.reached;
         bench.director.stage_complete = c.complete;
         EXPECT_EQ(tutorial_guide(bench.director, {}, keys).pads, c.pads);
+    }
+}
+
+TEST(TutorialGuide, TheShipsALessonsHitsCountAreItsTargets)
+{
+    auto const keys = default_keys();
+    player::IntVec2 const here { 8'200'000, 8'000'000 };
+    player::IntVec2 const there { 8'300'000, 7'900'000 };
+    struct Case {
+        char const* name;
+        uint64_t stage;
+        std::vector<player::PlayerId> dummies;
+        std::vector<GuideShip> ships;
+        bool complete;
+        std::vector<GuideTarget> targets;
+    };
+    Case const cases[] = {
+        { "the targets lesson's live target", 4, { 16 }, { { 16, here } }, false, { { here, "Target" } } },
+        { "a destroyed one is gone from the ships", 4, { 16 }, {}, false, {} },
+        { "the bombs lesson's target, not the drone", 5, { 18 }, { { 2, there }, { 18, here } }, false,
+            { { here, "Target" } } },
+        { "a ship that is no target of the director's", 5, { 18 }, { { 17, there } }, false, {} },
+        { "the lesson met", 4, { 16 }, { { 16, here } }, true, {} },
+        { "the mines lesson's drone", 6, {}, { { 2, there } }, false, { { there, "Drone" } } },
+        { "the drone waiting at its dock", 6, {}, { { 2, COMPANION_DOCK } }, false, {} },
+        { "the duel's drone", 14, {}, { { 2, here } }, false, { { here, "Drone" } } },
+        { "the repel lesson's drone drops bombs: no target", 10, {}, { { 2, here } }, false, {} },
+        { "the energy lesson has none", 3, { 16 }, { { 16, here } }, false, {} },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TutorialBench bench;
+        bench.director.current_stage = c.stage;
+        bench.director.stage_complete = c.complete;
+        for (auto const id : c.dummies)
+            bench.director.dummies.push_back({ false, 0, 0, id, true });
+        GuideFacts facts;
+        facts.ships = c.ships;
+        EXPECT_EQ(tutorial_guide(bench.director, {}, keys, facts).targets, c.targets);
     }
 }
 

@@ -7,7 +7,13 @@
 // waits for it); the run ends with "complete", and then an interrupt signal ends the program as closing its window
 // does.
 //
-// The screenshots go to build-test/screenshots/tutorial/ ("lesson-01-rotate.png" ... "complete.png").
+// The pictures of what the guide promises are checked: in the energy lesson the energy bar shows above the guide,
+// the targets lesson's first target (the energy lesson is flown far from it) is pointed to by an edge tag, and in
+// the game menu lesson the guide stands below the menu while the keys it names do what it says (Escape leaves the
+// held menu open, G opens the settings, Escape closes them).
+//
+// The screenshots go to build-test/screenshots/tutorial/ ("lesson-01-rotate.png" ... "complete.png", with
+// "target-edge-tag.png" and "menu-settings-over-guide.png").
 #include "input/key_display.h"
 #include "lib/app.h"
 #include "lib/sdl_event_loop.h"
@@ -26,6 +32,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <filesystem>
@@ -53,6 +60,25 @@ constexpr int32_t SHOT_TICKS = 100;
 /// The first lesson shows no HUD; the radar lesson shows the energy, the items and the radar.
 constexpr char const* FIRST_LESSON_SHOT = "lesson-01-rotate";
 constexpr char const* RADAR_LESSON_SHOT = "lesson-12-radar";
+/// The energy lesson asks the player to watch the energy bar at the top middle.
+constexpr char const* ENERGY_LESSON_SHOT = "lesson-04-energy";
+/// The targets lesson's first target while it is off screen, a moment after it appears.
+constexpr char const* TARGET_TAG_SHOT = "target-edge-tag";
+constexpr int32_t TARGET_TAG_TICKS = 20;
+/// A ship this many tiles above or below the own ship, or beside it, lies outside the 800 x 600 window.
+constexpr float TARGET_HIDDEN_TILES_Y = 21.0f;
+constexpr float TARGET_HIDDEN_TILES_X = 27.0f;
+/// The game menu lesson's menu, and the settings menu opened from it, over the guide.
+constexpr char const* MENU_LESSON_SHOT = "lesson-14-esc";
+constexpr char const* SETTINGS_SHOT = "menu-settings-over-guide";
+/// Ticks the game menu lesson waits after a key before it looks at what the key did, and the longest it waits for
+/// a key to do what it should (a loaded machine may deliver a key late).
+constexpr int32_t KEY_SETTLE_TICKS = 30;
+constexpr int32_t KEY_TIMEOUT_TICKS = 300;
+/// Where the pilot spends the energy lesson: 22 tiles below the targets lesson's first target, out of sight, and
+/// on the way back to where the pilot shoots it from.
+constexpr float ENERGY_SPOT_X = 512.0f;
+constexpr float ENERGY_SPOT_Y = 527.0f;
 
 /// What of the ship HUD a screenshot shows: the bright green texels of the energy number at the top right, and
 /// the texels of the radar window at the bottom right that show its empty background (dark green).
@@ -80,6 +106,41 @@ HudTexels hud_texels(render::RgbaImage const& image)
         [](auto const& t) { return std::abs(t[0] - 7) <= 3 && std::abs(t[1] - 18) <= 3 && std::abs(t[2] - 7) <= 3; });
     return found;
 }
+
+/// An RGB colour of a screenshot.
+using Rgb = std::array<uint8_t, 3>;
+
+Rgb rgb_at(render::RgbaImage const& image, uint32_t x, uint32_t y)
+{
+    auto const texel = image.texel(x, y);
+    return { texel[0], texel[1], texel[2] };
+}
+
+/// The colour that fills most of a region: inside the guide's panel, the panels' fill.
+Rgb commonest_colour(render::RgbaImage const& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1)
+{
+    std::map<Rgb, int> counts;
+    for (uint32_t y = y0; y < std::min(y1, image.height); ++y)
+        for (uint32_t x = x0; x < std::min(x1, image.width); ++x)
+            ++counts[rgb_at(image, x, y)];
+    auto const best = std::max_element(
+        counts.begin(), counts.end(), [](auto const& a, auto const& b) { return a.second < b.second; });
+    return best == counts.end() ? Rgb {} : best->first;
+}
+
+/// Texels of the panels' fill on each row of a screenshot.
+std::vector<int> fill_per_row(render::RgbaImage const& image, Rgb fill)
+{
+    std::vector<int> rows(image.height, 0);
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x)
+            rows[y] += rgb_at(image, x, y) == fill ? 1 : 0;
+    return rows;
+}
+
+/// The guide's panel is the only one wider than this many texels in the 800-wide window (the game menu's is
+/// 288 wide, an edge tag's under 100).
+constexpr int GUIDE_ROW_FILL = 400;
 
 /// The default key map's keys for the actions the pilot holds, by X keysym name.
 struct HeldKey {
@@ -163,8 +224,18 @@ public:
     double end_ms { 0.0 };
     /// The screenshots written, by name.
     std::vector<std::string> written;
-    /// The screenshots of the first lesson and of the radar lesson, whose HUD the test checks.
+    /// The screenshots the test checks: the HUD of the first and radar lessons, the guide beside the energy bar,
+    /// the target's edge tag, the game menu over the guide.
     std::map<std::string, render::RgbaImage> hud_shots;
+    /// The game menu's rectangle (interface units, the window's pixels) as the menu lesson's screenshot shows it.
+    std::optional<render::RectF> menu_rect;
+    /// In the game menu lesson: the menu stayed open after Escape, as the lesson says; G opened the settings over
+    /// it; Escape closed them again, leaving the game menu.
+    bool escape_kept_menu { false };
+    bool settings_opened { false };
+    bool settings_closed { false };
+    /// What was open when the settings should have closed (for a failure's message).
+    std::string menu_state;
     /// Where the pilot was when the run ended (for a failure's message).
     std::string last_state;
 
@@ -225,14 +296,120 @@ private:
         auto decision = m_brain.decide(*world, now, now);
         auto const& stage = tutorial::current_stage(director);
         bool const shown = director.stage_started && base::tick_diff(now, director.stage_start_tick) >= SHOT_TICKS;
+        if (target_tag_step(*running, *world, now))
+            return;
         if (!m_lesson_shot && (shown || director.stage_complete || decision.guide_key)) {
             m_lesson_shot = true;
             ask_screenshot(*running, fmt::format("lesson-{:02}-{}", director.current_stage + 1, stage.id));
+            if (auto* session = lib::active_session(*running); session != nullptr && stage.menu_stage)
+                menu_rect = session->game_menu_rect;
             // The key that moves on waits for the picture of the lesson.
             return;
         }
+        if (menu_lesson_step(*running, director, now))
+            return;
         hurry(*world, decision);
         press_keys(decision);
+    }
+
+    // The targets lesson starts with its first target out of sight (the energy lesson was flown far from it, and
+    // the pilot goes on there if it stopped short): the picture of the tag that points to it, then the lesson. True
+    // while it waits.
+    bool target_tag_step(lib::RunningState& running, client::World const& world, uint32_t now)
+    {
+        using namespace tutorial_pilot;
+        auto const& director = *world.tutorial;
+        if (director.current_stage != 4 || !director.stage_started || m_tag_shot || director.dummies.empty())
+            return false;
+        auto const* own = world.players.player();
+        auto const* target = world.players.find_player(director.dummies.front().id);
+        if (own == nullptr || target == nullptr || own->position_valid == 0)
+            return false;
+        Vec const apart = of(target->position) - of(own->position);
+        bool const out_of_sight
+            = std::abs(apart.y) > TARGET_HIDDEN_TILES_Y * TILE || std::abs(apart.x) > TARGET_HIDDEN_TILES_X * TILE;
+        tutorial_pilot::Decision decision;
+        if (!out_of_sight)
+            head_for(*own, tile_centre(ENERGY_SPOT_X, ENERGY_SPOT_Y), decision.input.actions);
+        press_keys(decision);
+        if (out_of_sight && base::tick_diff(now, director.stage_start_tick) >= TARGET_TAG_TICKS) {
+            m_tag_shot = true;
+            ask_screenshot(running, TARGET_TAG_SHOT);
+        }
+        return true;
+    }
+
+    // The game menu lesson's keys as its guide names them, after its picture and before the key that moves on:
+    // Escape (the lesson holds the menu open), G (the settings, pictured over the guide), Escape (back to the game
+    // menu). True while a step is under way.
+    bool menu_lesson_step(lib::RunningState& running, tutorial::TutorialDirector const& director, uint32_t now)
+    {
+        auto* session = lib::active_session(running);
+        if (!tutorial::current_stage(director).menu_stage || m_menu_step >= 5 || session == nullptr)
+            return false;
+        // The menu stands still through the lesson; its rectangle is that of the last frame drawn, none after a
+        // frame that had no image to draw into.
+        if (!menu_rect && !session->open_menu)
+            menu_rect = session->game_menu_rect;
+        int32_t const waited = base::tick_diff(now, m_step_tick);
+        bool const settled = waited >= KEY_SETTLE_TICKS;
+        bool const gave_up = waited >= KEY_TIMEOUT_TICKS;
+        bool const settings_open = session->open_menu && session->open_menu->kind() == lib::MenuKind::Settings;
+        switch (m_menu_step) {
+        case 0:
+            m_keys.tap("Escape");
+            break;
+        case 1:
+            if (!settled)
+                return true;
+            escape_kept_menu = session->game_menu.open && !session->open_menu;
+            m_keys.tap("g");
+            break;
+        case 2:
+            if (!gave_up && !settings_open)
+                return true;
+            settings_opened = settings_open;
+            ask_screenshot(running, SETTINGS_SHOT);
+            break;
+        case 3:
+            m_keys.tap("Escape");
+            break;
+        default:
+            if (!gave_up && (!settled || session->open_menu))
+                return true;
+            settings_closed = !session->open_menu && session->game_menu.open;
+            menu_state = fmt::format("a menu of its own {}, the game menu {}", session->open_menu != nullptr,
+                session->game_menu.open ? "open" : "closed");
+            break;
+        }
+        ++m_menu_step;
+        m_step_tick = now;
+        return true;
+    }
+
+    // The turning and thrust that bring the ship to `spot` and stop it there.
+    static void head_for(player::Player const& own, tutorial_pilot::Vec spot, input::ActionSets& actions)
+    {
+        using namespace tutorial_pilot;
+        actions = {};
+        auto const hold = [&](InputAction action) { actions.held |= input::action_bit(action); };
+        Vec desired = (spot - of(own.position)) * 0.02f;
+        if (float const speed = length(desired); speed > TOP_SPEED)
+            desired = desired * (TOP_SPEED / speed);
+        Vec const error = desired - of(own.velocity);
+        if (length(error) < 60.0f)
+            return;
+        int const d = turn(own.rotation, rotation_of(error));
+        if (std::abs(d) >= 19) {
+            hold(InputAction::MoveBackward);
+            return;
+        }
+        if (d > 0)
+            hold(InputAction::MoveRight);
+        else if (d < 0)
+            hold(InputAction::MoveLeft);
+        if (std::abs(d) <= 1)
+            hold(InputAction::MoveForward);
     }
 
     // What a player who has read the guide does sooner than the scripted pilot, which was written for exact
@@ -251,7 +428,11 @@ private:
         auto const hold = [&](InputAction action) { actions.held |= input::action_bit(action); };
         auto const& stage = tutorial::current_stage(director);
         Vec const position = of(own->position);
-        if (stage.goal == tutorial::TutorialGoal::Waypoints
+        if (stage.goal == tutorial::TutorialGoal::DrainEnergy) {
+            // Spends the energy far below the next lesson's first target, which then appears out of sight.
+            head_for(*own, tile_centre(ENERGY_SPOT_X, ENERGY_SPOT_Y), actions);
+            hold(InputAction::Bullet);
+        } else if (stage.goal == tutorial::TutorialGoal::Waypoints
             && director.waypoints_reached + 1 < stage.waypoints.size()) {
             auto const& pad = stage.waypoints[director.waypoints_reached];
             Vec const want = tile_centre(pad.x, pad.y) - position;
@@ -352,7 +533,8 @@ private:
         std::ofstream(m_shots / (*m_capture + ".png"), std::ios::binary)
             .write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         written.push_back(*m_capture);
-        if (*m_capture == FIRST_LESSON_SHOT || *m_capture == RADAR_LESSON_SHOT)
+        if (*m_capture == FIRST_LESSON_SHOT || *m_capture == RADAR_LESSON_SHOT || *m_capture == ENERGY_LESSON_SHOT
+            || *m_capture == TARGET_TAG_SHOT || *m_capture == MENU_LESSON_SHOT)
             hud_shots.emplace(*m_capture, std::move(*image));
         m_capture.reset();
         return false;
@@ -367,6 +549,9 @@ private:
     bool m_lesson_shot { false };
     bool m_final_shot { false };
     bool m_interrupted { false };
+    bool m_tag_shot { false };
+    int m_menu_step { 0 };
+    uint32_t m_step_tick { 0 };
     int m_greeting { 0 };
     std::optional<std::string> m_capture;
 };
@@ -423,10 +608,11 @@ TEST(TutorialWindow, ANewcomerFinishesEveryLessonWithTheDefaultKeys)
         std::vector<uint64_t> all(tutorial::STAGE_COUNT);
         std::iota(all.begin(), all.end(), uint64_t { 0 });
         EXPECT_EQ(player.lessons, all) << "every lesson, in order";
-        EXPECT_EQ(player.written.size(), tutorial::STAGE_COUNT + 1) << "a screenshot of each lesson and of the end";
+        EXPECT_EQ(player.written.size(), tutorial::STAGE_COUNT + 3)
+            << "a screenshot of each lesson and of the end, of the target's tag and of the settings menu";
 
         // The HUD as the lessons allow it: none in the first, the energy number and the radar in the radar lesson.
-        ASSERT_EQ(player.hud_shots.size(), 2u);
+        ASSERT_EQ(player.hud_shots.size(), 5u);
         auto const first = hud_texels(player.hud_shots.at(FIRST_LESSON_SHOT));
         auto const radar = hud_texels(player.hud_shots.at(RADAR_LESSON_SHOT));
         EXPECT_EQ(first.energy, 0);
@@ -434,6 +620,43 @@ TEST(TutorialWindow, ANewcomerFinishesEveryLessonWithTheDefaultKeys)
         EXPECT_GT(radar.energy, 60) << "the energy number at the top right";
         // What lies under the radar shows through its translucent background, so only part of it is the bare colour.
         EXPECT_GT(radar.radar, 132 * 132 / 10) << "the radar's background at the bottom right";
+
+        // The guide's panel, found by the colour that fills it in the first lesson.
+        auto const& plain = player.hud_shots.at(FIRST_LESSON_SHOT);
+        Rgb const fill = commonest_colour(plain, plain.width / 2 - 250, 20, plain.width / 2 + 250, 60);
+        auto const guide_rows = [](std::vector<int> const& rows) {
+            std::vector<uint32_t> found;
+            for (uint32_t y = 0; y < rows.size(); ++y) {
+                if (rows[y] >= GUIDE_ROW_FILL)
+                    found.push_back(y);
+            }
+            return found;
+        };
+
+        // The energy lesson: the guide's panel stands below the energy bar, which shows above it.
+        auto const energy_rows = guide_rows(fill_per_row(player.hud_shots.at(ENERGY_LESSON_SHOT), fill));
+        ASSERT_FALSE(energy_rows.empty()) << "the guide in the energy lesson";
+        EXPECT_GE(energy_rows.front(), 16u) << "the guide's panel leaves the energy bar's rows free";
+
+        // The target out of sight: a small panel (the edge tag) below the guide's, pointing to it.
+        auto const tag_rows = fill_per_row(player.hud_shots.at(TARGET_TAG_SHOT), fill);
+        auto const tag_guide = guide_rows(tag_rows);
+        ASSERT_FALSE(tag_guide.empty());
+        int tag_height = 0;
+        for (uint32_t y = tag_guide.back() + 1; y < tag_rows.size(); ++y)
+            tag_height += tag_rows[y] >= 30 && tag_rows[y] < 200 ? 1 : 0;
+        EXPECT_GE(tag_height, 10) << "the target's edge tag below the guide";
+
+        // The game menu lesson: the menu at the top, the guide stepped down below it and whole.
+        ASSERT_TRUE(player.menu_rect) << "the game menu drawn in its lesson";
+        auto const menu_rows = guide_rows(fill_per_row(player.hud_shots.at(MENU_LESSON_SHOT), fill));
+        EXPECT_GE(menu_rows.size(), 10u) << "the guide's panel beside the menu";
+        auto const beside = std::count_if(menu_rows.begin(), menu_rows.end(),
+            [&](uint32_t y) { return static_cast<float>(y) <= player.menu_rect->y + player.menu_rect->height; });
+        EXPECT_EQ(beside, 0) << "rows of the guide's panel level with the menu's, which lies at the top";
+        EXPECT_TRUE(player.escape_kept_menu) << "the lesson holds the menu open, as its guide says";
+        EXPECT_TRUE(player.settings_opened) << "G opens the settings, as the guide says";
+        EXPECT_TRUE(player.settings_closed) << "Escape closes the settings, as the guide says: " << player.menu_state;
     }
     base::install_log_sink(std::make_unique<base::StderrLogSink>());
     std::filesystem::current_path(working_folder);
