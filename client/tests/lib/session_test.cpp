@@ -1,5 +1,6 @@
 #include "input/key_map.h"
 #include "lib/app_fakes.h"
+#include "lib/menu_models.h"
 #include "persistence/persisted_files.h"
 #include "support/env_guard.h"
 #include "support/log_capture.h"
@@ -235,6 +236,32 @@ TEST(SessionSlot, LogOutShutsTheHostDownAndReturnsToTheSignInScreen)
     rig.event(window_event::RedrawRequested {});
     ASSERT_EQ(rig.sound_frames->size(), 1u);
     EXPECT_FALSE(rig.sound_frames->back().on);
+}
+
+TEST(SessionSlot, LogOutWithoutTheSignInFormSaysInTheLogWhyTheProgramEnds)
+{
+    std::string const why = "Log-out ends the program: this session was started without the sign-in form (a name "
+                            "and password on the command line, or the tutorial), so there is no sign-in to return to";
+    struct Case {
+        char const* name;
+        KeyCode key;
+        std::size_t lines;
+    };
+    Case const cases[] = {
+        { "log-out", KeyCode::KeyL, 1 },
+        { "quit says nothing of a log-out", KeyCode::KeyQ, 0 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        test::SessionRig rig(std::make_shared<ModelMenus>());
+        rig.start();
+        rig.key(KeyCode::Escape);
+        ASSERT_TRUE(rig.session->game_menu.open);
+        rig.key(c.key);
+        EXPECT_TRUE(rig.loop.exited);
+        EXPECT_EQ(log.count("quellix", why), c.lines);
+    }
 }
 
 TEST(SessionSlot, SignInDuringASessionReconnectsAndOnlineFieldsAreRefusedBeforeOne)
