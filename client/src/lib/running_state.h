@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace quellix::lib {
 
@@ -137,6 +138,9 @@ struct RunningState {
     PointerState pointer;
     bool quit_armed { false };
     FrameTokens tokens;
+    /// Told once, as centre messages, when the first session is in its arena (where those are drawn): that the
+    /// damaged config was replaced by the defaults. Empty when there is nothing to tell.
+    std::vector<std::string> start_notice;
 };
 
 /// The session of an Active slot, or none.

@@ -264,6 +264,48 @@ TEST(SessionSlot, LogOutWithoutTheSignInFormSaysInTheLogWhyTheProgramEnds)
     }
 }
 
+TEST(SessionSlot, ADamagedConfigIsToldOnceWhenTheSessionIsInItsArena)
+{
+    struct Case {
+        char const* name;
+        std::optional<DamagedConfig> damaged;
+        std::vector<std::string> notice;
+        char const* log_line;
+    };
+    std::filesystem::path const kept = "/data/Zorvane Quellix/quellix_config.json.damaged";
+    Case const cases[] = {
+        { "kept", DamagedConfig { kept },
+            { "notice Settings were reset: the config file was damaged. It is kept as", "notice " + kept.string() },
+            "Settings reset to the defaults: the config file was damaged; it is kept as "
+            "/data/Zorvane Quellix/quellix_config.json.damaged" },
+        { "not kept", DamagedConfig {}, { "notice Settings were reset: the config file was damaged." },
+            "Settings reset to the defaults: the config file was damaged and no copy of it could be kept" },
+        { "not damaged", std::nullopt, {}, nullptr },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        AppRig rig(developer_launch());
+        rig.config->damaged = c.damaged;
+        rig.resume();
+        run_frames_until_loaded(rig);
+        rig.finish_connecting();
+        ASSERT_NE(active_session(rig.state()), nullptr);
+        if (c.log_line)
+            EXPECT_EQ(log.count("quellix", c.log_line), 1u);
+        else
+            EXPECT_FALSE(log.contains("Settings reset"));
+
+        // Centre messages are drawn only in the arena: the notice waits for it, and is told once.
+        rig.event(window_event::RedrawRequested {});
+        EXPECT_TRUE(rig.host().matching("notice").empty());
+        rig.host().fake_world->arena = true;
+        rig.event(window_event::RedrawRequested {});
+        rig.event(window_event::RedrawRequested {});
+        EXPECT_EQ(rig.host().matching("notice"), c.notice);
+    }
+}
+
 TEST(SessionSlot, SignInDuringASessionReconnectsAndOnlineFieldsAreRefusedBeforeOne)
 {
     test::LogCapture log;
