@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quellix::lib {
 
@@ -144,6 +145,8 @@ void App::update_active(Session& session)
 
     host.step(dt);
     auto const& world = host.world();
+    if (!state.start_notice.empty() && world.in_arena())
+        host.show_notice(std::exchange(state.start_notice, {}));
     auto const [camera_x, camera_y] = world.camera_position();
     state.renderer->set_camera_position(camera_x, camera_y);
     uint32_t const tick = world.tick();

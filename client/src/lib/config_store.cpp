@@ -5,7 +5,14 @@
 
 namespace quellix::lib {
 
-std::optional<persistence::PersistedConfig> FileConfigStore::load() { return persistence::load_config(); }
+std::optional<persistence::PersistedConfig> FileConfigStore::load()
+{
+    auto load = persistence::load_config_keeping_damaged();
+    m_damaged.reset();
+    if (load.damaged)
+        m_damaged = DamagedConfig { std::move(load.kept_as) };
+    return std::move(load.config);
+}
 
 bool FileConfigStore::save(persistence::PersistedConfig const& config) { return persistence::save_config(config); }
 
@@ -18,5 +25,13 @@ bool persisted_content_equal(persistence::PersistedConfig const& a, persistence:
 }
 
 persistence::PersistedConfig default_config() { return persistence::config_with_default_bindings(); }
+
+std::vector<std::string> config_reset_notice(std::optional<std::filesystem::path> const& kept_as)
+{
+    // Two short lines rather than one: a centre message is not wrapped, and the path alone nearly fills a row.
+    if (!kept_as)
+        return { "Settings were reset: the config file was damaged." };
+    return { "Settings were reset: the config file was damaged. It is kept as", kept_as->string() };
+}
 
 }

@@ -5,9 +5,18 @@
 
 #include "persistence/persisted_config.h"
 
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace quellix::lib {
+
+/// A config file that was there but held no config the program reads; the defaults replaced it.
+struct DamagedConfig {
+    /// Where a copy of it is kept; none when no copy could be made.
+    std::optional<std::filesystem::path> kept_as;
+};
 
 class ConfigStore {
 public:
@@ -16,6 +25,8 @@ public:
     virtual std::optional<persistence::PersistedConfig> load() = 0;
     /// Writes the config; false when it could not be written (logged).
     virtual bool save(persistence::PersistedConfig const& config) = 0;
+    /// After a load: the stored file, when it was damaged; none when nothing was.
+    virtual std::optional<DamagedConfig> damaged_config() const { return std::nullopt; }
 };
 
 /// The config file in the data folder.
@@ -23,6 +34,10 @@ class FileConfigStore final : public ConfigStore {
 public:
     std::optional<persistence::PersistedConfig> load() override;
     bool save(persistence::PersistedConfig const& config) override;
+    std::optional<DamagedConfig> damaged_config() const override { return m_damaged; }
+
+private:
+    std::optional<DamagedConfig> m_damaged;
 };
 
 /// The least time between two tries to save a change that could not be written.
@@ -34,5 +49,9 @@ bool persisted_content_equal(persistence::PersistedConfig const& a, persistence:
 
 /// The config to start from when none is stored: the defaults with the default key bindings.
 persistence::PersistedConfig default_config();
+
+/// What the player is told on screen, one centre message a line, when a damaged config file was replaced by the
+/// defaults: that the settings were reset and, when a copy was kept, where it is.
+std::vector<std::string> config_reset_notice(std::optional<std::filesystem::path> const& kept_as);
 
 }

@@ -2,6 +2,7 @@
 // tutorial guide's keys, the in-game menu, the clipboard keys and, last, the simulation's own input; and the
 // pointer's cursor shape, chat selection, links and dropped banner files.
 #include "base/font_text.h"
+#include "base/log.h"
 #include "lib/app.h"
 #include "platform/clipboard.h"
 #include "platform/desktop_notifications.h"
@@ -14,6 +15,8 @@ namespace quellix::lib {
 namespace {
 
 using input::KeyCode;
+
+constexpr base::LogTarget LOG { "quellix" };
 
 /// A press farther than this from where it started (squared window pixels) is a drag.
 constexpr float DRAG_DISTANCE_SQUARED = 16.0f;
@@ -129,10 +132,13 @@ void App::carry_out(EventLoop& loop, Session& session, uint8_t action)
         escape_step(session, false);
         return;
     case 12:
-        if (session.can_log_out)
+        if (session.can_log_out) {
             session.log_out_requested = true;
-        else
+        } else {
+            LOG.info("Log-out ends the program: this session was started without the sign-in form (a name and "
+                     "password on the command line, or the tutorial), so there is no sign-in to return to");
             loop.exit();
+        }
         return;
     case 13:
         loop.exit();

@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace quellix::lib {
 
@@ -142,6 +143,9 @@ struct RunningState {
     FrameTokens tokens;
     /// The slots whose custom graphic the sprite set carries.
     std::set<std::string> custom_graphics;
+    /// Told once, as centre messages, when the first session is in its arena (where those are drawn): that the
+    /// damaged config was replaced by the defaults. Empty when there is nothing to tell.
+    std::vector<std::string> start_notice;
 };
 
 /// The session of an Active slot, or none.

@@ -147,6 +147,9 @@ public:
     virtual std::optional<uint8_t> own_ship() const { return std::nullopt; }
     virtual bool spectate_only() const { return false; }
     virtual int32_t latency_ms() const { return 0; }
+    /// The session is in its arena (the tutorial's included) with its own player, where centre messages are drawn
+    /// and no longer cleared by the arena's arrival.
+    virtual bool in_arena() const { return false; }
     /// The player's banner, chats, macros and ignore list as the session holds them.
     virtual persistence::Identity identity() const { return {}; }
 };
@@ -253,6 +256,8 @@ public:
     virtual void clear_chat_selection() { }
     virtual void restore_chat_input(ChatPos /*anchor*/, ChatPos /*at*/, std::string /*text*/) { }
     virtual void tutorial_notify(std::string) { }
+    /// Shows the lines as centre messages, one a row, in the colour of notices and longer than the game's own.
+    virtual void show_notice(std::vector<std::string>) { }
     virtual void set_tutorial_slowmo(bool) { }
     virtual void record_dispatch(std::array<uint8_t, 32> const&) { }
 };

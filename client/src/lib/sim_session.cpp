@@ -90,6 +90,13 @@ std::string SnapshotView::chat_selection_text() const
 
 bool SnapshotView::select_box_open() const { return m_world && m_world->statbox.select_box.has_value(); }
 
+bool SnapshotView::in_arena() const
+{
+    // The own player's arrival comes after the arena's first packet, which clears the centre messages.
+    return m_world != nullptr && m_world->connection.phase == net::ConnectionPhase::Playing
+        && m_world->players.player() != nullptr;
+}
+
 std::optional<uint8_t> SnapshotView::own_ship() const
 {
     if (!m_world)

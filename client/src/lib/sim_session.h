@@ -35,6 +35,7 @@ public:
     std::optional<uint8_t> own_ship() const override;
     bool spectate_only() const override;
     int32_t latency_ms() const override;
+    bool in_arena() const override;
     persistence::Identity identity() const override;
 
 private:
@@ -90,6 +91,7 @@ public:
     void clear_chat_selection() override { m_host.clear_chat_selection(); }
     void restore_chat_input(ChatPos, ChatPos, std::string text) override { m_host.restore_chat_input(std::move(text)); }
     void tutorial_notify(std::string text) override { m_host.tutorial_notify(std::move(text)); }
+    void show_notice(std::vector<std::string> lines) override { m_host.show_notice(std::move(lines)); }
     void set_tutorial_slowmo(bool on) override { m_host.set_tutorial_slowmo(on); }
     void record_dispatch(std::array<uint8_t, 32> const& record) override { m_host.record_dispatch(record); }
 

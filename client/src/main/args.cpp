@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace quellix::main {
 
@@ -41,6 +42,12 @@ std::string auth_url_help()
     return "The sign-in service the connect form uses, for a zone that is not the production one (a local `auth/` "
            "is `http://127.0.0.1:8787`). `QUELLIX_AUTH_URL` does the same";
 }
+
+// Options of the table that other builds of the program act on: this build refuses two of them and parses the
+// rest without using them, and the help says which.
+constexpr char const* REFUSED = "Refused by this build";
+
+std::string ignored_help(std::string_view what) { return fmt::format("Ignored by this build: {}", what); }
 
 std::string username_help()
 {
@@ -85,70 +92,55 @@ std::unique_ptr<CLI::App> args_command(ArgsBinding& binding)
     auto& args = binding.args;
 
     app->add_option("-u,--username", args.username, username_help())->type_name("USERNAME");
-    app->add_option("-p,--password", args.password)->type_name("PASSWORD");
+    app->add_option("-p,--password", args.password,
+           "The password of that developer login; like --username it skips the connect form")
+        ->type_name("PASSWORD");
     app->add_option("--ip", args.ip,
            "The zone server's address — a hostname or a literal IP. Defaults to the production zone with the "
            "connect form, and to `127.0.0.1` with --username/--password")
         ->type_name("IP");
-    app->add_option("--port", binding.port_text)->type_name("PORT")->check(decimal_check<uint16_t>());
+    app->add_option("--port", binding.port_text, "The zone server's UDP port, 0 to 65535 (default 5000)")
+        ->type_name("PORT")
+        ->check(decimal_check<uint16_t>());
     app->add_option("--auth-url", args.auth_url, auth_url_help())->type_name("AUTH_URL");
     app->add_flag("--bench", args.bench,
-        "Boot the profiling harness: run synthetic scenes through the renderer, print per-stage CPU/GPU timings, "
-        "and exit. Native modern build only. Run from `client/` (needs www/graphics/<style>/)");
-    auto* capture = app->add_flag("--capture", args.capture,
-        "Boot the offscreen scene recorder: render the modern scene battery to disk (an mp4 per scene via ffmpeg, "
-        "PNG-sequence fallback) and exit. No server. Native modern build only. Run from `client/` (needs "
-        "www/graphics/<style>/)");
+        "Draw the renderer's benchmark scenes (busy, then stress) in a window instead of the game, print what "
+        "each frame costs, and exit");
+    auto* capture
+        = app->add_flag("--capture", args.capture, fmt::format("{}, which has no offscreen scene recorder", REFUSED));
     auto* capture_replay = app->add_option("--capture-replay", args.capture_replay,
-                                  "Render frozen replay snapshots through the current modern renderer (requires "
-                                  "--capture --stills)")
+                                  ignored_help("a setting of --capture (with --stills), which it refuses"))
                                ->type_name("CAPTURE_REPLAY");
-    app->add_option(
-           "--out", args.out, "Output directory for `--capture` clips (created if missing; overwritten each run)")
+    app->add_option("--out", args.out, ignored_help("a setting of --capture, which it refuses"))
         ->type_name("OUT")
         ->capture_default_str();
-    app->add_option("--fps", binding.fps_text, "`--capture` frame rate")
+    app->add_option("--fps", binding.fps_text, ignored_help("a setting of --capture, which it refuses"))
         ->type_name("FPS")
         ->check(decimal_check<uint32_t>())
         ->capture_default_str();
-    app->add_option("--seconds", args.seconds, "`--capture` clip length in seconds, per scene")
+    app->add_option("--seconds", args.seconds, ignored_help("a setting of --capture, which it refuses"))
         ->type_name("SECONDS")
         ->capture_default_str();
-    app->add_option("--width", binding.width_text, "`--capture` frame width (forced even for H.264)")
+    app->add_option("--width", binding.width_text, ignored_help("a setting of --capture, which it refuses"))
         ->type_name("WIDTH")
         ->check(decimal_check<uint32_t>())
         ->capture_default_str();
-    app->add_option("--height", binding.height_text, "`--capture` frame height (forced even for H.264)")
+    app->add_option("--height", binding.height_text, ignored_help("a setting of --capture, which it refuses"))
         ->type_name("HEIGHT")
         ->check(decimal_check<uint32_t>())
         ->capture_default_str();
-    app->add_option("--scene", args.scene,
-           "Run only this scene, e.g. `kitchen_sink`. With `--capture` it picks the clip to record; with `--bench` "
-           "it profiles that one scene, which is the only way to reach the chat scenes — they are excluded from the "
-           "comparable battery on purpose")
+    app->add_option("--scene", args.scene, "With --bench: draw only this scene, `busy` or `stress`")
         ->type_name("SCENE");
     app->add_option("--bench-size", args.bench_size,
-           "With `--bench`: pin the render target to this physical pixel size, e.g. `3420x2224`. The renderer is "
-           "fill-bound, so this is the term that decides the answer — the default window is 800x600 logical, which "
-           "on a Retina Mac is only 1600x1200 physical, a quarter of a full-screen MacBook framebuffer. Give it the "
-           "real size to get a real number")
+           "With --bench: the window's size in pixels, e.g. `1920x1080` (default 800x600)")
         ->type_name("WxH");
-    app->add_option("--bench-ablate", args.bench_ablate,
-           "With `--bench`: switch subsystems off to attribute their cost, comma separated — `ssao`, `shadows`. "
-           "Renders an INCORRECT image on purpose; it is a timing probe, and the bench prints the active set in its "
-           "header so a number can't be mistaken for a real one. (MSAA is not here: pipelines bake their sample "
-           "count, so that one is a one-line edit to `MSAA_SAMPLES` in render_config.)")
+    app->add_option("--bench-ablate", args.bench_ablate, ignored_help("a bench setting of another renderer"))
         ->type_name("LIST");
-    auto* stills = app->add_flag("--stills", args.stills,
-        "With `--capture`: write one representative PNG per scene plus an `index.html` contact sheet instead of "
-        "clips (ignores --fps/--seconds)");
-    app->add_flag("--editor", args.editor,
-        "Boot the map/tileset editor (no server; the web version lives at tools/map-editor/editor.html). Native "
-        "modern build only");
+    auto* stills = app->add_flag("--stills", args.stills, ignored_help("a setting of --capture, which it refuses"));
+    app->add_flag("--editor", args.editor, fmt::format("{}, which has no map editor", REFUSED));
     app->add_flag("--tutorial", args.tutorial,
-        "Boot the offline \"first flight\" tutorial (no server; the web version boots it for first-time visitors). "
-        "Works in both renderer builds");
-    app->add_option("--editor-lvl", args.editor_lvl, "A .lvl file to open in the editor (with --editor)")
+        "Boot the offline \"first flight\" tutorial: a guided first flight, no server needed");
+    app->add_option("--editor-lvl", args.editor_lvl, ignored_help("a setting of --editor, which it refuses"))
         ->type_name("EDITOR_LVL");
 
     capture_replay->needs(capture)->needs(stills);

@@ -26,6 +26,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/quit_signals.h"
+#include "platform/sound_library_messages.h"
 #include "text_hud/text_hud.h"
 #include "update/installation.h"
 #include "update/update_check.h"
@@ -150,6 +151,8 @@ int client_main(int argc, char const* const* argv)
     if (auto const* exit = std::get_if<StartupExit>(&prepared))
         return exit->status;
 
+    // While no other thread exists to read the environment it changes.
+    platform::quiet_sound_libraries();
     install_crash_report(start_logging(), show_crash_box);
     if (confirmed_update)
         UPDATE_LOG.info("v{} runs: the game files it replaced are removed", *confirmed_update);

@@ -38,6 +38,44 @@ bool write_whole(std::filesystem::path const& path, std::string_view text, unsig
     return written.has_value();
 }
 
+bool same_bytes(std::filesystem::path const& a, std::filesystem::path const& b)
+{
+    std::error_code error;
+    auto const size_a = std::filesystem::file_size(a, error);
+    if (error || size_a != std::filesystem::file_size(b, error) || error)
+        return false;
+    auto const bytes_a = platform::read_file(a, MAX_PERSISTED_FILE_BYTES);
+    auto const bytes_b = platform::read_file(b, MAX_PERSISTED_FILE_BYTES);
+    return bytes_a.has_value() && bytes_b.has_value() && *bytes_a == *bytes_b;
+}
+
+// Copies the damaged file to the first free name of its series, unless an earlier start already kept the same
+// bytes under one of them. A name once taken is never written again: the copy is made only where no file is.
+std::optional<std::filesystem::path> keep_damaged_copy(std::filesystem::path const& damaged)
+{
+    for (unsigned number = 1; number <= MAX_DAMAGED_CONFIG_COPIES; ++number) {
+        auto kept = damaged;
+        kept += number == 1 ? std::string(".damaged") : fmt::format(".damaged.{}", number);
+        std::error_code error;
+        if (std::filesystem::exists(kept, error) || error) {
+            if (!error && same_bytes(damaged, kept))
+                return kept;
+            continue;
+        }
+        // Without overwriting, the copy fails if another process took the name in the meantime.
+        if (std::filesystem::copy_file(damaged, kept, std::filesystem::copy_options::none, error))
+            return kept;
+        if (error == std::errc::file_exists)
+            continue;
+        LOG.warn("Failed to keep a copy of the damaged config {} as {}: {}", damaged.string(), kept.string(),
+            error.message());
+        return std::nullopt;
+    }
+    LOG.warn("Failed to keep a copy of the damaged config {}: its {} copy names are all taken", damaged.string(),
+        MAX_DAMAGED_CONFIG_COPIES);
+    return std::nullopt;
+}
+
 }
 
 std::optional<std::filesystem::path> config_path()
@@ -48,17 +86,17 @@ std::optional<std::filesystem::path> config_path()
     return *folder / CONFIG_FILE_NAME;
 }
 
-std::optional<PersistedConfig> load_config()
+ConfigLoad load_config_keeping_damaged()
 {
     auto const folder = data_dir();
     if (!folder)
-        return std::nullopt;
+        return {};
     auto const main_path = *folder / CONFIG_FILE_NAME;
     auto read_path = main_path;
     if (!file_exists(main_path)) {
         auto const legacy_folder = data_dir();
         if (!legacy_folder)
-            return std::nullopt;
+            return {};
         auto const legacy_path = *legacy_folder / fmt::format("{}.json", LEGACY_CONFIG_STEM);
         if (file_exists(legacy_path)) {
             std::error_code error;
@@ -71,18 +109,30 @@ std::optional<PersistedConfig> load_config()
         }
     }
 
-    auto const text = read_text(read_path);
-    if (!text)
-        return std::nullopt;
-    auto config = parse_persisted_config(*text);
-    if (!config.has_value()) {
+    ConfigLoad load;
+    auto bytes = platform::read_file(read_path, MAX_PERSISTED_FILE_BYTES);
+    if (!bytes.has_value()) {
+        // A missing file holds nothing to keep, and one this process may not read it could not copy either; one
+        // too large to read is kept like any other damaged file.
+        if (bytes.error() != std::errc::file_too_large)
+            return load;
+        load.damaged = true;
+    } else if (!base::is_valid_utf8(*bytes)) {
+        load.damaged = true;
+    } else if (auto config = parse_persisted_config(*bytes); !config.has_value()) {
         // The file stays as it is until a later save replaces it.
         LOG.warn("Ignoring unparseable persisted config: {}", json::to_string(config.error()));
-        return std::nullopt;
+        load.damaged = true;
+    } else {
+        config_post_load(*config);
+        load.config = std::move(config).value();
+        return load;
     }
-    config_post_load(*config);
-    return std::move(config).value();
+    load.kept_as = keep_damaged_copy(read_path);
+    return load;
 }
+
+std::optional<PersistedConfig> load_config() { return load_config_keeping_damaged().config; }
 
 bool save_config(PersistedConfig const& config)
 {

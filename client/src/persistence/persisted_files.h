@@ -25,8 +25,29 @@ inline constexpr unsigned SESSION_FILE_MODE = 0600;
 /// The config file's path; none without a data folder.
 std::optional<std::filesystem::path> config_path();
 
+/// Copies of damaged config files kept beside the config: "quellix_config.json.damaged", then ".damaged.2" up
+/// to this number. Once all are taken by other files, a newly damaged one is not copied.
+inline constexpr unsigned MAX_DAMAGED_CONFIG_COPIES = 20;
+
+/// What loading the config found.
+struct ConfigLoad {
+    /// The stored config, repaired and migrated; none for the defaults.
+    std::optional<PersistedConfig> config;
+    /// The file is there but holds no config this program reads (not UTF-8 text, larger than
+    /// MAX_PERSISTED_FILE_BYTES, or not a config), so the defaults are used and its settings are lost unless kept.
+    bool damaged { false };
+    /// Where the damaged file's copy is: made now, or made by an earlier start from the same bytes. None when no
+    /// copy could be made (logged).
+    std::optional<std::filesystem::path> kept_as;
+};
+
+/// The stored config, as load_config gives it; a damaged file is first copied beside itself under a name no
+/// other file has, so that the save that follows the reset to the defaults never takes the player's settings
+/// with it.
+ConfigLoad load_config_keeping_damaged();
+
 /// The stored config, repaired and migrated; none when there is no data folder, no readable file or a file
-/// that does not parse (logged).
+/// that does not parse (logged). A damaged file is kept as load_config_keeping_damaged keeps it.
 std::optional<PersistedConfig> load_config();
 
 /// Writes the config file in the pretty form, readable by its owner only; failures are logged. False when the file

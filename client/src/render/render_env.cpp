@@ -63,7 +63,9 @@ std::optional<bool> parse_motion_smoothing(std::optional<std::string_view> value
 RenderEnv read_render_env()
 {
     RenderEnv env;
-    env.backend = parse_backend(view_of(base::env_var("QUELLIX_BACKEND")));
+    auto const backend = base::env_var("QUELLIX_BACKEND");
+    env.backend = parse_backend(view_of(backend));
+    env.backend_asked = backend.has_value();
     env.present_mode
         = parse_present_mode(view_of(base::env_var("QUELLIX_PRESENT")), view_of(base::env_var("QUELLIX_UNLOCK_FPS")));
     env.frame_latency = parse_frame_latency(view_of(base::env_var("QUELLIX_FRAME_LATENCY")));

@@ -38,6 +38,9 @@ std::optional<bool> parse_motion_smoothing(std::optional<std::string_view> value
 /// The renderer's switches as read from the environment now.
 struct RenderEnv {
     Backend backend { Backend::Dx12 };
+    /// QUELLIX_BACKEND named a back end (any valid value, wrong ones included): only then is the fall-back to
+    /// Vulkan worth a log line.
+    bool backend_asked { false };
     PresentMode present_mode { PresentMode::Fifo };
     uint32_t frame_latency { DEFAULT_FRAME_LATENCY };
     /// QUELLIX_FRAME_TRACE present at all (any value): the acquisition worker stamps its times.

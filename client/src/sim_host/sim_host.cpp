@@ -10,6 +10,7 @@
 #include "native_latency/probe_csv.h"
 #include "sim_input/session_hooks.h"
 #include "sim_trace/sim_trace.h"
+#include "simulation/timed_messages.h"
 #include "statbox/statbox.h"
 #include "tutorial/tutorial_director.h"
 
@@ -437,6 +438,15 @@ void SimHost::tutorial_notify(std::string text)
     dispatch([text = std::move(text)](SimState& state) {
         if (auto hook = sim_input::session_hooks().tutorial_command)
             hook(*state.client, text);
+    });
+}
+
+void SimHost::show_notice(std::vector<std::string> lines)
+{
+    dispatch([lines = std::move(lines)](SimState& state) {
+        for (auto const& line : lines)
+            simulation::show_timed_message_for(state.client->world.timed_messages, line,
+                simulation::TIMED_MESSAGE_DEFAULT_COLOUR, simulation::TIMED_NOTICE_TICKS);
     });
 }
 

@@ -220,6 +220,8 @@ public:
     void close_chat_input();
     void set_keybinds(std::vector<input::Keybind> bindings);
     void tutorial_notify(std::string text);
+    /// The lines as centre messages in the colour of notices, up for TIMED_NOTICE_TICKS.
+    void show_notice(std::vector<std::string> lines);
     void key_event(KeyEvent event);
     void set_banner(std::optional<std::vector<uint8_t>> banner);
     void clear_banner();

@@ -33,10 +33,15 @@ void show_timed_message(TimedMessageList& list, std::string_view text, uint8_t c
 
 void show_timed_message_owned(TimedMessageList& list, std::string&& text, uint8_t colour)
 {
+    show_timed_message_for(list, std::move(text), colour, TIMED_MESSAGE_TICKS);
+}
+
+void show_timed_message_for(TimedMessageList& list, std::string text, uint8_t colour, uint32_t ticks)
+{
     auto& slot = choose_slot(list);
     slot.text = std::move(text);
     slot.colour = colour;
-    slot.timer = TIMED_MESSAGE_TICKS;
+    slot.timer = ticks;
 }
 
 void tick_timed_messages(TimedMessageList& list)

@@ -13,6 +13,8 @@ namespace quellix::simulation {
 inline constexpr std::size_t TIMED_MESSAGE_SLOTS = 7;
 /// Ticks a new message stays up (5 seconds).
 inline constexpr uint32_t TIMED_MESSAGE_TICKS = 500;
+/// Ticks a notice of the program's own stays up (15 seconds): it has a path or a sentence more to read.
+inline constexpr uint32_t TIMED_NOTICE_TICKS = 1500;
 /// The font colour of an empty slot.
 inline constexpr uint8_t TIMED_MESSAGE_DEFAULT_COLOUR = 4;
 
@@ -41,6 +43,8 @@ TimedMessageList timed_messages_default();
 void show_timed_message(TimedMessageList& list, std::string_view text, uint8_t colour);
 /// The same, taking the text over.
 void show_timed_message_owned(TimedMessageList& list, std::string&& text, uint8_t colour);
+/// The same, shown for `ticks`.
+void show_timed_message_for(TimedMessageList& list, std::string text, uint8_t colour, uint32_t ticks);
 
 /// One tick: every running timer counts down by 1.
 void tick_timed_messages(TimedMessageList& list);

@@ -209,9 +209,12 @@ public:
         stored = config;
         return true;
     }
+    std::optional<lib::DamagedConfig> damaged_config() const override { return damaged; }
     std::optional<persistence::PersistedConfig> stored;
     int writes { 0 };
     bool failing { false };
+    /// What the load reports of a damaged file (the defaults then hold, as `stored` is none).
+    std::optional<lib::DamagedConfig> damaged;
 };
 
 /// A session's world whose facts the test sets.
@@ -231,6 +234,7 @@ public:
     bool select_box_open() const override { return select_box; }
     bool statbox_flag() const override { return statbox; }
     std::optional<uint8_t> own_ship() const override { return ship; }
+    bool in_arena() const override { return arena; }
     persistence::Identity identity() const override { return player_identity; }
 
     uint32_t world_tick { 0 };
@@ -244,6 +248,7 @@ public:
     bool select_box { false };
     bool statbox { false };
     std::optional<uint8_t> ship;
+    bool arena { false };
     persistence::Identity player_identity;
 };
 
@@ -297,6 +302,11 @@ public:
     }
     void reconnect(lib::LaunchConfig launch, persistence::Identity) override { log("reconnect " + launch.username); }
     void tutorial_notify(std::string text) override { log("tutorial " + text); }
+    void show_notice(std::vector<std::string> lines) override
+    {
+        for (auto const& line : lines)
+            log("notice " + line);
+    }
     /// As the real host does: the step's sounds (none here) to the engine, every frame.
     void play_sounds(lib::AudioEngine* engine, float volume, bool on) override
     {

@@ -1,5 +1,6 @@
 #include "input/key_map.h"
 #include "lib/app_fakes.h"
+#include "lib/menu_models.h"
 #include "persistence/persisted_files.h"
 #include "support/env_guard.h"
 #include "support/log_capture.h"
@@ -235,6 +236,74 @@ TEST(SessionSlot, LogOutShutsTheHostDownAndReturnsToTheSignInScreen)
     rig.event(window_event::RedrawRequested {});
     ASSERT_EQ(rig.sound_frames->size(), 1u);
     EXPECT_FALSE(rig.sound_frames->back().on);
+}
+
+TEST(SessionSlot, LogOutWithoutTheSignInFormSaysInTheLogWhyTheProgramEnds)
+{
+    std::string const why = "Log-out ends the program: this session was started without the sign-in form (a name "
+                            "and password on the command line, or the tutorial), so there is no sign-in to return to";
+    struct Case {
+        char const* name;
+        KeyCode key;
+        std::size_t lines;
+    };
+    Case const cases[] = {
+        { "log-out", KeyCode::KeyL, 1 },
+        { "quit says nothing of a log-out", KeyCode::KeyQ, 0 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        test::SessionRig rig(std::make_shared<ModelMenus>());
+        rig.start();
+        rig.key(KeyCode::Escape);
+        ASSERT_TRUE(rig.session->game_menu.open);
+        rig.key(c.key);
+        EXPECT_TRUE(rig.loop.exited);
+        EXPECT_EQ(log.count("quellix", why), c.lines);
+    }
+}
+
+TEST(SessionSlot, ADamagedConfigIsToldOnceWhenTheSessionIsInItsArena)
+{
+    struct Case {
+        char const* name;
+        std::optional<DamagedConfig> damaged;
+        std::vector<std::string> notice;
+        char const* log_line;
+    };
+    std::filesystem::path const kept = "/data/Zorvane Quellix/quellix_config.json.damaged";
+    Case const cases[] = {
+        { "kept", DamagedConfig { kept },
+            { "notice Settings were reset: the config file was damaged. It is kept as", "notice " + kept.string() },
+            "Settings reset to the defaults: the config file was damaged; it is kept as "
+            "/data/Zorvane Quellix/quellix_config.json.damaged" },
+        { "not kept", DamagedConfig {}, { "notice Settings were reset: the config file was damaged." },
+            "Settings reset to the defaults: the config file was damaged and no copy of it could be kept" },
+        { "not damaged", std::nullopt, {}, nullptr },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        AppRig rig(developer_launch());
+        rig.config->damaged = c.damaged;
+        rig.resume();
+        run_frames_until_loaded(rig);
+        rig.finish_connecting();
+        ASSERT_NE(active_session(rig.state()), nullptr);
+        if (c.log_line)
+            EXPECT_EQ(log.count("quellix", c.log_line), 1u);
+        else
+            EXPECT_FALSE(log.contains("Settings reset"));
+
+        // Centre messages are drawn only in the arena: the notice waits for it, and is told once.
+        rig.event(window_event::RedrawRequested {});
+        EXPECT_TRUE(rig.host().matching("notice").empty());
+        rig.host().fake_world->arena = true;
+        rig.event(window_event::RedrawRequested {});
+        rig.event(window_event::RedrawRequested {});
+        EXPECT_EQ(rig.host().matching("notice"), c.notice);
+    }
 }
 
 TEST(SessionSlot, SignInDuringASessionReconnectsAndOnlineFieldsAreRefusedBeforeOne)

@@ -161,6 +161,74 @@ TEST(Args, HelpAndVersionGoToStandardOutput)
     EXPECT_TRUE(help.err.empty());
 }
 
+// The description of one option in the help: what follows its names and value on its line, or on the next line
+// when the names fill the column.
+std::string description_of(std::string const& help, std::string const& names)
+{
+    std::istringstream lines(help);
+    std::string line;
+    while (std::getline(lines, line)) {
+        auto const start = line.find_first_not_of(' ');
+        if (start == std::string::npos || line.compare(start, names.size(), names) != 0)
+            continue;
+        auto const after = line.substr(start + names.size());
+        if (!after.empty() && after[0] != ' ')
+            continue;
+        // Past the value name, at the first run of two blanks.
+        auto const gap = after.find("  ");
+        std::string description;
+        if (gap != std::string::npos)
+            description = after.substr(after.find_first_not_of(' ', gap));
+        if (description.empty() || description.starts_with("Needs:")) {
+            std::getline(lines, description);
+            description = description.substr(description.find_first_not_of(' '));
+        }
+        return description;
+    }
+    return {};
+}
+
+TEST(Args, HelpDescribesEveryOptionAsThisBuildTakesIt)
+{
+    auto const help = start_with({ "--help" });
+    ASSERT_TRUE(std::holds_alternative<StartupExit>(help.result));
+    struct Case {
+        char const* names;
+        char const* says;
+    };
+    Case const cases[] = {
+        { "-u,--username", "connect form" },
+        { "-p,--password", "password" },
+        { "--ip", "zone server's address" },
+        { "--port", "zone server's UDP port" },
+        { "--auth-url", "sign-in service" },
+        { "--bench", "benchmark scenes" },
+        { "--capture", "Refused by this build" },
+        { "--capture-replay", "Ignored by this build" },
+        { "--out", "Ignored by this build" },
+        { "--fps", "Ignored by this build" },
+        { "--seconds", "Ignored by this build" },
+        { "--width", "Ignored by this build" },
+        { "--height", "Ignored by this build" },
+        { "--scene", "With --bench" },
+        { "--bench-size", "With --bench" },
+        { "--bench-ablate", "Ignored by this build" },
+        { "--stills", "Ignored by this build" },
+        { "--editor", "Refused by this build" },
+        { "--tutorial", "tutorial" },
+        { "--editor-lvl", "Ignored by this build" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.names);
+        EXPECT_NE(description_of(help.out, c.names).find(c.says), std::string::npos) << help.out;
+    }
+    // Nothing speaks of another build's renderer, platform or tools as if they were this one's.
+    for (char const* other : { "Native modern build", "Retina", "MacBook", "ffmpeg", "mp4", "web version",
+             "both renderer builds", "Run from", "ssao", "MSAA" }) {
+        EXPECT_EQ(help.out.find(other), std::string::npos) << other;
+    }
+}
+
 TEST(Args, BenchSizeParsing)
 {
     struct Case {

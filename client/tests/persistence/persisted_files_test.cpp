@@ -89,6 +89,80 @@ TEST_F(PersistedFiles, AnUnparseableConfigIsIgnoredAndLeftAsItIs)
     EXPECT_EQ(test::read_text_file(main_path()), faulty);
 }
 
+TEST_F(PersistedFiles, ADamagedConfigIsKeptBesideItUnderANameNoOtherFileHas)
+{
+    std::string const unparseable = "{\"settings\": {\"chat_lines\": 8.0}}";
+    std::string const not_text = "{\"identity\": {\"chats\": [\"\xff\"]}}";
+    std::string const too_large(MAX_PERSISTED_FILE_BYTES + 1, ' ');
+    auto const kept = [&](char const* suffix) {
+        auto path = main_path();
+        path += suffix;
+        return path;
+    };
+    struct Case {
+        char const* name;
+        std::string const& text;
+        std::filesystem::path kept_as;
+        std::ptrdiff_t files_after;
+    };
+    Case const cases[] = {
+        { "a config that does not parse", unparseable, kept(".damaged"), 2 },
+        { "the same bytes at the next start keep the copy they have", unparseable, kept(".damaged"), 2 },
+        { "other damaged bytes take the next name", not_text, kept(".damaged.2"), 3 },
+        { "a file too large to read", too_large, kept(".damaged.3"), 4 },
+        { "the first bytes again", unparseable, kept(".damaged"), 4 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(main_path(), c.text);
+        auto const load = load_config_keeping_damaged();
+        EXPECT_FALSE(load.config.has_value());
+        EXPECT_TRUE(load.damaged);
+        EXPECT_EQ(load.kept_as, c.kept_as);
+        EXPECT_EQ(test::read_text_file(c.kept_as), c.text);
+        EXPECT_EQ(test::read_text_file(main_path()), c.text) << "the file itself stays until a save replaces it";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()), {}), c.files_after);
+    }
+    // Every copy still holds what it was made from.
+    EXPECT_EQ(test::read_text_file(kept(".damaged")), unparseable);
+    EXPECT_EQ(test::read_text_file(kept(".damaged.2")), not_text);
+
+    // A readable config, or none at all, is not damaged.
+    save_config(config_with_default_bindings());
+    auto const healthy = load_config_keeping_damaged();
+    EXPECT_TRUE(healthy.config.has_value());
+    EXPECT_FALSE(healthy.damaged);
+    EXPECT_FALSE(healthy.kept_as.has_value());
+    std::filesystem::remove(main_path());
+    auto const missing = load_config_keeping_damaged();
+    EXPECT_FALSE(missing.damaged);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()), {}), 3);
+}
+
+TEST_F(PersistedFiles, ADamagedConfigIsNeverCopiedOverAnotherFile)
+{
+    std::vector<std::filesystem::path> taken;
+    for (unsigned number = 1; number <= MAX_DAMAGED_CONFIG_COPIES; ++number) {
+        auto path = main_path();
+        path += number == 1 ? std::string(".damaged") : ".damaged." + std::to_string(number);
+        write(path, "earlier " + std::to_string(number));
+        taken.push_back(path);
+    }
+    write(main_path(), "{");
+    test::LogCapture log;
+    auto const load = load_config_keeping_damaged();
+    EXPECT_TRUE(load.damaged);
+    EXPECT_FALSE(load.kept_as.has_value());
+    EXPECT_EQ(log.count("quellix::persistence",
+                  "Failed to keep a copy of the damaged config " + main_path().string()
+                      + ": its 20 copy names are "
+                        "all taken"),
+        1u);
+    for (std::size_t i = 0; i < taken.size(); ++i)
+        EXPECT_EQ(test::read_text_file(taken[i]), "earlier " + std::to_string(i + 1));
+    EXPECT_EQ(test::read_text_file(main_path()), "{");
+}
+
 TEST_F(PersistedFiles, UnreadableFilesGiveNoneWithoutALogLine)
 {
     test::LogCapture log;

@@ -4,6 +4,7 @@
 #include "sim_fixture.h"
 #include "sim_host/sim_host.h"
 #include "sim_host/sim_state.h"
+#include "simulation/timed_messages.h"
 #include "support/manual_clock.h"
 
 #include <gtest/gtest.h>
@@ -355,6 +356,10 @@ TEST(SimCommands, DispatchFamilyOnALocalHost)
     EXPECT_TRUE(input.swallow_text);
     rig.host.refuse_customize();
     EXPECT_EQ(world.chat.messages.newest(0).text, CUSTOMIZE_REFUSAL);
+    rig.host.show_notice({ "first line", "second line" });
+    EXPECT_EQ(world.timed_messages.slots[0].text, "first line");
+    EXPECT_EQ(world.timed_messages.slots[1].text, "second line");
+    EXPECT_EQ(world.timed_messages.slots[1].timer, simulation::TIMED_NOTICE_TICKS);
 
     rig.host.set_macros({ "one", "two" });
     EXPECT_EQ(world.identity.macros, (std::vector<std::string> { "one", "two" }));

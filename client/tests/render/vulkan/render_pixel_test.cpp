@@ -2,6 +2,7 @@
 #include "render/vulkan/device.h"
 #include "render/vulkan/instance.h"
 #include "render/vulkan/pixel_fixture.h"
+#include "support/env_guard.h"
 #include "support/log_capture.h"
 
 #include <condition_variable>
@@ -230,6 +231,36 @@ TEST_F(RenderPixels, AWindowWithoutAreaAtConstructionStaysUnconfigured)
     EXPECT_EQ(static_cast<vulkan::OffscreenTarget&>(*empty.surface()).configurations(), 0u);
     empty.resize(16, 8);
     EXPECT_TRUE(empty.configured());
+}
+
+TEST_F(RenderPixels, AnotherBackEndIsMentionedOnlyWhenAskedFor)
+{
+    state.reset();
+    struct Case {
+        std::optional<std::string> backend;
+        std::size_t lines;
+    };
+    Case const cases[] = {
+        { std::nullopt, 0 },
+        { "vulkan", 0 },
+        { "dx12", 1 },
+        { "DX12", 1 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.backend.value_or("(unset)"));
+        test::EnvGuard env;
+        if (c.backend)
+            env.set("QUELLIX_BACKEND", *c.backend);
+        else
+            env.unset("QUELLIX_BACKEND");
+        test::LogCapture log;
+        auto created = RenderState::create(window, clock);
+        ASSERT_TRUE(created) << to_string(created.error());
+        EXPECT_EQ(log.count("quellix::render::render_state",
+                      "Direct3D 12 is not available on this system; rendering with Vulkan"),
+            c.lines);
+        EXPECT_EQ(log.contains("Direct3D"), c.lines != 0);
+    }
 }
 
 TEST_F(RenderPixels, SkippedAndLostFrames)
