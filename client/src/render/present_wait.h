@@ -67,7 +67,9 @@ inline constexpr char const* PRESENT_WAIT_THREAD = "present-wait";
 /// swapchain's present id; each present shown while the worker waited for it is described with its stamp as
 /// the sync time and equal refresh counts, so the present log takes the stamp as its display time. A present
 /// that was already shown when the worker came to it, or that was given up, is not described: the log reports
-/// it without a time once a later one is.
+/// it without a time once a later one is. Where presents may be replaced before they are shown (mailbox), a
+/// wait also ends when a later one is shown, so a replaced present gets that one's time; pacing does not run
+/// under such modes.
 class PresentWaitTiming final : public PresentStatistics {
 public:
     /// Starts the worker for `waiter`; stamps are read from `clock`, which must outlive the timing. A failed

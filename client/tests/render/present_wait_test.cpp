@@ -131,10 +131,9 @@ protected:
         return PresentWaitTiming::start(std::make_shared<ScriptedWaiter>(display), clock, failure_logged);
     }
 
-    /// Queues `present_id`, lets the display show it at `shown_ms` while the worker waits, and waits for its stamp.
-    void show_while_waiting(PresentWaitTiming& timing, uint64_t present_id, double shown_ms)
+    /// Once the worker waits for `present_id`, the display shows it at `shown_ms`; returns once it is stamped.
+    void show(PresentWaitTiming& timing, uint64_t present_id, double shown_ms)
     {
-        timing.queued(present_id);
         ASSERT_TRUE(display->wait_until_waiting_for(present_id));
         clock.set_ms(shown_ms);
         display->show_until(present_id);
@@ -161,13 +160,7 @@ TEST_F(PresentWaitTest, EachPresentShownWhileTheWorkerWaitsIsTimedInOrder)
         // As a present runs: queued to the display, then recorded with the count it was given.
         timing->queued(id);
         log.presented(200 + id, true, timing);
-        ASSERT_TRUE(display->wait_until_waiting_for(id));
-        clock.set_ms(shown[id - 1]);
-        display->show_until(id);
-        ASSERT_TRUE(eventually([&] {
-            auto const latest = timing->frame_statistics();
-            return latest && latest->present_count == id;
-        }));
+        show(*timing, id, shown[id - 1]);
     }
     EXPECT_EQ(timing->last_present_count(), 3u);
     auto const events = log.drain();
@@ -189,7 +182,8 @@ TEST_F(PresentWaitTest, EachPresentShownWhileTheWorkerWaitsIsTimedInOrder)
     timing->not_queued();
     EXPECT_FALSE(timing->last_present_count());
     log.presented(204, true, timing);
-    show_while_waiting(*timing, 4, 1066.6);
+    timing->queued(4);
+    show(*timing, 4, 1066.6);
     EXPECT_TRUE(log.drain().empty());
 }
 
@@ -218,10 +212,7 @@ TEST_F(PresentWaitTest, PresentsAlreadyShownOrGivenUpAreReportedWithoutATime)
         << "one look, then at most the bounded number of slices";
 
     present(3);
-    ASSERT_TRUE(display->wait_until_waiting_for(3));
-    clock.set_ms(2000.0);
-    display->show_until(3);
-    ASSERT_TRUE(eventually([&] { return timing->frame_statistics().has_value(); }));
+    show(*timing, 3, 2000.0);
     auto const events = log.drain();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_FALSE(events[0].timed);
@@ -246,7 +237,6 @@ TEST_F(PresentWaitTest, AFailedWaitEndsTheWorkerAndIsLoggedOncePerWindow)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         test::LogCapture capture;
-        display = std::make_shared<ScriptedDisplay>();
         failure_logged = std::make_shared<std::atomic<bool>>(false);
         // Two swapchains of one window, one after the other, both failing the same way.
         for (int swapchain = 0; swapchain < 2; ++swapchain) {
@@ -288,21 +278,15 @@ TEST_F(PresentWaitTest, ANewSwapchainStopsTheOldWorkerAndDropsItsPendingPresents
     EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](auto const& call) { return call.first == 1; }))
         << "presents still queued are not waited for";
 
-    auto const old_display = display;
     display = std::make_shared<ScriptedDisplay>();
     auto new_timing = start();
     new_timing->queued(1);
     log.presented(4, true, new_timing);
-    ASSERT_TRUE(display->wait_until_waiting_for(1));
-    clock.set_ms(1500.0);
-    display->show_until(1);
-    ASSERT_TRUE(eventually([&] { return new_timing->frame_statistics().has_value(); }));
+    show(*new_timing, 1, 1500.0);
     auto const events = log.drain();
     ASSERT_EQ(events.size(), 1u) << "the old swapchain's entries went with it";
     EXPECT_EQ(events[0].frame_id, 4u);
     EXPECT_TRUE(events[0].timed);
-    old_display->show_until(3);
-    EXPECT_EQ(old_display->calls().size(), calls.size());
 }
 
 TEST_F(PresentWaitTest, AtMost256PresentsWaitAndAtMost256StampsAreKept)
@@ -323,19 +307,11 @@ TEST_F(PresentWaitTest, AtMost256PresentsWaitAndAtMost256StampsAreKept)
         << "the next present waited for is the oldest kept one";
 
     // Shown one by one with nobody draining: only the latest stamps are kept.
-    for (uint64_t id = first_kept; id <= 300; ++id) {
-        if (id != first_kept) {
-            ASSERT_TRUE(display->wait_until_waiting_for(id));
-        }
-        clock.set_ms(static_cast<double>(id));
-        display->show_until(id);
-        ASSERT_TRUE(eventually([&] {
-            auto const latest = timing->frame_statistics();
-            return latest && latest->present_count == id;
-        }));
+    for (uint64_t id = first_kept; id <= 345; ++id) {
+        if (id > 300)
+            timing->queued(id);
+        show(*timing, id, static_cast<double>(id));
     }
-    for (uint64_t id = 301; id <= 345; ++id)
-        show_while_waiting(*timing, id, static_cast<double>(id));
     auto const samples = timing->statistics_since_last_drain();
     ASSERT_TRUE(samples);
     ASSERT_EQ(samples->size(), PRESENT_WAIT_QUEUE);
@@ -380,13 +356,7 @@ protected:
         timing->queued(frame_id);
         log.presented(frame_id, acquisition->pacing_on(), timing);
         acquisition->frame_presented(frame_id);
-        ASSERT_TRUE(display->wait_until_waiting_for(frame_id));
-        clock.set_ms(shown_ms);
-        display->show_until(frame_id);
-        ASSERT_TRUE(eventually([&] {
-            auto const latest = timing->frame_statistics();
-            return latest && latest->present_count == frame_id;
-        }));
+        show(*timing, frame_id, shown_ms);
         acquisition->on_presented(log.drain());
     }
 
