@@ -88,7 +88,7 @@ render::FrameTraceRow frame_trace_row(client::World const& world, game_view::Gam
         row.t_target_ms = acquisition->display_target_ms();
         row.t_obs_ms = acquisition->last_acquire_end_ms();
         row.t_refresh_ms = acquisition->acquisition_clock().phase().value_or(0.0);
-        row.period_ms = acquisition->acquisition_clock().period();
+        row.period_ms = acquisition->target_period_ms();
         row.acquire_ms = acquisition->last_acquire_duration_ms();
         row.surface_width = acquisition->config().width;
         row.surface_height = acquisition->config().height;

@@ -167,9 +167,9 @@ AsyncPrepare FrameAcquisition::prepare_frame_async(DrawableAcquirer::Wake const&
     }
     // Timed against the present deadline: the display target follows the deadline's target.
     double const target = m_cached_deadline->target_ms;
-    double const period = m_deadline ? m_deadline->clock().period() : m_acquire_clock.period();
     bool const entering = !m_deadline_mode;
     m_deadline_mode = true;
+    double const period = target_period_ms();
     m_last_acquire_end_ms = m_cached_deadline->start_ms;
     follow_target(target, period, entering);
     m_hooks.record_acquire(target, target, period);
@@ -196,6 +196,13 @@ void FrameAcquisition::record_acquisition_timing(double start_ms, bool acquired,
     double const base = phase ? *phase + period : start_ms;
     follow_target(base, period, m_acquire_clock.relocked());
     m_hooks.record_acquire(end_ms, m_display_target_ms, period);
+}
+
+double FrameAcquisition::target_period_ms() const
+{
+    if (m_deadline_mode && m_deadline)
+        return m_deadline->clock().period();
+    return m_acquire_clock.period();
 }
 
 void FrameAcquisition::follow_target(double base_ms, double period_ms, bool restart)

@@ -168,6 +168,11 @@ public:
     double last_acquire_end_ms() const { return m_last_acquire_end_ms; }
     double last_acquire_duration_ms() const { return m_last_acquire_duration_ms; }
     double correction_ms() const { return m_correction_ms; }
+    /// Whether acquisitions are timed against a present deadline (until the next plain timing record).
+    bool deadline_mode() const { return m_deadline_mode; }
+    /// The period the display target is reckoned with: the frame deadline's clock period while acquisitions are
+    /// timed against a present deadline and a frame deadline exists, else the acquisition clock's.
+    double target_period_ms() const;
     std::optional<AcquireStamps> const& last_stamps() const { return m_stamps; }
 
 private:

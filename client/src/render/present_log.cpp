@@ -24,18 +24,21 @@ std::vector<PresentEvent> PresentLog::drain()
     std::vector<PresentEvent> events;
     if (!m_statistics || m_pending.empty())
         return events;
-    auto const sample = m_statistics->frame_statistics();
-    if (!sample)
+    auto const samples = m_statistics->statistics_since_last_drain();
+    if (!samples)
         return events;
     double const period = m_statistics->refresh_period_ms();
     bool const counter = m_statistics->counter_available();
-    double const sync = counter ? sample->sync_ms : 0.0;
-    auto const refreshes = static_cast<int32_t>(sample->present_refresh_count - sample->sync_refresh_count);
-    double const time = period * static_cast<double>(refreshes) + sync;
-    while (!m_pending.empty() && m_pending.front().present_count <= sample->present_count) {
-        auto const entry = m_pending.front();
-        m_pending.pop_front();
-        events.push_back({ counter && entry.present_count == sample->present_count, time, entry.frame_id });
+    // Entries up to a described present are reported; only the described one has its display time.
+    for (auto const& sample : *samples) {
+        double const sync = counter ? sample.sync_ms : 0.0;
+        auto const refreshes = static_cast<int32_t>(sample.present_refresh_count - sample.sync_refresh_count);
+        double const time = period * static_cast<double>(refreshes) + sync;
+        while (!m_pending.empty() && m_pending.front().present_count <= sample.present_count) {
+            auto const entry = m_pending.front();
+            m_pending.pop_front();
+            events.push_back({ counter && entry.present_count == sample.present_count, time, entry.frame_id });
+        }
     }
     return events;
 }

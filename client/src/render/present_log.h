@@ -1,6 +1,7 @@
 // The record of presented frames that later yields, for each frame, the time it reached the display. It needs
-// a source of present statistics (a swap chain that counts presents and reports when the display showed one);
-// a surface without one records nothing, and draining then always gives an empty list.
+// a source of present statistics (a swap chain that counts presents and reports when the display showed one, or
+// a worker that watches each present reach the display); a surface without one records nothing, and draining
+// then always gives an empty list.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,7 @@ struct PresentEvent {
 class PresentStatistics {
 public:
     struct Sample {
-        uint32_t present_count { 0 };
+        uint64_t present_count { 0 };
         uint32_t present_refresh_count { 0 };
         uint32_t sync_refresh_count { 0 };
         /// The statistics' sync instant on the process clock (0 without a high-resolution counter).
@@ -31,8 +32,18 @@ public:
 
     virtual ~PresentStatistics() = default;
     /// The number of the last present, or none when the query failed.
-    virtual std::optional<uint32_t> last_present_count() = 0;
+    virtual std::optional<uint64_t> last_present_count() = 0;
+    /// The statistics of the latest present the source describes, or none when the query failed.
     virtual std::optional<Sample> frame_statistics() = 0;
+    /// The statistics of the presents described since the last call, oldest first; none when the query failed.
+    /// A swap chain describes only its latest present; a source that watches every present describes each.
+    virtual std::optional<std::vector<Sample>> statistics_since_last_drain()
+    {
+        auto sample = frame_statistics();
+        if (!sample)
+            return std::nullopt;
+        return std::vector<Sample> { *sample };
+    }
     /// The compositor's refresh period, 0 when it gives none.
     virtual double refresh_period_ms() = 0;
     /// Whether the system's high-resolution counter runs (else no event is timed).
@@ -52,7 +63,7 @@ public:
 
 private:
     struct Pending {
-        uint32_t present_count;
+        uint64_t present_count;
         uint64_t frame_id;
     };
 

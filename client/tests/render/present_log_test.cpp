@@ -10,12 +10,12 @@ namespace {
 
 class FakeStatistics final : public PresentStatistics {
 public:
-    std::optional<uint32_t> last_present_count() override { return ++presents; }
+    std::optional<uint64_t> last_present_count() override { return ++presents; }
     std::optional<Sample> frame_statistics() override { return sample; }
     double refresh_period_ms() override { return 10.0; }
     bool counter_available() override { return counter; }
 
-    uint32_t presents { 0 };
+    uint64_t presents { 0 };
     std::optional<Sample> sample;
     bool counter { true };
 };

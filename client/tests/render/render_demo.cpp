@@ -1,9 +1,11 @@
 // A demonstration of the sprite renderer in a real window: it presents frames through the "drawable-acquire"
-// worker, is resized, minimised, hidden and shown again, and checks that its last frame shows what was drawn.
-// Run under an X server (the test command's Xvfb); without a display it reports itself skipped (77).
+// worker, is resized, minimised, hidden and shown again, and checks that its last frame shows what was drawn,
+// and that frame pacing starts only where the device times presents. Run under an X server (the test command's
+// Xvfb); without a display it reports itself skipped (77).
 #include "base/clock.h"
 #include "base/log.h"
 #include "render/colors.h"
+#include "render/vulkan/gpu_surface.h"
 #include "render/vulkan/layer_pin.h"
 #include "render/vulkan/render_state.h"
 #include "render/vulkan/sdl_window.h"
@@ -15,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,6 +28,35 @@ using namespace quellix::render;
 
 constexpr int SKIPPED = 77;
 constexpr int FRAMES_PER_PHASE = 20;
+
+// Writes the log to stderr and keeps its lines for the checks.
+class KeptLog final : public base::LogSink {
+public:
+    explicit KeptLog(std::shared_ptr<std::vector<std::string>> lines)
+        : m_lines(std::move(lines))
+    {
+    }
+    void write_line(std::string_view line) override
+    {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::lock_guard lock(s_mutex);
+        m_lines->emplace_back(line);
+    }
+    static std::size_t count_containing(std::vector<std::string> const& lines, std::string_view text)
+    {
+        std::lock_guard lock(s_mutex);
+        std::size_t found = 0;
+        for (auto const& line : lines)
+            found += line.find(text) != std::string::npos ? 1 : 0;
+        return found;
+    }
+
+private:
+    static inline std::mutex s_mutex;
+    std::shared_ptr<std::vector<std::string>> m_lines;
+};
+
+auto const g_log_lines = std::make_shared<std::vector<std::string>>();
 
 struct PresentCounter final : FrameHooks {
     void end_frame_trace(uint64_t) override { ++presented; }
@@ -237,6 +270,22 @@ int run()
             if (demo.run_frames(FRAMES_PER_PHASE, 4 * FRAMES_PER_PHASE) != FRAMES_PER_PHASE)
                 fail("frames were not presented");
 
+            // Pacing starts only where presents are timed; on a device that cannot time them (the software
+            // driver) it stays off whatever the setting, and the present events stay empty.
+            auto& state = demo.state();
+            bool const timed = state.surface()->present_statistics() != nullptr;
+            state.set_frame_pacing(FramePacingSetting::LowestLatency);
+            if (state.acquisition().pacing_on() != timed)
+                fail("frame pacing does not follow whether presents are timed");
+            if (!timed) {
+                state.on_presented();
+                if (state.next_deadline())
+                    fail("a present deadline without timed presents");
+            }
+            state.set_frame_pacing(FramePacingSetting::Standard);
+            if (KeptLog::count_containing(*g_log_lines, "Presents are") != 1)
+                fail("the present timing was not said exactly once");
+
             SDL_SetWindowSize(window, 480, 360);
             if (demo.run_frames(FRAMES_PER_PHASE, 4 * FRAMES_PER_PHASE) != FRAMES_PER_PHASE)
                 fail("frames were not presented after the resize");
@@ -255,6 +304,9 @@ int run()
                 fail("the last frame does not show the scene");
             if (demo.lost())
                 fail("the surface was lost");
+            if (KeptLog::count_containing(*g_log_lines, "present timing stopped") != 0
+                || KeptLog::count_containing(*g_log_lines, "frame pacing is on but") != 0)
+                fail("present timing or pacing logged more than its one line");
         }
         demo.finish();
         if (demo.validation_messages() != 0)
@@ -271,6 +323,6 @@ int run()
 
 int main()
 {
-    base::install_log_sink(std::make_unique<base::StderrLogSink>());
+    base::install_log_sink(std::make_unique<KeptLog>(g_log_lines));
     return run();
 }

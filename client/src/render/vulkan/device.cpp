@@ -57,6 +57,24 @@ std::optional<uint32_t> drawing_queue(VkPhysicalDevice device, VkSurfaceKHR surf
     return std::nullopt;
 }
 
+// Both present extensions with their features: presents then carry ids that can be waited for until shown.
+bool offers_present_wait(VkPhysicalDevice device)
+{
+    if (!has_extension(device, VK_KHR_PRESENT_ID_EXTENSION_NAME)
+        || !has_extension(device, VK_KHR_PRESENT_WAIT_EXTENSION_NAME))
+        return false;
+    VkPhysicalDevicePresentWaitFeaturesKHR wait {};
+    wait.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_WAIT_FEATURES_KHR;
+    VkPhysicalDevicePresentIdFeaturesKHR id {};
+    id.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_ID_FEATURES_KHR;
+    id.pNext = &wait;
+    VkPhysicalDeviceFeatures2 features {};
+    features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
+    features.pNext = &id;
+    vkGetPhysicalDeviceFeatures2(device, &features);
+    return id.presentId && wait.presentWait;
+}
+
 bool has_required_features(VkPhysicalDevice device)
 {
     VkPhysicalDeviceVulkan13Features features13 {};
@@ -121,12 +139,19 @@ Result<std::shared_ptr<Device>, Device::CreateError> Device::create(
     vkGetPhysicalDeviceMemoryProperties(device->m_physical, &device->m_memory);
 
     std::vector<char const*> extensions;
+    bool present_wait = false;
     if (surface != VK_NULL_HANDLE) {
         extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
         // Lets a swapchain that offers only a plain format be drawn through an sRGB view of it.
         if (has_extension(device->m_physical, VK_KHR_SWAPCHAIN_MUTABLE_FORMAT_EXTENSION_NAME)) {
             extensions.push_back(VK_KHR_SWAPCHAIN_MUTABLE_FORMAT_EXTENSION_NAME);
             device->m_mutable_swapchain_format = true;
+        }
+        // Tells when each present reached the display, which frame pacing needs.
+        present_wait = offers_present_wait(device->m_physical);
+        if (present_wait) {
+            extensions.push_back(VK_KHR_PRESENT_ID_EXTENSION_NAME);
+            extensions.push_back(VK_KHR_PRESENT_WAIT_EXTENSION_NAME);
         }
     }
 
@@ -137,8 +162,16 @@ Result<std::shared_ptr<Device>, Device::CreateError> Device::create(
     queue.queueCount = 1;
     queue.pQueuePriorities = &priority;
 
+    VkPhysicalDevicePresentWaitFeaturesKHR wait_feature {};
+    wait_feature.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_WAIT_FEATURES_KHR;
+    wait_feature.presentWait = VK_TRUE;
+    VkPhysicalDevicePresentIdFeaturesKHR id_feature {};
+    id_feature.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_ID_FEATURES_KHR;
+    id_feature.pNext = &wait_feature;
+    id_feature.presentId = VK_TRUE;
     VkPhysicalDeviceVulkan13Features features13 {};
     features13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
+    features13.pNext = present_wait ? &id_feature : nullptr;
     features13.dynamicRendering = VK_TRUE;
     features13.synchronization2 = VK_TRUE;
     VkDeviceCreateInfo info {};
@@ -151,6 +184,9 @@ Result<std::shared_ptr<Device>, Device::CreateError> Device::create(
     if (auto const result = vkCreateDevice(device->m_physical, &info, nullptr, &device->m_device); result != VK_SUCCESS)
         return Unexpected(CreateError { false, fmt::format("vkCreateDevice failed: {}", result_name(result)) });
     vkGetDeviceQueue(device->m_device, device->m_queue_family, 0, &device->m_queue);
+    if (present_wait)
+        device->m_wait_for_present
+            = reinterpret_cast<PFN_vkWaitForPresentKHR>(vkGetDeviceProcAddr(device->m_device, "vkWaitForPresentKHR"));
     if (device->m_instance->debug_utils())
         device->m_set_name = reinterpret_cast<PFN_vkSetDebugUtilsObjectNameEXT>(
             vkGetInstanceProcAddr(device->m_instance->handle(), "vkSetDebugUtilsObjectNameEXT"));
@@ -184,6 +220,12 @@ VkResult Device::present(VkPresentInfoKHR const& present)
 {
     std::lock_guard lock(m_queue_mutex);
     return vkQueuePresentKHR(m_queue, &present);
+}
+
+VkResult Device::wait_for_present(VkSwapchainKHR swapchain, uint64_t present_id, uint64_t timeout_ns) const
+{
+    // Not serialised with the queue: a swapchain may be waited on while other threads present to it.
+    return m_wait_for_present(m_device, swapchain, present_id, timeout_ns);
 }
 
 VkResult Device::wait_idle()

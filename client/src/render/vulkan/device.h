@@ -57,6 +57,11 @@ public:
     std::string const& adapter_name() const { return m_adapter_name; }
     std::string const& driver_info() const { return m_driver_info; }
     bool mutable_swapchain_format() const { return m_mutable_swapchain_format; }
+    /// Whether presents can carry ids and be waited for until shown (VK_KHR_present_id with
+    /// VK_KHR_present_wait, both enabled); only for a device made for a window's surface.
+    bool present_wait() const { return m_wait_for_present != nullptr; }
+    /// vkWaitForPresentKHR; only when `present_wait()`.
+    VkResult wait_for_present(VkSwapchainKHR swapchain, uint64_t present_id, uint64_t timeout_ns) const;
 
     /// A memory type among `type_bits` with `properties`; none when the device has none.
     std::optional<uint32_t> memory_type(uint32_t type_bits, VkMemoryPropertyFlags properties) const;
@@ -81,6 +86,7 @@ private:
     std::string m_adapter_name;
     std::string m_driver_info;
     bool m_mutable_swapchain_format { false };
+    PFN_vkWaitForPresentKHR m_wait_for_present { nullptr };
     PFN_vkSetDebugUtilsObjectNameEXT m_set_name { nullptr };
     std::mutex m_queue_mutex;
 };

@@ -41,7 +41,7 @@ public:
     virtual void recycle_semaphore(VkSemaphore semaphore) = 0;
     /// Presents the texture after the submission that signalled its render_done semaphore.
     virtual VkResult present(SurfaceTexture&& texture) = 0;
-    /// The source of present statistics; none on this system's swapchains.
+    /// The source of present statistics; none where presents are not timed.
     virtual std::shared_ptr<PresentStatistics> present_statistics() { return nullptr; }
 };
 

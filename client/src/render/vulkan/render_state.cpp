@@ -144,8 +144,13 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
         surface = vulkan::OffscreenTarget::create(state->m_device);
         offer = offscreen_offer();
     } else {
-        surface = vulkan::WindowSurface::create(state->m_device, *vk_surface);
+        surface = vulkan::WindowSurface::create(state->m_device, *vk_surface, state->m_clock);
         offer = vulkan::query_surface_offer(state->m_device->physical(), *vk_surface);
+        if (state->m_device->present_wait())
+            LOG.info("Presents are timed with VK_KHR_present_wait");
+        else
+            LOG.info("Presents are not timed: the device lacks VK_KHR_present_id and VK_KHR_present_wait, so frame "
+                     "pacing stays off");
     }
 
     auto const present_mode = state->m_env.present_mode;
@@ -274,7 +279,7 @@ Result<std::shared_ptr<PresentSurface>, std::string> RenderState::create_surface
         vkDestroySurfaceKHR(m_instance->handle(), handle, nullptr);
         return Unexpected(std::string("the new window surface cannot be presented to from this device"));
     }
-    return std::shared_ptr<PresentSurface>(vulkan::WindowSurface::create(m_device, handle));
+    return std::shared_ptr<PresentSurface>(vulkan::WindowSurface::create(m_device, handle, m_clock));
 }
 
 void RenderState::surface_resized(uint32_t width, uint32_t height, SurfaceConfig const& stored)
@@ -422,14 +427,15 @@ FrameResult RenderState::render_frame(bool stars, AnimationList* animations)
 
     uint64_t const frame_id = take_frame_id();
     auto& gpu_surface = static_cast<vulkan::GpuSurface&>(texture.owner());
-    auto const statistics = gpu_surface.present_statistics();
     VkResult const presented = gpu_surface.present(std::move(texture));
     if (presented == VK_ERROR_DEVICE_LOST) {
         m_acquisition->report_device_lost();
         return FrameResult::Lost;
     }
-    // An out-of-date or lost surface shows up again at the next acquisition, which handles it.
-    m_present_log.presented(frame_id, m_acquisition->pacing_on() || m_env.frame_trace, statistics);
+    // An out-of-date or lost surface shows up again at the next acquisition, which handles it. The statistics
+    // are those of the swapchain the frame went to.
+    m_present_log.presented(
+        frame_id, m_acquisition->pacing_on() || m_env.frame_trace, gpu_surface.present_statistics());
     m_acquisition->frame_presented(frame_id);
     m_hooks->end_frame_trace(frame_id);
     m_frame.frame_presented();

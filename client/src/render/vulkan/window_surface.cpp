@@ -18,9 +18,16 @@ struct WindowSurface::Swapchain {
     VkExtent2D extent {};
     bool copyable { false };
     bool transfer_dst { false };
+    /// On a device that waits for presents: the worker timing this swapchain's presents, and the id of the
+    /// last present (ids grow from 1 for each swapchain).
+    std::shared_ptr<PresentWaitTiming> timing;
+    uint64_t last_present_id { 0 };
 
     ~Swapchain()
     {
+        // The worker must not be waiting on the swapchain when it is destroyed.
+        if (timing)
+            timing->stop();
         VkDevice const handle_of_device = device->handle();
         // Presents of its images may still be queued.
         device->wait_idle();
@@ -43,6 +50,38 @@ VkSemaphore new_semaphore(VkDevice device)
     vkCreateSemaphore(device, &info, nullptr, &semaphore);
     return semaphore;
 }
+
+// Waits for the presents of one swapchain.
+class SwapchainPresentWaiter final : public PresentWaiter {
+public:
+    SwapchainPresentWaiter(std::shared_ptr<Device> device, VkSwapchainKHR swapchain)
+        : m_device(std::move(device))
+        , m_swapchain(swapchain)
+    {
+    }
+
+    PresentWaitOutcome wait(uint64_t present_id, uint64_t timeout_ns) override
+    {
+        VkResult const result = m_device->wait_for_present(m_swapchain, present_id, timeout_ns);
+        switch (result) {
+        case VK_SUCCESS:
+        case VK_SUBOPTIMAL_KHR:
+            return { PresentWaitStatus::Shown, {} };
+        case VK_TIMEOUT:
+            return { PresentWaitStatus::NotYet, {} };
+        case VK_ERROR_OUT_OF_DATE_KHR:
+        case VK_ERROR_SURFACE_LOST_KHR:
+            // The swapchain is being replaced; its successor is timed by a worker of its own.
+            return { PresentWaitStatus::Ended, {} };
+        default:
+            return { PresentWaitStatus::Failed, fmt::format("waiting for a present gave {}", result_name(result)) };
+        }
+    }
+
+private:
+    std::shared_ptr<Device> m_device;
+    VkSwapchainKHR m_swapchain;
+};
 
 AcquireStatus status_of(VkResult result)
 {
@@ -90,14 +129,16 @@ SurfaceOffer query_surface_offer(VkPhysicalDevice physical, VkSurfaceKHR surface
     return offer;
 }
 
-std::shared_ptr<WindowSurface> WindowSurface::create(std::shared_ptr<Device> device, VkSurfaceKHR surface)
+std::shared_ptr<WindowSurface> WindowSurface::create(
+    std::shared_ptr<Device> device, VkSurfaceKHR surface, base::Clock const& clock)
 {
-    return std::shared_ptr<WindowSurface>(new WindowSurface(std::move(device), surface));
+    return std::shared_ptr<WindowSurface>(new WindowSurface(std::move(device), surface, clock));
 }
 
-WindowSurface::WindowSurface(std::shared_ptr<Device> device, VkSurfaceKHR surface)
+WindowSurface::WindowSurface(std::shared_ptr<Device> device, VkSurfaceKHR surface, base::Clock const& clock)
     : m_device(std::move(device))
     , m_surface(surface)
+    , m_clock(clock)
 {
 }
 
@@ -172,6 +213,8 @@ Result<void, std::string> WindowSurface::configure(SurfaceConfig const& config)
             = std::clamp(config.height, capabilities.minImageExtent.height, capabilities.maxImageExtent.height);
     }
     if (extent.width == 0 || extent.height == 0) {
+        if (m_chain && m_chain->timing)
+            m_chain->timing->stop();
         m_chain.reset();
         return {};
     }
@@ -230,6 +273,9 @@ Result<void, std::string> WindowSurface::configure(SurfaceConfig const& config)
     info.presentMode = resolve_present_mode(config.present_mode, offer.present_modes);
     info.clipped = VK_TRUE;
     info.oldSwapchain = m_chain ? m_chain->handle : VK_NULL_HANDLE;
+    // Creating the new swapchain retires the old one, which must no longer be waited on.
+    if (m_chain && m_chain->timing)
+        m_chain->timing->stop();
 
     auto chain = std::make_shared<Swapchain>();
     chain->device = m_device;
@@ -256,6 +302,9 @@ Result<void, std::string> WindowSurface::configure(SurfaceConfig const& config)
         chain->views.push_back(created);
         chain->render_done.push_back(new_semaphore(device));
     }
+    if (m_device->present_wait())
+        chain->timing = PresentWaitTiming::start(
+            std::make_shared<SwapchainPresentWaiter>(m_device, chain->handle), m_clock, m_wait_failure_logged);
     // The old swapchain is retired now; it is destroyed when the last texture or frame holding it lets go.
     m_chain = std::move(chain);
     return {};
@@ -350,14 +399,39 @@ VkResult WindowSurface::present(SurfaceTexture&& texture)
     if (acquisition.semaphore != VK_NULL_HANDLE)
         unsignal_locked({ acquisition.semaphore });
 
+    auto& chain = *acquisition.chain;
     VkPresentInfoKHR info {};
     info.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
     info.waitSemaphoreCount = 1;
-    info.pWaitSemaphores = &acquisition.chain->render_done[acquisition.image];
+    info.pWaitSemaphores = &chain.render_done[acquisition.image];
     info.swapchainCount = 1;
-    info.pSwapchains = &acquisition.chain->handle;
+    info.pSwapchains = &chain.handle;
     info.pImageIndices = &acquisition.image;
-    return m_device->present(info);
+    // Each present gets a larger id than the one before on its swapchain, also after a refused one.
+    uint64_t const present_id = chain.last_present_id + 1;
+    VkPresentIdKHR id_info {};
+    if (chain.timing) {
+        chain.last_present_id = present_id;
+        id_info.sType = VK_STRUCTURE_TYPE_PRESENT_ID_KHR;
+        id_info.swapchainCount = 1;
+        id_info.pPresentIds = &present_id;
+        info.pNext = &id_info;
+    }
+    VkResult const result = m_device->present(info);
+    if (chain.timing) {
+        if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR)
+            chain.timing->queued(present_id);
+        else
+            chain.timing->not_queued();
+    }
+    m_last_timing = chain.timing;
+    return result;
+}
+
+std::shared_ptr<PresentStatistics> WindowSurface::present_statistics()
+{
+    std::lock_guard lock(m_mutex);
+    return m_last_timing;
 }
 
 }

@@ -5,8 +5,14 @@
 //
 // A texture given back unpresented cannot be returned to the swapchain (that needs an extension this system
 // lacks), so it is kept and handed out again by the next acquisition while the swapchain is the same.
+//
+// On a device that can wait for presents, each swapchain numbers its presents and has a "present-wait" worker
+// (render/present_wait.h) that times them; the worker is stopped and joined before its swapchain is retired or
+// destroyed, since a retired swapchain must not be waited on.
 #pragma once
 
+#include "base/clock.h"
+#include "render/present_wait.h"
 #include "render/vulkan/device.h"
 #include "render/vulkan/gpu_surface.h"
 
@@ -34,8 +40,9 @@ inline constexpr uint64_t ACQUIRE_TIMEOUT_NS = 1'000'000'000;
 
 class WindowSurface final : public GpuSurface {
 public:
-    /// Takes ownership of `surface`.
-    static std::shared_ptr<WindowSurface> create(std::shared_ptr<Device> device, VkSurfaceKHR surface);
+    /// Takes ownership of `surface`. Present times are stamped on `clock`, which must outlive the surface.
+    static std::shared_ptr<WindowSurface> create(
+        std::shared_ptr<Device> device, VkSurfaceKHR surface, base::Clock const& clock);
     ~WindowSurface() override;
 
     VkSurfaceKHR handle() const { return m_surface; }
@@ -47,6 +54,9 @@ public:
     void acquired_semaphore_taken(SurfaceTexture const& texture) override;
     void recycle_semaphore(VkSemaphore semaphore) override;
     VkResult present(SurfaceTexture&& texture) override;
+    /// The timing of the swapchain that took the last present; none before a present, or on a device that
+    /// cannot wait for presents.
+    std::shared_ptr<PresentStatistics> present_statistics() override;
 
 protected:
     void release(uint32_t image_index, uint64_t token) override;
@@ -59,7 +69,7 @@ private:
         std::shared_ptr<Swapchain> chain;
     };
 
-    WindowSurface(std::shared_ptr<Device> device, VkSurfaceKHR surface);
+    WindowSurface(std::shared_ptr<Device> device, VkSurfaceKHR surface, base::Clock const& clock);
     VkSemaphore take_semaphore_locked();
     void unsignal_locked(std::vector<VkSemaphore> const& semaphores);
 
@@ -73,6 +83,10 @@ private:
     std::vector<VkSemaphore> m_all_semaphores;
     uint64_t m_next_token { 1 };
     std::atomic<bool> m_occluded { false };
+    base::Clock const& m_clock;
+    /// A failing present wait is logged once for the window, however many swapchains follow.
+    std::shared_ptr<std::atomic<bool>> m_wait_failure_logged { std::make_shared<std::atomic<bool>>(false) };
+    std::shared_ptr<PresentWaitTiming> m_last_timing;
 };
 
 }
