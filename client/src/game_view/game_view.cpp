@@ -140,6 +140,9 @@ namespace {
 
 using net::ConnectionPhase;
 
+/// Radar marker kinds: bit 0 the small radar, bit 1 the full map.
+constexpr uint8_t PLAYER_MARKER_PASSES = 0x03;
+
 // Steps 3 to 5: the sub-tick offset and the own pose.
 void time_the_frame(
     client::World const& world, persistence::GameSettings const& settings, ViewFrame const& frame, GameViewState& state)
@@ -255,7 +258,8 @@ void draw_player(ViewContext& context, Player const& player)
     bool const radar_visible
         = context.sees_all || player::player_visibility(players, player.id, context.viewer_frequency);
     if (player.id != context.view_player && (!dead || exploding) && radar_visible) {
-        context.sink.marker(render::Marker { drawn->world_x, drawn->world_y, context.tick, 1,
+        // On the full map too: holding it must not hide the players that the small radar shows.
+        context.sink.marker(render::Marker { drawn->world_x, drawn->world_y, context.tick, PLAYER_MARKER_PASSES,
             client::player_draw_class(
                 players, player.id, context.viewer_frequency, false, settings.radar_target_bounty) });
     }

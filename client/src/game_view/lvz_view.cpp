@@ -68,9 +68,12 @@ void draw_lvz(LvzView const& view, std::span<std::array<int32_t, 2> const> ancho
         auto const frame = object_frame(object, view.clock, sink);
         if (!frame)
             continue;
+        // A map object lies in the world: an archive's higher levels (over the gauges, over the chat, topmost) keep
+        // it above the ships but never above the HUD.
+        auto const level
+            = std::min(static_cast<uint8_t>(render::layer_from_index(object.layer)), render::LAST_WORLD_LEVEL);
         SpriteCommand command { Space::World, SpriteSource::Lvz, render::SheetId::Ships, lvz_frame(object, view.clock),
-            *frame, static_cast<float>(object.x), static_cast<float>(object.y),
-            static_cast<uint8_t>(render::layer_from_index(object.layer)), 1.0f };
+            *frame, static_cast<float>(object.x), static_cast<float>(object.y), level, 1.0f };
         sink.sprite(command);
     }
     auto const [width, height] = ui_size(sink.screen());

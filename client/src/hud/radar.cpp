@@ -79,6 +79,14 @@ void draw_label(client::RadarLayout const& layout, game_view::ViewSink& sink, in
         base::sat_cast<int32_t>(bottom - screen.cell_height - 3), RADAR_LAYER, 0, render::TextAlign::Left, 0.45f });
 }
 
+// The radar's opacity lets what lies under it show through its empty parts; that is the star-free backdrop, never
+// the world: the shade, laid first on the radar's level, keeps ships, prizes and tiles from showing through it.
+void shade_under(game_view::ViewSink& sink, int64_t x0, int64_t y0, int64_t side)
+{
+    sink.rect(game_view::RectCommand { game_view::Swatch::Shade, base::sat_cast<int32_t>(x0),
+        base::sat_cast<int32_t>(y0), base::sat_cast<int32_t>(side), base::sat_cast<int32_t>(side), RADAR_LAYER, 1.0f });
+}
+
 render::StarFreeRect star_free(int64_t left, int64_t top, int64_t right, int64_t bottom)
 {
     auto const edge = [](int64_t value) { return static_cast<uint32_t>(std::clamp<int64_t>(value, 0, UINT32_MAX)); };
@@ -274,6 +282,7 @@ void draw_radar(RadarCache const& cache, client::RadarLayout const& layout, rend
         sink.set_hud_anchor(9, base::sat_cast<int32_t>(x0 - 4), base::sat_cast<int32_t>(y0 - 4));
         sink.set_star_free_rect(
             star_free(std::max<int64_t>(x0 - 1, 0), std::max<int64_t>(y0 - 1, 0), width - 5, height - 5));
+        shade_under(sink, x0, y0, side);
         render::SpriteFrame const frame { 0.0f, 0.0f, 1.0f, 1.0f, picture.side, picture.side, picture.texture_id };
         sink.sprite(game_view::SpriteCommand { game_view::Space::Interface, game_view::SpriteSource::Radar,
             render::SheetId::Colors, 0, frame, static_cast<float>(x0), static_cast<float>(y0), RADAR_LAYER, 1.0f });
@@ -306,6 +315,7 @@ void draw_radar(RadarCache const& cache, client::RadarLayout const& layout, rend
         static_cast<float>(side) };
     auto const& uv = layout.window_uv;
     auto const window = static_cast<uint32_t>(side);
+    shade_under(sink, x0, y0, side);
     render::SpriteFrame const frame { uv[0], uv[1], uv[2] - uv[0], uv[3] - uv[1], window, window, picture.texture_id };
     sink.sprite(game_view::SpriteCommand { game_view::Space::Interface, game_view::SpriteSource::Radar,
         render::SheetId::Colors, 0, frame, static_cast<float>(x0), static_cast<float>(y0), RADAR_LAYER, 1.0f });

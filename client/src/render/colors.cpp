@@ -12,6 +12,8 @@ namespace quellix::render {
 namespace {
 
 constexpr Rgb OUTLINE_COLOUR { 176, 196, 208 };
+// Black to the eye, but not the colour key (pure black), which is never drawn.
+constexpr std::array<uint8_t, 4> SHADE_TEXEL { 1, 1, 1, 255 };
 constexpr uint32_t RAMP_ROWS = 256;
 constexpr uint32_t GRADIENT_WIDTH = 64;
 
@@ -133,13 +135,14 @@ Colors Colors::build(
     colors.gradient = maker.make_texture(colour_gradient());
     colors.green_texel = maker.make_texture(texel_image({ 5, 13, 5, 255 }));
     colors.slate_texel = maker.make_texture(texel_image({ 14, 14, 20, 255 }));
+    colors.shade_texel = maker.make_texture(texel_image(SHADE_TEXEL));
     return colors;
 }
 
 void Colors::release(TextureMaker& maker)
 {
-    for (uint32_t* id :
-        { &white_texel, &blue_texel, &sky_texel, &outline_ramp, &panel_ramp, &gradient, &green_texel, &slate_texel }) {
+    for (uint32_t* id : { &white_texel, &blue_texel, &sky_texel, &outline_ramp, &panel_ramp, &gradient, &green_texel,
+             &slate_texel, &shade_texel }) {
         if (*id != NO_TEXTURE)
             maker.release_texture(*id);
         *id = NO_TEXTURE;
@@ -194,6 +197,10 @@ void Colors::draw_swatch(SpriteRenderer& sprites, Camera& camera, Layer layer, S
     case Swatch::PreviewStar:
         if (white_texel != NO_TEXTURE)
             pen.rect(white_texel, 0.5f, 0.5f, x, y, w, h, opacity);
+        break;
+    case Swatch::Shade:
+        if (shade_texel != NO_TEXTURE)
+            pen.rect(shade_texel, 0.5f, 0.5f, x, y, w, h, opacity);
         break;
     }
 }

@@ -1,5 +1,5 @@
 // The small textures every solid fill, panel, outline and colour ramp of the interface is drawn from: the
-// colours sheet plus eight textures the client makes itself. A fill is a sprite whose texture rectangle has zero
+// colours sheet plus nine textures the client makes itself. A fill is a sprite whose texture rectangle has zero
 // size, aimed at one texel; partial opacity comes from an alpha ramp (row i holds the colour with alpha i), not
 // from the sprite's alpha.
 #pragma once
@@ -29,8 +29,9 @@ RgbaImage alpha_ramp(Rgb colour);
 RgbaImage colour_gradient();
 
 /// The solid interface colours besides the fill: the chat's caret (white), selection highlight (translucent blue)
-/// and link underline (sky), the panel swatch's first border shade, and the customisation preview's backdrop (deep
-/// green) and stars (white). The view draws its rectangles in these.
+/// and link underline (sky), the panel swatch's first border shade, the customisation preview's backdrop (deep
+/// green) and stars (white), and the shade the HUD lays under itself where the world must not show through (the
+/// darkest colour a sprite can draw, since pure black is the colour key). The view draws its rectangles in these.
 enum class Swatch : uint8_t {
     Caret,
     Selection,
@@ -38,6 +39,7 @@ enum class Swatch : uint8_t {
     PanelBorder,
     PreviewBackdrop,
     PreviewStar,
+    Shade,
 };
 
 struct Colors {
@@ -55,12 +57,13 @@ struct Colors {
     uint32_t gradient { NO_TEXTURE };
     uint32_t green_texel { NO_TEXTURE };
     uint32_t slate_texel { NO_TEXTURE };
+    uint32_t shade_texel { NO_TEXTURE };
 
-    /// Makes the eight textures. `sheet_texture` is the colours sheet's id (NO_TEXTURE without one) of
+    /// Makes the nine textures. `sheet_texture` is the colours sheet's id (NO_TEXTURE without one) of
     /// `sheet_width` x `sheet_height` texels; `panel` is its panel colour (panel_colour_of), or none.
     static Colors build(TextureMaker& maker, uint32_t sheet_texture, uint32_t sheet_width, uint32_t sheet_height,
         std::optional<Rgb> panel);
-    /// Releases the eight textures and forgets their ids; the sheet belongs to its sheet table.
+    /// Releases the nine textures and forgets their ids; the sheet belongs to its sheet table.
     void release(TextureMaker& maker);
 
     /// Picks the sheet's column for this tick (the colour cycle); without a sheet the column stays.

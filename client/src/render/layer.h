@@ -14,6 +14,8 @@ enum class Layer : uint8_t {
 };
 
 inline constexpr uint8_t LAYER_COUNT = 19;
+/// The highest level of the world (repels); the HUD, chat, radar, statbox and menus lie above it.
+inline constexpr uint8_t LAST_WORLD_LEVEL = 10;
 
 /// A level's depth value: the level number as a float.
 constexpr float layer_depth(Layer layer) { return static_cast<float>(static_cast<uint8_t>(layer)); }

@@ -126,8 +126,12 @@ void SpriteRenderer::build_upload(std::span<SpriteInstance> buffer, std::vector<
     }
 
     std::erase_if(m_coverage, [&](CoverageSprite const& sprite) { return sprite.texture_id >= m_textures.size(); });
+    // Coverage sprites write no depth (their blended edges would hide what lies under them), so nothing but their
+    // order keeps one above another: they are drawn from the farthest to the nearest, as their levels and
+    // submission say. Sorted by texture instead, a name tag pushed after the chat came out over its text, and the
+    // radar's picture over its own markers.
     std::stable_sort(m_coverage.begin(), m_coverage.end(),
-        [](CoverageSprite const& a, CoverageSprite const& b) { return a.texture_id < b.texture_id; });
+        [](CoverageSprite const& a, CoverageSprite const& b) { return a.instance.z > b.instance.z; });
     uint32_t const room = buffer_instances - offset;
     if (m_coverage.size() > room) {
         LOG.warn("sprite instance buffer full; dropping {} UI sprites this frame", m_coverage.size() - room);

@@ -106,8 +106,9 @@ public:
     uint32_t submitted() const { return m_submitted; }
 
     /// Writes everything pushed this frame into `buffer` (room for capacity() instances, by texture id, then the
-    /// coverage sprites) and lists the draws; batches that do not fit are dropped whole with a warning. Leaves
-    /// every batch and the coverage list empty and the submission count at 0.
+    /// coverage sprites from the farthest to the nearest, one draw per run of one texture) and lists the draws; batches
+    /// that do not fit are dropped whole with a warning. Leaves every batch and the coverage list empty and the
+    /// submission count at 0.
     void build_upload(std::span<SpriteInstance> buffer, std::vector<SpriteDraw>& draws);
     /// Drops everything pushed this frame (a skipped frame draws none of it later).
     void clear_frame();

@@ -166,6 +166,15 @@ ChatDrawn draw_chat(chat::ChatState const& chat, persistence::GameSettings const
     auto const text_command = [&](std::string_view text, int32_t x, int32_t y, uint8_t colour) {
         sink.text(TextCommand { font, text, x, y, CHAT_LAYER, colour, render::TextAlign::Left, 1.0f });
     };
+    // The shade behind a line's text, under its selection: the world never shows through or over the chat's text
+    // (over the starfield it is as dark as the sky around it).
+    auto const shade_line = [&](int32_t left, int32_t right, int32_t y) {
+        if (right > left)
+            sink.rect(RectCommand { Swatch::Shade, left, y, right - left, h, CHAT_SELECTION_LAYER, 1.0f });
+    };
+    auto const cells_of = [&](std::string_view text) {
+        return w * static_cast<int32_t>(std::min<std::size_t>(base::glyph_count(text), 4096));
+    };
     int32_t y = static_cast<int32_t>(std::max<int64_t>(0, int64_t { ui_height } - (h + 2)));
     auto const columns = static_cast<std::size_t>(width / w);
 
@@ -180,7 +189,10 @@ ChatDrawn draw_chat(chat::ChatState const& chat, persistence::GameSettings const
             for (std::size_t i = wrapped.size(); i-- > 0;) {
                 std::string_view const line
                     = std::string_view(text).substr(wrapped[i].start, wrapped[i].end - wrapped[i].start);
-                text_command(line, 2, y - static_cast<int32_t>(wrapped.size() - 1 - i) * h, colour);
+                int32_t const line_y = y - static_cast<int32_t>(wrapped.size() - 1 - i) * h;
+                // The last line's shade takes in the caret after it.
+                shade_line(2, 2 + cells_of(line) + (i + 1 == wrapped.size() ? 1 : 0), line_y);
+                text_command(line, 2, line_y, colour);
             }
             auto const& last = wrapped.back();
             caret_cells = base::glyph_count(std::string_view(text).substr(last.start, last.end - last.start));
@@ -227,10 +239,12 @@ ChatDrawn draw_chat(chat::ChatState const& chat, persistence::GameSettings const
                 continue;
             std::string_view line = look.text.substr(wrapped[i].start, wrapped[i].end - wrapped[i].start);
             line = i == 0 ? trim_end(line) : trim_both(line);
+            int32_t const head_x = 2 + w * static_cast<int32_t>(name_cells - name.size());
+            shade_line(look.name ? head_x : text_x, text_x + cells_of(line), *line_y);
             if (look.name) {
                 std::string head(name);
                 head += "> ";
-                text_command(head, 2 + w * static_cast<int32_t>(name_cells - name.size()), *line_y, look.name_colour);
+                text_command(head, head_x, *line_y, look.name_colour);
             }
             text_command(line, text_x, *line_y, look.text_colour);
             draw_chat_line(sink, chat, line, text_x, *line_y, w, h, lines);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace quellix::text_hud {
 
@@ -214,7 +215,12 @@ std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(client::World const& w
     } else {
         std::size_t const end = std::min(first_row + page_rows, rows.size());
         std::size_t const start = end > page_rows ? end - page_rows : 0;
-        paint.text(std::to_string(table.size()), 5 * cw + 10, 4, 1, TextAlign::Right);
+        int32_t const count_right = 5 * cw + 10;
+        paint.text(std::to_string(table.size()), count_right, 4, 1, TextAlign::Right);
+        // A header right-aligned over narrow points would start under the player count ("Point Sort" over short
+        // points reaches left of it): its column moves right until one clear cell parts the two.
+        auto const clear_of_count
+            = [&](std::string_view header) { return count_right + cw + cells(header.size()) * cw; };
 
         auto const points_text = [](Player const& p) { return std::to_string(statbox::player_points(p)); };
         auto const kill_points = [](Player const& p) { return static_cast<int32_t>(p.kill_points); };
@@ -228,12 +234,15 @@ std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(client::World const& w
         int32_t average_x = 0;
         switch (mode) {
         case StatboxMode::Points:
-        case StatboxMode::PointSort:
-            paint.text(mode == StatboxMode::Points ? "Points" : "Point Sort", points_x, 4, 1, TextAlign::Right);
+        case StatboxMode::PointSort: {
+            std::string_view const header = mode == StatboxMode::Points ? "Points" : "Point Sort";
+            points_x = std::max(points_x, clear_of_count(header));
+            paint.text(header, points_x, 4, 1, TextAlign::Right);
             line_right = points_x;
             break;
+        }
         case StatboxMode::TeamSort:
-            points_x = std::max(points_x, TEAM_SORT_MIN_X);
+            points_x = std::max({ points_x, TEAM_SORT_MIN_X, clear_of_count("Team Sort") });
             paint.text("Team Sort", points_x, 4, 1, TextAlign::Right);
             line_right = points_x;
             break;

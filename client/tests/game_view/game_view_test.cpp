@@ -239,7 +239,7 @@ TEST(GameView, CloakedEnemiesAndStalePlayers)
         rig.draw();
         EXPECT_EQ(rig.ships().size(), c.drawn ? 2u : 1u);
         bool const marked = std::any_of(rig.sink.markers.begin(), rig.sink.markers.end(),
-            [](render::Marker const& m) { return m.x == 8050 * 1000 && m.style == 1; });
+            [](render::Marker const& m) { return m.x == 8050 * 1000 && m.style == 3; });
         EXPECT_EQ(marked, c.marked);
     }
 }

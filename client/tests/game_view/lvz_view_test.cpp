@@ -61,6 +61,30 @@ TEST(LvzView, MapAndScreenObjectsArePlaced)
     EXPECT_EQ(sink.sprites[2].y, 704.0f);
 }
 
+TEST(LvzView, MapObjectsStayUnderTheHudWhateverTheirLevel)
+{
+    // Map objects keep their level within the world (a high one still lies above the ships, level 8), but no level
+    // of an archive lifts them over the HUD; screen objects keep theirs.
+    struct Case {
+        uint8_t level;
+        uint8_t drawn;
+    };
+    Case const cases[] = { { 4, 4 }, { 9, 9 }, { 12, 10 }, { 14, 10 }, { 18, 10 }, { 200, 10 } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(int { c.level });
+        RecordingViewSink sink;
+        sink.lvz["rock.png"] = TextureInfo { 9, 16, 16 };
+        LvzDrawObject map_object { "rock.png", 0, 100, 200, LVZ_MAP_ANCHOR, 0, 1, 1, 0, 0, c.level, {} };
+        LvzDrawObject screen_object { "rock.png", 0, 10, 10, 0, 0, 1, 1, 0, 0, c.level, {} };
+        LvzView const view { 50, { &map_object, 1 }, { &screen_object, 1 } };
+        draw_lvz(view, sink.anchors, sink);
+        ASSERT_EQ(sink.sprites.size(), 2u);
+        EXPECT_EQ(sink.sprites[0].space, Space::World);
+        EXPECT_EQ(sink.sprites[0].layer, c.drawn);
+        EXPECT_EQ(sink.sprites[1].layer, std::min<uint8_t>(c.level, 18));
+    }
+}
+
 TEST(LvzView, ImagesNamedLikeASheetOrAShipReplaceIt)
 {
     using render::SheetId;

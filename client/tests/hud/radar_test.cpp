@@ -2,13 +2,16 @@
 // radar drawn from them: window and full map, anchors, markers by kind and value, the sector label.
 #include "hud/radar.h"
 
+#include "hud/ship_hud.h"
 #include "map/tile_rules.h"
 #include "simulation/ball.h"
 #include "support/recording_view_sink.h"
+#include "support/view_rig.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 namespace quellix::test {
 namespace {
@@ -365,6 +368,41 @@ TEST(RadarDraw, TheFullMapWhileFullRadarIsHeld)
     EXPECT_EQ(squares[0].x, 698.0f + 288.0f - 1.0f);
     EXPECT_EQ(rig.sink.panels.at(0).right, 1274);
     EXPECT_EQ(rig.sink.star_free->right, 1275u);
+}
+
+TEST(RadarDraw, TheFullMapMarksEveryPlayerTheWindowMarks)
+{
+    // The own ship with a team mate and an enemy close by, all inside the window; a spectator has no marker.
+    ViewRig rig;
+    rig.world.add_player(1, "Pilot", 1, 0, 8192, 8192);
+    rig.world.add_player(2, "Mate", 2, 0, 8232, 8192);
+    rig.world.add_player(3, "Foe", 3, 1, 8192, 8240);
+    rig.world.add_player(4, "Watcher", 9, 1, 8192, 8100);
+    rig.world.flying(1);
+    rig.sprites.colors.sheet_texture = 17;
+    rig.sprites.colors.sheet_height = 32;
+    hud::ShipHud hud;
+    RadarTextures textures;
+    auto& layout = rig.world.world().radar.layout;
+    layout = laid_out(1280, 960, 8);
+    hud.update_radar(rig.world.get(), rig.settings, textures);
+
+    // The marker squares the radar drew (the colour swatches' texture on the radar's layer), by swatch row.
+    auto const squares = [&] {
+        std::multiset<uint32_t> rows;
+        for (auto const& sprite : rig.sink.sprites) {
+            if (sprite.frame.texture_id == 17 && sprite.layer == 14)
+                rows.insert(sprite.frame_index);
+        }
+        return rows;
+    };
+    layout.full_map = false;
+    rig.draw(hud);
+    auto const window = squares();
+    ASSERT_EQ(window.size(), 3u);
+    layout.full_map = true;
+    rig.draw(hud);
+    EXPECT_EQ(squares(), window);
 }
 
 TEST(RadarDraw, NothingFromAStaleCacheOrAnInvisibleLayout)

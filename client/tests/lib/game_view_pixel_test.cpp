@@ -1,6 +1,8 @@
 // The game view drawn on the software driver and read back: a ship at a known rotation told by its frame's
-// marker texels, a name tag's glyphs, a door tile, and the ship HUD's energy digits and a radar marker.
+// marker texels, a name tag's glyphs, a door tile, the ship HUD's energy digits and a radar marker, and the HUD
+// over ships, name tags, prizes and tiles that pass under it.
 #include "assets/frame_marker.h"
+#include "chat/chat_state.h"
 #include "game_view/game_view.h"
 #include "game_view/lvz_textures.h"
 #include "game_view/render_sink.h"
@@ -11,6 +13,7 @@
 #include "render/map_tiles.h"
 #include "render/vulkan/pixel_fixture.h"
 #include "support/world_builder.h"
+#include "text_hud/text_hud.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +196,126 @@ TEST_F(ShipHudPixels, TheEnergyDigitsAndTheOwnRadarMarker)
     auto const background = at(image, 280, 200);
     EXPECT_FALSE(near_colour(background, marker, 8));
     EXPECT_TRUE(near_colour(at(image, 290, 207), background));
+}
+
+class HudOverWorldPixels : public PixelFixture {
+protected:
+    static constexpr uint32_t WIDTH_PX = 320;
+    static constexpr uint32_t HEIGHT_PX = 240;
+    static constexpr int32_t OWN_PX = 8192;
+
+    struct Frame {
+        render::RgbaImage image;
+        /// The chat's text lines and the radar's window, in pixels.
+        std::vector<std::array<uint32_t, 4>> hud_rects;
+    };
+
+    // The own ship in the middle of the map with three lines of chat; the radar laid out for the screen.
+    void set_up(float scale)
+    {
+        dpi = scale;
+        build(dpi, nullptr, WIDTH_PX, HEIGHT_PX);
+        sprites = install_sheets(load_sprite_sheets(QUELLIX_CLASSIC_SHEETS_DIR), *state);
+        world = WorldBuilder {};
+        world.add_player(1, "Pilot", 1, 0, OWN_PX, OWN_PX);
+        world.flying(1);
+        // Short lines and names, so that no line wraps on the narrower screen of the larger scale.
+        settings.name_length = 6;
+        for (char const* line : { "quick fox", "lazy dog", "and back" })
+            chat::add_chat_message(world.world().chat, 2, "Pilot", line, 0);
+        auto map = map::new_map("hud");
+        world.world().map = map;
+        client::RadarInputs inputs;
+        inputs.screen_width = static_cast<uint32_t>(static_cast<float>(WIDTH_PX) / dpi);
+        inputs.screen_height = static_cast<uint32_t>(static_cast<float>(HEIGHT_PX) / dpi);
+        inputs.view_x = OWN_PX * 1000;
+        inputs.view_y = OWN_PX * 1000;
+        client::layout_radar(world.world().radar.layout, inputs, settings);
+        hud = JoinedHud {};
+        hud.ship = std::make_unique<hud::ShipHud>();
+        hud.text = std::make_unique<text_hud::TextHud>();
+    }
+
+    Frame draw()
+    {
+        state->install_map(world.get().map, {});
+        hud.update_radar(world.get(), settings, *state);
+        RenderFrameSink sink(state->frame(), sprites, 0.0);
+        GameViewState view;
+        draw_game_view(world.get(), settings, sprites, ViewFrame {}, view, sink, hud);
+        Frame frame { draw_frame(), {} };
+        // Whole pixels inside each rectangle, a pixel in from its edges (which a fractional scale blends).
+        auto const inner = [&](float x, float y, float w, float h) {
+            return std::array<uint32_t, 4> { static_cast<uint32_t>(std::ceil(x * dpi)) + 1,
+                static_cast<uint32_t>(std::ceil(y * dpi)) + 1, static_cast<uint32_t>(std::floor((x + w) * dpi)) - 1,
+                static_cast<uint32_t>(std::floor((y + h) * dpi)) - 1 };
+        };
+        for (auto const& line : hud.chat_lines()) {
+            frame.hud_rects.push_back(inner(static_cast<float>(line.x), static_cast<float>(line.y),
+                static_cast<float>(line.glyph_width * static_cast<int32_t>(line.text.size())),
+                static_cast<float>(line.line_height)));
+        }
+        if (auto const& radar = view.feedback[0])
+            frame.hud_rects.push_back(inner(radar->x, radar->y, radar->width, radar->height));
+        return frame;
+    }
+
+    // The world pixel (relative to the own ship) shown at the middle of a rectangle in pixels.
+    std::pair<int32_t, int32_t> world_at(std::array<uint32_t, 4> const& rect) const
+    {
+        float const cx = static_cast<float>(rect[0] + rect[2]) / 2.0f;
+        float const cy = static_cast<float>(rect[1] + rect[3]) / 2.0f;
+        return { OWN_PX + static_cast<int32_t>(std::lround((cx - WIDTH_PX / 2.0f) / dpi)),
+            OWN_PX + static_cast<int32_t>(std::lround((cy - HEIGHT_PX / 2.0f) / dpi)) };
+    }
+
+    render::GameSprites sprites;
+    WorldBuilder world;
+    persistence::GameSettings settings;
+    JoinedHud hud;
+    float dpi { 1.0f };
+};
+
+TEST_F(HudOverWorldPixels, ShipsTagsPrizesAndTilesUnderTheChatAndTheRadarLeaveThemAsTheyWere)
+{
+    for (float const scale : { 1.0f, 1.5f }) {
+        SCOPED_TRACE(scale);
+        set_up(scale);
+        auto const bare = draw();
+        ASSERT_EQ(bare.hud_rects.size(), 4u) << "three chat lines and the radar";
+
+        // Under each chat line and the radar: an enemy ship with its name tag (stealthy, so that the radar does not
+        // mark it), a prize and a wall tile.
+        player::PlayerId id = 10;
+        for (auto const& rect : bare.hud_rects) {
+            auto const [x, y] = world_at(rect);
+            world.add_player(id, "Intruder" + std::to_string(id), 3, 1, x - 10, y - 4).status = player::STATUS_STEALTH;
+            ++id;
+            auto const tile_x = static_cast<uint16_t>(x / 16);
+            auto const tile_y = static_cast<uint16_t>(y / 16);
+            world.world().prizes.prizes.push_back({ 1000, 8, static_cast<uint16_t>(tile_x + 1), tile_y });
+            world.world().map.grid.set(tile_x, tile_y, 1);
+        }
+        auto const crowded = draw();
+        ASSERT_EQ(crowded.hud_rects, bare.hud_rects);
+
+        int changed = 0;
+        int outside = 0;
+        for (uint32_t y = 0; y < HEIGHT_PX; ++y) {
+            for (uint32_t x = 0; x < WIDTH_PX; ++x) {
+                bool const under_hud = std::any_of(bare.hud_rects.begin(), bare.hud_rects.end(),
+                    [&](auto const& r) { return x >= r[0] && x < r[2] && y >= r[1] && y < r[3]; });
+                bool const same = near_colour(at(crowded.image, x, y), at(bare.image, x, y));
+                (under_hud ? changed : outside) += same ? 0 : 1;
+            }
+        }
+        EXPECT_EQ(changed, 0) << "pixels of the chat's lines or the radar that the world changed";
+        EXPECT_GT(outside, 200) << "the intruders are drawn where the HUD is not";
+        if (scale == 1.0f) {
+            save_screenshot(bare.image, "hud_over_world_bare");
+            save_screenshot(crowded.image, "hud_over_world");
+        }
+    }
 }
 
 }

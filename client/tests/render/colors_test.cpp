@@ -30,9 +30,9 @@ protected:
     Colors colors;
 };
 
-TEST_F(ColorsTest, BuildsEightTexturesWithTheirColours)
+TEST_F(ColorsTest, BuildsNineTexturesWithTheirColours)
 {
-    ASSERT_EQ(maker.images.size(), 8u);
+    ASSERT_EQ(maker.images.size(), 9u);
     EXPECT_EQ(maker.images[0].texel(0, 0), (std::array<uint8_t, 4> { 255, 255, 255, 255 }));
     EXPECT_EQ(maker.images[1].texel(0, 0), (std::array<uint8_t, 4> { 86, 132, 220, 140 }));
     EXPECT_EQ(maker.images[2].texel(0, 0), (std::array<uint8_t, 4> { 120, 176, 255, 255 }));
@@ -42,9 +42,11 @@ TEST_F(ColorsTest, BuildsEightTexturesWithTheirColours)
     EXPECT_EQ(maker.images[5].width, 64u);
     EXPECT_EQ(maker.images[6].texel(0, 0), (std::array<uint8_t, 4> { 5, 13, 5, 255 }));
     EXPECT_EQ(maker.images[7].texel(0, 0), (std::array<uint8_t, 4> { 14, 14, 20, 255 }));
+    // The shade: the darkest colour that is not the colour key.
+    EXPECT_EQ(maker.images[8].texel(0, 0), (std::array<uint8_t, 4> { 1, 1, 1, 255 }));
 
     colors.release(maker);
-    EXPECT_EQ(maker.released.size(), 8u);
+    EXPECT_EQ(maker.released.size(), 9u);
     EXPECT_EQ(colors.panel_ramp, NO_TEXTURE);
     EXPECT_EQ(colors.sheet_texture, sheet) << "the sheet belongs to its sheet table";
 }
@@ -178,7 +180,8 @@ TEST_F(ColorsTest, WithoutASheetOnlyTranslucentFillsDraw)
 {
     Colors sheetless = Colors::build(maker, NO_TEXTURE, 0, 0, std::nullopt);
     EXPECT_EQ(maker.images.back().width, 1u);
-    EXPECT_EQ(maker.images[12].texel(0, 3), (std::array<uint8_t, 4> { 10, 25, 10, 3 })) << "the default panel colour";
+    // The second set's panel ramp, after the nine textures of the first.
+    EXPECT_EQ(maker.images[13].texel(0, 3), (std::array<uint8_t, 4> { 10, 25, 10, 3 })) << "the default panel colour";
     sheetless.draw_panel(sprites, camera, Layer::Top, 0, 0, 10, 10, 0.5f);
     auto const result = drawn();
     ASSERT_EQ(result.size(), 1u);

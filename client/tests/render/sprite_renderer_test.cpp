@@ -98,8 +98,9 @@ TEST(SpriteRenderer, UploadPlanDrawsOneBatchPerTextureThenTheCoverageRuns)
     Sprites sprites(3);
     sprites.renderer.set_bilinear(true);
     uint32_t const linear = sprites.renderer.register_texture(4, 4, true);
+    // Depth as the cameras map it: a higher level nearer (a smaller clip depth).
     Mat4 const interface_view
-        = Mat4::from_columns({ 0.5f, 0, 0, 0 }, { 0, 0.5f, 0, 0 }, { 0, 0, 1, 0 }, { 0, 0, 0, 1 });
+        = Mat4::from_columns({ 0.5f, 0, 0, 0 }, { 0, 0.5f, 0, 0 }, { 0, 0, -1.0f / 38.0f, 0 }, { 0, 0, 0.5f, 1 });
     sprites.renderer.set_ui_coverage(interface_view);
 
     sprites.push(2, 1.0f, 1.0f);
@@ -110,7 +111,8 @@ TEST(SpriteRenderer, UploadPlanDrawsOneBatchPerTextureThenTheCoverageRuns)
     SpriteFrame const frame_of_0 { 0, 0, 0, 0, 1, 1, 0 };
     sprites.renderer.push_sprite(interface_view, 1.0f, frame, 5.0f, 0.0f, 14.0f, 1.0f);
     sprites.renderer.push_sprite(interface_view, 1.0f, frame_of_0, 6.0f, 0.0f, 14.0f, 1.0f);
-    sprites.renderer.push_sprite(interface_view, 1.0f, frame, 7.0f, 0.0f, 14.0f, 1.0f);
+    // Pushed last on a lower level: drawn first.
+    sprites.renderer.push_sprite(interface_view, 1.0f, frame, 7.0f, 0.0f, 9.0f, 1.0f);
     // Not exactly the interface matrix: an ordinary sprite.
     Mat4 almost = interface_view;
     almost.m[15] = 1.0001f;
@@ -130,9 +132,9 @@ TEST(SpriteRenderer, UploadPlanDrawsOneBatchPerTextureThenTheCoverageRuns)
         { false, 1, false, 1, 1 },
         { false, 2, false, 2, 2 },
         { false, linear, true, 4, 1 },
-        // Coverage sprites sorted by texture, submission order kept within one.
-        { true, 0, false, 5, 1 },
-        { true, 1, false, 6, 2 },
+        // Coverage sprites from the farthest to the nearest (they write no depth), one draw per run of a texture.
+        { true, 1, false, 5, 2 },
+        { true, 0, false, 7, 1 },
     };
     ASSERT_EQ(draws.size(), std::size(expected));
     for (std::size_t i = 0; i < draws.size(); ++i) {
@@ -146,8 +148,9 @@ TEST(SpriteRenderer, UploadPlanDrawsOneBatchPerTextureThenTheCoverageRuns)
     EXPECT_EQ(sprites.buffer[2].x0, 1.0f);
     EXPECT_EQ(sprites.buffer[3].x0, 3.0f);
     EXPECT_EQ(sprites.buffer[6].coverage, 1.0f);
+    EXPECT_EQ(sprites.buffer[5].x0, 3.5f);
     EXPECT_EQ(sprites.buffer[6].x0, 2.5f);
-    EXPECT_EQ(sprites.buffer[7].x0, 3.5f);
+    EXPECT_EQ(sprites.buffer[7].x0, 3.0f);
     // The next frame starts empty.
     EXPECT_TRUE(sprites.upload().empty());
 }
@@ -175,6 +178,9 @@ TEST(SpriteRenderer, BatchesThatDoNotFitAreDroppedWholeWithAWarning)
 
     Mat4 interface_view = Mat4::identity();
     interface_view.m[0] = 0.5f;
+    // Depth as the cameras map it: the first pushed is the farthest.
+    interface_view.m[10] = -1.0f / 38.0f;
+    interface_view.m[14] = 0.5f;
     sprites.renderer.set_ui_coverage(interface_view);
     for (int i = 0; i < 9; ++i)
         sprites.push(0, 1.0f);

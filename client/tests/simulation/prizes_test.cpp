@@ -183,6 +183,36 @@ TEST(PrizeGeneration, MatchesThePlainGeneratorTickByTick)
     }
 }
 
+TEST(PrizeGeneration, ANewSeedStartsThePrizesOverWhateverLayBefore)
+{
+    // One client has played a while on an earlier seed; the other has just come. From the same seed on, both place
+    // the same prizes.
+    auto const settings
+        = settings_of({ weights_of({ { 3, 2 }, { 8, 5 }, { 21, 1 } }), 20000, 10, 60, 0, 900, 600, 0, 4 });
+    auto players = spectators(4);
+    map::Map map = map::new_map("prizes");
+    fill(map, 500, 500, 505, 530, 1);
+    test::RecordingPacketSink sink;
+    auto messages = timed_messages_default();
+    NoOwnShipWarp warp;
+    PrizeState early;
+    set_prize_seed(early, 0x0F0F'0F0F);
+    for (int tick = 0; tick < 400; ++tick)
+        update_prizes(early, players, settings, map, 0, sink, messages, nullptr, warp);
+    ASSERT_FALSE(early.prizes.empty());
+    PrizeState late;
+
+    set_prize_seed(early, 0x2222'4444);
+    set_prize_seed(late, 0x2222'4444);
+    EXPECT_TRUE(early.prizes.empty());
+    for (int tick = 0; tick < 1200; ++tick) {
+        update_prizes(early, players, settings, map, 0, sink, messages, nullptr, warp);
+        update_prizes(late, players, settings, map, 0, sink, messages, nullptr, warp);
+        ASSERT_EQ(early, late) << "tick " << tick;
+    }
+    EXPECT_FALSE(late.prizes.empty());
+}
+
 TEST(PrizeGeneration, AreaOfTwoPlacesOnlyOnTheCentreTile)
 {
     PlainSettings const s { weights_of({ { 8, 1 } }), 1000, 1, 2, 0, 100, 100, 0, 3 };

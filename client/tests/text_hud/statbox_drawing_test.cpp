@@ -161,6 +161,36 @@ TEST(StatboxDrawing, PointsColumnMovesRightForBanners)
     EXPECT_EQ(rig.text("Point Sort")->x, 169);
 }
 
+TEST(StatboxDrawing, TheHeaderStartsAClearCellRightOfThePlayerCount)
+{
+    // Short points, no banners: the narrowest columns, where a long header reaches furthest left.
+    struct Case {
+        StatboxMode mode;
+        char const* header;
+    };
+    Case const cases[] = {
+        { StatboxMode::Points, "Points" },
+        { StatboxMode::PointSort, "Point Sort" },
+        { StatboxMode::TeamSort, "Team Sort" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.header);
+        StatboxRig rig;
+        rig.add(2, "Two", 0);
+        rig.show(c.mode, { 1, 2 });
+        rig.draw();
+        auto const count = rig.text("2");
+        auto const header = rig.text(c.header);
+        ASSERT_TRUE(count);
+        ASSERT_TRUE(header);
+        ASSERT_EQ(count->y, header->y);
+        int32_t const header_left = header->x - static_cast<int32_t>(std::string_view(c.header).size()) * 8;
+        EXPECT_GE(header_left, count->x + 8);
+        // The points stay under their header.
+        EXPECT_EQ(rig.text("0")->x, header->x);
+    }
+}
+
 TEST(StatboxDrawing, TeamSortHeadersAndItsLeastColumn)
 {
     StatboxRig rig;

@@ -425,6 +425,7 @@ std::string_view to_string(PrizeError error)
 
 void set_prize_seed(PrizeState& state, uint32_t seed)
 {
+    state.prizes.clear();
     state.seed = seed;
     state.ticks_since_generation = 0;
 }

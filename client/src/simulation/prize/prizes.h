@@ -55,7 +55,10 @@ enum class PrizeError : uint8_t {
 /// "invalid prize id", "invalid ship for prizing".
 std::string_view to_string(PrizeError);
 
-/// The zone's prize seed (its security request): generation starts over from it.
+/// The zone's prize seed (its security request): the arena's prizes start over from it. The prizes lying about
+/// go with the old seed: they came from whatever seeds this client held before (one that joined later held other
+/// ones, or none), and their number would limit what the new seed places, so that two clients given the same seed
+/// at the same moment would place different prizes from then on.
 void set_prize_seed(PrizeState& state, uint32_t seed);
 
 /// Once per client tick: ships touching prizes take them (the own ship's is granted, counted in its bounty,

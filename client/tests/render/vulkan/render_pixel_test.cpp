@@ -69,6 +69,29 @@ TEST_F(RenderPixels, HigherLayersLieAboveAndLaterSpritesAboveEarlierOnesOfTheirL
     EXPECT_TRUE(near_colour(at(image, 45, 5), BLUE)) << "the higher layer wins whatever the order";
 }
 
+TEST_F(RenderPixels, AtAFractionalInterfaceScaleInterfaceLevelsKeepTheirOrder)
+{
+    // At scale 1.5 interface sprites are blended at their edges and write no depth: their levels alone must still
+    // order them, whichever texture was made first and whatever was pushed last, and the world stays under them.
+    build(1.5f);
+    uint32_t const red = solid(RED);
+    uint32_t const green = solid(GREEN);
+    uint32_t const blue = solid(BLUE);
+    uint32_t const grey = solid(GREY);
+    SpriteFrame const world { 0, 0, 1, 1, 64, 48, grey };
+    state->frame().sprites().draw_sprite(state->frame().world_camera(), world, -32, -24, static_cast<Layer>(4));
+    fill(red, 0, 0, 20, 20, static_cast<Layer>(14));
+    fill(green, 0, 0, 20, 20, static_cast<Layer>(9));
+    fill(blue, 10, 10, 10, 10, static_cast<Layer>(16));
+    fill(green, 30, 0, 10, 10, static_cast<Layer>(12));
+    auto const image = draw_frame();
+    // Interface units 0 to 20 are pixels 0 to 30; the blue square covers pixels 15 to 30.
+    EXPECT_TRUE(near_colour(at(image, 6, 6), RED)) << "the higher level, though its texture came first";
+    EXPECT_TRUE(near_colour(at(image, 24, 24), BLUE));
+    EXPECT_TRUE(near_colour(at(image, 52, 6), GREEN)) << "an interface sprite over the world";
+    EXPECT_TRUE(near_colour(at(image, 52, 30), GREY));
+}
+
 TEST_F(RenderPixels, AnAsymmetricSpriteLandsTheRightWayRound)
 {
     RgbaImage quadrants { 2, 2, {} };

@@ -8,20 +8,29 @@
 // square; the other pilots circle it at three radii, facing the way they fly, and fire bullets and bombs straight
 // ahead. They fly for the own team and the arena's weapons do no damage, so no shot can end the own ship, whatever
 // the timing. It ends with status 1 after its time limit (the first argument, seconds; 30 by default).
+//
+// With "shared" as its second argument it serves two players in one arena instead, on two ports ("port <n>" then
+// "second port <n>"), for trying two clients side by side: its lines then name the player ("player <id> login",
+// "player <id> arena", "player <id> playing <x> <y>", "player <id> disconnect"), "seed <n>" tells each prize seed
+// given to both, and it ends once every player that came has left.
 #include "support/arena_settings_builder.h"
 #include "support/test_zone/udp_zone.h"
 #include "support/wire_bytes.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -109,19 +118,18 @@ void say(char const* text)
     std::fflush(stdout);
 }
 
-int run(double limit_s)
+// The own ship starts at the map's middle (spawn point 0 with no spread), and no weapon does damage.
+test::ArenaSettingsBuilder arena_settings()
 {
-    test::UdpZoneOptions options;
-    // As a zone sends it.
-    options.deflate_map = true;
-    test::UdpZone zone(options);
-    // The own ship starts at the map's middle (spawn point 0 with no spread), and no weapon does damage.
-    zone.set_arena_settings(test::ArenaSettingsBuilder::from_default()
-                                .spawn_point(0, 512, 512, 0)
-                                .i32(BULLET_DAMAGE, 0)
-                                .i32(BOMB_DAMAGE, 0)
-                                .bytes());
-    // Walls around the middle of the map, where the ship starts: the left and right ones show in the window.
+    return test::ArenaSettingsBuilder::from_default()
+        .spawn_point(0, 512, 512, 0)
+        .i32(BULLET_DAMAGE, 0)
+        .i32(BOMB_DAMAGE, 0);
+}
+
+// Walls around the middle of the map, where the ship starts: the left and right ones show in the window.
+std::vector<test::ZoneTile> walled_square()
+{
     std::vector<test::ZoneTile> tiles;
     for (uint16_t i = 492; i <= 532; i += 2) {
         tiles.push_back({ i, 492, 1 });
@@ -129,7 +137,17 @@ int run(double limit_s)
         tiles.push_back({ 492, i, 1 });
         tiles.push_back({ 532, i, 1 });
     }
-    zone.set_map("window.lvl", tiles);
+    return tiles;
+}
+
+int run(double limit_s)
+{
+    test::UdpZoneOptions options;
+    // As a zone sends it.
+    options.deflate_map = true;
+    test::UdpZone zone(options);
+    zone.set_arena_settings(arena_settings().bytes());
+    zone.set_map("window.lvl", walled_square());
     zone.set_login_answer(0);
     test::ZoneArena arena { { OWN_ID, "Pilot", 9, TEAM }, {} };
     for (auto const& pilot : ORBITERS)
@@ -216,12 +234,212 @@ int run(double limit_s)
     return 1;
 }
 
+// The shared arena: two players, each on a link (a port) of its own, in one arena. Each hears of the other as it
+// comes and goes, sees it fly (its position reports are passed on) and its prize pickups; the pilots circle the
+// map's middle for both. Prizes lie in a 40-tile square inside the walls, and the zone gives both links the same
+// prize seed at once whenever a player gets its ship, and every 20 seconds.
+constexpr uint8_t PRIZE_PICKUP_TYPE = 0x07;
+constexpr uint8_t PRIZE_TAKEN_TYPE = 0x08;
+constexpr double SEED_EVERY_MS = 20'000.0;
+constexpr uint16_t MIDDLE_PX = 8192;
+
+// Arena settings record offsets of the prize generation.
+constexpr std::size_t PRIZE_FACTOR = 1292;
+constexpr std::size_t PRIZE_DELAY = 1294;
+constexpr std::size_t PRIZE_AREA = 1296;
+constexpr std::size_t PRIZE_AREA_PER_PLAYER = 1298;
+constexpr std::size_t PRIZE_LIFE_MOST = 1300;
+constexpr std::size_t PRIZE_LIFE_LEAST = 1302;
+constexpr std::size_t PRIZE_TRIES = 1381;
+
+struct SharedPlayer {
+    uint16_t id;
+    char const* name;
+    std::unique_ptr<test::UdpZone> zone;
+    std::size_t seen { 0 };
+    bool logged_in { false };
+    bool in_arena { false };
+    bool ship_given { false };
+    bool placed { false };
+    bool gone { false };
+    uint8_t ship { SPECTATOR_SHIP };
+};
+
+void tell(SharedPlayer const& player, char const* what)
+{
+    std::printf("player %u %s\n", unsigned { player.id }, what);
+    std::fflush(stdout);
+}
+
+int run_shared(double limit_s)
+{
+    test::UdpZoneOptions options;
+    options.deflate_map = true;
+    std::array<SharedPlayer, 2> players { { { OWN_ID, "Pilot", nullptr }, { 5, "Copilot", nullptr } } };
+    auto const settings = arena_settings()
+                              .i16(PRIZE_FACTOR, 20'000)
+                              .i16(PRIZE_DELAY, 100)
+                              .i16(PRIZE_AREA, 40)
+                              .i16(PRIZE_AREA_PER_PLAYER, 0)
+                              .i16(PRIZE_LIFE_MOST, 3000)
+                              .i16(PRIZE_LIFE_LEAST, 1500)
+                              .u8(PRIZE_TRIES, 4)
+                              .bytes();
+    for (auto& player : players) {
+        options.seed = player.id;
+        player.zone = std::make_unique<test::UdpZone>(options);
+        player.zone->set_arena_settings(settings);
+        player.zone->set_map("shared.lvl", walled_square());
+        player.zone->set_login_answer(0);
+    }
+    std::printf(
+        "port %u\nsecond port %u\n", unsigned { players[0].zone->port() }, unsigned { players[1].zone->port() });
+    std::fflush(stdout);
+
+    auto const others_in_arena = [&](SharedPlayer const& player) {
+        std::vector<SharedPlayer*> found;
+        for (auto& other : players)
+            if (&other != &player && other.in_arena && !other.gone)
+                found.push_back(&other);
+        return found;
+    };
+    // What a player's arena login is answered with: itself, the pilots and whoever is in the arena already.
+    auto const arena_of = [&](SharedPlayer const& player) {
+        test::ZoneArena arena { { player.id, player.name, SPECTATOR_SHIP, TEAM }, {} };
+        for (auto const& pilot : ORBITERS)
+            arena.others.push_back({ pilot.id, pilot.name, pilot.ship, TEAM });
+        for (auto const* other : others_in_arena(player))
+            arena.others.push_back({ other->id, other->name, other->ship, TEAM });
+        return arena;
+    };
+    auto const ship_change = [&](SharedPlayer& player, uint8_t ship) {
+        player.ship = ship;
+        player.zone->send_game(test::zone_ship_change_packet(player.id, ship, TEAM));
+        for (auto* other : others_in_arena(player))
+            other->zone->send_game(test::zone_ship_change_packet(player.id, ship, TEAM));
+    };
+
+    double const start = now_ms();
+    std::optional<double> flying_since_ms;
+    double last_positions_ms = 0.0;
+    std::optional<double> last_seed_ms;
+    uint32_t seed = 0x2545'F491;
+    std::array<double, ORBITERS.size()> last_shot_ms {};
+    std::array<std::size_t, ORBITERS.size()> shots {};
+    while (now_ms() - start < limit_s * 1000.0) {
+        bool reseed = false;
+        for (auto& player : players) {
+            if (!player.in_arena)
+                player.zone->set_arena(arena_of(player));
+            double const now = now_ms();
+            player.zone->pump(now, 2);
+            auto const& packets = player.zone->client_packets();
+            for (; player.seen < packets.size(); ++player.seen) {
+                auto const& bytes = packets[player.seen].bytes;
+                if (bytes.empty())
+                    continue;
+                if (bytes[0] == LOGIN_TYPE && !player.logged_in) {
+                    player.logged_in = true;
+                    tell(player, "login");
+                } else if (bytes[0] == ARENA_LOGIN_TYPE && !player.in_arena) {
+                    player.in_arena = true;
+                    tell(player, "arena");
+                    test::ZonePlayer const record { player.id, player.name, player.ship, TEAM };
+                    for (auto* other : others_in_arena(player))
+                        other->zone->send_game(test::zone_entering_packet(std::span(&record, 1)));
+                } else if (bytes[0] == SHIP_REQUEST_TYPE && bytes.size() >= 2) {
+                    if (bytes[1] == SPECTATOR_REQUEST)
+                        ship_change(player, SPECTATOR_SHIP);
+                } else if (bytes[0] == POSITION_TYPE && bytes.size() >= 22 && player.ship_given) {
+                    uint16_t const x = test::read_u16(bytes, 12);
+                    uint16_t const y = test::read_u16(bytes, 8);
+                    if (x == NO_POSITION)
+                        continue;
+                    if (!player.placed) {
+                        player.placed = true;
+                        std::printf(
+                            "player %u playing %u %u\n", unsigned { player.id }, unsigned { x }, unsigned { y });
+                        std::fflush(stdout);
+                        if (!flying_since_ms)
+                            flying_since_ms = now;
+                    }
+                    auto const relayed = test::zone_large_position_packet(player.id,
+                        player.zone->clock().zone_tick(now), x, y, static_cast<int16_t>(test::read_u16(bytes, 6)),
+                        static_cast<int16_t>(test::read_u16(bytes, 14)), test::read_u16(bytes, 20), bytes[1]);
+                    for (auto* other : others_in_arena(player))
+                        other->zone->send_game(relayed);
+                } else if (bytes[0] == PRIZE_PICKUP_TYPE && bytes.size() >= 11) {
+                    // Type 8: time, tile x, tile y, prize, the player who took it.
+                    std::vector<uint8_t> taken { PRIZE_TAKEN_TYPE };
+                    test::append_u32(taken, player.zone->clock().zone_tick(now));
+                    taken.insert(taken.end(), bytes.begin() + 5, bytes.begin() + 11);
+                    test::append_u16(taken, player.id);
+                    for (auto* other : others_in_arena(player))
+                        other->zone->send_game(taken);
+                }
+            }
+            if (player.in_arena && !player.ship_given && player.zone->link().idle()) {
+                player.ship_given = true;
+                ship_change(player, 1);
+                reseed = true;
+            }
+            if (player.in_arena && !player.gone && player.zone->link().client_disconnected()) {
+                player.gone = true;
+                tell(player, "disconnect");
+                for (auto* other : others_in_arena(player))
+                    other->zone->send_game(test::zone_leaving_packet(player.id));
+            }
+        }
+        double const now = now_ms();
+        if (reseed || (last_seed_ms && now - *last_seed_ms >= SEED_EVERY_MS)) {
+            last_seed_ms = now;
+            seed = seed * 1'103'515'245u + 12'345u;
+            for (auto& player : players)
+                if (player.ship_given && !player.gone)
+                    player.zone->send_security_request(0, seed, 0, player.zone->clock().zone_tick(now));
+            std::printf("seed %u\n", unsigned { seed });
+            std::fflush(stdout);
+        }
+        if (flying_since_ms && now - last_positions_ms >= POSITION_EVERY_MS) {
+            last_positions_ms = now;
+            for (std::size_t i = 0; i < ORBITERS.size(); ++i) {
+                auto const& pilot = ORBITERS[i];
+                auto const point = orbit_point(pilot, { MIDDLE_PX, MIDDLE_PX }, (now - *flying_since_ms) / 1000.0);
+                uint16_t weapon = 0;
+                if (now - last_shot_ms[i] >= pilot.fire_every_ms) {
+                    last_shot_ms[i] = now;
+                    weapon = pilot.weapons[shots[i]++ % pilot.weapons.size()];
+                }
+                for (auto& player : players) {
+                    if (!player.in_arena || player.gone)
+                        continue;
+                    player.zone->send_game(
+                        test::zone_large_position_packet(pilot.id, player.zone->clock().zone_tick(now), point.x,
+                            point.y, point.velocity_x, point.velocity_y, weapon, point.rotation));
+                }
+            }
+        }
+        bool const everyone_left = std::all_of(players.begin(), players.end(),
+            [](SharedPlayer const& player) { return player.gone || !player.logged_in; });
+        if (everyone_left
+            && std::any_of(players.begin(), players.end(), [](SharedPlayer const& p) { return p.gone; })) {
+            say("disconnect");
+            return 0;
+        }
+    }
+    say("time limit");
+    return 1;
+}
+
 }
 
 int main(int argc, char** argv)
 {
     try {
-        return run(argc > 1 ? std::atof(argv[1]) : 30.0);
+        double const limit_s = argc > 1 ? std::atof(argv[1]) : 30.0;
+        if (argc > 2 && std::string(argv[2]) == "shared")
+            return run_shared(limit_s);
+        return run(limit_s);
     } catch (std::exception const& error) {
         std::fprintf(stderr, "test zone: %s\n", error.what());
         return 2;
