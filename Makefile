@@ -99,8 +99,8 @@ bench: build
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
-# Fails on any source that clang-format would change, and on an include against the layering of the README's
-# Layout (or a cycle between folders).
+# Fails on any source that clang-format would change, and on an include against the layering of the Layout
+# in docs/architecture.md (or a cycle between folders).
 check-format: bootstrap layering
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 

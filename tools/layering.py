@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The include graph between the client's folders, checked against the layering of the README's Layout.
+"""The include graph between the client's folders, checked against the layering of docs/architecture.md's Layout.
 
 Prints one line per folder: its layer and the folders its files include. Fails (exit status 1) when the graph
 has a cycle, when a file includes from a folder of a higher layer, when a folder is missing from the Layout, or
@@ -11,8 +11,8 @@ when a file breaks one of the project's narrower rules:
   net/ outside net/packet, except net/connection_phase.h);
 - the game view's tests include neither Vulkan nor a header of render/vulkan.
 
-The layers come from the fenced block under "## Layout" in README.md: every line that starts at its first column
-with a path under client/ is an entry, and its folders (the comma-separated paths at the start of the line, the
+The layers come from the fenced block under "## Layout" in docs/architecture.md: every line that starts at its first
+column with a path under client/ is an entry, and its folders (the comma-separated paths at the start of the line, the
 later ones relative to client/src/) form one layer; entries lower in the list are higher layers. A folder not
 named takes the layer of its closest named parent; the program's entry (files directly in client/src) stands above
 all. A file may include from its own layer and those below.
@@ -29,14 +29,14 @@ SOURCE_SUFFIXES = (".h", ".cpp")
 TOP_LAYER = 1_000_000
 
 
-def parse_layout(readme_path):
+def parse_layout(layout_path):
     """Folder key (relative to client/src, or 'shaders' for client/shaders) to layer number."""
-    with open(readme_path, encoding="utf-8") as readme:
-        lines = readme.read().splitlines()
+    with open(layout_path, encoding="utf-8") as layout:
+        lines = layout.read().splitlines()
     try:
         start = lines.index("## Layout")
     except ValueError:
-        sys.exit(f"{readme_path}: no '## Layout' section")
+        sys.exit(f"{layout_path}: no '## Layout' section")
     layers = {}
     in_block = False
     layer = 0
@@ -59,7 +59,7 @@ def parse_layout(readme_path):
             if key is not None:
                 layers[key] = layer
     if not layers:
-        sys.exit(f"{readme_path}: the Layout names no folder under client/")
+        sys.exit(f"{layout_path}: the Layout names no folder under client/")
     return layers
 
 
@@ -178,7 +178,7 @@ def main():
     arguments = parser.parse_args()
     root = os.path.abspath(arguments.root)
     source_root = os.path.join(root, "client", "src")
-    layers = parse_layout(os.path.join(root, "README.md"))
+    layers = parse_layout(os.path.join(root, "docs", "architecture.md"))
 
     graph = defaultdict(set)
     examples = {}
@@ -193,7 +193,7 @@ def main():
         # The program's entry, directly in client/src, stands above every library.
         own_layer = TOP_LAYER if key == "." else layer_of(key, layers)
         if own_layer is None:
-            faults.append(f"client/src/{relative}: its folder is not in the README's Layout")
+            faults.append(f"client/src/{relative}: its folder is not in the Layout of docs/architecture.md")
             continue
         for number, system, target in read_includes(path):
             where = f"client/src/{relative}:{number}"
@@ -206,7 +206,7 @@ def main():
                 continue
             target_layer = layer_of(target_key, layers)
             if target_layer is None:
-                faults.append(f"{where}: \"{target}\" is in a folder the README's Layout does not name")
+                faults.append(f"{where}: \"{target}\" is in a folder the Layout (docs/architecture.md) does not name")
                 continue
             graph[key].add(target_key)
             examples.setdefault((key, target_key), f"{where}")

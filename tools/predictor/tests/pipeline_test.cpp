@@ -136,7 +136,7 @@ TEST(PredictorPipeline, ExportedTablesReadBackExactly)
 
 TEST(PredictorPipeline, BuiltInTablesBeatPlainExtrapolation)
 {
-    // A smaller copy of the README's held-out evaluation, with room for the smaller sample.
+    // A smaller copy of the held-out evaluation in docs/predictor.md, with room for the smaller sample.
     DataOptions options = small_data(1);
     options.flight_ticks = 1500;
     FlightSet const set = evaluation_flights(options);
