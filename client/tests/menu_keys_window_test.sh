@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The menus' keys in the client program's window against the test zone, with real key events: Escape's in-game menu,
-# K into the key mapping, a key captured there twice (Enter, A, Enter to add it beside the key it had), the settings
-# opened with G and walked down past the window's bottom edge (screenshot: the list has scrolled and the selected
-# last row, a scroll mark and the hints are on screen), then back into the game. None of the menus' letters may reach
-# the chat line: Enter in the game sends nothing, and a line typed afterwards is the only one the zone hears.
+# The menus' keys in the client program's window against the test zone, with real key events: Escape's in-game menu
+# (opened by a held Escape, whose repeats must not close it again), K into the key mapping, a key captured there twice
+# (Enter, A, Enter to add it beside the key it had), the settings opened with G and walked down past the window's
+# bottom edge (screenshot: the list has scrolled and the selected last row, a scroll mark and the hints are on
+# screen), then back into the game. None of the menus' letters may reach the chat line: Enter in the game sends
+# nothing, and a line typed afterwards is the only one the zone hears.
 # Arguments: the program, the test zone program, the folder for the screenshot. Needs an X server, xdotool and
 # ImageMagick; without them it reports itself skipped (77).
 set -u
@@ -50,7 +51,12 @@ xdotool windowfocus --sync "$window" 2>/dev/null || true
 # The key mapping from the in-game menu: "Turn left", then "Turn right", given A as well (A accepts a match: Enter
 # adds it anyway), each time out of both menus; then the game settings walked past the bottom of the window (49 rows
 # below the first).
-keys Escape k Return a Return Escape Escape
+# Escape held first, long enough for the window system to repeat it: the menu opens once and stays open for K.
+xdotool keydown Escape
+sleep 1.5
+xdotool keyup Escape
+sleep 0.5
+keys k Return a Return Escape Escape
 keys Escape k Down Return a Return Escape Escape
 keys Escape g $(for _ in $(seq 1 52); do printf "Down "; done)
 sleep 1

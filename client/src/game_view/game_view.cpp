@@ -473,6 +473,8 @@ void draw_arena(ViewContext& context, HudDrawing& hud)
     for (auto const& sprite : prizes.sprites)
         push_frame(context.sink, prize_sheet, render::SheetId::Prize, sprite.frame, Space::World,
             static_cast<float>(sprite.x_pixels), static_cast<float>(sprite.y_pixels), 4, sprite.opacity);
+    for (auto const& marker : prizes.markers)
+        context.sink.marker(render::Marker { marker.x, marker.y, marker.stamp, marker.flags, marker.colour });
 }
 
 }

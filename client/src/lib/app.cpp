@@ -280,7 +280,7 @@ void App::on_keyboard(EventLoop& loop, window_event::KeyboardInput const& input)
             loop.exit();
         return;
     }
-    bool const consumed = dispatch_key(loop, *input.key, input.pressed, input.text, std::nullopt);
+    bool const consumed = dispatch_key(loop, *input.key, input.pressed, input.repeat, input.text, std::nullopt);
     if (m_timed_redraw) {
         m_timed_redraw.reset();
         request_redraw(loop);
@@ -390,8 +390,8 @@ void App::user_event(EventLoop& loop, AppEvent event)
                     if (auto* host = session_host(*m_running))
                         host->set_tutorial_slowmo(payload.pressed != 0);
                 }
-                (void)dispatch_key(
-                    loop, *key, payload.pressed != 0, std::nullopt, std::pair { payload.probe_id, payload.posted_ms });
+                (void)dispatch_key(loop, *key, payload.pressed != 0, false, std::nullopt,
+                    std::pair { payload.probe_id, payload.posted_ms });
             } else if constexpr (std::is_same_v<Event, app_event::WakeTick>) {
                 update();
             } else if constexpr (std::is_same_v<Event, app_event::StartSession>) {

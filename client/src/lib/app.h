@@ -114,8 +114,9 @@ public:
 
     // Input routing.
 
-    /// True when the key was fully consumed (no text is routed for it).
-    bool dispatch_key(EventLoop& loop, input::KeyCode key, bool pressed, std::optional<std::string> text,
+    /// True when the key was fully consumed (no text is routed for it). `repeat` marks the window system's
+    /// repeated press of a held key.
+    bool dispatch_key(EventLoop& loop, input::KeyCode key, bool pressed, bool repeat, std::optional<std::string> text,
         std::optional<std::pair<uint64_t, double>> probe);
     void route_typed_text(std::string const& text);
     void on_cursor_moved(float x, float y);

@@ -53,11 +53,12 @@ struct Occluded {
 };
 struct RedrawRequested { };
 /// A key went down (repeats included) or up. `key` is none for a position no KeyCode names; `text` is what the
-/// press typed, when it typed anything.
+/// press typed, when it typed anything; `repeat` marks a press the window system made up for a key held down.
 struct KeyboardInput {
     std::optional<input::KeyCode> key;
     bool pressed { false };
     std::optional<std::string> text;
+    bool repeat { false };
 };
 /// Typed text that came without a key press (an input method's commit).
 struct TextCommitted {

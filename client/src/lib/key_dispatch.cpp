@@ -4,6 +4,7 @@
 #include "base/font_text.h"
 #include "base/log.h"
 #include "lib/app.h"
+#include "menus/game_menu.h"
 #include "platform/clipboard.h"
 #include "platform/desktop_notifications.h"
 #include "platform/open_url.h"
@@ -25,6 +26,15 @@ bool is_modifier_key(KeyCode key)
 {
     return key == KeyCode::AltLeft || key == KeyCode::AltRight || key == KeyCode::ControlLeft
         || key == KeyCode::ControlRight || key == KeyCode::ShiftLeft || key == KeyCode::ShiftRight;
+}
+
+/// In-game menu actions that leave the menu where it is and open no other: a held key may repeat them, as it
+/// moves a menu's selection. Every other action opens or closes a menu, or acts once (a ship, fullscreen, quit).
+bool repeatable_menu_action(uint8_t action)
+{
+    using menus::MenuAction;
+    return action == static_cast<uint8_t>(MenuAction::StatboxLarger)
+        || action == static_cast<uint8_t>(MenuAction::StatboxSmaller);
 }
 
 }
@@ -184,7 +194,7 @@ void App::carry_out(EventLoop& loop, Session& session, uint8_t action)
     }
 }
 
-bool App::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, std::optional<std::string> text,
+bool App::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool repeat, std::optional<std::string> text,
     std::optional<std::pair<uint64_t, double>> probe)
 {
     auto& state = *m_running;
@@ -192,7 +202,19 @@ bool App::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, std::optional
         if (auto const tutorial = session->host->world().tutorial();
             tutorial && tutorial->paused && !tutorial->finished)
             return true;
+        // The window system repeats a held key. A key that opened or closed a menu acted once: its repeats would
+        // act again in what it opened, or type into the chat line that its closing uncovered.
+        if (!pressed && session->menu_key_held == key)
+            session->menu_key_held.reset();
+        else if (pressed && !repeat)
+            session->menu_key_held.reset();
+        else if (repeat && session->menu_key_held == key)
+            return true;
     }
+    // Escape steps back once per press: held, it would open and close the in-game menu over and over, or walk the
+    // sign-in form back to its start and end the program.
+    if (repeat && key == KeyCode::Escape)
+        return true;
 
     if (pressed && key == KeyCode::Escape) {
         std::visit(
@@ -246,7 +268,8 @@ bool App::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, std::optional
     // The tutorial guide's keys, which the default bindings leave free, come before the in-game menu (the game
     // menu lesson holds it open and waits for the advance key) and the game; their releases go nowhere either.
     if (auto const command = host.world().tutorial_key_command(key)) {
-        if (pressed)
+        // One lesson per press: a held key would skip the lessons after it unread.
+        if (pressed && !repeat)
             host.tutorial_notify(std::string(*command));
         return true;
     }
@@ -269,11 +292,20 @@ bool App::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, std::optional
             return false;
         }
         if (session->game_menu.open && !is_modifier_key(key)) {
+            GameMenuState const before = session->game_menu;
             uint8_t const action
                 = m_services.seams.menus->game_menu_key(session->game_menu, key, host.world().spectate_only());
+            if (action != 0 && repeat && !repeatable_menu_action(action)) {
+                // A held key's repeat neither closes the menu nor opens another (the tutorial can open the menu
+                // under a key held for the game).
+                session->game_menu = before;
+                return true;
+            }
             if (action != 0) {
                 carry_out(loop, *session, action);
                 host.set_input_latch();
+                if (!repeatable_menu_action(action))
+                    session->menu_key_held = key;
                 // The menu's key types nothing, whether it opened another menu or closed this one.
                 return true;
             }

@@ -58,6 +58,8 @@ struct Session {
     bool can_log_out { false };
     bool log_out_requested { false };
     bool menu_opened_by_tutorial { false };
+    /// A key whose press opened or closed a menu, until it is released: its repeats are dropped.
+    std::optional<input::KeyCode> menu_key_held;
     /// Unknown until first sent or seen.
     std::optional<bool> focus_sent;
     std::optional<bool> desktop_notifications_seen;

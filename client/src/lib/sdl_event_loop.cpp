@@ -466,6 +466,7 @@ void SdlEventLoop::dispatch_key(ApplicationHandler& handler, void const* sdl_eve
     window_event::KeyboardInput input;
     input.key = input::key_code_from_scancode(event.key.keysym.scancode);
     input.pressed = pressed;
+    input.repeat = pressed && event.key.repeat != 0;
     bool const enter = input.key == input::KeyCode::Enter || input.key == input::KeyCode::NumpadEnter;
     if (pressed && enter) {
         input.text = std::string("\r");

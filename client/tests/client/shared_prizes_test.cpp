@@ -1,6 +1,8 @@
 // Two clients in one arena of the test zone, each on its own link over UDP, joining at different moments: once the
-// zone's prize seed has reached both, they place the same prizes, whatever each held before.
+// zone's prize seed has reached both, they place the same prizes, whatever each held before. And the two chat
+// through the zone's relay: a public line reaches every other player, a private one only the player it names.
 #include "arena_settings/record_offsets.h"
+#include "chat/chat_input.h"
 #include "client/client.h"
 #include "client/client_tick.h"
 #include "net/transport.h"
@@ -10,7 +12,9 @@
 #include "support/manual_clock.h"
 #include "support/step_until.h"
 #include "support/temp_dir.h"
+#include "support/test_zone/chat_relay.h"
 #include "support/test_zone/udp_zone.h"
+#include "support/wire_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +181,121 @@ TEST(SharedPrizes, ClientsJoiningAtDifferentMomentsLayTheSamePrizesFromTheSameSe
         }
     }
     EXPECT_FALSE(bravo.prizes().empty());
+}
+
+TEST(SharedChat, TheRelayPassesEachLineOnlyToThePlayersItIsFor)
+{
+    // Alpha (1) on frequency 0 sends; Bravo (2) shares its frequency, Charlie (3) is on frequency 1.
+    std::vector<test::ChatMember> const others { { 2, 0 }, { 3, 1 } };
+    auto const client_line = [](uint8_t type, uint16_t target, std::string const& text, bool nul = true) {
+        std::vector<uint8_t> bytes { 0x06, type, 0 };
+        test::append_u16(bytes, target);
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        if (nul)
+            bytes.push_back(0);
+        return bytes;
+    };
+    struct Case {
+        char const* what;
+        std::vector<uint8_t> packet;
+        std::vector<uint16_t> recipients;
+        std::string text;
+    };
+    std::string const long_text(400, 'x');
+    Case const cases[] = {
+        { "public", client_line(2, 0, "hi"), { 2, 3 }, "hi" },
+        { "team: the sender's frequency", client_line(3, 0, "team"), { 2 }, "team" },
+        { "to a player's team", client_line(4, 3, "yours"), { 3 }, "yours" },
+        { "to an unknown player's team", client_line(4, 9, "lost"), {}, "" },
+        { "private", client_line(5, 3, "psst"), { 3 }, "psst" },
+        { "private to the sender", client_line(5, 1, "me"), {}, "" },
+        { "private to nobody here", client_line(5, 77, "gone"), {}, "" },
+        { "text up to its NUL", client_line(2, 0, std::string("cut\0tail", 8)), { 2, 3 }, "cut" },
+        { "text without a NUL", client_line(2, 0, "open", false), { 2, 3 }, "open" },
+        { "text cut at 250 bytes", client_line(2, 0, long_text), { 2, 3 }, long_text.substr(0, 250) },
+        { "an unknown chat type", client_line(9, 0, "odd"), {}, "" },
+        { "a header cut short", { 0x06, 2, 0, 1 }, {}, "" },
+        { "not a chat packet", { 0x03, 2, 0, 0, 0, 'a', 0 }, {}, "" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto const relayed = test::relay_chat(c.packet, { 1, 0 }, others);
+        std::vector<uint16_t> recipients;
+        for (auto const& one : relayed) {
+            recipients.push_back(one.to);
+            ASSERT_GE(one.packet.size(), 6u);
+            EXPECT_EQ(one.packet[0], 0x07);
+            EXPECT_EQ(one.packet[1], c.packet[1]);
+            EXPECT_EQ(test::read_u16(one.packet, 3), 1) << "the sender's id, where the client had its target";
+            EXPECT_EQ(std::string(one.packet.begin() + 5, one.packet.end()), c.text + std::string(1, '\0'));
+        }
+        EXPECT_EQ(recipients, c.recipients);
+    }
+}
+
+// The chat lines in a client's history, oldest first, as "type sender: text".
+std::vector<std::string> chat_lines(Client const& client)
+{
+    auto const& ring = client.world.chat.messages;
+    std::vector<std::string> lines;
+    for (std::size_t age = ring.size(); age-- > 0;) {
+        auto const& message = ring.newest(age);
+        lines.push_back(std::to_string(message.type) + " " + message.sender + ": " + message.text);
+    }
+    return lines;
+}
+
+TEST(SharedChat, APublicLineReachesEveryOtherPlayerAndAPrivateOneOnlyItsAddressee)
+{
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", (root.path() / "appdata").string());
+    test::ZonePlayer const alpha_record { 1, "Alpha", 1, 0 };
+    test::ZonePlayer const bravo_record { 2, "Bravo", 1, 0 };
+    // A third player of the arena with no client here: the relay's packets for it are only counted.
+    test::ZonePlayer const charlie_record { 3, "Charlie", 1, 1 };
+    Pilot alpha(5'000'000.0, test::ZoneArena { alpha_record, { bravo_record, charlie_record } });
+    Pilot bravo(5'000'000.0, test::ZoneArena { bravo_record, { alpha_record, charlie_record } });
+    auto const both = [&] { return alpha.step() && bravo.step(); };
+    ASSERT_TRUE(test::step_until(
+        both, [&] { return alpha.playing() && bravo.playing(); }, 3000));
+
+    // What the zone passes on of Alpha's chat packets, to Bravo's link; for Charlie it only keeps count.
+    std::size_t seen = alpha.zone.client_packets().size();
+    std::vector<uint16_t> recipients;
+    auto const relay = [&] {
+        auto const& packets = alpha.zone.client_packets();
+        std::vector<test::ChatMember> const others { { 2, 0 }, { 3, 1 } };
+        for (; seen < packets.size(); ++seen) {
+            for (auto const& relayed : test::relay_chat(packets[seen].bytes, { 1, 0 }, others)) {
+                recipients.push_back(relayed.to);
+                if (relayed.to == 2)
+                    bravo.zone.send_game(relayed.packet);
+            }
+        }
+    };
+    auto const say = [&](std::string const& line) {
+        auto& client = *alpha.client;
+        chat::chat_type_text(client.world.chat, line);
+        (void)chat::submit_chat_line(
+            client.world.chat, client.sink, player::NO_PLAYER, client.world.players, chat::ChatMacroContext {}, 0);
+        for (int i = 0; i < 30; ++i) {
+            ASSERT_TRUE(both());
+            relay();
+        }
+    };
+
+    say("hello all");
+    EXPECT_EQ(recipients, (std::vector<uint16_t> { 2, 3 }));
+    say(":bravo:psst");
+    EXPECT_EQ(recipients, (std::vector<uint16_t> { 2, 3, 2 }));
+    say(":Charlie:not for Bravo");
+    EXPECT_EQ(recipients, (std::vector<uint16_t> { 2, 3, 2, 3 }));
+    EXPECT_EQ(chat_lines(*bravo.client), (std::vector<std::string> { "2 Alpha: hello all", "5 Alpha: psst" }));
+    EXPECT_EQ(bravo.client->world.chat.recent_partners, std::vector<std::string> { "Alpha" });
+    EXPECT_EQ(chat_lines(*alpha.client),
+        (std::vector<std::string> { "2 Alpha: hello all", "5 Alpha: psst", "5 Alpha: not for Bravo" }))
+        << "the sender's own echoes, and nothing back from the zone";
 }
 
 }

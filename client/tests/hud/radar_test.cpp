@@ -405,6 +405,44 @@ TEST(RadarDraw, TheFullMapMarksEveryPlayerTheWindowMarks)
     EXPECT_EQ(squares(), window);
 }
 
+TEST(RadarDraw, PrizesMarkTheWindowAndStayOffTheFullMap)
+{
+    // Two prizes near the own ship, inside the window, and one far off in the map's corner.
+    ViewRig rig;
+    rig.world.add_player(1, "Pilot", 1, 0, 8192, 8192);
+    rig.world.flying(1);
+    rig.world.world().prizes.prizes = { { 500, 3, 515, 512 }, { 500, -8, 505, 520 }, { 500, 1, 100, 100 } };
+    rig.sprites.colors.sheet_texture = 17;
+    rig.sprites.colors.sheet_height = 32;
+    hud::ShipHud hud;
+    RadarTextures textures;
+    auto& layout = rig.world.world().radar.layout;
+    layout = laid_out(1280, 960, 8);
+    hud.update_radar(rig.world.get(), rig.settings, textures);
+
+    constexpr uint32_t PRIZE_SWATCH = 23;
+    auto const prize_squares = [&] {
+        std::vector<std::pair<float, float>> found;
+        for (auto const& sprite : rig.sink.sprites) {
+            if (sprite.frame.texture_id == 17 && sprite.layer == 14 && sprite.frame_index == PRIZE_SWATCH)
+                found.emplace_back(sprite.x, sprite.y);
+        }
+        return found;
+    };
+    layout.full_map = false;
+    rig.draw(hud);
+    // A 2-pixel square centred on its tile's pixels in the 1280-pixel image (tile 515 spans 644, 512 spans 640 and
+    // 641), less the window's origin 534 and half the square, from the window's corner (1062, 742).
+    std::vector<std::pair<float, float>> const window { { 1062.0f + 644.0f - 534.0f - 1.0f,
+                                                            742.0f + 641.0f - 534.0f - 1.0f },
+        { 1062.0f + 632.0f - 534.0f - 1.0f, 742.0f + 651.0f - 534.0f - 1.0f } };
+    EXPECT_EQ(prize_squares(), window);
+    // The full map shows the players and flags a pilot steers by, not every prize lying about.
+    layout.full_map = true;
+    rig.draw(hud);
+    EXPECT_TRUE(prize_squares().empty());
+}
+
 TEST(RadarDraw, NothingFromAStaleCacheOrAnInvisibleLayout)
 {
     RadarDrawRig rig;

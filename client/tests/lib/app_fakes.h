@@ -474,6 +474,12 @@ struct AppRig {
     {
         event(lib::window_event::KeyboardInput { key, pressed, std::move(text) });
     }
+    /// The window system's repeated press of a held key, `times` over.
+    void repeat(input::KeyCode key, int times, std::optional<std::string> text = std::nullopt)
+    {
+        for (int i = 0; i < times; ++i)
+            event(lib::window_event::KeyboardInput { key, true, text, true });
+    }
     lib::RunningState& state() { return *app->running(); }
     FakeHost& host() { return *sessions->host; }
     /// Waits for the connect worker's answer, then runs the update that takes it.

@@ -286,15 +286,33 @@ TEST_F(HudOverWorldPixels, ShipsTagsPrizesAndTilesUnderTheChatAndTheRadarLeaveTh
 
         // Under each chat line and the radar: an enemy ship with its name tag (stealthy, so that the radar does not
         // mark it), a prize and a wall tile.
+        // The radar rightly marks the prizes: the world is compared against a bare one whose radar holds the same
+        // marks (the frame keeps its radar marks until they expire, so they stay for the crowded frame too).
         player::PlayerId id = 10;
+        std::vector<std::pair<uint16_t, uint16_t>> prize_tiles;
         for (auto const& rect : bare.hud_rects) {
             auto const [x, y] = world_at(rect);
-            world.add_player(id, "Intruder" + std::to_string(id), 3, 1, x - 10, y - 4).status = player::STATUS_STEALTH;
-            ++id;
             auto const tile_x = static_cast<uint16_t>(x / 16);
             auto const tile_y = static_cast<uint16_t>(y / 16);
-            world.world().prizes.prizes.push_back({ 1000, 8, static_cast<uint16_t>(tile_x + 1), tile_y });
-            world.world().map.grid.set(tile_x, tile_y, 1);
+            prize_tiles.emplace_back(static_cast<uint16_t>(tile_x + 1), tile_y);
+            state->frame().markers().push_back(
+                render::Marker { int32_t { prize_tiles.back().first } * 16000, int32_t { tile_y } * 16000, 0, 5, 23 });
+        }
+        auto const marked = draw();
+        ASSERT_EQ(marked.hud_rects, bare.hud_rects);
+        int marks = 0;
+        auto const& radar = bare.hud_rects.back();
+        for (uint32_t y = radar[1]; y < radar[3]; ++y) {
+            for (uint32_t x = radar[0]; x < radar[2]; ++x)
+                marks += near_colour(at(marked.image, x, y), at(bare.image, x, y)) ? 0 : 1;
+        }
+        EXPECT_GT(marks, 0) << "the prizes' marks on the radar";
+        for (std::size_t i = 0; i < bare.hud_rects.size(); ++i) {
+            auto const [x, y] = world_at(bare.hud_rects[i]);
+            world.add_player(id, "Intruder" + std::to_string(id), 3, 1, x - 10, y - 4).status = player::STATUS_STEALTH;
+            ++id;
+            world.world().prizes.prizes.push_back({ 1000, 8, prize_tiles[i].first, prize_tiles[i].second });
+            world.world().map.grid.set(static_cast<uint16_t>(x / 16), static_cast<uint16_t>(y / 16), 1);
         }
         auto const crowded = draw();
         ASSERT_EQ(crowded.hud_rects, bare.hud_rects);
@@ -305,7 +323,7 @@ TEST_F(HudOverWorldPixels, ShipsTagsPrizesAndTilesUnderTheChatAndTheRadarLeaveTh
             for (uint32_t x = 0; x < WIDTH_PX; ++x) {
                 bool const under_hud = std::any_of(bare.hud_rects.begin(), bare.hud_rects.end(),
                     [&](auto const& r) { return x >= r[0] && x < r[2] && y >= r[1] && y < r[3]; });
-                bool const same = near_colour(at(crowded.image, x, y), at(bare.image, x, y));
+                bool const same = near_colour(at(crowded.image, x, y), at(marked.image, x, y));
                 (under_hud ? changed : outside) += same ? 0 : 1;
             }
         }

@@ -1,4 +1,5 @@
 #include "lib/app_fakes.h"
+#include "lib/menu_models.h"
 #include "platform/desktop_notifications.h"
 #include "support/log_capture.h"
 
@@ -68,6 +69,43 @@ public:
 
 private:
     std::shared_ptr<std::string> m_typed;
+};
+
+/// The real in-game menu's keys, and opened menus that log each key they get.
+class KeyLoggingMenus final : public Menus {
+public:
+    std::unique_ptr<Menu> open(MenuKind kind, WorldView const&) override
+    {
+        ++opened;
+        return std::make_unique<LoggingMenu>(kind, keys);
+    }
+    uint8_t game_menu_key(GameMenuState& state, KeyCode key, bool spectate_only) override
+    {
+        return m_model.game_menu_key(state, key, spectate_only);
+    }
+    int opened { 0 };
+    std::shared_ptr<std::vector<std::string>> keys { std::make_shared<std::vector<std::string>>() };
+
+private:
+    class LoggingMenu final : public Menu {
+    public:
+        LoggingMenu(MenuKind kind, std::shared_ptr<std::vector<std::string>> keys)
+            : m_kind(kind)
+            , m_keys(std::move(keys))
+        {
+        }
+        MenuKind kind() const override { return m_kind; }
+        MenuKeyOutcome key(KeyCode key, bool pressed, MenuContext&) override
+        {
+            m_keys->push_back(std::string(input::key_code_name(key)) + (pressed ? " down" : " up"));
+            return {};
+        }
+
+    private:
+        MenuKind m_kind;
+        std::shared_ptr<std::vector<std::string>> m_keys;
+    };
+    ModelMenus m_model;
 };
 
 /// Chat text with one link, a whole interface row at the top of the window.
@@ -274,6 +312,116 @@ TEST(KeyRouting, FocusLossReleasesHeldKeysAndModifiersReachTheSimulation)
     EXPECT_FALSE(platform::window_focused());
     rig.event(window_event::Focused { true });
     EXPECT_TRUE(platform::window_focused());
+}
+
+TEST(KeyRouting, HeldKeysRepeatInsideAMenuButNeverOpenOrCloseOne)
+{
+    auto const rig_with = [](std::shared_ptr<KeyLoggingMenus> const& menus) {
+        auto rig = std::make_unique<SessionRig>(menus);
+        rig->start();
+        rig->host().fake_world->ship = 1;
+        return rig;
+    };
+    {
+        SCOPED_TRACE("Escape held in the game opens the in-game menu once; the next letter acts there");
+        auto menus = std::make_shared<KeyLoggingMenus>();
+        auto rig = rig_with(menus);
+        rig->key(KeyCode::Escape);
+        rig->repeat(KeyCode::Escape, 7);
+        rig->key(KeyCode::Escape, false);
+        EXPECT_TRUE(rig->session->game_menu.open);
+        rig->calls->clear();
+        rig->key(KeyCode::KeyG, true, "g");
+        EXPECT_EQ(menus->opened, 1) << "G opens the game settings";
+        EXPECT_EQ(rig->host().matching("text"), std::vector<std::string> {});
+    }
+    {
+        SCOPED_TRACE("Escape held in a menu closes it and leaves the in-game menu open");
+        auto menus = std::make_shared<KeyLoggingMenus>();
+        auto rig = rig_with(menus);
+        rig->session->game_menu.open = true;
+        rig->session->open_menu = menus->open(MenuKind::Settings, rig->host().world());
+        rig->key(KeyCode::Escape);
+        rig->repeat(KeyCode::Escape, 7);
+        EXPECT_FALSE(rig->session->open_menu);
+        EXPECT_TRUE(rig->session->game_menu.open);
+    }
+    {
+        SCOPED_TRACE("the key that opened a menu repeats into nothing; Down held moves the selection");
+        auto menus = std::make_shared<KeyLoggingMenus>();
+        auto rig = rig_with(menus);
+        rig->session->game_menu.open = true;
+        rig->key(KeyCode::KeyK, true, "k");
+        rig->repeat(KeyCode::KeyK, 5, "k");
+        EXPECT_EQ(menus->opened, 1);
+        EXPECT_EQ(*menus->keys, std::vector<std::string> {});
+        rig->key(KeyCode::KeyK, false);
+        rig->key(KeyCode::ArrowDown);
+        rig->repeat(KeyCode::ArrowDown, 3);
+        EXPECT_EQ(*menus->keys,
+            (std::vector<std::string> {
+                "KeyK up", "ArrowDown down", "ArrowDown down", "ArrowDown down", "ArrowDown down" }));
+    }
+    {
+        SCOPED_TRACE("a ship key held closes the in-game menu once and types nothing after it");
+        auto menus = std::make_shared<KeyLoggingMenus>();
+        auto rig = rig_with(menus);
+        rig->host().fake_world->takes_text = true;
+        rig->session->game_menu.open = true;
+        rig->key(KeyCode::Digit2, true, "2");
+        rig->repeat(KeyCode::Digit2, 5, "2");
+        rig->key(KeyCode::Digit2, false);
+        EXPECT_EQ(*rig->calls, (std::vector<std::string> { "ship 2", "latch", "key Digit2 up" }));
+        EXPECT_FALSE(rig->session->game_menu.open);
+        rig->calls->clear();
+        rig->key(KeyCode::Digit2, true, "2");
+        rig->repeat(KeyCode::Digit2, 1, "2");
+        EXPECT_EQ(rig->host().matching("text"), (std::vector<std::string> { "text 2", "text 2" }))
+            << "a fresh press in the game types, and so do its repeats";
+    }
+    {
+        SCOPED_TRACE("under a menu the tutorial opened, a key held for the game opens nothing; PageDown resizes");
+        auto menus = std::make_shared<KeyLoggingMenus>();
+        auto rig = rig_with(menus);
+        rig->session->game_menu.open = true;
+        rig->repeat(KeyCode::KeyG, 3, "g");
+        rig->repeat(KeyCode::KeyQ, 3, "q");
+        EXPECT_EQ(menus->opened, 0);
+        EXPECT_TRUE(rig->session->game_menu.open);
+        EXPECT_FALSE(rig->loop.exited);
+        rig->state().settings.statbox_visible_count = 5;
+        rig->key(KeyCode::PageDown);
+        rig->repeat(KeyCode::PageDown, 3);
+        EXPECT_EQ(rig->state().settings.statbox_visible_count, 9u);
+    }
+    {
+        SCOPED_TRACE("the tutorial guide's advance key held advances one lesson");
+        auto menus = std::make_shared<KeyLoggingMenus>();
+        auto rig = rig_with(menus);
+        rig->host().fake_world->tutorial_keys = { { KeyCode::F8, "advance" } };
+        rig->host().fake_world->tutorial_state = WorldView::Tutorial { false, false, false };
+        rig->key(KeyCode::F8);
+        rig->repeat(KeyCode::F8, 4);
+        EXPECT_EQ(*rig->calls, std::vector<std::string> { "tutorial advance" });
+    }
+}
+
+TEST(KeyRouting, EscapeHeldAtTheSignInScreenStepsBackOnce)
+{
+    LaunchConfig launch;
+    launch.show_connect_form = true;
+    AppRig rig(launch);
+    rig.resume();
+    for (int i = 0; i < 10 && std::holds_alternative<slot::Loading>(rig.state().session); ++i) {
+        rig.clock.advance_ms(16.0);
+        rig.event(window_event::RedrawRequested {});
+    }
+    ASSERT_TRUE(std::holds_alternative<slot::AwaitingSignIn>(rig.state().session));
+    rig.form->steps_back = 1;
+    rig.key(KeyCode::Escape);
+    rig.repeat(KeyCode::Escape, 5);
+    EXPECT_EQ(rig.form->calls, std::vector<std::string> { "back" });
+    EXPECT_FALSE(rig.loop.exited) << "its first step ends the program only on a fresh press";
 }
 
 TEST(KeyRouting, KeysTheMenusTakeTypeNothingIntoTheGame)

@@ -11,9 +11,11 @@
 //
 // With "shared" as its second argument it serves two players in one arena instead, on two ports ("port <n>" then
 // "second port <n>"), for trying two clients side by side: its lines then name the player ("player <id> login",
-// "player <id> arena", "player <id> playing <x> <y>", "player <id> disconnect"), "seed <n>" tells each prize seed
-// given to both, and it ends once every player that came has left.
+// "player <id> arena", "player <id> playing <x> <y>", "player <id> chat <type> <target> <text>", "player <id>
+// disconnect"), "seed <n>" tells each prize seed given to both, and it ends once every player that came has left.
+// The two chat as in a zone: a public line reaches the other player, a private one only the player it names.
 #include "support/arena_settings_builder.h"
+#include "support/test_zone/chat_relay.h"
 #include "support/test_zone/udp_zone.h"
 #include "support/wire_bytes.h"
 
@@ -235,7 +237,8 @@ int run(double limit_s)
 }
 
 // The shared arena: two players, each on a link (a port) of its own, in one arena. Each hears of the other as it
-// comes and goes, sees it fly (its position reports are passed on) and its prize pickups; the pilots circle the
+// comes and goes, sees it fly (its position reports are passed on) and its prize pickups, and reads its chat
+// lines (public ones, and private ones to it, with the sender's id as a zone sends them); the pilots circle the
 // map's middle for both. Prizes lie in a 40-tile square inside the walls, and the zone gives both links the same
 // prize seed at once whenever a player gets its ship, and every 20 seconds.
 constexpr uint8_t PRIZE_PICKUP_TYPE = 0x07;
@@ -368,6 +371,21 @@ int run_shared(double limit_s)
                         static_cast<int16_t>(test::read_u16(bytes, 14)), test::read_u16(bytes, 20), bytes[1]);
                     for (auto* other : others_in_arena(player))
                         other->zone->send_game(relayed);
+                } else if (bytes[0] == CHAT_TYPE && bytes.size() >= 5) {
+                    std::string text(bytes.begin() + 5, bytes.end());
+                    text = text.substr(0, text.find('\0'));
+                    std::printf("player %u chat %u %u %s\n", unsigned { player.id }, unsigned { bytes[1] },
+                        unsigned { test::read_u16(bytes, 3) }, text.c_str());
+                    std::fflush(stdout);
+                    auto const others = others_in_arena(player);
+                    std::vector<test::ChatMember> members;
+                    for (auto const* other : others)
+                        members.push_back({ other->id, TEAM });
+                    for (auto const& relayed : test::relay_chat(bytes, { player.id, TEAM }, members)) {
+                        for (auto* other : others)
+                            if (other->id == relayed.to)
+                                other->zone->send_game(relayed.packet);
+                    }
                 } else if (bytes[0] == PRIZE_PICKUP_TYPE && bytes.size() >= 11) {
                     // Type 8: time, tile x, tile y, prize, the player who took it.
                     std::vector<uint8_t> taken { PRIZE_TAKEN_TYPE };
