@@ -12,6 +12,7 @@
 #include "client/own_shot.h"
 #include "client/position.h"
 #include "map/bricks.h"
+#include "map/map.h"
 #include "net/session_diagnostics.h"
 #include "simulation/flag/flags.h"
 #include "simulation/observer/observer_controller.h"
@@ -37,8 +38,6 @@ constexpr char const* POSITION_INTERPOLATION_VARIABLE = "QUELLIX_POSITION_INTERP
 constexpr char const* REPEL_BEHAVIOR_VARIABLE = "QUELLIX_REPEL_BEHAVIOR";
 /// A drawn position that moves further than this in one tick jumped (a warp): it is no motion to smooth.
 constexpr int64_t MAX_TICK_MOTION = 32000;
-/// Thousandths of a pixel per tile.
-constexpr float UNITS_PER_TILE = 16000.0f;
 
 // The environment's overrides of two settings, read once per process.
 std::optional<bool> predictive_interpolation_override()
@@ -423,8 +422,7 @@ void update_camera(Client& client)
     if (own == nullptr || own->position_valid == 0)
         return;
     auto const drawn = drawn_position(*own);
-    client.world.camera
-        = { static_cast<float>(drawn.x) / UNITS_PER_TILE, static_cast<float>(drawn.y) / UNITS_PER_TILE };
+    client.world.camera = { map::units_to_tiles(drawn.x), map::units_to_tiles(drawn.y) };
 }
 
 void queue_warp_flashes(Client& client)
