@@ -588,7 +588,10 @@ TEST(ServerPacketParser, BatchedPositions)
 
 TEST(ServerPacketParser, ArenaSettingsAreDecodedAndShared)
 {
-    auto const record = test::ArenaSettingsBuilder().ship_i16(1, 26, 2000).i16(1256, 250).bytes();
+    auto const record = test::ArenaSettingsBuilder()
+                            .ship_i16(1, arena_settings::ship_offset::BOMB_SPEED, 2000)
+                            .i16(arena_settings::record_offset::POSITION_SEND_DELAY, 250)
+                            .bytes();
     auto const settings = parsed_as<SP::ArenaSettings>(record);
     ASSERT_TRUE(settings.settings != nullptr);
     EXPECT_EQ(settings.settings->ship(1)->bomb_speed, 2000);
