@@ -144,7 +144,7 @@ using net::ConnectionPhase;
 /// Radar marker kinds: bit 0 the small radar, bit 1 the full map.
 constexpr uint8_t PLAYER_MARKER_PASSES = 0x03;
 
-// Steps 3 to 5: the sub-tick offset and the own pose.
+// The frame's time: the sub-tick offset and the own pose.
 void time_the_frame(
     client::World const& world, persistence::GameSettings const& settings, ViewFrame const& frame, GameViewState& state)
 {
@@ -175,7 +175,7 @@ void time_the_frame(
         state.sub_tick_offset = 0.0f;
 }
 
-// Step 8: the statbox's page rule and its drawing.
+// The statbox's page rule and its drawing.
 void draw_statbox_window(
     client::World const& world, HudInputs const& inputs, GameViewState& state, ViewSink& sink, HudDrawing& hud)
 {
@@ -235,7 +235,7 @@ void draw_status_line(ViewSink& sink, std::string_view text, uint8_t colour, int
         .opacity = 1.0f });
 }
 
-// Step 17: one player with what goes with it.
+// One player with what goes with it.
 void draw_player(ViewContext& context, Player const& player)
 {
     using persistence::RenderNameMode;
@@ -401,7 +401,7 @@ std::optional<PlayerId> find_leader(player::PlayerTable const& players)
     return leader;
 }
 
-// Steps 10 to 17 and the layers after them.
+// The arena, layer by layer from the bottom, and the layers over it.
 void draw_arena(ViewContext& context, HudDrawing& hud)
 {
     auto const& world = context.world;

@@ -215,8 +215,8 @@ void take_world_frame_inputs(ViewFrame& frame, client::World const& world);
 /// One step of the present-lead filter with the frame's lead in ms.
 void filter_present_lead(GameViewState& state, double lead_ms);
 
-/// The frame's offset in ticks from the newest simulated tick at `m_ms` on the process clock, before clamping
-/// (step 3.3 of the frame): 0 when the tutorial's time runs otherwise.
+/// The frame's offset in ticks from the newest simulated tick at `m_ms` on the process clock, before clamping: 0
+/// when the tutorial's time runs otherwise.
 double tick_clock_offset(client::World const& world, std::optional<TutorialView> const& tutorial, double m_ms);
 
 /// The World's current tick.
