@@ -42,7 +42,7 @@ void run_step(lvz::LvzState& state, FuzzInput& script)
         break;
     }
     case 2:
-        lvz::lvz_objects_by_mode(state, script.u8());
+        lvz::lvz_objects_by_mode(state, static_cast<lvz::LvzDisplayMode>(script.u8()));
         break;
     case 3:
         for (uint8_t ticks = script.u8(); ticks > 0; --ticks)

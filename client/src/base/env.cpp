@@ -18,6 +18,14 @@ std::optional<std::string> env_var(char const* name)
     return text;
 }
 
+bool env_var_present(char const* name) { return std::getenv(name) != nullptr; }
+
+bool env_var_non_empty(char const* name)
+{
+    char const* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
 bool env_switch_on(char const* name) { return env_var(name) == "1"; }
 
 bool env_switch_not_off(char const* name) { return env_var(name) != "0"; }

@@ -10,6 +10,12 @@ namespace quellix::base {
 /// The variable's value; none when unset or not valid UTF-8.
 std::optional<std::string> env_var(char const* name);
 
+/// Whether the variable is set at all, whatever its value (even an empty one or one that is not valid text).
+bool env_var_present(char const* name);
+
+/// Whether the variable is set to a value that is not empty, valid text or not.
+bool env_var_non_empty(char const* name);
+
 /// A default-off switch: on exactly when the value is "1".
 bool env_switch_on(char const* name);
 

@@ -3,6 +3,7 @@
 
 #include "base/arith.h"
 #include "base/unicode.h"
+#include "map/map.h"
 #include "map/tile_rules.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@ namespace {
 
 constexpr std::size_t MAX_EXPANDED_BYTES = 249;
 constexpr uint32_t RED_PLAYER_FRESH_TICKS = 200;
-constexpr float TILE_UNITS = 16000.0f;
 
 constexpr std::array<std::array<std::string_view, 3>, 3> AREA_NAMES { {
     { "upper left", "upper", "upper right" },
@@ -158,8 +158,8 @@ player::Player const* find_red_player(ChatMacroSources const& sources, Viewer co
             continue;
         if (!viewer.sees_hidden && !player::player_visibility(table, player.id, viewer.frequency))
             continue;
-        float const dx = static_cast<float>(player.position.x) / TILE_UNITS - x;
-        float const dy = static_cast<float>(player.position.y) / TILE_UNITS - y;
+        float const dx = map::units_to_tiles(player.position.x) - x;
+        float const dy = map::units_to_tiles(player.position.y) - y;
         float const distance = dx * dx + dy * dy;
         if (red == nullptr || distance < best) {
             red = &player;
@@ -205,8 +205,8 @@ ChatMacroContext build_macro_context(ChatMacroSources const& sources)
     float x = with_table.view_x_tiles;
     float y = with_table.view_y_tiles;
     if (own != nullptr && own->position_valid != 0) {
-        x = static_cast<float>(own->position.x) / TILE_UNITS;
-        y = static_cast<float>(own->position.y) / TILE_UNITS;
+        x = map::units_to_tiles(own->position.x);
+        y = map::units_to_tiles(own->position.y);
     }
     context.sector = map::sector_label(x, y);
     context.area = std::string(macro_area_name(x, y));

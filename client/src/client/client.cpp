@@ -2,6 +2,7 @@
 // host calls for the application.
 #include "client/client.h"
 
+#include "base/env.h"
 #include "base/log.h"
 #include "client/position.h"
 #include "client/session_steps.h"
@@ -9,8 +10,6 @@
 #include "rich_hud/rich_hud.h"
 #include "server_notifications/notification_cards.h"
 #include "simulation/ship_controller/ship_controller.h"
-
-#include <cstdlib>
 
 namespace quellix::client {
 
@@ -70,7 +69,7 @@ std::unique_ptr<Client> client_new(net::Transport transport, ClientOptions optio
         client->clip_recorder = std::make_unique<death_clip::ClipRecorder>();
     client->rich_hud_demo = rich_hud::rich_hud_demo_requested();
     client->notify_demo = server_notifications::notify_demo_requested();
-    client->cosmetics_demo = std::getenv(COSMETICS_DEMO_VARIABLE) != nullptr;
+    client->cosmetics_demo = base::env_var_present(COSMETICS_DEMO_VARIABLE);
     client->reporter = PositionReporter(process_send_triggers(), now);
     client->catch_up_base = now;
     return client;

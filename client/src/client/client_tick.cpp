@@ -4,7 +4,6 @@
 #include "client/client_tick.h"
 
 #include "base/arith.h"
-#include "base/env.h"
 #include "base/log.h"
 #include "client/client.h"
 #include "client/login.h"
@@ -12,6 +11,7 @@
 #include "client/own_shot.h"
 #include "client/position.h"
 #include "map/bricks.h"
+#include "map/map.h"
 #include "net/session_diagnostics.h"
 #include "simulation/flag/flags.h"
 #include "simulation/observer/observer_controller.h"
@@ -33,21 +33,14 @@ using net::ConnectionPhase;
 using net::packet::ConnectError;
 using simulation::ship_controller::ShipController;
 
-constexpr char const* POSITION_INTERPOLATION_VARIABLE = "QUELLIX_POSITION_INTERPOLATION";
-constexpr char const* REPEL_BEHAVIOR_VARIABLE = "QUELLIX_REPEL_BEHAVIOR";
 /// A drawn position that moves further than this in one tick jumped (a warp): it is no motion to smooth.
 constexpr int64_t MAX_TICK_MOTION = 32000;
-/// Thousandths of a pixel per tile.
-constexpr float UNITS_PER_TILE = 16000.0f;
 
 // The environment's overrides of two settings, read once per process.
 std::optional<bool> predictive_interpolation_override()
 {
     static std::optional<bool> const value = []() -> std::optional<bool> {
-        auto const text = base::env_var(POSITION_INTERPOLATION_VARIABLE);
-        if (!text)
-            return std::nullopt;
-        auto const parsed = persistence::parse_position_interpolation(*text);
+        auto const parsed = persistence::position_interpolation_from_environment();
         if (!parsed)
             return std::nullopt;
         return *parsed == persistence::PositionInterpolation::Predictive;
@@ -70,10 +63,7 @@ simulation::RepelBehavior to_simulation(persistence::RepelBehavior behavior)
 
 std::optional<persistence::RepelBehavior> repel_behavior_override()
 {
-    static std::optional<persistence::RepelBehavior> const value = []() -> std::optional<persistence::RepelBehavior> {
-        auto const text = base::env_var(REPEL_BEHAVIOR_VARIABLE);
-        return text ? persistence::parse_repel_behavior(*text) : std::nullopt;
-    }();
+    static std::optional<persistence::RepelBehavior> const value = persistence::repel_behavior_from_environment();
     return value;
 }
 
@@ -423,8 +413,7 @@ void update_camera(Client& client)
     if (own == nullptr || own->position_valid == 0)
         return;
     auto const drawn = drawn_position(*own);
-    client.world.camera
-        = { static_cast<float>(drawn.x) / UNITS_PER_TILE, static_cast<float>(drawn.y) / UNITS_PER_TILE };
+    client.world.camera = { map::units_to_tiles(drawn.x), map::units_to_tiles(drawn.y) };
 }
 
 void queue_warp_flashes(Client& client)

@@ -12,6 +12,7 @@
 #include "client/session_steps.h"
 #include "map/bricks.h"
 #include "map/doors.h"
+#include "map/map.h"
 #include "map/spawn.h"
 #include "map/tile_rules.h"
 #include "platform/zone_files.h"
@@ -35,8 +36,6 @@ constexpr base::LogTarget LOG { "quellix::client" };
 
 using net::packet::ConnectError;
 
-constexpr int32_t UNITS_PER_TILE = 16000;
-constexpr int32_t HALF_TILE_UNITS = 8000;
 /// The zone's weight of the clock samples is kept to this range (per mille).
 constexpr int32_t MIN_DELAY_SHARE = 300;
 constexpr int32_t MAX_DELAY_SHARE = 700;
@@ -191,11 +190,12 @@ void move_own_ship_off_brick(Client& client, persistence::GameSettings const&, u
     if (own == nullptr)
         return;
     auto const* ship_settings = world.settings->ship(own->ship);
-    int64_t const radius = int64_t { ship_settings != nullptr ? ship_settings->radius_or_default() : 14 } * 1000;
-    int64_t const left = int64_t { tile_x } * UNITS_PER_TILE;
-    int64_t const top = int64_t { tile_y } * UNITS_PER_TILE;
-    bool const overlaps = own->position.x + radius >= left && own->position.x - radius < left + UNITS_PER_TILE
-        && own->position.y + radius >= top && own->position.y - radius < top + UNITS_PER_TILE;
+    int64_t const radius
+        = int64_t { ship_settings != nullptr ? ship_settings->radius_or_default() : 14 } * map::PIXEL_UNITS;
+    int64_t const left = int64_t { tile_x } * map::TILE_UNITS;
+    int64_t const top = int64_t { tile_y } * map::TILE_UNITS;
+    bool const overlaps = own->position.x + radius >= left && own->position.x - radius < left + map::TILE_UNITS
+        && own->position.y + radius >= top && own->position.y - radius < top + map::TILE_UNITS;
     if (!overlaps)
         return;
     auto const spawn = map::choose_spawn_position(
@@ -320,8 +320,8 @@ void server_warp(Client& client, SP::ServerWarp const& packet)
             tile_y = found->y;
         }
     }
-    player::IntVec2 const target { int32_t { tile_x } * UNITS_PER_TILE + HALF_TILE_UNITS,
-        int32_t { tile_y } * UNITS_PER_TILE + HALF_TILE_UNITS };
+    player::IntVec2 const target { int32_t { tile_x } * map::TILE_UNITS + map::TILE_UNITS / 2,
+        int32_t { tile_y } * map::TILE_UNITS + map::TILE_UNITS / 2 };
     if (in_ship) {
         auto const old = own->position;
         bool const old_valid = own->position_valid != 0;

@@ -10,6 +10,7 @@
 #include "client/dispatch_internal.h"
 #include "client/file_install.h"
 #include "map/bricks.h"
+#include "map/map.h"
 #include "map/spawn.h"
 #include "net/packet/c2s.h"
 #include "platform/zone_files.h"
@@ -43,7 +44,7 @@ constexpr uint32_t EXPLOSION_TICKS = 72;
 /// Prize numbers a dying ship may leave behind.
 constexpr uint8_t MAX_DROPPED_PRIZE = 127;
 /// A warp trail is drawn for a jump of at least a tile on either axis.
-constexpr int32_t WARP_TRAIL_UNITS = 16000;
+constexpr int32_t WARP_TRAIL_UNITS = map::TILE_UNITS;
 /// Only ships heard from within this many ticks leave warp trails.
 constexpr int32_t WARP_TRAIL_RECENT_TICKS = 199;
 /// One energy point, in the controller's thousandths.
@@ -128,8 +129,8 @@ void players_entering(Client& client, persistence::GameSettings const& settings,
         record.last_update_tick = now;
         if (record.id == world.players.own_id()) {
             record.position_valid = 1;
-            record.position = { base::sat_mul<int32_t>(settings.initial_view_x, 16000),
-                base::sat_mul<int32_t>(settings.initial_view_y, 16000) };
+            record.position = { base::sat_mul<int32_t>(settings.initial_view_x, map::TILE_UNITS),
+                base::sat_mul<int32_t>(settings.initial_view_y, map::TILE_UNITS) };
             if (record.ship == arena_settings::SPECTATOR_SHIP)
                 world.controller = simulation::observer::new_spectate_controller();
         }
@@ -275,7 +276,7 @@ std::optional<GateResult> single_position(Client& client, Packet const& packet, 
     uint32_t const stamp = widen_stamp16(server, packet.time);
     record_position_latency(client, server, stamp);
     t = base::tick_add(stamp, -static_cast<int32_t>(packet.delay_ticks));
-    PositionFields const fields { t, int32_t { packet.x } * 1000, int32_t { packet.y } * 1000, packet.velocity_x,
+    PositionFields const fields { t, map::pixels_to_units(packet.x), map::pixels_to_units(packet.y), packet.velocity_x,
         packet.velocity_y, packet.rotation, packet.status, true, label };
     auto const result = apply_position_packet(client, *player, fields);
     if (result == GateResult::Applied) {
@@ -298,8 +299,8 @@ void large_position(Client& client, SP::LargePosition const& packet)
     auto const* player = world.players.find_player(packet.player_id);
     if (player == nullptr)
         return;
-    int32_t const x = int32_t { packet.x } * 1000;
-    int32_t const y = int32_t { packet.y } * 1000;
+    int32_t const x = map::pixels_to_units(packet.x);
+    int32_t const y = map::pixels_to_units(packet.y);
     auto const shot = simulation::unpack_weapon_info(
         packet.weapon, x, y, packet.velocity_x, packet.velocity_y, *player, *world.settings);
     if (shot.type == simulation::WEAPON_NONE)
@@ -334,8 +335,8 @@ void batched_positions(Client& client, std::span<net::packet::BatchedPosition co
             continue;
         }
         uint32_t const t = widen_stamp10(server_now(client), record.time10);
-        PositionFields const fields { t, int32_t { record.x } * 1000, int32_t { record.y } * 1000, record.velocity_x,
-            record.velocity_y, record.rotation, record.status, false, label };
+        PositionFields const fields { t, map::pixels_to_units(record.x), map::pixels_to_units(record.y),
+            record.velocity_x, record.velocity_y, record.rotation, record.status, false, label };
         if (apply_position_packet(client, *player, fields) != GateResult::Applied)
             continue;
         if (!large)
@@ -368,9 +369,9 @@ void player_death(Client& client, persistence::GameSettings const& settings, SP:
         }
     }
     if (packet.killer_id == own_id)
-        lvz::lvz_objects_by_mode(world.lvz, 3);
+        lvz::lvz_objects_by_mode(world.lvz, lvz::LvzDisplayMode::OwnKill);
     if (packet.killed_id == own_id && !already_applied)
-        lvz::lvz_objects_by_mode(world.lvz, 4);
+        lvz::lvz_objects_by_mode(world.lvz, lvz::LvzDisplayMode::OwnDeath);
 
     auto* killer = world.players.find_player_mut(packet.killer_id);
     auto* killed = world.players.find_player_mut(packet.killed_id);
@@ -422,8 +423,9 @@ void player_death(Client& client, persistence::GameSettings const& settings, SP:
         if (killed->position_valid != 0 && packet.prize >= 1 && packet.prize <= MAX_DROPPED_PRIZE
             && (killed->velocity.x != 0 || killed->velocity.y != 0)) {
             auto const lifetime = static_cast<uint32_t>(std::max<int16_t>(arena.dropped_prize_lifetime, 0));
-            world.prizes.prizes.push_back({ lifetime, packet.prize, static_cast<uint16_t>(killed->position.x / 16000),
-                static_cast<uint16_t>(killed->position.y / 16000) });
+            world.prizes.prizes.push_back(
+                { lifetime, packet.prize, static_cast<uint16_t>(killed->position.x / map::TILE_UNITS),
+                    static_cast<uint16_t>(killed->position.y / map::TILE_UNITS) });
         }
     }
     if (!already_applied) {

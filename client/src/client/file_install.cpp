@@ -10,6 +10,7 @@
 #include "lvz/archive.h"
 #include "lvz/lvz_objects.h"
 #include "map/lvl.h"
+#include "map/map.h"
 #include "map/spawn.h"
 #include "net/packet/c2s.h"
 #include "platform/zone_files.h"
@@ -303,8 +304,8 @@ void send_owed_items(Client& client)
                 world.arena.balls.pickup_request = { true, BALL_PICKUP_WAIT_TICKS, event.ball };
             break;
         case simulation::WeaponEventKind::BallThrown: {
-            net::packet::BallFireReport const report { event.ball, static_cast<uint16_t>(event.x / 1000),
-                static_cast<uint16_t>(event.y / 1000), base::sat_cast<int16_t>(event.velocity_x),
+            net::packet::BallFireReport const report { event.ball, static_cast<uint16_t>(map::units_to_pixels(event.x)),
+                static_cast<uint16_t>(map::units_to_pixels(event.y)), base::sat_cast<int16_t>(event.velocity_x),
                 base::sat_cast<int16_t>(event.velocity_y), world.players.own_id(), now };
             send_owed(client, net::packet::build_ball_fire(report), "ball throw", sent);
             break;

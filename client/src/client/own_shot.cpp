@@ -3,6 +3,7 @@
 
 #include "client/client.h"
 #include "client/position.h"
+#include "map/map.h"
 #include "simulation/weapon_info.h"
 #include "simulation/weapon_simulation.h"
 
@@ -23,8 +24,8 @@ void fire_own_shot(Client& client)
     if (ship == nullptr || own == nullptr || own_shot_word(ship->stats, *own) == 0 || own->position_valid == 0)
         return;
     auto const [x, y] = reported_point(world.map, *world.settings, *own, client.reporter.triggers().pixel);
-    int32_t const x_units = int32_t { x } * 1000;
-    int32_t const y_units = int32_t { y } * 1000;
+    int32_t const x_units = map::pixels_to_units(x);
+    int32_t const y_units = map::pixels_to_units(y);
     auto const& shot = ship->stats.shot;
     simulation::spawn_weapons(world.arena.weapons, *own, x_units, y_units, own->velocity.x, own->velocity.y,
         own->rotation, shot, *world.settings, client.connection.tick_counter());

@@ -7,6 +7,7 @@
 #include "client/client.h"
 #include "client/own_shot.h"
 #include "client/session_steps.h"
+#include "map/map.h"
 #include "simulation/player_simulation.h"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ std::string_view trim(std::string_view text)
 bool alive(player::Player const& player) { return player.respawn_countdown == 0; }
 
 // Whole pixels, truncated toward zero as a u16 field carries them.
-uint16_t pixels(int32_t units) { return static_cast<uint16_t>(units / 1000); }
+uint16_t pixels(int32_t units) { return static_cast<uint16_t>(map::units_to_pixels(units)); }
 
 void fill_extra_block(
     ReportLink const& link, ShipController const& ship, player::Player const& player, PositionReport& report)
@@ -134,7 +135,7 @@ void PositionReporter::after_report(PositionReport report, player::Player& own, 
 {
     if (own.ship != arena_settings::SPECTATOR_SHIP && alive(own)) {
         player::Player ghost = own;
-        ghost.position = { int32_t { report.x } * 1000, int32_t { report.y } * 1000 };
+        ghost.position = { map::pixels_to_units(report.x), map::pixels_to_units(report.y) };
         ghost.velocity = { report.vx, report.vy };
         ghost.position_valid = 1;
         ghost.display_correction = {};

@@ -4,6 +4,7 @@
 #include "base/arith.h"
 #include "client/client.h"
 #include "client/session_steps.h"
+#include "map/map.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +22,7 @@ namespace {
 // than the picture (zooms past about 48) there is no valid range: the window then starts at the picture's edge.
 int64_t window_origin(int32_t position, int64_t image_side, int64_t window_side)
 {
-    int64_t const pixel = position / 1000;
+    int64_t const pixel = map::units_to_pixels(position);
     // |pixel| < 2^22 and image_side < 2^36: the product fits.
     int64_t const product = pixel * image_side;
     int64_t const floored
@@ -33,7 +34,7 @@ int64_t window_origin(int32_t position, int64_t image_side, int64_t window_side)
 int32_t world_edge(float fraction)
 {
     int32_t const pixels = base::trunc_sat_cast<int32_t>(static_cast<double>(fraction) * RADAR_MAP_PIXELS);
-    return base::trunc_sat_cast<int32_t>(static_cast<double>(pixels) * 1000.0);
+    return base::trunc_sat_cast<int32_t>(static_cast<double>(pixels) * static_cast<double>(map::PIXEL_UNITS));
 }
 
 }
@@ -107,8 +108,10 @@ void layout_radar(Client& client, persistence::GameSettings const& settings)
         inputs.view_x = player->position.x;
         inputs.view_y = player->position.y;
     } else {
-        inputs.view_x = base::trunc_sat_cast<int32_t>(static_cast<double>(world.camera.x_tiles) * 16000.0);
-        inputs.view_y = base::trunc_sat_cast<int32_t>(static_cast<double>(world.camera.y_tiles) * 16000.0);
+        inputs.view_x = base::trunc_sat_cast<int32_t>(
+            static_cast<double>(world.camera.x_tiles) * static_cast<double>(map::TILE_UNITS));
+        inputs.view_y = base::trunc_sat_cast<int32_t>(
+            static_cast<double>(world.camera.y_tiles) * static_cast<double>(map::TILE_UNITS));
     }
     layout_radar(world.radar.layout, inputs, settings);
     if (world.radar.layout.visible)

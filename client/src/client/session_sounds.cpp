@@ -4,6 +4,7 @@
 
 #include "base/arith.h"
 #include "client/world.h"
+#include "map/map.h"
 #include "simulation/weapon_simulation.h"
 
 #include <algorithm>
@@ -65,8 +66,8 @@ void SessionSounds::queue_positional_sounds(World const& world, bool background)
     float const listener_y = world.camera.y_tiles * PIXELS_PER_TILE;
     for (auto const& placed : sounds) {
         // Positions come from the zone's packets: any 32-bit value, so the distance is taken in double.
-        double const source_x = placed.x / 1000;
-        double const source_y = placed.y / 1000;
+        double const source_x = placed.x / map::PIXEL_UNITS;
+        double const source_y = placed.y / map::PIXEL_UNITS;
         double const distance = std::hypot(source_x - listener_x, source_y - listener_y);
         double const audible = audible_distance_pixels(placed.sound);
         if (!(distance < audible))

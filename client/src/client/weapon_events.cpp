@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "client/client.h"
 #include "client/session_steps.h"
+#include "map/map.h"
 #include "net/packet/c2s.h"
 #include "simulation/ship_controller/ship_hits.h"
 
@@ -20,9 +21,6 @@ constexpr base::LogTarget LOG { "quellix::client" };
 
 using simulation::WeaponEvent;
 using simulation::WeaponEventKind;
-
-constexpr int32_t UNITS_PER_PIXEL = 1000;
-constexpr float PIXELS_PER_TILE = 16.0f;
 
 bool ended_or_hit(WeaponEvent const& event)
 {
@@ -50,7 +48,7 @@ int32_t hit_margin(
     int64_t const radius
         = ship != nullptr ? ship->radius_or_default() : int64_t { arena_settings::DEFAULT_SHIP_RADIUS_PIXELS };
     int64_t const distance = std::max(std::llabs(int64_t { own.x } - event.x), std::llabs(int64_t { own.y } - event.y));
-    return base::sat_cast<int32_t>(reach + radius * 1000 - distance);
+    return base::sat_cast<int32_t>(reach + radius * map::PIXEL_UNITS - distance);
 }
 
 death_clip::ClipDeath clip_death(Client const& client, WeaponEvent const& event, player::Player const& own)
@@ -84,18 +82,18 @@ bool own_alive(player::PlayerTable const& players)
 AnimationEvent animation(uint8_t sheet, uint8_t layer, uint64_t first_frame, uint64_t end_frame, uint32_t duration,
     uint32_t start_tick, int32_t x_units, int32_t y_units)
 {
-    return AnimationEvent { first_frame, end_frame, start_tick, duration, x_units / UNITS_PER_PIXEL,
-        y_units / UNITS_PER_PIXEL, sheet, layer };
+    return AnimationEvent { first_frame, end_frame, start_tick, duration, map::units_to_pixels(x_units),
+        map::units_to_pixels(y_units), sheet, layer };
 }
 
 // The rectangle around the camera in which weapons leave trails, in thousandths of a pixel.
 simulation::ship_controller::WorldRect trail_rect(Client const& client, ViewLayout const& view)
 {
-    float const centre_x = client.world.camera.x_tiles * PIXELS_PER_TILE;
-    float const centre_y = client.world.camera.y_tiles * PIXELS_PER_TILE;
+    float const centre_x = client.world.camera.x_tiles * static_cast<float>(map::TILE_PIXELS);
+    float const centre_y = client.world.camera.y_tiles * static_cast<float>(map::TILE_PIXELS);
     float const half_width = static_cast<float>(view.view_width) / 2.0f + TRAIL_VIEW_MARGIN_PIXELS;
     float const half_height = static_cast<float>(view.view_height) / 2.0f + TRAIL_VIEW_MARGIN_PIXELS;
-    auto units = [](float pixels) { return base::sat_mul(base::trunc_sat_cast<int32_t>(pixels), UNITS_PER_PIXEL); };
+    auto units = [](float pixels) { return base::sat_mul(base::trunc_sat_cast<int32_t>(pixels), map::PIXEL_UNITS); };
     return { units(centre_x - half_width), units(centre_y - half_height), units(centre_x + half_width),
         units(centre_y + half_height) };
 }

@@ -5,6 +5,7 @@
 #include "arena_settings/arena_settings.h"
 #include "base/arith.h"
 #include "base/log.h"
+#include "map/map.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,10 +17,6 @@ namespace {
 
 constexpr base::LogTarget LOG { "quellix::death_clip::recorder" };
 
-/// Thousandths of a pixel per tile, and pixels per tile.
-constexpr float UNITS_PER_TILE = 16000.0f;
-constexpr float PIXELS_PER_TILE = 16.0f;
-constexpr int32_t UNITS_PER_PIXEL = 1000;
 /// The view rectangle reaches this far past each half of the view, in pixels.
 constexpr float VIEW_MARGIN_PIXELS = 128.0f;
 
@@ -227,12 +224,12 @@ void ClipRecorder::update_view_rect(ClipFrameInput const& input, player::Player 
     if (own == nullptr || !position_known(*own))
         return;
     auto const centre = shown_position(*own, input.view_delay);
-    float const x = static_cast<float>(centre.x) / UNITS_PER_TILE * PIXELS_PER_TILE;
-    float const y = static_cast<float>(centre.y) / UNITS_PER_TILE * PIXELS_PER_TILE;
+    float const x = map::units_to_tiles(centre.x) * static_cast<float>(map::TILE_PIXELS);
+    float const y = map::units_to_tiles(centre.y) * static_cast<float>(map::TILE_PIXELS);
     float const half_width = static_cast<float>(m_view_width) * 0.5f + VIEW_MARGIN_PIXELS;
     float const half_height = static_cast<float>(m_view_height) * 0.5f + VIEW_MARGIN_PIXELS;
     auto const units
-        = [](float pixels) { return base::wrap_mul_i32(base::trunc_sat_cast<int32_t>(pixels), UNITS_PER_PIXEL); };
+        = [](float pixels) { return base::wrap_mul_i32(base::trunc_sat_cast<int32_t>(pixels), map::PIXEL_UNITS); };
     m_view_rect
         = ClipViewRect { units(x - half_width), units(y - half_height), units(x + half_width), units(y + half_height) };
 }

@@ -11,6 +11,7 @@
 #include "game_view/tutorial_guide_view.h"
 #include "game_view/view_context.h"
 #include "game_view/world_layers.h"
+#include "map/map.h"
 #include "statbox/statbox.h"
 
 #include <algorithm>
@@ -143,7 +144,7 @@ using net::ConnectionPhase;
 /// Radar marker kinds: bit 0 the small radar, bit 1 the full map.
 constexpr uint8_t PLAYER_MARKER_PASSES = 0x03;
 
-// Steps 3 to 5: the sub-tick offset and the own pose.
+// The frame's time: the sub-tick offset and the own pose.
 void time_the_frame(
     client::World const& world, persistence::GameSettings const& settings, ViewFrame const& frame, GameViewState& state)
 {
@@ -174,7 +175,7 @@ void time_the_frame(
         state.sub_tick_offset = 0.0f;
 }
 
-// Step 8: the statbox's page rule and its drawing.
+// The statbox's page rule and its drawing.
 void draw_statbox_window(
     client::World const& world, HudInputs const& inputs, GameViewState& state, ViewSink& sink, HudDrawing& hud)
 {
@@ -224,10 +225,17 @@ PlayerId view_target_of(client::World const& world)
 
 void draw_status_line(ViewSink& sink, std::string_view text, uint8_t colour, int32_t x, int32_t y)
 {
-    sink.text(TextCommand { 1, text, x, y, 18, colour, render::TextAlign::Left, 1.0f });
+    sink.text(TextCommand { .font = 1,
+        .text = text,
+        .x = x,
+        .y = y,
+        .layer = 18,
+        .colour = colour,
+        .align = render::TextAlign::Left,
+        .opacity = 1.0f });
 }
 
-// Step 17: one player with what goes with it.
+// One player with what goes with it.
 void draw_player(ViewContext& context, Player const& player)
 {
     using persistence::RenderNameMode;
@@ -288,12 +296,19 @@ void draw_player(ViewContext& context, Player const& player)
     if (is_target && player.ball_carrier && own_catch.caught) {
         std::string const seconds = fmt::format("{:.1f}", static_cast<double>(own_catch.hold_ticks) / 100.0);
         auto const [u, v] = context.sink.world_to_interface(tag_x, line_y);
-        context.sink.text(TextCommand { 1, seconds, u, v, 8, 6, render::TextAlign::Left, 1.0f });
+        context.sink.text(TextCommand { .font = 1,
+            .text = seconds,
+            .x = u,
+            .y = v,
+            .layer = 8,
+            .colour = 6,
+            .align = render::TextAlign::Left,
+            .opacity = 1.0f });
         line_y += context.line_height;
     }
     if (seen) {
         if (!player.extra_block) {
-            if (is_target && (context.state.hud_mask & 0x01) != 0)
+            if (is_target && tutorial::hud_shows(context.state.hud_mask, tutorial::HudElement::Energy))
                 line_y = draw_own_energy(context, tag_x, line_y);
         } else if (player.ship >= 1 && player.ship <= arena_settings::SHIP_COUNT) {
             uint32_t const energy = player.extra_block->block.energy;
@@ -301,7 +316,14 @@ void draw_player(ViewContext& context, Player const& player)
             uint8_t const colour = energy <= maximum / 4 ? 3 : energy <= maximum / 2 ? 4 : 0;
             auto const [u, v] = context.sink.world_to_interface(static_cast<float>(px) - half_w, line_y);
             std::string const number = fmt::format("{}", energy);
-            context.sink.text(TextCommand { 1, number, u, v, 8, colour, render::TextAlign::Right, 1.0f });
+            context.sink.text(TextCommand { .font = 1,
+                .text = number,
+                .x = u,
+                .y = v,
+                .layer = 8,
+                .colour = colour,
+                .align = render::TextAlign::Right,
+                .opacity = 1.0f });
         }
     }
     auto const mode = settings.render_name_mode;
@@ -345,8 +367,14 @@ void draw_player(ViewContext& context, Player const& player)
             if (energy <= maximum / 2) {
                 auto const [u, v] = context.sink.world_to_interface(tag_x, line_y);
                 std::string const number = fmt::format("{}", energy / 1000);
-                context.sink.text(TextCommand { 1, number, u, v, 8, static_cast<uint8_t>(energy <= maximum / 4 ? 3 : 4),
-                    render::TextAlign::Left, 1.0f });
+                context.sink.text(TextCommand { .font = 1,
+                    .text = number,
+                    .x = u,
+                    .y = v,
+                    .layer = 8,
+                    .colour = static_cast<uint8_t>(energy <= maximum / 4 ? 3 : 4),
+                    .align = render::TextAlign::Left,
+                    .opacity = 1.0f });
                 line_y += context.line_height;
             }
         }
@@ -373,7 +401,7 @@ std::optional<PlayerId> find_leader(player::PlayerTable const& players)
     return leader;
 }
 
-// Steps 10 to 17 and the layers after them.
+// The arena, layer by layer from the bottom, and the layers over it.
 void draw_arena(ViewContext& context, HudDrawing& hud)
 {
     auto const& world = context.world;
@@ -383,7 +411,7 @@ void draw_arena(ViewContext& context, HudDrawing& hud)
 
     if (target != nullptr && target->position_valid != 0) {
         auto const position = client::drawn_position(*target);
-        state.camera = { static_cast<float>(position.x) / 16000.0f, static_cast<float>(position.y) / 16000.0f };
+        state.camera = { map::units_to_tiles(position.x), map::units_to_tiles(position.y) };
     }
     if (context.frame.shake > 0 && context.settings.screen_shake_strength > 0.0f) {
         auto const next = [&state] {
@@ -413,10 +441,10 @@ void draw_arena(ViewContext& context, HudDrawing& hud)
             uint32_t const r = base::trunc_sat_cast<uint32_t>(static_cast<double>(stats.portal_timer) * 1.5) % 100;
             int32_t const x = stats.portal_x;
             int32_t const y = stats.portal_y;
-            auto const corner = r < 25 ? std::pair { x, base::sat_add_i32(y, 16000) }
-                : r < 50               ? std::pair { base::sat_add_i32(x, 16000), base::sat_add_i32(y, 16000) }
-                : r < 75               ? std::pair { base::sat_add_i32(x, 16000), y }
-                                       : std::pair { x, y };
+            auto const corner = r < 25 ? std::pair { x, base::sat_add_i32(y, map::TILE_UNITS) }
+                : r < 50 ? std::pair { base::sat_add_i32(x, map::TILE_UNITS), base::sat_add_i32(y, map::TILE_UNITS) }
+                : r < 75 ? std::pair { base::sat_add_i32(x, map::TILE_UNITS), y }
+                         : std::pair { x, y };
             context.sink.marker(render::Marker { corner.first, corner.second, context.tick, 1, 25 });
         }
     }
@@ -429,8 +457,10 @@ void draw_arena(ViewContext& context, HudDrawing& hud)
             vx = target->position.x;
             vy = target->position.y;
         } else {
-            vx = base::trunc_sat_cast<int32_t>(static_cast<double>(state.camera[0]) * 16000.0);
-            vy = base::trunc_sat_cast<int32_t>(static_cast<double>(state.camera[1]) * 16000.0);
+            vx = base::trunc_sat_cast<int32_t>(
+                static_cast<double>(state.camera[0]) * static_cast<double>(map::TILE_UNITS));
+            vy = base::trunc_sat_cast<int32_t>(
+                static_cast<double>(state.camera[1]) * static_cast<double>(map::TILE_UNITS));
         }
         context.sink.marker(render::Marker { vx, vy, context.tick,
             static_cast<uint8_t>(viewer->ship == arena_settings::SPECTATOR_SHIP ? 2 : 3),
@@ -488,7 +518,7 @@ void draw_game_view(client::World const& world, persistence::GameSettings const&
     bool const in_arena = phase == ConnectionPhase::Playing || phase == ConnectionPhase::Disconnected;
 
     time_the_frame(world, settings, frame, state);
-    state.hud_mask = frame.tutorial ? frame.tutorial->hud_mask : FULL_HUD_MASK;
+    state.hud_mask = frame.tutorial ? frame.tutorial->hud_mask : tutorial::HUD_ALL;
     state.feedback = {};
     state.statbox_size = { 0, 0 };
     state.chat_top.reset();
@@ -496,9 +526,9 @@ void draw_game_view(client::World const& world, persistence::GameSettings const&
     sink.begin_frame(FrameSetup { tick, false, frame.tutorial.has_value() });
 
     HudInputs const hud_inputs { settings, sprites, frame.now_ms };
-    if (settings.show_chat && (state.hud_mask & 0x08) != 0)
+    if (settings.show_chat && tutorial::hud_shows(state.hud_mask, tutorial::HudElement::Chat))
         state.chat_top = hud.draw_chat(world, hud_inputs, sink);
-    if ((state.hud_mask & 0x10) != 0)
+    if (tutorial::hud_shows(state.hud_mask, tutorial::HudElement::Statbox))
         draw_statbox_window(world, hud_inputs, state, sink, hud);
 
     auto const [width, height] = ui_size(screen);
@@ -559,7 +589,7 @@ void draw_game_view(client::World const& world, persistence::GameSettings const&
     }
     for (auto const& marker : flags.markers)
         sink.marker(render::Marker { marker.x, marker.y, marker.stamp, marker.flags, marker.colour });
-    if ((state.hud_mask & 0x04) != 0)
+    if (tutorial::hud_shows(state.hud_mask, tutorial::HudElement::Radar))
         hud.draw_radar(world, settings, sprites, state, sink);
     if (phase == ConnectionPhase::Disconnected) {
         draw_status_line(sink, "WARNING: No data coming from server", 4,

@@ -15,6 +15,7 @@
 #include "render/burning.h"
 #include "render/camera.h"
 #include "render/game_sprites.h"
+#include "tutorial/tutorial_director.h"
 
 #include <array>
 #include <cstdint>
@@ -34,7 +35,7 @@ struct TutorialView {
     /// Time runs as usual whatever the other two say.
     bool override_time { false };
     float time_scale { 1.0f };
-    uint8_t hud_mask { 0x3F };
+    uint8_t hud_mask { tutorial::HUD_ALL };
 };
 
 /// Where the tutorial's guide panel stands: at the top, or stepped down to the bottom of the screen.
@@ -167,7 +168,6 @@ public:
 inline constexpr std::size_t FEEDBACK_SLOTS = 10;
 inline constexpr std::size_t FEEDBACK_CHAT = 3;
 inline constexpr std::size_t FEEDBACK_STATBOX = 4;
-inline constexpr uint8_t FULL_HUD_MASK = 0x3F;
 
 /// What the view keeps from frame to frame and what it leaves for the application.
 struct GameViewState {
@@ -185,7 +185,7 @@ struct GameViewState {
     // Written each frame.
     float sub_tick_offset { 0.0f };
     std::optional<OwnPoseOverride> own_pose;
-    uint8_t hud_mask { FULL_HUD_MASK };
+    uint8_t hud_mask { tutorial::HUD_ALL };
     std::array<std::optional<render::RectF>, FEEDBACK_SLOTS> feedback {};
     /// What the statbox and chat drawers recorded this frame.
     std::pair<uint32_t, uint32_t> statbox_size { 0, 0 };
@@ -215,8 +215,8 @@ void take_world_frame_inputs(ViewFrame& frame, client::World const& world);
 /// One step of the present-lead filter with the frame's lead in ms.
 void filter_present_lead(GameViewState& state, double lead_ms);
 
-/// The frame's offset in ticks from the newest simulated tick at `m_ms` on the process clock, before clamping
-/// (step 3.3 of the frame): 0 when the tutorial's time runs otherwise.
+/// The frame's offset in ticks from the newest simulated tick at `m_ms` on the process clock, before clamping: 0
+/// when the tutorial's time runs otherwise.
 double tick_clock_offset(client::World const& world, std::optional<TutorialView> const& tutorial, double m_ms);
 
 /// The World's current tick.

@@ -42,8 +42,14 @@ void draw_timed_messages(simulation::TimedMessageList const& list, ViewSink& sin
         auto const& slot = list.slots[k];
         if (slot.timer == 0)
             continue;
-        sink.text(TextCommand { 1, slot.text, x, y0 + static_cast<int32_t>(k) * h, 14, font_colour(slot.colour),
-            render::TextAlign::Left, 1.0f });
+        sink.text(TextCommand { .font = 1,
+            .text = slot.text,
+            .x = x,
+            .y = y0 + static_cast<int32_t>(k) * h,
+            .layer = 14,
+            .colour = font_colour(slot.colour),
+            .align = render::TextAlign::Left,
+            .opacity = 1.0f });
     }
 }
 
@@ -167,8 +173,14 @@ void draw_notification_cards(server_notifications::NotificationCards const& card
         uint8_t const colour = card_colour_index(card.colour);
         for (auto const& line : card.lines) {
             if (y + h > 0)
-                sink.text(TextCommand { 1, card_line_text(line, columns), x, static_cast<int32_t>(y), 14, colour,
-                    render::TextAlign::Left, 1.0f });
+                sink.text(TextCommand { .font = 1,
+                    .text = card_line_text(line, columns),
+                    .x = x,
+                    .y = static_cast<int32_t>(y),
+                    .layer = 14,
+                    .colour = colour,
+                    .align = render::TextAlign::Left,
+                    .opacity = 1.0f });
             y += h;
         }
     }

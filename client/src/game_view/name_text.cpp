@@ -34,13 +34,27 @@ float draw_font_text(ViewSink& sink, ViewScreen const& screen, TagText const& ta
 {
     if (tag.banner_texture) {
         render::SpriteFrame const frame { 0.0f, 0.0f, 1.0f, 1.0f, 12, 8, *tag.banner_texture };
-        sink.sprite(SpriteCommand { Space::Interface, SpriteSource::Banner, render::SheetId::Ships, 0, frame,
-            std::trunc(x), std::trunc(y) + 1.0f, layer, 1.0f });
+        sink.sprite(SpriteCommand { .space = Space::Interface,
+            .source = SpriteSource::Banner,
+            .sheet = render::SheetId::Ships,
+            .frame_index = 0,
+            .frame = frame,
+            .x = std::trunc(x),
+            .y = std::trunc(y) + 1.0f,
+            .layer = layer,
+            .opacity = 1.0f });
         x += static_cast<float>(TAG_BANNER_ADVANCE);
     }
     auto const left = static_cast<int32_t>(std::trunc(x));
     auto const top = static_cast<int32_t>(std::trunc(y));
-    sink.text(TextCommand { 1, tag.text, left, top, layer, tag.colour, render::TextAlign::Left, 1.0f });
+    sink.text(TextCommand { .font = 1,
+        .text = tag.text,
+        .x = left,
+        .y = top,
+        .layer = layer,
+        .colour = tag.colour,
+        .align = render::TextAlign::Left,
+        .opacity = 1.0f });
 
     auto const burning = std::find_if(tag.cosmetics.begin(), tag.cosmetics.end(),
         [](Cosmetic const& cosmetic) { return cosmetic.key == COSMETIC_BURNING; });

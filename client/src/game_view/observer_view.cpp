@@ -14,8 +14,14 @@ void draw_spectate_hud(ViewContext& context, simulation::observer::SpectateContr
         context.sink.set_hud_anchor(SPECTATE_ANCHOR_SLOTS[i], hud.anchors[i].x, hud.anchors[i].y);
     int32_t y = 0;
     for (auto const& line : hud.lines) {
-        context.sink.text(TextCommand { SPECTATE_HUD_FONT, line, hud.text_x, y, SPECTATE_HUD_LAYER, SPECTATE_HUD_COLOUR,
-            render::TextAlign::Left, 1.0f });
+        context.sink.text(TextCommand { .font = SPECTATE_HUD_FONT,
+            .text = line,
+            .x = hud.text_x,
+            .y = y,
+            .layer = SPECTATE_HUD_LAYER,
+            .colour = SPECTATE_HUD_COLOUR,
+            .align = render::TextAlign::Left,
+            .opacity = 1.0f });
         y += SPECTATE_HUD_ROW_HEIGHT;
     }
     if (hud.xradar_frame) {

@@ -2,6 +2,7 @@
 #include "game_view/ship_layers.h"
 
 #include "base/arith.h"
+#include "map/map.h"
 #include "render/layer.h"
 #include "simulation/position_queries.h"
 
@@ -19,7 +20,15 @@ void push_frame(ViewSink& sink, render::SpriteSheet const& sheet, render::SheetI
     auto const* frame = sheet.frame(index);
     if (frame == nullptr)
         return;
-    sink.sprite(SpriteCommand { space, SpriteSource::Sheet, id, index, *frame, x, y, layer, opacity });
+    sink.sprite(SpriteCommand { .space = space,
+        .source = SpriteSource::Sheet,
+        .sheet = id,
+        .frame_index = index,
+        .frame = *frame,
+        .x = x,
+        .y = y,
+        .layer = layer,
+        .opacity = opacity });
 }
 
 void push_frame_centred(ViewSink& sink, render::SpriteSheet const& sheet, render::SheetId id, uint32_t index, int32_t x,
@@ -30,8 +39,15 @@ void push_frame_centred(ViewSink& sink, render::SpriteSheet const& sheet, render
         return;
     int32_t const left = base::sat_sub_i32(x, static_cast<int32_t>(frame->width / 2));
     int32_t const top = base::sat_sub_i32(y, static_cast<int32_t>(frame->height / 2));
-    sink.sprite(SpriteCommand { Space::World, SpriteSource::Sheet, id, index, *frame, static_cast<float>(left),
-        static_cast<float>(top), layer, opacity });
+    sink.sprite(SpriteCommand { .space = Space::World,
+        .source = SpriteSource::Sheet,
+        .sheet = id,
+        .frame_index = index,
+        .frame = *frame,
+        .x = static_cast<float>(left),
+        .y = static_cast<float>(top),
+        .layer = layer,
+        .opacity = opacity });
 }
 
 int32_t player_lag_ticks(Player const& player)
@@ -55,23 +71,25 @@ void place_world_camera(ViewContext& context)
     auto const& players = context.world.players;
     Player const* target = players.find_player(context.view_target);
     if (auto const& pose = context.state.own_pose; pose && target != nullptr && target->position_valid != 0) {
-        camera[0] = std::floor((camera[0] - static_cast<float>(target->position.x) / 16000.0f) * 16.0f
-                        + static_cast<float>(pose->x / 1000))
-            / 16.0f;
-        camera[1] = std::floor((camera[1] - static_cast<float>(target->position.y) / 16000.0f) * 16.0f
-                        + static_cast<float>(pose->y / 1000))
-            / 16.0f;
+        camera[0]
+            = std::floor((camera[0] - map::units_to_tiles(target->position.x)) * static_cast<float>(map::TILE_PIXELS)
+                  + static_cast<float>(map::units_to_pixels(pose->x)))
+            / static_cast<float>(map::TILE_PIXELS);
+        camera[1]
+            = std::floor((camera[1] - map::units_to_tiles(target->position.y)) * static_cast<float>(map::TILE_PIXELS)
+                  + static_cast<float>(map::units_to_pixels(pose->y)))
+            / static_cast<float>(map::TILE_PIXELS);
     }
     if (context.offset != 0.0f && target != nullptr && target->position_valid != 0) {
         if (auto const drawn = player_draw_position(*target, context.offset)) {
             int32_t const base_x = base::sat_add_i32(target->position.x, target->display_correction.x);
             int32_t const base_y = base::sat_add_i32(target->position.y, target->display_correction.y);
-            camera[0] = std::floor((camera[0] - static_cast<float>(base_x) / 16000.0f) * 16.0f
+            camera[0] = std::floor((camera[0] - map::units_to_tiles(base_x)) * static_cast<float>(map::TILE_PIXELS)
                             + static_cast<float>(drawn->pixel_x))
-                / 16.0f;
-            camera[1] = std::floor((camera[1] - static_cast<float>(base_y) / 16000.0f) * 16.0f
+                / static_cast<float>(map::TILE_PIXELS);
+            camera[1] = std::floor((camera[1] - map::units_to_tiles(base_y)) * static_cast<float>(map::TILE_PIXELS)
                             + static_cast<float>(drawn->pixel_y))
-                / 16.0f;
+                / static_cast<float>(map::TILE_PIXELS);
         }
     }
     camera[0] = std::floor(camera[0] * 16.0f) / 16.0f;
@@ -133,8 +151,14 @@ void draw_ship_hitbox(ViewContext& context, int32_t x, int32_t y, int32_t radius
     auto const mode = context.settings.hitboxes;
     if (radius < 1 || (mode != HitboxMode::Ships && mode != HitboxMode::All))
         return;
-    context.sink.outline(OutlineCommand { Space::World, x - radius, y - radius, 2 * radius + 1, 2 * radius + 1, 9,
-        context.settings.hitbox_opacity, context.settings.hitbox_style == persistence::HitboxStyle::Solid });
+    context.sink.outline(OutlineCommand { .space = Space::World,
+        .x = x - radius,
+        .y = y - radius,
+        .width = 2 * radius + 1,
+        .height = 2 * radius + 1,
+        .layer = 9,
+        .opacity = context.settings.hitbox_opacity,
+        .solid = context.settings.hitbox_style == persistence::HitboxStyle::Solid });
 }
 
 void draw_aim_line(ViewContext& context, Player const& player, int32_t x, int32_t y, float turn_allowance)
@@ -176,8 +200,14 @@ float draw_own_energy(ViewContext& context, float tag_x, float line_y)
         return line_y;
     auto const [u, v] = context.sink.world_to_interface(tag_x, line_y);
     std::string const number = fmt::format("{}", energy / 1000);
-    context.sink.text(TextCommand { 1, number, u, v, 8,
-        energy_colour(static_cast<uint32_t>(energy), static_cast<uint32_t>(maximum)), render::TextAlign::Left, 1.0f });
+    context.sink.text(TextCommand { .font = 1,
+        .text = number,
+        .x = u,
+        .y = v,
+        .layer = 8,
+        .colour = energy_colour(static_cast<uint32_t>(energy), static_cast<uint32_t>(maximum)),
+        .align = render::TextAlign::Left,
+        .opacity = 1.0f });
     return line_y + context.line_height;
 }
 

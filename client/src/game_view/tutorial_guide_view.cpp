@@ -4,6 +4,7 @@
 #include "base/arith.h"
 #include "base/font_text.h"
 #include "base/windows_1252.h"
+#include "map/map.h"
 #include "simulation/ship_controller/ship_controller.h"
 
 #include <fmt/format.h>
@@ -24,7 +25,6 @@ constexpr int32_t SCREEN_MARGIN = 8;
 constexpr int32_t TITLE_GAP = 4;
 /// The lesson's target tile is outlined this far outside the tile, world pixels.
 constexpr int32_t MARKER_MARGIN = 2;
-constexpr int32_t TILE_PIXELS = 16;
 constexpr uint8_t MARKER_LAYER = 9;
 /// The marks on the pads lie above the map and below the ships.
 constexpr uint8_t PAD_MARK_LAYER = 9;
@@ -151,10 +151,20 @@ void draw_edge_tag(std::string_view mark, int32_t x, int32_t y, GuideField field
                                      : (dy > 0.0f ? fmt::format("{} v", mark) : fmt::format("^ {}", mark));
     auto const centre_x = static_cast<int32_t>(std::clamp(origin_x + dx * scale, min_x, max_x));
     auto const centre_y = static_cast<int32_t>(std::clamp(origin_y + dy * scale, min_y, max_y));
-    sink.panel(PanelCommand { centre_x - half_width, centre_y - half_height, centre_x + half_width,
-        centre_y + half_height, layers.panel, GUIDE_PANEL_OPACITY });
-    sink.text(TextCommand {
-        1, tag, centre_x, centre_y - cell_height / 2, layers.text, GUIDE_KEY_COLOUR, render::TextAlign::Centre, 1.0f });
+    sink.panel(PanelCommand { .left = centre_x - half_width,
+        .top = centre_y - half_height,
+        .right = centre_x + half_width,
+        .bottom = centre_y + half_height,
+        .layer = layers.panel,
+        .opacity = GUIDE_PANEL_OPACITY });
+    sink.text(TextCommand { .font = 1,
+        .text = tag,
+        .x = centre_x,
+        .y = centre_y - cell_height / 2,
+        .layer = layers.text,
+        .colour = GUIDE_KEY_COLOUR,
+        .align = render::TextAlign::Centre,
+        .opacity = 1.0f });
 }
 
 struct Point {
@@ -164,15 +174,17 @@ struct Point {
 
 Point pad_centre(tutorial::GuidePad const& pad, ViewSink& sink)
 {
-    auto const [x, y] = sink.world_to_interface(static_cast<float>(pad.tile.x * TILE_PIXELS + TILE_PIXELS / 2),
-        static_cast<float>(pad.tile.y * TILE_PIXELS + TILE_PIXELS / 2));
+    auto const [x, y]
+        = sink.world_to_interface(static_cast<float>(pad.tile.x * map::TILE_PIXELS + map::TILE_PIXELS / 2),
+            static_cast<float>(pad.tile.y * map::TILE_PIXELS + map::TILE_PIXELS / 2));
     return { x, y };
 }
 
 Point target_centre(tutorial::GuideTarget const& target, ViewSink& sink)
 {
-    auto const [x, y] = sink.world_to_interface(
-        static_cast<float>(target.position.x) / 1000.0f, static_cast<float>(target.position.y) / 1000.0f);
+    auto const [x, y]
+        = sink.world_to_interface(static_cast<float>(target.position.x) / static_cast<float>(map::PIXEL_UNITS),
+            static_cast<float>(target.position.y) / static_cast<float>(map::PIXEL_UNITS));
     return { x, y };
 }
 
@@ -260,16 +272,32 @@ GuideBox lay_out_guide(tutorial::TutorialGuide const& guide, ViewScreen const& s
 
 void paint_guide(GuideBox const& box, int32_t top, Layers layers, ViewSink& sink)
 {
-    sink.panel(PanelCommand { box.left - GUIDE_PADDING, top, box.right + GUIDE_PADDING, top + box.height, layers.panel,
-        GUIDE_PANEL_OPACITY });
+    sink.panel(PanelCommand { .left = box.left - GUIDE_PADDING,
+        .top = top,
+        .right = box.right + GUIDE_PADDING,
+        .bottom = top + box.height,
+        .layer = layers.panel,
+        .opacity = GUIDE_PANEL_OPACITY });
     int32_t y = top + GUIDE_PADDING;
     for (auto const& row : box.rows) {
         if (!row.left.empty())
-            sink.text(
-                TextCommand { 1, row.left, box.left, y, layers.text, row.left_colour, render::TextAlign::Left, 1.0f });
+            sink.text(TextCommand { .font = 1,
+                .text = row.left,
+                .x = box.left,
+                .y = y,
+                .layer = layers.text,
+                .colour = row.left_colour,
+                .align = render::TextAlign::Left,
+                .opacity = 1.0f });
         if (!row.right.empty())
-            sink.text(TextCommand {
-                1, row.right, box.right, y, layers.text, row.right_colour, render::TextAlign::Right, 1.0f });
+            sink.text(TextCommand { .font = 1,
+                .text = row.right,
+                .x = box.right,
+                .y = y,
+                .layer = layers.text,
+                .colour = row.right_colour,
+                .align = render::TextAlign::Right,
+                .opacity = 1.0f });
         y += box.row_height + row.gap_after;
     }
 }
@@ -287,21 +315,33 @@ void draw_guide_marks(tutorial::TutorialGuide const& guide, GuideField field, bo
         return p.x >= 0 && p.x < static_cast<int32_t>(width) && p.y >= field.top && p.y < field.bottom;
     };
     for (auto const& pad : guide.pads) {
-        int32_t const tile_x = static_cast<int32_t>(pad.tile.x) * TILE_PIXELS;
-        int32_t const tile_y = static_cast<int32_t>(pad.tile.y) * TILE_PIXELS;
+        int32_t const tile_x = static_cast<int32_t>(pad.tile.x) * map::TILE_PIXELS;
+        int32_t const tile_y = static_cast<int32_t>(pad.tile.y) * map::TILE_PIXELS;
         if (pad.next) {
-            int32_t const side = TILE_PIXELS + 2 * MARKER_MARGIN;
-            sink.outline(OutlineCommand {
-                Space::World, tile_x - MARKER_MARGIN, tile_y - MARKER_MARGIN, side, side, MARKER_LAYER, 1.0f, true });
+            int32_t const side = map::TILE_PIXELS + 2 * MARKER_MARGIN;
+            sink.outline(OutlineCommand { .space = Space::World,
+                .x = tile_x - MARKER_MARGIN,
+                .y = tile_y - MARKER_MARGIN,
+                .width = side,
+                .height = side,
+                .layer = MARKER_LAYER,
+                .opacity = 1.0f,
+                .solid = true });
         }
         Point const centre = pad_centre(pad, sink);
         if (in_field(centre)) {
             // Above the pad, where neither the pad's own marking nor a ship on it hides the mark.
-            auto const top = sink.world_to_interface(static_cast<float>(tile_x + TILE_PIXELS / 2),
+            auto const top = sink.world_to_interface(static_cast<float>(tile_x + map::TILE_PIXELS / 2),
                                      static_cast<float>(tile_y - MARKER_MARGIN))
                                  .second;
-            sink.text(TextCommand { 1, pad.mark, centre.x, top - cell_height, PAD_MARK_LAYER,
-                pad.next ? GUIDE_KEY_COLOUR : GUIDE_TEXT_COLOUR, render::TextAlign::Centre, 1.0f });
+            sink.text(TextCommand { .font = 1,
+                .text = pad.mark,
+                .x = centre.x,
+                .y = top - cell_height,
+                .layer = PAD_MARK_LAYER,
+                .colour = pad.next ? GUIDE_KEY_COLOUR : GUIDE_TEXT_COLOUR,
+                .align = render::TextAlign::Centre,
+                .opacity = 1.0f });
         } else if (pad.next) {
             draw_edge_tag(pad.mark, centre.x, centre.y, field, layers, sink);
         }

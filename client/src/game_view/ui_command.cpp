@@ -1,5 +1,6 @@
 // Applying the session's events to the renderer.
 #include "game_view/ui_command.h"
+#include "map/map.h"
 
 #include <algorithm>
 #include <variant>
@@ -10,8 +11,8 @@ namespace {
 
 render::RunningAnimation start(AnimationKind const& kind, int32_t x_units, int32_t y_units, uint32_t tick)
 {
-    return render::RunningAnimation::start(
-        kind.sheet, kind.first_frame, kind.end_frame, kind.duration, tick, x_units / 1000, y_units / 1000, kind.layer);
+    return render::RunningAnimation::start(kind.sheet, kind.first_frame, kind.end_frame, kind.duration, tick,
+        map::units_to_pixels(x_units), map::units_to_pixels(y_units), kind.layer);
 }
 
 // An animation event names its sheet and frames by number: a sheet past the table is dropped, and frames past

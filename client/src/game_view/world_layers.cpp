@@ -35,7 +35,10 @@ uint32_t bullet_level(Weapon const& weapon) { return level_of(simulation::bullet
 
 bool is_mine(Weapon const& weapon) { return (weapon.description.mine_flag & 1) != 0; }
 
-int32_t floor_pixels(double units) { return base::trunc_sat_cast<int32_t>(std::floor(units / 1000.0)); }
+int32_t floor_pixels(double units)
+{
+    return base::trunc_sat_cast<int32_t>(std::floor(units / static_cast<double>(map::PIXEL_UNITS)));
+}
 
 }
 
@@ -149,7 +152,7 @@ std::pair<int32_t, int32_t> weapon_pixels(ViewContext const& context, Weapon con
     if (int32_t const ahead = base::tick_diff(weapon.tick, step_tick); ahead > 0)
         u = std::max(u - ahead, 0.0);
     if (u == 0.0)
-        return { weapon.x / 1000, weapon.y / 1000 };
+        return { map::units_to_pixels(weapon.x), map::units_to_pixels(weapon.y) };
     double motion_x = 0.0;
     double motion_y = 0.0;
     if (u > 0.0) {
@@ -208,9 +211,14 @@ void draw_weapons(ViewContext& context)
         }
         if (hitboxes == HitboxMode::ProxWeapons || hitboxes == HitboxMode::All) {
             if (auto const r = proximity_radius(weapon, context.world.settings->proximity_distance)) {
-                context.sink.outline(OutlineCommand { Space::World, x - *r, y - *r, 2 * *r + 1, 2 * *r + 1, 9,
-                    context.settings.hitbox_opacity,
-                    context.settings.hitbox_style == persistence::HitboxStyle::Solid });
+                context.sink.outline(OutlineCommand { .space = Space::World,
+                    .x = x - *r,
+                    .y = y - *r,
+                    .width = 2 * *r + 1,
+                    .height = 2 * *r + 1,
+                    .layer = 9,
+                    .opacity = context.settings.hitbox_opacity,
+                    .solid = context.settings.hitbox_style == persistence::HitboxStyle::Solid });
             }
         }
     }
@@ -239,8 +247,8 @@ void draw_balls(ViewContext& context)
             bool const flashing
                 = ball.catch_hold_off != 0 || base::tick_diff(context.tick, ball.zone_time) < flash_period;
             uint32_t const row = flashing ? 10 : 0;
-            int32_t x = ball.x / 1000;
-            int32_t y = ball.y / 1000;
+            int32_t x = map::units_to_pixels(ball.x);
+            int32_t y = map::units_to_pixels(ball.y);
             if (u != 0.0) {
                 double motion_x = 0.0;
                 double motion_y = 0.0;
@@ -293,8 +301,8 @@ constexpr uint8_t TILE_OPEN_DOOR = 170;
 
 bool tile_visible(VisibleRect const& rect, uint32_t record)
 {
-    int64_t const x = int64_t { map::tile_record_x(record) } * 16000;
-    int64_t const y = int64_t { map::tile_record_y(record) } * 16000;
+    int64_t const x = int64_t { map::tile_record_x(record) } * map::TILE_UNITS;
+    int64_t const y = int64_t { map::tile_record_y(record) } * map::TILE_UNITS;
     return rect.left < x && x < rect.right && rect.top < y && y < rect.bottom;
 }
 
@@ -321,8 +329,8 @@ void draw_map_objects(ViewContext& context)
                 continue;
             uint32_t frame = 0;
             if (kind == 0) {
-                auto const x = static_cast<int32_t>(map::tile_record_x(record) * 16000);
-                auto const y = static_cast<int32_t>(map::tile_record_y(record) * 16000);
+                auto const x = static_cast<int32_t>(map::tile_record_x(record) * map::TILE_UNITS);
+                auto const y = static_cast<int32_t>(map::tile_record_y(record) * map::TILE_UNITS);
                 bool const own
                     = simulation::in_map_region(context.world.settings->goal_mode(), x, y, context.viewer_frequency);
                 frame = (own ? 0 : 9) + (t / std::max<uint32_t>(50 / 9, 1)) % 9;
@@ -368,8 +376,15 @@ void draw_door_tiles(ViewContext& context)
         auto const* sprite = doors->frame(frame);
         if (sprite == nullptr)
             continue;
-        context.sink.sprite(SpriteCommand { Space::World, SpriteSource::Door, SheetId::Ships, frame, *sprite,
-            tile_pixels(x), tile_pixels(y), 3, 1.0f });
+        context.sink.sprite(SpriteCommand { .space = Space::World,
+            .source = SpriteSource::Door,
+            .sheet = SheetId::Ships,
+            .frame_index = frame,
+            .frame = *sprite,
+            .x = tile_pixels(x),
+            .y = tile_pixels(y),
+            .layer = 3,
+            .opacity = 1.0f });
     }
 }
 

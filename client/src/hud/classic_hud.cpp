@@ -4,7 +4,9 @@
 #include "base/arith.h"
 #include "base/font_text.h"
 #include "game_view/view_context.h"
+#include "map/map.h"
 #include "render/exhaust.h"
+#include "tutorial/tutorial_director.h"
 
 #include <fmt/format.h>
 
@@ -109,8 +111,8 @@ void set_anchor(HudContext const& hud, std::size_t index, int64_t x, int64_t y)
 void draw_exhaust(HudContext const& hud)
 {
     auto const emit = [&hud](render::SpriteFrame const& frame, int32_t x, int32_t y, int32_t life) {
-        int64_t const left = int64_t { x / 1000 } - frame.width / 2;
-        int64_t const top = int64_t { y / 1000 } - frame.height / 2;
+        int64_t const left = int64_t { x / map::PIXEL_UNITS } - frame.width / 2;
+        int64_t const top = int64_t { y / map::PIXEL_UNITS } - frame.height / 2;
         float const sublevel = 0.9f * static_cast<float>(life) / static_cast<float>(render::EXHAUST_LIFE);
         sheet_sprite(hud.sink, SheetId::Exhaust, 0, frame, Space::World, left, top, EXHAUST_LAYER, sublevel);
     };
@@ -323,8 +325,14 @@ void draw_readout(HudContext const& hud, SheetId id, int32_t icon_top, std::stri
     auto const glyphs = static_cast<int64_t>(base::glyph_count(text));
     int64_t const x = hud.width - glyphs * screen.cell_width - READOUT_MARGIN;
     int64_t const y = icon_top + icon_height - screen.cell_height;
-    hud.sink.text(game_view::TextCommand {
-        1, text, base::sat_cast<int32_t>(x), base::sat_cast<int32_t>(y), HUD_LAYER, 4, render::TextAlign::Left, 1.0f });
+    hud.sink.text(game_view::TextCommand { .font = 1,
+        .text = text,
+        .x = base::sat_cast<int32_t>(x),
+        .y = base::sat_cast<int32_t>(y),
+        .layer = HUD_LAYER,
+        .colour = 4,
+        .align = render::TextAlign::Left,
+        .opacity = 1.0f });
 }
 
 void draw_portal(HudContext const& hud)
@@ -334,7 +342,7 @@ void draw_portal(HudContext const& hud)
         return;
     uint32_t const animation = (hud.tick / 10) % 10;
     game_view::push_frame_centred(hud.sink, hud.sprites.sheet(SheetId::WarpPoint), SheetId::WarpPoint, animation,
-        stats.portal_x / 1000, stats.portal_y / 1000, PORTAL_LAYER);
+        stats.portal_x / map::PIXEL_UNITS, stats.portal_y / map::PIXEL_UNITS, PORTAL_LAYER);
     draw_readout(hud, SheetId::WarpPoint, PORTAL_TOP, tenths_text(stats.portal_timer));
 }
 
@@ -395,11 +403,11 @@ void draw_classic_hud(client::World const& world, persistence::GameSettings cons
 
     if (settings.render_exhaust)
         draw_exhaust(hud);
-    if ((state.hud_mask & 0x01) != 0) {
+    if (tutorial::hud_shows(state.hud_mask, tutorial::HudElement::Energy)) {
         draw_energy_number(hud);
         draw_energy_bar(hud);
     }
-    if ((state.hud_mask & 0x02) != 0)
+    if (tutorial::hud_shows(state.hud_mask, tutorial::HudElement::Items))
         draw_item_columns(hud);
     draw_turret(hud, own);
     draw_bomb_flash(hud, own);

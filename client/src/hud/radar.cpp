@@ -2,6 +2,7 @@
 #include "hud/radar.h"
 
 #include "base/arith.h"
+#include "map/map.h"
 #include "map/tile_rules.h"
 #include "simulation/ball.h"
 
@@ -72,19 +73,29 @@ void draw_marker(
 
 void draw_label(client::RadarLayout const& layout, game_view::ViewSink& sink, int64_t left, int64_t bottom)
 {
-    auto const text
-        = map::sector_label(static_cast<float>(layout.x) / 16000.0f, static_cast<float>(layout.y) / 16000.0f);
+    auto const text = map::sector_label(map::units_to_tiles(layout.x), map::units_to_tiles(layout.y));
     auto const screen = sink.screen();
-    sink.text(game_view::TextCommand { 1, text, base::sat_cast<int32_t>(left + 5),
-        base::sat_cast<int32_t>(bottom - screen.cell_height - 3), RADAR_LAYER, 0, render::TextAlign::Left, 0.45f });
+    sink.text(game_view::TextCommand { .font = 1,
+        .text = text,
+        .x = base::sat_cast<int32_t>(left + 5),
+        .y = base::sat_cast<int32_t>(bottom - screen.cell_height - 3),
+        .layer = RADAR_LAYER,
+        .colour = 0,
+        .align = render::TextAlign::Left,
+        .opacity = 0.45f });
 }
 
 // The radar's opacity lets what lies under it show through its empty parts; that is the star-free backdrop, never
 // the world: the shade, laid first on the radar's level, keeps ships, prizes and tiles from showing through it.
 void shade_under(game_view::ViewSink& sink, int64_t x0, int64_t y0, int64_t side)
 {
-    sink.rect(game_view::RectCommand { game_view::Swatch::Shade, base::sat_cast<int32_t>(x0),
-        base::sat_cast<int32_t>(y0), base::sat_cast<int32_t>(side), base::sat_cast<int32_t>(side), RADAR_LAYER, 1.0f });
+    sink.rect(game_view::RectCommand { .swatch = game_view::Swatch::Shade,
+        .x = base::sat_cast<int32_t>(x0),
+        .y = base::sat_cast<int32_t>(y0),
+        .width = base::sat_cast<int32_t>(side),
+        .height = base::sat_cast<int32_t>(side),
+        .layer = RADAR_LAYER,
+        .opacity = 1.0f });
 }
 
 render::StarFreeRect star_free(int64_t left, int64_t top, int64_t right, int64_t bottom)
@@ -245,7 +256,8 @@ uint32_t radar_marker_side(uint8_t value)
 std::pair<int64_t, int64_t> radar_marker_point(render::Marker const& marker, int64_t side)
 {
     if ((marker.style & 0x04) == 0)
-        return { (int64_t { marker.x / 1000 } * side) >> 14, (int64_t { marker.y / 1000 } * side) >> 14 };
+        return { (int64_t { marker.x / map::PIXEL_UNITS } * side) >> 14,
+            (int64_t { marker.y / map::PIXEL_UNITS } * side) >> 14 };
     auto const m = static_cast<int64_t>(radar_marker_side(marker.colour));
     auto const ceil_div = [](int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); };
     auto const floor_div = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
@@ -284,10 +296,21 @@ void draw_radar(RadarCache const& cache, client::RadarLayout const& layout, rend
             star_free(std::max<int64_t>(x0 - 1, 0), std::max<int64_t>(y0 - 1, 0), width - 5, height - 5));
         shade_under(sink, x0, y0, side);
         render::SpriteFrame const frame { 0.0f, 0.0f, 1.0f, 1.0f, picture.side, picture.side, picture.texture_id };
-        sink.sprite(game_view::SpriteCommand { game_view::Space::Interface, game_view::SpriteSource::Radar,
-            render::SheetId::Colors, 0, frame, static_cast<float>(x0), static_cast<float>(y0), RADAR_LAYER, 1.0f });
-        sink.panel(game_view::PanelCommand { base::sat_cast<int32_t>(x0 - 1), base::sat_cast<int32_t>(y0 - 1),
-            base::sat_cast<int32_t>(width - 6), base::sat_cast<int32_t>(height - 6), RADAR_LAYER, 0.0f });
+        sink.sprite(game_view::SpriteCommand { .space = game_view::Space::Interface,
+            .source = game_view::SpriteSource::Radar,
+            .sheet = render::SheetId::Colors,
+            .frame_index = 0,
+            .frame = frame,
+            .x = static_cast<float>(x0),
+            .y = static_cast<float>(y0),
+            .layer = RADAR_LAYER,
+            .opacity = 1.0f });
+        sink.panel(game_view::PanelCommand { .left = base::sat_cast<int32_t>(x0 - 1),
+            .top = base::sat_cast<int32_t>(y0 - 1),
+            .right = base::sat_cast<int32_t>(width - 6),
+            .bottom = base::sat_cast<int32_t>(height - 6),
+            .layer = RADAR_LAYER,
+            .opacity = 0.0f });
         if (swatches) {
             for (auto const& marker : markers) {
                 if ((marker.style & 0x02) == 0)
@@ -317,10 +340,21 @@ void draw_radar(RadarCache const& cache, client::RadarLayout const& layout, rend
     auto const window = static_cast<uint32_t>(side);
     shade_under(sink, x0, y0, side);
     render::SpriteFrame const frame { uv[0], uv[1], uv[2] - uv[0], uv[3] - uv[1], window, window, picture.texture_id };
-    sink.sprite(game_view::SpriteCommand { game_view::Space::Interface, game_view::SpriteSource::Radar,
-        render::SheetId::Colors, 0, frame, static_cast<float>(x0), static_cast<float>(y0), RADAR_LAYER, 1.0f });
-    sink.panel(game_view::PanelCommand { base::sat_cast<int32_t>(x0 - 1), base::sat_cast<int32_t>(y0 - 1),
-        base::sat_cast<int32_t>(x0 + side), base::sat_cast<int32_t>(y0 + side), RADAR_LAYER, 0.0f });
+    sink.sprite(game_view::SpriteCommand { .space = game_view::Space::Interface,
+        .source = game_view::SpriteSource::Radar,
+        .sheet = render::SheetId::Colors,
+        .frame_index = 0,
+        .frame = frame,
+        .x = static_cast<float>(x0),
+        .y = static_cast<float>(y0),
+        .layer = RADAR_LAYER,
+        .opacity = 1.0f });
+    sink.panel(game_view::PanelCommand { .left = base::sat_cast<int32_t>(x0 - 1),
+        .top = base::sat_cast<int32_t>(y0 - 1),
+        .right = base::sat_cast<int32_t>(x0 + side),
+        .bottom = base::sat_cast<int32_t>(y0 + side),
+        .layer = RADAR_LAYER,
+        .opacity = 0.0f });
     if (swatches) {
         for (auto const& marker : markers) {
             if ((marker.style & 0x01) == 0)

@@ -2,6 +2,7 @@
 #include "lib/frame_diagnostics.h"
 
 #include "base/arith.h"
+#include "map/map.h"
 #include "native_latency/control_trace.h"
 #include "platform/desktop_notifications.h"
 #include "render/frame_acquisition.h"
@@ -145,8 +146,8 @@ void trace_game_view_frame(
         auto at = client::drawn_position(p);
         if (drawn.is_self && view.own_pose)
             at = { view.own_pose->x, view.own_pose->y };
-        drawn.px = at.x / 1000;
-        drawn.py = at.y / 1000;
+        drawn.px = map::units_to_pixels(at.x);
+        drawn.py = map::units_to_pixels(at.y);
         drawn.bounce_tick = p.last_bump;
         draw.write_row(drawn, world.arena.tick, view.sub_tick_offset);
     }

@@ -2,6 +2,7 @@
 #include "lib/renderer_seams.h"
 
 #include "assets/embedded_assets.h"
+#include "base/env.h"
 #include "base/log.h"
 #include "render/customisation_preview.h"
 #include "render/frame_resources.h"
@@ -10,7 +11,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
 
 namespace quellix::lib {
 
@@ -55,10 +55,10 @@ std::optional<Sprites> RendererSheets::poll(FrameRenderer& renderer)
 
 std::optional<render::ClassicLoad> probe_load_from_environment()
 {
-    if (std::getenv("QUELLIX_NATIVE_PROBE") == nullptr)
+    if (!base::env_var_present("QUELLIX_NATIVE_PROBE"))
         return std::nullopt;
-    char const* const load = std::getenv("QUELLIX_NATIVE_LOAD");
-    return load ? render::classic_load_named(load) : std::nullopt;
+    auto const load = base::env_var("QUELLIX_NATIVE_LOAD");
+    return load ? render::classic_load_named(*load) : std::nullopt;
 }
 
 void RendererDrawing::draw_text(

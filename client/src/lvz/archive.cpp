@@ -251,7 +251,8 @@ ObjectDefinition decode_object_definition(std::span<uint8_t const, OBJECT_DEFINI
     object.image = bytes[6];
     object.layer = draw_level_of_layer(bytes[7]);
     object.display_time = static_cast<uint16_t>(display_word & 0x0FFF);
-    object.display_mode = std::min<uint8_t>(static_cast<uint8_t>(display_word >> 12), 5);
+    object.display_mode = static_cast<LvzDisplayMode>(
+        std::min(static_cast<uint8_t>(display_word >> 12), static_cast<uint8_t>(LvzDisplayMode::ZoneOnly)));
     return object;
 }
 

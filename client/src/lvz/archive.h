@@ -14,6 +14,17 @@
 
 namespace quellix::lvz {
 
+/// When an object shows: from the rebuild on, at the first rebuild, at every rebuild, when the own ship kills,
+/// when it dies, or only when the zone shows it. Zones may name modes past 5: they count as FirstRebuild.
+enum class LvzDisplayMode : uint8_t {
+    Visible = 0,
+    FirstRebuild = 1,
+    EveryRebuild = 2,
+    OwnKill = 3,
+    OwnDeath = 4,
+    ZoneOnly = 5,
+};
+
 /// The most one section may inflate to. A larger declared size cannot be inflated.
 inline constexpr std::size_t MAX_SECTION_BYTES = std::size_t { 64 } << 20;
 /// The most the sections of one archive may inflate to together, as much as one section: without it, a few
@@ -60,8 +71,8 @@ struct ObjectDefinition {
     uint8_t layer { 0 };
     /// Tenths of a second, 12 bits; 0 = unlimited.
     uint16_t display_time { 0 };
-    /// 0 to 4 as stored; 5 for any larger value.
-    uint8_t display_mode { 0 };
+    /// As stored, 5 (ZoneOnly) for any larger value; a zone's change record may carry any.
+    LvzDisplayMode display_mode { LvzDisplayMode::Visible };
 
     bool operator==(ObjectDefinition const&) const = default;
 };

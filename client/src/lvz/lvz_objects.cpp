@@ -18,14 +18,15 @@ std::vector<uint32_t>& visible_list(LvzState& state, LvzObject const& object)
     return object.is_map_object() ? state.visible_map : state.visible_screen;
 }
 
-// The list of a display mode: none for mode 0; modes past 5 join the mode 1 list.
-std::vector<uint32_t>* mode_list(LvzState& state, uint8_t mode)
+// The list of a display mode: none for Visible; modes past 5 join the FirstRebuild list.
+std::vector<uint32_t>* mode_list(LvzState& state, LvzDisplayMode mode)
 {
-    if (mode == 0)
+    auto index = static_cast<uint8_t>(mode);
+    if (mode == LvzDisplayMode::Visible)
         return nullptr;
-    if (mode >= LVZ_MODE_COUNT)
-        mode = 1;
-    return &state.mode_lists[mode];
+    if (index >= LVZ_MODE_COUNT)
+        index = static_cast<uint8_t>(LvzDisplayMode::FirstRebuild);
+    return &state.mode_lists[index];
 }
 
 // Appends object `index` to `list`, noting its place in `slot` (a member of the object, found again through
@@ -193,8 +194,8 @@ void rebuild_lvz_objects(LvzState& state, bool show_first_time)
     std::sort(state.by_id.begin(), state.by_id.end());
 
     if (show_first_time)
-        lvz_objects_by_mode(state, 1);
-    lvz_objects_by_mode(state, 2);
+        lvz_objects_by_mode(state, LvzDisplayMode::FirstRebuild);
+    lvz_objects_by_mode(state, LvzDisplayMode::EveryRebuild);
     state.loaded = true;
     ++state.generation;
 
@@ -207,11 +208,12 @@ void rebuild_lvz_objects(LvzState& state, bool show_first_time)
     }
 }
 
-void lvz_objects_by_mode(LvzState& state, uint8_t mode)
+void lvz_objects_by_mode(LvzState& state, LvzDisplayMode mode)
 {
-    if (mode == 0 || mode >= LVZ_MODE_COUNT)
+    auto const list_index = static_cast<uint8_t>(mode);
+    if (mode == LvzDisplayMode::Visible || list_index >= LVZ_MODE_COUNT)
         return;
-    auto const list = state.mode_lists[mode];
+    auto const list = state.mode_lists[list_index];
     for (uint32_t index : list)
         show_object(state, index);
 }

@@ -22,8 +22,7 @@ namespace quellix::lvz {
 
 /// Show and change records kept while no archive is loaded; one more is dropped with a warning.
 inline constexpr std::size_t MAX_PENDING_LVZ_UPDATES = 8192;
-/// The display modes: 0 visible from the rebuild on, 1 shown by a first rebuild, 2 shown at every rebuild, 3 when
-/// the own ship kills, 4 when it dies, 5 only by the zone.
+/// The display modes, one list each (LvzDisplayMode, 0 to 5).
 inline constexpr uint8_t LVZ_MODE_COUNT = 6;
 
 // Change flags of a modify record.
@@ -56,7 +55,7 @@ struct LvzObject {
     uint16_t frames_down { 0 };
     uint16_t animation_time { 0 };
     uint16_t archive { 0 };
-    uint8_t display_mode { 0 };
+    LvzDisplayMode display_mode { LvzDisplayMode::Visible };
     uint8_t draw_level { 0 };
     /// Where the object stands in its visible list and in its mode list; LVZ_NOWHERE when in none.
     uint32_t visible_at { 0xFFFF'FFFF };
@@ -104,8 +103,8 @@ struct LvzState {
 /// Builds the objects of every archive anew; `show_first_time` also shows the mode 1 objects. Pending updates
 /// are applied afterwards and dropped.
 void rebuild_lvz_objects(LvzState& state, bool show_first_time);
-/// Shows every object of display mode 1 to 5 (0 does nothing).
-void lvz_objects_by_mode(LvzState& state, uint8_t mode);
+/// Shows every object of a display mode other than Visible (which does nothing).
+void lvz_objects_by_mode(LvzState& state, LvzDisplayMode mode);
 /// The zone's show and hide records (bit 15 hides); queued before the first rebuild.
 void queue_lvz_toggle(LvzState& state, std::span<uint16_t const> toggles);
 /// The zone's change records; queued before the first rebuild.

@@ -15,9 +15,19 @@ namespace quellix::map {
 /// Tiles along each side of the map.
 inline constexpr uint32_t MAP_SIDE_TILES = 1024;
 inline constexpr std::size_t MAP_TILE_COUNT = std::size_t { MAP_SIDE_TILES } * MAP_SIDE_TILES;
-/// Thousandths of a pixel per tile (16 pixels).
-inline constexpr int32_t TILE_UNITS = 16000;
+/// Positions are in units, thousandths of a pixel: a tile is 16 pixels, 16,000 units.
+inline constexpr int32_t PIXEL_UNITS = 1000;
 inline constexpr int32_t TILE_PIXELS = 16;
+inline constexpr int32_t TILE_UNITS = TILE_PIXELS * PIXEL_UNITS;
+
+/// Whole pixels of a position in units, rounded toward zero.
+constexpr int32_t units_to_pixels(int32_t units) { return units / PIXEL_UNITS; }
+/// Units of a position in whole pixels (the caller keeps the pixels within +-2,147,483).
+constexpr int32_t pixels_to_units(int32_t pixels) { return pixels * PIXEL_UNITS; }
+/// Tiles of a position in units, with the fraction (the camera's and the sectors' measure).
+constexpr float units_to_tiles(int32_t units) { return static_cast<float>(units) / static_cast<float>(TILE_UNITS); }
+/// Units of a position in tiles, with the fraction.
+constexpr float tiles_to_units(float tiles) { return tiles * static_cast<float>(TILE_UNITS); }
 
 // Tile numbers with a meaning of their own.
 inline constexpr uint8_t TILE_EMPTY = 0;

@@ -1,6 +1,7 @@
 // The customisation preview's contents, drawn through a sink that cuts everything to the box.
 #include "menus/customize_preview.h"
 
+#include "map/map.h"
 #include "menus/menu_draw.h"
 #include "render/exhaust.h"
 
@@ -171,11 +172,11 @@ void draw_preview_contents(game_view::ViewSink& sink, int32_t left, int32_t top,
     int32_t half_height = MISSING_SHIP_HALF;
     if (sprites) {
         // The exhaust lies where the ship has been: each point relative to the ship's position now.
-        int64_t const origin_x = int64_t { ship_x } - preview.position[0] / 1000;
-        int64_t const origin_y = int64_t { ship_y } - preview.position[1] / 1000;
+        int64_t const origin_x = int64_t { ship_x } - preview.position[0] / map::PIXEL_UNITS;
+        int64_t const origin_y = int64_t { ship_y } - preview.position[1] / map::PIXEL_UNITS;
         auto const emit = [&](render::SpriteFrame const& frame, int32_t x, int32_t y, int32_t) {
-            int64_t const centre_x = origin_x + x / 1000;
-            int64_t const centre_y = origin_y + y / 1000;
+            int64_t const centre_x = origin_x + x / map::PIXEL_UNITS;
+            int64_t const centre_y = origin_y + y / map::PIXEL_UNITS;
             SpriteCommand puff { Space::Interface, SpriteSource::Sheet, render::SheetId::Exhaust, 0, frame,
                 static_cast<float>(centre_x - frame.width / 2), static_cast<float>(centre_y - frame.height / 2), layer,
                 1.0f };
@@ -189,8 +190,15 @@ void draw_preview_contents(game_view::ViewSink& sink, int32_t left, int32_t top,
         if (auto const* frame = sprites->sheet(render::SheetId::Ships).frame(index)) {
             half_width = static_cast<int32_t>(frame->width / 2);
             half_height = static_cast<int32_t>(frame->height / 2);
-            box.sprite(SpriteCommand { Space::Interface, SpriteSource::Sheet, render::SheetId::Ships, index, *frame,
-                static_cast<float>(ship_x - half_width), static_cast<float>(ship_y - half_height), layer, 1.0f });
+            box.sprite(SpriteCommand { .space = Space::Interface,
+                .source = SpriteSource::Sheet,
+                .sheet = render::SheetId::Ships,
+                .frame_index = index,
+                .frame = *frame,
+                .x = static_cast<float>(ship_x - half_width),
+                .y = static_cast<float>(ship_y - half_height),
+                .layer = layer,
+                .opacity = 1.0f });
         }
     }
 

@@ -2,6 +2,7 @@
 #include "native_latency/forecast.h"
 
 #include "base/arith.h"
+#include "map/map.h"
 #include "map/tile_rules.h"
 #include "simulation/ship_controller/ship_controller.h"
 #include "simulation/weapon_description.h"
@@ -61,11 +62,11 @@ bool box_path_clear(
         return false;
     if (std::llabs(int64_t { x1 } - x0) > MAX_CLEAR_STEP || std::llabs(int64_t { y1 } - y0) > MAX_CLEAR_STEP)
         return false;
-    int64_t const r = int64_t { radius_pixels } * 1000;
-    int64_t const left = floor_div(std::min<int64_t>(x0, x1) - r, 16000);
-    int64_t const right = floor_div(std::max<int64_t>(x0, x1) + r, 16000);
-    int64_t const top = floor_div(std::min<int64_t>(y0, y1) - r, 16000);
-    int64_t const bottom = floor_div(std::max<int64_t>(y0, y1) + r, 16000);
+    int64_t const r = int64_t { radius_pixels } * map::PIXEL_UNITS;
+    int64_t const left = floor_div(std::min<int64_t>(x0, x1) - r, map::TILE_UNITS);
+    int64_t const right = floor_div(std::max<int64_t>(x0, x1) + r, map::TILE_UNITS);
+    int64_t const top = floor_div(std::min<int64_t>(y0, y1) - r, map::TILE_UNITS);
+    int64_t const bottom = floor_div(std::max<int64_t>(y0, y1) + r, map::TILE_UNITS);
     if (left < 0 || top < 0 || right > 1023 || bottom > 1023)
         return false;
     for (int64_t y = top; y <= bottom; ++y) {

@@ -5,6 +5,7 @@
 
 #include "client/world.h"
 #include "input/key_map.h"
+#include "map/map.h"
 #include "native_latency/control_trace.h"
 #include "native_latency/trace_types.h"
 
@@ -15,7 +16,7 @@ namespace quellix::native_latency {
 
 /// Radius in pixels and distance per axis (thousandths of a pixel) above which a path is never clear.
 inline constexpr uint32_t MAX_CLEAR_RADIUS_PIXELS = 64;
-inline constexpr int64_t MAX_CLEAR_STEP = 16000;
+inline constexpr int64_t MAX_CLEAR_STEP = map::TILE_UNITS;
 
 /// Whether a square ship of `radius_pixels` moves from (x0, y0) to (x1, y1) without touching a tile that stops
 /// ships of `frequency`.

@@ -1,6 +1,7 @@
 // Equality and the environment-value parsers of GameSettings.
 #include "persistence/game_settings.h"
 
+#include "base/env.h"
 #include "base/unicode.h"
 
 #include <string>
@@ -43,6 +44,18 @@ std::optional<PositionInterpolation> parse_position_interpolation(std::string_vi
     if (word == "predictive")
         return PositionInterpolation::Predictive;
     return std::nullopt;
+}
+
+std::optional<PositionInterpolation> position_interpolation_from_environment()
+{
+    auto const text = base::env_var(POSITION_INTERPOLATION_VARIABLE);
+    return text ? parse_position_interpolation(*text) : std::nullopt;
+}
+
+std::optional<RepelBehavior> repel_behavior_from_environment()
+{
+    auto const text = base::env_var(REPEL_BEHAVIOR_VARIABLE);
+    return text ? parse_repel_behavior(*text) : std::nullopt;
 }
 
 }

@@ -219,4 +219,11 @@ std::optional<RepelBehavior> parse_repel_behavior(std::string_view text);
 /// The position interpolation named by an environment value, read as parse_repel_behavior reads its value.
 std::optional<PositionInterpolation> parse_position_interpolation(std::string_view text);
 
+// The environment's overrides of two settings, read from the environment at each call (callers keep the first
+// answer): none when the variable is unset, not valid text or names nothing.
+inline constexpr char const* POSITION_INTERPOLATION_VARIABLE = "QUELLIX_POSITION_INTERPOLATION";
+inline constexpr char const* REPEL_BEHAVIOR_VARIABLE = "QUELLIX_REPEL_BEHAVIOR";
+std::optional<PositionInterpolation> position_interpolation_from_environment();
+std::optional<RepelBehavior> repel_behavior_from_environment();
+
 }

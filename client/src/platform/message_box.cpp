@@ -1,8 +1,8 @@
 // The error box through SDL, which can show one before (and without) its own initialisation.
 #include "platform/message_box.h"
+#include "base/env.h"
 
 #include <SDL.h>
-#include <cstdlib>
 #include <string>
 
 namespace quellix::platform {
@@ -12,11 +12,7 @@ namespace {
 bool display_available()
 {
 #if defined(__linux__)
-    auto const set = [](char const* name) {
-        char const* value = std::getenv(name);
-        return value != nullptr && *value != '\0';
-    };
-    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+    return base::env_var_non_empty("DISPLAY") || base::env_var_non_empty("WAYLAND_DISPLAY");
 #else
     return true;
 #endif

@@ -2,6 +2,7 @@
 #include "render/animations.h"
 
 #include "base/arith.h"
+#include "map/map.h"
 #include "render/layer.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace {
 constexpr float VIEW_MARGIN_PIXELS = 128.0f;
 
 // A view bound in thousandths of a pixel: truncated to a whole pixel (saturating, NaN gives 0) first.
-int64_t bound_units(float pixels) { return int64_t { base::trunc_sat_cast<int32_t>(pixels) } * 1000; }
+int64_t bound_units(float pixels) { return int64_t { base::trunc_sat_cast<int32_t>(pixels) } * map::PIXEL_UNITS; }
 
 }
 
@@ -84,8 +85,8 @@ void AnimationRenderer::draw_animations(Camera& camera, SpriteRenderer& sprites,
 
     std::optional<Mat4> view;
     for (auto const& animation : m_animations) {
-        int64_t const x = int64_t { animation.x } * 1000;
-        int64_t const y = int64_t { animation.y } * 1000;
+        int64_t const x = int64_t { animation.x } * map::PIXEL_UNITS;
+        int64_t const y = int64_t { animation.y } * map::PIXEL_UNITS;
         if (!(left < x && x < right && top < y && y < bottom))
             continue;
         if (hide_queued && animation.queued && animation.queued_tick == hidden_tick)

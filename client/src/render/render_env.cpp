@@ -5,8 +5,6 @@
 #include "base/log.h"
 #include "base/parse_int.h"
 
-#include <cstdlib>
-
 namespace quellix::render {
 
 namespace {
@@ -70,7 +68,7 @@ RenderEnv read_render_env()
         = parse_present_mode(view_of(base::env_var("QUELLIX_PRESENT")), view_of(base::env_var("QUELLIX_UNLOCK_FPS")));
     env.frame_latency = parse_frame_latency(view_of(base::env_var("QUELLIX_FRAME_LATENCY")));
     // Present at all, whatever the value and whether or not it is valid text.
-    env.frame_trace = std::getenv("QUELLIX_FRAME_TRACE") != nullptr;
+    env.frame_trace = base::env_var_present("QUELLIX_FRAME_TRACE");
     return env;
 }
 

@@ -2,8 +2,6 @@
 #include "render/rotation_smoother.h"
 
 #include "base/arith.h"
-#include "base/env.h"
-#include "base/unicode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,24 +81,14 @@ float RotationSmoother::smooth_rotation(uint16_t player, uint8_t rotation, float
 
 std::optional<PositionInterpolation> parse_position_interpolation(std::optional<std::string_view> value)
 {
-    if (!value)
-        return std::nullopt;
-    auto const word = base::ascii_lowercase(base::trim_white_space(*value));
-    if (word == "classic")
-        return PositionInterpolation::Classic;
-    if (word == "predictive")
-        return PositionInterpolation::Predictive;
-    return std::nullopt;
+    return value ? persistence::parse_position_interpolation(*value) : std::nullopt;
 }
 
 std::optional<PositionInterpolation> position_interpolation_override()
 {
     static std::once_flag once;
     static std::optional<PositionInterpolation> value;
-    std::call_once(once, [] {
-        auto const text = base::env_var("QUELLIX_POSITION_INTERPOLATION");
-        value = parse_position_interpolation(text ? std::optional<std::string_view>(*text) : std::nullopt);
-    });
+    std::call_once(once, [] { value = persistence::position_interpolation_from_environment(); });
     return value;
 }
 

@@ -5,6 +5,7 @@
 // interpolation setting.
 #pragma once
 
+#include "persistence/game_settings.h"
 #include "render/aim_line.h"
 
 #include <cstdint>
@@ -42,13 +43,10 @@ private:
     bool m_initialised { false };
 };
 
-enum class PositionInterpolation : uint8_t {
-    Classic,
-    Predictive,
-};
+using persistence::PositionInterpolation;
 
 /// The QUELLIX_POSITION_INTERPOLATION override: the value trimmed of white space and with ASCII letters lowered,
-/// "classic" or "predictive"; anything else (or unset) gives none, without a message.
+/// "classic" or "predictive"; anything else (or unset) gives none, without a message (the settings' own reading).
 std::optional<PositionInterpolation> parse_position_interpolation(std::optional<std::string_view> value);
 
 /// The override as read from the environment once per process.

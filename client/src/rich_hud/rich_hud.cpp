@@ -2,8 +2,8 @@
 #include "rich_hud/rich_hud.h"
 
 #include "base/arith.h"
+#include "base/env.h"
 
-#include <cstdlib>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -161,6 +161,6 @@ std::vector<RichHudCommand> rich_hud_demo_elements(uint32_t now_cs, uint16_t pla
     return commands;
 }
 
-bool rich_hud_demo_requested() { return std::getenv(RICH_HUD_DEMO_VARIABLE) != nullptr; }
+bool rich_hud_demo_requested() { return base::env_var_present(RICH_HUD_DEMO_VARIABLE); }
 
 }

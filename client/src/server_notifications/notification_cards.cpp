@@ -2,9 +2,9 @@
 #include "server_notifications/notification_cards.h"
 
 #include "base/arith.h"
+#include "base/env.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace quellix::server_notifications {
 
@@ -116,6 +116,6 @@ std::array<ServerNotification, 3> demo_notifications()
     } };
 }
 
-bool notify_demo_requested() { return std::getenv(NOTIFY_DEMO_VARIABLE) != nullptr; }
+bool notify_demo_requested() { return base::env_var_present(NOTIFY_DEMO_VARIABLE); }
 
 }

@@ -33,7 +33,8 @@ std::size_t index(KeyCode key) { return input::key_index(key); }
 // Chat is allowed while no tutorial runs, once it is over, or from the lesson that shows the chat on.
 bool chat_allowed(client::World const& world)
 {
-    return !world.tutorial || world.tutorial->pace.done || (world.tutorial->hud_mask & tutorial::HUD_CHAT) != 0;
+    return !world.tutorial || world.tutorial->pace.done
+        || tutorial::hud_shows(world.tutorial->hud_mask, tutorial::HudElement::Chat);
 }
 
 bool key_bound_to_chat(input::KeyMap const& map) { return !map.bindings_for_action(InputAction::Chat).empty(); }

@@ -200,10 +200,7 @@ bool local_input_prediction()
 
 std::optional<persistence::RepelBehavior> repel_behavior_override()
 {
-    static auto const behavior = []() -> std::optional<persistence::RepelBehavior> {
-        auto const value = base::env_var("QUELLIX_REPEL_BEHAVIOR");
-        return value ? persistence::parse_repel_behavior(*value) : std::nullopt;
-    }();
+    static auto const behavior = persistence::repel_behavior_from_environment();
     return behavior;
 }
 

@@ -3,6 +3,7 @@
 #include "simulation/ball.h"
 
 #include "base/arith.h"
+#include "map/map.h"
 #include "simulation/map_queries.h"
 
 namespace quellix::simulation {
@@ -93,8 +94,8 @@ bool apply_ball_position(BallState& state, PlayerTable& players, arena_settings:
             return false;
         ball.carrier = report.carrier_id;
         ball.zone_time = report.time;
-        ball.x = int32_t { report.x } * 1000;
-        ball.y = int32_t { report.y } * 1000;
+        ball.x = int32_t { report.x } * map::PIXEL_UNITS;
+        ball.y = int32_t { report.y } * map::PIXEL_UNITS;
         ball.velocity_x = report.velocity_x;
         ball.velocity_y = report.velocity_y;
         ball.carrier_frequency = 0xFFFF;
@@ -123,8 +124,8 @@ bool apply_ball_position(BallState& state, PlayerTable& players, arena_settings:
         bool const was_carried = ball.motion == BallMotion::Carried;
         ball.zone_time = 0;
         ball.carrier = report.carrier_id;
-        ball.x = int32_t { report.x } * 1000;
-        ball.y = int32_t { report.y } * 1000;
+        ball.x = int32_t { report.x } * map::PIXEL_UNITS;
+        ball.y = int32_t { report.y } * map::PIXEL_UNITS;
         ball.velocity_x = 0;
         ball.velocity_y = 0;
         ball.in_play = false;

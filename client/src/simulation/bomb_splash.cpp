@@ -2,6 +2,7 @@
 #include "simulation/bomb_splash.h"
 
 #include "base/arith.h"
+#include "map/map.h"
 #include "simulation/position_queries.h"
 
 #include <algorithm>
@@ -15,8 +16,8 @@ namespace {
 // The splash's distance: each axis divided to whole pixels first, then the integer part of the length.
 int64_t splash_distance(player::IntVec2 a, player::IntVec2 b)
 {
-    int64_t const dx = (int64_t { a.x } - b.x) / 1000;
-    int64_t const dy = (int64_t { a.y } - b.y) / 1000;
+    int64_t const dx = (int64_t { a.x } - b.x) / map::PIXEL_UNITS;
+    int64_t const dy = (int64_t { a.y } - b.y) / map::PIXEL_UNITS;
     return static_cast<int64_t>(integer_sqrt(static_cast<uint64_t>(dx * dx + dy * dy)));
 }
 

@@ -3,6 +3,7 @@
 #include "simulation/player_simulation.h"
 
 #include "base/arith.h"
+#include "map/map.h"
 #include "map/tile_rules.h"
 #include "simulation/map_queries.h"
 #include "simulation/ship_direction.h"
@@ -183,8 +184,8 @@ void record_sample(Player& player, RemotePositionUpdate const& update, map::Map 
     auto const* block = settings.ship(player.ship);
     player::PredictorSample sample;
     sample.tick = update.has_timestamp ? update.packet_tick : player.last_update_tick;
-    sample.pixel_x = to_i32(base::div_euclid<int64_t>(update.x, 1000));
-    sample.pixel_y = to_i32(base::div_euclid<int64_t>(update.y, 1000));
+    sample.pixel_x = to_i32(base::div_euclid<int64_t>(update.x, map::PIXEL_UNITS));
+    sample.pixel_y = to_i32(base::div_euclid<int64_t>(update.y, map::PIXEL_UNITS));
     sample.frequency = player.frequency;
     sample.velocity_x = player.velocity.x;
     sample.velocity_y = player.velocity.y;
@@ -234,7 +235,7 @@ bool wall_free_at(map::Map const& map, ArenaSettings const& settings, Player con
     int64_t pixel_y, uint32_t ticks)
 {
     Player copy = player;
-    copy.position = IntVec2 { to_i32(pixel_x * 1000), to_i32(pixel_y * 1000) };
+    copy.position = IntVec2 { to_i32(pixel_x * map::PIXEL_UNITS), to_i32(pixel_y * map::PIXEL_UNITS) };
     return first_wall_tick(map, settings, std::move(copy), ticks) == 0;
 }
 
@@ -356,8 +357,8 @@ void catch_test(
             continue;
         if (player.id == ball.carrier && !stands_still)
             continue;
-        int64_t const dx = std::abs(int64_t { player.position.x / 1000 } - ball.x / 1000);
-        int64_t const dy = std::abs(int64_t { player.position.y / 1000 } - ball.y / 1000);
+        int64_t const dx = std::abs(int64_t { player.position.x / map::PIXEL_UNITS } - ball.x / map::PIXEL_UNITS);
+        int64_t const dy = std::abs(int64_t { player.position.y / map::PIXEL_UNITS } - ball.y / map::PIXEL_UNITS);
         if (dx > ship->ball_pickup_distance || dy > ship->ball_pickup_distance)
             continue;
         if (settings.clear_pickup && !ball_path_clear(map, player, ball))
@@ -420,7 +421,7 @@ bool move_player(map::Map const& map, ArenaSettings const& settings, Player& pla
     auto const* ship = settings.ship(player.ship);
     if (ship == nullptr || player.position_valid == 0)
         return false;
-    int64_t const radius = int64_t { ship->radius_or_default() } * 1000;
+    int64_t const radius = int64_t { ship->radius_or_default() } * map::PIXEL_UNITS;
     int32_t const bounce = settings.bounce_factor == 0 ? DEFAULT_BOUNCE_FACTOR : settings.bounce_factor;
     bool const hit_x = move_ship_axis(map, player, radius, bounce, true);
     bool const hit_y = move_ship_axis(map, player, radius, bounce, false);
@@ -466,7 +467,7 @@ void apply_remote_position(Player& player, RemotePositionUpdate const& update, m
     // The tick count follows from the zone's time stamp: the work is at most MAX_EXTRAPOLATION_TICKS moves, each
     // testing at most 6 recent repels.
     uint32_t const ticks = std::min(update.ticks_to_extrapolate, MAX_EXTRAPOLATION_TICKS);
-    int64_t const repel_half = int64_t { settings.repel_distance } * 1000;
+    int64_t const repel_half = int64_t { settings.repel_distance } * map::PIXEL_UNITS;
     bool wall = false;
     uint32_t repels_applied = 0;
     for (uint32_t step = 1; step <= ticks; ++step) {
@@ -575,8 +576,8 @@ std::optional<PixelPosition> probe_player_path(
 {
     if (player.position_valid == 0)
         return std::nullopt;
-    int64_t const pixel_x = base::div_euclid<int64_t>(player.position.x, 1000);
-    int64_t const pixel_y = base::div_euclid<int64_t>(player.position.y, 1000);
+    int64_t const pixel_x = base::div_euclid<int64_t>(player.position.x, map::PIXEL_UNITS);
+    int64_t const pixel_y = base::div_euclid<int64_t>(player.position.y, map::PIXEL_UNITS);
     PixelPosition const pixel { to_i32(pixel_x), to_i32(pixel_y) };
     if (first_wall_tick(map, settings, player, ticks) != 0
         || wall_free_at(map, settings, player, pixel_x, pixel_y, ticks))
@@ -584,8 +585,8 @@ std::optional<PixelPosition> probe_player_path(
 
     // The whole pixel would meet a wall the exact course misses: try the neighbours the position rounds toward,
     // nearest first.
-    int64_t const rest_x = base::rem_euclid<int64_t>(player.position.x, 1000);
-    int64_t const rest_y = base::rem_euclid<int64_t>(player.position.y, 1000);
+    int64_t const rest_x = base::rem_euclid<int64_t>(player.position.x, map::PIXEL_UNITS);
+    int64_t const rest_y = base::rem_euclid<int64_t>(player.position.y, map::PIXEL_UNITS);
     struct Candidate {
         int64_t weight;
         int64_t x;
@@ -594,11 +595,12 @@ std::optional<PixelPosition> probe_player_path(
     std::array<Candidate, 3> candidates {};
     std::size_t count = 0;
     if (rest_x != 0)
-        candidates[count++] = Candidate { 1000 - rest_x, pixel_x + 1, pixel_y };
+        candidates[count++] = Candidate { map::PIXEL_UNITS - rest_x, pixel_x + 1, pixel_y };
     if (rest_y != 0)
-        candidates[count++] = Candidate { 1000 - rest_y, pixel_x, pixel_y + 1 };
+        candidates[count++] = Candidate { map::PIXEL_UNITS - rest_y, pixel_x, pixel_y + 1 };
     if (rest_x != 0 && rest_y != 0)
-        candidates[count++] = Candidate { std::max(1000 - rest_x, 1000 - rest_y), pixel_x + 1, pixel_y + 1 };
+        candidates[count++]
+            = Candidate { std::max(map::PIXEL_UNITS - rest_x, map::PIXEL_UNITS - rest_y), pixel_x + 1, pixel_y + 1 };
     std::stable_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(count),
         [](Candidate const& a, Candidate const& b) { return a.weight < b.weight; });
     for (std::size_t i = 0; i < count; ++i) {
@@ -640,7 +642,7 @@ void update_players(ArenaState& arena, PlayerTable& players, map::Map& map, Aren
         auto const* own = players.player();
         auto const* ship = own != nullptr ? settings.ship(own->ship) : nullptr;
         if (ship != nullptr && own->position_valid != 0
-            && door_closes_on(map, *own, int64_t { ship->radius_or_default() } * 1000))
+            && door_closes_on(map, *own, int64_t { ship->radius_or_default() } * map::PIXEL_UNITS))
             arena.events.push_back(arena_event(WeaponEventKind::DoorClosed, tick));
         map.doors_changed = false;
     }

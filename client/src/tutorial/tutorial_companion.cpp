@@ -2,6 +2,7 @@
 // circles, follows mines, escorts or duels the pilot. Neither runs the own ship's physics: their positions,
 // velocities and rotations are set here and the player update moves them like remote ships. Their last update
 // tick is refreshed every step, since the player update stops a remote ship that has had no update for long.
+#include "map/map.h"
 #include "tutorial/tutorial_director.h"
 
 #include "base/arith.h"
@@ -19,8 +20,6 @@ namespace {
 
 using M = CompanionMode;
 
-constexpr int32_t UNITS_PER_TILE = 16000;
-constexpr float UNITS_PER_TILE_F = 16000.0f;
 constexpr int32_t PATROL_SPEED = 900;
 constexpr uint8_t ROTATION_RIGHT = 10;
 constexpr uint8_t ROTATION_LEFT = 30;
@@ -108,8 +107,8 @@ void spawn_tutorial_dummy(
     director.next_dummy_id = static_cast<player::PlayerId>(director.next_dummy_id + 1);
     auto record = player::new_player(id, "Target", "", TARGET_SHIP, TARGET_FREQUENCY, 0, 0, false);
     record.position_valid = 1;
-    record.position = { int32_t { plan.start.x } * UNITS_PER_TILE + UNITS_PER_TILE / 2,
-        int32_t { plan.start.y } * UNITS_PER_TILE + UNITS_PER_TILE / 2 };
+    record.position = { int32_t { plan.start.x } * map::TILE_UNITS + map::TILE_UNITS / 2,
+        int32_t { plan.start.y } * map::TILE_UNITS + map::TILE_UNITS / 2 };
     record.last_update_tick = tick;
     // The id never wraps to 0xFFFF in a tutorial's life; a record it would replace (none) is dropped.
     (void)players.add_player(std::move(record));
@@ -127,7 +126,7 @@ void step_tutorial_dummies(TutorialDirector& director, player::PlayerTable& play
             record->velocity = {};
             continue;
         }
-        int32_t const tile_x = record->position.x / UNITS_PER_TILE;
+        int32_t const tile_x = record->position.x / map::TILE_UNITS;
         if (tile_x <= dummy.min_tile_x)
             dummy.moving_right = true;
         else if (tile_x >= dummy.max_tile_x)
@@ -184,8 +183,8 @@ void step_tutorial_companion(TutorialDirector& director, TutorialArena arena, ui
         return;
     }
 
-    float const from_centre_x = static_cast<float>(companion->position.x) / UNITS_PER_TILE_F - LEASH_CENTRE_TILE;
-    float const from_centre_y = static_cast<float>(companion->position.y) / UNITS_PER_TILE_F - LEASH_CENTRE_TILE;
+    float const from_centre_x = map::units_to_tiles(companion->position.x) - LEASH_CENTRE_TILE;
+    float const from_centre_y = map::units_to_tiles(companion->position.y) - LEASH_CENTRE_TILE;
     if (std::sqrt(from_centre_x * from_centre_x + from_centre_y * from_centre_y) > LEASH_TILES) {
         companion->position = COMPANION_STATION;
         companion->velocity = {};
@@ -199,8 +198,8 @@ void step_tutorial_companion(TutorialDirector& director, TutorialArena arena, ui
     float target_y = static_cast<float>(here.y);
     switch (mode) {
     case M::Circle:
-        target_x = (std::cos(phase) * CIRCLE_RADIUS_TILES + CIRCLE_CENTRE_X_TILES) * UNITS_PER_TILE_F;
-        target_y = (std::sin(phase) * CIRCLE_RADIUS_TILES + CIRCLE_CENTRE_Y_TILES) * UNITS_PER_TILE_F;
+        target_x = map::tiles_to_units(std::cos(phase) * CIRCLE_RADIUS_TILES + CIRCLE_CENTRE_X_TILES);
+        target_y = map::tiles_to_units(std::sin(phase) * CIRCLE_RADIUS_TILES + CIRCLE_CENTRE_Y_TILES);
         break;
     case M::Mine:
         target_x = static_cast<float>(mine->x);
@@ -245,8 +244,8 @@ void step_tutorial_companion(TutorialDirector& director, TutorialArena arena, ui
 
     if (!own_alive || base::tick_diff(now, director.companion_fire_tick) < 0)
         return;
-    float const distance_tiles = std::hypot(static_cast<float>(pilot.x - here.x) / UNITS_PER_TILE_F,
-        static_cast<float>(pilot.y - here.y) / UNITS_PER_TILE_F);
+    float const distance_tiles
+        = std::hypot(map::units_to_tiles(pilot.x - here.x), map::units_to_tiles(pilot.y - here.y));
     simulation::WeaponDescription shot;
     if (mode == M::Duel && distance_tiles < DUEL_FIRE_TILES) {
         shot.type = simulation::WEAPON_BULLET;

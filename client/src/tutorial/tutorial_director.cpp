@@ -3,6 +3,7 @@
 #include "tutorial/tutorial_director.h"
 
 #include "base/arith.h"
+#include "map/map.h"
 
 #include <fmt/format.h>
 
@@ -17,7 +18,6 @@ using A = input::InputAction;
 using G = TutorialGoal;
 using M = CompanionMode;
 
-constexpr float UNITS_PER_TILE = 16000.0f;
 /// A waypoint or the brake tile counts within this distance of its centre (18 000 units), squared.
 constexpr float REACH_SQUARED = 324'000'000.0f;
 /// The longest gap between two tutorial steps that the companion's motion takes into account.
@@ -55,32 +55,32 @@ std::vector<TutorialStage> build_stages()
         s.goal_tile = { 512, 500 };
         s.goal_parameter = 500;
     }
-    stage(3, "energy", guns, G::DrainEnergy, HUD_ENERGY, M::Parked).goal_amount = 50'000;
+    stage(3, "energy", guns, G::DrainEnergy, hud_bit(HudElement::Energy), M::Parked).goal_amount = 50'000;
     {
-        auto& s = stage(4, "enemies", guns, G::DestroyTargets, HUD_ENERGY, M::Parked);
+        auto& s = stage(4, "enemies", guns, G::DestroyTargets, hud_bit(HudElement::Energy), M::Parked);
         s.dummies = { { false, 0, 0, { 518, 505 } }, { true, 498, 522, { 506, 498 } } };
         s.goal_variant = 0;
         s.goal_parameter = 2;
     }
     {
-        auto& s = stage(5, "bombs", with(guns, { A::Bomb }), G::DestroyTargets, HUD_ENERGY, M::Parked);
+        auto& s = stage(5, "bombs", with(guns, { A::Bomb }), G::DestroyTargets, hud_bit(HudElement::Energy), M::Parked);
         s.dummies = { { false, 0, 0, { 512, 500 } } };
         s.goal_variant = 1;
         s.goal_parameter = 1;
     }
     {
-        auto& s = stage(6, "mines", with(fly, { A::Mine }), G::DestroyTargets, HUD_ENERGY, M::Mine);
+        auto& s = stage(6, "mines", with(fly, { A::Mine }), G::DestroyTargets, hud_bit(HudElement::Energy), M::Mine);
         s.goal_variant = 2;
         s.goal_parameter = 1;
     }
-    uint8_t const items = HUD_ENERGY | HUD_ITEMS;
+    uint8_t const items = HudElement::Energy | HudElement::Items;
     stage(7, "burst", {}, G::UseUpItem, items, M::Circle).goal_variant = 0;
     stage(8, "rocket", {}, G::UseUpItem, items, M::Circle).goal_variant = 1;
     stage(9, "thor", {}, G::UseUpItem, items, M::Circle).goal_variant = 2;
     stage(10, "repel", {}, G::UseUpItem, items, M::Escort).goal_variant = 3;
-    stage(11, "radar", {}, G::Manual, items | HUD_RADAR, M::Circle);
-    stage(12, "chat", {}, G::SendChat, items | HUD_RADAR | HUD_CHAT, M::Circle);
-    stage(13, "esc", {}, G::Manual, items | HUD_RADAR | HUD_CHAT, M::Circle).menu_stage = true;
+    stage(11, "radar", {}, G::Manual, items | HudElement::Radar, M::Circle);
+    stage(12, "chat", {}, G::SendChat, items | HudElement::Radar | HudElement::Chat, M::Circle);
+    stage(13, "esc", {}, G::Manual, items | HudElement::Radar | HudElement::Chat, M::Circle).menu_stage = true;
     {
         auto& s = stage(14, "duel", {}, G::Duel, HUD_ALL, M::Duel);
         s.goal_amount = 3;
@@ -146,8 +146,8 @@ void start_stage(TutorialDirector& director, TutorialArena& arena, TutorialStage
 
 float distance_squared_to_tile_centre(player::IntVec2 position, TileXY tile)
 {
-    float const dx = static_cast<float>(position.x) - (static_cast<float>(tile.x) + 0.5f) * UNITS_PER_TILE;
-    float const dy = static_cast<float>(position.y) - (static_cast<float>(tile.y) + 0.5f) * UNITS_PER_TILE;
+    float const dx = static_cast<float>(position.x) - map::tiles_to_units(static_cast<float>(tile.x) + 0.5f);
+    float const dy = static_cast<float>(position.y) - map::tiles_to_units(static_cast<float>(tile.y) + 0.5f);
     return dx * dx + dy * dy;
 }
 
@@ -310,9 +310,8 @@ void tutorial_tick(TutorialDirector& director, TutorialArena arena, uint32_t now
         director.last_state_tick = director.pace.last_tick;
         if (auto const* own = arena.players.player(); own != nullptr && own->position_valid != 0)
             queue(director,
-                fmt::format(R"({{"kind":"state","x":{:.2f},"y":{:.2f}}})",
-                    static_cast<float>(own->position.x) / UNITS_PER_TILE,
-                    static_cast<float>(own->position.y) / UNITS_PER_TILE));
+                fmt::format(R"({{"kind":"state","x":{:.2f},"y":{:.2f}}})", map::units_to_tiles(own->position.x),
+                    map::units_to_tiles(own->position.y)));
     }
 
     if (!director.stage_complete) {

@@ -41,14 +41,22 @@ inline constexpr int32_t ADVANCE_DELAY_TICKS = 200;
 /// Items a lesson of kind UseUpItem hands out.
 inline constexpr uint8_t LESSON_ITEMS = 3;
 
-// HUD mask bits: which HUD elements a lesson shows.
-inline constexpr uint8_t HUD_ENERGY = 1;
-inline constexpr uint8_t HUD_ITEMS = 2;
-inline constexpr uint8_t HUD_RADAR = 4;
-/// The chat line is drawn, the Chat action opens the input line, typed lines are accepted.
-inline constexpr uint8_t HUD_CHAT = 8;
-inline constexpr uint8_t HUD_STATBOX = 16;
-inline constexpr uint8_t HUD_ALL = 63;
+/// The HUD's elements, each one bit of a HUD mask (which elements a lesson shows, which the view draws).
+enum class HudElement : uint8_t {
+    Energy = 0x01,
+    Items = 0x02,
+    Radar = 0x04,
+    /// The chat line is drawn, the Chat action opens the input line, typed lines are accepted.
+    Chat = 0x08,
+    Statbox = 0x10,
+};
+/// The mask outside a lesson: every bit of the six set.
+inline constexpr uint8_t HUD_ALL = 0x3F;
+
+constexpr uint8_t hud_bit(HudElement element) { return static_cast<uint8_t>(element); }
+constexpr uint8_t operator|(HudElement a, HudElement b) { return static_cast<uint8_t>(hud_bit(a) | hud_bit(b)); }
+constexpr uint8_t operator|(uint8_t mask, HudElement element) { return static_cast<uint8_t>(mask | hud_bit(element)); }
+constexpr bool hud_shows(uint8_t mask, HudElement element) { return (mask & hud_bit(element)) != 0; }
 
 // The greeting the companion answers the chat lesson with.
 inline constexpr std::string_view GREETING_TEXT = "Beep! Good to fly with you, Pilot. o7";

@@ -54,7 +54,7 @@ public:
     void draw_radar(client::World const&, GameSettings const&, render::GameSprites const&,
         game_view::GameViewState& state, game_view::ViewSink&) override
     {
-        if ((state.hud_mask & tutorial::HUD_RADAR) != 0)
+        if (tutorial::hud_shows(state.hud_mask, tutorial::HudElement::Radar))
             state.feedback[0] = radar;
     }
     render::RectF energy_bar { 416.0f, 0.0f, 448.0f, 20.0f };
@@ -117,7 +117,7 @@ TEST(TutorialGameView, TheLessonsHudMaskHidesWhatItDoesNotShow)
     Case const cases[] = {
         { "no tutorial: everything", false, 0, 1, 1, 1 },
         { "the first lessons show nothing", true, 0, 0, 0, 0 },
-        { "energy and items only", true, tutorial::HUD_ENERGY | tutorial::HUD_ITEMS, 0, 0, 0 },
+        { "energy and items only", true, tutorial::HudElement::Energy | tutorial::HudElement::Items, 0, 0, 0 },
         { "the radar lesson", true, 7, 0, 0, 1 },
         { "the chat lesson", true, 15, 1, 0, 1 },
         { "the duel shows every element", true, tutorial::HUD_ALL, 1, 1, 1 },
@@ -130,7 +130,7 @@ TEST(TutorialGameView, TheLessonsHudMaskHidesWhatItDoesNotShow)
         else
             rig.world.world().tutorial.reset();
         rig.draw();
-        EXPECT_EQ(rig.state.hud_mask, c.tutorial ? c.mask : game_view::FULL_HUD_MASK);
+        EXPECT_EQ(rig.state.hud_mask, c.tutorial ? c.mask : tutorial::HUD_ALL);
         EXPECT_EQ(rig.hud.chats, c.chats);
         EXPECT_EQ(rig.hud.select_boxes, c.select_boxes);
         EXPECT_EQ(rig.hud.radars, c.radars);
@@ -146,7 +146,7 @@ TEST(TutorialGameView, TheFramesTimeControlsComeFromTheDirector)
     client::World world;
     EXPECT_FALSE(game_view::tutorial_view_of(world));
     world.tutorial = tutorial::tutorial_director_new(0);
-    world.tutorial->hud_mask = 7;
+    world.tutorial->hud_mask = tutorial::HudElement::Energy | tutorial::HudElement::Items | tutorial::HudElement::Radar;
     world.tutorial->pace.paused = true;
     world.tutorial->pace.speed = 0.5f;
     auto view = game_view::tutorial_view_of(world);
@@ -154,7 +154,7 @@ TEST(TutorialGameView, TheFramesTimeControlsComeFromTheDirector)
     EXPECT_TRUE(view->paused);
     EXPECT_FALSE(view->override_time);
     EXPECT_EQ(view->time_scale, 0.5f);
-    EXPECT_EQ(view->hud_mask, 7);
+    EXPECT_EQ(view->hud_mask, tutorial::HudElement::Energy | tutorial::HudElement::Items | tutorial::HudElement::Radar);
     // Once the tutorial is over its time runs as usual, paused or not.
     world.tutorial->pace.done = true;
     EXPECT_TRUE(game_view::tutorial_view_of(world)->override_time);
@@ -323,8 +323,9 @@ TEST(TutorialGameView, TheGuideNeverCoversTheEnergyBar)
         uint8_t mask;
     };
     Case const cases[] = {
-        { "the energy lesson, which asks the player to watch the bar", 3, tutorial::HUD_ENERGY },
-        { "the targets lesson", 4, tutorial::HUD_ENERGY },
+        { "the energy lesson, which asks the player to watch the bar", 3,
+            tutorial::hud_bit(tutorial::HudElement::Energy) },
+        { "the targets lesson", 4, tutorial::hud_bit(tutorial::HudElement::Energy) },
         { "the radar lesson", 11, 7 },
         { "the duel shows every element", 14, tutorial::HUD_ALL },
     };
@@ -348,7 +349,7 @@ TEST(TutorialGameView, TheGuideNeverCoversTheEnergyBar)
     hud.energy_bar.height = 600.0f;
     TutorialRig rig;
     rig.director().current_stage = 3;
-    rig.director().hud_mask = tutorial::HUD_ENERGY;
+    rig.director().hud_mask = tutorial::hud_bit(tutorial::HudElement::Energy);
     rig.draw(hud);
     EXPECT_GE(rig.guide_panel().top, game_view::GUIDE_TOP);
     EXPECT_LE(rig.guide_panel().bottom, 480 - 20);
@@ -360,7 +361,8 @@ TEST(TutorialGameView, AMenuOpenOverTheGuideReadsWhole)
     RecordingRectsHud hud;
     TutorialRig rig;
     rig.director().current_stage = 13;
-    rig.director().hud_mask = 15;
+    rig.director().hud_mask = tutorial::HudElement::Energy | tutorial::HudElement::Items | tutorial::HudElement::Radar
+        | tutorial::HudElement::Chat;
     rig.settings.show_chat = true;
     rig.frame.menu_open = true;
     rig.draw(hud);

@@ -4,6 +4,7 @@
 
 #include "support/recording_view_sink.h"
 #include "support/world_builder.h"
+#include "tutorial/tutorial_director.h"
 
 #include <gtest/gtest.h>
 
@@ -312,7 +313,8 @@ TEST(ClassicHud, TheReadOutsEndBesideTheirIcons)
 TEST(ClassicHud, TheMaskHidesTheEnergyAndTheItemsOnly)
 {
     ClassicHudRig rig;
-    rig.state.hud_mask = 0x3C;
+    rig.state.hud_mask
+        = static_cast<uint8_t>(tutorial::HUD_ALL & ~(tutorial::HudElement::Energy | tutorial::HudElement::Items));
     rig.stats().super_timer = 500;
     rig.stats().recoil_timer = 18;
     rig.draw();

@@ -260,7 +260,7 @@ TEST(LvzArchive, ObjectAndImageDefinitions)
             .image = 1,
             .layer = 7,
             .display_time = 50,
-            .display_mode = 2 }));
+            .display_mode = LvzDisplayMode::EveryRebuild }));
     EXPECT_EQ(container.objects[1],
         (ObjectDefinition { .id = 8,
             .is_map_object = false,
@@ -271,7 +271,7 @@ TEST(LvzArchive, ObjectAndImageDefinitions)
             .image = 0,
             .layer = 18,
             .display_time = 0xABC,
-            .display_mode = 4 }));
+            .display_mode = LvzDisplayMode::OwnDeath }));
     EXPECT_EQ(container.objects[2].id, 9);
     ASSERT_EQ(container.images.size(), 2u);
     EXPECT_EQ(container.images[0], (ImageDefinition { 4, 2, 80, "anim.bmp" }));
@@ -287,17 +287,18 @@ TEST(LvzArchive, DecodingObjectFields)
         int16_t x;
         uint8_t horizontal_anchor;
         uint16_t display_time;
-        uint8_t display_mode;
+        LvzDisplayMode display_mode;
     };
     Case const cases[] = {
-        { "screen x 0xFFF3: anchor 3, offset -1", { 0x0010, 0xFFF3, 0, 0, 0, 0 }, -1, 3, 0, 0 },
-        { "anchor nibble 13 counts as 0", { 0x0010, 0x005D, 0, 0, 0, 0 }, 5, 0, 0, 0 },
-        { "anchor nibble 11 stays", { 0x0010, 0x800B, 0, 0, 0, 0 }, -2048, 11, 0, 0 },
-        { "anchor nibble 12 on a screen object is 0", { 0x0010, 0x000C, 0, 0, 0, 0 }, 0, 0, 0, 0 },
-        { "map x 0x8000", { 0x0011, 0x8000, 0, 0, 0, 0 }, -32768, 12, 0, 0 },
-        { "display 0x7ABC: mode 5, time 0xABC", { 0x0010, 0, 0, 0, 0, 0x7ABC }, 0, 0, 0xABC, 5 },
-        { "display 0x4FFF: mode 4", { 0x0010, 0, 0, 0, 0, 0x4FFF }, 0, 0, 0xFFF, 4 },
-        { "display 0xF000: mode 5, unlimited", { 0x0010, 0, 0, 0, 0, 0xF000 }, 0, 0, 0, 5 },
+        { "screen x 0xFFF3: anchor 3, offset -1", { 0x0010, 0xFFF3, 0, 0, 0, 0 }, -1, 3, 0, LvzDisplayMode::Visible },
+        { "anchor nibble 13 counts as 0", { 0x0010, 0x005D, 0, 0, 0, 0 }, 5, 0, 0, LvzDisplayMode::Visible },
+        { "anchor nibble 11 stays", { 0x0010, 0x800B, 0, 0, 0, 0 }, -2048, 11, 0, LvzDisplayMode::Visible },
+        { "anchor nibble 12 on a screen object is 0", { 0x0010, 0x000C, 0, 0, 0, 0 }, 0, 0, 0,
+            LvzDisplayMode::Visible },
+        { "map x 0x8000", { 0x0011, 0x8000, 0, 0, 0, 0 }, -32768, 12, 0, LvzDisplayMode::Visible },
+        { "display 0x7ABC: mode 5, time 0xABC", { 0x0010, 0, 0, 0, 0, 0x7ABC }, 0, 0, 0xABC, LvzDisplayMode::ZoneOnly },
+        { "display 0x4FFF: mode 4", { 0x0010, 0, 0, 0, 0, 0x4FFF }, 0, 0, 0xFFF, LvzDisplayMode::OwnDeath },
+        { "display 0xF000: mode 5, unlimited", { 0x0010, 0, 0, 0, 0, 0xF000 }, 0, 0, 0, LvzDisplayMode::ZoneOnly },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,7 +12,8 @@
 namespace quellix::lvz {
 namespace {
 
-ObjectDefinition map_object(uint16_t id, uint8_t mode = 0, uint16_t time = 0, uint8_t image = 0)
+ObjectDefinition map_object(
+    uint16_t id, LvzDisplayMode mode = LvzDisplayMode::Visible, uint16_t time = 0, uint8_t image = 0)
 {
     ObjectDefinition definition;
     definition.id = id;
@@ -27,7 +28,7 @@ ObjectDefinition map_object(uint16_t id, uint8_t mode = 0, uint16_t time = 0, ui
     return definition;
 }
 
-ObjectDefinition screen_object(uint16_t id, uint8_t mode = 0, uint16_t time = 0)
+ObjectDefinition screen_object(uint16_t id, LvzDisplayMode mode = LvzDisplayMode::Visible, uint16_t time = 0)
 {
     ObjectDefinition definition;
     definition.id = id;
@@ -63,36 +64,37 @@ std::size_t visible_count(LvzState const& state) { return state.visible_map.size
 TEST(LvzRebuild, DisplayModesDecideWhatShowsAtARebuildAndAtKillsAndDeaths)
 {
     struct Case {
-        uint8_t mode;
+        LvzDisplayMode mode;
         bool first_time;
         bool shown_by_rebuild;
-        uint8_t shown_by_mode; // 0: none
+        LvzDisplayMode shown_by_mode; // Visible: none
     };
     Case const cases[] = {
-        { 0, false, true, 0 },
-        { 1, false, false, 1 },
-        { 1, true, true, 1 },
-        { 2, false, true, 2 },
-        { 3, true, false, 3 },
-        { 4, true, false, 4 },
-        { 5, true, false, 5 },
+        { LvzDisplayMode::Visible, false, true, LvzDisplayMode::Visible },
+        { LvzDisplayMode::FirstRebuild, false, false, LvzDisplayMode::FirstRebuild },
+        { LvzDisplayMode::FirstRebuild, true, true, LvzDisplayMode::FirstRebuild },
+        { LvzDisplayMode::EveryRebuild, false, true, LvzDisplayMode::EveryRebuild },
+        { LvzDisplayMode::OwnKill, true, false, LvzDisplayMode::OwnKill },
+        { LvzDisplayMode::OwnDeath, true, false, LvzDisplayMode::OwnDeath },
+        { LvzDisplayMode::ZoneOnly, true, false, LvzDisplayMode::ZoneOnly },
     };
     for (auto const& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << int { c.mode } << " first " << c.first_time);
+        SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(c.mode) << " first " << c.first_time);
         LvzState state;
         state.archives.push_back(archive({ map_object(1, c.mode) }));
         rebuild_lvz_objects(state, c.first_time);
         EXPECT_EQ(visible(state, 1), c.shown_by_rebuild);
         EXPECT_TRUE(state.loaded);
         EXPECT_EQ(state.generation, 1u);
-        if (c.shown_by_mode == 0)
+        if (c.shown_by_mode == LvzDisplayMode::Visible)
             continue;
         for (uint8_t other = 1; other < LVZ_MODE_COUNT; ++other) {
             LvzState copy = state;
             copy.visible_map.clear();
             copy.objects[0].visible_at = LVZ_NOWHERE;
-            lvz_objects_by_mode(copy, other);
-            EXPECT_EQ(visible(copy, 1), other == c.shown_by_mode) << "by mode " << int { other };
+            lvz_objects_by_mode(copy, static_cast<LvzDisplayMode>(other));
+            EXPECT_EQ(visible(copy, 1), static_cast<LvzDisplayMode>(other) == c.shown_by_mode)
+                << "by mode " << int { other };
         }
     }
 }
@@ -101,7 +103,7 @@ TEST(LvzRebuild, ABadImageNumberSkipsTheDefinitionWithAWarning)
 {
     test::LogCapture log;
     LvzState state;
-    state.archives.push_back(archive({ map_object(1, 0, 0, 3), map_object(2) }));
+    state.archives.push_back(archive({ map_object(1, LvzDisplayMode::Visible, 0, 3), map_object(2) }));
     rebuild_lvz_objects(state, false);
     ASSERT_EQ(state.objects.size(), 1u);
     EXPECT_EQ(state.objects[0].id, 2);
@@ -119,7 +121,7 @@ TEST(LvzUpdates, RecordsBeforeAnyArchiveWaitForTheFirstRebuild)
     queue_lvz_modify(state, modify);
     EXPECT_EQ(state.pending.size(), 3u);
 
-    state.archives.push_back(archive({ map_object(7, 5), map_object(8), map_object(9) }));
+    state.archives.push_back(archive({ map_object(7, LvzDisplayMode::ZoneOnly), map_object(8), map_object(9) }));
     rebuild_lvz_objects(state, false);
     EXPECT_TRUE(visible(state, 7));
     EXPECT_FALSE(visible(state, 8));
@@ -181,9 +183,9 @@ TEST(LvzUpdates, ModificationsChangeEveryObjectWithTheId)
 TEST(LvzUpdates, AModeChangeOfAVisibleObjectKeepsItVisibleUntilHiddenAndMovesItsList)
 {
     LvzState state;
-    state.archives.push_back(archive({ map_object(1, 0) }));
+    state.archives.push_back(archive({ map_object(1, LvzDisplayMode::Visible) }));
     rebuild_lvz_objects(state, false);
-    auto change = map_object(1, 3);
+    auto change = map_object(1, LvzDisplayMode::OwnKill);
     LvzModifyRecord const records[] = { { LVZ_CHANGE_MODE, change } };
     queue_lvz_modify(state, records);
     EXPECT_TRUE(visible(state, 1));
@@ -192,11 +194,11 @@ TEST(LvzUpdates, AModeChangeOfAVisibleObjectKeepsItVisibleUntilHiddenAndMovesIts
     uint16_t const hide[] = { 1 | LVZ_TOGGLE_HIDE };
     queue_lvz_toggle(state, hide);
     EXPECT_FALSE(visible(state, 1));
-    lvz_objects_by_mode(state, 3);
+    lvz_objects_by_mode(state, LvzDisplayMode::OwnKill);
     EXPECT_TRUE(visible(state, 1));
 
     // Modes past 5 join the mode 1 list.
-    LvzModifyRecord const to_seven[] = { { LVZ_CHANGE_MODE, map_object(1, 7) } };
+    LvzModifyRecord const to_seven[] = { { LVZ_CHANGE_MODE, map_object(1, static_cast<LvzDisplayMode>(7)) } };
     queue_lvz_modify(state, to_seven);
     EXPECT_TRUE(state.mode_lists[3].empty());
     EXPECT_EQ(state.mode_lists[1], std::vector<uint32_t> { 0 });
@@ -205,7 +207,8 @@ TEST(LvzUpdates, AModeChangeOfAVisibleObjectKeepsItVisibleUntilHiddenAndMovesIts
 TEST(LvzTimers, ObjectsRunOutAfterTheirDisplayTimeAndShowingAgainRestarts)
 {
     LvzState state;
-    state.archives.push_back(archive({ map_object(1, 5, 5), screen_object(2, 5, 0), map_object(3, 5, 1) }));
+    state.archives.push_back(archive({ map_object(1, LvzDisplayMode::ZoneOnly, 5),
+        screen_object(2, LvzDisplayMode::ZoneOnly, 0), map_object(3, LvzDisplayMode::ZoneOnly, 1) }));
     rebuild_lvz_objects(state, false);
     uint16_t const show[] = { 1, 2, 3 };
     queue_lvz_toggle(state, show);

@@ -111,7 +111,10 @@ TEST_F(Bricks, ExpiringAdvancesTheDoors)
 {
     map.doors.push_back(make_tile_record(9, 9, 162));
     map.door_state = DoorState { .seed = 0, .door_tick = 0 };
-    auto const door_settings = test::ArenaSettingsBuilder().i16(1306, 10).i16(1310, 0).build();
+    auto const door_settings = test::ArenaSettingsBuilder()
+                                   .i16(arena_settings::record_offset::DOOR_DELAY, 10)
+                                   .i16(arena_settings::record_offset::DOOR_MODE, 0)
+                                   .build();
     expire_bricks(map, door_settings, 25);
     EXPECT_EQ(map.door_state->door_tick, 20u);
     EXPECT_EQ(map.grid.at(9, 9), TILE_OPEN_DOOR);

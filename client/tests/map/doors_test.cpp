@@ -195,7 +195,10 @@ TEST(Doors, BillionUpdatesLandWhereSteppingDoes)
 
 TEST(Doors, SyncBeforeTheDoorTickRestoresThePreviousMask)
 {
-    auto const settings = test::ArenaSettingsBuilder().i16(1306, 100).i16(1310, -2).build();
+    auto const settings = test::ArenaSettingsBuilder()
+                              .i16(arena_settings::record_offset::DOOR_DELAY, 100)
+                              .i16(arena_settings::record_offset::DOOR_MODE, -2)
+                              .build();
     Map map = map_with_doors(DoorState { .seed = 0, .door_tick = 1000, .current_mask = 0x0F, .previous_mask = 0xF0 });
     sync_doors(map, settings, 777, 990);
     EXPECT_EQ(*map.door_state, (DoorState { 777, 990, 0xF0, 0xF0 }));
@@ -205,7 +208,10 @@ TEST(Doors, SyncBeforeTheDoorTickRestoresThePreviousMask)
 
 TEST(Doors, SyncAfterTheDoorTickAdvancesThenRebases)
 {
-    auto const settings = test::ArenaSettingsBuilder().i16(1306, 100).i16(1310, -2).build();
+    auto const settings = test::ArenaSettingsBuilder()
+                              .i16(arena_settings::record_offset::DOOR_DELAY, 100)
+                              .i16(arena_settings::record_offset::DOOR_MODE, -2)
+                              .build();
     Map map = map_with_doors(DoorState { .seed = 0, .door_tick = 1000, .current_mask = 0x0F, .previous_mask = 0xF0 });
     sync_doors(map, settings, 777, 1250);
     // Two updates under the old seed (123, then 2067384), then the new seed and time with those masks.
@@ -225,7 +231,10 @@ TEST(Doors, SyncAfterTheDoorTickAdvancesThenRebases)
 
 TEST(Doors, FirstSyncCreatesTheStateWithoutTouchingTheGrid)
 {
-    auto const settings = test::ArenaSettingsBuilder().i16(1306, 100).i16(1310, -2).build();
+    auto const settings = test::ArenaSettingsBuilder()
+                              .i16(arena_settings::record_offset::DOOR_DELAY, 100)
+                              .i16(arena_settings::record_offset::DOOR_MODE, -2)
+                              .build();
     Map map = map_with_doors(std::nullopt);
     sync_doors(map, settings, 0xFFFF'FFFF, 0x8000'0042); // times are 31-bit
     EXPECT_EQ(*map.door_state, (DoorState { -1, 0x42, 0, 0 }));

@@ -38,7 +38,8 @@ TEST(Spawn, AreaSideGrowsWithPlayersWithinTheLimit)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(testing::Message() << c.players << " players, limit " << c.limit);
-        auto const settings = ArenaSettingsBuilder().i16(1320, c.limit).build();
+        auto const settings
+            = ArenaSettingsBuilder().i16(arena_settings::record_offset::SPAWN_AREA_LIMIT, c.limit).build();
         EXPECT_EQ(spawn_area_side(settings, c.players), c.side);
     }
 }
@@ -100,7 +101,7 @@ TEST(Spawn, ShipRadiusZeroMeansFourteenPixels)
     map.grid.set(101, 100, 1); // within 14 pixels of tile 100's centre, beyond 7
     auto builder = ArenaSettingsBuilder().spawn_point(0, 100, 100, 0);
     EXPECT_FALSE(choose_spawn_position(builder.build(), map, 2, 0, 1, 0).has_value());
-    builder.ship_u16(2, 28, 7 << 3);
+    builder.ship_u16(2, arena_settings::ship_offset::MARKER_AND_RADIUS_WORD, 7 << 3);
     EXPECT_EQ(choose_spawn_position(builder.build(), map, 2, 0, 1, 0), centre_of(100, 100));
     EXPECT_FALSE(choose_spawn_position(builder.build(), map, 9, 0, 1, 0).has_value()) << "a spectator has no ship";
     EXPECT_FALSE(choose_spawn_position(builder.build(), map, 0, 0, 1, 0).has_value());
@@ -108,7 +109,7 @@ TEST(Spawn, ShipRadiusZeroMeansFourteenPixels)
 
 TEST(Spawn, CentredAreaWithoutSpawnPoints)
 {
-    auto const settings = ArenaSettingsBuilder().i16(1320, 448).build();
+    auto const settings = ArenaSettingsBuilder().i16(arena_settings::record_offset::SPAWN_AREA_LIMIT, 448).build();
     Map const map = new_map("spawn");
     uint32_t const side = 272; // 13 players
     int32_t const start = (1024 - static_cast<int32_t>(side)) / 2 - 9;
@@ -133,7 +134,10 @@ TEST(Spawn, CentredAreaWithoutSpawnPoints)
 TEST(Spawn, ChosenTilesFitTheShipOrNothingIsFound)
 {
     // Radius 30 pixels; no spawn points, so the centred area from 370 to 653.
-    auto const settings = ArenaSettingsBuilder().ship_u16(1, 28, 30 << 3).i16(1320, 448).build();
+    auto const settings = ArenaSettingsBuilder()
+                              .ship_u16(1, arena_settings::ship_offset::MARKER_AND_RADIUS_WORD, 30 << 3)
+                              .i16(arena_settings::record_offset::SPAWN_AREA_LIMIT, 448)
+                              .build();
     Map map = new_map("spawn");
     // Single walls every 5 tiles over part of the area leave no room there for a ship 5 tiles wide.
     for (uint32_t y = 300; y < 500; y += 5)
@@ -157,7 +161,7 @@ TEST(Spawn, ChosenTilesFitTheShipOrNothingIsFound)
 
     fill_tiles(map, 0, 0, 1023, 1023, 1);
     for (uint8_t const mode : { 0, 1, 2, 3, 4, 9 }) {
-        auto const walled = ArenaSettingsBuilder().u8(1386, mode).build();
+        auto const walled = ArenaSettingsBuilder().u8(arena_settings::record_offset::SPAWN_MODE, mode).build();
         EXPECT_FALSE(choose_spawn_position(walled, map, 1, 0, 5, 0).has_value()) << static_cast<int>(mode);
     }
 }
@@ -187,7 +191,7 @@ TEST(Spawn, ModesOneToFourSpawnInTheFrequencysBandOrCorner)
     Map const map = new_map("spawn");
     for (auto const& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << int { c.mode } << " frequency " << c.frequency);
-        auto const settings = ArenaSettingsBuilder().u8(1386, c.mode).build();
+        auto const settings = ArenaSettingsBuilder().u8(arena_settings::record_offset::SPAWN_MODE, c.mode).build();
         for (uint32_t seed = 0; seed < 100; ++seed) {
             auto const chosen = choose_spawn_position(settings, map, 1, c.frequency, seed * 7919, 40);
             ASSERT_TRUE(chosen.has_value()) << seed;

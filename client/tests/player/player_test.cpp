@@ -251,7 +251,8 @@ public:
         add(table, std::move(own));
         add(table, make(2, 0, 2));
         table.set_own_id(1);
-        builder.every_ship_u8(106, 2).every_ship_u16(96, 5); // turret limit 2, attach bounty 5
+        builder.every_ship_u8(arena_settings::ship_offset::TURRET_LIMIT, 2)
+            .every_ship_u16(arena_settings::ship_offset::ATTACH_BOUNTY, 5); // turret limit 2, attach bounty 5
     }
 
     AttachDecision check(PlayerId target) { return check_attach(table, energy, builder.build(), target); }
@@ -335,16 +336,17 @@ TEST_F(AttachCheck, DecidesInOrder)
         { "target dead, dead hosts allowed",
             [](AttachCheck& t) {
                 t.table.find_player_mut(2)->respawn_countdown = 1;
-                t.builder.u32(0, 15u | (1u << 21));
+                t.builder.u32(arena_settings::record_offset::FIRST_WORD, 15u | (1u << 21));
             },
             2, { AttachAction::Attach, 2 }, "" },
         { "dead before not attachable",
             [](AttachCheck& t) {
                 t.table.find_player_mut(2)->respawn_countdown = 1;
-                t.builder.ship_u8(2, 106, 0);
+                t.builder.ship_u8(2, arena_settings::ship_offset::TURRET_LIMIT, 0);
             },
             2, refused(AttachRefusal::DeadHost), "Cannot attach to a dead player." },
-        { "target ship not attachable", [](AttachCheck& t) { t.builder.ship_u8(2, 106, 0); }, 2,
+        { "target ship not attachable",
+            [](AttachCheck& t) { t.builder.ship_u8(2, arena_settings::ship_offset::TURRET_LIMIT, 0); }, 2,
             refused(AttachRefusal::NotAttachable), "Target ship is not attachable." },
         { "too many turrets",
             [](AttachCheck& t) {

@@ -177,7 +177,6 @@ TEST(SimHostThreaded, OverflowingViewEventsKeepTheInstalledMap)
         for (int i = 0; i < 300; ++i)
             state.client->sounds.commands().push_back(client::stop_loop(1));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<client::ClientEvent> events;
     ASSERT_TRUE(wait_for(*rig.host, [&] {
         auto taken = rig.host->take_client_events();

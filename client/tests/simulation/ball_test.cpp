@@ -313,7 +313,7 @@ TEST(UpdatePlayersBalls, CatchTest)
         SCOPED_TRACE(c.name);
         auto builder = plain_settings().i16(BALL_CARRY_DELAY, c.carry_delay);
         if (c.clear_pickup)
-            builder.u32(0, 15u | (1u << 19));
+            builder.u32(arena_settings::record_offset::FIRST_WORD, 15u | (1u << 19));
         BallArena world(builder);
         // The own ship at the left edge of its tile, clear of a wall on the next tile.
         IntVec2 const own { 300 * TILE, tile_centre(300, 300).y };

@@ -157,7 +157,11 @@ TEST(GoldenTrace, ShipBounces)
 {
     // A walled room with a pillar, a safe-zone tile and a brick of frequency 1; four ships, one of which dies
     // and one of which goes silent.
-    auto const settings = plain_settings().i16(BOUNCE_FACTOR, 22).i16(ENTER_DELAY, 50).ship_u16(2, 28, 10 << 3).build();
+    auto const settings = plain_settings()
+                              .i16(BOUNCE_FACTOR, 22)
+                              .i16(ENTER_DELAY, 50)
+                              .ship_u16(2, arena_settings::ship_offset::MARKER_AND_RADIUS_WORD, 10 << 3)
+                              .build();
     map::Map map = map::new_map("bounces");
     wall_box(map, 200, 200, 260, 240);
     fill(map, 230, 220, 232, 222, 1);
@@ -214,7 +218,7 @@ TEST(GoldenTrace, WeaponsInFlight)
     auto const settings
         = test::ArenaSettingsBuilder::from_default()
               .u8(RANDOM_SHRAPNEL, 1)
-              .ship_u8(1, 123, 2)
+              .ship_u8(1, arena_settings::ship_offset::BOMB_BOUNCE_COUNT, 2)
               .ship_u32(1, SHIP_PACKED_WORD, (1u << 26) | (3u << 18) | (3u << 20) | (2u << 22) | (3u << 24))
               .i16(PROXIMITY_DISTANCE, 2)
               .ship_i16(1, SHIP_GRAVITY, 0)
@@ -414,14 +418,14 @@ TEST(GoldenTrace, PrizesAndFlags)
     std::vector<std::pair<std::size_t, uint8_t>> const weights { { 0, 10 }, { 2, 5 }, { 7, 20 }, { 8, 10 }, { 12, 5 },
         { 14, 5 }, { 18, 10 }, { 20, 10 }, { 24, 3 } };
     auto builder = test::ArenaSettingsBuilder::from_default()
-                       .i16(1292, 8000)
-                       .i16(1294, 10)
-                       .i16(1296, 40)
-                       .i16(1298, 0)
-                       .i16(1300, 400)
-                       .i16(1302, 150)
-                       .i16(1304, 6)
-                       .u8(1381, 8)
+                       .i16(arena_settings::record_offset::PRIZE_GENERATION_1292, 8000)
+                       .i16(arena_settings::record_offset::PRIZE_GENERATION_1294, 10)
+                       .i16(arena_settings::record_offset::PRIZE_GENERATION_1296, 40)
+                       .i16(arena_settings::record_offset::PRIZE_GENERATION_1298, 0)
+                       .i16(arena_settings::record_offset::PRIZE_GENERATION_1300, 400)
+                       .i16(arena_settings::record_offset::PRIZE_GENERATION_1302, 150)
+                       .i16(arena_settings::record_offset::PRIZE_CHOICE_1304, 6)
+                       .u8(arena_settings::record_offset::PRIZE_BYTE_1381, 8)
                        .u8(FLAG_CARRY_MODE, 1)
                        .i32(FLAG_DROP_DELAY, 120);
     for (auto const& [kind, weight] : weights)

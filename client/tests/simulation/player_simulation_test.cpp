@@ -297,7 +297,10 @@ TEST(ApplyRemotePosition, ReappliesARecentRepelAtItsTick)
 TEST(ApplyRemotePosition, KeepsThePredictorHistory)
 {
     map::Map map = map::new_map("open");
-    auto const settings = plain_settings().ship_u16(3, 52, 120).ship_u16(3, 54, 2500).build();
+    auto const settings = plain_settings()
+                              .ship_u16(3, arena_settings::ship_offset::INITIAL_THRUST, 120)
+                              .ship_u16(3, arena_settings::ship_offset::INITIAL_SPEED, 2500)
+                              .build();
     CountingPredictor predictor;
     Player ship = ship_at(7, 3, 2, tile_centre(500, 500), { 3000, 0 });
     auto update = [&](int32_t pixel_x, uint32_t tick) {
@@ -538,7 +541,8 @@ TEST(UpdatePlayers, TurretsFollowTheirHosts)
     world.update();
     EXPECT_EQ(world.own().position.x, before.x + 500);
     EXPECT_TRUE(world.arena.events.empty());
-    world.settings = plain_settings().i16(ENTER_DELAY, 0).u32(0, 15u | (1u << 21)).build();
+    world.settings
+        = plain_settings().i16(ENTER_DELAY, 0).u32(arena_settings::record_offset::FIRST_WORD, 15u | (1u << 21)).build();
     world.update();
     EXPECT_EQ(world.own().position.x, before.x + 500);
     EXPECT_EQ(world.own().velocity, IntVec2 {});

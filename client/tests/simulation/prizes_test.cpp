@@ -105,15 +105,16 @@ struct PlainPrizes {
 
 arena_settings::ArenaSettings settings_of(PlainSettings const& s)
 {
-    auto builder = plain_settings()
-                       .i16(1292, static_cast<int16_t>(s.factor))
-                       .i16(1294, static_cast<int16_t>(s.delay))
-                       .i16(1296, static_cast<int16_t>(s.base_area))
-                       .i16(1298, static_cast<int16_t>(s.area_per_player))
-                       .i16(1300, static_cast<int16_t>(s.max_life))
-                       .i16(1302, static_cast<int16_t>(s.min_life))
-                       .i16(1304, static_cast<int16_t>(s.negative_factor))
-                       .u8(1381, static_cast<uint8_t>(s.tries));
+    auto builder
+        = plain_settings()
+              .i16(arena_settings::record_offset::PRIZE_GENERATION_1292, static_cast<int16_t>(s.factor))
+              .i16(arena_settings::record_offset::PRIZE_GENERATION_1294, static_cast<int16_t>(s.delay))
+              .i16(arena_settings::record_offset::PRIZE_GENERATION_1296, static_cast<int16_t>(s.base_area))
+              .i16(arena_settings::record_offset::PRIZE_GENERATION_1298, static_cast<int16_t>(s.area_per_player))
+              .i16(arena_settings::record_offset::PRIZE_GENERATION_1300, static_cast<int16_t>(s.max_life))
+              .i16(arena_settings::record_offset::PRIZE_GENERATION_1302, static_cast<int16_t>(s.min_life))
+              .i16(arena_settings::record_offset::PRIZE_CHOICE_1304, static_cast<int16_t>(s.negative_factor))
+              .u8(arena_settings::record_offset::PRIZE_BYTE_1381, static_cast<uint8_t>(s.tries));
     for (std::size_t kind = 0; kind < s.weights.size(); ++kind)
         builder.u8(PRIZE_WEIGHTS + kind, static_cast<uint8_t>(s.weights[kind]));
     return builder.build();
@@ -356,18 +357,18 @@ arena_settings::ArenaSettings grant_settings(std::vector<uint32_t> const& weight
     uint32_t const packed = 6u | (3u << 5) | (2u << 10) | (1u << 12) | (0u << 14) | (1u << 16) | (1u << 18) | (3u << 20)
         | (1u << 22) | (2u << 24);
     auto builder = plain_settings()
-                       .ship_u32(1, 0, 1000)
-                       .ship_u32(1, 4, 700)
-                       .ship_u16(1, 46, 120)
-                       .ship_u16(1, 48, 2000)
-                       .ship_u16(1, 56, 80)
-                       .ship_u16(1, 58, 1400)
-                       .ship_u16(1, 66, 30)
-                       .ship_u16(1, 68, 200)
-                       .ship_u8(1, 109, 5)
+                       .ship_u32(1, arena_settings::ship_offset::SHIP_WORD_0, 1000)
+                       .ship_u32(1, arena_settings::ship_offset::SHIELDS_TIME, 700)
+                       .ship_u16(1, arena_settings::ship_offset::MAXIMUM_RECHARGE, 120)
+                       .ship_u16(1, arena_settings::ship_offset::MAXIMUM_ENERGY, 2000)
+                       .ship_u16(1, arena_settings::ship_offset::INITIAL_RECHARGE, 80)
+                       .ship_u16(1, arena_settings::ship_offset::INITIAL_ENERGY, 1400)
+                       .ship_u16(1, arena_settings::ship_offset::SHIP_WORD_66, 30)
+                       .ship_u16(1, arena_settings::ship_offset::SHIP_WORD_68, 200)
+                       .ship_u8(1, arena_settings::ship_offset::MAXIMUM_REPELS, 5)
                        .ship_u32(1, SHIP_PACKED_WORD, packed)
-                       .i16(1266, 50)
-                       .i16(1316, 2);
+                       .i16(arena_settings::record_offset::ENGINE_SHUTDOWN_TIME, 50)
+                       .i16(arena_settings::record_offset::PRIZE_GRANT_1316, 2);
     for (std::size_t kind = 0; kind < weights.size(); ++kind)
         builder.u8(PRIZE_WEIGHTS + kind, static_cast<uint8_t>(weights[kind]));
     return builder.build();

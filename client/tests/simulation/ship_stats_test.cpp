@@ -19,21 +19,21 @@ test::ArenaSettingsBuilder reset_settings()
 {
     uint32_t const packed = (2u << 10) | (1u << 14) | (2u << 16) | (2u << 18) | (1u << 20) | (1u << 22) | (2u << 24);
     return plain_settings()
-        .ship_u16(2, 40, 250)
-        .ship_u16(2, 42, 20)
-        .ship_u16(2, 44, 4000)
-        .ship_u16(2, 46, 250)
-        .ship_u16(2, 48, 1500)
-        .ship_u16(2, 50, 200)
-        .ship_u16(2, 52, 16)
-        .ship_u16(2, 54, 3000)
-        .ship_u16(2, 56, 300)
-        .ship_u16(2, 58, 1800)
-        .ship_u16(2, 90, 4)
-        .ship_u8(2, 109, 2)
-        .ship_u8(2, 110, 5)
-        .ship_u8(2, 116, 3)
-        .ship_u8(2, 117, 1)
+        .ship_u16(2, arena_settings::ship_offset::MAXIMUM_ROTATION, 250)
+        .ship_u16(2, arena_settings::ship_offset::MAXIMUM_THRUST, 20)
+        .ship_u16(2, arena_settings::ship_offset::MAXIMUM_SPEED, 4000)
+        .ship_u16(2, arena_settings::ship_offset::MAXIMUM_RECHARGE, 250)
+        .ship_u16(2, arena_settings::ship_offset::MAXIMUM_ENERGY, 1500)
+        .ship_u16(2, arena_settings::ship_offset::INITIAL_ROTATION, 200)
+        .ship_u16(2, arena_settings::ship_offset::INITIAL_THRUST, 16)
+        .ship_u16(2, arena_settings::ship_offset::INITIAL_SPEED, 3000)
+        .ship_u16(2, arena_settings::ship_offset::INITIAL_RECHARGE, 300)
+        .ship_u16(2, arena_settings::ship_offset::INITIAL_ENERGY, 1800)
+        .ship_u16(2, arena_settings::ship_offset::INITIAL_BOUNTY, 4)
+        .ship_u8(2, arena_settings::ship_offset::MAXIMUM_REPELS, 2)
+        .ship_u8(2, arena_settings::ship_offset::MAXIMUM_BURSTS, 5)
+        .ship_u8(2, arena_settings::ship_offset::INITIAL_REPELS, 3)
+        .ship_u8(2, arena_settings::ship_offset::INITIAL_BURSTS, 1)
         .ship_u32(2, SHIP_PACKED_WORD, packed);
 }
 
@@ -93,7 +93,11 @@ TEST(ResetShip, InitialPrizesAndMultifireOnSpawn)
         EXPECT_EQ(stats.bounty, 4);
     }
     // A prize that raises the maximum energy leaves the ship charged to the new maximum.
-    auto const energy = reset_settings().ship_u16(2, 48, 3000).ship_u16(2, 68, 100).u8(PRIZE_WEIGHTS + 1, 1).build();
+    auto const energy = reset_settings()
+                            .ship_u16(2, arena_settings::ship_offset::MAXIMUM_ENERGY, 3000)
+                            .ship_u16(2, arena_settings::ship_offset::SHIP_WORD_68, 100)
+                            .u8(PRIZE_WEIGHTS + 1, 1)
+                            .build();
     ShipStats charged = used_ship();
     reset_ship(charged, energy, 1, 2, false);
     EXPECT_EQ(charged.maximum_energy, 2'200'000u);
@@ -118,8 +122,12 @@ TEST(ResetShip, ToTheSpectatorOnlyClears)
 TEST(BombSplash, RadiusDamageAndTheShootersShare)
 {
     // Bomb damage 1000, 20 pixels per level, EMP 500 and bounced 250 per mille.
-    auto const settings
-        = plain_settings().i32(1160, 1000).i16(BOMB_EXPLODE_PIXELS, 20).i16(1324, 500).i16(1332, 250).build();
+    auto const settings = plain_settings()
+                              .i32(arena_settings::record_offset::BOMB_DAMAGE, 1000)
+                              .i16(BOMB_EXPLODE_PIXELS, 20)
+                              .i16(arena_settings::record_offset::EMP_BOMB_DAMAGE_RATIO, 500)
+                              .i16(arena_settings::record_offset::BOUNCED_BOMB_DAMAGE_RATIO, 250)
+                              .build();
     IntVec2 const blast { 5'000'000, 5'000'000 };
     auto at = [&](int32_t dx_pixels, int32_t dy_pixels) {
         return IntVec2 { blast.x + dx_pixels * 1000, blast.y + dy_pixels * 1000 };
@@ -152,9 +160,10 @@ TEST(BombSplash, RadiusDamageAndTheShootersShare)
         EXPECT_EQ(compute_bomb_splash(settings, c.flags, c.no_damage, c.point, blast, c.shooter), c.expected);
     }
     // A radius of 0 reaches nothing and divides by nothing.
-    auto const flat = plain_settings().i32(1160, 1000).build();
+    auto const flat = plain_settings().i32(arena_settings::record_offset::BOMB_DAMAGE, 1000).build();
     EXPECT_EQ(compute_bomb_splash(flat, 0, false, blast, blast), (SplashResult { 0, 1000, 0 }));
-    auto const negative = plain_settings().i32(1160, 1000).i16(BOMB_EXPLODE_PIXELS, -20).build();
+    auto const negative
+        = plain_settings().i32(arena_settings::record_offset::BOMB_DAMAGE, 1000).i16(BOMB_EXPLODE_PIXELS, -20).build();
     EXPECT_EQ(compute_bomb_splash(negative, 0, false, blast, blast).damage, 0);
 }
 

@@ -128,10 +128,10 @@ TEST(WeaponInfo, UnpackFillsWhatTheTypeCarries)
 TEST(WeaponInfo, BombsTakeTheShootersShipAndAFingerprint)
 {
     auto const settings = test::ArenaSettingsBuilder()
-                              .ship_i16(2, 26, 2000)
-                              .ship_u8(2, 123, 4)
-                              .ship_u32(2, 124, 1u << 27)
-                              .ship_i16(1, 26, -300)
+                              .ship_i16(2, arena_settings::ship_offset::BOMB_SPEED, 2000)
+                              .ship_u8(2, arena_settings::ship_offset::BOMB_BOUNCE_COUNT, 4)
+                              .ship_u32(2, arena_settings::ship_offset::ITEM_STATUS_WORD, 1u << 27)
+                              .ship_i16(1, arena_settings::ship_offset::BOMB_SPEED, -300)
                               .build();
     // Rotation 10 points right: the bomb's push is (2000, 0).
     auto const right = unpack_weapon_info(0x0C43, 1'234'567, -7'654'321, 300, -200, ship_player(2, 10, 5), settings);

@@ -282,7 +282,7 @@ TEST(TutorialDirector, SkipEndsOnceAndRevealAlwaysSpeaks)
     handed.start_stage(Energy);
     tutorial_command(handed.director, "handover");
     tutorial_command(handed.director, "skip");
-    EXPECT_EQ(handed.director.hud_mask, HUD_ENERGY) << "a handover keeps the lesson's HUD at the end";
+    EXPECT_EQ(handed.director.hud_mask, hud_bit(HudElement::Energy)) << "a handover keeps the lesson's HUD at the end";
     tutorial_command(handed.director, "reveal");
     EXPECT_EQ(handed.director.hud_mask, HUD_ALL) << "but not at a reveal";
 }

@@ -512,9 +512,29 @@ TEST(ServerPacketParser, LvzModifyRecords)
     auto const messages = parsed_as<SP::LvzModify>(modify).messages;
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].change_mask, 0x0F);
-    EXPECT_EQ(messages[0].object, (lvz::ObjectDefinition { 5, false, -2, 7, 3, 0, 4, 18, 0xABC, 5 }));
+    EXPECT_EQ(messages[0].object,
+        (lvz::ObjectDefinition { .id = 5,
+            .is_map_object = false,
+            .x = -2,
+            .y = 7,
+            .horizontal_anchor = 3,
+            .vertical_anchor = 0,
+            .image = 4,
+            .layer = 18,
+            .display_time = 0xABC,
+            .display_mode = lvz::LvzDisplayMode::ZoneOnly }));
     EXPECT_EQ(messages[1].change_mask, 0x01);
-    EXPECT_EQ(messages[1].object, (lvz::ObjectDefinition { 300, true, -100, 2000, 12, 12, 9, 7, 0x123, 4 }));
+    EXPECT_EQ(messages[1].object,
+        (lvz::ObjectDefinition { .id = 300,
+            .is_map_object = true,
+            .x = -100,
+            .y = 2000,
+            .horizontal_anchor = 12,
+            .vertical_anchor = 12,
+            .image = 9,
+            .layer = 7,
+            .display_time = 0x123,
+            .display_mode = lvz::LvzDisplayMode::OwnDeath }));
 }
 
 // A batched record built field by field, the inverse of the layout the parser reads.
@@ -568,7 +588,10 @@ TEST(ServerPacketParser, BatchedPositions)
 
 TEST(ServerPacketParser, ArenaSettingsAreDecodedAndShared)
 {
-    auto const record = test::ArenaSettingsBuilder().ship_i16(1, 26, 2000).i16(1256, 250).bytes();
+    auto const record = test::ArenaSettingsBuilder()
+                            .ship_i16(1, arena_settings::ship_offset::BOMB_SPEED, 2000)
+                            .i16(arena_settings::record_offset::POSITION_SEND_DELAY, 250)
+                            .bytes();
     auto const settings = parsed_as<SP::ArenaSettings>(record);
     ASSERT_TRUE(settings.settings != nullptr);
     EXPECT_EQ(settings.settings->ship(1)->bomb_speed, 2000);
