@@ -6,7 +6,7 @@
 
 #include "net/connection.h"
 #include "net/packet/packet_buffer.h"
-#include "simulation/observer/observer_controller.h"
+#include "simulation/spectate_controller/spectate_controller.h"
 #include "simulation/ship_stats.h"
 
 #include <deque>

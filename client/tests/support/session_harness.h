@@ -4,9 +4,9 @@
 // send what it queued, and runs one client tick.
 #pragma once
 
-#include "client/client.h"
-#include "client/client_tick.h"
-#include "client/sim_input.h"
+#include "session/client.h"
+#include "session/client_tick.h"
+#include "session/held_actions.h"
 #include "persistence/game_settings.h"
 #include "support/manual_clock.h"
 #include "support/test_zone/test_zone.h"

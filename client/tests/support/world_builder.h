@@ -2,7 +2,7 @@
 // player flying or spectating, weapons, balls, map objects and messages, each a line of the test.
 #pragma once
 
-#include "client/world.h"
+#include "session/world.h"
 #include "player/player.h"
 
 #include <cstdint>

@@ -1,0 +1,475 @@
+// The application handler's reactions to the loop's callbacks: the first resume, window events, application
+// events and the end of the loop.
+#include "app/app.h"
+
+#include "base/arith.h"
+#include "base/env.h"
+#include "base/log.h"
+#include "base/thread.h"
+#include "base/verify.h"
+#include "app/app_native_probe.h"
+#include "app/window_icon.h"
+#include "native_latency/control_trace.h"
+#include "platform/desktop_notifications.h"
+#include "render/render_env.h"
+
+#include <cmath>
+#include <fmt/format.h>
+#include <tuple>
+#include <utility>
+
+namespace quellix::lib {
+
+namespace {
+
+constexpr base::LogTarget LOG { "quellix" };
+
+base::ProcessClock const g_process_clock;
+
+}
+
+AppServices production_services(Seams seams, std::shared_ptr<StartupPrefetch> prefetch)
+{
+    AppServices services;
+    services.clock = &g_process_clock;
+    services.config = std::make_shared<FileConfigStore>();
+    services.renderer
+        = [prefetch = std::move(prefetch)](AppWindow& window) { return make_vulkan_renderer(window, prefetch); };
+    services.seams = std::move(seams);
+    return services;
+}
+
+void toggle_fullscreen(AppWindow& window) { window.set_fullscreen(!window.fullscreen()); }
+
+App::App(LaunchConfig launch, EventLoop& loop, AppServices services)
+    : m_clock(services.clock ? *services.clock : g_process_clock)
+    , m_services(std::move(services))
+    , m_proxy(loop.create_proxy())
+    , m_launch(std::move(launch))
+{
+    m_services.seams = complete_seams(std::move(m_services.seams));
+    if (!m_services.config)
+        m_services.config = std::make_shared<FileConfigStore>();
+    if (!m_services.renderer)
+        m_services.renderer = [](AppWindow& window) { return make_vulkan_renderer(window); };
+
+    if (base::env_var("QUELLIX_SIM_THREAD") == "0") {
+        auto thread = base::Thread::spawn("quellix-wake", [proxy = m_proxy] { wake_loop(proxy); });
+        if (!thread)
+            base::panic("failed to spawn thread");
+        thread->detach();
+    }
+    m_probe = m_services.seams.probe(m_proxy, m_launch.tutorial);
+    m_unlock_fps = base::env_switch_on("QUELLIX_UNLOCK_FPS");
+    m_async_acquire = base::env_switch_not_off("QUELLIX_ASYNC_ACQUIRE");
+    m_late_input = base::env_switch_on("QUELLIX_LATE_INPUT");
+}
+
+App::~App()
+{
+    if (!m_running)
+        return;
+    // The session goes first: a threaded simulation stops and its thread is joined before anything it may
+    // still reach is dropped.
+    if (auto* connecting = std::get_if<slot::Connecting>(&m_running->session); connecting && connecting->worker)
+        connecting->worker->detach();
+    m_running->session = slot::Ended {};
+    platform::set_attention_handler({});
+    platform::set_activation_handler({});
+}
+
+void App::resumed(EventLoop& loop)
+{
+    m_loop = &loop;
+    WindowAttributes attributes;
+    attributes.title = WINDOW_TITLE;
+    attributes.width = WINDOW_WIDTH;
+    attributes.height = WINDOW_HEIGHT;
+    // Hidden until the first frame or the show-window deadline, so the user never sees an empty window.
+    attributes.visible = false;
+    attributes.vulkan = true;
+    attributes.icon = program_icon();
+    // SDL sizes and places windows in screen coordinates, the unit monitor areas are given in, so the
+    // logical size is also the size to centre.
+    if (auto const monitor = loop.primary_monitor())
+        attributes.position = centred_position(*monitor, WINDOW_WIDTH, WINDOW_HEIGHT);
+    attributes.borderless_fullscreen = base::env_switch_on("QUELLIX_FULLSCREEN");
+    auto const probe_window = m_probe ? m_probe->window_switches() : ProbeWindowSwitches {};
+    if (m_probe) {
+        // The probe measures what reaches the screen, so nothing may cover its window.
+        attributes.always_on_top = true;
+        if (probe_window.largest_monitor) {
+            auto const monitors = loop.available_monitors();
+            if (auto const monitor = largest_monitor(monitors)) {
+                attributes.position = probe_window_position(*monitor);
+                LOG.info("{}", selected_monitor_line(*monitor));
+            }
+        }
+        // Screen coordinates, the unit of the window's size, are physical pixels on the systems the probe runs on.
+        if (probe_window.size)
+            std::tie(attributes.width, attributes.height) = *probe_window.size;
+    }
+
+    auto window = loop.create_window(attributes);
+    if (!window)
+        base::panic(fmt::format("Failed to create window: {}", window.error()));
+    if (m_probe && probe_window.focus)
+        (*window)->focus();
+    auto renderer = m_services.renderer(**window);
+    if (!renderer)
+        base::panic(fmt::format("unable to create surface: {}", renderer.error()));
+
+    m_running.reset();
+    m_running = std::make_unique<RunningState>();
+    m_running->window = std::move(*window);
+    m_running->renderer = std::move(*renderer);
+    build_running_state(loop);
+    m_show_window = now_ms() + SHOW_WINDOW_DELAY_MS;
+    m_sheets_wait_until_ms = *m_show_window;
+    loop.set_control_flow(control_flow::WaitUntil { *m_show_window });
+
+    auto const [width, height] = m_running->window->inner_size();
+    m_running->renderer->resize(width, height);
+    if (auto* host = session_host(*m_running))
+        host->close_chat_input();
+    redraw_now(loop);
+}
+
+void App::build_running_state(EventLoop&)
+{
+    auto& state = *m_running;
+    state.launch = m_launch;
+    // The saved settings replace the launch defaults; without a config the defaults and default bindings hold.
+    if (auto loaded = m_services.config->load()) {
+        state.stored_config = std::move(*loaded);
+        state.settings = state.stored_config.settings;
+    } else {
+        state.stored_config = default_config();
+        state.stored_config.settings = state.launch.settings;
+        state.settings = state.launch.settings;
+    }
+    if (auto const damaged = m_services.config->damaged_config()) {
+        if (damaged->kept_as)
+            LOG.warn("Settings reset to the defaults: the config file was damaged; it is kept as {}",
+                damaged->kept_as->string());
+        else
+            LOG.warn("Settings reset to the defaults: the config file was damaged and no copy of it could be kept");
+        state.start_notice = config_reset_notice(damaged->kept_as);
+    }
+    for (auto const& keybind : state.stored_config.keybinds)
+        state.key_map.bind_key(keybind.key, keybind.modifiers, keybind.action);
+    auto const smoothing_variable = base::env_var("QUELLIX_MOTION_SMOOTHING");
+    state.motion_smoothing_override = render::parse_motion_smoothing(
+        smoothing_variable ? std::optional<std::string_view>(*smoothing_variable) : std::nullopt);
+    if (state.motion_smoothing_override)
+        state.settings.motion_smoothing = *state.motion_smoothing_override;
+    state.audio = m_services.seams.audio();
+    if (state.launch.show_connect_form)
+        state.login_form = m_services.seams.login_form(state.launch);
+    state.sheets = m_services.seams.sheets;
+    state.pointer.activity_ms = now_ms();
+
+    // Attention requests come from whichever thread runs the chat, clicks on notifications from the notification
+    // worker; the window is touched on this one.
+    platform::set_attention_handler(
+        [proxy = m_proxy](bool critical) { (void)proxy.send_event(app_event::RequestAttention { critical }); });
+    platform::set_activation_handler([proxy = m_proxy] { (void)proxy.send_event(app_event::ActivateWindow {}); });
+}
+
+void App::show_cursor()
+{
+    auto& pointer = m_running->pointer;
+    if (pointer.cursor_hidden) {
+        m_running->window->set_cursor_visible(true);
+        pointer.cursor_hidden = false;
+    }
+}
+
+void App::window_event(EventLoop& loop, WindowId, WindowEvent const& event)
+{
+    if (!m_running)
+        return;
+    m_loop = &loop;
+    std::visit(
+        [&](auto const& payload) {
+            using Event = std::decay_t<decltype(payload)>;
+            if constexpr (std::is_same_v<Event, window_event::Resized>) {
+                on_resized(loop, payload.width, payload.height);
+            } else if constexpr (std::is_same_v<Event, window_event::CloseRequested>) {
+                loop.exit();
+            } else if constexpr (std::is_same_v<Event, window_event::DroppedFile>) {
+                on_dropped_file(payload.path);
+            } else if constexpr (std::is_same_v<Event, window_event::Focused>) {
+                on_focus(payload.focused);
+            } else if constexpr (std::is_same_v<Event, window_event::KeyboardInput>) {
+                on_keyboard(loop, payload);
+            } else if constexpr (std::is_same_v<Event, window_event::TextCommitted>) {
+                route_typed_text(payload.text);
+            } else if constexpr (std::is_same_v<Event, window_event::ModifiersChanged>) {
+                on_modifiers(loop, payload.state);
+            } else if constexpr (std::is_same_v<Event, window_event::CursorMoved>) {
+                on_cursor_moved(payload.x, payload.y);
+            } else if constexpr (std::is_same_v<Event, window_event::MouseWheel>) {
+                on_wheel(payload);
+            } else if constexpr (std::is_same_v<Event, window_event::MouseInput>) {
+                if (payload.button == MouseButton::Left)
+                    on_mouse_button(payload.pressed);
+            } else if constexpr (std::is_same_v<Event, window_event::Occluded>) {
+                on_occluded(loop, payload.occluded);
+            } else if constexpr (std::is_same_v<Event, window_event::RedrawRequested>) {
+                frame(loop);
+            } else if constexpr (std::is_same_v<Event, window_event::ScaleFactorChanged>) {
+                on_scale_factor(loop, payload.scale);
+            }
+        },
+        event);
+}
+
+void App::on_resized(EventLoop& loop, uint32_t width, uint32_t height)
+{
+    if (m_probe)
+        LOG.info("native probe: resized={}x{}", width, height);
+    m_running->renderer->resize(width, height);
+    if (auto* host = session_host(*m_running))
+        host->close_chat_input();
+    if (width != 0 && height != 0) {
+        request_redraw(loop);
+        loop.set_control_flow(control_flow::Poll {});
+    } else {
+        m_timed_redraw.reset();
+        m_paced_wait.reset();
+        loop.set_control_flow(control_flow::Wait {});
+    }
+}
+
+void App::on_scale_factor(EventLoop& loop, float scale)
+{
+    // The world zoom and the interface are in logical pixels: both cameras follow the display's scale.
+    auto& renderer = *m_running->renderer;
+    renderer.set_dpi_scale(std::isfinite(scale) && scale > 0.0f ? scale : 1.0f);
+    auto const [width, height] = m_running->window->inner_size();
+    renderer.update_projection(width, height);
+    request_redraw(loop);
+}
+
+void App::on_focus(bool focused)
+{
+    if (m_probe && !focused)
+        LOG.info("native probe: window focused=false");
+    auto& state = *m_running;
+    platform::set_window_focused(focused);
+    if (focused)
+        platform::clear_toasts();
+    state.window_focused = focused;
+    state.pointer.activity_ms = now_ms();
+    show_cursor();
+    if (!focused) {
+        // Keys held when the focus goes would otherwise stay held in the game.
+        if (auto* host = session_host(state))
+            host->clear_input();
+    }
+}
+
+void App::on_keyboard(EventLoop& loop, window_event::KeyboardInput const& input)
+{
+    if (!input.key)
+        return;
+    if (m_probe && m_probe->synthetic_only()) {
+        // A key of the desk would spoil the measurement; Escape still ends the run.
+        if (*input.key == input::KeyCode::Escape && input.pressed)
+            loop.exit();
+        return;
+    }
+    bool const consumed = dispatch_key(loop, *input.key, input.pressed, input.repeat, input.text, std::nullopt);
+    if (m_timed_redraw) {
+        m_timed_redraw.reset();
+        request_redraw(loop);
+        loop.set_control_flow(control_flow::Poll {});
+    }
+    if (!m_running || !input.pressed || consumed)
+        return;
+    if (*input.key == input::KeyCode::Backspace)
+        route_typed_text("\b");
+    else if (input.text)
+        route_typed_text(*input.text);
+}
+
+void App::on_modifiers(EventLoop& loop, WindowModifiers state)
+{
+    if (m_running->login_form)
+        m_running->login_form->set_modifiers(state);
+    if (auto* session = active_session(*m_running)) {
+        session->modifiers = state;
+        session->host->modifiers_changed(state);
+    }
+    if (m_timed_redraw) {
+        m_timed_redraw.reset();
+        request_redraw(loop);
+        loop.set_control_flow(control_flow::Poll {});
+    }
+}
+
+void App::on_wheel(window_event::MouseWheel const& wheel)
+{
+    m_running->pointer.activity_ms = now_ms();
+    show_cursor();
+    auto* host = session_host(*m_running);
+    if (!host || !host->world().chat_scroll_toggle())
+        return;
+    if (int32_t const lines = wheel_scroll_lines(wheel); lines != 0)
+        host->set_chat_scroll(lines);
+}
+
+int32_t wheel_scroll_lines(window_event::MouseWheel const& wheel)
+{
+    double const lines = wheel.pixels ? static_cast<double>(wheel.delta) / 40.0 : static_cast<double>(wheel.delta);
+    double const scrolled = std::round(lines * 3.0);
+    if (std::isnan(scrolled))
+        return 0;
+    return static_cast<int32_t>(std::clamp(scrolled, -2147483648.0, 2147483647.0));
+}
+
+void App::on_occluded(EventLoop& loop, bool occluded)
+{
+    if (m_probe)
+        LOG.info("native probe: window occluded={}", occluded);
+    m_occluded = occluded;
+    if (occluded) {
+        m_timed_redraw.reset();
+        m_paced_wait.reset();
+        m_running->renderer->discard_prepared_frame();
+    } else {
+        request_redraw(loop);
+    }
+}
+
+void App::user_event(EventLoop& loop, AppEvent event)
+{
+    m_loop = &loop;
+    std::visit(
+        [&](auto& payload) {
+            using Event = std::decay_t<decltype(payload)>;
+            if constexpr (std::is_same_v<Event, app_event::Exit>) {
+                loop.exit();
+            } else if constexpr (std::is_same_v<Event, app_event::SimStepped>) {
+                if (payload.wake_pending)
+                    payload.wake_pending->store(false);
+                if (m_running)
+                    update();
+            } else if constexpr (std::is_same_v<Event, app_event::RunningStateReady>) {
+                // Nothing in this build posts it: a running state is built only by the first resume.
+            } else if constexpr (std::is_same_v<Event, app_event::ProbeDispatch>) {
+                if (m_probe)
+                    m_probe->write_dispatch_row(payload.record);
+                if (m_running) {
+                    if (auto* host = session_host(*m_running))
+                        host->record_dispatch(payload.record);
+                }
+            } else if (!m_running) {
+                return;
+            } else if constexpr (std::is_same_v<Event, app_event::FrameToken>) {
+                if (m_running->tokens.pending == payload.token)
+                    redraw_now(loop);
+            } else if constexpr (std::is_same_v<Event, app_event::DrawableAcquired>) {
+                if (m_occluded || !m_running->renderer->configured()) {
+                    m_running->renderer->poll_acquire();
+                } else {
+                    request_redraw(loop);
+                    redraw_if_pending(loop);
+                }
+            } else if constexpr (std::is_same_v<Event, app_event::ProbeLifecycleStep>) {
+                if (m_probe)
+                    probe_lifecycle_step(loop, payload.step);
+            } else if constexpr (std::is_same_v<Event, app_event::ProbeSyntheticKey>) {
+                if (!m_probe)
+                    return;
+                auto const key = input::key_code_from_index(payload.key);
+                if (!key)
+                    return;
+                if (payload.key == 0 && base::env_var("QUELLIX_NATIVE_REPEL_KEYS") == "1") {
+                    if (auto* host = session_host(*m_running))
+                        host->set_tutorial_slowmo(payload.pressed != 0);
+                }
+                (void)dispatch_key(loop, *key, payload.pressed != 0, false, std::nullopt,
+                    std::pair { payload.probe_id, payload.posted_ms });
+            } else if constexpr (std::is_same_v<Event, app_event::WakeTick>) {
+                update();
+            } else if constexpr (std::is_same_v<Event, app_event::StartSession>) {
+                apply_sign_in(std::move(payload.display_name), std::move(payload.token));
+            } else if constexpr (std::is_same_v<Event, app_event::TutorialText>) {
+                if (auto* host = session_host(*m_running)) {
+                    host->tutorial_notify(std::move(payload.text));
+                    if (auto const tutorial = host->world().tutorial();
+                        tutorial && tutorial->paused && !tutorial->finished)
+                        host->clear_input();
+                }
+            } else if constexpr (std::is_same_v<Event, app_event::PrepareOnline>) {
+                prepare_online(std::move(payload));
+            } else if constexpr (std::is_same_v<Event, app_event::Promote>) {
+                if (auto* host = session_host(*m_running))
+                    host->promote();
+            } else if constexpr (std::is_same_v<Event, app_event::SetBanner>) {
+                if (auto* host = session_host(*m_running))
+                    host->set_banner(std::vector<uint8_t>(payload.banner.begin(), payload.banner.end()));
+            } else if constexpr (std::is_same_v<Event, app_event::LoadCustomGraphics>) {
+                load_custom_graphic(std::move(payload));
+            } else if constexpr (std::is_same_v<Event, app_event::ZoneConnected>) {
+                update();
+            } else if constexpr (std::is_same_v<Event, app_event::RequestAttention>) {
+                m_running->window->request_attention(payload.critical ? Attention::Critical : Attention::Informational);
+            } else if constexpr (std::is_same_v<Event, app_event::ActivateWindow>) {
+                m_running->window->restore_and_focus();
+            }
+        },
+        event);
+}
+
+void App::probe_lifecycle_step(EventLoop& loop, uint8_t step)
+{
+    LOG.info("native probe: surface lifecycle step={}", step);
+    auto& window = *m_running->window;
+    switch (step) {
+    case 0:
+        window.request_inner_size(900, 600);
+        break;
+    case 1:
+        window.request_inner_size(1100, 700);
+        break;
+    case 2:
+        window.minimize();
+        break;
+    case 3:
+        window.restore_and_focus();
+        request_redraw(loop);
+        break;
+    default:
+        break;
+    }
+}
+
+void App::exiting(EventLoop& loop)
+{
+    m_loop = &loop;
+    // The probe's file is complete first; its control trace still takes the records of the exit below.
+    auto const probe = std::move(m_probe);
+    if (probe)
+        probe->finish();
+    m_services.seams.drawing->flush_traces();
+    native_latency::flush_control_trace();
+    if (!m_running)
+        return;
+    auto& state = *m_running;
+    auto const cancelled = std::exchange(state.tokens.pending, std::nullopt);
+    if (cancelled && probe)
+        probe->control_trace("dispatch_cancel", *cancelled);
+    state.renderer->shut_down();
+    // The cancellations (the frame token's, and a dispatch the renderer dropped) reach the file.
+    if (probe)
+        probe->flush_control_trace();
+    if (auto* host = session_host(state))
+        host->shutdown();
+    // A change whose save failed (or came after the last frame) gets one more try.
+    persist_at_exit();
+}
+
+}

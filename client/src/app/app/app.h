@@ -1,0 +1,181 @@
+// App: the window application object. The event loop drives it on the main thread: it creates the window and
+// the running state at the first resume, runs one frame per redraw and decides when the next one is due, routes
+// the keyboard and the mouse, starts and ends zone sessions, and saves the config when it changed. Other threads
+// reach it only through AppEvents posted with its proxy.
+#pragma once
+
+#include "base/clock.h"
+#include "app/config_store.h"
+#include "app/event_loop.h"
+#include "app/frame_renderer.h"
+#include "app/launch_config.h"
+#include "app/running_state.h"
+#include "app/seams.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quellix::lib {
+
+inline constexpr char const* WINDOW_TITLE = "Zorvane: Quellix";
+inline constexpr uint32_t WINDOW_WIDTH = 800;
+inline constexpr uint32_t WINDOW_HEIGHT = 600;
+/// A window that no frame has shown yet is shown after this long.
+inline constexpr double SHOW_WINDOW_DELAY_MS = 1000.0;
+/// The start of the log line of the first presented frame (which shows the window).
+inline constexpr char const* FIRST_FRAME_LOG = "first frame presented";
+
+/// What the application is built with. Production fills it with the window's Vulkan renderer, the config
+/// file and the seams' defaults; tests with scripted ones.
+struct AppServices {
+    /// The process clock by default.
+    base::Clock const* clock { nullptr };
+    std::shared_ptr<ConfigStore> config;
+    std::function<Result<std::unique_ptr<FrameRenderer>, std::string>(AppWindow&)> renderer;
+    Seams seams;
+};
+
+/// The services of the real program; the renderer takes what `prefetch` (when given) made ahead.
+AppServices production_services(Seams seams = {}, std::shared_ptr<StartupPrefetch> prefetch = nullptr);
+
+class App final : public ApplicationHandler {
+public:
+    App(LaunchConfig launch, EventLoop& loop, AppServices services);
+    /// Empties the session slot first (a threaded simulation stops and its thread is joined).
+    ~App() override;
+    App(App const&) = delete;
+    App& operator=(App const&) = delete;
+
+    void resumed(EventLoop& loop) override;
+    void window_event(EventLoop& loop, WindowId window, WindowEvent const& event) override;
+    void user_event(EventLoop& loop, AppEvent event) override;
+    void about_to_wait(EventLoop& loop) override;
+    void exiting(EventLoop& loop) override;
+
+    /// The running state, absent until the first resume.
+    RunningState* running() { return m_running.get(); }
+    bool occluded() const { return m_occluded; }
+    std::optional<double> timed_redraw() const { return m_timed_redraw; }
+    std::optional<double> paced_wait() const { return m_paced_wait; }
+    std::optional<double> show_window() const { return m_show_window; }
+
+    // The per-frame steps, also run by the handlers of a few application events.
+
+    void update();
+    RedrawResult redraw();
+
+private:
+    double now_ms() const { return m_clock.now_ms(); }
+    void frame(EventLoop& loop);
+    bool probe_dispatch(EventLoop& loop);
+    void probe_lifecycle_step(EventLoop& loop, uint8_t step);
+    void end_frame(EventLoop& loop, RedrawResult result);
+    void fatal(EventLoop& loop);
+    void request_redraw(EventLoop& loop);
+    void redraw_now(EventLoop& loop);
+    void redraw_if_pending(EventLoop& loop);
+    void build_running_state(EventLoop& loop);
+    void show_cursor();
+    std::function<bool()> drawable_wake() const;
+
+    // Window events.
+    void on_resized(EventLoop& loop, uint32_t width, uint32_t height);
+    void on_focus(bool focused);
+    void on_keyboard(EventLoop& loop, window_event::KeyboardInput const& input);
+    void on_modifiers(EventLoop& loop, WindowModifiers state);
+    void on_wheel(window_event::MouseWheel const& wheel);
+    void on_occluded(EventLoop& loop, bool occluded);
+    void on_scale_factor(EventLoop& loop, float scale);
+
+    // Per-frame update.
+    void update_active(Session& session);
+    void update_loading(slot::Loading& loading);
+    void update_connecting(slot::Connecting& connecting);
+    void update_life_cycle(std::optional<session_event::ConnectionLost> lost);
+    void sync_view_layout(Session& session);
+    void send_focus(Session& session, bool ui_holds_input);
+
+    // Per-frame drawing.
+    void draw_active(Session& session);
+    void draw_ended(std::string const& message);
+    void draw_perf_overlay(Session& session);
+    void persist();
+    void persist_at_exit();
+
+public:
+    // Session start (also driven by application events).
+
+    void start_session(Sprites sprites);
+    void apply_sign_in(std::string display_name, std::string token);
+    void prepare_online(app_event::PrepareOnline fields);
+    /// Sets or clears a custom graphic of the session's sprite set (nothing without a session).
+    void load_custom_graphic(app_event::LoadCustomGraphics graphic);
+
+    // Input routing.
+
+    /// True when the key was fully consumed (no text is routed for it). `repeat` marks the window system's
+    /// repeated press of a held key.
+    bool dispatch_key(EventLoop& loop, input::KeyCode key, bool pressed, bool repeat, std::optional<std::string> text,
+        std::optional<std::pair<uint64_t, double>> probe);
+    void route_typed_text(std::string const& text);
+    void on_cursor_moved(float x, float y);
+    void on_mouse_button(bool pressed);
+    void on_dropped_file(std::string const& path);
+
+private:
+    void finish_session_start(slot::Connecting connecting, ConnectResult result);
+    void escape_step(Session& session, bool check_mode);
+    void menu_key(Session& session, input::KeyCode key, bool pressed);
+    void carry_out(EventLoop& loop, Session& session, uint8_t action);
+    void open_menu(Session& session, MenuKind kind);
+    void note_notifications_setting(Session& session);
+    void note_notifications_setting_after(Session& session, bool before);
+    float interface_scale() const;
+
+    base::Clock const& m_clock;
+    AppServices m_services;
+    std::unique_ptr<RunningState> m_running;
+    std::optional<double> m_timed_redraw;
+    std::optional<double> m_paced_wait;
+    std::optional<double> m_show_window;
+    std::unique_ptr<NativeProbe> m_probe;
+    EventLoopProxy m_proxy;
+    LaunchConfig m_launch;
+    bool m_late_input { false };
+    bool m_async_acquire { true };
+    bool m_unlock_fps { false };
+    bool m_occluded { false };
+    bool m_first_frame_presented { false };
+    /// Until the first frame is presented or this instant (a window that never presents), loading does not take
+    /// the sprite sheets.
+    double m_sheets_wait_until_ms { 0.0 };
+    /// The loop the current handler runs in (set for the duration of each callback).
+    EventLoop* m_loop { nullptr };
+};
+
+/// `toggle_fullscreen`: windowed when fullscreen, borderless fullscreen otherwise.
+void toggle_fullscreen(AppWindow& window);
+
+/// Whether the focus state and the view layout are sent only when they changed (QUELLIX_UI_FEEDBACK_CHANGES_ONLY,
+/// on unless "0"; read once).
+bool ui_feedback_changes_only();
+
+/// The view layout's four sizes for a window of `width` x `height` physical pixels: the world view in world
+/// pixels (divided by zoom times scale factor, at least 0.0001) and the interface in interface pixels (divided by
+/// the classic HUD scale, or the scale factor when that is 0, clamped to 1..4), each saturated to 32 bits.
+std::array<uint32_t, 4> view_sizes(
+    uint32_t width, uint32_t height, float scale_factor, float zoom, float classic_hud_scale);
+
+/// The config the redraw would save now: the session's bindings, identity and sets while one is active, else the
+/// stored ones; the current settings; the current schema.
+persistence::PersistedConfig persist_candidate(RunningState const& state);
+
+/// The chat lines a wheel turn scrolls: three per line, a pixel delta of 40 counting as a line, rounded and
+/// saturated (NaN gives 0).
+int32_t wheel_scroll_lines(window_event::MouseWheel const& wheel);
+
+/// The wake thread of a simulation that runs on the main thread: WakeTick every millisecond, forever.
+void wake_loop(EventLoopProxy proxy);
+
+}

@@ -1,0 +1,247 @@
+// The once-per-frame update: the session's settings, focus and layout handed to the simulation, the step and
+// what it produced, and the life cycle of the session slot (loading, connecting, sign-in, log-out, lost
+// connection).
+#include "base/arith.h"
+#include "base/env.h"
+#include "base/log.h"
+#include "app/app.h"
+#include "platform/desktop_notifications.h"
+#include "sim_trace/sim_trace.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace quellix::lib {
+
+namespace {
+
+constexpr base::LogTarget LOG { "quellix" };
+
+/// How long the loading screen waits for the frame rate to settle once the sheets are there.
+constexpr double LOADING_SETTLE_LIMIT_MS = 5000.0;
+/// Settled frames past which loading ends.
+constexpr uint32_t LOADING_SETTLED_FRAMES = 2;
+
+uint32_t saturated_size(float value)
+{
+    if (!(value > 0.0f))
+        return 0;
+    if (value > 4294967040.0f)
+        return 0xFFFF'FFFFu;
+    return static_cast<uint32_t>(value);
+}
+
+}
+
+bool ui_feedback_changes_only()
+{
+    static bool const on = base::env_switch_not_off("QUELLIX_UI_FEEDBACK_CHANGES_ONLY");
+    return on;
+}
+
+std::array<uint32_t, 4> view_sizes(
+    uint32_t width, uint32_t height, float scale_factor, float zoom, float classic_hud_scale)
+{
+    float const divisor = std::max(zoom * scale_factor, 0.0001f);
+    float const interface = std::clamp(classic_hud_scale > 0.0f ? classic_hud_scale : scale_factor, 1.0f, 4.0f);
+    auto const w = static_cast<float>(width);
+    auto const h = static_cast<float>(height);
+    return { saturated_size(w / divisor), saturated_size(h / divisor), saturated_size(w / interface),
+        saturated_size(h / interface) };
+}
+
+void App::note_notifications_setting(Session& session)
+{
+    bool const enabled = m_running->settings.desktop_notifications;
+    if (session.desktop_notifications_seen == enabled)
+        return;
+    session.desktop_notifications_seen = enabled;
+    platform::set_notifications_enabled(enabled);
+}
+
+void App::sync_view_layout(Session& session)
+{
+    auto const& renderer = *m_running->renderer;
+    auto const [width, height] = m_running->window->inner_size();
+    ViewLayout layout = m_services.seams.drawing->layout_source();
+    layout.rects[GAME_MENU_FEEDBACK_SLOT] = session.game_menu_rect;
+    layout.sizes
+        = view_sizes(width, height, m_running->window->scale_factor(), renderer.zoom(), renderer.classic_hud_scale());
+    layout.view_delay = m_running->settings.motion_smoothing && !sim_trace::local_input_prediction();
+    if (ui_feedback_changes_only() && session.view_layout_sent && view_layouts_equal(*session.view_layout_sent, layout))
+        return;
+    session.view_layout_sent = layout;
+    session.host->update_view_layout(layout);
+}
+
+void App::send_focus(Session& session, bool ui_holds_input)
+{
+    if (ui_feedback_changes_only() && session.focus_sent == ui_holds_input)
+        return;
+    session.focus_sent = ui_holds_input;
+    session.host->send_mode(ui_holds_input);
+}
+
+void App::update()
+{
+    auto& state = *m_running;
+    std::optional<session_event::ConnectionLost> lost;
+    if (auto* active = std::get_if<slot::Active>(&state.session)) {
+        auto& session = *active->session;
+        update_active(session);
+        for (auto& event : session.host->take_events()) {
+            auto& settings = state.settings;
+            std::visit(
+                [&](auto& payload) {
+                    using Event = std::decay_t<decltype(payload)>;
+                    if constexpr (std::is_same_v<Event, session_event::ChatLinesSet>) {
+                        settings.chat_lines = payload.lines;
+                    } else if constexpr (std::is_same_v<Event, session_event::SoundLevelSet>) {
+                        settings.sound_volume = static_cast<float>(std::min<uint8_t>(payload.level, 10)) / 10.0f;
+                        settings.sound_enabled = payload.level != 0;
+                    } else if constexpr (std::is_same_v<Event, session_event::PublicChatHiddenSet>) {
+                        settings.hide_public_chat = payload.hidden;
+                    } else if constexpr (std::is_same_v<Event, session_event::RenderScaleSet>) {
+                        settings.render_scale = payload.scale;
+                    } else {
+                        // Of several in one batch, the last one counts.
+                        lost = std::move(payload);
+                    }
+                },
+                event);
+        }
+    } else if (auto* loading = std::get_if<slot::Loading>(&state.session)) {
+        update_loading(*loading);
+    } else if (auto* connecting = std::get_if<slot::Connecting>(&state.session)) {
+        update_connecting(*connecting);
+    }
+    update_life_cycle(std::move(lost));
+    // Only a session's frames restate or stop its loops: once it has ended (or before one starts) nothing else
+    // would, and the engine hum would drone on under the sign-in screen.
+    if (!std::holds_alternative<slot::Active>(state.session) && state.audio)
+        state.audio->apply_sound_commands({}, state.settings.sound_volume, false);
+}
+
+void App::update_active(Session& session)
+{
+    auto& state = *m_running;
+    auto& host = *session.host;
+    if (m_probe)
+        m_probe->count_update();
+    bool ui_holds_input = session.open_menu || session.game_menu.open;
+    note_notifications_setting(session);
+
+    double const now = now_ms();
+    auto const dt = static_cast<float>((now - session.last_update_ms) / 1000.0);
+    session.last_update_ms = now;
+
+    m_services.seams.drawing->advance_animations(*state.renderer, host.world().tick());
+    sync_view_layout(session);
+    if (!persistence::settings_equal(state.settings, session.settings_sent)) {
+        session.settings_sent = state.settings;
+        host.send_settings(session.settings_sent);
+    }
+
+    host.step(dt);
+    auto const& world = host.world();
+    if (!state.start_notice.empty() && world.in_arena())
+        host.show_notice(std::exchange(state.start_notice, {}));
+    auto const [camera_x, camera_y] = world.camera_position();
+    state.renderer->set_camera_position(camera_x, camera_y);
+    uint32_t const tick = world.tick();
+    state.renderer->expire_markers(tick);
+    host.apply_client_events(*state.renderer);
+
+    auto const tutorial = world.tutorial();
+    if (tutorial && !tutorial->finished && tutorial->menu_stage) {
+        if (!session.game_menu.open) {
+            session.game_menu.open = true;
+            host.clear_input();
+        }
+        session.menu_opened_by_tutorial = true;
+    } else if (session.menu_opened_by_tutorial) {
+        session.menu_opened_by_tutorial = false;
+        session.game_menu.open = false;
+    }
+    if (!ui_holds_input)
+        ui_holds_input = session.open_menu || session.game_menu.open;
+
+    auto& colours = session.sprites->colours;
+    uint32_t const period = std::max<uint32_t>(colours.period_ticks, 1);
+    colours.tick = tick;
+    colours.phase = static_cast<float>(tick % period) / static_cast<float>(period);
+
+    send_focus(session, ui_holds_input);
+
+    bool const sound_on = state.settings.sound_enabled && (!tutorial || !tutorial->paused || tutorial->finished);
+    host.play_sounds(state.audio.get(), state.settings.sound_volume, sound_on);
+}
+
+void App::update_loading(slot::Loading& loading)
+{
+    // Taking the sheets uploads tens of textures, which the loading screen does not draw: they wait for the first
+    // presented frame, so that it comes that much sooner (or for the instant the window is shown without one).
+    if (!loading.sprites && m_running->sheets && (m_first_frame_presented || now_ms() >= m_sheets_wait_until_ms))
+        loading.sprites = m_running->sheets->poll(*m_running->renderer);
+    if (!loading.sprites)
+        return;
+    double const now = now_ms();
+    if (!loading.first_seen_ms) {
+        loading.first_seen_ms = now;
+        loading.settled_frames = 0;
+    }
+    if (loading.settled_frames <= LOADING_SETTLED_FRAMES && now - *loading.first_seen_ms < LOADING_SETTLE_LIMIT_MS)
+        return;
+    auto sprites = std::move(*loading.sprites);
+    if (m_running->login_form)
+        m_running->session = slot::AwaitingSignIn { std::move(sprites) };
+    else
+        start_session(std::move(sprites));
+}
+
+void App::update_life_cycle(std::optional<session_event::ConnectionLost> lost)
+{
+    auto& state = *m_running;
+    if (auto* waiting = std::get_if<slot::AwaitingSignIn>(&state.session); waiting && state.login_form) {
+        if (auto credentials = state.login_form->poll()) {
+            auto sprites = std::move(waiting->sprites);
+            state.session = slot::Ended {};
+            state.launch.username = std::move(credentials->first);
+            state.launch.password = std::move(credentials->second);
+            start_session(std::move(sprites));
+        }
+    }
+
+    if (auto* active = std::get_if<slot::Active>(&state.session);
+        active && active->session->log_out_requested && state.login_form) {
+        state.login_form->logout();
+        auto session = std::move(active->session);
+        state.session = slot::Ended {};
+        session->host->shutdown();
+        auto sprites = std::move(session->sprites);
+        session.reset();
+        state.session = slot::AwaitingSignIn { std::move(sprites) };
+    }
+
+    if (!lost || !std::holds_alternative<slot::Active>(state.session))
+        return;
+    if (lost->mid_session) {
+        LOG.warn("Connection dropped mid-session: {}", lost->report);
+        // Without a login form the host's own reconnection carries on.
+        if (!state.login_form)
+            return;
+    }
+    auto session = std::move(std::get<slot::Active>(state.session).session);
+    state.session = slot::Ended {};
+    auto sprites = std::move(session->sprites);
+    session.reset();
+    if (state.login_form && sprites) {
+        state.login_form->connect_failed(lost->error);
+        state.session = slot::AwaitingSignIn { std::move(sprites) };
+    } else {
+        state.session = slot::Ended { std::move(lost->error) };
+    }
+}
+
+}

@@ -1,0 +1,46 @@
+// The game view behind the application's drawing seam: an in-game frame drawn from the session's World snapshot
+// with the renderer's sheets, and the interface rectangles it recorded handed on as the view layout.
+#pragma once
+
+#include "base/clock.h"
+#include "game_view/game_view.h"
+#include "app/renderer_seams.h"
+
+namespace quellix::lib {
+
+class GameViewDrawing : public RendererDrawing {
+public:
+    /// `clock` (the process clock when none) times the frames and must outlive the drawing.
+    explicit GameViewDrawing(base::Clock const* clock = nullptr,
+        std::optional<render::ClassicLoad> probe_load = probe_load_from_environment());
+
+    /// Draws nothing without a render state, a snapshot or the renderer's sheets. The tutorial's time controls,
+    /// HUD mask and guide come from the snapshot.
+    void draw_game_view(FrameRenderer& renderer, WorldView const& world, persistence::GameSettings const& settings,
+        input::KeyMap const& keys, SpriteSet& sprites, bool ui_holds_input) override;
+    /// The radar's pictures for the snapshot's layout, made by the HUD's ship part before the view draws.
+    void update_radar(
+        FrameRenderer& renderer, WorldView const& world, persistence::GameSettings const& settings) override;
+    /// The rectangles of the interface elements of the last frame drawn; no anchor words yet.
+    ViewLayout layout_source() const override;
+    /// The chat line under an interface position, and the character boundary nearest to it; from the lines the
+    /// HUD's chat drew in the last frame.
+    std::optional<ChatPos> row_at(float x, float y) const override;
+    /// The last frame's chat lines that hold links.
+    std::span<LinkRow const> link_rows() const override { return m_link_rows; }
+    std::string chat_selection_text(ChatPos anchor, ChatPos end) const override;
+    /// The frame trace's files are written out (at exit).
+    void flush_traces() override;
+
+    game_view::GameViewState const& view_state() const { return m_view; }
+    /// Where the HUD's drawers plug in.
+    game_view::JoinedHud& hud() { return m_hud; }
+
+private:
+    base::Clock const& m_clock;
+    game_view::GameViewState m_view;
+    game_view::JoinedHud m_hud;
+    std::vector<LinkRow> m_link_rows;
+};
+
+}

@@ -1,0 +1,437 @@
+// Who gets the keyboard and the mouse: the global keys (Escape, quit), the login form, the open menu, the
+// tutorial guide's keys, the in-game menu, the clipboard keys and, last, the simulation's own input; and the
+// pointer's cursor shape, chat selection, links and dropped banner files.
+#include "base/font_text.h"
+#include "base/log.h"
+#include "app/app.h"
+#include "menus/game_menu.h"
+#include "platform/clipboard.h"
+#include "platform/desktop_notifications.h"
+#include "platform/open_url.h"
+
+#include <algorithm>
+
+namespace quellix::lib {
+
+namespace {
+
+using input::KeyCode;
+
+constexpr base::LogTarget LOG { "quellix" };
+
+/// A press farther than this from where it started (squared window pixels) is a drag.
+constexpr float DRAG_DISTANCE_SQUARED = 16.0f;
+
+bool is_modifier_key(KeyCode key)
+{
+    return key == KeyCode::AltLeft || key == KeyCode::AltRight || key == KeyCode::ControlLeft
+        || key == KeyCode::ControlRight || key == KeyCode::ShiftLeft || key == KeyCode::ShiftRight;
+}
+
+/// In-game menu actions that leave the menu where it is and open no other: a held key may repeat them, as it
+/// moves a menu's selection. Every other action opens or closes a menu, or acts once (a ship, fullscreen, quit).
+bool repeatable_menu_action(uint8_t action)
+{
+    using menus::MenuAction;
+    return action == static_cast<uint8_t>(MenuAction::StatboxLarger)
+        || action == static_cast<uint8_t>(MenuAction::StatboxSmaller);
+}
+
+}
+
+std::optional<std::string> link_at(std::span<LinkRow const> rows, float x, float y)
+{
+    for (auto const& row : rows) {
+        if (!(y >= row.y && y < row.y + row.row_height))
+            continue;
+        for (auto const& span : row.spans) {
+            float const left = row.x + static_cast<float>(span.first_column) * row.cell_width;
+            float const right = row.x + static_cast<float>(span.end_column) * row.cell_width;
+            if (x >= left && x < right)
+                return span.link;
+        }
+    }
+    return std::nullopt;
+}
+
+void App::escape_step(Session& session, bool check_mode)
+{
+    auto& host = *session.host;
+    if (session.open_menu) {
+        if (session.open_menu->escape())
+            session.open_menu.reset();
+        return;
+    }
+    if (check_mode && session.game_menu.mode != 2) {
+        session.game_menu.mode = 2;
+        return;
+    }
+    if (host.world().select_box_open())
+        host.close_select_box();
+    else
+        session.game_menu.open = !session.game_menu.open;
+}
+
+void App::note_notifications_setting_after(Session& session, bool before)
+{
+    bool const now = m_running->settings.desktop_notifications;
+    if (now == before)
+        return;
+    session.desktop_notifications_seen = now;
+    platform::set_notifications_enabled(now);
+}
+
+void App::menu_key(Session& session, KeyCode key, bool pressed)
+{
+    auto& state = *m_running;
+    auto& host = *session.host;
+    bool const notifications_before = state.settings.desktop_notifications;
+    MenuContext context { state.settings, session.key_map, session.keybind_sets, host.world() };
+    auto const kind = session.open_menu->kind();
+    auto outcome = session.open_menu->key(key, pressed, context);
+    switch (kind) {
+    case MenuKind::Settings:
+        if (outcome.statbox_mode)
+            host.rebuild_statbox(*outcome.statbox_mode);
+        break;
+    case MenuKind::KeyMap:
+        host.set_keybinds(session.key_map.all_bindings());
+        break;
+    case MenuKind::Channels:
+        if (outcome.saved)
+            host.send_channels(std::move(*outcome.saved));
+        break;
+    case MenuKind::Macros:
+        if (outcome.saved)
+            host.set_macros(std::move(*outcome.saved));
+        break;
+    case MenuKind::Customize:
+        if (outcome.customize) {
+            auto const [code, value] = *outcome.customize;
+            if (code == 5)
+                host.set_banner(std::nullopt);
+            else if (code != 3 && code != 4)
+                host.request_cosmetic(code, value);
+        }
+        break;
+    }
+    note_notifications_setting_after(session, notifications_before);
+    host.set_input_latch();
+}
+
+void App::open_menu(Session& session, MenuKind kind)
+{
+    session.host->clear_input();
+    // Opening a menu replaces the one that is open.
+    session.open_menu = m_services.seams.menus->open(kind, session.host->world());
+}
+
+void App::carry_out(EventLoop& loop, Session& session, uint8_t action)
+{
+    auto& host = *session.host;
+    auto& settings = m_running->settings;
+    if (action >= 1 && action <= 8) {
+        host.request_ship_change(action);
+        return;
+    }
+    switch (action) {
+    case 9:
+        host.request_ship_change(9);
+        return;
+    case 11:
+        escape_step(session, false);
+        return;
+    case 12:
+        if (session.can_log_out) {
+            session.log_out_requested = true;
+        } else {
+            LOG.info("Log-out ends the program: this session was started without the sign-in form (a name and "
+                     "password on the command line, or the tutorial), so there is no sign-in to return to");
+            loop.exit();
+        }
+        return;
+    case 13:
+        loop.exit();
+        return;
+    case 14:
+        open_menu(session, MenuKind::Settings);
+        return;
+    case 15:
+        open_menu(session, MenuKind::KeyMap);
+        return;
+    case 16:
+        open_menu(session, MenuKind::Channels);
+        return;
+    case 17:
+        if (host.world().own_ship() == 9) {
+            open_menu(session, MenuKind::Customize);
+            host.request_cosmetic(0, 0);
+        } else {
+            host.refuse_customize();
+        }
+        return;
+    case 18:
+        open_menu(session, MenuKind::Macros);
+        return;
+    case 19:
+        toggle_fullscreen(*m_running->window);
+        return;
+    case 20:
+        host.request_arena_list();
+        return;
+    case 24:
+    case 25: {
+        bool const flag_before = host.world().statbox_flag();
+        host.set_statbox_mode(settings.statbox_auto_hide ? 1 : 0);
+        if (!flag_before) {
+            auto& count = settings.statbox_visible_count;
+            count = action == 24 ? std::min<uint64_t>(count + 1, 100) : std::max<uint64_t>(count, 2) - 1;
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+bool App::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool repeat, std::optional<std::string> text,
+    std::optional<std::pair<uint64_t, double>> probe)
+{
+    auto& state = *m_running;
+    if (auto* session = active_session(state)) {
+        if (auto const tutorial = session->host->world().tutorial();
+            tutorial && tutorial->paused && !tutorial->finished)
+            return true;
+        // The window system repeats a held key. A key that opened or closed a menu acted once: its repeats would
+        // act again in what it opened, or type into the chat line that its closing uncovered.
+        if (!pressed && session->menu_key_held == key)
+            session->menu_key_held.reset();
+        else if (pressed && !repeat)
+            session->menu_key_held.reset();
+        else if (repeat && session->menu_key_held == key)
+            return true;
+    }
+    // Escape steps back once per press: held, it would open and close the in-game menu over and over, or walk the
+    // sign-in form back to its start and end the program.
+    if (repeat && key == KeyCode::Escape)
+        return true;
+
+    if (pressed && key == KeyCode::Escape) {
+        std::visit(
+            [&](auto& slot) {
+                using Slot = std::decay_t<decltype(slot)>;
+                if constexpr (std::is_same_v<Slot, slot::Loading> || std::is_same_v<Slot, slot::Connecting>) {
+                    state.quit_armed = true;
+                } else if constexpr (std::is_same_v<Slot, slot::Active>) {
+                    auto& session = *slot.session;
+                    auto const [first, second] = session.host->world().chat_view_flags();
+                    if (second)
+                        session.host->reset_chat_view();
+                    else if (first)
+                        session.host->clear_chat_toggles();
+                    else
+                        escape_step(session, true);
+                } else if constexpr (std::is_same_v<Slot, slot::Ended>) {
+                    loop.exit();
+                } else {
+                    if (!state.login_form || !state.login_form->back())
+                        loop.exit();
+                }
+            },
+            state.session);
+        return true;
+    }
+    if (pressed) {
+        if (key == KeyCode::KeyQ && state.quit_armed) {
+            loop.exit();
+            return true;
+        }
+        state.quit_armed = false;
+    }
+
+    if (std::holds_alternative<slot::AwaitingSignIn>(state.session)) {
+        if (state.login_form)
+            state.login_form->key(key, pressed);
+        return false;
+    }
+    auto* session = active_session(state);
+    if (!session)
+        return false;
+    auto& host = *session->host;
+
+    if (session->open_menu) {
+        menu_key(*session, key, pressed);
+        // The key's text goes only to a field the menu is editing. The input latch alone would not hold it back:
+        // a simulation step between the latch and the text lifts the latch, and the letter lands on the chat line.
+        return !session->open_menu->text_edit_active();
+    }
+    // The tutorial guide's keys, which the default bindings leave free, come before the in-game menu (the game
+    // menu lesson holds it open and waits for the advance key) and the game; their releases go nowhere either.
+    if (auto const command = host.world().tutorial_key_command(key)) {
+        // One lesson per press: a held key would skip the lessons after it unread.
+        if (pressed && !repeat)
+            host.tutorial_notify(std::string(*command));
+        return true;
+    }
+    host.set_control_key(pressed, key);
+
+    bool menu_open = false;
+    if (pressed) {
+        bool const command_held = (session->modifiers & (WINDOW_MOD_CONTROL | WINDOW_MOD_SUPER)) != 0;
+        if (command_held && key == KeyCode::KeyC) {
+            if (auto selection = host.world().chat_selection_text(); !selection.empty()) {
+                platform::clipboard_set(selection);
+                host.clear_chat_selection();
+                host.set_input_latch();
+                return false;
+            }
+        } else if (command_held && key == KeyCode::KeyV && host.world().chat_takes_text(session->key_map)) {
+            if (auto pasted = platform::clipboard_get())
+                host.type_chat_text(std::move(*pasted));
+            host.set_input_latch();
+            return false;
+        }
+        if (session->game_menu.open && !is_modifier_key(key)) {
+            GameMenuState const before = session->game_menu;
+            uint8_t const action
+                = m_services.seams.menus->game_menu_key(session->game_menu, key, host.world().spectate_only());
+            if (action != 0 && repeat && !repeatable_menu_action(action)) {
+                // A held key's repeat neither closes the menu nor opens another (the tutorial can open the menu
+                // under a key held for the game).
+                session->game_menu = before;
+                return true;
+            }
+            if (action != 0) {
+                carry_out(loop, *session, action);
+                host.set_input_latch();
+                if (!repeatable_menu_action(action))
+                    session->menu_key_held = key;
+                // The menu's key types nothing, whether it opened another menu or closed this one.
+                return true;
+            }
+            menu_open = true;
+        }
+    }
+    host.key_event(SimKeyEvent { key, pressed, menu_open, now_ms(), std::move(text), probe });
+    // A key the open in-game menu passed on still acts in the game, but its text is the menu's: none reaches the
+    // chat line.
+    return menu_open;
+}
+
+void App::route_typed_text(std::string const& text)
+{
+    auto& state = *m_running;
+    if (std::holds_alternative<slot::AwaitingSignIn>(state.session)) {
+        if (state.login_form)
+            state.login_form->text(text);
+        return;
+    }
+    auto* session = active_session(state);
+    if (!session || text.empty())
+        return;
+    auto& menu = session->open_menu;
+    if (menu && menu->kind() != MenuKind::Settings && menu->kind() != MenuKind::Customize && menu->text_edit_active()) {
+        if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
+            menu->type_char(text[0]);
+        } else {
+            for (char const byte : base::to_printable_ascii(text))
+                menu->append_byte(byte);
+        }
+        return;
+    }
+    // While a menu holds the keyboard, text it does not take (an input method's commit) is dropped rather than
+    // typed into the chat line behind it.
+    if (menu || session->game_menu.open)
+        return;
+    session->host->text_input(text);
+}
+
+void App::on_cursor_moved(float x, float y)
+{
+    auto& state = *m_running;
+    auto& pointer = state.pointer;
+    pointer.activity_ms = now_ms();
+    show_cursor();
+    pointer.x = x;
+    pointer.y = y;
+    auto* session = active_session(state);
+    if (!session)
+        return;
+    auto& drawing = *m_services.seams.drawing;
+    float const scale = interface_scale();
+    float const ix = x / scale;
+    float const iy = y / scale;
+    if (pointer.button_down) {
+        float const dx = x - pointer.press_x;
+        float const dy = y - pointer.press_y;
+        if (dx * dx + dy * dy > DRAG_DISTANCE_SQUARED)
+            pointer.dragging = true;
+        if (!pointer.dragging)
+            return;
+        auto const at = drawing.row_at(ix, iy);
+        if (at && pointer.press_anchor) {
+            session->host->set_chat_selection(
+                *pointer.press_anchor, *at, drawing.chat_selection_text(*pointer.press_anchor, *at));
+        }
+        return;
+    }
+    CursorIcon shape = CursorIcon::Default;
+    if (link_at(drawing.link_rows(), ix, iy))
+        shape = CursorIcon::Pointer;
+    else if (drawing.row_at(ix, iy))
+        shape = CursorIcon::Text;
+    if (shape != pointer.cursor_shape) {
+        pointer.cursor_shape = shape;
+        state.window->set_cursor_icon(shape);
+    }
+}
+
+void App::on_mouse_button(bool pressed)
+{
+    auto& state = *m_running;
+    auto& pointer = state.pointer;
+    pointer.activity_ms = now_ms();
+    show_cursor();
+    auto* session = active_session(state);
+    if (!session) {
+        pointer.button_down = pressed;
+        return;
+    }
+    auto& drawing = *m_services.seams.drawing;
+    float const scale = interface_scale();
+    float const ix = pointer.x / scale;
+    float const iy = pointer.y / scale;
+    if (pressed) {
+        pointer.button_down = true;
+        pointer.dragging = false;
+        pointer.press_x = pointer.x;
+        pointer.press_y = pointer.y;
+        // A press leaves the chat line as it is: what the player is typing survives a click on the chat.
+        pointer.press_anchor = drawing.row_at(ix, iy);
+        return;
+    }
+    pointer.button_down = false;
+    if (std::exchange(pointer.dragging, false))
+        return;
+    if (auto const link = link_at(drawing.link_rows(), ix, iy))
+        platform::open_url(*link);
+}
+
+void App::on_dropped_file(std::string const& path)
+{
+    auto* session = active_session(*m_running);
+    if (!session || !session->open_menu || session->open_menu->kind() != MenuKind::Customize)
+        return;
+    auto banner = m_services.seams.menus->read_dropped_file(path);
+    if (!banner) {
+        session->open_menu->set_status(banner.error());
+    } else {
+        session->open_menu->set_status("Banner set");
+        session->open_menu->mark_new_banner();
+        session->host->set_banner(std::move(*banner));
+    }
+    if (m_loop)
+        request_redraw(*m_loop);
+}
+
+}

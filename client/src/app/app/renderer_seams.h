@@ -1,0 +1,79 @@
+// The renderer behind the application's seams: the classic sheets loaded into a session's sprite set, and the
+// drawing the renderer alone does for the application's frames (interface text, display settings, the
+// brightness flags, running animations, the synthetic load of the latency probe).
+#pragma once
+
+#include "app/frame_renderer.h"
+#include "app/seams.h"
+#include "render/classic_load.h"
+#include "render/game_sprites.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace quellix::lib {
+
+/// A sprite set of the renderer's classic sheets.
+class RendererSprites final : public SpriteSet {
+public:
+    explicit RendererSprites(render::GameSprites sprites)
+        : m_sprites(std::move(sprites))
+    {
+    }
+    render::GameSprites const* game_sprites() const override { return &m_sprites; }
+    render::GameSprites* game_sprites() override { return &m_sprites; }
+    render::GameSprites& sprites() { return m_sprites; }
+
+private:
+    render::GameSprites m_sprites;
+};
+
+/// The classic sheets, read and decoded on a worker from the moment this is built (so that decoding overlaps the
+/// window's and the GPU's set-up) and installed as textures of the renderer that polls once they have arrived.
+class RendererSheets final : public SheetLoader {
+public:
+    explicit RendererSheets(std::filesystem::path folder = render::CLASSIC_SHEETS_FOLDER);
+    /// Nothing until the sheets have arrived and the renderer has a render state; then the set, once.
+    std::optional<Sprites> poll(FrameRenderer& renderer) override;
+
+private:
+    std::optional<render::SheetLoader> m_loader;
+};
+
+/// The load the latency probe asks for: QUELLIX_NATIVE_PROBE set and QUELLIX_NATIVE_LOAD exactly "busy" or
+/// "stress"; none otherwise.
+std::optional<render::ClassicLoad> probe_load_from_environment();
+
+/// The drawing the renderer alone provides. The game view's drawing builds on it.
+class RendererDrawing : public ViewDrawing {
+public:
+    /// `probe_load` is the synthetic load drawn while the probe runs a tutorial (none draws nothing).
+    explicit RendererDrawing(std::optional<render::ClassicLoad> probe_load = probe_load_from_environment())
+        : m_probe_load(probe_load)
+    {
+    }
+
+    /// Font 1 in interface units, left-aligned at the truncated position.
+    void draw_text(
+        FrameRenderer& renderer, std::string_view text, float x, float y, uint8_t layer, uint8_t colour) override;
+    float cell_width() const override;
+    void advance_animations(FrameRenderer& renderer, uint32_t tick) override;
+    /// Texture smoothing of the sprite and map samplers when it changed; the sprite brightness every frame.
+    void apply_display_settings(FrameRenderer& renderer, persistence::GameSettings const& settings) override;
+    void prepare_sprites(FrameRenderer& renderer, SpriteSet const& sprites) override;
+    void synthetic_load(FrameRenderer& renderer, SpriteSet const& sprites, uint32_t number) override;
+    /// Steps the customisation preview and keeps the own banner's preview texture (the banner cache's reserved
+    /// slot) in step with the banner: uploaded only when the banner changed, released when it shows nothing.
+    void update_banner_preview(FrameRenderer& renderer, render::PreviewState& preview,
+        std::optional<std::vector<uint8_t>> const& banner, double now_ms) override;
+    /// The custom graphic goes into the set's sheets, with textures of the renderer's render state.
+    bool apply_custom_graphic(FrameRenderer& renderer, SpriteSet& sprites, std::string_view name,
+        std::optional<std::span<uint8_t const>> bytes) override;
+
+private:
+    std::optional<render::ClassicLoad> m_probe_load;
+    bool m_load_refused { false };
+};
+
+}

@@ -1,0 +1,94 @@
+// The window event loop on SDL2. SDL lacks several things the application relies on, and this adapter supplies
+// them: a redraw request is a pending flag delivered after the queue is drained; occlusion is derived from
+// minimise, hide, restore, show and expose; the text a key press typed (SDL's separate text event) is paired
+// with its key event, and Enter types "\r"; a change of the modifier keys is derived from the key events' and
+// the keyboard's modifier state; the proxy knows whether the loop runs and frees the payload of a post that
+// fails.
+#pragma once
+
+#include "app/event_loop.h"
+
+#include <mutex>
+
+namespace quellix::lib {
+
+/// The SDL window behind an AppWindow.
+class SdlAppWindow final : public AppWindow {
+public:
+    explicit SdlAppWindow(SDL_Window* window)
+        : m_window(window)
+    {
+    }
+    ~SdlAppWindow() override;
+    SdlAppWindow(SdlAppWindow const&) = delete;
+    SdlAppWindow& operator=(SdlAppWindow const&) = delete;
+
+    WindowId id() const override;
+    std::string title() const override;
+    std::pair<uint32_t, uint32_t> inner_size() const override;
+    float scale_factor() const override;
+    std::pair<int32_t, int32_t> outer_position() const override;
+    bool visible() const override;
+    void set_visible(bool visible) override;
+    void set_cursor_visible(bool visible) override;
+    void set_cursor_icon(CursorIcon icon) override;
+    bool fullscreen() const override;
+    void set_fullscreen(bool fullscreen) override;
+    void request_attention(Attention kind) override;
+    void restore_and_focus() override;
+    void request_inner_size(uint32_t width, uint32_t height) override;
+    void minimize() override;
+    void focus() override;
+    SDL_Window* native() const override { return m_window; }
+
+private:
+    SDL_Window* m_window;
+    void* m_cursor { nullptr };
+};
+
+class SdlEventLoop final : public EventLoop {
+public:
+    /// The loop of this process. Fails off the main thread, while another loop exists, or when the window
+    /// system cannot be initialised; the error is the reason.
+    static Result<std::unique_ptr<SdlEventLoop>, std::string> create();
+    ~SdlEventLoop() override;
+    SdlEventLoop(SdlEventLoop const&) = delete;
+    SdlEventLoop& operator=(SdlEventLoop const&) = delete;
+
+    /// Runs until exit() is called, with `handler` receiving the loop's callbacks.
+    Result<void, std::string> run(ApplicationHandler& handler);
+
+    void set_control_flow(ControlFlow flow) override { m_control_flow = flow; }
+    ControlFlow control_flow() const override { return m_control_flow; }
+    void exit() override { m_exit_requested = true; }
+    bool exit_requested() const override { return m_exit_requested; }
+    void request_redraw(WindowId window) override { m_redraw_pending = window; }
+    Result<std::unique_ptr<AppWindow>, std::string> create_window(WindowAttributes const& attributes) override;
+    std::optional<MonitorArea> primary_monitor() const override;
+    std::vector<platform::Monitor> available_monitors() const override { return platform::available_monitors(); }
+    EventLoopProxy create_proxy() const override;
+
+private:
+    class Sink;
+    SdlEventLoop() = default;
+    void dispatch(ApplicationHandler& handler, void* sdl_event);
+    void dispatch_window(ApplicationHandler& handler, void const* sdl_event);
+    void dispatch_key(ApplicationHandler& handler, void const* sdl_event);
+    void modifiers_now(ApplicationHandler& handler, WindowId window, WindowModifiers state);
+    bool wait_for_event(void* sdl_event);
+    void drop_pending_user_events();
+
+    bool m_exit_requested { false };
+    ControlFlow m_control_flow { control_flow::Poll {} };
+    std::optional<WindowId> m_redraw_pending;
+    std::optional<bool> m_last_occluded;
+    /// The window's pixel scale as last reported.
+    std::optional<float> m_last_scale;
+    WindowModifiers m_modifiers { 0 };
+    std::shared_ptr<Sink> m_sink;
+};
+
+/// The modifier state of SDL's modifier bits.
+WindowModifiers window_modifiers_of(uint16_t sdl_mod);
+
+}

@@ -1,0 +1,150 @@
+// Starting a zone session: the zone connection is made on a worker (a name lookup can take seconds, and the
+// window must stay responsive meanwhile), then the simulation host and the session's key bindings are set up on
+// the main thread. Also the two entry points that hand new credentials or online fields to a running session.
+#include "base/env.h"
+#include "base/log.h"
+#include "app/app.h"
+#include "app/custom_graphics_folder.h"
+
+namespace quellix::lib {
+
+namespace {
+
+constexpr base::LogTarget LOG { "quellix" };
+
+/// The worker's name in logs.
+constexpr char const* ZONE_CONNECT_THREAD = "zone-connect";
+
+}
+
+void App::start_session(Sprites sprites)
+{
+    auto& state = *m_running;
+    auto const& stored = state.stored_config;
+    auto sets = keybind_sets::KeybindSets::from_config(stored.keybind_sets, stored.active_keybind_set, stored.keybinds);
+
+    slot::Connecting connecting { std::move(sprites), std::move(sets), nullptr, nullptr };
+    auto factory = m_services.seams.sessions;
+    if (factory) {
+        auto [sender, receiver] = base::make_channel<ConnectResult>();
+        connecting.result = std::make_shared<base::Receiver<ConnectResult>>(std::move(receiver));
+        auto worker = base::Thread::spawn(ZONE_CONNECT_THREAD,
+            [factory, sender = std::move(sender), launch = state.launch, identity = stored.identity,
+                proxy = m_proxy]() mutable {
+                (void)sender.send(factory->connect_zone(launch, identity));
+                (void)proxy.send_event(app_event::ZoneConnected {});
+            });
+        if (worker) {
+            connecting.worker = std::make_shared<base::Thread>(std::move(*worker));
+        } else {
+            // Nothing was started: the start fails as a connection that could not be made.
+            auto [failed_sender, failed_receiver] = base::make_channel<ConnectResult>();
+            (void)failed_sender.send(Unexpected(std::string("the connection could not be started")));
+            connecting.result = std::make_shared<base::Receiver<ConnectResult>>(std::move(failed_receiver));
+        }
+    }
+    state.session = std::move(connecting);
+    // A failure known at once (no worker) is taken without waiting for the next update.
+    if (auto* waiting = std::get_if<slot::Connecting>(&state.session); waiting && waiting->result && !waiting->worker)
+        update_connecting(*waiting);
+}
+
+void App::update_connecting(slot::Connecting& connecting)
+{
+    if (!connecting.result)
+        return;
+    auto received = connecting.result->try_recv();
+    if (!received && received.error() == base::RecvError::Empty)
+        return;
+    ConnectResult result
+        = received ? std::move(*received) : ConnectResult(Unexpected(std::string("the zone connection was abandoned")));
+    slot::Connecting taken = std::move(connecting);
+    if (taken.worker && taken.worker->joinable())
+        taken.worker->join();
+    finish_session_start(std::move(taken), std::move(result));
+}
+
+void App::finish_session_start(slot::Connecting connecting, ConnectResult result)
+{
+    auto& state = *m_running;
+    std::unique_ptr<SessionHost> host;
+    if (result) {
+        SimWaker waker { m_proxy, std::make_shared<std::atomic<bool>>(false) };
+        // Read at every session start.
+        bool const threaded = base::env_var("QUELLIX_SIM_THREAD") != "0";
+        host = m_services.seams.sessions->start_host(
+            std::move(*result), state.stored_config.keybinds, state.settings, std::move(waker), threaded);
+        if (!host)
+            result = Unexpected(std::string("the simulation could not be started"));
+    }
+    if (!host) {
+        LOG.error("Failed to start a session: {}", result.error());
+        if (state.login_form && connecting.sprites) {
+            state.login_form->connect_failed(result.error());
+            state.session = slot::AwaitingSignIn { std::move(connecting.sprites) };
+        } else {
+            state.session = slot::Ended { result.error() };
+        }
+        return;
+    }
+
+    auto session = std::make_unique<Session>(
+        std::move(host), std::move(connecting.sprites), std::move(*connecting.keybind_sets));
+    for (auto const& keybind : state.stored_config.keybinds)
+        session->key_map.bind_key(keybind.key, keybind.modifiers, keybind.action);
+    session->settings_sent = state.settings;
+    session->can_log_out = state.launch.show_connect_form;
+    session->last_update_ms = now_ms();
+    session->perf.last_frame_ms = now_ms();
+    // The player's pictures are read afresh at every start, so a changed folder shows at the next session.
+    if (auto const& folder = m_services.seams.custom_graphics_folder) {
+        if (auto path = folder())
+            session->custom_graphics_reader
+                = start_custom_graphics_reader(m_proxy, std::move(*path), state.custom_graphics);
+    }
+    state.session = slot::Active { std::move(session) };
+}
+
+void App::load_custom_graphic(app_event::LoadCustomGraphics graphic)
+{
+    auto& state = *m_running;
+    auto* session = active_session(state);
+    if (!session || !session->sprites)
+        return;
+    std::optional<std::span<uint8_t const>> bytes;
+    if (graphic.image)
+        bytes = std::span<uint8_t const>(*graphic.image);
+    if (!m_services.seams.drawing->apply_custom_graphic(*state.renderer, *session->sprites, graphic.sheet, bytes))
+        return;
+    if (bytes)
+        state.custom_graphics.insert(std::move(graphic.sheet));
+    else
+        state.custom_graphics.erase(graphic.sheet);
+}
+
+void App::apply_sign_in(std::string display_name, std::string token)
+{
+    auto& state = *m_running;
+    state.launch.username = std::move(display_name);
+    state.launch.password = std::move(token);
+    if (auto* session = active_session(state))
+        session->host->reconnect(state.launch, session->host->world().identity());
+}
+
+void App::prepare_online(app_event::PrepareOnline fields)
+{
+    auto& state = *m_running;
+    auto* session = active_session(state);
+    if (!session) {
+        LOG.warn("prepare_online before the session is running; ignored");
+        return;
+    }
+    state.launch.tutorial = false;
+    state.launch.online_field_1 = std::move(fields.field_1);
+    state.launch.online_field_2 = std::move(fields.field_2);
+    state.launch.username = std::move(fields.username);
+    state.launch.password = std::move(fields.password);
+    session->host->background_connect(state.launch, session->host->world().identity());
+}
+
+}

@@ -1,0 +1,34 @@
+// The audio seam filled with the sound engine.
+#include "app/sound_engine.h"
+
+#include "audio/audio_engine.h"
+#include "audio/openal_output.h"
+
+namespace quellix::lib {
+
+namespace {
+
+class SoundEngine final : public AudioEngine {
+public:
+    explicit SoundEngine(audio::AudioEngine engine)
+        : m_engine(std::move(engine))
+    {
+    }
+
+    void apply_sound_commands(std::vector<client::SoundCommand> commands, float master, bool on) override
+    {
+        m_engine.apply_sound_commands(std::move(commands), master, on);
+    }
+
+private:
+    audio::AudioEngine m_engine;
+};
+
+}
+
+std::unique_ptr<AudioEngine> open_sound_engine()
+{
+    return std::make_unique<SoundEngine>(audio::audio_engine_new(audio::open_openal_output(), sound::SOUND_FOLDER));
+}
+
+}

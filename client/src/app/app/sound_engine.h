@@ -1,0 +1,15 @@
+// The sound engine behind the application's audio seam: OpenAL Soft on the default device, with the clips of
+// "www/sounds/".
+#pragma once
+
+#include "app/seams.h"
+
+#include <memory>
+
+namespace quellix::lib {
+
+/// Opens the default audio device and loads the sound bank; without a device the engine is muted (and says so in
+/// the log) and the game goes on.
+std::unique_ptr<AudioEngine> open_sound_engine();
+
+}

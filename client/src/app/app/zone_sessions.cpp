@@ -1,0 +1,91 @@
+// Connecting to a zone for a session start.
+#include "app/zone_sessions.h"
+
+#include "base/log.h"
+#include "base/unicode.h"
+#include "app/sim_session.h"
+#include "net/transport.h"
+#include "platform/desktop_notifications.h"
+#include "sim_input/sim_input.h"
+
+namespace quellix::lib {
+
+namespace {
+
+constexpr base::LogTarget LOG { "quellix" };
+
+}
+
+void show_chat_notification(chat::ChatNotification const& notification)
+{
+    // Both are shown only while desktop notifications are on and the window is not focused.
+    if (notification.kind == chat::ChatNotification::Kind::PrivateMessage)
+        platform::notify_private_message(notification.name, notification.body);
+    else
+        platform::notify_match_prompt(notification.body);
+}
+
+ZoneAddress zone_address(LaunchConfig const& launch)
+{
+    ZoneAddress address;
+    address.host = launch.host ? std::string(base::trim_white_space(*launch.host)) : std::string(LOCAL_ZONE_HOST);
+    address.port = launch.port.value_or(DEFAULT_ZONE_PORT);
+    return address;
+}
+
+Result<std::unique_ptr<client::Client>, std::string> connect_zone(
+    LaunchConfig const& launch, persistence::Identity const& identity, base::Clock const* clock)
+{
+    auto transport = net::Transport::offline();
+    if (!launch.tutorial) {
+        auto const address = zone_address(launch);
+        LOG.debug("Connecting to {}:{}", address.host, address.port);
+        auto opened = net::open_udp_socket(address.host, address.port);
+        if (!opened)
+            return Unexpected(net::packet::to_string(opened.error()));
+        transport = std::move(*opened);
+    }
+
+    client::ClientOptions options;
+    options.user_name = launch.username;
+    options.credential = launch.password;
+    options.zone_name = ZONE_FILES_NAME;
+    options.clock = clock;
+    auto client = client::client_new(std::move(transport), std::move(options));
+    // The banner is kept as the file gave it; the session sends only a well-formed one.
+    client->world.identity = identity;
+    client->chat_notification_handler = show_chat_notification;
+    return client;
+}
+
+Result<std::unique_ptr<ConnectedClient>, std::string> ZoneSessions::connect_zone(
+    LaunchConfig const& launch, persistence::Identity const& identity)
+{
+    auto client = lib::connect_zone(launch, identity);
+    if (!client)
+        return Unexpected(std::move(client.error()));
+    return std::unique_ptr<ConnectedClient>(std::make_unique<ZoneClient>(std::move(*client)));
+}
+
+std::unique_ptr<SessionHost> ZoneSessions::start_host(std::unique_ptr<ConnectedClient> connected,
+    std::vector<input::Keybind> const& keybinds, persistence::GameSettings const& settings, SimWaker waker,
+    bool threaded)
+{
+    auto* zone = dynamic_cast<ZoneClient*>(connected.get());
+    if (!zone)
+        return nullptr;
+    auto input = sim_input::new_sim_input(keybinds);
+    if (!threaded)
+        return std::make_unique<SimSession>(sim_host::SimHost::local(zone->take(), std::move(input), settings));
+    sim_host::SimWake wake;
+    wake.wake_pending = waker.wake_pending;
+    wake.post = [waker] { return waker.wake(); };
+    auto host = sim_host::SimHost::spawn(zone->take(), std::move(input), settings, std::move(wake));
+    if (!host) {
+        LOG.error("the simulation thread could not be started");
+        return nullptr;
+    }
+    return std::make_unique<SimSession>(std::move(*host));
+}
+
+}

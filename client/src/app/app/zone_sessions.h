@@ -1,0 +1,63 @@
+// The zone behind the application's session seam: the transport to the zone named by the launch configuration
+// (none for the offline tutorial) and the Client built on it with the launch's login and the stored identity.
+#pragma once
+
+#include "base/clock.h"
+#include "session/client.h"
+#include "app/seams.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quellix::lib {
+
+/// The zone-file cache folder every session uses.
+inline constexpr char const* ZONE_FILES_NAME = "zone_name";
+
+/// A zone client connected for a session start, until its simulation host takes it.
+class ZoneClient final : public ConnectedClient {
+public:
+    explicit ZoneClient(std::unique_ptr<client::Client> client)
+        : m_client(std::move(client))
+    {
+    }
+    client::Client& client() { return *m_client; }
+    /// Hands the client over (to the simulation host); the ZoneClient is empty afterwards.
+    std::unique_ptr<client::Client> take() { return std::move(m_client); }
+
+private:
+    std::unique_ptr<client::Client> m_client;
+};
+
+/// Where a launch configuration connects: its host without the blanks around it ("127.0.0.1" when absent) and its
+/// port (5000 when absent).
+struct ZoneAddress {
+    std::string host;
+    uint16_t port { 0 };
+    bool operator==(ZoneAddress const&) const = default;
+};
+ZoneAddress zone_address(LaunchConfig const& launch);
+
+/// What the chat shows the player away from the chat: a private message as a desktop notification and the
+/// window's attention, a match prompt as its toast; nothing while the window has focus or notifications are off.
+void show_chat_notification(chat::ChatNotification const& notification);
+
+/// Opens the transport (no socket for the tutorial) and builds the client: the launch's user name and password,
+/// the stored identity's chats, macros, ignored names and banner in its World. Blocks while the host name
+/// resolves. The error is the display text of the socket's error. `clock` is the process clock when absent and
+/// must outlive the client.
+Result<std::unique_ptr<client::Client>, std::string> connect_zone(
+    LaunchConfig const& launch, persistence::Identity const& identity, base::Clock const* clock = nullptr);
+
+/// The session factory of the real program.
+class ZoneSessions : public SessionFactory {
+public:
+    Result<std::unique_ptr<ConnectedClient>, std::string> connect_zone(
+        LaunchConfig const& launch, persistence::Identity const& identity) override;
+    std::unique_ptr<SessionHost> start_host(std::unique_ptr<ConnectedClient> client,
+        std::vector<input::Keybind> const& keybinds, persistence::GameSettings const& settings, SimWaker waker,
+        bool threaded) override;
+};
+
+}

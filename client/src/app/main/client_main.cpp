@@ -1,0 +1,192 @@
+// The start-up order is fixed: working folder, command line, refusals, launch configuration, logging, crash
+// report, quit signals, event loop, application; then the application is dropped before the entry returns.
+#include "main/client_main.h"
+
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/verify.h"
+#include "hud/ship_hud.h"
+#include "app/app.h"
+#include "app/bench_app.h"
+#include "app/custom_graphics_folder.h"
+#include "app/game_view_drawing.h"
+#include "app/login_form_screen.h"
+#include "app/menu_models.h"
+#include "app/app_native_probe.h"
+#include "app/renderer_seams.h"
+#include "app/sdl_event_loop.h"
+#include "app/sound_engine.h"
+#include "app/startup_prefetch.h"
+#include "app/zone_sessions.h"
+#include "main/build_info.h"
+#include "main/crash_report.h"
+#include "persistence/data_dir.h"
+#include "platform/desktop_notifications.h"
+#include "platform/file_io.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/quit_signals.h"
+#include "platform/sound_library_messages.h"
+#include "text_hud/text_hud.h"
+#include "update/installation.h"
+#include "update/update_check.h"
+
+#include <iostream>
+
+namespace quellix::main {
+
+namespace {
+
+constexpr base::LogTarget UPDATE_LOG { "quellix::update" };
+constexpr char const* WWW_FOLDER = "www";
+constexpr char const* LOG_FILE_NAME = "quellix.log";
+
+void fix_working_folder()
+{
+    std::error_code error;
+    auto const current = std::filesystem::current_path(error);
+    if (error)
+        return;
+    if (auto const folder = choose_working_folder(current, platform::exe_dir()))
+        std::filesystem::current_path(*folder, error);
+}
+
+void show_crash_box(std::string_view caption, std::string_view text) { platform::show_error_box(caption, text); }
+
+}
+
+lib::Seams program_seams()
+{
+    lib::Seams seams;
+    seams.sheets = std::make_shared<lib::RendererSheets>();
+    auto drawing = std::make_shared<lib::GameViewDrawing>();
+    drawing->hud().ship = std::make_unique<hud::ShipHud>();
+    drawing->hud().text = std::make_unique<text_hud::TextHud>();
+    seams.drawing = std::move(drawing);
+    seams.sessions = std::make_shared<lib::ZoneSessions>();
+    seams.menus = std::make_shared<lib::ModelMenus>();
+    seams.audio = [] { return lib::open_sound_engine(); };
+    seams.update_check = [] { return update::start_update_check(); };
+    seams.login_form = [update_check = seams.update_check](lib::LaunchConfig const& launch) {
+        return lib::make_login_form_screen(
+            launch, build_info::AUTH_URL, update_check(), build_info::VERSION, build_info::COMMIT);
+    };
+    seams.probe = lib::start_app_native_probe;
+    seams.custom_graphics_folder = []() -> std::optional<std::filesystem::path> {
+        auto const folder = persistence::data_dir();
+        return folder ? std::optional(*folder / lib::CUSTOM_GRAPHICS_FOLDER_NAME) : std::nullopt;
+    };
+    return seams;
+}
+
+std::optional<std::filesystem::path> choose_working_folder(
+    std::filesystem::path const& current, std::optional<std::filesystem::path> const& executable_folder)
+{
+    std::error_code error;
+    if (std::filesystem::exists(current / WWW_FOLDER, error) || !executable_folder)
+        return std::nullopt;
+    if (!std::filesystem::exists(*executable_folder / WWW_FOLDER, error))
+        return std::nullopt;
+    return executable_folder;
+}
+
+std::variant<LaunchConfig, StartupExit> prepare_launch(
+    std::span<char const* const> argv, std::ostream& out, std::ostream& err)
+{
+    auto parsed = parse_args(argv, out, err);
+    if (auto const* exit = std::get_if<ArgsExit>(&parsed))
+        return StartupExit { exit->status };
+    auto const& args = std::get<Args>(parsed);
+
+    if (args.editor) {
+        err << "--editor requires --features editor\n";
+        return StartupExit { REFUSED_EXIT_STATUS };
+    }
+
+    auto config = build_launch_config(args, build_info::ZONE_HOST, build_info::DEV_PASSWORD);
+
+    if (args.bench && args.bench_size) {
+        auto size = parse_bench_size(*args.bench_size);
+        if (!size) {
+            err << size.error() << '\n';
+            return StartupExit { REFUSED_EXIT_STATUS };
+        }
+        config.bench_size = *size;
+    }
+
+    if (args.capture) {
+        err << "--capture requires the modern renderer feature\n";
+        return StartupExit { REFUSED_EXIT_STATUS };
+    }
+    return config;
+}
+
+std::string start_logging()
+{
+    auto const folder = persistence::data_dir();
+    if (!folder) {
+        base::install_log_sink(std::make_unique<base::StderrLogSink>());
+        return {};
+    }
+    auto const path = (*folder / LOG_FILE_NAME).string();
+    // Readable by its owner only: the log names the zones and the pilot.
+    if (auto file = base::FileLogSink::adopt(platform::open_private_truncated(path)))
+        base::install_log_sink(std::move(file));
+    else
+        base::install_log_sink(std::make_unique<base::StderrLogSink>());
+    return path;
+}
+
+int client_main(int argc, char const* const* argv)
+{
+    // The process clock's epoch is fixed by its first reading: taken here, its times count from the start.
+    (void)base::wall_clock_ms();
+    base::mark_main_thread();
+    fix_working_folder();
+    // First of all, before anything that may end the start early: this client runs, so an update that waited for
+    // its client to start is kept, and the launcher does not put the game folder from before it back.
+    auto const confirmed_update = update::confirm_running_update();
+
+    auto prepared = prepare_launch(std::span(argv, static_cast<std::size_t>(argc)), std::cout, std::cerr);
+    if (auto const* exit = std::get_if<StartupExit>(&prepared))
+        return exit->status;
+
+    // While no other thread exists to read the environment it changes.
+    platform::quiet_sound_libraries();
+    install_crash_report(start_logging(), show_crash_box);
+    if (confirmed_update)
+        UPDATE_LOG.info("v{} runs: the game files it replaced are removed", *confirmed_update);
+    // The interrupt and the terminate signal end the program as closing its window does (the event loop takes
+    // them over once it exists).
+    platform::watch_quit_signals();
+
+    auto& launch = std::get<LaunchConfig>(prepared);
+    auto loop = lib::SdlEventLoop::create();
+    if (!loop)
+        base::panic(fmt::format("event loop must be supported on this platform: {}", loop.error()));
+    // The GPU drivers load and the font sheets decode while the window is made. Not before the event loop: its
+    // start may fork a helper (the session bus's launcher), and a child forked while these threads hold a lock
+    // can wait on it for ever before it reaches exec.
+    auto prefetch = launch.bench ? nullptr : lib::StartupPrefetch::start();
+    (*loop)->set_control_flow(lib::control_flow::Poll {});
+    platform::install_notification_backend(platform::make_libnotify_backend(lib::WINDOW_TITLE));
+
+    if (launch.bench) {
+        // The renderer's benchmark in a window, in place of the game.
+        lib::BenchApp bench(std::move(launch), std::cout, std::cerr);
+        if (auto run = (*loop)->run(bench); !run)
+            base::panic(fmt::format("event loop should run: {}", run.error()));
+        return bench.exit_status();
+    }
+
+    {
+        lib::App app(std::move(launch), **loop, lib::production_services(program_seams(), std::move(prefetch)));
+        auto run = (*loop)->run(app);
+        if (!run)
+            base::panic(fmt::format("event loop should run: {}", run.error()));
+    }
+    platform::install_notification_backend(nullptr);
+    return 0;
+}
+
+}

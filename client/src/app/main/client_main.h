@@ -1,0 +1,45 @@
+// The client program's entry: prepares the process in a fixed order, runs the window event loop with the
+// window application object, and drops it at the end.
+#pragma once
+
+#include "app/seams.h"
+#include "main/build_launch_config.h"
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <variant>
+
+namespace quellix::main {
+
+/// Runs the client; the result is the process's exit status.
+int client_main(int argc, char const* const* argv);
+
+/// The folder to make the working folder at start, if any: the executable's folder when the current folder
+/// has no entry "www" and the executable's folder has one.
+std::optional<std::filesystem::path> choose_working_folder(
+    std::filesystem::path const& current, std::optional<std::filesystem::path> const& executable_folder);
+
+/// The subsystems the program's application reaches through its seams. The sheets start loading here, before
+/// the window exists, so that decoding them overlaps the window's and the GPU's set-up.
+lib::Seams program_seams();
+
+/// The process should end with this status before any window exists.
+struct StartupExit {
+    int status;
+};
+
+/// Exit status of a start the program refuses (an option of another build, a malformed bench size).
+inline constexpr int REFUSED_EXIT_STATUS = 1;
+
+/// The command-line steps of the start: parse, refuse --editor, build the launch configuration, read the
+/// bench size, refuse --capture. Messages go to `out` and `err`; nothing else is set up.
+std::variant<LaunchConfig, StartupExit> prepare_launch(
+    std::span<char const* const> argv, std::ostream& out, std::ostream& err);
+
+/// Sends log records to "quellix.log" in the data folder (emptied first), or to standard error when there is
+/// no data folder or the file cannot be opened. Returns the log file's path, empty without a data folder.
+std::string start_logging();
+
+}

@@ -1,0 +1,99 @@
+// The control trace: a file of JSON lines that follows each control input of the own ship from the window to the
+// tick that applies it and the frame that shows it, and checks one-tick forecasts of the own ship against what
+// the next tick did. Only measurement runs of the latency probe in the offline tutorial write it.
+//
+// Threads: one ControlTrace per process, opened at its first use; its mutex keeps every line whole, whichever
+// thread writes (the simulation thread: input, tick and forecast records; the main thread: frame, dispatch and
+// window records; the probe's thread: synthetic keys). The World's trace block is changed only by the simulation
+// thread. Record ids come from one atomic counter, so they are unique across threads.
+#pragma once
+
+#include "base/clock.h"
+#include "base/trace_file.h"
+#include "session/client.h"
+#include "session/held_actions.h"
+#include "session/world.h"
+#include "input/key_map.h"
+#include "native_latency/trace_types.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace quellix::native_latency {
+
+/// An environment lookup: the variable's value, none when unset or not valid text. Tests give their own.
+using EnvLookup = std::function<std::optional<std::string>(char const*)>;
+/// The process environment.
+EnvLookup process_environment();
+
+class ControlTrace {
+public:
+    /// A trace into `file` (none: closed, every record dropped), stamped by `clock`.
+    ControlTrace(std::unique_ptr<base::TraceFile> file, base::Clock const& clock);
+
+    bool open() const { return m_file != nullptr; }
+    /// Sets "t_ms" (replacing any) and appends the record's compact text and a line feed.
+    void write(nlohmann::json record);
+    void flush();
+    /// The next input or forecast id; the first is 1.
+    uint64_t next_id() { return m_next_id.fetch_add(1); }
+    double now_ms() const { return m_clock.now_ms(); }
+
+private:
+    std::mutex m_mutex;
+    std::unique_ptr<base::TraceFile> m_file;
+    base::Clock const& m_clock;
+    std::atomic<uint64_t> m_next_id { 1 };
+};
+
+/// The file a process's trace opens: QUELLIX_CONTROL_TRACE, and only while QUELLIX_NATIVE_PROBE is present.
+std::unique_ptr<base::TraceFile> open_control_trace_file(EnvLookup const& env);
+
+/// The process's trace, opened from the environment at its first use.
+ControlTrace& process_control_trace();
+/// Shorthands on the process's trace.
+void write_control_trace_record(nlohmann::json record);
+void flush_control_trace();
+
+/// The mask of a held-action set.
+ControlMask control_mask(uint64_t actions);
+
+/// A pose object, or null.
+nlohmann::json trace_pose(player::Player const* player);
+
+/// One input event reached the simulation; `source` is a synthetic key's id and posting time.
+void trace_input_received(ControlTrace& trace, client::World& world, double received_ms,
+    std::optional<std::pair<uint64_t, double>> source, ControlMask before, ControlMask after);
+/// Once per tick, after the controllers and the player update: repel spawns, inputs applied, forecast results.
+void trace_forecast_check(ControlTrace& trace, client::World& world, input::ActionSets const& input);
+/// A forecast taken (with its sample, when one was possible).
+void trace_forecast(ControlTrace& trace, client::World& world, input::ActionSets const& input,
+    std::optional<ForecastSample> const& sample, bool prediction_enabled);
+
+/// Once per client tick: the probe's tick rows and the forecast check on the process's trace (the client tick's
+/// hook, installed by the simulation host).
+void write_tick_records(client::Client& client, client::SimInput const& input);
+
+/// The own ship as the renderer drew it this frame from a local preview, when it did.
+struct FramePreview {
+    bool active { false };
+    int32_t x { 0 };
+    int32_t y { 0 };
+    player::PlayerId player { player::NO_PLAYER };
+    uint8_t direction { 0 };
+};
+
+/// The "submitted_frame" record of frame `frame` (not written; the frame trace writes it after the present), or
+/// none without a tutorial or an open trace.
+std::optional<nlohmann::json> trace_frame_sample(
+    ControlTrace& trace, client::World const& world, FramePreview const& preview, uint64_t frame);
+
+}

@@ -1,0 +1,55 @@
+// client_tick: the heartbeat of a session, called once per simulation step. One call mirrors the settings,
+// drains the connection and lets the session react to what arrived, runs up to eight 10 ms simulation ticks
+// (players, controllers, weapons, flags, prizes, position reports) and hands on the next position packet; the
+// view events and sound commands it queues are moved out by the simulation host with the step's snapshot.
+//
+// The order of the steps is fixed; the steps wired elsewhere are listed in session_steps.h.
+#pragma once
+
+#include "base/result.h"
+#include "session/session_steps.h"
+#include "session/held_actions.h"
+#include "net/packet/errors.h"
+#include "persistence/game_settings.h"
+#include "player/player.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace quellix::client {
+
+struct Client;
+
+/// Simulation ticks one call runs at most; a backlog drains over several calls.
+inline constexpr uint32_t MAX_TICKS_PER_CALL = 8;
+/// Connection events one call takes at most.
+inline constexpr uint32_t MAX_EVENTS_PER_CALL = 512;
+/// A backlog of this many ticks is reported once, and ...
+inline constexpr int32_t UPDATE_GAP_WARN_TICKS = 501;
+/// ... may be reported again once it has fallen below this.
+inline constexpr int32_t UPDATE_GAP_CLOSED_TICKS = 9;
+/// Elapsed ticks a tutorial call counts at most.
+inline constexpr int32_t MAX_TUTORIAL_ELAPSED_TICKS = 100;
+/// Local ticks between two sends of the own banner.
+inline constexpr int32_t BANNER_RESEND_TICKS = 550;
+
+/// The chat line that tells the player the zone went silent.
+inline constexpr std::string_view NO_DATA_WARNING = "WARNING: Disconnected from server (no data)";
+
+/// One simulation step of `client` with the application's settings and the keys' input; `elapsed_seconds` is
+/// the real time since the previous step. Returns the simulation ticks run (0 to 8), or the error that ends the
+/// step: an offline-start packet's, a received packet's handling, the arena entry's, a closed or failed
+/// connection's, or the position packet's send.
+Result<uint32_t, net::packet::ConnectError> client_tick(
+    Client& client, persistence::GameSettings const& settings, SimInput& input, float elapsed_seconds);
+
+/// The demonstration cosmetic (a burning name at the default intensity), one list that every wearer shares.
+player::SharedPlayerEntries demo_cosmetic();
+/// COSMETICS_DEMO: every player without a cosmetic, bots aside, wears the demonstration cosmetic.
+void wear_demo_cosmetics(player::PlayerTable& players);
+
+/// The ticks a tutorial call runs at local tick `now`: the elapsed ticks (0 to 100) at the tutorial's speed
+/// with the fraction carried from the previous calls, at most 8; none while the tutorial is paused and not done.
+uint32_t tutorial_catch_up(TutorialPace& pace, uint32_t now);
+
+}

@@ -1,0 +1,343 @@
+// The arena's files and what the own ship owes the zone: the cache's finished loads matched against the pending
+// files, the installation of a map or an archive, a file lost for its size, the lvz timers of a tick, and the
+// ball, goal, door, attach and damage reports of a tick's weapon events.
+#include "session/file_install.h"
+
+#include "base/arith.h"
+#include "base/log.h"
+#include "session/client.h"
+#include "session/session_steps.h"
+#include "lvz/archive.h"
+#include "lvz/lvz_objects.h"
+#include "map/lvl.h"
+#include "map/map.h"
+#include "map/spawn.h"
+#include "net/packet/c2s.h"
+#include "platform/zone_files.h"
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include <climits>
+
+namespace quellix::client {
+
+namespace {
+
+constexpr base::LogTarget LOG { "quellix::client" };
+
+using net::packet::ConnectError;
+
+/// Ticks the own pickup request waits for the zone's answer.
+constexpr uint32_t BALL_PICKUP_WAIT_TICKS = 100;
+
+ConnectError map_failure(Client& client, std::string_view prefix, std::string_view reason)
+{
+    auto text = fmt::format("{}{}", prefix, reason);
+    LOG.error("{}", text);
+    client.connection.set_phase(net::ConnectionPhase::Disconnected);
+    return ConnectError { ConnectError::Message { std::move(text) } };
+}
+
+std::size_t arena_bytes_left(Client const& client)
+{
+    std::size_t const used = client.files.arena.bytes;
+    std::size_t const bound = client.files.arena_bounds.bytes;
+    return used < bound ? bound - used : 0;
+}
+
+// A file the zone sends is dropped as it arrives once it passes what the arena still allows, so that no more than
+// that is ever fetched.
+void update_file_allowance(Client& client)
+{
+    client.connection.link().sequencer().set_file_allowance(arena_bytes_left(client));
+}
+
+// Takes `bytes` more for the arena's files when they fit; false, with nothing taken, when they do not.
+bool arena_takes(Client& client, std::size_t bytes)
+{
+    if (bytes > arena_bytes_left(client))
+        return false;
+    client.files.arena.bytes += bytes;
+    update_file_allowance(client);
+    return true;
+}
+
+std::string arena_bytes_refusal(Client const& client)
+{
+    return fmt::format("the arena's files would take more than {} bytes", client.files.arena_bounds.bytes);
+}
+
+// The file `name` would pass the arena's bytes: it is refused, and so is every file still pending, in one line;
+// the download in flight is cancelled and nothing more is requested.
+void refuse_arena_rest(Client& client, std::string_view name)
+{
+    std::size_t const rest = client.connection.pending_files().size();
+    LOG.warn("Refusing the file {} and the {} files still pending: {}", name, rest, arena_bytes_refusal(client));
+    if (rest > 0)
+        client.connection.cancel_downloads(client.clock.now_ms());
+}
+
+// What a loaded archive keeps in memory.
+std::size_t archive_bytes(lvz::LvzContainer const& archive)
+{
+    std::size_t bytes = archive.objects.size() * sizeof(lvz::ObjectDefinition)
+        + archive.images.size() * sizeof(lvz::ImageDefinition) + archive.files.size() * sizeof(lvz::EmbeddedFile);
+    for (auto const& image : archive.images)
+        bytes += image.file_name.size();
+    for (auto const& file : archive.files)
+        bytes += file.name.size() + file.bytes.size();
+    return bytes;
+}
+
+// When no file is pending any more, the arena is complete: the radar redraws its map, the session plays, the
+// balls move, and the objects of every archive are built (the first time also those shown once).
+void complete_install(Client& client)
+{
+    auto& world = client.world;
+    if (!client.connection.pending_files().empty())
+        return;
+    ++world.radar.map_generation;
+    client.connection.set_phase(net::ConnectionPhase::Playing);
+    world.arena.balls.hold = false;
+    bool const first = client.files.install_count == 0;
+    ++client.files.install_count;
+    lvz::rebuild_lvz_objects(world.lvz, first);
+}
+
+void send_owed(Client& client, net::packet::OutgoingPacket const& packet, std::string_view what, bool& sent)
+{
+    if (auto result = client.connection.send_reliable(packet, client.clock.now_ms()); !result) {
+        LOG.error("Could not send the {}: {}", what, net::packet::to_string(result.error()));
+        sent = false;
+        return;
+    }
+    sent = true;
+}
+
+void door_closed_on_own_ship(Client& client, simulation::ship_controller::ShipController& ship)
+{
+    auto& world = client.world;
+    auto* own = world.players.player_mut();
+    if (own == nullptr)
+        return;
+    uint32_t const now = client.connection.tick_counter();
+    auto const spawn
+        = map::choose_spawn_position(*world.settings, world.map, own->ship, own->frequency, now, world.players.size());
+    if (!spawn)
+        return;
+    if (own->position_valid != 0)
+        ship.stats.warp_out_points.push_back(own->position);
+    own->position_valid = 1;
+    own->position = { spawn->x, spawn->y };
+    own->status |= player::STATUS_FLASH;
+    ship.stats.status |= player::STATUS_FLASH;
+    own->velocity = {};
+    own->rotation = simulation::ship_controller::random_rotation(ship.stats, now);
+    ship.stats.sound_events.push_back(simulation::SOUND_WARP);
+}
+
+}
+
+void start_arena_files(Client& client)
+{
+    client.files.arena = {};
+    update_file_allowance(client);
+}
+
+std::size_t admit_arena_files(Client& client, std::size_t listed)
+{
+    // The count of a list is the zone's: at most MAX_ARENA_FILES of all its lists are taken on per arena.
+    auto& arena = client.files.arena;
+    std::size_t const bound = client.files.arena_bounds.files;
+    std::size_t const room = arena.files < bound ? bound - arena.files : 0;
+    std::size_t const admitted = std::min(listed, room);
+    arena.files += admitted;
+    if (admitted < listed)
+        LOG.warn("Refusing {} of the {} files the zone listed: an arena may make the client fetch at most {} files",
+            listed - admitted, listed, bound);
+    return admitted;
+}
+
+uint32_t file_crc32(std::span<uint8_t const> bytes)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        std::size_t const chunk = std::min<std::size_t>(bytes.size() - done, UINT_MAX);
+        crc = crc32(crc, bytes.data() + done, static_cast<uInt>(chunk));
+        done += chunk;
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+namespace {
+
+// An archive of the arena; one from the zone is cached once it is known to be within what the arena allows.
+void install_archive(Client& client, std::string_view name, std::span<uint8_t const> bytes, bool from_zone)
+{
+    // The archive's file first, then what its contents add: both within what the arena still allows.
+    if (!arena_takes(client, bytes.size())) {
+        refuse_arena_rest(client, name);
+        return;
+    }
+    if (from_zone)
+        platform::save_zone_file(client.login.zone_name, name, bytes);
+    auto archive = lvz::parse_lvz(bytes);
+    if (!archive) {
+        LOG.error("LvzError: {}", lvz::to_string(archive.error()));
+        return;
+    }
+    if (std::size_t const held = archive_bytes(**archive);
+        held > bytes.size() && !arena_takes(client, held - bytes.size())) {
+        refuse_arena_rest(client, name);
+        return;
+    }
+    client.world.lvz.archives.push_back(std::move(*archive));
+}
+
+// Installs the map or an archive, as install_downloaded_file says; a file from the zone is cached as well.
+Result<void, ConnectError> install_file(
+    Client& client, std::string_view name, uint32_t crc, std::span<uint8_t const> bytes, bool from_zone)
+{
+    auto& world = client.world;
+    if (name != world.map.name) {
+        install_archive(client, name, bytes, from_zone);
+    } else {
+        if (!arena_takes(client, bytes.size()))
+            return Unexpected(map_failure(client, MAP_READ_ERROR_PREFIX, arena_bytes_refusal(client)));
+        if (from_zone)
+            platform::save_zone_file(client.login.zone_name, name, bytes);
+        auto loaded = map::load_lvl(std::string(name), bytes, world.map.door_state);
+        if (!loaded)
+            return Unexpected(map_failure(client, MAP_READ_ERROR_PREFIX, map::to_string(loaded.error())));
+        ClientEvent event { MapData { std::make_shared<std::vector<uint8_t> const>(bytes.begin(), bytes.end()) } };
+        if (client.background)
+            mirror_view_events(client.banner_map, { std::move(event) });
+        else
+            client.events.push_back(std::move(event));
+        world.camera = {};
+        world.map = std::move(*loaded);
+        world.map.map_checksum = crc;
+        // The grid as the level file placed it, before any brick: what the security answer checksums.
+        client.connection.set_loaded_map_tiles(world.map.grid.share());
+    }
+    complete_install(client);
+    return {};
+}
+
+}
+
+Result<void, ConnectError> install_downloaded_file(
+    Client& client, std::string_view name, uint32_t crc, std::span<uint8_t const> bytes)
+{
+    return install_file(client, name, crc, bytes, false);
+}
+
+Result<void, ConnectError> install_zone_file(Client& client, std::string_view name, std::span<uint8_t const> data)
+{
+    if (name != client.world.map.name)
+        return install_file(client, name, file_crc32(data), data, true);
+    auto inflated = lvz::inflate_capped(data, MAX_MAP_FILE_BYTES);
+    if (!inflated)
+        return Unexpected(map_failure(client, DECOMPRESS_ERROR_PREFIX, lvz::to_string(inflated.error())));
+    return install_file(client, name, file_crc32(*inflated), *inflated, true);
+}
+
+Result<void, ConnectError> install_cached_files(Client& client)
+{
+    if (!platform::collect_map_results(client.files.pending_files))
+        return {};
+    auto loads = std::exchange(client.files.pending_files, {});
+    for (auto& load : loads) {
+        if (!load.bytes)
+            continue;
+        auto const pending = client.connection.pending_files();
+        auto const found = net::find_pending_file(pending, load.name);
+        if (!found)
+            continue;
+        auto const file = pending[*found];
+        uint32_t const crc = file_crc32(*load.bytes);
+        if (crc != file.checksum) {
+            LOG.debug("The cached {} does not match the zone's; downloading it", file.name);
+            continue;
+        }
+        client.connection.remove_pending_index(file.index);
+        TRY(install_downloaded_file(client, file.name, crc, *load.bytes));
+    }
+    client.connection.request_next_file(client.clock.now_ms());
+    return {};
+}
+
+Result<void, ConnectError> handle_lost_file(Client& client, net::LostFile const& lost)
+{
+    // With less left for the arena than the file cap, the file passed what the arena allows.
+    if (arena_bytes_left(client) < client.connection.link().sequencer().limits().file_cap_bytes) {
+        if (lost.file.name == client.world.map.name)
+            return Unexpected(map_failure(client, MAP_READ_ERROR_PREFIX, arena_bytes_refusal(client)));
+        refuse_arena_rest(client, lost.file.name);
+        complete_install(client);
+        return {};
+    }
+    if (lost.file.name == client.world.map.name)
+        return Unexpected(map_failure(client, MAP_READ_ERROR_PREFIX, "the file is too large"));
+    LOG.error("LvzError: {}", "the file is too large");
+    complete_install(client);
+    return {};
+}
+
+void tick_lvz_timers(Client& client) { lvz::tick_lvz_timers(client.world.lvz); }
+
+void send_owed_items(Client& client)
+{
+    auto& world = client.world;
+    auto* ship = own_ship_controller(world);
+    if (ship == nullptr)
+        return;
+    uint32_t const now = client.connection.tick_counter();
+    for (auto const& event : world.arena.events) {
+        bool sent = false;
+        switch (event.kind) {
+        case simulation::WeaponEventKind::BallPickedUp:
+            send_owed(client, net::packet::build_ball_pickup(event.ball, event.ball_time), "ball pickup", sent);
+            if (sent)
+                world.arena.balls.pickup_request = { true, BALL_PICKUP_WAIT_TICKS, event.ball };
+            break;
+        case simulation::WeaponEventKind::BallThrown: {
+            net::packet::BallFireReport const report { event.ball, static_cast<uint16_t>(map::units_to_pixels(event.x)),
+                static_cast<uint16_t>(map::units_to_pixels(event.y)), base::sat_cast<int16_t>(event.velocity_x),
+                base::sat_cast<int16_t>(event.velocity_y), world.players.own_id(), now };
+            send_owed(client, net::packet::build_ball_fire(report), "ball throw", sent);
+            break;
+        }
+        case simulation::WeaponEventKind::Goal:
+            if (event.carried_last != 0)
+                send_owed(client,
+                    net::packet::build_goal(event.ball, uint32_t { event.tile_x } | (uint32_t { event.tile_y } << 16)),
+                    "goal", sent);
+            break;
+        case simulation::WeaponEventKind::DoorClosed:
+            door_closed_on_own_ship(client, *ship);
+            break;
+        case simulation::WeaponEventKind::CarriedAsTurret:
+            if (ship->stats.attach_wait != 0) {
+                ship->stats.energy /= 3;
+                ship->stats.warp_block_timer = world.settings->warp_block_time;
+                ship->stats.attach_wait = 0;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    auto& records = ship->stats.damage_records;
+    if (!records.empty() && client.damage_reports_wanted) {
+        for (auto const& packet : net::packet::build_damage_report(records)) {
+            bool sent = false;
+            send_owed(client, packet, "damage report", sent);
+        }
+    }
+    records.clear();
+}
+
+}

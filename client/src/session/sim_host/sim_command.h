@@ -1,0 +1,143 @@
+// What crosses between the application and the simulation host: the commands the host applies (SimCommand), the
+// events a step reports (SimEvent), and one step's output (SimOutput).
+#pragma once
+
+#include "base/result.h"
+#include "session/client.h"
+#include "session/client_event.h"
+#include "session/sound_command.h"
+#include "net/packet/errors.h"
+#include "net/reader_queue.h"
+#include "persistence/game_settings.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quellix::sim_host {
+
+struct SimState;
+
+/// Builds a new zone client on the simulation thread. It is handed an address already resolved, so that a slow
+/// name lookup never holds the steps (see resolve_zone and zone_client_factory).
+using ClientFactory = std::function<Result<std::unique_ptr<client::Client>, net::packet::ConnectError>()>;
+
+/// A change of the simulation state, run once on the thread that owns it, between two steps.
+using SimClosure = std::function<void(SimState&)>;
+
+namespace command {
+/// A dispatch operation; `created_ms` is when the application made it (process clock).
+struct Run {
+    SimClosure closure;
+    double created_ms { 0.0 };
+};
+struct Settings {
+    persistence::GameSettings settings;
+};
+/// A menu or the in-game menu holds the keyboard.
+struct Mode {
+    bool blocked { false };
+};
+struct Reconnect {
+    ClientFactory factory;
+};
+struct BackgroundConnect {
+    ClientFactory factory;
+};
+struct Promote { };
+/// The packet reader queued datagrams in `queue`.
+struct Packets {
+    std::shared_ptr<net::ReaderQueue> queue;
+};
+/// A 10 ms boundary passed; only ends the loop's wait.
+struct Tick { };
+struct Shutdown { };
+}
+
+using SimCommand = std::variant<command::Run, command::Settings, command::Mode, command::Reconnect,
+    command::BackgroundConnect, command::Promote, command::Packets, command::Tick, command::Shutdown>;
+
+/// What the view shows of a session.
+enum class SessionStatus : uint8_t {
+    Connecting = 0,
+    LoggedIn = 1,
+    Downloading = 2,
+    Playing = 3,
+    Disconnected = 4,
+};
+
+/// The status of a client: below the map download its logged-in flag, from there on its phase minus 3.
+SessionStatus session_status(client::Client const& client);
+
+namespace sim_event {
+struct StatusChanged {
+    SessionStatus status { SessionStatus::Connecting };
+    bool operator==(StatusChanged const&) const = default;
+};
+struct FullRadarChanged {
+    bool on { false };
+    bool operator==(FullRadarChanged const&) const = default;
+};
+struct SpectatingChanged {
+    bool spectating { false };
+    bool operator==(SpectatingChanged const&) const = default;
+};
+struct ChatLinesSet {
+    uint8_t lines { 0 };
+    bool operator==(ChatLinesSet const&) const = default;
+};
+struct SoundLevelSet {
+    uint8_t level { 0 };
+    bool operator==(SoundLevelSet const&) const = default;
+};
+struct PublicChatHiddenSet {
+    bool hidden { false };
+    bool operator==(PublicChatHiddenSet const&) const = default;
+};
+struct RenderScaleSet {
+    float scale { 1.0f };
+    bool operator==(RenderScaleSet const&) const = default;
+};
+struct ReconnectFailed {
+    std::string error;
+    bool operator==(ReconnectFailed const&) const = default;
+};
+/// A held-back background client reached the playing phase (once per background client).
+struct BackgroundReady {
+    bool operator==(BackgroundReady const&) const = default;
+};
+struct BackgroundConnectFailed {
+    std::string error;
+    bool operator==(BackgroundConnectFailed const&) const = default;
+};
+/// The active client failed (or the simulation thread crashed): `report` is the diagnostics summary or the
+/// crash report; `mid_session` says the session had been playing.
+struct ConnectionLost {
+    std::string error;
+    std::string report;
+    bool mid_session { false };
+    bool operator==(ConnectionLost const&) const = default;
+};
+}
+
+using SimEvent = std::variant<sim_event::StatusChanged, sim_event::FullRadarChanged, sim_event::SpectatingChanged,
+    sim_event::ChatLinesSet, sim_event::SoundLevelSet, sim_event::PublicChatHiddenSet, sim_event::RenderScaleSet,
+    sim_event::ReconnectFailed, sim_event::BackgroundReady, sim_event::BackgroundConnectFailed,
+    sim_event::ConnectionLost>;
+
+/// The error text of a lost session whose simulation thread crashed.
+inline constexpr std::string_view SIMULATION_CRASHED_ERROR = "the simulation stopped after a crash";
+
+/// What one step has to report, moved (never copied) to the application.
+struct SimOutput {
+    std::vector<client::ClientEvent> client_events;
+    std::vector<client::SoundCommand> sounds;
+    std::vector<SimEvent> events;
+
+    bool empty() const { return client_events.empty() && sounds.empty() && events.empty(); }
+};
+
+}

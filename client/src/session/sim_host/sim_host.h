@@ -1,0 +1,268 @@
+// The simulation host: runs a zone session's Client in steps of about 10 ms and keeps the application supplied
+// with a consistent picture of it. Two forms, chosen by the application at session start:
+// - threaded: the session lives on the thread "quellix-sim"; the application talks to it only through
+//   commands, reads the newest World snapshot from the shared slot, and collects each step's output from a
+//   channel; a detached ticker thread, "quellix-sim-tick", nudges it at every 10 ms boundary of the clock;
+// - local: the host is the simulation state itself, stepped once per frame by the application's thread, which
+//   applies commands at once.
+//
+// Locking and ownership (the only rules between the two sides):
+// - The simulation thread is the sole owner of the SimState, its clients, their connections and the keyboard
+//   input; nothing of them is locked. The application reaches them only through SimCommands, whose closures
+//   capture their arguments by value and run on the simulation thread in the order of sending.
+// - The snapshot slot's mutex is the only lock. The simulation thread holds it only to swap in a new shared
+//   World, the application only to take a new reference. A published World is never written again. The lock
+//   is poisonable: after a crash while it was held the application keeps the snapshot it has.
+// - Outputs (client events, sound commands, SimEvents) travel over an unbounded channel and are moved, never
+//   copied. The snapshot is swapped in before the output is sent and before the wake-up is posted.
+// - The stop flag and the wake-pending flag are atomics; the packet reader and the ticker feed the command
+//   channel and touch nothing else.
+// - A crash on the simulation thread is caught at its entry: it is reported as a crash, the slot keeps the last
+//   good snapshot, and a ConnectionLost event tells the application that the session is gone.
+#pragma once
+
+#include "base/channel.h"
+#include "base/clock.h"
+#include "base/poisonable.h"
+#include "base/thread.h"
+#include "session/client.h"
+#include "session/world.h"
+#include "input/key_code.h"
+#include "input/keybind.h"
+#include "persistence/game_settings.h"
+#include "sim_host/sim_command.h"
+#include "sim_host/sim_state.h"
+#include "sim_input/sim_input.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quellix::sim_host {
+
+/// Full thread names; the OS is given shortened ones.
+inline constexpr std::string_view SIM_THREAD_NAME = "quellix-sim";
+inline constexpr std::string_view SIM_TICKER_THREAD_NAME = "quellix-sim-tick";
+
+/// Commands applied per wake of the loop at most, the first included.
+inline constexpr std::size_t MAX_COMMANDS_PER_BATCH = 256;
+/// The step period, ms.
+inline constexpr double STEP_PERIOD_MS = 10.0;
+/// The shortest wait of the loop, ms.
+inline constexpr double MIN_WAIT_MS = 0.1;
+/// Collected but untaken outputs beyond these are thrown away (the events that must not be lost excepted).
+inline constexpr std::size_t MAX_WAITING_CLIENT_EVENTS = 8192;
+inline constexpr std::size_t MAX_WAITING_SOUNDS = 256;
+/// Dispatch records the World keeps.
+inline constexpr std::size_t DISPATCH_RING_RECORDS = client::WORLD_PROBE_QUEUE_RECORDS;
+
+/// How the host wakes the application's event loop after a step: `post` posts one "simulation stepped" event
+/// and gives false when the loop has closed; `wake_pending` is the flag the application clears when it handles
+/// that event.
+struct SimWake {
+    std::function<bool()> post;
+    std::shared_ptr<std::atomic<bool>> wake_pending = std::make_shared<std::atomic<bool>>(false);
+};
+
+/// Posts one wake-up unless one is pending already (when `coalesce`).
+void wake_event_loop(SimWake const& waker, bool coalesce);
+
+/// The loop's wait at `now_ms`: until the next 10 ms boundary of the clock, at least 0.1 ms.
+double boundary_wait_ms(double now_ms);
+
+/// How the loop waits for a command: the real channel wait by default; tests pass one on a manual clock.
+class CommandWaiter {
+public:
+    virtual ~CommandWaiter() = default;
+    /// The next command, waiting at most `wait_ms`; Empty on time-out, Disconnected when every sender is gone.
+    virtual Result<SimCommand, base::RecvError> wait(base::Receiver<SimCommand>& commands, double wait_ms) = 0;
+};
+
+/// The steady-clock wait of the channel.
+class ChannelWaiter final : public CommandWaiter {
+public:
+    Result<SimCommand, base::RecvError> wait(base::Receiver<SimCommand>& commands, double wait_ms) override;
+};
+
+/// The slot the newest snapshot lives in.
+using SnapshotSlot = base::Poisonable<client::WorldSnapshot>;
+
+/// The loop of a threaded host, one pass at a time: wait for a command or the boundary, apply a batch, step,
+/// publish. The thread runs passes until one says to stop; tests run them directly on a manual clock.
+class SimLoop {
+public:
+    SimLoop(SimState& state, base::Receiver<SimCommand>& commands, std::shared_ptr<SnapshotSlot> slot,
+        base::Sender<SimOutput> outputs, std::shared_ptr<std::atomic<bool>> stop, SimWake waker, CommandWaiter& waiter);
+
+    /// One pass; false when the loop ends (stop flag, Shutdown, closed channel, or the application gone).
+    bool run_pass();
+    /// Passes until one ends the loop.
+    void run();
+
+    /// The steps made so far.
+    uint64_t steps() const { return m_steps; }
+
+private:
+    bool step_and_publish();
+
+    SimState& m_state;
+    base::Receiver<SimCommand>& m_commands;
+    std::shared_ptr<SnapshotSlot> m_slot;
+    base::Sender<SimOutput> m_outputs;
+    std::shared_ptr<std::atomic<bool>> m_stop;
+    SimWake m_waker;
+    CommandWaiter& m_waiter;
+    double m_last_step_ms;
+    uint64_t m_steps { 0 };
+};
+
+/// The output of a step, moved out of the active client and the state.
+SimOutput take_step_output(SimState& state);
+
+/// A thread-safe way to hand a command to a host from any thread (a worker's result): the command channel of
+/// a threaded host, the inbox of a local host (applied at its next step). Sends to a host that has ended are
+/// dropped.
+class CommandSender {
+public:
+    void send(SimCommand command) const { (void)m_sender.send(std::move(command)); }
+
+private:
+    friend class SimHost;
+    explicit CommandSender(base::Sender<SimCommand> sender)
+        : m_sender(std::move(sender))
+    {
+    }
+    base::Sender<SimCommand> m_sender;
+};
+
+/// How a threaded host is built besides its session.
+struct HostOptions {
+    /// The clock the session runs on (the client's); it must outlive the host.
+    base::Clock const* clock { &base::process_clock() };
+    /// How the loop waits; none: the channel's own wait.
+    std::shared_ptr<CommandWaiter> waiter;
+    /// Start the "quellix-sim-tick" thread (tests on a manual clock do without).
+    bool ticker { true };
+    StepHooks hooks;
+};
+
+/// A probe dispatch record.
+using DispatchRecord = std::array<uint8_t, 32>;
+
+/// One key event for the simulation.
+struct KeyEvent {
+    input::KeyCode key { input::KeyCode::Backquote };
+    bool pressed { false };
+    /// The in-game menu was open and did not use the key.
+    bool menu_open { false };
+    /// Process clock when the window saw it.
+    double time_ms { 0.0 };
+    std::optional<std::string> text;
+    /// A synthetic key of the latency probe: its id and posting time.
+    std::optional<std::pair<uint64_t, double>> probe;
+};
+
+/// The application's handle on the simulation of one session.
+class SimHost {
+public:
+    /// A host stepped by the caller's thread (the state is built at once).
+    static SimHost local(std::unique_ptr<client::Client> client, sim_input::SimInput input,
+        persistence::GameSettings settings, StepHooks hooks = {});
+    /// A host on its own thread. The first snapshot exists before the first step. Fails only when the thread
+    /// cannot start.
+    static Result<SimHost, base::ThreadError> spawn(std::unique_ptr<client::Client> client, sim_input::SimInput input,
+        persistence::GameSettings settings, SimWake waker, HostOptions options = {});
+
+    SimHost(SimHost&&) noexcept;
+    SimHost& operator=(SimHost&&) = delete;
+    SimHost(SimHost const&) = delete;
+    SimHost& operator=(SimHost const&) = delete;
+    /// A threaded host: the stop flag, Mode (false) to wake the loop, and the wait for the thread, which stops
+    /// its packet reader first (about one reader time-out at most).
+    ~SimHost();
+
+    bool threaded() const;
+
+    /// The application's per-frame call: a local host steps once; a threaded host takes the newest snapshot and
+    /// every waiting output.
+    void step(float dt_seconds);
+
+    /// The World to draw: the local state's, or the threaded host's newest snapshot.
+    client::World const& world() const;
+    /// The threaded host's snapshot (none for a local host).
+    client::WorldSnapshot snapshot() const;
+
+    /// The outputs collected so far, moved out.
+    std::vector<client::ClientEvent> take_client_events();
+    std::vector<client::SoundCommand> take_sounds();
+    std::vector<SimEvent> take_events();
+
+    /// The simulation thread ended by a crash (a ConnectionLost reported it).
+    bool crashed() const;
+
+    /// A command: applied at once by a local host, sent to a threaded one (dropped when its thread ended).
+    void send(SimCommand command);
+    /// A handle for other threads (a worker that resolves a zone name and then sends Reconnect).
+    CommandSender command_sender() const;
+    /// A change of the state, run on the simulation side between steps (a local host runs it now and records a
+    /// dispatch latency of 0).
+    void dispatch(SimClosure closure);
+
+    /// The local state (tests and the inline application only); none for a threaded host.
+    SimState* local_state();
+
+    // The dispatch family.
+    void close_chat_input();
+    void set_keybinds(std::vector<input::Keybind> bindings);
+    void tutorial_notify(std::string text);
+    /// The lines as centre messages in the colour of notices, up for TIMED_NOTICE_TICKS.
+    void show_notice(std::vector<std::string> lines);
+    void key_event(KeyEvent event);
+    void set_banner(std::optional<std::vector<uint8_t>> banner);
+    void clear_banner();
+    void request_arena_list();
+    void set_input_latch();
+    void refuse_customize();
+    void update_view_layout(client::ViewLayout layout);
+    void set_macros(std::vector<std::string> macros);
+    void request_cosmetic(uint32_t code, uint32_t value);
+    void set_statbox_mode(uint8_t mode);
+    void send_channels(std::vector<std::string> channels);
+    void close_select_box();
+    void type_chat_text(std::string text);
+    void text_input(std::string text);
+    void reset_chat_view();
+    void rebuild_statbox(uint8_t mode);
+    void set_control_key(bool pressed, input::KeyCode key);
+    void set_tutorial_slowmo(bool on);
+    void set_chat_scroll(int32_t delta);
+    void request_ship_change(uint8_t ship);
+    void modifiers_changed(uint32_t state);
+    void clear_chat_toggles();
+    void open_chat_input();
+    void record_dispatch(DispatchRecord record);
+    void set_view_anchor(uint32_t scroll_limit, uint32_t wrap_width);
+    void restore_chat_input(std::string text);
+    /// The pointer's chat selection and its text; cleared after a copy.
+    void set_chat_selection(chat::ChatSelection selection, std::string text);
+    void clear_chat_selection();
+    void clear_input();
+
+private:
+    struct Local;
+    struct Threaded;
+    SimHost() = default;
+
+    std::unique_ptr<Local> m_local;
+    std::unique_ptr<Threaded> m_threaded;
+};
+
+/// The text of the refusal to customize outside the spectator's seat.
+inline constexpr std::string_view CUSTOMIZE_REFUSAL = "You must be spectating (Esc + S) to customize.";
+
+}

@@ -1,0 +1,36 @@
+// The short texts in the middle of the screen: the seven timed centre messages from 60% of the height down, and
+// the zone's notification cards as a block of lines ending one line above them.
+#pragma once
+
+#include "session/world.h"
+#include "game_view/view_sink.h"
+#include "server_notifications/notification_cards.h"
+#include "simulation/timed_messages.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace quellix::game_view {
+
+void draw_timed_messages(simulation::TimedMessageList const& list, ViewSink& sink);
+
+/// The font colour a card's colour stands for: 4 for 0, else the nearest of the eight reference colours (the
+/// lower index on a tie).
+uint8_t card_colour_index(uint32_t colour);
+/// A card line as the font draws it: dashes, quotes and the no-break space as their ASCII forms, other
+/// characters outside ASCII as "?"; at most `max_chars` characters.
+std::string card_line_text(
+    server_notifications::CardLine const& line, std::size_t max_chars = std::numeric_limits<std::size_t>::max());
+/// How far a card is shown at server tick `now` (0 hides it).
+float card_shown(server_notifications::NotificationCard const& card, uint32_t now);
+
+/// Draws the cards shown at server tick `now`.
+void draw_notification_cards(server_notifications::NotificationCards const& cards, uint32_t now, ViewSink& sink);
+
+/// The server tick at `now_ms` on the process clock, from the World's tick clock.
+uint32_t world_clock_tick(client::World const& world, double now_ms);
+
+}

@@ -1,0 +1,78 @@
+// The spectator's HUD content: anchors, the followed player's figures, the XRadar icon.
+#include "game_view/spectate_hud.h"
+
+#include "base/arith.h"
+
+#include <cstdlib>
+#include <fmt/format.h>
+
+namespace quellix::game_view {
+
+namespace {
+
+// The extra position data's item word: shields and super, then seven 4-bit counts.
+struct ExtraItems {
+    bool shields { false };
+    bool super { false };
+    uint32_t bursts { 0 };
+    uint32_t repels { 0 };
+    uint32_t thors { 0 };
+    uint32_t bricks { 0 };
+    uint32_t decoys { 0 };
+    uint32_t rockets { 0 };
+    uint32_t portals { 0 };
+};
+
+ExtraItems decode_items(uint32_t word)
+{
+    auto const count = [word](unsigned shift) { return (word >> shift) & 0xFu; };
+    return ExtraItems { (word & 1u) != 0, (word & 2u) != 0, count(2), count(6), count(10), count(14), count(18),
+        count(22), count(26) };
+}
+
+std::vector<std::string> target_lines(player::Player const& target, player::PlayerExtraBlock const& extra)
+{
+    ExtraItems const items = decode_items(extra.item_word);
+    auto const status = [&target](uint8_t bit) { return (target.status & bit) != 0; };
+    std::vector<std::string> lines {
+        fmt::format("Engy:{}  S2CLatency:{}ms", extra.energy, uint32_t { extra.latency_ticks } * 10),
+        fmt::format("Brst:{}  Repl:{}  Prtl:{}", items.bursts, items.repels, items.portals),
+        fmt::format("Decy:{}  Thor:{}  {} {}", items.decoys, items.thors,
+            status(player::STATUS_STEALTH) ? "Stealth" : "       ", status(player::STATUS_CLOAK) ? "Cloak" : ""),
+        fmt::format("Wall:{}  Rckt:{}  {} {}", items.bricks, items.rockets,
+            status(player::STATUS_XRADAR) ? "XRadar" : "      ", status(player::STATUS_ANTIWARP) ? "Antiwarp" : ""),
+        fmt::format("{}  {}", items.super ? "Super!" : "      ", items.shields ? "Shields" : ""),
+    };
+    if (extra.timer != 0)
+        lines.push_back(fmt::format("Timer:{}", extra.timer));
+    return lines;
+}
+
+}
+
+SpectateHud spectate_hud(simulation::observer::SpectateController const& controller, player::PlayerTable const& players,
+    arena_settings::ArenaSettings const& settings, uint32_t tick, int32_t width, int32_t height)
+{
+    SpectateHud hud;
+    int32_t const side = height / 2 - 52;
+    hud.anchors = { { { 0, side }, { 0, side }, { width / 2, 0 }, { width, side }, { width, side } } };
+    hud.text_x = width / 2 / 2 * 2;
+    if (controller.mode == simulation::observer::SpectateMode::Following) {
+        player::Player const* target = players.find_player(controller.target);
+        if (target != nullptr && target->extra_block
+            && std::abs(base::tick_diff(tick, target->extra_block->received_tick)) <= SPECTATE_HUD_DATA_MAX_AGE) {
+            hud.lines = target_lines(*target, target->extra_block->block);
+            hud.anchors[2].y = static_cast<int32_t>(hud.lines.size()) * SPECTATE_HUD_ROW_HEIGHT;
+        }
+    }
+    if (!settings.no_xradar)
+        hud.xradar_frame = controller.xradar_on != 0 ? XRADAR_ON_FRAME : XRADAR_OFF_FRAME;
+    return hud;
+}
+
+player::IntVec2 xradar_icon_position(int32_t width, int32_t height, int32_t frame_width, int32_t frame_height)
+{
+    return player::IntVec2 { width - frame_width, height / 2 + 4 * frame_height - 52 };
+}
+
+}

@@ -1,0 +1,51 @@
+// What the spectator's HUD shows: the anchor points that screen objects hang on, the followed player's energy,
+// latency, items and timer from its last extra position data, and the spectator's XRadar icon, computed from the
+// spectator's controller and the player table; observer_view draws it. This is the content, in interface units.
+#pragma once
+
+#include "arena_settings/arena_settings.h"
+#include "player/player.h"
+#include "simulation/spectate_controller/spectate_controller.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quellix::game_view {
+
+/// The HUD anchor points the spectator sets in place of the ship HUD's five.
+inline constexpr std::size_t SPECTATE_HUD_ANCHOR_COUNT = 5;
+/// The text's font, its row height, draw layer and colour row.
+inline constexpr uint8_t SPECTATE_HUD_FONT = 1;
+inline constexpr int32_t SPECTATE_HUD_ROW_HEIGHT = 12;
+inline constexpr uint8_t SPECTATE_HUD_LAYER = 11;
+inline constexpr uint8_t SPECTATE_HUD_COLOUR = 0;
+/// Extra position data older than this is not shown.
+inline constexpr int32_t SPECTATE_HUD_DATA_MAX_AGE = 300;
+/// Frames of the HUD icon sheet for XRadar on and off.
+inline constexpr uint32_t XRADAR_ON_FRAME = 36;
+inline constexpr uint32_t XRADAR_OFF_FRAME = 37;
+
+struct SpectateHud {
+    /// Interface units.
+    std::array<player::IntVec2, SPECTATE_HUD_ANCHOR_COUNT> anchors {};
+    /// Drawn left-aligned from (text_x, 0) down, one row each; empty when there is nothing to show.
+    std::vector<std::string> lines;
+    int32_t text_x { 0 };
+    /// The frame of the XRadar icon; none where the arena has no XRadar.
+    std::optional<uint32_t> xradar_frame;
+
+    bool operator==(SpectateHud const&) const = default;
+};
+
+/// The HUD of the spectator on a view of `width` x `height` interface units at `tick`.
+SpectateHud spectate_hud(simulation::observer::SpectateController const& controller, player::PlayerTable const& players,
+    arena_settings::ArenaSettings const& settings, uint32_t tick, int32_t width, int32_t height);
+
+/// Where the XRadar icon's top-left corner goes for a frame of that size.
+player::IntVec2 xradar_icon_position(int32_t width, int32_t height, int32_t frame_width, int32_t frame_height);
+
+}

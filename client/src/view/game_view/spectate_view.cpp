@@ -1,0 +1,38 @@
+// The spectator's HUD on the interface.
+#include "game_view/spectate_view.h"
+
+#include "game_view/spectate_hud.h"
+
+namespace quellix::game_view {
+
+void draw_spectate_hud(ViewContext& context, simulation::observer::SpectateController const& spectator)
+{
+    auto const [width, height] = ui_size(context.screen);
+    auto const hud = spectate_hud(spectator, context.world.players, *context.world.settings, context.tick,
+        static_cast<int32_t>(width), static_cast<int32_t>(height));
+    for (std::size_t i = 0; i < SPECTATE_ANCHOR_SLOTS.size(); ++i)
+        context.sink.set_hud_anchor(SPECTATE_ANCHOR_SLOTS[i], hud.anchors[i].x, hud.anchors[i].y);
+    int32_t y = 0;
+    for (auto const& line : hud.lines) {
+        context.sink.text(TextCommand { .font = SPECTATE_HUD_FONT,
+            .text = line,
+            .x = hud.text_x,
+            .y = y,
+            .layer = SPECTATE_HUD_LAYER,
+            .colour = SPECTATE_HUD_COLOUR,
+            .align = render::TextAlign::Left,
+            .opacity = 1.0f });
+        y += SPECTATE_HUD_ROW_HEIGHT;
+    }
+    if (hud.xradar_frame) {
+        auto const& icons = sheet_of(context, render::SheetId::Icons);
+        if (auto const* frame = icons.frame(*hud.xradar_frame)) {
+            auto const at = xradar_icon_position(static_cast<int32_t>(width), static_cast<int32_t>(height),
+                static_cast<int32_t>(frame->width), static_cast<int32_t>(frame->height));
+            push_frame(context.sink, icons, render::SheetId::Icons, *hud.xradar_frame, Space::Interface,
+                static_cast<float>(at.x), static_cast<float>(at.y), SPECTATE_HUD_LAYER);
+        }
+    }
+}
+
+}

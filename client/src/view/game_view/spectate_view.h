@@ -1,0 +1,15 @@
+// The spectator's HUD on the interface: the anchor points screen objects hang on, the followed player's figures
+// and the XRadar icon, drawn in the classic ship HUD's place while the own player spectates.
+#pragma once
+
+#include "game_view/view_context.h"
+#include "simulation/spectate_controller/spectate_controller.h"
+
+namespace quellix::game_view {
+
+/// The HUD anchor slots the spectator writes, in the order of its five points.
+inline constexpr std::array<std::size_t, 5> SPECTATE_ANCHOR_SLOTS { 4, 5, 6, 10, 11 };
+
+void draw_spectate_hud(ViewContext& context, simulation::observer::SpectateController const& spectator);
+
+}

@@ -1,0 +1,38 @@
+// The own ship's classic HUD: the energy number and bar at the top, the two item columns at the screen's edges,
+// the turret gun on a host ship, the bomb's muzzle flash, the portal point and the portal, shield, super and crown
+// read-outs, and the exhaust trail. It draws from the World snapshot through the view's sink and keeps nothing
+// between frames; what it records (HUD anchors, interface rectangles) lives for the frame.
+#pragma once
+
+#include "session/world.h"
+#include "game_view/game_view.h"
+#include "game_view/view_sink.h"
+#include "persistence/game_settings.h"
+#include "render/game_sprites.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quellix::hud {
+
+/// The interface rectangles the ship HUD records.
+inline constexpr std::size_t FEEDBACK_ENERGY_BAR = 1;
+inline constexpr std::size_t FEEDBACK_ITEM_COLUMN = 2;
+inline constexpr std::size_t FEEDBACK_BURST = 5;
+inline constexpr std::size_t FEEDBACK_REPEL = 6;
+inline constexpr std::size_t FEEDBACK_THOR = 7;
+inline constexpr std::size_t FEEDBACK_ROCKET = 8;
+
+/// One frame of the HUD while the own ship flies; nothing without the own ship's controller.
+void draw_classic_hud(client::World const& world, persistence::GameSettings const& settings,
+    render::GameSprites const& sprites, game_view::GameViewState& state, game_view::ViewSink& sink);
+
+/// One row of the left item column: the icon tucked away at count 0, shown from 1, with the count figure (at most
+/// 10) from 2.
+void draw_hud_count_text(
+    game_view::ViewSink& sink, render::GameSprites const& sprites, uint32_t icon_frame, uint8_t count, int32_t y);
+
+/// A timer of ticks as seconds with one digit after the point ("12.3").
+std::string tenths_text(uint32_t ticks);
+
+}

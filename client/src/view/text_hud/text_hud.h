@@ -1,0 +1,93 @@
+// The text part of the game view's HUD: the chat (input line, history with its wrapping, sender column, colours,
+// links and selection, and the records the pointer's hit tests read), the statbox in its modes and the open
+// select box. It reads the World snapshot only and draws through the view's sink.
+#pragma once
+
+#include "chat/chat_state.h"
+#include "chat/chat_text.h"
+#include "session/world.h"
+#include "game_view/game_view.h"
+#include "game_view/view_sink.h"
+#include "persistence/game_settings.h"
+#include "render/game_sprites.h"
+#include "select_box/select_box.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace quellix::text_hud {
+
+/// Bytes of one message the chat wraps and draws: a zone may send a message of any length (a reassembled packet
+/// reaches 512 KiB), and the chat's work and memory per message stay within what this many bytes need (at most
+/// 1,024 wrapped rows however narrow the chat). No message of the game's own is this long.
+inline constexpr std::size_t MAX_DRAWN_MESSAGE_BYTES = 1024;
+
+// Layers of the text HUD.
+inline constexpr uint8_t CHAT_SELECTION_LAYER = 12;
+inline constexpr uint8_t CHAT_LAYER = 13;
+inline constexpr uint8_t CHAT_LINK_LAYER = 14;
+inline constexpr uint8_t STATBOX_PANEL_LAYER = 15;
+inline constexpr uint8_t STATBOX_TEXT_LAYER = 16;
+inline constexpr uint8_t SELECT_BOX_PANEL_LAYER = 17;
+inline constexpr uint8_t SELECT_BOX_TEXT_LAYER = 18;
+
+/// The HUD anchor the chat writes (its top edge).
+inline constexpr std::size_t CHAT_ANCHOR = 7;
+
+/// The radar's width for an interface `ui_width` wide: 4 x floor(R / 24), where R is the width times the radar
+/// size (clamped to 0.5 to 2; 1 when not finite), rounded.
+int64_t radar_width(uint32_t ui_width, float radar_size);
+
+/// The chat's width: the interface width less the radar's and 12; nothing is drawn when it is not above 0.
+int64_t chat_width(uint32_t ui_width, float radar_size);
+
+/// What the chat drew: its top edge (interface units, the line above the topmost message line when the messages
+/// ran out), none when no message lines are shown.
+struct ChatDrawn {
+    std::optional<int32_t> top;
+};
+
+/// Draws the chat area at the bottom left. `now_cs` (the centisecond clock) blinks the caret. `lines` is emptied
+/// and receives a record of every message line drawn.
+ChatDrawn draw_chat(chat::ChatState const& chat, persistence::GameSettings const& settings, uint32_t now_cs,
+    game_view::ViewSink& sink, std::vector<chat::DrawnChatLine>& lines);
+
+/// The selection highlight and link underlines of one drawn chat line, and its record appended to `lines`.
+void draw_chat_line(game_view::ViewSink& sink, chat::ChatState const& chat, std::string_view text, int32_t x, int32_t y,
+    int32_t glyph_width, int32_t line_height, std::vector<chat::DrawnChatLine>& lines);
+
+/// Draws the statbox from row `first_row`, `page` rows, in the top left corner; returns its outer size, or none
+/// without an own player in the table. `now_cs` tells recent private partners.
+std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(client::World const& world,
+    render::GameSprites const& sprites, game_view::ViewSink& sink, std::size_t first_row, std::size_t page,
+    float opacity, uint32_t now_cs);
+
+/// The statbox's R figure: (10 x kill points + 100 x (wins - losses)) / (wins + 100), 0 when not positive.
+int64_t statbox_rating(int32_t kill_points, uint32_t wins, uint32_t losses);
+/// The statbox's Ave figure: kill points per win, cut to one decimal ("2.3"); "0.0" without wins.
+std::string statbox_average(int32_t kill_points, uint32_t wins);
+
+/// Draws the select box centred at the top of the interface.
+void draw_select_box(select_box::SelectBox const& box, game_view::ViewSink& sink);
+
+/// The text HUD on the game view's seam. Keeps the chat lines of the last frame for the pointer.
+class TextHud final : public game_view::HudDrawing {
+public:
+    std::optional<uint32_t> draw_chat(
+        client::World const& world, game_view::HudInputs const& inputs, game_view::ViewSink& sink) override;
+    void draw_select_box(
+        client::World const& world, game_view::HudInputs const& inputs, game_view::ViewSink& sink) override;
+    std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(client::World const& world,
+        game_view::HudInputs const& inputs, game_view::ViewSink& sink, std::size_t first_row,
+        std::size_t page) override;
+    std::span<chat::DrawnChatLine const> chat_lines() const override { return m_lines; }
+
+private:
+    std::vector<chat::DrawnChatLine> m_lines;
+};
+
+}

@@ -1,0 +1,541 @@
+// A scripted event loop, window, renderer, config store and session for driving the application without a
+// display or a GPU: what the application asks of them is recorded, and what they answer is set by the test.
+#pragma once
+
+#include "app/app.h"
+#include "support/manual_clock.h"
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace quellix::test {
+
+class FakeWindow final : public lib::AppWindow {
+public:
+    lib::WindowId id() const override { return 7; }
+    std::string title() const override { return title_text; }
+    std::pair<uint32_t, uint32_t> inner_size() const override { return size; }
+    float scale_factor() const override { return scale; }
+    std::pair<int32_t, int32_t> outer_position() const override { return position; }
+    bool visible() const override { return shown; }
+    void set_visible(bool visible) override { shown = visible; }
+    void set_cursor_visible(bool visible) override { cursor_visible = visible; }
+    void set_cursor_icon(lib::CursorIcon icon) override { icons.push_back(icon); }
+    bool fullscreen() const override { return is_fullscreen; }
+    void set_fullscreen(bool fullscreen) override { is_fullscreen = fullscreen; }
+    void request_attention(lib::Attention kind) override { attention.push_back(kind); }
+    void restore_and_focus() override { ++restores; }
+    void focus() override { ++focus_requests; }
+
+    std::string title_text;
+    std::pair<uint32_t, uint32_t> size { 800, 600 };
+    float scale { 1.0f };
+    std::pair<int32_t, int32_t> position { 0, 0 };
+    bool shown { true };
+    bool cursor_visible { true };
+    bool is_fullscreen { false };
+    std::vector<lib::CursorIcon> icons;
+    std::vector<lib::Attention> attention;
+    int focus_requests { 0 };
+    int restores { 0 };
+};
+
+class FakeSink final : public lib::EventSink {
+public:
+    bool post(lib::AppEvent event) override
+    {
+        std::lock_guard lock(mutex);
+        if (!running)
+            return false;
+        events.push_back(std::move(event));
+        return true;
+    }
+    std::mutex mutex;
+    bool running { true };
+    std::deque<lib::AppEvent> events;
+};
+
+class FakeLoop final : public lib::EventLoop {
+public:
+    void set_control_flow(lib::ControlFlow flow) override { control = flow; }
+    lib::ControlFlow control_flow() const override { return control; }
+    void exit() override { exited = true; }
+    bool exit_requested() const override { return exited; }
+    void request_redraw(lib::WindowId) override { redraw_pending = true; }
+    Result<std::unique_ptr<lib::AppWindow>, std::string> create_window(lib::WindowAttributes const& attributes) override
+    {
+        created = attributes;
+        auto made = std::make_unique<FakeWindow>();
+        made->title_text = attributes.title;
+        made->shown = attributes.visible;
+        window = made.get();
+        return std::unique_ptr<lib::AppWindow>(std::move(made));
+    }
+    std::optional<lib::MonitorArea> primary_monitor() const override { return lib::MonitorArea { 0, 0, 1280, 1024 }; }
+    std::vector<platform::Monitor> available_monitors() const override { return monitors; }
+    lib::EventLoopProxy create_proxy() const override { return lib::EventLoopProxy(sink); }
+
+    /// What the real loop does between batches of events: deliver a pending redraw, then the idle handler.
+    void idle(lib::ApplicationHandler& app)
+    {
+        if (std::exchange(redraw_pending, false) && !exited)
+            app.window_event(*this, 7, lib::window_event::RedrawRequested {});
+        if (!exited)
+            app.about_to_wait(*this);
+    }
+    /// Delivers the posted events.
+    void deliver(lib::ApplicationHandler& app)
+    {
+        std::deque<lib::AppEvent> taken;
+        {
+            std::lock_guard lock(sink->mutex);
+            taken.swap(sink->events);
+        }
+        for (auto& event : taken)
+            app.user_event(*this, std::move(event));
+    }
+
+    lib::ControlFlow control { lib::control_flow::Poll {} };
+    bool exited { false };
+    bool redraw_pending { false };
+    std::optional<lib::WindowAttributes> created;
+    FakeWindow* window { nullptr };
+    std::shared_ptr<FakeSink> sink { std::make_shared<FakeSink>() };
+    std::vector<platform::Monitor> monitors;
+};
+
+/// A renderer whose answers the test sets; it counts frames.
+class FakeRenderer final : public lib::FrameRenderer {
+public:
+    void resize(uint32_t width, uint32_t height) override
+    {
+        resizes.emplace_back(width, height);
+        is_configured = width != 0 && height != 0;
+        held = false;
+    }
+    void on_presented() override { ++present_reports; }
+    std::optional<double> next_deadline_ms() override { return deadline_ms; }
+    bool prepare_frame() override
+    {
+        ++sync_prepares;
+        if (sync_acquires && is_configured)
+            held = true;
+        return lost;
+    }
+    render::AsyncPrepare prepare_frame_async(std::function<bool()> const& wake_up) override
+    {
+        ++async_prepares;
+        wake = wake_up;
+        if (async_answer == render::AsyncPrepare::Ready)
+            held = true;
+        return async_answer;
+    }
+    void poll_acquire() override { ++polls; }
+    void discard_prepared_frame() override
+    {
+        ++discards;
+        held = false;
+    }
+    bool drawable_held() const override { return held; }
+    bool configured() const override { return is_configured; }
+    bool last_acquire_failed() const override { return acquire_failed; }
+    bool present_vsynced() const override { return vsynced; }
+    lib::RedrawResult render_frame(bool stars, lib::SpriteSet const* sprites) override
+    {
+        last_sprites = sprites;
+        ++frames;
+        last_stars = stars;
+        held = false;
+        return result;
+    }
+    void set_frame_pacing(render::FramePacingSetting) override { }
+    float zoom() const override { return zoom_in_use; }
+    void set_zoom(float zoom) override { zoom_in_use = zoom; }
+    void set_hud_scale(float scale) override { hud_scale = scale; }
+    void set_nametag_scale(float) override { }
+    float classic_hud_scale() const override { return classic; }
+    void set_classic_hud_scale(float scale) override { classic = scale; }
+    float dpi_scale() const override { return dpi; }
+    void set_dpi_scale(float scale) override { dpi = scale; }
+    void update_projection(uint32_t, uint32_t) override { ++projections; }
+    void set_camera_position(float, float) override { }
+    void expire_markers(uint32_t) override { }
+    bool srgb() const override { return true; }
+    void shut_down() override { ++shutdowns; }
+    render::RenderFrame* frame() override { return cpu_frame; }
+    render::FrameResources* resources() override { return cpu_resources; }
+
+    std::optional<double> deadline_ms;
+    render::AsyncPrepare async_answer { render::AsyncPrepare::Ready };
+    bool sync_acquires { true };
+    bool lost { false };
+    bool held { false };
+    bool is_configured { false };
+    bool acquire_failed { false };
+    bool vsynced { true };
+    lib::RedrawResult result { lib::RedrawResult::Handled };
+    float zoom_in_use { 1.0f };
+    float hud_scale { 1.0f };
+    float classic { 0.0f };
+    float dpi { 1.0f };
+    std::function<bool()> wake;
+    std::vector<std::pair<uint32_t, uint32_t>> resizes;
+    int frames { 0 };
+    int present_reports { 0 };
+    int sync_prepares { 0 };
+    int async_prepares { 0 };
+    int polls { 0 };
+    int discards { 0 };
+    int projections { 0 };
+    int shutdowns { 0 };
+    bool last_stars { false };
+    lib::SpriteSet const* last_sprites { nullptr };
+    /// A CPU frame and a texture door the test owns; none by default, as a renderer without a render state.
+    render::RenderFrame* cpu_frame { nullptr };
+    render::FrameResources* cpu_resources { nullptr };
+};
+
+/// A config store in memory that counts its writes and fails them when told to.
+class MemoryConfigStore final : public lib::ConfigStore {
+public:
+    std::optional<persistence::PersistedConfig> load() override { return stored; }
+    bool save(persistence::PersistedConfig const& config) override
+    {
+        ++writes;
+        if (failing)
+            return false;
+        stored = config;
+        return true;
+    }
+    std::optional<lib::DamagedConfig> damaged_config() const override { return damaged; }
+    std::optional<persistence::PersistedConfig> stored;
+    int writes { 0 };
+    bool failing { false };
+    /// What the load reports of a damaged file (the defaults then hold, as `stored` is none).
+    std::optional<lib::DamagedConfig> damaged;
+};
+
+/// A session's world whose facts the test sets.
+class FakeWorld final : public lib::WorldView {
+public:
+    uint32_t tick() const override { return world_tick; }
+    std::optional<Tutorial> tutorial() const override { return tutorial_state; }
+    std::optional<std::string_view> tutorial_key_command(input::KeyCode key) const override
+    {
+        auto const found = tutorial_keys.find(key);
+        return found == tutorial_keys.end() ? std::nullopt : std::optional<std::string_view>(found->second);
+    }
+    std::pair<bool, bool> chat_view_flags() const override { return view_flags; }
+    bool chat_scroll_toggle() const override { return scroll_toggle; }
+    std::string chat_selection_text() const override { return selection; }
+    bool chat_takes_text(input::KeyMap const&) const override { return takes_text; }
+    bool select_box_open() const override { return select_box; }
+    bool statbox_flag() const override { return statbox; }
+    std::optional<uint8_t> own_ship() const override { return ship; }
+    bool in_arena() const override { return arena; }
+    persistence::Identity identity() const override { return player_identity; }
+
+    uint32_t world_tick { 0 };
+    std::optional<Tutorial> tutorial_state;
+    /// The guide's keys and the commands they post now.
+    std::map<input::KeyCode, std::string> tutorial_keys;
+    std::pair<bool, bool> view_flags { false, false };
+    bool scroll_toggle { false };
+    std::string selection;
+    bool takes_text { false };
+    bool select_box { false };
+    bool statbox { false };
+    std::optional<uint8_t> ship;
+    bool arena { false };
+    persistence::Identity player_identity;
+};
+
+/// What the application asked of the session, as text lines in order.
+class FakeHost final : public lib::SessionHost {
+public:
+    lib::WorldView const& world() const override { return *fake_world; }
+    void send_settings(persistence::GameSettings const&) override { log("settings"); }
+    void send_mode(bool ui) override { log(ui ? "mode 1" : "mode 0"); }
+    void update_view_layout(lib::ViewLayout const& layout) override
+    {
+        log("layout");
+        last_layout = layout;
+    }
+    void shutdown() override { log("shutdown"); }
+    void step(float) override { ++steps; }
+    std::vector<lib::SessionEvent> take_events() override { return std::exchange(events, {}); }
+    void close_chat_input() override { log("close chat"); }
+    void clear_input() override { log("clear input"); }
+    void modifiers_changed(lib::WindowModifiers state) override { log("modifiers " + std::to_string(state)); }
+    void set_chat_scroll(int32_t lines) override { log("scroll " + std::to_string(lines)); }
+    void key_event(lib::SimKeyEvent event) override
+    {
+        log(std::string("key ") + std::string(input::key_code_name(event.key)) + (event.pressed ? " down" : " up")
+            + (event.menu_open ? " menu" : "") + (event.text ? " text=" + *event.text : ""));
+    }
+    void set_control_key(bool, input::KeyCode) override { }
+    void set_input_latch() override { log("latch"); }
+    void type_chat_text(std::string text) override { log("type " + text); }
+    void text_input(std::string text) override { log("text " + text); }
+    void reset_chat_view() override { log("reset chat view"); }
+    void set_chat_selection(lib::ChatPos anchor, lib::ChatPos end, std::string text) override
+    {
+        log("select " + std::to_string(anchor.line) + ":" + std::to_string(anchor.column) + " "
+            + std::to_string(end.line) + ":" + std::to_string(end.column) + " " + text);
+    }
+    void clear_chat_selection() override { log("clear selection"); }
+    void clear_chat_toggles() override { log("clear chat toggles"); }
+    void close_select_box() override { log("close select box"); }
+    void set_statbox_mode(uint8_t mode) override { log("statbox mode " + std::to_string(mode)); }
+    void request_ship_change(uint8_t ship) override { log("ship " + std::to_string(ship)); }
+    void request_cosmetic(uint32_t code, uint32_t) override { log("cosmetic " + std::to_string(code)); }
+    void refuse_customize() override { log("refuse customize"); }
+    void rebuild_statbox(uint8_t mode) override { log("rebuild statbox " + std::to_string(mode)); }
+    void set_keybinds(std::vector<input::Keybind> binds) override { log("keybinds " + std::to_string(binds.size())); }
+    void send_channels(std::vector<std::string> names) override { log("channels " + joined(names)); }
+    void set_macros(std::vector<std::string> texts) override { log("macros " + joined(texts)); }
+    void set_banner(std::optional<std::vector<uint8_t>> banner) override
+    {
+        log(banner ? "banner " + std::to_string(banner->size()) : std::string("banner none"));
+    }
+    void reconnect(lib::LaunchConfig launch, persistence::Identity) override { log("reconnect " + launch.username); }
+    void tutorial_notify(std::string text) override { log("tutorial " + text); }
+    void show_notice(std::vector<std::string> lines) override
+    {
+        for (auto const& line : lines)
+            log("notice " + line);
+    }
+    /// As the real host does: the step's sounds (none here) to the engine, every frame.
+    void play_sounds(lib::AudioEngine* engine, float volume, bool on) override
+    {
+        if (engine)
+            engine->apply_sound_commands({}, volume, on);
+    }
+
+    void log(std::string line) { calls->push_back(std::move(line)); }
+    static std::string joined(std::vector<std::string> const& texts)
+    {
+        std::string line;
+        for (auto const& text : texts)
+            line += (line.empty() ? "" : ",") + text;
+        return line;
+    }
+    /// Lines from `first` on that start with `prefix`.
+    std::vector<std::string> matching(std::string_view prefix) const
+    {
+        std::vector<std::string> found;
+        for (auto const& line : *calls) {
+            if (line.starts_with(prefix))
+                found.push_back(line);
+        }
+        return found;
+    }
+
+    std::shared_ptr<FakeWorld> fake_world { std::make_shared<FakeWorld>() };
+    std::shared_ptr<std::vector<std::string>> calls { std::make_shared<std::vector<std::string>>() };
+    std::vector<lib::SessionEvent> events;
+    int steps { 0 };
+    std::optional<lib::ViewLayout> last_layout;
+};
+
+class FakeClient final : public lib::ConnectedClient { };
+
+/// Connects at once (on the connect worker) with the answer the test sets, and starts a FakeHost.
+class FakeSessions final : public lib::SessionFactory {
+public:
+    Result<std::unique_ptr<lib::ConnectedClient>, std::string> connect_zone(
+        lib::LaunchConfig const& launch, persistence::Identity const&) override
+    {
+        std::lock_guard lock(mutex);
+        connected_as.push_back(launch.username);
+        if (failure)
+            return Unexpected(*failure);
+        return std::unique_ptr<lib::ConnectedClient>(new FakeClient());
+    }
+    std::unique_ptr<lib::SessionHost> start_host(std::unique_ptr<lib::ConnectedClient>,
+        std::vector<input::Keybind> const& keybinds, persistence::GameSettings const&, lib::SimWaker, bool) override
+    {
+        auto made = std::make_unique<FakeHost>();
+        host = made.get();
+        started_with = keybinds;
+        return made;
+    }
+    std::mutex mutex;
+    std::optional<std::string> failure;
+    std::vector<std::string> connected_as;
+    FakeHost* host { nullptr };
+    std::vector<input::Keybind> started_with;
+};
+
+/// A login form that hands on credentials when told to and records what reached it.
+class FakeLoginForm final : public lib::LoginForm {
+public:
+    struct Record {
+        std::vector<std::string> calls;
+        std::optional<std::pair<std::string, std::string>> credentials;
+        int steps_back { 0 };
+    };
+    explicit FakeLoginForm(std::shared_ptr<Record> record)
+        : m_record(std::move(record))
+    {
+    }
+    void key(input::KeyCode key, bool pressed) override
+    {
+        m_record->calls.push_back(
+            std::string("key ") + std::string(input::key_code_name(key)) + (pressed ? " down" : " up"));
+    }
+    void text(std::string_view text) override { m_record->calls.push_back("text " + std::string(text)); }
+    bool back() override
+    {
+        if (m_record->steps_back == 0)
+            return false;
+        --m_record->steps_back;
+        m_record->calls.push_back("back");
+        return true;
+    }
+    std::optional<std::pair<std::string, std::string>> poll() override
+    {
+        return std::exchange(m_record->credentials, std::nullopt);
+    }
+    void logout() override { m_record->calls.push_back("logout"); }
+    void connect_failed(std::string_view error) override { m_record->calls.push_back("failed " + std::string(error)); }
+
+private:
+    std::shared_ptr<Record> m_record;
+};
+
+/// A sound engine that keeps each frame's call: the master volume and the on flag.
+class RecordingAudio final : public lib::AudioEngine {
+public:
+    struct Frame {
+        float master;
+        bool on;
+    };
+    explicit RecordingAudio(std::shared_ptr<std::vector<Frame>> frames)
+        : m_frames(std::move(frames))
+    {
+    }
+    void apply_sound_commands(std::vector<client::SoundCommand>, float master, bool on) override
+    {
+        m_frames->push_back({ master, on });
+    }
+
+private:
+    std::shared_ptr<std::vector<Frame>> m_frames;
+};
+
+/// Sheets that arrive when the test says so.
+class ManualSheets final : public lib::SheetLoader {
+public:
+    std::optional<lib::Sprites> poll(lib::FrameRenderer&) override
+    {
+        if (!ready)
+            return std::nullopt;
+        return std::make_shared<lib::SpriteSet>();
+    }
+    bool ready { false };
+};
+
+/// An application on the fakes, resumed, with its first frame run.
+struct AppRig {
+    explicit AppRig(lib::LaunchConfig launch = {}, bool sheets_ready = true, std::shared_ptr<lib::Menus> menus = {},
+        std::shared_ptr<lib::ViewDrawing> drawing = {},
+        std::function<std::unique_ptr<lib::NativeProbe>(lib::EventLoopProxy, bool)> probe = {})
+    {
+        sheets->ready = sheets_ready;
+        lib::AppServices services;
+        services.clock = &clock;
+        services.config = config;
+        services.renderer = [this](lib::AppWindow&) -> Result<std::unique_ptr<lib::FrameRenderer>, std::string> {
+            auto made = std::make_unique<FakeRenderer>();
+            renderer = made.get();
+            if (prepare_renderer)
+                prepare_renderer(*made);
+            return std::unique_ptr<lib::FrameRenderer>(std::move(made));
+        };
+        services.seams.sheets = sheets;
+        services.seams.sessions = sessions;
+        services.seams.menus = std::move(menus);
+        services.seams.drawing = std::move(drawing);
+        services.seams.login_form
+            = [record = form](lib::LaunchConfig const&) { return std::make_unique<FakeLoginForm>(record); };
+        services.seams.audio = [frames = sound_frames] { return std::make_unique<RecordingAudio>(frames); };
+        services.seams.probe = std::move(probe);
+        app = std::make_unique<lib::App>(std::move(launch), loop, std::move(services));
+    }
+
+    void resume() { app->resumed(loop); }
+    /// Runs redraws (and the idle handler) until the loop has nothing pending.
+    void idle() { loop.idle(*app); }
+    void event(lib::WindowEvent const& event) { app->window_event(loop, 7, event); }
+    void key(input::KeyCode key, bool pressed = true, std::optional<std::string> text = std::nullopt)
+    {
+        event(lib::window_event::KeyboardInput { key, pressed, std::move(text) });
+    }
+    /// The window system's repeated press of a held key, `times` over.
+    void repeat(input::KeyCode key, int times, std::optional<std::string> text = std::nullopt)
+    {
+        for (int i = 0; i < times; ++i)
+            event(lib::window_event::KeyboardInput { key, true, text, true });
+    }
+    lib::RunningState& state() { return *app->running(); }
+    FakeHost& host() { return *sessions->host; }
+    /// Waits for the connect worker's answer, then runs the update that takes it.
+    void finish_connecting()
+    {
+        auto* connecting = std::get_if<lib::slot::Connecting>(&state().session);
+        if (!connecting)
+            return;
+        if (connecting->worker && connecting->worker->joinable())
+            connecting->worker->join();
+        loop.deliver(*app);
+    }
+
+    ManualClock clock { 1000.0 };
+    FakeLoop loop;
+    std::shared_ptr<MemoryConfigStore> config { std::make_shared<MemoryConfigStore>() };
+    std::shared_ptr<ManualSheets> sheets { std::make_shared<ManualSheets>() };
+    std::shared_ptr<FakeSessions> sessions { std::make_shared<FakeSessions>() };
+    std::shared_ptr<FakeLoginForm::Record> form { std::make_shared<FakeLoginForm::Record>() };
+    std::shared_ptr<std::vector<RecordingAudio::Frame>> sound_frames {
+        std::make_shared<std::vector<RecordingAudio::Frame>>()
+    };
+    FakeRenderer* renderer { nullptr };
+    /// Sets the renderer's answers before the first frame.
+    std::function<void(FakeRenderer&)> prepare_renderer;
+    std::unique_ptr<lib::App> app;
+};
+
+/// An application with a session started on the fake host (user "tester", so no sign-in form), and the host's
+/// calls emptied.
+struct SessionRig : AppRig {
+    explicit SessionRig(std::shared_ptr<lib::Menus> menus = {}, std::shared_ptr<lib::ViewDrawing> drawing = {},
+        std::function<std::unique_ptr<lib::NativeProbe>(lib::EventLoopProxy, bool)> probe = {})
+        : AppRig(launch(), true, std::move(menus), std::move(drawing), std::move(probe))
+    {
+    }
+    static lib::LaunchConfig launch()
+    {
+        lib::LaunchConfig launch;
+        launch.username = "tester";
+        return launch;
+    }
+    void start()
+    {
+        resume();
+        for (int i = 0; i < 10 && std::holds_alternative<lib::slot::Loading>(state().session); ++i) {
+            clock.advance_ms(16.0);
+            event(lib::window_event::RedrawRequested {});
+        }
+        finish_connecting();
+        session = lib::active_session(state());
+        calls = host().calls;
+        calls->clear();
+    }
+    lib::Session* session { nullptr };
+    std::shared_ptr<std::vector<std::string>> calls;
+};
+
+}

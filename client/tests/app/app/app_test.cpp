@@ -1,0 +1,224 @@
+// The application in a real window on the software Vulkan driver (under the test command's Xvfb): it opens its
+// window, presents frames, and ends when the window is closed.
+#include "app/app.h"
+#include "app/sdl_event_loop.h"
+
+#include "base/thread.h"
+#include "render/vulkan/layer_pin.h"
+#include "render/vulkan/render_state.h"
+#include "support/env_guard.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+namespace quellix::lib {
+namespace {
+
+TEST(App, CentringRoundsTheHalvesTowardZero)
+{
+    EXPECT_EQ(centred_position({ 0, 0, 1280, 1024 }, 800, 600), std::make_pair(240, 212));
+    EXPECT_EQ(centred_position({ 1920, 0, 1281, 1025 }, 800, 600), std::make_pair(2160, 212));
+    // A monitor smaller than the window puts the window's corner before the monitor's.
+    EXPECT_EQ(centred_position({ 0, 0, 640, 480 }, 800, 600), std::make_pair(-80, -60));
+    EXPECT_EQ(centred_position({ 0, 0, 641, 481 }, 800, 600), std::make_pair(-79, -59));
+}
+
+// Drives the application as the entry does; once frames have been presented it reads the last one back and
+// closes the window the way a user would.
+class ClosingHandler final : public ApplicationHandler {
+public:
+    explicit ClosingHandler(App& app)
+        : m_app(app)
+    {
+    }
+
+    void resumed(EventLoop& loop) override
+    {
+        m_app.resumed(loop);
+        auto* running = m_app.running();
+        ASSERT_NE(running, nullptr);
+        title = running->window->title();
+        position = running->window->outer_position();
+    }
+    void window_event(EventLoop& loop, WindowId window, WindowEvent const& event) override
+    {
+        if (std::holds_alternative<window_event::CloseRequested>(event))
+            close_requests++;
+        if (std::holds_alternative<window_event::RedrawRequested>(event))
+            redraws++;
+        m_app.window_event(loop, window, event);
+    }
+    void user_event(EventLoop& loop, AppEvent event) override { m_app.user_event(loop, std::move(event)); }
+    void about_to_wait(EventLoop& loop) override
+    {
+        m_app.about_to_wait(loop);
+        auto* running = m_app.running();
+        if (close_posted || !running->window->visible() || redraws < 10)
+            return;
+        auto* state = running->renderer->render_state();
+        if (state && !capture) {
+            state->capture_next_frame();
+            capture_asked = true;
+            capture = std::optional<render::RgbaImage> {};
+        } else if (state && capture && !capture->has_value()) {
+            *capture = state->take_capture();
+        }
+        if (capture && capture->has_value()) {
+            close_posted = true;
+            SDL_Event close {};
+            close.type = SDL_WINDOWEVENT;
+            close.window.event = SDL_WINDOWEVENT_CLOSE;
+            close.window.windowID = running->window->id();
+            SDL_PushEvent(&close);
+        }
+    }
+    void exiting(EventLoop& loop) override
+    {
+        exited = true;
+        m_app.exiting(loop);
+    }
+
+    std::string title;
+    std::pair<int32_t, int32_t> position;
+    int redraws { 0 };
+    bool capture_asked { false };
+    std::optional<std::optional<render::RgbaImage>> capture;
+    bool close_posted { false };
+    int close_requests { 0 };
+    bool exited { false };
+
+private:
+    App& m_app;
+};
+
+TEST(App, OpensItsWindowPresentsFramesAndEndsWhenItIsClosed)
+{
+    test::keep_validation_layer_loaded();
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", root.path().string());
+    test::LogCapture log;
+    base::mark_main_thread();
+    auto loop = SdlEventLoop::create();
+    ASSERT_TRUE(loop) << loop.error();
+    EXPECT_FALSE(SdlEventLoop::create().has_value()) << "a second event loop";
+
+    LaunchConfig launch;
+    launch.username = "tester";
+    App app(launch, **loop, production_services());
+    ClosingHandler handler(app);
+    ASSERT_TRUE((*loop)->run(handler));
+
+    EXPECT_EQ(handler.title, "Zorvane: Quellix");
+    auto const monitor = (*loop)->primary_monitor();
+    ASSERT_TRUE(monitor.has_value());
+    EXPECT_EQ(handler.position, centred_position(*monitor, 800, 600));
+    EXPECT_TRUE(handler.close_posted) << "frames were presented and one read back";
+    EXPECT_EQ(handler.close_requests, 1);
+    EXPECT_TRUE(handler.exited);
+    EXPECT_FALSE(log.contains("no frame was presented in time")) << "the first frame showed the window";
+    ASSERT_TRUE(handler.capture && handler.capture->has_value());
+    auto const& image = **handler.capture;
+    EXPECT_EQ(image.width, 800u);
+    EXPECT_EQ(image.height, 600u);
+    // Until the game view draws, a frame is the cleared background.
+    for (auto const& [x, y] : { std::pair { 0u, 0u }, { 400u, 300u }, { 799u, 599u } }) {
+        std::size_t const at = (std::size_t { y } * image.width + x) * 4;
+        EXPECT_EQ(image.pixels[at + 0], 0) << x << "," << y;
+        EXPECT_EQ(image.pixels[at + 1], 0) << x << "," << y;
+        EXPECT_EQ(image.pixels[at + 2], 0) << x << "," << y;
+        EXPECT_EQ(image.pixels[at + 3], 255) << x << "," << y;
+    }
+    // The first frame saved the config in the current schema.
+    EXPECT_TRUE(std::filesystem::exists(root.path() / "Zorvane Quellix" / "quellix_config.json"));
+}
+
+TEST(App, ProxyEventsReachTheLoopOnlyWhileItRuns)
+{
+    base::mark_main_thread();
+    auto loop = SdlEventLoop::create();
+    ASSERT_TRUE(loop) << loop.error();
+    auto const proxy = (*loop)->create_proxy();
+    EXPECT_FALSE(proxy.send_event(app_event::Exit {}).has_value()) << "the loop is not running yet";
+
+    struct ExitOnRequest final : ApplicationHandler {
+        EventLoopProxy proxy;
+        int user_events { 0 };
+        explicit ExitOnRequest(EventLoopProxy p)
+            : proxy(std::move(p))
+        {
+        }
+        void resumed(EventLoop&) override
+        {
+            auto sender
+                = base::Thread::spawn("proxy-sender", [this] { EXPECT_TRUE(proxy.send_event(app_event::Exit {})); });
+            ASSERT_TRUE(sender);
+            sender->join();
+        }
+        void window_event(EventLoop&, WindowId, WindowEvent const&) override { }
+        void user_event(EventLoop& loop, AppEvent) override
+        {
+            ++user_events;
+            loop.exit();
+        }
+        void about_to_wait(EventLoop& loop) override { loop.set_control_flow(control_flow::Wait {}); }
+        void exiting(EventLoop&) override { }
+    } handler(proxy);
+
+    ASSERT_TRUE((*loop)->run(handler));
+    EXPECT_EQ(handler.user_events, 1);
+    EXPECT_FALSE(proxy.send_event(app_event::Exit {}).has_value()) << "the loop has ended";
+}
+
+TEST(App, KeyPressesArePairedWithTheirTextAndModifierChangesReported)
+{
+    base::mark_main_thread();
+    auto loop = SdlEventLoop::create();
+    ASSERT_TRUE(loop) << loop.error();
+
+    struct Recorder final : ApplicationHandler {
+        std::vector<std::string> seen;
+        void resumed(EventLoop&) override
+        {
+            SDL_Event down {};
+            down.type = SDL_KEYDOWN;
+            down.key.keysym.scancode = SDL_SCANCODE_A;
+            down.key.keysym.mod = KMOD_LSHIFT;
+            SDL_PushEvent(&down);
+            SDL_Event text {};
+            text.type = SDL_TEXTINPUT;
+            std::snprintf(text.text.text, sizeof text.text.text, "A");
+            SDL_PushEvent(&text);
+            SDL_Event enter {};
+            enter.type = SDL_KEYDOWN;
+            enter.key.keysym.scancode = SDL_SCANCODE_RETURN;
+            SDL_PushEvent(&enter);
+            SDL_Event commit {};
+            commit.type = SDL_TEXTINPUT;
+            std::snprintf(commit.text.text, sizeof commit.text.text, "\xc3\xa9");
+            SDL_PushEvent(&commit);
+        }
+        void window_event(EventLoop&, WindowId, WindowEvent const& event) override
+        {
+            if (auto const* key = std::get_if<window_event::KeyboardInput>(&event))
+                seen.push_back(std::string(input::key_code_name(*key->key)) + " " + key->text.value_or("-"));
+            else if (auto const* mods = std::get_if<window_event::ModifiersChanged>(&event))
+                seen.push_back("modifiers " + std::to_string(mods->state));
+            else if (auto const* text = std::get_if<window_event::TextCommitted>(&event))
+                seen.push_back("commit " + text->text);
+        }
+        void user_event(EventLoop&, AppEvent) override { }
+        // Every pushed event is delivered in the first batch.
+        void about_to_wait(EventLoop& loop) override { loop.exit(); }
+        void exiting(EventLoop&) override { }
+    } handler;
+    ASSERT_TRUE((*loop)->run(handler));
+    // Enter types "\r" itself; the text after it is an input method's commit, not the key's.
+    EXPECT_EQ(handler.seen,
+        (std::vector<std::string> { "modifiers 4", "KeyA A", "modifiers 0", "Enter \r", "commit \xc3\xa9" }));
+}
+
+}
+}

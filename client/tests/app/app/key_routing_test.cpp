@@ -1,0 +1,635 @@
+#include "app/app_fakes.h"
+#include "app/menu_models.h"
+#include "platform/desktop_notifications.h"
+#include "support/log_capture.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace quellix::lib {
+namespace {
+
+using input::KeyCode;
+using test::AppRig;
+
+/// An in-game menu whose keys map to actions as the test says.
+class ScriptedMenus final : public Menus {
+public:
+    uint8_t game_menu_key(GameMenuState&, KeyCode key, bool) override
+    {
+        auto const found = actions.find(key);
+        return found == actions.end() ? 0 : found->second;
+    }
+    std::map<KeyCode, uint8_t> actions;
+};
+
+/// Menus whose in-game keys map to actions as the test says and whose opened menus edit no text (as the key map
+/// menu is while it captures a key).
+class OpeningMenus final : public Menus {
+public:
+    std::unique_ptr<Menu> open(MenuKind kind, WorldView const&) override
+    {
+        ++opened;
+        return std::make_unique<PlainMenu>(kind);
+    }
+    uint8_t game_menu_key(GameMenuState&, KeyCode key, bool) override
+    {
+        auto const found = actions.find(key);
+        return found == actions.end() ? 0 : found->second;
+    }
+    std::map<KeyCode, uint8_t> actions;
+    int opened { 0 };
+
+private:
+    class PlainMenu final : public Menu {
+    public:
+        explicit PlainMenu(MenuKind kind)
+            : m_kind(kind)
+        {
+        }
+        MenuKind kind() const override { return m_kind; }
+
+    private:
+        MenuKind m_kind;
+    };
+};
+
+/// A menu with a text field being edited, recording what was typed into it.
+class EditingMenu final : public Menu {
+public:
+    explicit EditingMenu(std::shared_ptr<std::string> typed)
+        : m_typed(std::move(typed))
+    {
+    }
+    MenuKind kind() const override { return MenuKind::KeyMap; }
+    bool text_edit_active() const override { return true; }
+    void type_char(char c) override { *m_typed += std::string("char ") + c + ";"; }
+    void append_byte(char c) override { *m_typed += std::string("byte ") + c + ";"; }
+
+private:
+    std::shared_ptr<std::string> m_typed;
+};
+
+/// The real in-game menu's keys, and opened menus that log each key they get.
+class KeyLoggingMenus final : public Menus {
+public:
+    std::unique_ptr<Menu> open(MenuKind kind, WorldView const&) override
+    {
+        ++opened;
+        return std::make_unique<LoggingMenu>(kind, keys);
+    }
+    uint8_t game_menu_key(GameMenuState& state, KeyCode key, bool spectate_only) override
+    {
+        return m_model.game_menu_key(state, key, spectate_only);
+    }
+    int opened { 0 };
+    std::shared_ptr<std::vector<std::string>> keys { std::make_shared<std::vector<std::string>>() };
+
+private:
+    class LoggingMenu final : public Menu {
+    public:
+        LoggingMenu(MenuKind kind, std::shared_ptr<std::vector<std::string>> keys)
+            : m_kind(kind)
+            , m_keys(std::move(keys))
+        {
+        }
+        MenuKind kind() const override { return m_kind; }
+        MenuKeyOutcome key(KeyCode key, bool pressed, MenuContext&) override
+        {
+            m_keys->push_back(std::string(input::key_code_name(key)) + (pressed ? " down" : " up"));
+            return {};
+        }
+
+    private:
+        MenuKind m_kind;
+        std::shared_ptr<std::vector<std::string>> m_keys;
+    };
+    ModelMenus m_model;
+};
+
+/// Chat text with one link, a whole interface row at the top of the window.
+class LinkDrawing final : public ViewDrawing {
+public:
+    std::optional<ChatPos> row_at(float, float y) const override
+    {
+        return y < 12.0f ? std::optional<ChatPos>(ChatPos { 0, 0 }) : std::nullopt;
+    }
+    std::span<LinkRow const> link_rows() const override { return m_rows; }
+
+private:
+    std::vector<LinkRow> m_rows { { 0.0f, 0.0f, 8.0f, 12.0f, { { 0, 4, "ftp://somewhere" } } } };
+};
+
+/// Two chat rows of 12 units from y 100, columns of 8 units; the selected text names its two ends.
+class SelectingDrawing final : public ViewDrawing {
+public:
+    std::optional<ChatPos> row_at(float x, float y) const override
+    {
+        if (y < 100.0f || y >= 124.0f || x < 0.0f)
+            return std::nullopt;
+        return ChatPos { y < 112.0f ? 100u : 112u, static_cast<uint32_t>(x / 8.0f) };
+    }
+    std::string chat_selection_text(ChatPos anchor, ChatPos end) const override
+    {
+        return "text " + std::to_string(anchor.column) + "-" + std::to_string(end.column);
+    }
+};
+
+using test::SessionRig;
+
+TEST(KeyRouting, KeysReachTheSimulationWithTheirTextAndTypedText)
+{
+    struct Case {
+        char const* name;
+        KeyCode key;
+        bool pressed;
+        std::optional<std::string> text;
+        std::vector<std::string> expected;
+    };
+    Case const cases[] = {
+        { "a letter", KeyCode::KeyA, true, "a", { "key KeyA down text=a", "text a" } },
+        { "a release types nothing", KeyCode::KeyA, false, std::nullopt, { "key KeyA up" } },
+        { "backspace types U+0008", KeyCode::Backspace, true, std::nullopt, { "key Backspace down", "text \b" } },
+        { "enter types its carriage return", KeyCode::Enter, true, "\r", { "key Enter down text=\r", "text \r" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        rig.start();
+        rig.key(c.key, c.pressed, c.text);
+        EXPECT_EQ(*rig.calls, c.expected);
+    }
+}
+
+TEST(KeyRouting, EscapeByChatViewMenuAndSelectBox)
+{
+    struct Case {
+        char const* name;
+        std::pair<bool, bool> view_flags;
+        bool select_box;
+        uint8_t menu_mode;
+        std::vector<std::string> expected;
+        bool menu_open_after;
+    };
+    Case const cases[] = {
+        { "second chat flag", { true, true }, false, 2, { "reset chat view" }, false },
+        { "first chat flag", { true, false }, false, 2, { "clear chat toggles" }, false },
+        { "select box", { false, false }, true, 2, { "close select box" }, false },
+        { "confirmation back to the list", { false, false }, false, 5, {}, false },
+        { "toggles the in-game menu", { false, false }, false, 2, {}, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        rig.start();
+        rig.host().fake_world->view_flags = c.view_flags;
+        rig.host().fake_world->select_box = c.select_box;
+        rig.session->game_menu.mode = c.menu_mode;
+        rig.key(KeyCode::Escape);
+        EXPECT_EQ(*rig.calls, c.expected);
+        EXPECT_EQ(rig.session->game_menu.open, c.menu_open_after);
+        EXPECT_EQ(rig.session->game_menu.mode, 2);
+        EXPECT_FALSE(rig.loop.exited);
+    }
+}
+
+TEST(KeyRouting, InGameMenuActionsAndModifierKeys)
+{
+    struct Case {
+        char const* name;
+        KeyCode key;
+        uint8_t action;
+        std::vector<std::string> expected;
+        bool exits;
+    };
+    Case const cases[] = {
+        { "ship 3", KeyCode::Digit3, 3, { "ship 3", "latch" }, false },
+        { "spectate", KeyCode::KeyS, 9, { "ship 9", "latch" }, false },
+        { "quit", KeyCode::KeyQ, 13, { "latch" }, true },
+        { "log-out without a form quits", KeyCode::KeyL, 12, { "latch" }, true },
+        { "customize refused in a ship", KeyCode::KeyC, 17, { "refuse customize", "latch" }, false },
+        { "unused key goes to the game, menu open", KeyCode::KeyZ, 0, { "key KeyZ down menu" }, false },
+        { "shift passes the menu", KeyCode::ShiftLeft, 99, { "key ShiftLeft down" }, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto menus = std::make_shared<ScriptedMenus>();
+        menus->actions[c.key] = c.action;
+        SessionRig rig(menus);
+        rig.start();
+        rig.host().fake_world->ship = 1;
+        rig.session->game_menu.open = true;
+        rig.key(c.key);
+        EXPECT_EQ(*rig.calls, c.expected);
+        EXPECT_EQ(rig.loop.exited, c.exits);
+    }
+}
+
+TEST(KeyRouting, PageKeysKeepTheStatboxRowCountWithinOneAndAHundred)
+{
+    struct Case {
+        uint64_t before;
+        uint8_t action;
+        bool flag;
+        uint64_t after;
+    };
+    Case const cases[] = {
+        { 1, 25, false, 1 },
+        { 5, 25, false, 4 },
+        { 100, 24, false, 100 },
+        { 20, 24, false, 21 },
+        { 20, 24, true, 20 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before << " action " << int(c.action));
+        auto menus = std::make_shared<ScriptedMenus>();
+        menus->actions[KeyCode::PageDown] = c.action;
+        SessionRig rig(menus);
+        rig.start();
+        rig.state().settings.statbox_visible_count = c.before;
+        rig.host().fake_world->statbox = c.flag;
+        rig.session->game_menu.open = true;
+        rig.key(KeyCode::PageDown);
+        EXPECT_EQ(rig.state().settings.statbox_visible_count, c.after);
+        EXPECT_EQ(rig.host().matching("statbox mode"), std::vector<std::string> { "statbox mode 1" });
+    }
+}
+
+TEST(KeyRouting, ClipboardKeysNeedControlAndSomethingToCopy)
+{
+    SessionRig rig;
+    rig.start();
+    rig.event(window_event::ModifiersChanged { WINDOW_MOD_CONTROL });
+    rig.calls->clear();
+    // An empty selection: Control+C is a normal key for the game.
+    rig.key(KeyCode::KeyC, true, std::nullopt);
+    EXPECT_EQ(*rig.calls, std::vector<std::string> { "key KeyC down" });
+    rig.calls->clear();
+    rig.host().fake_world->selection = "copied line";
+    rig.key(KeyCode::KeyC, true, std::nullopt);
+    EXPECT_EQ(*rig.calls, (std::vector<std::string> { "clear selection", "latch" }));
+}
+
+TEST(KeyRouting, KeysWhileATutorialPauseHoldsAreDropped)
+{
+    SessionRig rig;
+    rig.start();
+    rig.host().fake_world->tutorial_state = WorldView::Tutorial { true, false, false };
+    rig.key(KeyCode::KeyA, true, "a");
+    rig.key(KeyCode::Escape);
+    EXPECT_TRUE(rig.calls->empty());
+    EXPECT_FALSE(rig.session->game_menu.open);
+}
+
+TEST(KeyRouting, SignInScreenKeysGoToTheFormAndEscapeStepsBack)
+{
+    LaunchConfig launch;
+    launch.show_connect_form = true;
+    AppRig rig(launch);
+    rig.resume();
+    for (int i = 0; i < 10 && std::holds_alternative<slot::Loading>(rig.state().session); ++i) {
+        rig.clock.advance_ms(16.0);
+        rig.event(window_event::RedrawRequested {});
+    }
+    ASSERT_TRUE(std::holds_alternative<slot::AwaitingSignIn>(rig.state().session));
+    rig.key(KeyCode::KeyA, true, "a");
+    EXPECT_EQ(rig.form->calls, (std::vector<std::string> { "key KeyA down", "text a" }));
+    rig.form->steps_back = 1;
+    rig.key(KeyCode::Escape);
+    EXPECT_FALSE(rig.loop.exited);
+    rig.key(KeyCode::Escape);
+    EXPECT_TRUE(rig.loop.exited) << "at its first step Escape ends the program";
+}
+
+TEST(KeyRouting, FocusLossReleasesHeldKeysAndModifiersReachTheSimulation)
+{
+    SessionRig rig;
+    rig.start();
+    rig.event(window_event::Focused { false });
+    rig.event(window_event::ModifiersChanged { WINDOW_MOD_SHIFT });
+    EXPECT_EQ(*rig.calls, (std::vector<std::string> { "clear input", "modifiers 4" }));
+    EXPECT_FALSE(platform::window_focused());
+    rig.event(window_event::Focused { true });
+    EXPECT_TRUE(platform::window_focused());
+}
+
+TEST(KeyRouting, HeldKeysRepeatInsideAMenuButNeverOpenOrCloseOne)
+{
+    auto const rig_with = [](std::shared_ptr<KeyLoggingMenus> const& menus) {
+        auto rig = std::make_unique<SessionRig>(menus);
+        rig->start();
+        rig->host().fake_world->ship = 1;
+        return rig;
+    };
+    {
+        SCOPED_TRACE("Escape held in the game opens the in-game menu once; the next letter acts there");
+        auto menus = std::make_shared<KeyLoggingMenus>();
+        auto rig = rig_with(menus);
+        rig->key(KeyCode::Escape);
+        rig->repeat(KeyCode::Escape, 7);
+        rig->key(KeyCode::Escape, false);
+        EXPECT_TRUE(rig->session->game_menu.open);
+        rig->calls->clear();
+        rig->key(KeyCode::KeyG, true, "g");
+        EXPECT_EQ(menus->opened, 1) << "G opens the game settings";
+        EXPECT_EQ(rig->host().matching("text"), std::vector<std::string> {});
+    }
+    {
+        SCOPED_TRACE("Escape held in a menu closes it and leaves the in-game menu open");
+        auto menus = std::make_shared<KeyLoggingMenus>();
+        auto rig = rig_with(menus);
+        rig->session->game_menu.open = true;
+        rig->session->open_menu = menus->open(MenuKind::Settings, rig->host().world());
+        rig->key(KeyCode::Escape);
+        rig->repeat(KeyCode::Escape, 7);
+        EXPECT_FALSE(rig->session->open_menu);
+        EXPECT_TRUE(rig->session->game_menu.open);
+    }
+    {
+        SCOPED_TRACE("the key that opened a menu repeats into nothing; Down held moves the selection");
+        auto menus = std::make_shared<KeyLoggingMenus>();
+        auto rig = rig_with(menus);
+        rig->session->game_menu.open = true;
+        rig->key(KeyCode::KeyK, true, "k");
+        rig->repeat(KeyCode::KeyK, 5, "k");
+        EXPECT_EQ(menus->opened, 1);
+        EXPECT_EQ(*menus->keys, std::vector<std::string> {});
+        rig->key(KeyCode::KeyK, false);
+        rig->key(KeyCode::ArrowDown);
+        rig->repeat(KeyCode::ArrowDown, 3);
+        EXPECT_EQ(*menus->keys,
+            (std::vector<std::string> {
+                "KeyK up", "ArrowDown down", "ArrowDown down", "ArrowDown down", "ArrowDown down" }));
+    }
+    {
+        SCOPED_TRACE("a ship key held closes the in-game menu once and types nothing after it");
+        auto menus = std::make_shared<KeyLoggingMenus>();
+        auto rig = rig_with(menus);
+        rig->host().fake_world->takes_text = true;
+        rig->session->game_menu.open = true;
+        rig->key(KeyCode::Digit2, true, "2");
+        rig->repeat(KeyCode::Digit2, 5, "2");
+        rig->key(KeyCode::Digit2, false);
+        EXPECT_EQ(*rig->calls, (std::vector<std::string> { "ship 2", "latch", "key Digit2 up" }));
+        EXPECT_FALSE(rig->session->game_menu.open);
+        rig->calls->clear();
+        rig->key(KeyCode::Digit2, true, "2");
+        rig->repeat(KeyCode::Digit2, 1, "2");
+        EXPECT_EQ(rig->host().matching("text"), (std::vector<std::string> { "text 2", "text 2" }))
+            << "a fresh press in the game types, and so do its repeats";
+    }
+    {
+        SCOPED_TRACE("under a menu the tutorial opened, a key held for the game opens nothing; PageDown resizes");
+        auto menus = std::make_shared<KeyLoggingMenus>();
+        auto rig = rig_with(menus);
+        rig->session->game_menu.open = true;
+        rig->repeat(KeyCode::KeyG, 3, "g");
+        rig->repeat(KeyCode::KeyQ, 3, "q");
+        EXPECT_EQ(menus->opened, 0);
+        EXPECT_TRUE(rig->session->game_menu.open);
+        EXPECT_FALSE(rig->loop.exited);
+        rig->state().settings.statbox_visible_count = 5;
+        rig->key(KeyCode::PageDown);
+        rig->repeat(KeyCode::PageDown, 3);
+        EXPECT_EQ(rig->state().settings.statbox_visible_count, 9u);
+    }
+    {
+        SCOPED_TRACE("the tutorial guide's advance key held advances one lesson");
+        auto menus = std::make_shared<KeyLoggingMenus>();
+        auto rig = rig_with(menus);
+        rig->host().fake_world->tutorial_keys = { { KeyCode::F8, "advance" } };
+        rig->host().fake_world->tutorial_state = WorldView::Tutorial { false, false, false };
+        rig->key(KeyCode::F8);
+        rig->repeat(KeyCode::F8, 4);
+        EXPECT_EQ(*rig->calls, std::vector<std::string> { "tutorial advance" });
+    }
+}
+
+TEST(KeyRouting, EscapeHeldAtTheSignInScreenStepsBackOnce)
+{
+    LaunchConfig launch;
+    launch.show_connect_form = true;
+    AppRig rig(launch);
+    rig.resume();
+    for (int i = 0; i < 10 && std::holds_alternative<slot::Loading>(rig.state().session); ++i) {
+        rig.clock.advance_ms(16.0);
+        rig.event(window_event::RedrawRequested {});
+    }
+    ASSERT_TRUE(std::holds_alternative<slot::AwaitingSignIn>(rig.state().session));
+    rig.form->steps_back = 1;
+    rig.key(KeyCode::Escape);
+    rig.repeat(KeyCode::Escape, 5);
+    EXPECT_EQ(rig.form->calls, std::vector<std::string> { "back" });
+    EXPECT_FALSE(rig.loop.exited) << "its first step ends the program only on a fresh press";
+}
+
+TEST(KeyRouting, KeysTheMenusTakeTypeNothingIntoTheGame)
+{
+    struct Case {
+        char const* name;
+        bool key_map_open;
+        KeyCode key;
+        std::string text;
+        /// What the press did besides typing.
+        char const* effect;
+    };
+    Case const cases[] = {
+        { "K opens the key map from the in-game menu", false, KeyCode::KeyK, "k", "clear input" },
+        { "G opens the settings from the in-game menu", false, KeyCode::KeyG, "g", "clear input" },
+        { "a ship key closes the in-game menu", false, KeyCode::Digit1, "1", "ship 1" },
+        { "a key the in-game menu passes on", false, KeyCode::KeyZ, "z", "key KeyZ down menu text=z" },
+        { "a letter captured in the key map", true, KeyCode::KeyA, "a", "keybinds" },
+        { "Enter in the key map", true, KeyCode::Enter, "\r", "keybinds" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto menus = std::make_shared<OpeningMenus>();
+        menus->actions = { { KeyCode::KeyK, 15 }, { KeyCode::KeyG, 14 }, { KeyCode::Digit1, 1 } };
+        SessionRig rig(menus);
+        rig.start();
+        rig.session->game_menu.open = true;
+        if (c.key_map_open)
+            rig.session->open_menu = menus->open(MenuKind::KeyMap, rig.host().world());
+        rig.key(c.key, true, c.text);
+        EXPECT_FALSE(rig.host().matching(c.effect).empty());
+        // An input method's commit while a menu holds the keyboard goes nowhere either.
+        rig.event(window_event::TextCommitted { "x" });
+        EXPECT_EQ(rig.host().matching("text"), std::vector<std::string> {});
+        EXPECT_EQ(rig.host().matching("type"), std::vector<std::string> {});
+    }
+}
+
+TEST(KeyRouting, TypedTextGoesToAMenuFieldBeingEdited)
+{
+    auto typed = std::make_shared<std::string>();
+    SessionRig rig;
+    rig.start();
+    rig.session->open_menu = std::make_unique<EditingMenu>(typed);
+    rig.key(KeyCode::KeyA, true, "a");
+    rig.event(window_event::TextCommitted { "\xc3\xa9" });
+    EXPECT_EQ(*typed, "char a;byte e;");
+    EXPECT_EQ(rig.host().matching("text"), std::vector<std::string> {});
+}
+
+TEST(Pointer, AClickOnALinkOpensItADragDoesNotAndTheIconChangesOnce)
+{
+    test::LogCapture log;
+    SessionRig rig(nullptr, std::make_shared<LinkDrawing>());
+    rig.start();
+    rig.event(window_event::CursorMoved { 10.0f, 5.0f });
+    rig.event(window_event::CursorMoved { 12.0f, 6.0f });
+    rig.event(window_event::CursorMoved { 40.0f, 6.0f });
+    EXPECT_EQ(rig.loop.window->icons, (std::vector<CursorIcon> { CursorIcon::Pointer, CursorIcon::Text }));
+
+    // A press and release within 4 pixels on the link opens it (this one only as far as the opener's refusal).
+    rig.event(window_event::CursorMoved { 10.0f, 5.0f });
+    rig.event(window_event::MouseInput { MouseButton::Left, true });
+    rig.event(window_event::CursorMoved { 13.0f, 7.0f });
+    rig.event(window_event::MouseInput { MouseButton::Left, false });
+    EXPECT_TRUE(log.contains("failed to open url ftp://somewhere: only http and https links are opened"));
+
+    test::LogCapture dragged;
+    rig.event(window_event::MouseInput { MouseButton::Left, true });
+    rig.event(window_event::CursorMoved { 20.0f, 7.0f });
+    rig.event(window_event::CursorMoved { 13.0f, 7.0f });
+    rig.event(window_event::MouseInput { MouseButton::Left, false });
+    EXPECT_FALSE(dragged.contains("failed to open url"));
+}
+
+TEST(Pointer, ADragOverTheChatSelectsAndAClickLeavesTheChatLineAlone)
+{
+    SessionRig rig(nullptr, std::make_shared<SelectingDrawing>());
+    rig.start();
+    rig.event(window_event::CursorMoved { 16.0f, 104.0f });
+    rig.calls->clear();
+    // A click: no selection, and the chat line is neither opened nor closed.
+    rig.event(window_event::MouseInput { MouseButton::Left, true });
+    rig.event(window_event::CursorMoved { 19.0f, 106.0f });
+    rig.event(window_event::MouseInput { MouseButton::Left, false });
+    EXPECT_TRUE(rig.calls->empty()) << rig.calls->front();
+
+    // More than 4 pixels: a selection from the press to the pointer, to the next row.
+    rig.event(window_event::CursorMoved { 16.0f, 104.0f });
+    rig.event(window_event::MouseInput { MouseButton::Left, true });
+    rig.event(window_event::CursorMoved { 20.0f, 104.0f });
+    EXPECT_TRUE(rig.calls->empty());
+    rig.event(window_event::CursorMoved { 21.0f, 104.0f });
+    rig.event(window_event::CursorMoved { 40.0f, 115.0f });
+    rig.event(window_event::CursorMoved { 40.0f, 300.0f });
+    rig.event(window_event::MouseInput { MouseButton::Left, false });
+    EXPECT_EQ(*rig.calls, (std::vector<std::string> { "select 100:2 100:2 text 2-2", "select 100:2 112:5 text 2-5" }));
+
+    // A press off the chat selects nothing.
+    rig.calls->clear();
+    rig.event(window_event::MouseInput { MouseButton::Left, true });
+    rig.event(window_event::CursorMoved { 40.0f, 110.0f });
+    rig.event(window_event::MouseInput { MouseButton::Left, false });
+    EXPECT_TRUE(rig.calls->empty());
+}
+
+TEST(Wheel, LinesScrolledPerTurn)
+{
+    struct Case {
+        float delta;
+        bool pixels;
+        int32_t lines;
+    };
+    Case const cases[] = {
+        { 1.0f, false, 3 },
+        { -1.0f, false, -3 },
+        { 40.0f, true, 3 },
+        { 0.1f, false, 0 },
+        { std::numeric_limits<float>::quiet_NaN(), false, 0 },
+        { 3e9f, false, std::numeric_limits<int32_t>::max() },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.delta << (c.pixels ? " px" : " lines"));
+        EXPECT_EQ(wheel_scroll_lines({ c.delta, c.pixels }), c.lines);
+    }
+}
+
+TEST(Wheel, TheChatScrollsOnlyWhileItsViewTakesTheWheel)
+{
+    SessionRig rig;
+    rig.start();
+    rig.event(window_event::MouseWheel { 1.0f, false });
+    EXPECT_TRUE(rig.calls->empty());
+    rig.host().fake_world->scroll_toggle = true;
+    rig.event(window_event::MouseWheel { 1.0f, false });
+    rig.event(window_event::MouseWheel { 0.1f, false });
+    EXPECT_EQ(*rig.calls, std::vector<std::string> { "scroll 3" });
+    // The right button does nothing.
+    rig.event(window_event::MouseInput { MouseButton::Right, true });
+    EXPECT_EQ(rig.calls->size(), 1u);
+}
+
+TEST(Links, LinkUnderAnInterfacePosition)
+{
+    std::vector<LinkRow> const rows { { 10.0f, 100.0f, 8.0f, 12.0f, { { 2, 5, "https://a.example/" } } } };
+    struct Case {
+        float x, y;
+        bool hit;
+    };
+    Case const cases[] = { { 26.0f, 100.0f, true }, { 49.9f, 111.9f, true }, { 50.0f, 105.0f, false },
+        { 25.9f, 105.0f, false }, { 30.0f, 112.0f, false } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        EXPECT_EQ(link_at(rows, c.x, c.y).has_value(), c.hit);
+    }
+}
+
+}
+}
+
+namespace quellix::lib {
+namespace {
+
+TEST(KeyRouting, TheTutorialGuideKeysPostTheirCommandBeforeTheGameMenuAndTheGame)
+{
+    struct Case {
+        char const* name;
+        KeyCode key;
+        bool pressed;
+        /// The guide's keys now; empty without a tutorial.
+        std::map<KeyCode, std::string> guide_keys;
+        bool game_menu_open;
+        bool menu_open;
+        std::vector<std::string> expected;
+    };
+    std::map<KeyCode, std::string> const waiting { { KeyCode::F8, "advance" }, { KeyCode::F9, "skip" } };
+    std::map<KeyCode, std::string> const running { { KeyCode::F9, "skip" } };
+    Case const cases[] = {
+        { "advance where the lesson waits", KeyCode::F8, true, waiting, false, false, { "tutorial advance" } },
+        { "skip", KeyCode::F9, true, running, false, false, { "tutorial skip" } },
+        { "a release posts nothing and reaches nothing", KeyCode::F8, false, waiting, false, false, {} },
+        { "advance where the lesson does not wait is the game's", KeyCode::F8, true, running, false, false,
+            { "key F8 down" } },
+        { "no tutorial: the game's key", KeyCode::F9, true, {}, false, false, { "key F9 down" } },
+        { "before the in-game menu, which the game menu lesson holds open", KeyCode::F8, true, waiting, true, false,
+            { "tutorial advance" } },
+        { "an open menu keeps its keys (a key being bound)", KeyCode::F9, true, running, false, true,
+            { "keybinds 64", "latch" } },
+        { "other keys go on as before", KeyCode::ArrowLeft, true, waiting, false, false, { "key ArrowLeft down" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto menus = std::make_shared<ScriptedMenus>();
+        // The in-game menu would take the guide's keys as ship changes.
+        menus->actions = { { KeyCode::F8, 9 }, { KeyCode::F9, 9 } };
+        SessionRig rig(menus);
+        rig.start();
+        rig.host().fake_world->tutorial_keys = c.guide_keys;
+        if (!c.guide_keys.empty())
+            rig.host().fake_world->tutorial_state = WorldView::Tutorial { false, false, false };
+        rig.session->game_menu.open = c.game_menu_open;
+        if (c.menu_open)
+            rig.session->open_menu = std::make_unique<EditingMenu>(std::make_shared<std::string>());
+        rig.key(c.key, c.pressed);
+        EXPECT_EQ(*rig.calls, c.expected);
+        EXPECT_EQ(rig.session->game_menu.open, c.game_menu_open);
+    }
+}
+
+}
+}

@@ -1,0 +1,251 @@
+// The menus behind the application: Escape and the in-game menu's keys with the real models, each menu's change
+// reaching the session through the host and the config through one save, and the clock handed to the drawing.
+#include "app/app_fakes.h"
+#include "app/menu_models.h"
+#include "app/renderer_seams.h"
+#include "render/banner.h"
+#include "render/customisation_preview.h"
+#include "render/frame_resources.h"
+#include "render/render_frame.h"
+
+#include <gtest/gtest.h>
+
+namespace quellix::lib {
+namespace {
+
+using input::KeyCode;
+using test::SessionRig;
+
+struct MenusRig : SessionRig {
+    /// `drawing` and `prepare` (which sets the renderer's answers) stand in for the renderer's own.
+    explicit MenusRig(std::shared_ptr<Menus> menus = {}, std::shared_ptr<ViewDrawing> drawing = {},
+        std::function<void(test::FakeRenderer&)> prepare = {})
+        : SessionRig(menus ? std::move(menus) : std::make_shared<ModelMenus>([] {
+            return std::optional<std::pair<int, int>>({ 0, 7 });
+        }),
+            std::move(drawing))
+    {
+        prepare_renderer = std::move(prepare);
+        start();
+    }
+    void press(KeyCode key, std::optional<std::string> text = std::nullopt)
+    {
+        this->key(key, true, text);
+        this->key(key, false);
+    }
+    void frame()
+    {
+        clock.advance_ms(16.0);
+        event(window_event::RedrawRequested {});
+    }
+    std::optional<MenuKind> open_kind() const
+    {
+        return session->open_menu ? std::optional<MenuKind>(session->open_menu->kind()) : std::nullopt;
+    }
+};
+
+TEST(MenuModels, EscapeClosesASelectBoxFirstThenToggles)
+{
+    MenusRig rig;
+    rig.host().fake_world->select_box = true;
+    rig.press(KeyCode::Escape);
+    EXPECT_FALSE(rig.session->game_menu.open);
+    EXPECT_EQ(rig.host().matching("close select box").size(), 1u);
+    rig.host().fake_world->select_box = false;
+    rig.press(KeyCode::Escape);
+    EXPECT_TRUE(rig.session->game_menu.open);
+    rig.press(KeyCode::Escape);
+    EXPECT_FALSE(rig.session->game_menu.open);
+}
+
+TEST(MenuModels, CustomizeWhileFlyingIsRefusedAndTheMenuStays)
+{
+    MenusRig rig;
+    rig.host().fake_world->ship = 1;
+    rig.press(KeyCode::Escape);
+    rig.press(KeyCode::KeyC);
+    EXPECT_TRUE(rig.session->game_menu.open);
+    EXPECT_FALSE(rig.open_kind());
+    EXPECT_EQ(rig.host().matching("refuse customize").size(), 1u);
+
+    rig.host().fake_world->ship = 9;
+    rig.press(KeyCode::KeyC);
+    EXPECT_EQ(rig.open_kind(), MenuKind::Customize);
+    EXPECT_EQ(rig.host().matching("cosmetic 0").size(), 1u);
+    // Escape closes the customisation menu and shows the in-game menu again.
+    rig.press(KeyCode::Escape);
+    EXPECT_FALSE(rig.open_kind());
+    EXPECT_TRUE(rig.session->game_menu.open);
+}
+
+TEST(MenuModels, ShipKeyClosesTheMenuAndAsksForTheShip)
+{
+    MenusRig rig;
+    rig.press(KeyCode::Escape);
+    rig.press(KeyCode::Digit4);
+    EXPECT_FALSE(rig.session->game_menu.open);
+    EXPECT_EQ(rig.host().matching("ship"), std::vector<std::string> { "ship 4" });
+    rig.press(KeyCode::Escape);
+    rig.press(KeyCode::KeyL);
+    EXPECT_TRUE(rig.loop.exited);
+}
+
+TEST(MenuModels, SettingsChangeIsSavedOnceAndSentToTheSession)
+{
+    MenusRig rig;
+    rig.frame();
+    int const writes_before = rig.config->writes;
+    rig.press(KeyCode::Escape);
+    rig.press(KeyCode::KeyG);
+    ASSERT_EQ(rig.open_kind(), MenuKind::Settings);
+    EXPECT_EQ(rig.host().matching("clear input").size(), 1u);
+    rig.host().calls->clear();
+    rig.press(KeyCode::ArrowRight);
+    EXPECT_EQ(rig.state().settings.render_scale, 1.25f);
+    rig.frame();
+    rig.frame();
+    EXPECT_EQ(rig.config->writes, writes_before + 1);
+    ASSERT_TRUE(rig.config->stored);
+    EXPECT_EQ(rig.config->stored->settings.render_scale, 1.25f);
+    EXPECT_FALSE(rig.host().matching("settings").empty());
+    // Escape closes the settings menu, back to the in-game menu.
+    rig.press(KeyCode::Escape);
+    EXPECT_FALSE(rig.open_kind());
+    EXPECT_TRUE(rig.session->game_menu.open);
+}
+
+TEST(MenuModels, KeyMappingSendsTheBindingsAndChannelsTheirNames)
+{
+    MenusRig rig;
+    rig.host().fake_world->player_identity.chats = { "alpha" };
+    rig.press(KeyCode::Escape);
+    rig.press(KeyCode::KeyK);
+    ASSERT_EQ(rig.open_kind(), MenuKind::KeyMap);
+    rig.host().calls->clear();
+    rig.press(KeyCode::Backspace);
+    EXPECT_FALSE(rig.host().matching("keybinds").empty());
+    EXPECT_TRUE(rig.session->key_map.bindings_for_action(input::InputAction::MoveLeft).empty());
+    rig.press(KeyCode::Escape);
+
+    rig.press(KeyCode::KeyP);
+    ASSERT_EQ(rig.open_kind(), MenuKind::Channels);
+    rig.press(KeyCode::ArrowDown);
+    rig.press(KeyCode::Enter);
+    rig.press(KeyCode::KeyB, "b");
+    rig.press(KeyCode::KeyE, "e");
+    rig.press(KeyCode::Enter);
+    EXPECT_EQ(rig.host().matching("channels"), std::vector<std::string> { "channels alpha,be" });
+}
+
+/// A texture door that counts what it is asked and hands out fresh ids.
+class CountingTextures final : public render::FrameResources {
+public:
+    uint32_t make_texture(render::RgbaImage const&) override
+    {
+        ++made;
+        return next_id++;
+    }
+    uint32_t make_sheet_texture(render::RgbaImage const& image, bool) override { return make_texture(image); }
+    bool replace_texture_image(uint32_t, render::RgbaImage const&) override
+    {
+        ++replaced;
+        return true;
+    }
+    void release_texture(uint32_t) override { ++released; }
+    void install_map(map::Map const&, std::span<uint8_t const>) override { }
+
+    int made { 0 };
+    int replaced { 0 };
+    int released { 0 };
+    uint32_t next_id { 1 };
+};
+
+TEST(MenuModels, CustomizePreviewUploadsTheBannerOnceForEachChange)
+{
+    render::RenderFrame frame;
+    CountingTextures textures;
+    MenusRig rig({}, std::make_shared<RendererDrawing>(std::nullopt), [&](test::FakeRenderer& renderer) {
+        renderer.cpu_frame = &frame;
+        renderer.cpu_resources = &textures;
+    });
+    rig.host().fake_world->ship = 9;
+    rig.host().fake_world->player_identity.banner = std::vector<uint8_t>(96, 5);
+    rig.press(KeyCode::Escape);
+    rig.press(KeyCode::KeyC);
+    ASSERT_EQ(rig.open_kind(), MenuKind::Customize);
+    auto const* preview = rig.session->open_menu->customize_preview();
+    ASSERT_NE(preview, nullptr);
+
+    struct Step {
+        char const* what;
+        std::optional<std::vector<uint8_t>> banner;
+        int made;
+        int replaced;
+        int released;
+    };
+    std::vector<uint8_t> other(96, 5);
+    other[95] = 6;
+    Step const steps[] {
+        { "the banner the player has", std::vector<uint8_t>(96, 5), 1, 0, 0 },
+        { "the same banner, frames later", std::vector<uint8_t>(96, 5), 1, 0, 0 },
+        { "a new banner replaces the picture in place", other, 1, 1, 0 },
+        { "a banner of zeros shows nothing", std::vector<uint8_t>(96, 0), 1, 1, 1 },
+        { "a banner again", other, 2, 1, 1 },
+        { "none", std::nullopt, 2, 1, 2 },
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.what);
+        rig.host().fake_world->player_identity.banner = step.banner;
+        for (int i = 0; i < 5; ++i)
+            rig.frame();
+        EXPECT_EQ(textures.made, step.made);
+        EXPECT_EQ(textures.replaced, step.replaced);
+        EXPECT_EQ(textures.released, step.released);
+        EXPECT_EQ(frame.banners().banner_texture(render::OWN_BANNER_PREVIEW).has_value(),
+            step.banner && step.banner->back() != 0);
+    }
+    // The frames stepped the demonstration ship: 16 ms a frame, 10 ms a step.
+    EXPECT_GT(preview->step, 40u);
+
+    // Flying, the menu closes and the preview is no longer stepped.
+    rig.host().fake_world->ship = 1;
+    rig.frame();
+    EXPECT_FALSE(rig.open_kind());
+}
+
+/// The in-game menu's drawing answered with a fixed rectangle.
+class RectMenus final : public Menus {
+public:
+    std::optional<render::RectF> draw_game_menu(
+        FrameRenderer&, SpriteSet const&, GameMenuState const&, bool, bool, std::optional<std::string> const&) override
+    {
+        return render::RectF { 100.0f, 2.0f, 288.0f, 182.0f };
+    }
+};
+
+TEST(MenuModels, GameMenuRectangleIsTheLayoutsSlotNineWhileItShows)
+{
+    MenusRig rig(std::make_shared<RectMenus>());
+    rig.frame();
+    rig.press(KeyCode::Escape);
+    ASSERT_TRUE(rig.session->game_menu.open);
+    rig.calls->clear();
+    rig.frame();
+    ASSERT_TRUE(rig.host().last_layout);
+    auto const& slot = rig.host().last_layout->rects[GAME_MENU_FEEDBACK_SLOT];
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(
+        (std::array { slot->x, slot->y, slot->width, slot->height }), (std::array { 100.0f, 2.0f, 288.0f, 182.0f }));
+    // Sent once: the next frames hold the same layout.
+    rig.frame();
+    rig.frame();
+    EXPECT_EQ(rig.host().matching("layout").size(), 1u);
+
+    rig.press(KeyCode::Escape);
+    rig.frame();
+    EXPECT_FALSE(rig.host().last_layout->rects[GAME_MENU_FEEDBACK_SLOT]);
+    EXPECT_EQ(rig.host().matching("layout").size(), 2u);
+}
+
+}
+}

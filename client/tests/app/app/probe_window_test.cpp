@@ -1,0 +1,281 @@
+// The latency probe's window: its switches, the choice of the largest monitor, focusing, the keys of the desk
+// ignored in synthetic-only runs, the log lines of the window's resizes, focus losses and occlusions, and the
+// control trace's last records at exit.
+#include "app/app_fakes.h"
+#include "app/app_native_probe.h"
+#include "support/log_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quellix::lib {
+namespace {
+
+using test::AppRig;
+
+class SwitchedWindowProbe final : public NativeProbe {
+public:
+    explicit SwitchedWindowProbe(ProbeWindowSwitches switches, bool synthetic_only = false)
+        : m_switches(switches)
+        , m_synthetic_only(synthetic_only)
+    {
+    }
+    ProbeWindowSwitches window_switches() const override { return m_switches; }
+    bool synthetic_only() const override { return m_synthetic_only; }
+
+private:
+    ProbeWindowSwitches m_switches;
+    bool m_synthetic_only;
+};
+
+std::function<std::unique_ptr<NativeProbe>(EventLoopProxy, bool)> probe_with_window(ProbeWindowSwitches switches)
+{
+    return [switches](EventLoopProxy, bool) { return std::make_unique<SwitchedWindowProbe>(switches); };
+}
+
+platform::Monitor probe_monitor(std::optional<std::string> name, std::optional<std::pair<int32_t, int32_t>> origin,
+    uint32_t width, uint32_t height, double scale = 1.0)
+{
+    return platform::Monitor { std::move(name), origin, width, height, scale };
+}
+
+TEST(ProbeWindow, LargestMonitorAndItsPosition)
+{
+    struct Case {
+        char const* what;
+        std::vector<platform::Monitor> monitors;
+        std::optional<std::string> chosen;
+        std::pair<int32_t, int32_t> position;
+    };
+    Case const cases[] = {
+        { "no monitors", {}, std::nullopt, {} },
+        { "one", { probe_monitor("A", std::pair { 0, 0 }, 1920, 1080) }, "A", { 100, 100 } },
+        { "larger first",
+            { probe_monitor("A", std::pair { 0, 0 }, 2560, 1440),
+                probe_monitor("B", std::pair { 2560, 0 }, 1920, 1080) },
+            "A", { 100, 100 } },
+        { "equal areas: the later wins",
+            { probe_monitor("A", std::pair { 0, 0 }, 1920, 1080), probe_monitor("B", std::pair { 1920, 0 }, 1080, 1920),
+                probe_monitor("C", std::pair { 0, 1080 }, 1280, 1024) },
+            "B", { 2020, 100 } },
+        { "origin unknown", { probe_monitor("A", std::nullopt, 1920, 1080) }, "A", { 100, 100 } },
+        { "negative origin", { probe_monitor("A", std::pair { -1920, -200 }, 1920, 1080) }, "A", { -1820, -100 } },
+        { "far origin saturates", { probe_monitor("A", std::pair { 2147483600, 0 }, 640, 480) }, "A",
+            { 2147483647, 100 } },
+        // 65536 x 65536 overflows 32 bits: the areas are compared in 64.
+        { "area past 32 bits",
+            { probe_monitor("A", std::pair { 0, 0 }, 65536, 65536), probe_monitor("B", std::pair { 0, 0 }, 1, 1) }, "A",
+            { 100, 100 } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto const chosen = largest_monitor(c.monitors);
+        ASSERT_EQ(chosen.has_value(), c.chosen.has_value());
+        if (!chosen)
+            continue;
+        EXPECT_EQ(chosen->name, c.chosen);
+        EXPECT_EQ(probe_window_position(*chosen), c.position);
+    }
+    EXPECT_EQ(monitor_area(probe_monitor(std::nullopt, std::nullopt, 7680, 4320)), 33177600u);
+}
+
+TEST(ProbeWindow, SwitchesTakeExactlyOneAndSizesInRange)
+{
+    struct Case {
+        std::optional<std::string> value;
+        bool on;
+    };
+    Case const flags[] = {
+        { "1", true },
+        { std::nullopt, false },
+        { "", false },
+        { "0", false },
+        { "1 ", false },
+        { " 1", false },
+        { "01", false },
+        { "true", false },
+    };
+    for (auto const& c : flags) {
+        SCOPED_TRACE(c.value.value_or("(unset)"));
+        EXPECT_EQ(parse_probe_window_switches(c.value, std::nullopt, std::nullopt).focus, c.on);
+        EXPECT_EQ(parse_probe_window_switches(std::nullopt, c.value, std::nullopt).largest_monitor, c.on);
+    }
+
+    struct SizeCase {
+        std::optional<std::string> value;
+        std::optional<std::pair<uint32_t, uint32_t>> size;
+    };
+    SizeCase const sizes[] = {
+        { "640x480", std::pair { 640u, 480u } },
+        { "7680x4320", std::pair { 7680u, 4320u } },
+        { "1280x720", std::pair { 1280u, 720u } },
+        { "7681x600", std::nullopt },
+        { "639x480", std::nullopt },
+        { "640x479", std::nullopt },
+        { "800x4321", std::nullopt },
+        { "800X600", std::nullopt },
+        { "+800x600", std::nullopt },
+        { "800x600 ", std::nullopt },
+        { "800x600x1", std::nullopt },
+        { "x600", std::nullopt },
+        { "800x", std::nullopt },
+        { "-800x600", std::nullopt },
+        { "4294968096x600", std::nullopt },
+        { std::nullopt, std::nullopt },
+    };
+    for (auto const& c : sizes) {
+        SCOPED_TRACE(c.value.value_or("(unset)"));
+        EXPECT_EQ(parse_probe_window_switches(std::nullopt, std::nullopt, c.value).size, c.size);
+    }
+}
+
+TEST(ProbeWindow, TheProbesWindowIsOnTopOnTheLargestMonitorFocusedAndSized)
+{
+    test::LogCapture log;
+    AppRig rig({}, true, {}, {}, probe_with_window({ true, true, std::pair { 1024u, 768u } }));
+    rig.loop.monitors = {
+        probe_monitor("DP-1", std::pair { 0, 0 }, 1920, 1080),
+        probe_monitor("DP-2", std::pair { 1920, 0 }, 2560, 1440, 1.5),
+        probe_monitor(std::nullopt, std::pair { 4480, 0 }, 1280, 1024),
+    };
+    rig.resume();
+    ASSERT_TRUE(rig.loop.created.has_value());
+    EXPECT_TRUE(rig.loop.created->always_on_top);
+    EXPECT_EQ(rig.loop.created->position, std::make_pair(2020, 100));
+    EXPECT_EQ(rig.loop.created->width, 1024u);
+    EXPECT_EQ(rig.loop.created->height, 768u);
+    EXPECT_EQ(rig.loop.window->focus_requests, 1);
+    EXPECT_EQ(log.count("quellix", "native probe: selected monitor DP-2, size 2560x1440, scale 1.5"), 1u);
+}
+
+TEST(ProbeWindow, WithoutItsSwitchesTheProbesWindowIsCentredAndNotFocused)
+{
+    struct Case {
+        char const* what;
+        bool probe;
+        ProbeWindowSwitches switches;
+        std::vector<platform::Monitor> monitors;
+    };
+    Case const cases[] = {
+        { "no probe, switches ignored", false, { true, true, std::pair { 1024u, 768u } },
+            { probe_monitor("DP-2", std::pair { 1920, 0 }, 2560, 1440) } },
+        { "probe, switches off", true, {}, { probe_monitor("DP-2", std::pair { 1920, 0 }, 2560, 1440) } },
+        { "probe, largest monitor but none", true, { false, true, std::nullopt }, {} },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture log;
+        AppRig rig({}, true, {}, {}, c.probe ? probe_with_window(c.switches) : nullptr);
+        rig.loop.monitors = c.monitors;
+        rig.resume();
+        ASSERT_TRUE(rig.loop.created.has_value());
+        EXPECT_EQ(rig.loop.created->always_on_top, c.probe);
+        EXPECT_EQ(rig.loop.created->position, std::make_pair(240, 212));
+        EXPECT_EQ(rig.loop.created->width, 800u);
+        EXPECT_EQ(rig.loop.window->focus_requests, 0);
+        EXPECT_FALSE(log.contains("native probe: selected monitor"));
+    }
+}
+
+TEST(ProbeWindow, ResizesFocusLossesAndOcclusionsAreLoggedWhileTheProbeRuns)
+{
+    std::vector<WindowEvent> const events {
+        window_event::Resized { 900, 600 },
+        window_event::Focused { false },
+        window_event::Focused { true },
+        window_event::Occluded { true },
+        window_event::Occluded { false },
+        window_event::Resized { 0, 0 },
+    };
+    std::vector<std::string> const expected {
+        "native probe: resized=900x600",
+        "native probe: window focused=false",
+        "native probe: window occluded=true",
+        "native probe: window occluded=false",
+        "native probe: resized=0x0",
+    };
+    for (bool const probe : { true, false }) {
+        SCOPED_TRACE(probe ? "probe" : "no probe");
+        test::LogCapture log;
+        AppRig rig({}, true, {}, {}, probe ? probe_with_window({}) : nullptr);
+        rig.resume();
+        for (auto const& event : events)
+            rig.event(event);
+        std::vector<std::string> logged;
+        for (auto const& line : log.lines()) {
+            if (auto const at = line.find("quellix] native probe: "); at != std::string::npos)
+                logged.push_back(line.substr(at + 9, line.size() - at - 10));
+        }
+        EXPECT_EQ(logged, probe ? expected : std::vector<std::string> {});
+    }
+}
+
+TEST(ProbeWindow, SyntheticOnlyIgnoresTheDesksKeysButEscapeEndsTheRun)
+{
+    for (bool const synthetic_only : { true, false }) {
+        SCOPED_TRACE(synthetic_only ? "synthetic only" : "every key");
+        test::SessionRig rig({}, {}, [synthetic_only](EventLoopProxy, bool) {
+            return std::make_unique<SwitchedWindowProbe>(ProbeWindowSwitches {}, synthetic_only);
+        });
+        rig.start();
+        rig.key(input::KeyCode::KeyA, true, "a");
+        rig.key(input::KeyCode::Escape, false);
+        EXPECT_FALSE(rig.loop.exited);
+        if (synthetic_only) {
+            EXPECT_TRUE(rig.calls->empty());
+            rig.key(input::KeyCode::Escape, true);
+            EXPECT_TRUE(rig.loop.exited);
+        } else {
+            EXPECT_EQ(rig.host().matching("key KeyA"), std::vector<std::string> { "key KeyA down text=a" });
+        }
+    }
+}
+
+class RecordingExitProbe final : public NativeProbe {
+public:
+    explicit RecordingExitProbe(std::shared_ptr<std::vector<std::string>> calls)
+        : m_calls(std::move(calls))
+    {
+    }
+    void control_trace(std::string_view kind, uint64_t token) override
+    {
+        m_calls->push_back(std::string(kind) + " " + std::to_string(token));
+    }
+    void flush_control_trace() override { m_calls->push_back("flush"); }
+    void finish() override { m_calls->push_back("finish"); }
+
+private:
+    std::shared_ptr<std::vector<std::string>> m_calls;
+};
+
+TEST(ProbeWindow, AtExitAPendingFrameTokenIsCancelledInTheControlTraceAndTheTraceFlushed)
+{
+    struct Case {
+        char const* what;
+        std::optional<uint64_t> pending;
+        std::vector<std::string> calls;
+    };
+    Case const cases[] = {
+        { "a token pending", 7, { "finish", "dispatch_cancel 7", "flush" } },
+        { "none pending", std::nullopt, { "finish", "flush" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto calls = std::make_shared<std::vector<std::string>>();
+        AppRig rig(
+            {}, true, {}, {}, [calls](EventLoopProxy, bool) { return std::make_unique<RecordingExitProbe>(calls); });
+        rig.resume();
+        calls->clear();
+        rig.state().tokens.pending = c.pending;
+        rig.app->exiting(rig.loop);
+        EXPECT_EQ(*calls, c.calls);
+        EXPECT_FALSE(rig.state().tokens.pending.has_value());
+    }
+}
+
+}
+}

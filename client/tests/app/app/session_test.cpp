@@ -1,0 +1,522 @@
+#include "input/key_map.h"
+#include "app/app_fakes.h"
+#include "app/menu_models.h"
+#include "persistence/persisted_files.h"
+#include "support/env_guard.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace quellix::lib {
+namespace {
+
+using input::KeyCode;
+using test::AppRig;
+
+LaunchConfig developer_launch()
+{
+    LaunchConfig launch;
+    launch.username = "tester";
+    launch.password = "secret";
+    return launch;
+}
+
+LaunchConfig form_launch()
+{
+    LaunchConfig launch;
+    launch.show_connect_form = true;
+    return launch;
+}
+
+// Frames 16 ms apart until the slot leaves loading.
+void run_frames_until_loaded(AppRig& rig, int limit = 20)
+{
+    for (int i = 0; i < limit && std::holds_alternative<slot::Loading>(rig.state().session); ++i) {
+        rig.clock.advance_ms(16.0);
+        rig.event(window_event::RedrawRequested {});
+    }
+}
+
+AppRig& in_session(AppRig& rig)
+{
+    rig.resume();
+    run_frames_until_loaded(rig);
+    rig.finish_connecting();
+    return rig;
+}
+
+bool sheets_arrived(AppRig& rig)
+{
+    auto const* loading = std::get_if<slot::Loading>(&rig.state().session);
+    return loading == nullptr || loading->sprites.has_value();
+}
+
+TEST(Loading, FramesSixteenMillisecondsApartEndLoadingInTheFifthUpdate)
+{
+    AppRig rig(developer_launch());
+    rig.resume();
+    EXPECT_FALSE(sheets_arrived(rig)) << "the first frame's update leaves the sheets for later";
+    int updates = 0;
+    while (std::holds_alternative<slot::Loading>(rig.state().session) && updates < 20) {
+        rig.clock.advance_ms(16.0);
+        rig.event(window_event::RedrawRequested {});
+        // Counted from the update in which the sheets arrived.
+        if (updates > 0 || sheets_arrived(rig))
+            ++updates;
+    }
+    EXPECT_EQ(updates, 5);
+    EXPECT_TRUE(std::holds_alternative<slot::Connecting>(rig.state().session));
+}
+
+TEST(Loading, FramesFarApartNeverSettleAndLoadingEndsAfterFiveSeconds)
+{
+    AppRig rig(developer_launch());
+    rig.resume();
+    std::optional<double> arrived;
+    while (std::holds_alternative<slot::Loading>(rig.state().session)
+        && (!arrived || rig.clock.now_ms() < *arrived + 6000.0)) {
+        rig.clock.advance_ms(150.0);
+        rig.event(window_event::RedrawRequested {});
+        if (!arrived && sheets_arrived(rig))
+            arrived = rig.clock.now_ms();
+    }
+    ASSERT_TRUE(arrived.has_value());
+    EXPECT_EQ(rig.clock.now_ms() - *arrived, 5100.0) << "the first update at or past 5000 ms";
+}
+
+TEST(Loading, AWindowThatPresentsNothingTakesTheSheetsWhenItIsShownWithoutAFrame)
+{
+    AppRig rig(developer_launch());
+    // The acquisition never finishes: no frame is presented, and only wake ticks run the update.
+    rig.prepare_renderer = [](test::FakeRenderer& renderer) { renderer.async_answer = render::AsyncPrepare::Pending; };
+    rig.resume();
+    rig.clock.advance_ms(999.0);
+    rig.app->user_event(rig.loop, app_event::WakeTick {});
+    EXPECT_FALSE(sheets_arrived(rig));
+    rig.clock.advance_ms(1.0);
+    rig.app->user_event(rig.loop, app_event::WakeTick {});
+    EXPECT_TRUE(sheets_arrived(rig)) << "the instant the window is shown without a frame";
+}
+
+TEST(Loading, EscapeThenQEndsTheProgramButNotWithAnotherKeyBetween)
+{
+    struct Case {
+        std::vector<KeyCode> keys;
+        bool ends;
+    };
+    Case const cases[] = {
+        { { KeyCode::Escape, KeyCode::KeyQ }, true },
+        { { KeyCode::Escape, KeyCode::KeyW, KeyCode::KeyQ }, false },
+        { { KeyCode::KeyQ }, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.keys.size());
+        AppRig rig(developer_launch(), false);
+        rig.resume();
+        for (auto const key : c.keys)
+            rig.key(key);
+        EXPECT_EQ(rig.loop.exited, c.ends);
+    }
+}
+
+TEST(SessionSlot, ADeveloperStartConnectsOnAWorkerAndBecomesActive)
+{
+    AppRig rig(developer_launch());
+    in_session(rig);
+    ASSERT_NE(active_session(rig.state()), nullptr);
+    EXPECT_EQ(rig.sessions->connected_as, std::vector<std::string> { "tester" });
+    auto const& session = *active_session(rig.state());
+    EXPECT_FALSE(session.can_log_out);
+    // The session's key map holds exactly the stored bindings.
+    EXPECT_EQ(session.key_map.all_bindings(), rig.state().stored_config.keybinds);
+    EXPECT_EQ(rig.sessions->started_with, rig.state().stored_config.keybinds);
+    EXPECT_EQ(rig.state().stored_config.keybinds.size(), input::DEFAULT_BINDING_COUNT);
+}
+
+TEST(SessionSlot, AFailedStartShowsTheErrorOrGoesBackToTheSignInScreen)
+{
+    {
+        test::LogCapture log;
+        AppRig rig(developer_launch());
+        rig.sessions->failure = "no address found for nowhere";
+        in_session(rig);
+        auto const* ended = std::get_if<slot::Ended>(&rig.state().session);
+        ASSERT_NE(ended, nullptr);
+        EXPECT_EQ(ended->message, "no address found for nowhere");
+        EXPECT_EQ(log.count("quellix", "Failed to start a session: no address found for nowhere"), 1u);
+        rig.key(KeyCode::Escape);
+        EXPECT_TRUE(rig.loop.exited) << "Escape on the ended screen ends the program";
+    }
+    {
+        test::LogCapture log;
+        AppRig rig(form_launch());
+        rig.sessions->failure = "refused";
+        rig.resume();
+        run_frames_until_loaded(rig);
+        ASSERT_TRUE(std::holds_alternative<slot::AwaitingSignIn>(rig.state().session));
+        rig.form->credentials = std::pair<std::string, std::string> { "Pilot", "token" };
+        rig.event(window_event::RedrawRequested {});
+        EXPECT_EQ(rig.state().launch.username, "Pilot");
+        EXPECT_EQ(rig.state().launch.password, "token");
+        rig.finish_connecting();
+        EXPECT_TRUE(std::holds_alternative<slot::AwaitingSignIn>(rig.state().session));
+        EXPECT_EQ(rig.form->calls.back(), "failed refused");
+    }
+}
+
+TEST(SessionSlot, ConnectionLostByLoginFormAndMidSession)
+{
+    struct Case {
+        char const* name;
+        bool form;
+        bool mid_session;
+        char const* state;
+        bool warned;
+    };
+    Case const cases[] = {
+        { "mid-session without a form keeps the session", false, true, "active", true },
+        { "mid-session with a form tears down", true, true, "sign-in", true },
+        { "before playing without a form ends", false, false, "ended", false },
+        { "before playing with a form", true, false, "sign-in", false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        LaunchConfig launch = developer_launch();
+        if (c.form)
+            launch.show_connect_form = true;
+        AppRig rig(launch);
+        rig.resume();
+        run_frames_until_loaded(rig);
+        if (c.form) {
+            rig.form->credentials = std::pair<std::string, std::string> { "Pilot", "token" };
+            rig.event(window_event::RedrawRequested {});
+        }
+        rig.finish_connecting();
+        ASSERT_NE(active_session(rig.state()), nullptr);
+        rig.host().events.push_back(session_event::ConnectionLost { "first", "r1", c.mid_session });
+        rig.host().events.push_back(session_event::ConnectionLost { "timed out", "report", c.mid_session });
+        rig.event(window_event::RedrawRequested {});
+        auto const& slot = rig.state().session;
+        if (std::string_view(c.state) == "active") {
+            EXPECT_TRUE(std::holds_alternative<slot::Active>(slot));
+        } else if (std::string_view(c.state) == "ended") {
+            ASSERT_TRUE(std::holds_alternative<slot::Ended>(slot));
+            EXPECT_EQ(std::get<slot::Ended>(slot).message, "timed out") << "the last event's text";
+        } else {
+            EXPECT_TRUE(std::holds_alternative<slot::AwaitingSignIn>(slot));
+            EXPECT_EQ(rig.form->calls.back(), "failed timed out");
+        }
+        EXPECT_EQ(log.count("quellix", "Connection dropped mid-session: report"), c.warned ? 1u : 0u);
+    }
+}
+
+TEST(SessionSlot, LogOutShutsTheHostDownAndReturnsToTheSignInScreen)
+{
+    AppRig rig(form_launch());
+    rig.resume();
+    run_frames_until_loaded(rig);
+    rig.form->credentials = std::pair<std::string, std::string> { "Pilot", "token" };
+    rig.event(window_event::RedrawRequested {});
+    rig.finish_connecting();
+    auto* session = active_session(rig.state());
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(session->can_log_out);
+    auto calls = rig.host().calls;
+    session->log_out_requested = true;
+    rig.event(window_event::RedrawRequested {});
+    EXPECT_TRUE(std::holds_alternative<slot::AwaitingSignIn>(rig.state().session));
+    EXPECT_EQ(calls->back(), "shutdown");
+    EXPECT_EQ(rig.form->calls.back(), "logout");
+    // Nothing restates the session's loops any more: the engine is told to fall silent, every frame.
+    ASSERT_FALSE(rig.sound_frames->empty());
+    EXPECT_FALSE(rig.sound_frames->back().on);
+    rig.sound_frames->clear();
+    rig.event(window_event::RedrawRequested {});
+    ASSERT_EQ(rig.sound_frames->size(), 1u);
+    EXPECT_FALSE(rig.sound_frames->back().on);
+}
+
+TEST(SessionSlot, LogOutWithoutTheSignInFormSaysInTheLogWhyTheProgramEnds)
+{
+    std::string const why = "Log-out ends the program: this session was started without the sign-in form (a name "
+                            "and password on the command line, or the tutorial), so there is no sign-in to return to";
+    struct Case {
+        char const* name;
+        KeyCode key;
+        std::size_t lines;
+    };
+    Case const cases[] = {
+        { "log-out", KeyCode::KeyL, 1 },
+        { "quit says nothing of a log-out", KeyCode::KeyQ, 0 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        test::SessionRig rig(std::make_shared<ModelMenus>());
+        rig.start();
+        rig.key(KeyCode::Escape);
+        ASSERT_TRUE(rig.session->game_menu.open);
+        rig.key(c.key);
+        EXPECT_TRUE(rig.loop.exited);
+        EXPECT_EQ(log.count("quellix", why), c.lines);
+    }
+}
+
+TEST(SessionSlot, ADamagedConfigIsToldOnceWhenTheSessionIsInItsArena)
+{
+    struct Case {
+        char const* name;
+        std::optional<DamagedConfig> damaged;
+        std::vector<std::string> notice;
+        char const* log_line;
+    };
+    std::filesystem::path const kept = "/data/Zorvane Quellix/quellix_config.json.damaged";
+    Case const cases[] = {
+        { "kept", DamagedConfig { kept },
+            { "notice Settings were reset: the config file was damaged. It is kept as", "notice " + kept.string() },
+            "Settings reset to the defaults: the config file was damaged; it is kept as "
+            "/data/Zorvane Quellix/quellix_config.json.damaged" },
+        { "not kept", DamagedConfig {}, { "notice Settings were reset: the config file was damaged." },
+            "Settings reset to the defaults: the config file was damaged and no copy of it could be kept" },
+        { "not damaged", std::nullopt, {}, nullptr },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        AppRig rig(developer_launch());
+        rig.config->damaged = c.damaged;
+        rig.resume();
+        run_frames_until_loaded(rig);
+        rig.finish_connecting();
+        ASSERT_NE(active_session(rig.state()), nullptr);
+        if (c.log_line)
+            EXPECT_EQ(log.count("quellix", c.log_line), 1u);
+        else
+            EXPECT_FALSE(log.contains("Settings reset"));
+
+        // Centre messages are drawn only in the arena: the notice waits for it, and is told once.
+        rig.event(window_event::RedrawRequested {});
+        EXPECT_TRUE(rig.host().matching("notice").empty());
+        rig.host().fake_world->arena = true;
+        rig.event(window_event::RedrawRequested {});
+        rig.event(window_event::RedrawRequested {});
+        EXPECT_EQ(rig.host().matching("notice"), c.notice);
+    }
+}
+
+TEST(SessionSlot, SignInDuringASessionReconnectsAndOnlineFieldsAreRefusedBeforeOne)
+{
+    test::LogCapture log;
+    AppRig rig(developer_launch());
+    rig.resume();
+    rig.app->prepare_online({ "a", "b", "c", "d" });
+    EXPECT_EQ(log.count("quellix", "prepare_online before the session is running; ignored"), 1u);
+    EXPECT_EQ(rig.state().launch.username, "tester");
+    run_frames_until_loaded(rig);
+    rig.finish_connecting();
+    rig.app->user_event(rig.loop, app_event::StartSession { "Pilot", "token" });
+    EXPECT_EQ(rig.host().matching("reconnect"), std::vector<std::string> { "reconnect Pilot" });
+}
+
+TEST(Update, SettingsFocusAndLayoutReachTheHostOnlyWhenTheyChange)
+{
+    AppRig rig(developer_launch());
+    in_session(rig);
+    auto& host = rig.host();
+    for (int i = 0; i < 3; ++i)
+        rig.event(window_event::RedrawRequested {});
+    EXPECT_EQ(host.matching("settings").size(), 0u);
+    EXPECT_EQ(host.matching("mode").size(), 1u);
+    EXPECT_EQ(host.matching("layout").size(), 1u);
+    rig.state().settings.chat_lines = 12;
+    rig.event(window_event::RedrawRequested {});
+    rig.event(window_event::RedrawRequested {});
+    EXPECT_EQ(host.matching("settings").size(), 1u);
+}
+
+TEST(Update, StepEventsChangeTheSettings)
+{
+    AppRig rig(developer_launch());
+    in_session(rig);
+    auto& settings = rig.state().settings;
+    auto& events = rig.host().events;
+    events.emplace_back(session_event::SoundLevelSet { 0 });
+    events.emplace_back(session_event::ChatLinesSet { 3 });
+    events.emplace_back(session_event::PublicChatHiddenSet { true });
+    rig.event(window_event::RedrawRequested {});
+    EXPECT_FALSE(settings.sound_enabled);
+    EXPECT_EQ(settings.sound_volume, 0.0f);
+    EXPECT_EQ(settings.chat_lines, 3);
+    EXPECT_TRUE(settings.hide_public_chat);
+    events.emplace_back(session_event::SoundLevelSet { 25 });
+    events.emplace_back(session_event::RenderScaleSet { 2.0f });
+    rig.event(window_event::RedrawRequested {});
+    EXPECT_TRUE(settings.sound_enabled);
+    EXPECT_EQ(settings.sound_volume, 1.0f);
+    EXPECT_EQ(settings.render_scale, 2.0f);
+}
+
+TEST(Update, TheSoundEngineRunsEveryFrameAndIsOnWhenTheSettingAndTheTutorialAllowIt)
+{
+    struct Case {
+        char const* name;
+        bool sound_enabled;
+        std::optional<WorldView::Tutorial> tutorial;
+        bool on;
+    };
+    Case const cases[] = {
+        { "sound on", true, std::nullopt, true },
+        { "sound off", false, std::nullopt, false },
+        { "tutorial running", true, WorldView::Tutorial { false, false, false }, true },
+        { "tutorial paused", true, WorldView::Tutorial { true, false, false }, false },
+        { "tutorial paused at its end", true, WorldView::Tutorial { true, true, false }, true },
+        { "sound off in a running tutorial", false, WorldView::Tutorial { false, false, false }, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppRig rig(developer_launch());
+        in_session(rig);
+        rig.state().settings.sound_enabled = c.sound_enabled;
+        rig.state().settings.sound_volume = 0.4f;
+        rig.host().fake_world->tutorial_state = c.tutorial;
+        rig.sound_frames->clear();
+        rig.event(window_event::RedrawRequested {});
+        ASSERT_EQ(rig.sound_frames->size(), 1u);
+        EXPECT_EQ(rig.sound_frames->back().master, 0.4f);
+        EXPECT_EQ(rig.sound_frames->back().on, c.on);
+    }
+}
+
+TEST(ViewLayout, SizesFollowZoomScaleAndClassicHudScale)
+{
+    EXPECT_EQ(view_sizes(1600, 1200, 2.0f, 1.0f, 0.0f), (std::array<uint32_t, 4> { 800, 600, 800, 600 }));
+    EXPECT_EQ(view_sizes(800, 600, 1.0f, 0.5f, 3.0f), (std::array<uint32_t, 4> { 1600, 1200, 266, 200 }));
+    // The interface scale is clamped to 1..4; a zoom of 0 divides by the floor of 0.0001.
+    EXPECT_EQ(view_sizes(800, 600, 0.5f, 0.0f, 0.0f), (std::array<uint32_t, 4> { 8'000'000, 6'000'000, 800, 600 }));
+    EXPECT_EQ(view_sizes(4'000'000, 600, 1.0f, 0.0f, 0.0f)[0], 0xFFFF'FFFFu);
+}
+
+// Config persistence.
+
+TEST(Persist, TheFirstFrameWritesTheCurrentSchemaOnceAndAChangeOnceMore)
+{
+    AppRig rig(developer_launch());
+    rig.resume();
+    EXPECT_EQ(rig.config->writes, 1) << "the defaults carry schema 0";
+    ASSERT_TRUE(rig.config->stored.has_value());
+    EXPECT_EQ(rig.config->stored->schema, persistence::CURRENT_SCHEMA);
+    // The session's connect worker answers when it will; once the session runs, its key map and identity are
+    // what is persisted (the first frame with it may write them), so the counting starts after that frame.
+    run_frames_until_loaded(rig);
+    rig.finish_connecting();
+    rig.event(window_event::RedrawRequested {});
+    int const writes = rig.config->writes;
+    for (int i = 0; i < 3; ++i)
+        rig.event(window_event::RedrawRequested {});
+    EXPECT_EQ(rig.config->writes, writes);
+    rig.state().settings.show_perf = true;
+    for (int i = 0; i < 3; ++i)
+        rig.event(window_event::RedrawRequested {});
+    EXPECT_EQ(rig.config->writes, writes + 1);
+    EXPECT_TRUE(rig.config->stored->settings.show_perf);
+}
+
+TEST(Persist, AKeyBindingChangedInASessionIsWrittenOnceOnTheNextFrame)
+{
+    AppRig rig(developer_launch());
+    in_session(rig);
+    int const writes = rig.config->writes;
+    active_session(rig.state())->key_map.bind_key(KeyCode::KeyJ, 0, input::InputAction::Thor);
+    rig.event(window_event::RedrawRequested {});
+    rig.event(window_event::RedrawRequested {});
+    EXPECT_EQ(rig.config->writes, writes + 1);
+    EXPECT_EQ(rig.config->stored->keybinds.size(), input::DEFAULT_BINDING_COUNT + 1);
+}
+
+TEST(Persist, AFailedSaveKeepsTheStoredCopyAndRetriesAtALimitedRateAndAtExit)
+{
+    test::LogCapture log;
+    AppRig rig(developer_launch());
+    rig.config->failing = true;
+    rig.resume();
+    EXPECT_EQ(rig.config->writes, 1);
+    EXPECT_EQ(rig.state().stored_config.schema, 0u) << "the stored copy still says what the file holds";
+    for (int i = 0; i < 10; ++i) {
+        rig.clock.advance_ms(100.0);
+        rig.event(window_event::RedrawRequested {});
+    }
+    EXPECT_EQ(rig.config->writes, 1) << "no retry within the interval";
+    rig.clock.advance_ms(CONFIG_RETRY_INTERVAL_MS);
+    rig.event(window_event::RedrawRequested {});
+    EXPECT_EQ(rig.config->writes, 2);
+    rig.config->failing = false;
+    rig.app->exiting(rig.loop);
+    EXPECT_EQ(rig.config->writes, 3) << "once more at exit";
+    EXPECT_EQ(rig.config->stored->schema, persistence::CURRENT_SCHEMA);
+    rig.app->exiting(rig.loop);
+    EXPECT_EQ(rig.config->writes, 3) << "nothing left to write";
+}
+
+TEST(Persist, TheEnvironmentsMotionSmoothingHoldsForTheRunAndIsNeverStored)
+{
+    struct Case {
+        char const* value;
+        bool running;
+    };
+    Case const cases[] = { { "0", false }, { "1", true }, { "true", true }, { nullptr, true } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        test::EnvGuard env;
+        if (c.value)
+            env.set("QUELLIX_MOTION_SMOOTHING", c.value);
+        else
+            env.unset("QUELLIX_MOTION_SMOOTHING");
+        AppRig rig(developer_launch());
+        rig.resume();
+        EXPECT_EQ(rig.state().settings.motion_smoothing, c.running);
+        rig.state().settings.show_perf = true;
+        for (int i = 0; i < 2; ++i)
+            rig.event(window_event::RedrawRequested {});
+        ASSERT_TRUE(rig.config->stored.has_value());
+        EXPECT_TRUE(rig.config->stored->settings.show_perf) << "other changes are written";
+        EXPECT_TRUE(rig.config->stored->settings.motion_smoothing) << "the stored setting stays as it was";
+    }
+}
+
+TEST(Persist, DefaultsSavedAndLoadedAgainGiveTheSame64Bindings)
+{
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", root.path().string());
+    test::LogCapture log;
+    FileConfigStore store;
+    ASSERT_FALSE(store.load().has_value());
+    // The rig's application with the real file behind it.
+    AppRig file_rig(developer_launch());
+    file_rig.app.reset();
+    {
+        lib::AppServices real;
+        real.clock = &file_rig.clock;
+        real.config = std::make_shared<FileConfigStore>();
+        real.renderer = [&file_rig](AppWindow&) -> Result<std::unique_ptr<FrameRenderer>, std::string> {
+            auto made = std::make_unique<test::FakeRenderer>();
+            file_rig.renderer = made.get();
+            return std::unique_ptr<FrameRenderer>(std::move(made));
+        };
+        real.seams.sheets = file_rig.sheets;
+        file_rig.app = std::make_unique<App>(developer_launch(), file_rig.loop, std::move(real));
+    }
+    file_rig.resume();
+    auto const first = store.load();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->schema, persistence::CURRENT_SCHEMA);
+    EXPECT_EQ(first->keybinds, default_config().keybinds);
+    EXPECT_EQ(first->keybinds.size(), input::DEFAULT_BINDING_COUNT);
+    ASSERT_TRUE(store.save(*first));
+    EXPECT_EQ(store.load()->keybinds, default_config().keybinds);
+}
+
+}
+}

@@ -1,0 +1,263 @@
+#include "main/args.h"
+#include "main/client_main.h"
+#include "main/build_launch_config.h"
+
+#include "main/build_info.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quellix::main {
+namespace {
+
+struct Outcome {
+    std::variant<LaunchConfig, StartupExit> result;
+    std::string out;
+    std::string err;
+};
+
+Outcome start_with(std::vector<char const*> arguments)
+{
+    arguments.insert(arguments.begin(), "quellixclient");
+    std::ostringstream out;
+    std::ostringstream err;
+    auto result = prepare_launch(arguments, out, err);
+    return { std::move(result), out.str(), err.str() };
+}
+
+TEST(Args, LaunchConfigurationOfAcceptedCommandLines)
+{
+    struct Case {
+        char const* name;
+        std::vector<char const*> arguments;
+        std::string host;
+        uint16_t port;
+        std::string username;
+        std::string password;
+        bool show_connect_form;
+        bool tutorial;
+    };
+    std::string const production = build_info::ZONE_HOST;
+    std::string const dev_password = build_info::DEV_PASSWORD;
+    Case const cases[] = {
+        { "no options", {}, production, 5000, "quellix", dev_password, true, false },
+        { "user name only", { "-u", "pilot" }, "127.0.0.1", 5000, "pilot", dev_password, false, false },
+        { "password only", { "--password=secret" }, "127.0.0.1", 5000, "quellix", "secret", false, false },
+        { "a value that begins with a dash goes after an equals sign", { "--password=-x", "--username=--u" },
+            "127.0.0.1", 5000, "--u", "-x", false, false },
+        { "after the value, options are read again", { "-u", "pilot", "--tutorial" }, "127.0.0.1", 5000, "pilot",
+            dev_password, false, true },
+        { "tutorial", { "--tutorial" }, "127.0.0.1", 5000, "quellix", dev_password, false, true },
+        { "explicit ip wins", { "--tutorial", "--ip", "zone.example" }, "zone.example", 5000, "quellix", dev_password,
+            false, true },
+        { "ip with the form", { "--ip", "10.0.0.2" }, "10.0.0.2", 5000, "quellix", dev_password, true, false },
+        { "port", { "--port", "5400" }, production, 5400, "quellix", dev_password, true, false },
+        { "port with leading zero is decimal", { "--port=010" }, production, 10, "quellix", dev_password, true, false },
+        { "bench is a developer start", { "--bench" }, "127.0.0.1", 5000, "quellix", dev_password, false, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const outcome = start_with(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<LaunchConfig>(outcome.result)) << outcome.err;
+        auto const& config = std::get<LaunchConfig>(outcome.result);
+        EXPECT_EQ(config.host, c.host);
+        EXPECT_EQ(config.port, c.port);
+        EXPECT_EQ(config.username, c.username);
+        EXPECT_EQ(config.password, c.password);
+        EXPECT_EQ(config.show_connect_form, c.show_connect_form);
+        EXPECT_EQ(config.tutorial, c.tutorial);
+        EXPECT_FALSE(config.online_field_1.has_value());
+    }
+}
+
+TEST(Args, BenchOnlyOptionsAreKeptOnlyWithBench)
+{
+    auto const without = start_with({ "--scene", "kitchen_sink", "--bench-size", "nonsense" });
+    ASSERT_TRUE(std::holds_alternative<LaunchConfig>(without.result)) << without.err;
+    EXPECT_FALSE(std::get<LaunchConfig>(without.result).scene.has_value());
+    EXPECT_FALSE(std::get<LaunchConfig>(without.result).bench_size.has_value());
+
+    auto const with = start_with({ "--bench", "--scene", "kitchen_sink", "--bench-size", " 3420 X 2224 " });
+    ASSERT_TRUE(std::holds_alternative<LaunchConfig>(with.result)) << with.err;
+    auto const& config = std::get<LaunchConfig>(with.result);
+    EXPECT_EQ(config.scene, "kitchen_sink");
+    EXPECT_EQ(config.bench_size, (BenchSize { 3420, 2224 }));
+    EXPECT_TRUE(config.bench);
+}
+
+TEST(Args, RefusedCommandLines)
+{
+    struct Case {
+        char const* name;
+        std::vector<char const*> arguments;
+        int status;
+        char const* message;
+    };
+    Case const cases[] = {
+        { "port out of range", { "--port", "70000" }, 2, "--port" },
+        { "port not a number", { "--port", "abc" }, 2, "--port" },
+        { "negative port", { "--port=-1" }, 2, "--port" },
+        { "hexadecimal port", { "--port", "0x10" }, 2, "--port" },
+        { "unknown option", { "--zzz" }, 2, "--zzz" },
+        { "missing value", { "--ip" }, 2, "--ip: 1 required IP missing" },
+        { "an option where a value belongs", { "--ip", "--editor" }, 2, "--ip: 1 required IP missing" },
+        { "an option where a short option's value belongs", { "-u", "--tutorial" }, 2,
+            "--username: 1 required USERNAME missing" },
+        { "a short option where a value belongs", { "--tutorial", "--password", "-u", "pilot" }, 2,
+            "--password: 1 required PASSWORD missing" },
+        { "a dash where a number belongs", { "--port", "-1" }, 2, "--port: 1 required PORT missing" },
+        { "repeated option", { "--port", "1", "--port", "2" }, 2, "--port" },
+        { "fps beyond 32 bits", { "--fps", "4294967296" }, 2, "--fps" },
+        { "capture replay alone", { "--capture-replay", "x" }, 2, "--capture" },
+        { "editor", { "--editor" }, 1, "--editor requires --features editor\n" },
+        { "editor before capture", { "--capture", "--editor" }, 1, "--editor requires --features editor\n" },
+        { "capture", { "--capture" }, 1, "--capture requires the modern renderer feature\n" },
+        { "capture replay parses, then capture is refused", { "--capture", "--stills", "--capture-replay", "r" }, 1,
+            "--capture requires the modern renderer feature\n" },
+        { "bench size before capture", { "--capture", "--bench", "--bench-size", "100" }, 1,
+            "--bench-size wants WxH, e.g. 3420x2224\n" },
+        { "bench size without height", { "--bench", "--bench-size", "100x" }, 1, "--bench-size height: empty\n" },
+        { "bench size two x", { "--bench", "--bench-size", "1x2x3" }, 1, "--bench-size height: invalid digit\n" },
+        { "negative bench width", { "--bench", "--bench-size=-5x10" }, 1, "--bench-size width: invalid digit\n" },
+        { "bench width too large", { "--bench", "--bench-size", "4294967296x1" }, 1,
+            "--bench-size width: too large\n" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const outcome = start_with(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<StartupExit>(outcome.result));
+        EXPECT_EQ(std::get<StartupExit>(outcome.result).status, c.status);
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+        if (c.status == 1)
+            EXPECT_EQ(outcome.err, c.message);
+        else
+            EXPECT_NE(outcome.err.find("Usage: quellixclient"), std::string::npos) << outcome.err;
+        EXPECT_TRUE(outcome.out.empty());
+    }
+}
+
+TEST(Args, HelpAndVersionGoToStandardOutput)
+{
+    auto const version = start_with({ "--version" });
+    ASSERT_TRUE(std::holds_alternative<StartupExit>(version.result));
+    EXPECT_EQ(std::get<StartupExit>(version.result).status, 0);
+    EXPECT_NE(version.out.find("0.1.5 ("), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find(") features: classic,sound"), std::string::npos) << version.out;
+
+    auto const help = start_with({ "-h" });
+    ASSERT_TRUE(std::holds_alternative<StartupExit>(help.result));
+    EXPECT_EQ(std::get<StartupExit>(help.result).status, 0);
+    for (char const* option : { "--username", "--password", "--ip", "--port", "--auth-url", "--bench", "--capture",
+             "--capture-replay", "--out", "--fps", "--seconds", "--width", "--height", "--scene", "--bench-size",
+             "--bench-ablate", "--stills", "--editor", "--tutorial", "--editor-lvl" }) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_NE(help.out.find("Boot the offline \"first flight\" tutorial"), std::string::npos);
+    EXPECT_NE(help.out.find("`http://127.0.0.1:8787`"), std::string::npos);
+    EXPECT_NE(help.out.find("A value that begins with a dash goes after an equals sign, as in --password=-x."),
+        std::string::npos);
+    EXPECT_TRUE(help.err.empty());
+}
+
+// The description of one option in the help: what follows its names and value on its line, or on the next line
+// when the names fill the column.
+std::string description_of(std::string const& help, std::string const& names)
+{
+    std::istringstream lines(help);
+    std::string line;
+    while (std::getline(lines, line)) {
+        auto const start = line.find_first_not_of(' ');
+        if (start == std::string::npos || line.compare(start, names.size(), names) != 0)
+            continue;
+        auto const after = line.substr(start + names.size());
+        if (!after.empty() && after[0] != ' ')
+            continue;
+        // Past the value name, at the first run of two blanks.
+        auto const gap = after.find("  ");
+        std::string description;
+        if (gap != std::string::npos)
+            description = after.substr(after.find_first_not_of(' ', gap));
+        if (description.empty() || description.starts_with("Needs:")) {
+            std::getline(lines, description);
+            description = description.substr(description.find_first_not_of(' '));
+        }
+        return description;
+    }
+    return {};
+}
+
+TEST(Args, HelpDescribesEveryOptionAsThisBuildTakesIt)
+{
+    auto const help = start_with({ "--help" });
+    ASSERT_TRUE(std::holds_alternative<StartupExit>(help.result));
+    struct Case {
+        char const* names;
+        char const* says;
+    };
+    Case const cases[] = {
+        { "-u,--username", "connect form" },
+        { "-p,--password", "password" },
+        { "--ip", "zone server's address" },
+        { "--port", "zone server's UDP port" },
+        { "--auth-url", "sign-in service" },
+        { "--bench", "benchmark scenes" },
+        { "--capture", "Refused by this build" },
+        { "--capture-replay", "Ignored by this build" },
+        { "--out", "Ignored by this build" },
+        { "--fps", "Ignored by this build" },
+        { "--seconds", "Ignored by this build" },
+        { "--width", "Ignored by this build" },
+        { "--height", "Ignored by this build" },
+        { "--scene", "With --bench" },
+        { "--bench-size", "With --bench" },
+        { "--bench-ablate", "Ignored by this build" },
+        { "--stills", "Ignored by this build" },
+        { "--editor", "Refused by this build" },
+        { "--tutorial", "tutorial" },
+        { "--editor-lvl", "Ignored by this build" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.names);
+        EXPECT_NE(description_of(help.out, c.names).find(c.says), std::string::npos) << help.out;
+    }
+    // Nothing speaks of another build's renderer, platform or tools as if they were this one's.
+    for (char const* other : { "Native modern build", "Retina", "MacBook", "ffmpeg", "mp4", "web version",
+             "both renderer builds", "Run from", "ssao", "MSAA" }) {
+        EXPECT_EQ(help.out.find(other), std::string::npos) << other;
+    }
+}
+
+TEST(Args, BenchSizeParsing)
+{
+    struct Case {
+        char const* text;
+        std::optional<BenchSize> size;
+        char const* error;
+    };
+    Case const cases[] = {
+        { "3420x2224", BenchSize { 3420, 2224 }, "" },
+        { "\t3420 X 2224\n", BenchSize { 3420, 2224 }, "" },
+        { "+0x0", BenchSize { 0, 0 }, "" },
+        { "3420", std::nullopt, "--bench-size wants WxH, e.g. 3420x2224" },
+        { "x10", std::nullopt, "--bench-size width: empty" },
+        { "10x", std::nullopt, "--bench-size height: empty" },
+        { "10x-1", std::nullopt, "--bench-size height: invalid digit" },
+        { "10x1 0", std::nullopt, "--bench-size height: invalid digit" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto const result = parse_bench_size(c.text);
+        if (c.size) {
+            ASSERT_TRUE(result.has_value()) << result.error();
+            EXPECT_EQ(*result, *c.size);
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), c.error);
+        }
+    }
+}
+
+}
+}

@@ -1,0 +1,224 @@
+// A whole session of the Client over UDP against the test zone: login, own id, settings, map information, the
+// deflated map and an lvz archive downloaded and installed, the playing phase, then 500 ticks with other players
+// moving, chat both ways and a ship change. Files land only in the zone's folder of the data folder.
+#include "session/client.h"
+#include "session/client_tick.h"
+#include "net/packet/c2s.h"
+#include "net/transport.h"
+#include "persistence/data_dir.h"
+#include "simulation/ship_control_test_support.h"
+#include "support/env_guard.h"
+#include "support/lvz_builder.h"
+#include "support/manual_clock.h"
+#include "support/step_until.h"
+#include "support/temp_dir.h"
+#include "support/test_zone/udp_zone.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quellix::client {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr double START_MS = 5'000'000.0;
+constexpr uint8_t POSITION_TYPE = 0x03;
+constexpr uint8_t CHAT_TYPE = 0x06;
+constexpr uint16_t OWN_ID = 11;
+
+Bytes zone_archive()
+{
+    auto const block
+        = test::lvz_definition_block({ test::LvzObjectWords::map_object(1, 100, 100, 0) }, { { 1, 1, 0, "pic.png" } });
+    return test::LvzBuilder().definitions(block).bytes();
+}
+
+// The client and the zone on the same virtual clock: each 10 ms step runs one client tick, then lets the zone
+// hear everything the client sent and answer (loopback delivers at once, so the answers wait on the client's
+// socket for its next tick).
+class ZoneSession {
+public:
+    explicit ZoneSession(test::UdpZoneOptions options)
+        : zone(options)
+        , m_clock(START_MS)
+    {
+        auto transport = net::open_udp_socket("127.0.0.1", zone.port());
+        EXPECT_TRUE(transport.has_value());
+        ClientOptions client_options;
+        client_options.user_name = "Pilot";
+        client_options.credential = "secret";
+        client_options.zone_name = "e2e_zone";
+        client_options.clock = &m_clock;
+        client = client_new(std::move(*transport), std::move(client_options));
+    }
+
+    bool step()
+    {
+        m_clock.advance_ms(10.0);
+        auto ran = client_tick(*client, settings, input, 0.01f);
+        if (!ran) {
+            ADD_FAILURE() << net::packet::to_string(ran.error());
+            return false;
+        }
+        if (use_pump) {
+            // The zone takes what has come, as a zone on real time would, without counting.
+            zone.pump(m_clock.now_ms(), 1);
+            return true;
+        }
+        if (!zone.receive_until(client->connection.link().packets_sent(), m_clock.now_ms())) {
+            ADD_FAILURE() << "the client's datagrams did not arrive";
+            return false;
+        }
+        zone.tick(m_clock.now_ms());
+        return true;
+    }
+
+    template <typename Done>
+    bool run_until(Done done, int limit_steps)
+    {
+        return test::step_until([this] { return step(); }, done, limit_steps);
+    }
+
+    uint32_t zone_tick() const { return zone.clock().zone_tick(m_clock.now_ms()); }
+
+    std::vector<Bytes> client_packets_of_type(uint8_t type, std::size_t from = 0) const
+    {
+        std::vector<Bytes> found;
+        auto const& packets = zone.client_packets();
+        for (std::size_t i = from; i < packets.size(); ++i)
+            if (!packets[i].bytes.empty() && packets[i].bytes[0] == type)
+                found.push_back(packets[i].bytes);
+        return found;
+    }
+
+    test::UdpZone zone;
+    persistence::GameSettings settings;
+    SimInput input;
+    std::unique_ptr<Client> client;
+    bool use_pump { false };
+
+private:
+    test::ManualClock m_clock;
+};
+
+TEST(ZoneSession, LogsInDownloadsInstallsAndPlaysWithOthers)
+{
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", (root.path() / "appdata").string());
+
+    test::UdpZoneOptions options;
+    options.deflate_map = true;
+    options.clock_offset_ms = 123456.0;
+    ZoneSession s(options);
+    auto& zone = s.zone;
+    zone.set_arena_settings(simulation::testing_support::ship_control_settings().bytes());
+    std::vector<test::ZoneTile> tiles;
+    for (uint16_t x = 0; x < 1024; x += 3)
+        tiles.push_back({ x, 0, 1 });
+    tiles.push_back({ 20, 30, 1 });
+    zone.set_map("e2e.lvl", tiles);
+    zone.add_lvz("e2e.lvz", zone_archive());
+    zone.set_login_answer(0);
+    zone.set_arena(test::ZoneArena { { OWN_ID, "Pilot", 9, 0 }, { { 12, "Rover", 1, 0 }, { 13, "Drifter", 2, 1 } } });
+
+    auto& client = *s.client;
+    ASSERT_TRUE(s.run_until([&] { return client.connection.phase() == net::ConnectionPhase::Playing; }, 3000));
+    EXPECT_EQ(client.connection.own_player_id(), OWN_ID);
+    EXPECT_EQ(client.world.players.size(), 3u);
+    EXPECT_EQ(client.world.map.name, "e2e.lvl");
+    EXPECT_EQ(client.world.map.grid.at(20, 30), 1);
+    EXPECT_EQ(client.world.lvz.archives.size(), 1u);
+    EXPECT_EQ(client.world.lvz.objects.size(), 1u);
+    EXPECT_EQ(client.files.install_count, 1u);
+    EXPECT_EQ(zone.files_sent(), 1u);
+    EXPECT_EQ(zone.lvz_sent(), 1u);
+
+    // The zone checks the installed map and settings through its security request.
+    zone.send_security_request(0x2468'ACE1, 5, 6, s.zone_tick());
+    ASSERT_TRUE(s.run_until([&] { return zone.security_verdict().answered; }, 100));
+    EXPECT_TRUE(zone.security_verdict().accepted());
+
+    // The zone makes the own player a pilot; the ship then reports every 10 ticks.
+    zone.send_game(test::zone_ship_change_packet(OWN_ID, 1, 0));
+    ASSERT_TRUE(s.run_until([&] { return own_ship_controller(client.world) != nullptr; }, 100));
+    std::size_t const mark = zone.client_packets().size();
+
+    bool said_hello = false;
+    for (int tick = 0; tick < 500; ++tick) {
+        if (tick % 10 == 0) {
+            auto const now = s.zone_tick();
+            auto const x = static_cast<uint16_t>(300 + tick / 10);
+            zone.send_game(test::zone_large_position_packet(12, now, x, 300, 1000, 0));
+            zone.send_game(test::zone_large_position_packet(13, now, 400, x, 0, 1000));
+        }
+        if (tick == 100)
+            zone.send_game(test::zone_chat_packet(2, 12, "hello pilot"));
+        if (tick == 150) {
+            auto chat = net::packet::build_chat_packet(2, 0, 0, "hello rover");
+            ASSERT_TRUE(chat);
+            ASSERT_TRUE(client.connection.send_reliable(*chat, client.clock.now_ms()));
+            said_hello = true;
+        }
+        if (tick == 300)
+            zone.send_game(test::zone_leaving_packet(13));
+        ASSERT_TRUE(s.step()) << "tick " << tick;
+    }
+    EXPECT_TRUE(said_hello);
+
+    auto const* rover = client.world.players.find_player(12);
+    ASSERT_NE(rover, nullptr);
+    EXPECT_EQ(rover->position_valid, 1u);
+    EXPECT_GT(rover->position.x, 340 * 1000);
+    EXPECT_EQ(client.world.players.find_player(13), nullptr);
+    bool heard = false;
+    auto const& ring = client.world.chat.messages;
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        heard = heard || ring.newest(i).text.find("hello pilot") != std::string::npos;
+    EXPECT_TRUE(heard);
+    auto const chats = s.client_packets_of_type(CHAT_TYPE, mark);
+    ASSERT_FALSE(chats.empty());
+    EXPECT_NE(std::string(chats.back().begin(), chats.back().end()).find("hello rover"), std::string::npos);
+
+    // Positions at the ship's interval: about one per 10 ticks over the 500.
+    auto const positions = s.client_packets_of_type(POSITION_TYPE, mark);
+    EXPECT_GE(positions.size(), 45u);
+    EXPECT_LE(positions.size(), 60u);
+
+    // Files only in the zone's folder of the data folder.
+    auto const zone_folder = root.path() / "appdata" / persistence::DATA_FOLDER_NAME / "zones" / "e2e_zone";
+    EXPECT_TRUE(std::filesystem::exists(zone_folder / "e2e.lvl"));
+    EXPECT_TRUE(std::filesystem::exists(zone_folder / "e2e.lvz"));
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(root.path())) {
+        if (!entry.is_directory()) {
+            EXPECT_TRUE(entry.path().string().starts_with(zone_folder.string())) << entry.path();
+        }
+    }
+}
+
+TEST(ZoneSession, ThePumpServesAClientWithoutCountingItsDatagrams)
+{
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", (root.path() / "appdata").string());
+    test::UdpZoneOptions options;
+    options.deflate_map = true;
+    ZoneSession s(options);
+    s.use_pump = true;
+    s.zone.set_arena_settings(simulation::testing_support::ship_control_settings().bytes());
+    std::vector<test::ZoneTile> const tiles { { 5, 5, 1 } };
+    s.zone.set_map("pump.lvl", tiles);
+    s.zone.set_login_answer(0);
+    s.zone.set_arena(test::ZoneArena { { OWN_ID, "Pilot", 9, 0 }, {} });
+    ASSERT_TRUE(s.run_until([&] { return s.client->connection.phase() == net::ConnectionPhase::Playing; }, 3000));
+    EXPECT_EQ(s.client->world.map.grid.at(5, 5), 1);
+    EXPECT_FALSE(s.zone.login().empty());
+}
+
+}
+}

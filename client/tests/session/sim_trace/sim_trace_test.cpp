@@ -1,0 +1,122 @@
+// The simulation trace's file and rows, and the trace drive's timeline.
+#include "../sim_host/sim_fixture.h"
+#include "session/client.h"
+#include "player/player.h"
+#include "sim_input/session_hooks.h"
+#include "sim_input/sim_input.h"
+#include "sim_trace/sim_trace.h"
+#include "support/manual_clock.h"
+#include "support/temp_dir.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace quellix::sim_trace {
+namespace {
+
+std::string read_file(std::filesystem::path const& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(SimTrace, AMissingFolderMeansNoTrace)
+{
+    test::TempDir dir;
+    test::ManualClock clock(5.0);
+    auto const path = dir.path() / "missing" / "trace.csv";
+    SimTrace trace(path.string(), clock);
+    EXPECT_FALSE(trace.enabled());
+    trace.write_step_row(1, 2, 3);
+    trace.record_dispatch_latency(1.0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(SimTrace, RowsFollowTheHeaderAndCommandsDoNotCount)
+{
+    test::TempDir dir;
+    test::ManualClock clock(1234.5);
+    auto const path = dir.path() / "trace.csv";
+    {
+        SimTrace trace(path.string(), clock);
+        ASSERT_TRUE(trace.enabled());
+        trace.record_dispatch_latency(0.25);
+        trace.write_step_row(1, 2, 30);
+        clock.advance_ms(10.0);
+        trace.write_step_row(0, 0, 31);
+        // Written at once: nothing waits for the trace to close.
+        EXPECT_EQ(read_file(path),
+            "pass,t_ms,ticks,packets_sent,rtt_ms\n"
+            "cmd,1234.500,0.250,\n"
+            "0,1234.500,1,2,30\n"
+            "1,1244.500,0,0,31\n");
+    }
+}
+
+TEST(SimTrace, DriveModes)
+{
+    EXPECT_EQ(parse_drive_mode("pan"), DriveMode::Pan);
+    EXPECT_EQ(parse_drive_mode("fly"), DriveMode::Fly);
+    EXPECT_EQ(parse_drive_mode("Fly"), DriveMode::None);
+    EXPECT_EQ(parse_drive_mode(std::nullopt), DriveMode::None);
+}
+
+int g_ship_requests = 0;
+uint8_t g_ship_requested = 0;
+
+TEST(TraceDrive, FlyAsksForAShipOnceAndThrustsFromThreeSecondsForTheThrustTime)
+{
+    g_ship_requests = 0;
+    auto const saved_hooks = sim_input::session_hooks();
+    sim_input::SessionHooks hooks;
+    hooks.request_ship_change = [](client::Client&, uint8_t ship) {
+        ++g_ship_requests;
+        g_ship_requested = ship;
+    };
+    sim_input::set_session_hooks(hooks);
+
+    test::ManualClock clock(10'000.0);
+    auto client = test::silent_client(clock);
+    sim_input::SimInput input;
+    TraceDrive drive(DriveMode::Fly, 2.0);
+    // No own player yet: nothing happens, and the drive's clock has not started.
+    drive.apply(*client, input, 9'000.0);
+    EXPECT_EQ(input.actions.actions.held, 0u);
+
+    auto own = player::new_player(7, "Pilot", "", 1, 0, 0, 0, false);
+    own.position_valid = 1;
+    (void)client->world.players.add_player(std::move(own));
+    client->connection.set_own_player(7, "Pilot");
+
+    auto const forward = input::action_bit(input::InputAction::MoveForward);
+    struct Moment {
+        double t_s;
+        bool thrust;
+        int requests;
+    };
+    constexpr Moment moments[] = {
+        { 0.0, false, 0 },
+        { 0.99, false, 0 },
+        { 1.0, false, 1 },
+        { 2.5, false, 1 },
+        { 3.0, true, 1 },
+        { 4.99, true, 1 },
+        { 5.0, false, 1 },
+        { 9.0, false, 1 },
+    };
+    for (auto const& m : moments) {
+        SCOPED_TRACE(m.t_s);
+        drive.apply(*client, input, 20'000.0 + m.t_s * 1000.0);
+        EXPECT_EQ((input.actions.actions.held & forward) != 0, m.thrust);
+        EXPECT_EQ(input.actions.actions.effective, input.actions.actions.held);
+        EXPECT_EQ(g_ship_requests, m.requests);
+    }
+    EXPECT_EQ(g_ship_requested, 1);
+    sim_input::set_session_hooks(saved_hooks);
+}
+
+}
+}
