@@ -4,9 +4,9 @@
 // CPU time of one whole frame of the application (update, drawing, present) drawn offscreen with the real
 // renderer, sheets and drawing, once its session has started and nothing happens.
 #include "base/clock.h"
-#include "lib/app.h"
-#include "lib/renderer_seams.h"
-#include "lib/zone_sessions.h"
+#include "app/app.h"
+#include "app/renderer_seams.h"
+#include "app/zone_sessions.h"
 #include "render/vulkan/render_state.h"
 #include "render/vulkan/target_window.h"
 
@@ -114,7 +114,7 @@ std::variant<double, std::string> start_to_first_frame_ms(std::string const& pro
             break;
         }
         output.append(buffer, static_cast<std::size_t>(got));
-        if (output.find(lib::FIRST_FRAME_LOG) != std::string::npos) {
+        if (output.find(app::FIRST_FRAME_LOG) != std::string::npos) {
             result = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             break;
         }
@@ -148,52 +148,52 @@ BENCHMARK(start_to_first_presented_frame)->Iterations(5)->UseManualTime()->Unit(
 
 // A window, an event loop and a config store that do nothing: the frame at rest runs on the real renderer
 // offscreen, driven directly.
-class RestWindow final : public lib::AppWindow {
+class RestWindow final : public app::AppWindow {
 public:
-    lib::WindowId id() const override { return 1; }
-    std::string title() const override { return lib::WINDOW_TITLE; }
-    std::pair<uint32_t, uint32_t> inner_size() const override { return { lib::WINDOW_WIDTH, lib::WINDOW_HEIGHT }; }
+    app::WindowId id() const override { return 1; }
+    std::string title() const override { return app::WINDOW_TITLE; }
+    std::pair<uint32_t, uint32_t> inner_size() const override { return { app::WINDOW_WIDTH, app::WINDOW_HEIGHT }; }
     float scale_factor() const override { return 1.0f; }
     std::pair<int32_t, int32_t> outer_position() const override { return { 0, 0 }; }
     bool visible() const override { return m_visible; }
     void set_visible(bool visible) override { m_visible = visible; }
     void set_cursor_visible(bool) override { }
-    void set_cursor_icon(lib::CursorIcon) override { }
+    void set_cursor_icon(app::CursorIcon) override { }
     bool fullscreen() const override { return false; }
     void set_fullscreen(bool) override { }
-    void request_attention(lib::Attention) override { }
+    void request_attention(app::Attention) override { }
     void restore_and_focus() override { }
 
 private:
     bool m_visible { false };
 };
 
-class RestSink final : public lib::EventSink {
+class RestSink final : public app::EventSink {
 public:
-    bool post(lib::AppEvent) override { return true; }
+    bool post(app::AppEvent) override { return true; }
 };
 
-class RestLoop final : public lib::EventLoop {
+class RestLoop final : public app::EventLoop {
 public:
-    void set_control_flow(lib::ControlFlow flow) override { m_flow = flow; }
-    lib::ControlFlow control_flow() const override { return m_flow; }
+    void set_control_flow(app::ControlFlow flow) override { m_flow = flow; }
+    app::ControlFlow control_flow() const override { return m_flow; }
     void exit() override { m_exit = true; }
     bool exit_requested() const override { return m_exit; }
-    void request_redraw(lib::WindowId) override { }
-    Result<std::unique_ptr<lib::AppWindow>, std::string> create_window(lib::WindowAttributes const&) override
+    void request_redraw(app::WindowId) override { }
+    Result<std::unique_ptr<app::AppWindow>, std::string> create_window(app::WindowAttributes const&) override
     {
-        return std::unique_ptr<lib::AppWindow>(std::make_unique<RestWindow>());
+        return std::unique_ptr<app::AppWindow>(std::make_unique<RestWindow>());
     }
-    std::optional<lib::MonitorArea> primary_monitor() const override { return std::nullopt; }
-    lib::EventLoopProxy create_proxy() const override { return lib::EventLoopProxy(m_sink); }
+    std::optional<app::MonitorArea> primary_monitor() const override { return std::nullopt; }
+    app::EventLoopProxy create_proxy() const override { return app::EventLoopProxy(m_sink); }
 
 private:
-    lib::ControlFlow m_flow { lib::control_flow::Poll {} };
+    app::ControlFlow m_flow { app::control_flow::Poll {} };
     std::shared_ptr<RestSink> m_sink { std::make_shared<RestSink>() };
     bool m_exit { false };
 };
 
-class NoConfig final : public lib::ConfigStore {
+class NoConfig final : public app::ConfigStore {
 public:
     std::optional<persistence::PersistedConfig> load() override { return std::nullopt; }
     bool save(persistence::PersistedConfig const&) override { return true; }
@@ -203,34 +203,34 @@ void application_frame_at_rest(benchmark::State& bench)
 {
     // Acquired on the main thread, so that one frame is one call.
     setenv("QUELLIX_ASYNC_ACQUIRE", "0", 1);
-    lib::AppServices services;
+    app::AppServices services;
     services.config = std::make_shared<NoConfig>();
-    services.renderer = [](lib::AppWindow&) -> Result<std::unique_ptr<lib::FrameRenderer>, std::string> {
+    services.renderer = [](app::AppWindow&) -> Result<std::unique_ptr<app::FrameRenderer>, std::string> {
         static base::ProcessClock const clock;
         auto state = render::RenderState::create(
-            std::make_shared<render::vulkan::OffscreenWindow>(lib::WINDOW_WIDTH, lib::WINDOW_HEIGHT), clock);
+            std::make_shared<render::vulkan::OffscreenWindow>(app::WINDOW_WIDTH, app::WINDOW_HEIGHT), clock);
         if (!state)
             return Unexpected(render::to_string(state.error()));
-        return lib::make_frame_renderer(std::move(*state));
+        return app::make_frame_renderer(std::move(*state));
     };
-    services.seams.sheets = std::make_shared<lib::RendererSheets>(QUELLIX_CLASSIC_SHEETS_DIR);
-    services.seams.drawing = std::make_shared<lib::RendererDrawing>();
-    services.seams.sessions = std::make_shared<lib::ZoneSessions>();
-    lib::LaunchConfig launch;
+    services.seams.sheets = std::make_shared<app::RendererSheets>(QUELLIX_CLASSIC_SHEETS_DIR);
+    services.seams.drawing = std::make_shared<app::RendererDrawing>();
+    services.seams.sessions = std::make_shared<app::ZoneSessions>();
+    app::LaunchConfig launch;
     // The offline tutorial: a session that needs no zone.
     launch.tutorial = true;
     RestLoop loop;
-    lib::App app(std::move(launch), loop, std::move(services));
+    app::App app(std::move(launch), loop, std::move(services));
     app.resumed(loop);
 
     auto frame = [&] {
-        app.window_event(loop, 1, lib::window_event::RedrawRequested {});
+        app.window_event(loop, 1, app::window_event::RedrawRequested {});
         app.running()->renderer->render_state()->wait_idle();
     };
     // Past loading and the session's start.
     auto const limit = Clock::now() + START_LIMIT;
-    while (std::holds_alternative<lib::slot::Loading>(app.running()->session)
-        || std::holds_alternative<lib::slot::Connecting>(app.running()->session)) {
+    while (std::holds_alternative<app::slot::Loading>(app.running()->session)
+        || std::holds_alternative<app::slot::Connecting>(app.running()->session)) {
         if (Clock::now() > limit) {
             bench.SkipWithError("the session did not start");
             return;
@@ -240,7 +240,7 @@ void application_frame_at_rest(benchmark::State& bench)
     auto const copies_before = app.running()->renderer->render_state()->background_cache_counts().copies;
     for (auto _ : bench)
         frame();
-    bench.counters["session_active"] = std::holds_alternative<lib::slot::Active>(app.running()->session) ? 1 : 0;
+    bench.counters["session_active"] = std::holds_alternative<app::slot::Active>(app.running()->session) ? 1 : 0;
     // The share of frames whose background came from its kept image rather than a full-screen draw.
     auto const copies = app.running()->renderer->render_state()->background_cache_counts().copies - copies_before;
     bench.counters["background_copied"]

@@ -6,7 +6,7 @@
 
 #include "audio/audio_engine.h"
 #include "audio/openal_output.h"
-#include "client/session_sounds.h"
+#include "session/session_sounds.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,21 +21,21 @@ using sound::SoundId;
 constexpr double FRAME_144HZ_S = 1.0 / 144.0;
 constexpr int ONE_SHOTS = 64;
 
-std::vector<client::SoundCommand> busy_step_sounds()
+std::vector<session::SoundCommand> busy_step_sounds()
 {
     bench::Numbers numbers(34);
-    std::vector<client::SoundCommand> commands;
+    std::vector<session::SoundCommand> commands;
     for (int i = 0; i < ONE_SHOTS; ++i) {
         auto const sound = static_cast<SoundId>(numbers.between(0, static_cast<int>(SoundId::EBombEx)));
         float const volume = static_cast<float>(numbers.between(10, 100)) / 100.0f;
         float const pan = static_cast<float>(numbers.between(-85, 85)) / 100.0f;
-        commands.push_back(client::play_sound(sound, volume, pan));
+        commands.push_back(session::play_sound(sound, volume, pan));
     }
     // The loops restated every step; the engine's volume wobbles so that one of them ramps each frame.
-    commands.push_back(client::loop_sound(client::HUM_SLOT, SoundId::Hum, 0.231f));
-    commands.push_back(client::loop_sound(client::FORWARD_ENGINE_SLOT, SoundId::Thrust, 1.0f));
-    commands.push_back(client::loop_sound(client::REVERSE_ENGINE_SLOT, SoundId::Rev, 0.9f));
-    commands.push_back(client::loop_sound(client::ROCKET_SLOT, SoundId::Rocket2, 0.6f));
+    commands.push_back(session::loop_sound(session::HUM_SLOT, SoundId::Hum, 0.231f));
+    commands.push_back(session::loop_sound(session::FORWARD_ENGINE_SLOT, SoundId::Thrust, 1.0f));
+    commands.push_back(session::loop_sound(session::REVERSE_ENGINE_SLOT, SoundId::Rev, 0.9f));
+    commands.push_back(session::loop_sound(session::ROCKET_SLOT, SoundId::Rocket2, 0.6f));
     return commands;
 }
 

@@ -1,7 +1,7 @@
 // The copy of a busy session's World that the simulation publishes after every step: 255 players, 64 flags, a
 // full chat history, a statbox of every player, rich HUD elements and notification cards. Target: at most 5% of
 // the 10 ms step, 0.5 ms on one core. The chat ring, the player id map and the tile grid are shared, not copied.
-#include "client/world.h"
+#include "session/world.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,9 +16,9 @@ constexpr int PLAYERS = 255;
 constexpr int FLAGS = 64;
 constexpr uint32_t TICK = 1'000'000;
 
-client::World busy_world()
+session::World busy_world()
 {
-    client::World world;
+    session::World world;
     for (int i = 0; i < PLAYERS; ++i) {
         auto const id = static_cast<player::PlayerId>(i);
         auto record = player::new_player(id, "Pilot number " + std::to_string(i), "Squadron " + std::to_string(i % 17),
@@ -54,9 +54,9 @@ client::World busy_world()
 
 void clone_busy_world(benchmark::State& state)
 {
-    client::World const world = busy_world();
+    session::World const world = busy_world();
     for (auto _ : state) {
-        client::World copy = client::clone_world(world);
+        session::World copy = session::clone_world(world);
         benchmark::DoNotOptimize(&copy);
         benchmark::ClobberMemory();
     }

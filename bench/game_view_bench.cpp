@@ -4,7 +4,7 @@
 // cpu_percent_of_144hz_frame counter, the main thread's own CPU time; percent_of_144hz_frame is the wall time,
 // which a busy machine stretches); the GPU's own work is waited for outside the measured time.
 #include "base/clock.h"
-#include "client/world.h"
+#include "session/world.h"
 #include "game_view/game_view.h"
 #include "game_view/render_sink.h"
 #include "offscreen_state.h"
@@ -102,9 +102,9 @@ double thread_cpu_s()
 }
 
 // A World in play: the own ship in the middle, 254 others and the weapons around it on screen.
-client::World crowded_world()
+session::World crowded_world()
 {
-    client::World world;
+    session::World world;
     world.connection.phase = net::ConnectionPhase::Playing;
     world.connection.tick = 100'000;
     world.connection.clock_offset = 100'000;

@@ -4,8 +4,8 @@
 // pictures from a 1024 x 1024 map with walls, goals and doors (a 1920 x 1080 interface at zoom 8: 1920 and 895
 // pixels a side), without the upload. Targets: the HUD and the radar together at most 5% of a 144 Hz frame (the
 // percent_of_144hz_frame counter); a rebuild at most one such frame.
-#include "client/radar_layout.h"
-#include "client/world.h"
+#include "session/radar_layout.h"
+#include "session/world.h"
 #include "game_view/game_view.h"
 #include "game_view/view_sink.h"
 #include "hud/classic_hud.h"
@@ -112,7 +112,7 @@ std::unique_ptr<map::TileGrid> busy_map()
 
 void hud_and_radar_full_arena(benchmark::State& bench)
 {
-    client::World world;
+    session::World world;
     world.connection.phase = net::ConnectionPhase::Playing;
     world.connection.tick = 100'000;
     std::mt19937 random(0x6A3E);
@@ -155,14 +155,14 @@ void hud_and_radar_full_arena(benchmark::State& bench)
         stats.exhaust_points.push_back(point);
     }
     world.controller = std::move(controller);
-    client::RadarInputs inputs;
+    session::RadarInputs inputs;
     inputs.screen_width = 1920;
     inputs.screen_height = 1080;
     inputs.arena_zoom = 8;
     inputs.view_x = 8192'000;
     inputs.view_y = 8192'000;
     persistence::GameSettings const settings;
-    client::layout_radar(world.radar.layout, inputs, settings);
+    session::layout_radar(world.radar.layout, inputs, settings);
 
     auto const sprites = grid_sheets();
     auto const tiles = busy_map();
@@ -191,14 +191,14 @@ void radar_rebuild_1024_map(benchmark::State& bench)
     auto const tiles = busy_map();
     persistence::GameSettings settings;
     settings.radar_grid = true;
-    client::RadarLayout layout;
-    client::RadarInputs inputs;
+    session::RadarLayout layout;
+    session::RadarInputs inputs;
     inputs.screen_width = 1920;
     inputs.screen_height = 1080;
     inputs.arena_zoom = 8;
     inputs.goal_mode = 1;
     inputs.frequency = 0;
-    client::layout_radar(layout, inputs, settings);
+    session::layout_radar(layout, inputs, settings);
     hud::RadarCache cache;
     NoTextures textures;
     for (auto _ : bench) {

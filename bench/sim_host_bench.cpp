@@ -4,7 +4,7 @@
 #include "bench_numbers.h"
 
 #include "arena_settings/arena_settings.h"
-#include "client/client.h"
+#include "session/client.h"
 #include "net/connection.h"
 #include "net/transport.h"
 #include "sim_host/sim_host.h"
@@ -43,14 +43,14 @@ public:
     }
 };
 
-std::unique_ptr<client::Client> playing_client(BenchClock const& clock)
+std::unique_ptr<session::Client> playing_client(BenchClock const& clock)
 {
-    client::ClientOptions options;
+    session::ClientOptions options;
     options.user_name = "Pilot";
     options.credential = "secret";
     options.zone_name = "bench";
     options.clock = &clock;
-    auto client = client::client_new(net::Transport::in_process(std::make_shared<QuietPort>()), std::move(options));
+    auto client = session::client_new(net::Transport::in_process(std::make_shared<QuietPort>()), std::move(options));
     auto& world = client->world;
     Numbers numbers { 77 };
     uint32_t const tick = clock.tick();
@@ -102,7 +102,7 @@ void whole_step_64_players_500_weapons(benchmark::State& state)
     // Fly forward and turn, as a player does.
     sim.input.actions.actions.held = input::action_bit(input::InputAction::MoveForward);
     sim.input.actions.actions.effective = sim.input.actions.actions.held;
-    client::ClientEvent sink_event;
+    session::ClientEvent sink_event;
     for (auto _ : state) {
         state.PauseTiming();
         // The weapons expire over a long run: the start's are put back now and then, outside the timing.
@@ -113,7 +113,7 @@ void whole_step_64_players_500_weapons(benchmark::State& state)
         clock.advance_ms(10.0);
         state.ResumeTiming();
         (void)sim_host::step_sim(sim, 0.01f);
-        auto snapshot = client::snapshot_world(sim.client->world);
+        auto snapshot = session::snapshot_world(sim.client->world);
         auto output = sim_host::take_step_output(sim);
         benchmark::DoNotOptimize(snapshot.get());
         benchmark::DoNotOptimize(output.client_events.data());

@@ -4,7 +4,7 @@
 // (the cpu_percent_of_144hz_frame counter, the main thread's own CPU time for the three drawers); the frame is
 // then presented offscreen outside the measured time, so that its lists do not grow.
 #include "base/clock.h"
-#include "client/world.h"
+#include "session/world.h"
 #include "game_view/render_sink.h"
 #include "offscreen_state.h"
 #include "render/classic_load.h"
@@ -31,9 +31,9 @@ double text_hud_thread_cpu_s()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-client::World chatty_world(int players)
+session::World chatty_world(int players)
 {
-    client::World world;
+    session::World world;
     world.connection.phase = net::ConnectionPhase::Playing;
     for (int i = 0; i < players; ++i) {
         auto const id = static_cast<player::PlayerId>(i + 1);

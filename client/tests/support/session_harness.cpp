@@ -72,12 +72,12 @@ SessionHarness::SessionHarness(SessionOptions options)
     set_zone_clock(options.zone_clock);
     // The connect deadline depends on the process's count of missed deadlines; every session starts afresh.
     net::reset_connect_deadline_misses();
-    client::ClientOptions client_options;
+    session::ClientOptions client_options;
     client_options.user_name = std::move(options.user_name);
     client_options.credential = std::move(options.credential);
     client_options.zone_name = "zone_name";
     client_options.clock = &m_clock;
-    m_client = client::client_new(net::Transport::in_process(m_port), std::move(client_options));
+    m_client = session::client_new(net::Transport::in_process(m_port), std::move(client_options));
     m_client->hud_layout.view_width = 1920;
     m_client->hud_layout.view_height = 1080;
 }
@@ -90,7 +90,7 @@ Result<uint32_t, net::packet::ConnectError> SessionHarness::step(double ms)
 {
     m_clock.advance_ms(ms);
     m_zone.tick(m_clock.now_ms());
-    auto result = client::client_tick(*m_client, settings, input, static_cast<float>(ms / 1000.0));
+    auto result = session::client_tick(*m_client, settings, input, static_cast<float>(ms / 1000.0));
     if (!result)
         m_last_error = result.error();
     return result;
@@ -179,7 +179,7 @@ player::Player& SessionHarness::enter_playing(
     connection.set_tick_counter(zone_tick);
     connection.set_phase(net::ConnectionPhase::Playing);
     if (ship == arena_settings::SPECTATOR_SHIP) {
-        world.controller = simulation::observer::new_spectate_controller();
+        world.controller = simulation::spectate_controller::new_spectate_controller();
     } else {
         simulation::ship_controller::ShipController controller;
         simulation::reset_ship(controller.stats, *world.settings, zone_tick, ship, false);

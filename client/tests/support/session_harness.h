@@ -53,7 +53,7 @@ public:
     SessionHarness(SessionHarness const&) = delete;
     SessionHarness& operator=(SessionHarness const&) = delete;
 
-    client::Client& client() { return *m_client; }
+    session::Client& client() { return *m_client; }
     TestZone& zone() { return m_zone; }
     ManualClock& clock() { return m_clock; }
     /// The zone starts (or stops) answering the clock sync requests.
@@ -61,7 +61,7 @@ public:
 
     /// What the application hands every tick.
     persistence::GameSettings settings;
-    client::SimInput input;
+    session::SimInput input;
 
     /// Moves the clock by `ms`, lets the zone send what it queued, and runs one client tick.
     Result<uint32_t, net::packet::ConnectError> step(double ms = 10.0);
@@ -100,7 +100,7 @@ private:
     std::shared_ptr<Port> m_port;
     TestZone m_zone;
     ZoneClock m_zone_clock;
-    std::unique_ptr<client::Client> m_client;
+    std::unique_ptr<session::Client> m_client;
     std::optional<net::packet::ConnectError> m_last_error;
 };
 

@@ -31,7 +31,7 @@ struct ViewRig {
     {
         game_view::ViewContext c { world.get(), settings, sprites, frame, state, sink, sink.screen() };
         c.tick = world.get().connection.tick;
-        c.ship = client::own_ship_controller(world.get());
+        c.ship = session::own_ship_controller(world.get());
         c.line_height = 12.0f;
         return c;
     }

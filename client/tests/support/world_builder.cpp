@@ -62,13 +62,13 @@ WorldBuilder& WorldBuilder::flying(player::PlayerId id, uint32_t energy, uint32_
 WorldBuilder& WorldBuilder::spectating(player::PlayerId id, player::PlayerId target)
 {
     m_world.players.set_own_id(id);
-    auto controller = simulation::observer::new_spectate_controller();
+    auto controller = simulation::spectate_controller::new_spectate_controller();
     if (target != player::NO_PLAYER) {
-        controller.mode = simulation::observer::SpectateMode::Following;
+        controller.mode = simulation::spectate_controller::SpectateMode::Following;
         controller.target = target;
         controller.target_frequency = player(target).frequency;
     } else {
-        controller.mode = simulation::observer::SpectateMode::FreeCamera;
+        controller.mode = simulation::spectate_controller::SpectateMode::FreeCamera;
     }
     m_world.controller = std::move(controller);
     return *this;

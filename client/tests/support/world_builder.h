@@ -33,11 +33,11 @@ public:
     /// The arena settings, copied for changing.
     arena_settings::ArenaSettings& settings();
 
-    client::World& world() { return m_world; }
-    client::World const& get() const { return m_world; }
+    session::World& world() { return m_world; }
+    session::World const& get() const { return m_world; }
 
 private:
-    client::World m_world;
+    session::World m_world;
     std::shared_ptr<arena_settings::ArenaSettings> m_settings;
 };
 

@@ -18,7 +18,7 @@
 #include <tuple>
 #include <utility>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 

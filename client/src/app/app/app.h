@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 inline constexpr char const* WINDOW_TITLE = "Zorvane: Quellix";
 inline constexpr uint32_t WINDOW_WIDTH = 800;

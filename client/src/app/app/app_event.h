@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 struct RunningState;
 

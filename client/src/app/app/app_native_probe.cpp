@@ -10,7 +10,7 @@
 #include <charconv>
 #include <fmt/format.h>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 /// The probe when QUELLIX_NATIVE_PROBE asks for it and the tutorial runs; none otherwise (the seam's factory).
 std::unique_ptr<NativeProbe> start_app_native_probe(EventLoopProxy proxy, bool tutorial);

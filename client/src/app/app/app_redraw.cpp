@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <utility>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 

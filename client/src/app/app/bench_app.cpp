@@ -13,7 +13,7 @@
 #include <numeric>
 #include <ostream>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 

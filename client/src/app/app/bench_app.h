@@ -21,7 +21,7 @@ class RenderState;
 struct GameSprites;
 }
 
-namespace quellix::lib {
+namespace quellix::app {
 
 struct BenchScene {
     std::string name;

@@ -3,7 +3,7 @@
 
 #include "persistence/persisted_files.h"
 
-namespace quellix::lib {
+namespace quellix::app {
 
 std::optional<persistence::PersistedConfig> FileConfigStore::load()
 {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 /// A config file that was there but held no config the program reads; the defaults replaced it.
 struct DamagedConfig {

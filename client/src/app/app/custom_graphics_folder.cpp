@@ -7,7 +7,7 @@
 
 #include <array>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 

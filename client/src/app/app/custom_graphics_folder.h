@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 /// The folder's name inside the per-user data folder.
 inline constexpr char const* CUSTOM_GRAPHICS_FOLDER_NAME = "graphics";

@@ -3,7 +3,7 @@
 
 #include "base/arith.h"
 
-namespace quellix::lib {
+namespace quellix::app {
 
 Result<void, EventLoopProxy::Error> EventLoopProxy::send_event(AppEvent event) const
 {

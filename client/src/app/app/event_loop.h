@@ -19,7 +19,7 @@
 
 struct SDL_Window;
 
-namespace quellix::lib {
+namespace quellix::app {
 
 using WindowId = uint32_t;
 

@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 
@@ -47,7 +47,7 @@ public:
 };
 
 /// The estimated server tick at `now_ms` from the World's copy of the clock offset.
-uint32_t now_tick(client::World const& world, double now_ms)
+uint32_t now_tick(session::World const& world, double now_ms)
 {
     double const ticks = std::floor((now_ms + 10.0 * world.connection.tick_fraction) / 10.0);
     auto const base_tick = ticks <= 0.0 ? 0u : base::trunc_sat_cast<uint32_t>(ticks);
@@ -62,7 +62,7 @@ render::FrameHooks& frame_diagnostics()
     return *hooks;
 }
 
-render::FrameTraceRow frame_trace_row(client::World const& world, game_view::GameViewState const& view,
+render::FrameTraceRow frame_trace_row(session::World const& world, game_view::GameViewState const& view,
     render::FrameAcquisition const* acquisition, double t_begin_ms)
 {
     render::FrameTraceRow row;
@@ -78,7 +78,7 @@ render::FrameTraceRow frame_trace_row(client::World const& world, game_view::Gam
         row.vel_y = own->velocity.y;
         row.base_direction = own->rotation;
     }
-    row.ship_controller = client::own_ship_controller(world) != nullptr;
+    row.ship_controller = session::own_ship_controller(world) != nullptr;
     row.input_received_ms = world.input.received_ms;
     row.input_applied_ms = world.input.applied_ms;
     if (view.own_pose) {
@@ -104,7 +104,7 @@ render::FrameTraceRow frame_trace_row(client::World const& world, game_view::Gam
 }
 
 void trace_game_view_frame(
-    client::World const& world, game_view::GameViewState const& view, render::FrameAcquisition const* acquisition)
+    session::World const& world, game_view::GameViewState const& view, render::FrameAcquisition const* acquisition)
 {
     auto& stats = render::process_frame_stats();
     stats.record_render_phase(world.arena.tick, view.sub_tick_offset);
@@ -143,7 +143,7 @@ void trace_game_view_frame(
         drawn.step_y = p.displayed_velocity.y;
         drawn.vel_x = p.velocity.x;
         drawn.vel_y = p.velocity.y;
-        auto at = client::drawn_position(p);
+        auto at = session::drawn_position(p);
         if (drawn.is_self && view.own_pose)
             at = { view.own_pose->x, view.own_pose->y };
         drawn.px = map::units_to_pixels(at.x);

@@ -11,18 +11,18 @@ namespace quellix::render {
 class FrameAcquisition;
 }
 
-namespace quellix::lib {
+namespace quellix::app {
 
 /// The process's hooks for the renderer (they live as long as the process).
 render::FrameHooks& frame_diagnostics();
 
 /// The frame trace's row values of a frame: from the World, the view's camera and pose, and the acquisition.
-render::FrameTraceRow frame_trace_row(client::World const& world, game_view::GameViewState const& view,
+render::FrameTraceRow frame_trace_row(session::World const& world, game_view::GameViewState const& view,
     render::FrameAcquisition const* acquisition, double t_begin_ms);
 
 /// Once the game view has placed its camera: the frame statistics' phase, the frame trace's row and the
 /// "submitted_frame" record, the draw trace's rows and the repels drawn.
 void trace_game_view_frame(
-    client::World const& world, game_view::GameViewState const& view, render::FrameAcquisition const* acquisition);
+    session::World const& world, game_view::GameViewState const& view, render::FrameAcquisition const* acquisition);
 
 }

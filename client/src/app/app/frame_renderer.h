@@ -19,7 +19,7 @@ class RenderFrame;
 class RenderState;
 }
 
-namespace quellix::lib {
+namespace quellix::app {
 
 class SpriteSet;
 

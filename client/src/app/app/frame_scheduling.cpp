@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 /// A present deadline further away than this is waited for only this long.
 inline constexpr double PACING_WAIT_CAP_MS = 100.0;

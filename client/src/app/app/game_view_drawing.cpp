@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 

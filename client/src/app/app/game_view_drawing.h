@@ -6,7 +6,7 @@
 #include "game_view/game_view.h"
 #include "app/renderer_seams.h"
 
-namespace quellix::lib {
+namespace quellix::app {
 
 class GameViewDrawing : public RendererDrawing {
 public:

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 

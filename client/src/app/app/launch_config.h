@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 /// The render target size pinned by --bench-size, in physical pixels.
 struct BenchSize {

@@ -14,7 +14,7 @@
 
 #include <utility>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 /// The form of the application: the service's address from `launch.auth_url`, else QUELLIX_AUTH_URL, else
 /// `built_in_auth_url`; the saved sign-in of the data folder; `version` and `commit` name the build on the version

@@ -17,7 +17,7 @@
 
 #include <chrono>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 class ModelMenus final : public Menus {
 public:

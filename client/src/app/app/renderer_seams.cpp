@@ -12,7 +12,7 @@
 #include <array>
 #include <cmath>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 

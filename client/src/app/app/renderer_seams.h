@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 /// A sprite set of the renderer's classic sheets.
 class RendererSprites final : public SpriteSet {

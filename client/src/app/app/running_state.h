@@ -24,7 +24,7 @@
 #include <variant>
 #include <vector>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 /// The perf overlay's frame clock.
 struct PerfOverlay {

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <cmath>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <mutex>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 /// The SDL window behind an AppWindow.
 class SdlAppWindow final : public AppWindow {

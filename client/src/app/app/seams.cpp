@@ -3,7 +3,7 @@
 
 #include "app/running_state.h"
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 

@@ -36,11 +36,11 @@ struct GameSprites;
 struct PreviewState;
 }
 
-namespace quellix::client {
+namespace quellix::session {
 struct World;
 }
 
-namespace quellix::lib {
+namespace quellix::app {
 
 class FrameRenderer;
 
@@ -116,7 +116,7 @@ class WorldView {
 public:
     virtual ~WorldView() = default;
     /// The World snapshot behind the view, which the game view draws; none for a view without one.
-    virtual client::World const* snapshot() const { return nullptr; }
+    virtual session::World const* snapshot() const { return nullptr; }
     struct Tutorial {
         bool paused { false };
         bool finished { false };
@@ -196,7 +196,7 @@ public:
     virtual ~AudioEngine() = default;
     /// Once a frame, with every sound command of the session since the last call, the master volume (0 to 1) and
     /// the sound-on flag; off stops every sound. The default drops the commands.
-    virtual void apply_sound_commands(std::vector<client::SoundCommand> /*commands*/, float /*master*/, bool /*on*/) { }
+    virtual void apply_sound_commands(std::vector<session::SoundCommand> /*commands*/, float /*master*/, bool /*on*/) { }
 };
 
 /// The application's handle on one session's simulation: commands, the per-frame step and what it produced,

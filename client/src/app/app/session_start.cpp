@@ -6,7 +6,7 @@
 #include "app/app.h"
 #include "app/custom_graphics_folder.h"
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 
@@ -26,9 +26,9 @@ constexpr char const* RECONNECT_THREAD_NAME = "zone-reconnect";
 
 uint32_t saturated_u32(uint64_t value) { return static_cast<uint32_t>(std::min<uint64_t>(value, 0xFFFF'FFFFu)); }
 
-client::ClientOptions client_options(LaunchConfig const& launch)
+session::ClientOptions client_options(LaunchConfig const& launch)
 {
-    client::ClientOptions options;
+    session::ClientOptions options;
     options.user_name = launch.username;
     options.credential = launch.password;
     options.zone_name = ZONE_FILES_NAME;
@@ -39,7 +39,7 @@ client::ClientOptions client_options(LaunchConfig const& launch)
 sim_host::ClientFactory with_identity(sim_host::ClientFactory make, persistence::Identity identity)
 {
     return [make = std::move(make),
-               identity = std::move(identity)]() -> Result<std::unique_ptr<client::Client>, net::packet::ConnectError> {
+               identity = std::move(identity)]() -> Result<std::unique_ptr<session::Client>, net::packet::ConnectError> {
         auto made = TRY(make());
         made->world.identity = identity;
         return made;
@@ -113,12 +113,12 @@ int32_t SnapshotView::latency_ms() const { return m_world ? m_world->connection.
 
 persistence::Identity SnapshotView::identity() const { return m_world ? m_world->identity : persistence::Identity {}; }
 
-client::ViewLayout client_view_layout(ViewLayout const& layout)
+session::ViewLayout client_view_layout(ViewLayout const& layout)
 {
-    client::ViewLayout converted;
+    session::ViewLayout converted;
     for (std::size_t i = 0; i < converted.rects.size() && i < layout.rects.size(); ++i) {
         if (auto const& rect = layout.rects[i])
-            converted.rects[i] = client::LayoutRect { rect->x, rect->y, rect->width, rect->height };
+            converted.rects[i] = session::LayoutRect { rect->x, rect->y, rect->width, rect->height };
     }
     converted.view_anchor = { saturated_u32(layout.anchors[0]), saturated_u32(layout.anchors[1]) };
     converted.view_width = layout.sizes[0];
@@ -184,8 +184,8 @@ void SimSession::connect_again(LaunchConfig const& launch, persistence::Identity
     auto options = client_options(launch);
     if (launch.tutorial) {
         send(with_identity(
-            [options]() -> Result<std::unique_ptr<client::Client>, net::packet::ConnectError> {
-                return client::client_new(net::Transport::offline(), options);
+            [options]() -> Result<std::unique_ptr<session::Client>, net::packet::ConnectError> {
+                return session::client_new(net::Transport::offline(), options);
             },
             identity));
         return;
@@ -196,7 +196,7 @@ void SimSession::connect_again(LaunchConfig const& launch, persistence::Identity
             auto resolved = sim_host::resolve_zone(address.host, address.port);
             if (!resolved) {
                 send(
-                    [error = resolved.error()]() -> Result<std::unique_ptr<client::Client>, net::packet::ConnectError> {
+                    [error = resolved.error()]() -> Result<std::unique_ptr<session::Client>, net::packet::ConnectError> {
                         return Unexpected(error);
                     });
                 return;

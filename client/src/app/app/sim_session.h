@@ -11,14 +11,14 @@
 #include <memory>
 #include <vector>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 /// What the application reads of a World.
 class SnapshotView final : public WorldView {
 public:
-    void set(client::World const* world) { m_world = world; }
+    void set(session::World const* world) { m_world = world; }
 
-    client::World const* snapshot() const override { return m_world; }
+    session::World const* snapshot() const override { return m_world; }
     uint32_t tick() const override;
     std::pair<float, float> camera_position() const override;
     /// The director's pause and end, and whether its lesson holds the game menu open.
@@ -39,7 +39,7 @@ public:
     persistence::Identity identity() const override;
 
 private:
-    client::World const* m_world { nullptr };
+    session::World const* m_world { nullptr };
 };
 
 /// The application's side of a session whose host runs a zone client.
@@ -102,12 +102,12 @@ private:
 
     sim_host::SimHost m_host;
     SnapshotView m_view;
-    std::vector<client::ClientEvent> m_client_events;
+    std::vector<session::ClientEvent> m_client_events;
     std::vector<SessionEvent> m_events;
 };
 
 /// The client's view layout of the application's: rectangles as they are, each anchor word and size saturated
 /// to 32 bits.
-client::ViewLayout client_view_layout(ViewLayout const& layout);
+session::ViewLayout client_view_layout(ViewLayout const& layout);
 
 }

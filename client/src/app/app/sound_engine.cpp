@@ -4,7 +4,7 @@
 #include "audio/audio_engine.h"
 #include "audio/openal_output.h"
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 
@@ -15,7 +15,7 @@ public:
     {
     }
 
-    void apply_sound_commands(std::vector<client::SoundCommand> commands, float master, bool on) override
+    void apply_sound_commands(std::vector<session::SoundCommand> commands, float master, bool on) override
     {
         m_engine.apply_sound_commands(std::move(commands), master, on);
     }

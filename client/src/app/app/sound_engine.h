@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 /// Opens the default audio device and loads the sound bank; without a device the engine is muted (and says so in
 /// the log) and the game goes on.

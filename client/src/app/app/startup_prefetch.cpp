@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 class StartupPrefetch {
 public:

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "base/log.h"
 #include "render/image_decode.h"
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 

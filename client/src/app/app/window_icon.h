@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 /// The icon built into the program, with its transparent surround (pure black) made see-through; none when it
 /// cannot be decoded (logged), and the window keeps the system's icon.

@@ -8,7 +8,7 @@
 #include "platform/desktop_notifications.h"
 #include "sim_input/sim_input.h"
 
-namespace quellix::lib {
+namespace quellix::app {
 
 namespace {
 
@@ -33,7 +33,7 @@ ZoneAddress zone_address(LaunchConfig const& launch)
     return address;
 }
 
-Result<std::unique_ptr<client::Client>, std::string> connect_zone(
+Result<std::unique_ptr<session::Client>, std::string> connect_zone(
     LaunchConfig const& launch, persistence::Identity const& identity, base::Clock const* clock)
 {
     auto transport = net::Transport::offline();
@@ -46,12 +46,12 @@ Result<std::unique_ptr<client::Client>, std::string> connect_zone(
         transport = std::move(*opened);
     }
 
-    client::ClientOptions options;
+    session::ClientOptions options;
     options.user_name = launch.username;
     options.credential = launch.password;
     options.zone_name = ZONE_FILES_NAME;
     options.clock = clock;
-    auto client = client::client_new(std::move(transport), std::move(options));
+    auto client = session::client_new(std::move(transport), std::move(options));
     // The banner is kept as the file gave it; the session sends only a well-formed one.
     client->world.identity = identity;
     client->chat_notification_handler = show_chat_notification;
@@ -61,7 +61,7 @@ Result<std::unique_ptr<client::Client>, std::string> connect_zone(
 Result<std::unique_ptr<ConnectedClient>, std::string> ZoneSessions::connect_zone(
     LaunchConfig const& launch, persistence::Identity const& identity)
 {
-    auto client = lib::connect_zone(launch, identity);
+    auto client = app::connect_zone(launch, identity);
     if (!client)
         return Unexpected(std::move(client.error()));
     return std::unique_ptr<ConnectedClient>(std::make_unique<ZoneClient>(std::move(*client)));

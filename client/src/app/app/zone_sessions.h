@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace quellix::lib {
+namespace quellix::app {
 
 /// The zone-file cache folder every session uses.
 inline constexpr char const* ZONE_FILES_NAME = "zone_name";
@@ -18,16 +18,16 @@ inline constexpr char const* ZONE_FILES_NAME = "zone_name";
 /// A zone client connected for a session start, until its simulation host takes it.
 class ZoneClient final : public ConnectedClient {
 public:
-    explicit ZoneClient(std::unique_ptr<client::Client> client)
+    explicit ZoneClient(std::unique_ptr<session::Client> client)
         : m_client(std::move(client))
     {
     }
-    client::Client& client() { return *m_client; }
+    session::Client& client() { return *m_client; }
     /// Hands the client over (to the simulation host); the ZoneClient is empty afterwards.
-    std::unique_ptr<client::Client> take() { return std::move(m_client); }
+    std::unique_ptr<session::Client> take() { return std::move(m_client); }
 
 private:
-    std::unique_ptr<client::Client> m_client;
+    std::unique_ptr<session::Client> m_client;
 };
 
 /// Where a launch configuration connects: its host without the blanks around it ("127.0.0.1" when absent) and its
@@ -47,7 +47,7 @@ void show_chat_notification(chat::ChatNotification const& notification);
 /// the stored identity's chats, macros, ignored names and banner in its World. Blocks while the host name
 /// resolves. The error is the display text of the socket's error. `clock` is the process clock when absent and
 /// must outlive the client.
-Result<std::unique_ptr<client::Client>, std::string> connect_zone(
+Result<std::unique_ptr<session::Client>, std::string> connect_zone(
     LaunchConfig const& launch, persistence::Identity const& identity, base::Clock const* clock = nullptr);
 
 /// The session factory of the real program.

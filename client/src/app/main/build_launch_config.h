@@ -11,11 +11,11 @@
 
 namespace quellix::main {
 
-using lib::BenchSize;
-using lib::DEFAULT_DEV_USERNAME;
-using lib::DEFAULT_ZONE_PORT;
-using lib::LaunchConfig;
-using lib::LOCAL_ZONE_HOST;
+using app::BenchSize;
+using app::DEFAULT_DEV_USERNAME;
+using app::DEFAULT_ZONE_PORT;
+using app::LaunchConfig;
+using app::LOCAL_ZONE_HOST;
 
 /// The launch configuration of `args`, with the default settings. `production_host` is the zone used
 /// without --ip when the connect form is shown; `dev_password` the password of a developer start without one.

@@ -55,26 +55,26 @@ void show_crash_box(std::string_view caption, std::string_view text) { platform:
 
 }
 
-lib::Seams program_seams()
+app::Seams program_seams()
 {
-    lib::Seams seams;
-    seams.sheets = std::make_shared<lib::RendererSheets>();
-    auto drawing = std::make_shared<lib::GameViewDrawing>();
+    app::Seams seams;
+    seams.sheets = std::make_shared<app::RendererSheets>();
+    auto drawing = std::make_shared<app::GameViewDrawing>();
     drawing->hud().ship = std::make_unique<hud::ShipHud>();
     drawing->hud().text = std::make_unique<text_hud::TextHud>();
     seams.drawing = std::move(drawing);
-    seams.sessions = std::make_shared<lib::ZoneSessions>();
-    seams.menus = std::make_shared<lib::ModelMenus>();
-    seams.audio = [] { return lib::open_sound_engine(); };
+    seams.sessions = std::make_shared<app::ZoneSessions>();
+    seams.menus = std::make_shared<app::ModelMenus>();
+    seams.audio = [] { return app::open_sound_engine(); };
     seams.update_check = [] { return update::start_update_check(); };
-    seams.login_form = [update_check = seams.update_check](lib::LaunchConfig const& launch) {
-        return lib::make_login_form_screen(
+    seams.login_form = [update_check = seams.update_check](app::LaunchConfig const& launch) {
+        return app::make_login_form_screen(
             launch, build_info::AUTH_URL, update_check(), build_info::VERSION, build_info::COMMIT);
     };
-    seams.probe = lib::start_app_native_probe;
+    seams.probe = app::start_app_native_probe;
     seams.custom_graphics_folder = []() -> std::optional<std::filesystem::path> {
         auto const folder = persistence::data_dir();
-        return folder ? std::optional(*folder / lib::CUSTOM_GRAPHICS_FOLDER_NAME) : std::nullopt;
+        return folder ? std::optional(*folder / app::CUSTOM_GRAPHICS_FOLDER_NAME) : std::nullopt;
     };
     return seams;
 }
@@ -161,26 +161,26 @@ int client_main(int argc, char const* const* argv)
     platform::watch_quit_signals();
 
     auto& launch = std::get<LaunchConfig>(prepared);
-    auto loop = lib::SdlEventLoop::create();
+    auto loop = app::SdlEventLoop::create();
     if (!loop)
         base::panic(fmt::format("event loop must be supported on this platform: {}", loop.error()));
     // The GPU drivers load and the font sheets decode while the window is made. Not before the event loop: its
     // start may fork a helper (the session bus's launcher), and a child forked while these threads hold a lock
     // can wait on it for ever before it reaches exec.
-    auto prefetch = launch.bench ? nullptr : lib::StartupPrefetch::start();
-    (*loop)->set_control_flow(lib::control_flow::Poll {});
-    platform::install_notification_backend(platform::make_libnotify_backend(lib::WINDOW_TITLE));
+    auto prefetch = launch.bench ? nullptr : app::StartupPrefetch::start();
+    (*loop)->set_control_flow(app::control_flow::Poll {});
+    platform::install_notification_backend(platform::make_libnotify_backend(app::WINDOW_TITLE));
 
     if (launch.bench) {
         // The renderer's benchmark in a window, in place of the game.
-        lib::BenchApp bench(std::move(launch), std::cout, std::cerr);
+        app::BenchApp bench(std::move(launch), std::cout, std::cerr);
         if (auto run = (*loop)->run(bench); !run)
             base::panic(fmt::format("event loop should run: {}", run.error()));
         return bench.exit_status();
     }
 
     {
-        lib::App app(std::move(launch), **loop, lib::production_services(program_seams(), std::move(prefetch)));
+        app::App app(std::move(launch), **loop, app::production_services(program_seams(), std::move(prefetch)));
         auto run = (*loop)->run(app);
         if (!run)
             base::panic(fmt::format("event loop should run: {}", run.error()));

@@ -23,7 +23,7 @@ std::optional<std::filesystem::path> choose_working_folder(
 
 /// The subsystems the program's application reaches through its seams. The sheets start loading here, before
 /// the window exists, so that decoding them overlaps the window's and the GPU's set-up.
-lib::Seams program_seams();
+app::Seams program_seams();
 
 /// The process should end with this status before any window exists.
 struct StartupExit {

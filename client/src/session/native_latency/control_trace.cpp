@@ -85,9 +85,9 @@ json pose_object(int32_t x, int32_t y, player::PlayerId player, uint8_t directio
 
 json optional_id(std::optional<uint64_t> id) { return id ? json(*id) : json(nullptr); }
 
-uint32_t world_tick(client::World const& world) { return world.arena.tick; }
+uint32_t world_tick(session::World const& world) { return world.arena.tick; }
 
-bool traced(ControlTrace const& trace, client::World const& world) { return trace.open() && world.tutorial; }
+bool traced(ControlTrace const& trace, session::World const& world) { return trace.open() && world.tutorial; }
 
 /// Drops the oldest entry of a full queue, writing the eviction record for it.
 template <typename T, typename Id>
@@ -109,7 +109,7 @@ json trace_pose(player::Player const* player)
     return pose_object(player->position.x, player->position.y, player->id, player->rotation);
 }
 
-void trace_input_received(ControlTrace& trace, client::World& world, double received_ms,
+void trace_input_received(ControlTrace& trace, session::World& world, double received_ms,
     std::optional<std::pair<uint64_t, double>> source, ControlMask before, ControlMask after)
 {
     if (!traced(trace, world))
@@ -136,7 +136,7 @@ void trace_input_received(ControlTrace& trace, client::World& world, double rece
     block.input_ticks_pending.push_back(id);
 }
 
-void trace_forecast_check(ControlTrace& trace, client::World& world, input::ActionSets const& input)
+void trace_forecast_check(ControlTrace& trace, session::World& world, input::ActionSets const& input)
 {
     if (!traced(trace, world))
         return;
@@ -186,7 +186,7 @@ void trace_forecast_check(ControlTrace& trace, client::World& world, input::Acti
     }
 }
 
-void trace_forecast(ControlTrace& trace, client::World& world, input::ActionSets const& input,
+void trace_forecast(ControlTrace& trace, session::World& world, input::ActionSets const& input,
     std::optional<ForecastSample> const& sample, bool prediction_enabled)
 {
     if (!traced(trace, world))
@@ -223,7 +223,7 @@ void trace_forecast(ControlTrace& trace, client::World& world, input::ActionSets
     block.forecasts_pending.push_back(*pending);
 }
 
-void write_tick_records(client::Client& client, client::SimInput const& input)
+void write_tick_records(session::Client& client, session::SimInput const& input)
 {
     auto& world = client.world;
     write_probe_tick_rows({ world.dispatch_ring, world.probe_ticked });
@@ -231,7 +231,7 @@ void write_tick_records(client::Client& client, client::SimInput const& input)
 }
 
 std::optional<json> trace_frame_sample(
-    ControlTrace& trace, client::World const& world, FramePreview const& preview, uint64_t frame)
+    ControlTrace& trace, session::World const& world, FramePreview const& preview, uint64_t frame)
 {
     if (!trace.open() || !world.tutorial)
         return std::nullopt;

@@ -70,17 +70,17 @@ ControlMask control_mask(uint64_t actions);
 nlohmann::json trace_pose(player::Player const* player);
 
 /// One input event reached the simulation; `source` is a synthetic key's id and posting time.
-void trace_input_received(ControlTrace& trace, client::World& world, double received_ms,
+void trace_input_received(ControlTrace& trace, session::World& world, double received_ms,
     std::optional<std::pair<uint64_t, double>> source, ControlMask before, ControlMask after);
 /// Once per tick, after the controllers and the player update: repel spawns, inputs applied, forecast results.
-void trace_forecast_check(ControlTrace& trace, client::World& world, input::ActionSets const& input);
+void trace_forecast_check(ControlTrace& trace, session::World& world, input::ActionSets const& input);
 /// A forecast taken (with its sample, when one was possible).
-void trace_forecast(ControlTrace& trace, client::World& world, input::ActionSets const& input,
+void trace_forecast(ControlTrace& trace, session::World& world, input::ActionSets const& input,
     std::optional<ForecastSample> const& sample, bool prediction_enabled);
 
 /// Once per client tick: the probe's tick rows and the forecast check on the process's trace (the client tick's
 /// hook, installed by the simulation host).
-void write_tick_records(client::Client& client, client::SimInput const& input);
+void write_tick_records(session::Client& client, session::SimInput const& input);
 
 /// The own ship as the renderer drew it this frame from a local preview, when it did.
 struct FramePreview {
@@ -94,6 +94,6 @@ struct FramePreview {
 /// The "submitted_frame" record of frame `frame` (not written; the frame trace writes it after the present), or
 /// none without a tutorial or an open trace.
 std::optional<nlohmann::json> trace_frame_sample(
-    ControlTrace& trace, client::World const& world, FramePreview const& preview, uint64_t frame);
+    ControlTrace& trace, session::World const& world, FramePreview const& preview, uint64_t frame);
 
 }

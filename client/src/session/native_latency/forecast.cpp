@@ -22,7 +22,7 @@ int64_t floor_div(int64_t value, int64_t divisor)
     return quotient;
 }
 
-bool play_state_allows(client::World const& world)
+bool play_state_allows(session::World const& world)
 {
     if (world.tutorial) {
         auto const& pace = world.tutorial->pace;
@@ -42,7 +42,7 @@ uint64_t const FIRING_ACTIONS = [] {
     return bits;
 }();
 
-bool due_for_trace(ControlTrace const& trace, client::World const& world, input::ActionSets const& input)
+bool due_for_trace(ControlTrace const& trace, session::World const& world, input::ActionSets const& input)
 {
     if (!world.tutorial || !trace.open())
         return false;
@@ -84,11 +84,11 @@ int32_t rotation_change(uint32_t from, uint32_t to)
     return static_cast<int32_t>(((change + 20000) % 40000 + 40000) % 40000 - 20000);
 }
 
-std::optional<ForecastSample> sample_own_ship_motion(client::World const& world, input::ActionSets const& input)
+std::optional<ForecastSample> sample_own_ship_motion(session::World const& world, input::ActionSets const& input)
 {
     if (!play_state_allows(world))
         return std::nullopt;
-    auto const* controller = client::own_ship_controller(world);
+    auto const* controller = session::own_ship_controller(world);
     auto const own_id = world.players.own_id();
     auto const* own = world.players.player();
     if (!controller || own_id == player::NO_PLAYER || !own || own->position_valid == 0)
@@ -127,7 +127,7 @@ std::optional<ForecastSample> sample_own_ship_motion(client::World const& world,
 }
 
 std::optional<ForecastSample> maybe_trace_forecast(
-    ControlTrace& trace, client::World& world, input::ActionSets const& input, bool prediction_enabled)
+    ControlTrace& trace, session::World& world, input::ActionSets const& input, bool prediction_enabled)
 {
     bool const due = due_for_trace(trace, world, input);
     if (prediction_enabled) {

@@ -27,11 +27,11 @@ bool box_path_clear(
 int32_t rotation_change(uint32_t from, uint32_t to);
 
 /// The forecast of the own ship for the step's held and pressed actions, when its situation allows one.
-std::optional<ForecastSample> sample_own_ship_motion(client::World const& world, input::ActionSets const& input);
+std::optional<ForecastSample> sample_own_ship_motion(session::World const& world, input::ActionSets const& input);
 
 /// Once per simulation step: the sample the World publishes (only with prediction on), tracing a forecast
 /// when the control trace wants one.
 std::optional<ForecastSample> maybe_trace_forecast(
-    ControlTrace& trace, client::World& world, input::ActionSets const& input, bool prediction_enabled);
+    ControlTrace& trace, session::World& world, input::ActionSets const& input, bool prediction_enabled);
 
 }

@@ -5,16 +5,16 @@
 
 namespace quellix::native_latency {
 
-using client::CONTROL_TRACE_QUEUE;
-using client::ControlMask;
-using client::ControlTraceBlock;
-using client::decode_probe_record;
-using client::encode_probe_record;
-using client::ForecastCheckpoint;
-using client::ForecastSample;
-using client::PendingForecast;
-using client::ProbeRecord;
-using client::ProbeRecordBytes;
-using client::WORLD_PROBE_QUEUE_RECORDS;
+using session::CONTROL_TRACE_QUEUE;
+using session::ControlMask;
+using session::ControlTraceBlock;
+using session::decode_probe_record;
+using session::encode_probe_record;
+using session::ForecastCheckpoint;
+using session::ForecastSample;
+using session::PendingForecast;
+using session::ProbeRecord;
+using session::ProbeRecordBytes;
+using session::WORLD_PROBE_QUEUE_RECORDS;
 
 }

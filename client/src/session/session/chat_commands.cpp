@@ -16,7 +16,7 @@
 #include <optional>
 #include <system_error>
 
-namespace quellix::client {
+namespace quellix::session {
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace quellix::client {
+namespace quellix::session {
 
 struct Client;
 

@@ -11,7 +11,7 @@
 #include "server_notifications/notification_cards.h"
 #include "simulation/ship_controller/ship_controller.h"
 
-namespace quellix::client {
+namespace quellix::session {
 
 namespace {
 

@@ -46,7 +46,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quellix::client {
+namespace quellix::session {
 
 /// A rectangle of the screen, in interface pixels.
 struct LayoutRect {

@@ -1,7 +1,7 @@
 // The kind numbers of the client events, and the view-resource mirror of a client in the background.
 #include "session/client_event.h"
 
-namespace quellix::client {
+namespace quellix::session {
 
 uint8_t ClientEvent::tag() const
 {

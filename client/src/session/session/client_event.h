@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-namespace quellix::client {
+namespace quellix::session {
 
 /// A bomb, proximity bomb or thor exploded. Positions in thousandths of a pixel.
 struct BombExplosion {

@@ -23,7 +23,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quellix::client {
+namespace quellix::session {
 
 namespace {
 
@@ -302,7 +302,7 @@ void run_controllers(Client& client, persistence::GameSettings const& settings, 
     simulation::ship_controller::ShipControlWarp warp;
     if (auto* spectator = spectate_controller(world)) {
         if (world.players.player() != nullptr)
-            simulation::observer::spectate_controller_tick(*spectator, input.actions, world.players, client.sink,
+            simulation::spectate_controller::spectate_controller_tick(*spectator, input.actions, world.players, client.sink,
                 world.statbox.selected_id, *world.settings, tick);
         simulation::prize::update_prizes(world.prizes, world.players, *world.settings, world.map, tick, client.sink,
             world.timed_messages, nullptr, warp);

@@ -6,7 +6,7 @@
 #include "simulation/spectate_controller/spectate_controller.h"
 #include "simulation/ship_controller/ship_controller.h"
 
-namespace quellix::client {
+namespace quellix::session {
 
 namespace {
 
@@ -45,7 +45,7 @@ void record_clip_frame(Client& client)
         input.cloak_sight = (ship->stats.status & player::STATUS_XRADAR) != 0;
     } else if (auto const* spectator = spectate_controller(world)) {
         input.view_frequency
-            = player::local_frequency(world.players, simulation::observer::frequency_viewer(*spectator));
+            = player::local_frequency(world.players, simulation::spectate_controller::frequency_viewer(*spectator));
         input.cloak_sight = spectator->xradar_on != 0;
     } else {
         input.view_frequency = NO_FREQUENCY;

@@ -11,7 +11,7 @@
 #include "net/packet/c2s.h"
 #include "statbox/statbox.h"
 
-namespace quellix::client {
+namespace quellix::session {
 
 namespace dispatch_detail {
 

@@ -13,7 +13,7 @@
 
 #include <optional>
 
-namespace quellix::client {
+namespace quellix::session {
 
 struct Client;
 

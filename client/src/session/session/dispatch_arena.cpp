@@ -28,7 +28,7 @@
 #include <fmt/format.h>
 #include <span>
 
-namespace quellix::client::dispatch_detail {
+namespace quellix::session::dispatch_detail {
 
 namespace {
 
@@ -94,7 +94,7 @@ void flag_victory(Client& client, uint16_t frequency)
         if (auto const* own = world.players.player())
             viewer = own->frequency;
     } else if (auto* spectator = spectate_controller(world)) {
-        using simulation::observer::SpectateMode;
+        using simulation::spectate_controller::SpectateMode;
         if (spectator->mode == SpectateMode::Following) {
             if (auto const* target = world.players.find_player(spectator->target))
                 viewer = target->frequency;
@@ -301,7 +301,7 @@ void server_warp(Client& client, SP::ServerWarp const& packet)
     if (ship != nullptr)
         heading = simulation::ship_controller::random_rotation(ship->stats, current_tick(client));
     else if (auto* spectator = spectate_controller(world))
-        target_lost = simulation::observer::spectate_target_lost(*spectator, world.players);
+        target_lost = simulation::spectate_controller::spectate_target_lost(*spectator, world.players);
 
     auto* own = world.players.player_mut();
     if (own == nullptr)

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace quellix::client::dispatch_detail {
+namespace quellix::session::dispatch_detail {
 
 using DispatchResult = Result<void, net::packet::ConnectError>;
 using SP = net::packet::ServerPacket;

@@ -27,7 +27,7 @@
 #include <fmt/format.h>
 #include <unordered_map>
 
-namespace quellix::client::dispatch_detail {
+namespace quellix::session::dispatch_detail {
 
 namespace {
 
@@ -93,7 +93,7 @@ void own_player_id(Client& client, SP::OwnPlayerId const& packet)
     world.prizes.prizes.clear();
     world.prizes.seed.reset();
     client.reporter.restart_interval(now);
-    world.controller = simulation::observer::new_spectate_controller();
+    world.controller = simulation::spectate_controller::new_spectate_controller();
 
     lvz::clear_lvz(world.lvz);
     rich_hud::clear_rich_hud(world.rich_hud);
@@ -132,7 +132,7 @@ void players_entering(Client& client, persistence::GameSettings const& settings,
             record.position = { base::sat_mul<int32_t>(settings.initial_view_x, map::TILE_UNITS),
                 base::sat_mul<int32_t>(settings.initial_view_y, map::TILE_UNITS) };
             if (record.ship == arena_settings::SPECTATOR_SHIP)
-                world.controller = simulation::observer::new_spectate_controller();
+                world.controller = simulation::spectate_controller::new_spectate_controller();
         }
         if (!client.arena_joining && !record.marked && !is_bot_name(record.name))
             announce(client, settings.enter_notify_area, fmt::format("{} entered arena", record.name));
@@ -591,7 +591,7 @@ void ship_change(Client& client, persistence::GameSettings const& settings, SP::
                 player->position_valid = 1;
                 player->position = remembered.value_or(player::IntVec2 {});
                 player->respawn_countdown = 0;
-                world.controller = simulation::observer::new_spectate_controller();
+                world.controller = simulation::spectate_controller::new_spectate_controller();
             } else {
                 if (spectate_controller(world) != nullptr) {
                     if (auto sent = client.connection.send_reliable(

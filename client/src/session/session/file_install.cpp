@@ -20,7 +20,7 @@
 
 #include <climits>
 
-namespace quellix::client {
+namespace quellix::session {
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "input/key_map.h"
 #include "input/modifiers.h"
 
-namespace quellix::client {
+namespace quellix::session {
 
 struct SimInput {
     /// The held actions, the same with opposite movement actions cancelled, the actions pressed since the last

@@ -8,7 +8,7 @@
 
 #include <utility>
 
-namespace quellix::client {
+namespace quellix::session {
 
 void statbox_keys(Client& client, SimInput const& input, persistence::GameSettings const& settings, uint32_t now)
 {

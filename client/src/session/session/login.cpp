@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
-namespace quellix::client {
+namespace quellix::session {
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string_view>
 
-namespace quellix::client {
+namespace quellix::session {
 
 struct Client;
 

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace quellix::client {
+namespace quellix::session {
 
 namespace {
 

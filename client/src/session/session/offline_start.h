@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace quellix::client {
+namespace quellix::session {
 
 struct Client;
 

@@ -7,7 +7,7 @@
 #include "simulation/weapon_info.h"
 #include "simulation/weapon_simulation.h"
 
-namespace quellix::client {
+namespace quellix::session {
 
 uint16_t own_shot_word(simulation::ShipStats const& stats, player::Player const& own)
 {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace quellix::client {
+namespace quellix::session {
 
 struct Client;
 

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
-namespace quellix::client {
+namespace quellix::session {
 
 namespace {
 

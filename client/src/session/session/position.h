@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace quellix::client {
+namespace quellix::session {
 
 struct Client;
 struct World;

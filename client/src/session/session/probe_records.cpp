@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace quellix::client {
+namespace quellix::session {
 
 ProbeRecordBytes encode_probe_record(ProbeRecord const& record)
 {

@@ -10,7 +10,7 @@
 #include <deque>
 #include <optional>
 
-namespace quellix::client {
+namespace quellix::session {
 
 /// One numbered event of the latency probe: its id, and when it was posted on the process clock. The posting
 /// time is also the start of every elapsed time measured for it, so creation and latency share one clock.

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quellix::client {
+namespace quellix::session {
 
 float radar_size_factor(float radar_size)
 {
@@ -96,8 +96,8 @@ void layout_radar(Client& client, persistence::GameSettings const& settings)
     inputs.full_map = world.radar.full_radar;
     player::PlayerId followed = world.players.own_id();
     if (auto const* spectator = spectate_controller(world)) {
-        bool const following = spectator->mode == simulation::observer::SpectateMode::Following;
-        inputs.frequency = player::local_frequency(world.players, simulation::observer::frequency_viewer(*spectator));
+        bool const following = spectator->mode == simulation::spectate_controller::SpectateMode::Following;
+        inputs.frequency = player::local_frequency(world.players, simulation::spectate_controller::frequency_viewer(*spectator));
         if (following && world.players.find_player(spectator->target) != nullptr)
             followed = spectator->target;
     } else {

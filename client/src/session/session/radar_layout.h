@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-namespace quellix::client {
+namespace quellix::session {
 
 /// The map is 16384 pixels across.
 inline constexpr int64_t RADAR_MAP_PIXELS = 16384;

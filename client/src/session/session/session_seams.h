@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace quellix::client {
+namespace quellix::session {
 
 /// Called on the simulation thread with what a received chat message asks the application to show away from
 /// the chat (a private message, a match prompt); the application moves it to its own thread.

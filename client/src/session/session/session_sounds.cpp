@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quellix::client {
+namespace quellix::session {
 
 namespace {
 

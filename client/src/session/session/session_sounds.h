@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace quellix::client {
+namespace quellix::session {
 
 struct World;
 

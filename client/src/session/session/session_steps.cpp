@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-namespace quellix::client {
+namespace quellix::session {
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace quellix::client {
+namespace quellix::session {
 
 struct Client;
 

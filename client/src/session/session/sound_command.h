@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace quellix::client {
+namespace quellix::session {
 
 enum class SoundCommandKind : uint8_t {
     /// Play `sound` once at `volume`, `pan` (-1 left to 1 right) and `rate`.

@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-namespace quellix::client {
+namespace quellix::session {
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace quellix::client {
+namespace quellix::session {
 
 struct Client;
 

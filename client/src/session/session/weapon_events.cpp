@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace quellix::client {
+namespace quellix::session {
 
 namespace {
 
@@ -116,10 +116,10 @@ Viewer viewer_of(Client const& client)
             viewer.frequency = own->frequency;
         return viewer;
     }
-    auto const* spectator = std::get_if<simulation::observer::SpectateController>(&world.controller);
+    auto const* spectator = std::get_if<simulation::spectate_controller::SpectateController>(&world.controller);
     if (spectator == nullptr)
         return viewer;
-    if (spectator->mode == simulation::observer::SpectateMode::Following) {
+    if (spectator->mode == simulation::spectate_controller::SpectateMode::Following) {
         auto const* target = world.players.find_player(spectator->target);
         viewer.frequency = target != nullptr ? std::optional<uint16_t>(target->frequency) : std::nullopt;
         viewer.ship = target != nullptr ? std::optional<uint8_t>(target->ship) : std::nullopt;

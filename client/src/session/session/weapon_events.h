@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quellix::client {
+namespace quellix::session {
 
 struct Client;
 struct ViewLayout;

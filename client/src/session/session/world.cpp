@@ -3,7 +3,7 @@
 
 #include "base/arith.h"
 
-namespace quellix::client {
+namespace quellix::session {
 
 arena_settings::SharedArenaSettings shared_default_arena_settings()
 {
@@ -32,14 +32,14 @@ simulation::ship_controller::ShipController const* own_ship_controller(World con
     return std::get_if<simulation::ship_controller::ShipController>(&world.controller);
 }
 
-simulation::observer::SpectateController* spectate_controller(World& world)
+simulation::spectate_controller::SpectateController* spectate_controller(World& world)
 {
-    return std::get_if<simulation::observer::SpectateController>(&world.controller);
+    return std::get_if<simulation::spectate_controller::SpectateController>(&world.controller);
 }
 
-simulation::observer::SpectateController const* spectate_controller(World const& world)
+simulation::spectate_controller::SpectateController const* spectate_controller(World const& world)
 {
-    return std::get_if<simulation::observer::SpectateController>(&world.controller);
+    return std::get_if<simulation::spectate_controller::SpectateController>(&world.controller);
 }
 
 player::IntVec2 drawn_position(player::Player const& player)

@@ -49,7 +49,7 @@
 #include <variant>
 #include <vector>
 
-namespace quellix::client {
+namespace quellix::session {
 
 /// One entry the zone attached to a player: a kind and its parameter bytes (the form of a cosmetic).
 using PlayerEntry = net::packet::PlayerEntry;
@@ -57,7 +57,7 @@ using PlayerEntry = net::packet::PlayerEntry;
 /// The own player's controller: none before the zone gives the own player a ship or the spectator's seat, the
 /// own ship's while it flies, the spectator's while it spectates.
 using Controller = std::variant<std::monostate, simulation::ship_controller::ShipController,
-    simulation::observer::SpectateController>;
+    simulation::spectate_controller::SpectateController>;
 
 /// The radar's state that the session and the ship control share with the HUD.
 struct RadarState {
@@ -221,8 +221,8 @@ WorldSnapshot snapshot_world(World const& world);
 simulation::ship_controller::ShipController* own_ship_controller(World& world);
 simulation::ship_controller::ShipController const* own_ship_controller(World const& world);
 /// The spectator's controller while the own player spectates, else none.
-simulation::observer::SpectateController* spectate_controller(World& world);
-simulation::observer::SpectateController const* spectate_controller(World const& world);
+simulation::spectate_controller::SpectateController* spectate_controller(World& world);
+simulation::spectate_controller::SpectateController const* spectate_controller(World const& world);
 
 /// Where a player is drawn: its position moved by its display correction (saturating).
 player::IntVec2 drawn_position(player::Player const& player);

@@ -23,7 +23,7 @@ struct SimState;
 
 /// Builds a new zone client on the simulation thread. It is handed an address already resolved, so that a slow
 /// name lookup never holds the steps (see resolve_zone and zone_client_factory).
-using ClientFactory = std::function<Result<std::unique_ptr<client::Client>, net::packet::ConnectError>()>;
+using ClientFactory = std::function<Result<std::unique_ptr<session::Client>, net::packet::ConnectError>()>;
 
 /// A change of the simulation state, run once on the thread that owns it, between two steps.
 using SimClosure = std::function<void(SimState&)>;
@@ -70,7 +70,7 @@ enum class SessionStatus : uint8_t {
 };
 
 /// The status of a client: below the map download its logged-in flag, from there on its phase minus 3.
-SessionStatus session_status(client::Client const& client);
+SessionStatus session_status(session::Client const& client);
 
 namespace sim_event {
 struct StatusChanged {
@@ -133,8 +133,8 @@ inline constexpr std::string_view SIMULATION_CRASHED_ERROR = "the simulation sto
 
 /// What one step has to report, moved (never copied) to the application.
 struct SimOutput {
-    std::vector<client::ClientEvent> client_events;
-    std::vector<client::SoundCommand> sounds;
+    std::vector<session::ClientEvent> client_events;
+    std::vector<session::SoundCommand> sounds;
     std::vector<SimEvent> events;
 
     bool empty() const { return client_events.empty() && sounds.empty() && events.empty(); }

@@ -67,13 +67,13 @@ void spawn_sim_ticker(base::Sender<SimCommand> commands, std::shared_ptr<std::at
 
 // Keeps what must survive an overflow of the untaken client events: the installed map (the renderer's tileset
 // would otherwise never match the World's map).
-void cap_client_events(std::vector<client::ClientEvent>& events)
+void cap_client_events(std::vector<session::ClientEvent>& events)
 {
     if (events.size() <= MAX_WAITING_CLIENT_EVENTS)
         return;
-    std::vector<client::ClientEvent> kept;
+    std::vector<session::ClientEvent> kept;
     for (auto& event : events) {
-        if (event.get_if<client::MapData>() != nullptr)
+        if (event.get_if<session::MapData>() != nullptr)
             kept.push_back(std::move(event));
     }
     LOG.warn("{} view events were not taken in time and were dropped", events.size() - kept.size());
@@ -221,7 +221,7 @@ bool SimLoop::step_and_publish()
     (void)step_sim(m_state, dt);
     ++m_steps;
 
-    auto snapshot = client::snapshot_world(m_state.client->world);
+    auto snapshot = session::snapshot_world(m_state.client->world);
     if (auto slot = m_slot->lock())
         **slot = std::move(snapshot);
     auto output = take_step_output(m_state);
@@ -241,11 +241,11 @@ struct SimHost::Local {
 struct SimHost::Threaded {
     base::Sender<SimCommand> commands;
     base::Receiver<SimOutput> outputs;
-    std::vector<client::ClientEvent> client_events;
-    std::vector<client::SoundCommand> sounds;
+    std::vector<session::ClientEvent> client_events;
+    std::vector<session::SoundCommand> sounds;
     std::vector<SimEvent> events;
     std::shared_ptr<SnapshotSlot> slot;
-    client::WorldSnapshot snapshot;
+    session::WorldSnapshot snapshot;
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<std::atomic<bool>> crashed;
     base::Thread thread;
@@ -253,7 +253,7 @@ struct SimHost::Threaded {
     base::Clock const* clock { &base::process_clock() };
 };
 
-SimHost SimHost::local(std::unique_ptr<client::Client> client, sim_input::SimInput input,
+SimHost SimHost::local(std::unique_ptr<session::Client> client, sim_input::SimInput input,
     persistence::GameSettings settings, StepHooks hooks)
 {
     QX_VERIFY(client != nullptr);
@@ -266,7 +266,7 @@ SimHost SimHost::local(std::unique_ptr<client::Client> client, sim_input::SimInp
     return host;
 }
 
-Result<SimHost, base::ThreadError> SimHost::spawn(std::unique_ptr<client::Client> client, sim_input::SimInput input,
+Result<SimHost, base::ThreadError> SimHost::spawn(std::unique_ptr<session::Client> client, sim_input::SimInput input,
     persistence::GameSettings settings, SimWake waker, HostOptions options)
 {
     QX_VERIFY(client != nullptr);
@@ -274,7 +274,7 @@ Result<SimHost, base::ThreadError> SimHost::spawn(std::unique_ptr<client::Client
     auto [output_sender, outputs] = base::make_channel<SimOutput>();
     auto threaded = std::make_unique<Threaded>(Threaded { commands, std::move(outputs), {}, {}, {}, nullptr, nullptr,
         std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false), {} });
-    threaded->snapshot = client::snapshot_world(client->world);
+    threaded->snapshot = session::snapshot_world(client->world);
     threaded->slot = std::make_shared<SnapshotSlot>(threaded->snapshot);
 
     base::Clock const& clock = options.clock ? *options.clock : base::process_clock();
@@ -283,7 +283,7 @@ Result<SimHost, base::ThreadError> SimHost::spawn(std::unique_ptr<client::Client
     // The closure owns everything the thread needs; the std::function that carries it must be copyable, so the
     // move-only parts travel behind a shared pointer that only the thread uses.
     struct Start {
-        std::unique_ptr<client::Client> client;
+        std::unique_ptr<session::Client> client;
         sim_input::SimInput input;
         persistence::GameSettings settings;
         base::Receiver<SimCommand> commands;
@@ -355,23 +355,23 @@ void SimHost::step(float dt_seconds)
         t.sounds.clear();
 }
 
-client::World const& SimHost::world() const
+session::World const& SimHost::world() const
 {
     if (m_local)
         return m_local->state->client->world;
     return *m_threaded->snapshot;
 }
 
-client::WorldSnapshot SimHost::snapshot() const { return m_threaded ? m_threaded->snapshot : nullptr; }
+session::WorldSnapshot SimHost::snapshot() const { return m_threaded ? m_threaded->snapshot : nullptr; }
 
-std::vector<client::ClientEvent> SimHost::take_client_events()
+std::vector<session::ClientEvent> SimHost::take_client_events()
 {
     if (m_local)
         return std::exchange(m_local->state->client->events, {});
     return std::exchange(m_threaded->client_events, {});
 }
 
-std::vector<client::SoundCommand> SimHost::take_sounds()
+std::vector<session::SoundCommand> SimHost::take_sounds()
 {
     if (m_local)
         return m_local->state->client->sounds.take_commands();
@@ -454,7 +454,7 @@ void SimHost::key_event(KeyEvent event)
 {
     dispatch([event = std::move(event)](SimState& state) {
         auto& world = state.client->world;
-        world.input = client::InputStamps { event.time_ms, std::nullopt };
+        world.input = session::InputStamps { event.time_ms, std::nullopt };
         std::optional<std::string_view> text;
         if (event.text)
             text = *event.text;
@@ -468,12 +468,12 @@ void SimHost::key_event(KeyEvent event)
 
 void SimHost::set_banner(std::optional<std::vector<uint8_t>> banner)
 {
-    dispatch([banner = std::move(banner)](SimState& state) { (void)client::set_own_banner(*state.client, banner); });
+    dispatch([banner = std::move(banner)](SimState& state) { (void)session::set_own_banner(*state.client, banner); });
 }
 
 void SimHost::clear_banner()
 {
-    dispatch([](SimState& state) { (void)client::set_own_banner(*state.client, std::nullopt); });
+    dispatch([](SimState& state) { (void)session::set_own_banner(*state.client, std::nullopt); });
 }
 
 void SimHost::request_arena_list()
@@ -495,7 +495,7 @@ void SimHost::refuse_customize()
     });
 }
 
-void SimHost::update_view_layout(client::ViewLayout layout)
+void SimHost::update_view_layout(session::ViewLayout layout)
 {
     dispatch([layout](SimState& state) {
         auto& client = *state.client;
@@ -532,7 +532,7 @@ void SimHost::set_statbox_mode(uint8_t mode)
 void SimHost::send_channels(std::vector<std::string> channels)
 {
     dispatch([channels = std::move(channels)](
-                 SimState& state) { client::send_channel_subscriptions(*state.client, channels); });
+                 SimState& state) { session::send_channel_subscriptions(*state.client, channels); });
 }
 
 void SimHost::close_select_box()
@@ -612,7 +612,7 @@ void SimHost::set_tutorial_slowmo(bool on)
         if (std::find(bound.begin(), bound.end(), repel) == bound.end())
             keys.bind_key(input::KeyCode::Backquote, 0, input::InputAction::Repel);
         if (on && world.mode_record)
-            world.mode_record->mode = client::RELEASED_MODE;
+            world.mode_record->mode = session::RELEASED_MODE;
     });
 }
 

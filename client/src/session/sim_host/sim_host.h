@@ -59,7 +59,7 @@ inline constexpr double MIN_WAIT_MS = 0.1;
 inline constexpr std::size_t MAX_WAITING_CLIENT_EVENTS = 8192;
 inline constexpr std::size_t MAX_WAITING_SOUNDS = 256;
 /// Dispatch records the World keeps.
-inline constexpr std::size_t DISPATCH_RING_RECORDS = client::WORLD_PROBE_QUEUE_RECORDS;
+inline constexpr std::size_t DISPATCH_RING_RECORDS = session::WORLD_PROBE_QUEUE_RECORDS;
 
 /// How the host wakes the application's event loop after a step: `post` posts one "simulation stepped" event
 /// and gives false when the loop has closed; `wake_pending` is the flag the application clears when it handles
@@ -90,7 +90,7 @@ public:
 };
 
 /// The slot the newest snapshot lives in.
-using SnapshotSlot = base::Poisonable<client::WorldSnapshot>;
+using SnapshotSlot = base::Poisonable<session::WorldSnapshot>;
 
 /// The loop of a threaded host, one pass at a time: wait for a command or the boundary, apply a batch, step,
 /// publish. The thread runs passes until one says to stop; tests run them directly on a manual clock.
@@ -171,11 +171,11 @@ struct KeyEvent {
 class SimHost {
 public:
     /// A host stepped by the caller's thread (the state is built at once).
-    static SimHost local(std::unique_ptr<client::Client> client, sim_input::SimInput input,
+    static SimHost local(std::unique_ptr<session::Client> client, sim_input::SimInput input,
         persistence::GameSettings settings, StepHooks hooks = {});
     /// A host on its own thread. The first snapshot exists before the first step. Fails only when the thread
     /// cannot start.
-    static Result<SimHost, base::ThreadError> spawn(std::unique_ptr<client::Client> client, sim_input::SimInput input,
+    static Result<SimHost, base::ThreadError> spawn(std::unique_ptr<session::Client> client, sim_input::SimInput input,
         persistence::GameSettings settings, SimWake waker, HostOptions options = {});
 
     SimHost(SimHost&&) noexcept;
@@ -193,13 +193,13 @@ public:
     void step(float dt_seconds);
 
     /// The World to draw: the local state's, or the threaded host's newest snapshot.
-    client::World const& world() const;
+    session::World const& world() const;
     /// The threaded host's snapshot (none for a local host).
-    client::WorldSnapshot snapshot() const;
+    session::WorldSnapshot snapshot() const;
 
     /// The outputs collected so far, moved out.
-    std::vector<client::ClientEvent> take_client_events();
-    std::vector<client::SoundCommand> take_sounds();
+    std::vector<session::ClientEvent> take_client_events();
+    std::vector<session::SoundCommand> take_sounds();
     std::vector<SimEvent> take_events();
 
     /// The simulation thread ended by a crash (a ConnectionLost reported it).
@@ -228,7 +228,7 @@ public:
     void request_arena_list();
     void set_input_latch();
     void refuse_customize();
-    void update_view_layout(client::ViewLayout layout);
+    void update_view_layout(session::ViewLayout layout);
     void set_macros(std::vector<std::string> macros);
     void request_cosmetic(uint32_t code, uint32_t value);
     void set_statbox_mode(uint8_t mode);

@@ -22,7 +22,7 @@ constexpr base::LogTarget LOG { "quellix::sim_host" };
 
 using net::ConnectionPhase;
 
-void copy_view_values(client::Client& client)
+void copy_view_values(session::Client& client)
 {
     auto const& connection = client.connection;
     auto const& clock = connection.clock_sync();
@@ -37,13 +37,13 @@ void copy_view_values(client::Client& client)
 }
 
 // A client running in the background keeps its view events in its mirror instead of handing them on.
-void fold_into_mirror(client::Client& client)
+void fold_into_mirror(session::Client& client)
 {
     if (client.background)
-        client::mirror_view_events(client.banner_map, std::exchange(client.events, {}));
+        session::mirror_view_events(client.banner_map, std::exchange(client.events, {}));
 }
 
-void fade_chat_overlay(client::World& world, uint32_t now_cs)
+void fade_chat_overlay(session::World& world, uint32_t now_cs)
 {
     uint32_t const gap = now_cs - world.chat_fade_tick;
     world.chat_fade_tick = now_cs;
@@ -57,7 +57,7 @@ void fade_chat_overlay(client::World& world, uint32_t now_cs)
         world.chat_fade += target > world.chat_fade ? step : -step;
 }
 
-std::optional<bool> own_spectating(client::Client const& client)
+std::optional<bool> own_spectating(session::Client const& client)
 {
     auto const id = client.connection.own_player_id();
     if (id == player::NO_PLAYER)
@@ -80,7 +80,7 @@ void take_pending_value(std::optional<uint8_t>& value, std::vector<SimEvent>& ev
 }
 
 // A factory's result replaces any background client.
-void adopt_background(SimState& state, std::unique_ptr<client::Client> fresh, bool background_connect)
+void adopt_background(SimState& state, std::unique_ptr<session::Client> fresh, bool background_connect)
 {
     fresh->background = true;
     state.background = std::move(fresh);
@@ -97,7 +97,7 @@ void adopt_background(SimState& state, std::unique_ptr<client::Client> fresh, bo
 void run_factory(SimState& state, ClientFactory const& factory, bool background_connect)
 {
     auto built = factory ? factory()
-                         : Result<std::unique_ptr<client::Client>, net::packet::ConnectError>(Unexpected(
+                         : Result<std::unique_ptr<session::Client>, net::packet::ConnectError>(Unexpected(
                              net::packet::ConnectError { net::packet::ConnectError::Message { "no client factory" } }));
     if (built && *built) {
         adopt_background(state, std::move(*built), background_connect);
@@ -125,7 +125,7 @@ void deliver_packets(SimState& state, std::shared_ptr<net::ReaderQueue> const& q
 
 }
 
-SessionStatus session_status(client::Client const& client)
+SessionStatus session_status(session::Client const& client)
 {
     auto const phase = client.connection.phase();
     if (static_cast<uint8_t>(phase) < static_cast<uint8_t>(ConnectionPhase::MapDownload))
@@ -133,7 +133,7 @@ SessionStatus session_status(client::Client const& client)
     return static_cast<SessionStatus>(static_cast<uint8_t>(phase) - 3);
 }
 
-SimState::SimState(std::unique_ptr<client::Client> active, sim_input::SimInput keyboard,
+SimState::SimState(std::unique_ptr<session::Client> active, sim_input::SimInput keyboard,
     persistence::GameSettings game_settings, base::Clock const& step_clock)
     : clock(step_clock)
     , client(std::move(active))
@@ -142,7 +142,7 @@ SimState::SimState(std::unique_ptr<client::Client> active, sim_input::SimInput k
 {
     // The client tick's probe rows and forecast check live above the session; they do nothing unless the probe
     // or the control trace is on.
-    client::set_probe_rows_hook(native_latency::write_tick_records);
+    session::set_probe_rows_hook(native_latency::write_tick_records);
 }
 
 SimState::~SimState()
@@ -209,7 +209,7 @@ std::pair<uint32_t, uint32_t> step_sim(SimState& state, float dt_seconds)
     sim_trace::apply_trace_drive(active, state.input);
 
     uint32_t const sent_before = active.connection.link().packets_sent();
-    auto ticked = client::client_tick(active, state.settings, state.input.actions, dt_seconds);
+    auto ticked = session::client_tick(active, state.settings, state.input.actions, dt_seconds);
     copy_view_values(active);
     fold_into_mirror(active);
     world.forecast = native_latency::maybe_trace_forecast(native_latency::process_control_trace(), world,
@@ -217,7 +217,7 @@ std::pair<uint32_t, uint32_t> step_sim(SimState& state, float dt_seconds)
     // The view draws the own ship between the forecast's two ends.
     world.own_pose.reset();
     if (auto const& forecast = world.forecast)
-        world.own_pose = client::OwnPosePair { forecast->x, forecast->y, forecast->end_x, forecast->end_y,
+        world.own_pose = session::OwnPosePair { forecast->x, forecast->y, forecast->end_x, forecast->end_y,
             forecast->start_rotation, forecast->rotation_change, forecast->player };
     if (state.hooks.after_client_tick)
         state.hooks.after_client_tick(active, state.input);
@@ -251,7 +251,7 @@ std::pair<uint32_t, uint32_t> step_sim(SimState& state, float dt_seconds)
 
     if (state.background) {
         auto& background = *state.background;
-        auto background_ticked = client::client_tick(background, state.settings, state.idle_input, dt_seconds);
+        auto background_ticked = session::client_tick(background, state.settings, state.idle_input, dt_seconds);
         copy_view_values(background);
         fold_into_mirror(background);
         if (!background_ticked) {
@@ -303,7 +303,7 @@ void promote_background_client(SimState& state)
         return;
     auto fresh = std::move(state.background);
     bool const was_background_connect = std::exchange(state.background_connect, false);
-    client::take_pending_events(*fresh);
+    session::take_pending_events(*fresh);
 
     auto& old = *state.client;
     fresh->hud_layout = old.hud_layout;
@@ -329,7 +329,7 @@ void start_sim_packet_reader(SimState& state, net::ReaderWake sender)
     state.reader.reset();
     auto queue = std::make_shared<net::ReaderQueue>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto handle = client::start_socket_reader(*state.client, sender, queue, stop);
+    auto handle = session::start_socket_reader(*state.client, sender, queue, stop);
     if (handle)
         state.reader.emplace(PacketReader { std::move(queue), std::move(stop), std::move(*handle) });
     state.reader_sender = std::move(sender);

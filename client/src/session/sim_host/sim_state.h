@@ -35,14 +35,14 @@ struct PacketReader {
 /// trace, the latency probe's counters); empty hooks do nothing.
 struct StepHooks {
     /// After the client tick, before the reports: the control trace's forecast sample.
-    void (*after_client_tick)(client::Client&, sim_input::SimInput const&) { nullptr };
+    void (*after_client_tick)(session::Client&, sim_input::SimInput const&) { nullptr };
     /// At the end of every step with the ticks it ran: the latency probe's counters.
     void (*step_done)(uint32_t ticks) { nullptr };
 };
 
 struct SimState {
     /// A state around `client`, its input and the settings, stepping on `clock` (the client's own).
-    SimState(std::unique_ptr<client::Client> client, sim_input::SimInput input, persistence::GameSettings settings,
+    SimState(std::unique_ptr<session::Client> client, sim_input::SimInput input, persistence::GameSettings settings,
         base::Clock const& clock);
     SimState(SimState const&) = delete;
     SimState& operator=(SimState const&) = delete;
@@ -50,8 +50,8 @@ struct SimState {
     ~SimState();
 
     base::Clock const& clock;
-    std::unique_ptr<client::Client> client;
-    std::unique_ptr<client::Client> background;
+    std::unique_ptr<session::Client> client;
+    std::unique_ptr<session::Client> background;
     /// How a packet reader wakes the host (a threaded host's Packets command); none with an inline host, whose
     /// client reads its own socket.
     net::ReaderWake reader_sender;
@@ -59,7 +59,7 @@ struct SimState {
     persistence::GameSettings settings;
     sim_input::SimInput input;
     /// What the background client's ticks are handed: nothing held.
-    client::SimInput idle_input;
+    session::SimInput idle_input;
     StepHooks hooks;
 
     bool hold_promotion { false };

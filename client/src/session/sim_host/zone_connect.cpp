@@ -55,17 +55,17 @@ Result<ResolvedZone, net::packet::ConnectError> resolve_zone(std::string_view ho
     return *resolved;
 }
 
-ClientFactory zone_client_factory(ResolvedZone zone, client::ClientOptions options)
+ClientFactory zone_client_factory(ResolvedZone zone, session::ClientOptions options)
 {
     return [zone = std::move(zone),
-               options = std::move(options)]() -> Result<std::unique_ptr<client::Client>, net::packet::ConnectError> {
+               options = std::move(options)]() -> Result<std::unique_ptr<session::Client>, net::packet::ConnectError> {
         auto transport = TRY(net::open_udp_socket(zone.address, zone.port));
-        return client::client_new(std::move(transport), options);
+        return session::client_new(std::move(transport), options);
     };
 }
 
 bool resolve_then_send(
-    CommandSender commands, std::string host, uint16_t port, client::ClientOptions options, bool background)
+    CommandSender commands, std::string host, uint16_t port, session::ClientOptions options, bool background)
 {
     auto worker = base::Thread::spawn(RESOLVE_THREAD_NAME,
         [commands = std::move(commands), host = std::move(host), port, options = std::move(options), background] {
@@ -74,7 +74,7 @@ bool resolve_then_send(
                 factory = zone_client_factory(std::move(*resolved), options);
             } else {
                 factory =
-                    [error = resolved.error()]() -> Result<std::unique_ptr<client::Client>, net::packet::ConnectError> {
+                    [error = resolved.error()]() -> Result<std::unique_ptr<session::Client>, net::packet::ConnectError> {
                     return Unexpected(error);
                 };
             }

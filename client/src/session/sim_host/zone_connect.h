@@ -27,12 +27,12 @@ struct ResolvedZone {
 Result<ResolvedZone, net::packet::ConnectError> resolve_zone(std::string_view host, uint16_t port);
 
 /// A factory that opens a UDP transport to the resolved address (no lookup) and builds a client on it.
-ClientFactory zone_client_factory(ResolvedZone zone, client::ClientOptions options);
+ClientFactory zone_client_factory(ResolvedZone zone, session::ClientOptions options);
 
 /// On a short-lived worker: resolves `host`, then sends Reconnect (or BackgroundConnect when `background`)
 /// with a factory to the address through `commands`; a failed lookup is sent as a factory that fails with it,
 /// so the host reports it as it reports any failed connect. False when the worker could not start.
 bool resolve_then_send(
-    CommandSender commands, std::string host, uint16_t port, client::ClientOptions options, bool background);
+    CommandSender commands, std::string host, uint16_t port, session::ClientOptions options, bool background);
 
 }

@@ -15,14 +15,14 @@ SessionHooks client_hooks()
 {
     SessionHooks hooks;
     hooks.run_chat_command
-        = [](client::Client& client, chat::ChatCommand const& command) { client::run_chat_command(client, command); };
+        = [](session::Client& client, chat::ChatCommand const& command) { session::run_chat_command(client, command); };
     hooks.request_ship_change
-        = [](client::Client& client, uint8_t ship) { (void)client::request_ship_change(client, ship); };
-    hooks.request_cosmetic = [](client::Client& client, uint32_t action, uint32_t cosmetic_id) {
-        (void)client::request_cosmetic(client, static_cast<uint8_t>(action), cosmetic_id);
+        = [](session::Client& client, uint8_t ship) { (void)session::request_ship_change(client, ship); };
+    hooks.request_cosmetic = [](session::Client& client, uint32_t action, uint32_t cosmetic_id) {
+        (void)session::request_cosmetic(client, static_cast<uint8_t>(action), cosmetic_id);
     };
     hooks.tutorial_command
-        = [](client::Client& client, std::string_view text) { client::tutorial_command(client, text); };
+        = [](session::Client& client, std::string_view text) { session::tutorial_command(client, text); };
     return hooks;
 }
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace quellix::client {
+namespace quellix::session {
 struct Client;
 }
 namespace quellix::chat {
@@ -20,13 +20,13 @@ namespace quellix::sim_input {
 
 struct SessionHooks {
     /// A chat command that a submitted line gave (frequency, arena, the settings commands, ignore).
-    void (*run_chat_command)(client::Client&, chat::ChatCommand const&) { nullptr };
+    void (*run_chat_command)(session::Client&, chat::ChatCommand const&) { nullptr };
     /// The player asks for a ship (1 to 8) or the spectator's seat (9), under the ship change rules.
-    void (*request_ship_change)(client::Client&, uint8_t ship) { nullptr };
+    void (*request_ship_change)(session::Client&, uint8_t ship) { nullptr };
     /// The customization menu's code and value.
-    void (*request_cosmetic)(client::Client&, uint32_t code, uint32_t value) { nullptr };
+    void (*request_cosmetic)(session::Client&, uint32_t code, uint32_t value) { nullptr };
     /// A command for the running tutorial's director.
-    void (*tutorial_command)(client::Client&, std::string_view text) { nullptr };
+    void (*tutorial_command)(session::Client&, std::string_view text) { nullptr };
 };
 
 /// Replaces the hooks.

@@ -31,7 +31,7 @@ constexpr std::string_view SELECT_PREFIX = "?select ";
 std::size_t index(KeyCode key) { return input::key_index(key); }
 
 // Chat is allowed while no tutorial runs, once it is over, or from the lesson that shows the chat on.
-bool chat_allowed(client::World const& world)
+bool chat_allowed(session::World const& world)
 {
     return !world.tutorial || world.tutorial->pace.done
         || tutorial::hud_shows(world.tutorial->hud_mask, tutorial::HudElement::Chat);
@@ -44,11 +44,11 @@ bool control_held(SimInput const& input)
     return (input.actions.actions.modifiers & (input::MODIFIER_LCTRL | input::MODIFIER_RCTRL)) != 0;
 }
 
-uint32_t now_cs(client::Client const& client) { return client.clock.tick(); }
+uint32_t now_cs(session::Client const& client) { return client.clock.tick(); }
 
 uint32_t scroll_cap(chat::ChatState const& chat) { return std::min(chat.available_lines, CHAT_SCROLL_CAP); }
 
-chat::ChatMacroContext macro_context(client::World const& world)
+chat::ChatMacroContext macro_context(session::World const& world)
 {
     chat::ChatMacroSources sources;
     sources.players = &world.players;
@@ -62,7 +62,7 @@ chat::ChatMacroContext macro_context(client::World const& world)
 }
 
 // Submits the chat line as typed and runs the command it gave.
-void submit_line(client::Client& client)
+void submit_line(session::Client& client)
 {
     auto& world = client.world;
     auto const command = chat::submit_chat_line(
@@ -70,7 +70,7 @@ void submit_line(client::Client& client)
     // The chat lesson is met by a line the pilot sent to the others (a chat command is no greeting); the
     // companion answers.
     if (command.kind == chat::ChatCommand::Kind::Nothing) {
-        client::tutorial_greeting(client);
+        session::tutorial_greeting(client);
         return;
     }
     if (auto runner = session_hooks().run_chat_command)
@@ -89,7 +89,7 @@ void refresh_key_actions(SimInput& input, std::size_t chat_bytes, bool chat_open
 bool has_key_actions(SimInput const& input, KeyCode key) { return !input.key_actions[index(key)].empty(); }
 
 // Arrow keys in a shown select box; false when no box is shown.
-bool move_select_box(SimInput& input, client::World& world, int64_t direction)
+bool move_select_box(SimInput& input, session::World& world, int64_t direction)
 {
     auto& box = world.statbox.select_box;
     if (!box)
@@ -177,7 +177,7 @@ void recompute_held_actions(SimInput& input, std::size_t chat_text_bytes, bool c
     input.key_actions = std::move(next);
 }
 
-void apply_key_event(SimInput& input, client::Client& client, KeyCode key, bool pressed,
+void apply_key_event(SimInput& input, session::Client& client, KeyCode key, bool pressed,
     std::optional<std::string_view> text, bool menu_open)
 {
     auto& world = client.world;
@@ -269,7 +269,7 @@ void end_step_latch(SimInput& input)
         input.swallow_text = false;
 }
 
-void apply_text_event(SimInput& input, client::Client& client, std::string_view text)
+void apply_text_event(SimInput& input, session::Client& client, std::string_view text)
 {
     input.text_pending = false;
     if (text.empty() || input.swallow_text)
@@ -313,7 +313,7 @@ void apply_text_event(SimInput& input, client::Client& client, std::string_view 
         chat.input_open = false;
 }
 
-bool pick_select_box_row(client::Client& client)
+bool pick_select_box_row(session::Client& client)
 {
     auto& world = client.world;
     auto& chat = world.chat;
@@ -351,7 +351,7 @@ bool pick_select_box_row(client::Client& client)
     return true;
 }
 
-void send_macro_text(client::Client& client, std::string_view text)
+void send_macro_text(session::Client& client, std::string_view text)
 {
     auto& chat = client.world.chat;
     chat.input_line.clear();
@@ -363,7 +363,7 @@ void send_macro_text(client::Client& client, std::string_view text)
         submit_line(client);
 }
 
-void apply_modifiers(SimInput& input, client::Client& client, uint32_t state)
+void apply_modifiers(SimInput& input, session::Client& client, uint32_t state)
 {
     struct Group {
         uint32_t window_bit;
@@ -392,7 +392,7 @@ void apply_modifiers(SimInput& input, client::Client& client, uint32_t state)
     }
 }
 
-void release_all_keys(SimInput& input, client::Client& client)
+void release_all_keys(SimInput& input, session::Client& client)
 {
     apply_modifiers(input, client, 0);
     input.held_keys.reset();
@@ -404,7 +404,7 @@ void release_all_keys(SimInput& input, client::Client& client)
     input.swallow_text = true;
 }
 
-bool chat_takes_text(input::KeyMap const& key_map, client::World const& world)
+bool chat_takes_text(input::KeyMap const& key_map, session::World const& world)
 {
     return world.chat.input_open || (chat_allowed(world) && !key_bound_to_chat(key_map));
 }

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quellix::client {
+namespace quellix::session {
 struct Client;
 struct World;
 }
@@ -30,7 +30,7 @@ using KeySet = std::bitset<input::KEY_CODE_COUNT>;
 /// The keyboard as the simulation keeps it.
 struct SimInput {
     /// The sets the client tick reads: held, effective and pressed actions, held and pressed modifiers.
-    client::SimInput actions;
+    session::SimInput actions;
     input::KeyMap key_map;
     KeySet held_keys;
     /// For each held key that contributes, the held-acting actions it contributes now.
@@ -67,29 +67,29 @@ SimInput new_sim_input(std::span<input::Keybind const> bindings);
 
 /// One key event. `text` is the character the window gave with it; `menu_open` says the in-game menu is open
 /// and did not use the key.
-void apply_key_event(SimInput& input, client::Client& client, input::KeyCode key, bool pressed,
+void apply_key_event(SimInput& input, session::Client& client, input::KeyCode key, bool pressed,
     std::optional<std::string_view> text, bool menu_open);
 
 /// One text event: a character, Enter as "\r", Backspace as "\b".
-void apply_text_event(SimInput& input, client::Client& client, std::string_view text);
+void apply_text_event(SimInput& input, session::Client& client, std::string_view text);
 
 /// The window's modifier state changed: modifier families it no longer holds are released.
-void apply_modifiers(SimInput& input, client::Client& client, uint32_t state);
+void apply_modifiers(SimInput& input, session::Client& client, uint32_t state);
 
 /// Focus loss: every key released, nothing held, the next text swallowed.
-void release_all_keys(SimInput& input, client::Client& client);
+void release_all_keys(SimInput& input, session::Client& client);
 
 /// Typed text goes to the chat line: it is open, or chat is allowed and no key opens it.
-bool chat_takes_text(input::KeyMap const& key_map, client::World const& world);
+bool chat_takes_text(input::KeyMap const& key_map, session::World const& world);
 
 /// The held actions again from the held keys (after a change of keys, modifiers or the chat line).
 void recompute_held_actions(SimInput& input, std::size_t chat_text_bytes, bool chat_open, bool pressed);
 
 /// Chooses the select box's row (Enter): false when the chat has the keyboard or no box is shown. The box
 /// closes in every other case.
-bool pick_select_box_row(client::Client& client);
+bool pick_select_box_row(session::Client& client);
 
 /// Sends a macro's text as a typed line (at most MACRO_TEXT_BYTES bytes of it).
-void send_macro_text(client::Client& client, std::string_view text);
+void send_macro_text(session::Client& client, std::string_view text);
 
 }

@@ -128,7 +128,7 @@ TraceDrive::TraceDrive(DriveMode mode, double thrust_seconds)
 
 TraceDrive::~TraceDrive() = default;
 
-void TraceDrive::apply(client::Client& client, sim_input::SimInput& input, double now_ms)
+void TraceDrive::apply(session::Client& client, sim_input::SimInput& input, double now_ms)
 {
     if (m_mode == DriveMode::None)
         return;
@@ -181,7 +181,7 @@ TraceDrive& process_trace_drive()
     return drive;
 }
 
-void apply_trace_drive(client::Client& client, sim_input::SimInput& input)
+void apply_trace_drive(session::Client& client, sim_input::SimInput& input)
 {
     process_trace_drive().apply(client, input, client.clock.now_ms());
 }

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-namespace quellix::client {
+namespace quellix::session {
 struct Client;
 }
 namespace quellix::sim_input {
@@ -79,7 +79,7 @@ public:
 
     /// Before the client tick: while the own player exists and its state flag is set, the drive holds its
     /// actions; the clock starts at the first such call.
-    void apply(client::Client& client, sim_input::SimInput& input, double now_ms);
+    void apply(session::Client& client, sim_input::SimInput& input, double now_ms);
 
 private:
     struct State;
@@ -91,7 +91,7 @@ private:
 /// The process's drive, from QUELLIX_TRACE_DRIVE and QUELLIX_TRACE_THRUST_S (default 2 s).
 TraceDrive& process_trace_drive();
 /// The process's drive on the session's clock.
-void apply_trace_drive(client::Client& client, sim_input::SimInput& input);
+void apply_trace_drive(session::Client& client, sim_input::SimInput& input);
 
 // The switches, each read once per process.
 

@@ -12,8 +12,8 @@ namespace {
 
 constexpr base::LogTarget LOG("quellix::audio::engine::imp");
 
-using client::SoundCommand;
-using client::SoundCommandKind;
+using session::SoundCommand;
+using session::SoundCommandKind;
 using sound::SoundId;
 
 constexpr float SILENT_DB = -60.0f;

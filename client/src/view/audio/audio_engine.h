@@ -50,7 +50,7 @@ public:
 
     /// Once a frame, with every command queued since the last call, the master volume (0 to 1) and the sound-on
     /// flag. Off (or no volume) stops every sound at once and drops the commands.
-    void apply_sound_commands(std::vector<client::SoundCommand> commands, float master, bool on);
+    void apply_sound_commands(std::vector<session::SoundCommand> commands, float master, bool on);
 
     bool muted() const { return m_output == nullptr; }
     bool has_bank() const { return m_bank.has_value(); }
@@ -60,9 +60,9 @@ public:
 
 private:
     void prune_finished_sounds();
-    void carry_out(std::vector<client::SoundCommand> const& commands, float master);
-    void play_once(client::SoundCommand const& command, float master);
-    void start_or_adjust_loop(client::SoundCommand const& command, float master);
+    void carry_out(std::vector<session::SoundCommand> const& commands, float master);
+    void play_once(session::SoundCommand const& command, float master);
+    void start_or_adjust_loop(session::SoundCommand const& command, float master);
     void stop_loop(uint8_t slot);
     void stop_everything();
 

@@ -69,7 +69,7 @@ VisibleRect visible_world_rect(ViewScreen const& screen, std::array<float, 2> ca
     return { edge(cx - half_w), edge(cy - half_h), edge(cx + half_w), edge(cy + half_h) };
 }
 
-void take_world_frame_inputs(ViewFrame& frame, client::World const& world)
+void take_world_frame_inputs(ViewFrame& frame, session::World const& world)
 {
     if (!frame.tutorial)
         frame.tutorial = tutorial_view_of(world);
@@ -123,7 +123,7 @@ bool tutorial_time_runs(std::optional<TutorialView> const& tutorial)
 
 }
 
-double tick_clock_offset(client::World const& world, std::optional<TutorialView> const& tutorial, double m_ms)
+double tick_clock_offset(session::World const& world, std::optional<TutorialView> const& tutorial, double m_ms)
 {
     if (!tutorial_time_runs(tutorial))
         return 0.0;
@@ -146,7 +146,7 @@ constexpr uint8_t PLAYER_MARKER_PASSES = 0x03;
 
 // The frame's time: the sub-tick offset and the own pose.
 void time_the_frame(
-    client::World const& world, persistence::GameSettings const& settings, ViewFrame const& frame, GameViewState& state)
+    session::World const& world, persistence::GameSettings const& settings, ViewFrame const& frame, GameViewState& state)
 {
     state.sub_tick_offset = 0.0f;
     if (world.connection.phase == ConnectionPhase::Playing && settings.motion_smoothing
@@ -177,7 +177,7 @@ void time_the_frame(
 
 // The statbox's page rule and its drawing.
 void draw_statbox_window(
-    client::World const& world, HudInputs const& inputs, GameViewState& state, ViewSink& sink, HudDrawing& hud)
+    session::World const& world, HudInputs const& inputs, GameViewState& state, ViewSink& sink, HudDrawing& hud)
 {
     auto const& settings = inputs.settings;
     if (world.statbox.select_box)
@@ -213,10 +213,10 @@ void record_feedback(GameViewState& state, ViewScreen const& screen)
 }
 
 // The view target: the followed player while a spectator follows one, else the own player.
-PlayerId view_target_of(client::World const& world)
+PlayerId view_target_of(session::World const& world)
 {
-    if (auto const* spectator = std::get_if<simulation::observer::SpectateController>(&world.controller)) {
-        if (spectator->mode == simulation::observer::SpectateMode::Following
+    if (auto const* spectator = std::get_if<simulation::spectate_controller::SpectateController>(&world.controller)) {
+        if (spectator->mode == simulation::spectate_controller::SpectateMode::Following
             && world.players.find_player(spectator->target) != nullptr)
             return spectator->target;
     }
@@ -268,7 +268,7 @@ void draw_player(ViewContext& context, Player const& player)
     if (player.id != context.view_player && (!dead || exploding) && radar_visible) {
         // On the full map too: holding it must not hide the players that the small radar shows.
         context.sink.marker(render::Marker { drawn->world_x, drawn->world_y, context.tick, PLAYER_MARKER_PASSES,
-            client::player_draw_class(
+            session::player_draw_class(
                 players, player.id, context.viewer_frequency, false, settings.radar_target_bounty) });
     }
     if (!visible || dead)
@@ -410,7 +410,7 @@ void draw_arena(ViewContext& context, HudDrawing& hud)
     Player const* target = players.find_player(context.view_target);
 
     if (target != nullptr && target->position_valid != 0) {
-        auto const position = client::drawn_position(*target);
+        auto const position = session::drawn_position(*target);
         state.camera = { map::units_to_tiles(position.x), map::units_to_tiles(position.y) };
     }
     if (context.frame.shake > 0 && context.settings.screen_shake_strength > 0.0f) {
@@ -432,7 +432,7 @@ void draw_arena(ViewContext& context, HudDrawing& hud)
     place_world_camera(context);
     context.visible = visible_world_rect(context.screen, state.camera);
 
-    if (auto const* spectator = std::get_if<simulation::observer::SpectateController>(&world.controller)) {
+    if (auto const* spectator = std::get_if<simulation::spectate_controller::SpectateController>(&world.controller)) {
         draw_spectate_hud(context, *spectator);
     } else if (context.ship != nullptr) {
         hud.draw_classic_hud(world, context.settings, context.sprites, context.state, context.sink);
@@ -509,7 +509,7 @@ void draw_arena(ViewContext& context, HudDrawing& hud)
 
 }
 
-void draw_game_view(client::World const& world, persistence::GameSettings const& settings,
+void draw_game_view(session::World const& world, persistence::GameSettings const& settings,
     render::GameSprites const& sprites, ViewFrame const& frame, GameViewState& state, ViewSink& sink, HudDrawing& hud)
 {
     ViewScreen const screen = sink.screen();
@@ -545,19 +545,19 @@ void draw_game_view(client::World const& world, persistence::GameSettings const&
     ViewContext context { world, settings, sprites, frame, state, sink, screen };
     context.tick = tick;
     context.offset = state.sub_tick_offset;
-    context.ship = client::own_ship_controller(world);
+    context.ship = session::own_ship_controller(world);
     context.view_target = view_target_of(world);
     context.line_height = text_line_height(screen);
-    auto const* spectator = std::get_if<simulation::observer::SpectateController>(&world.controller);
+    auto const* spectator = std::get_if<simulation::spectate_controller::SpectateController>(&world.controller);
     if (context.ship != nullptr) {
         context.viewer_frequency
             = player::local_frequency(world.players, player::OwnShipViewer { world.players.own_id() });
         context.view_player = world.players.own_id();
         context.sees_all = (context.ship->stats.status & player::STATUS_XRADAR) != 0;
     } else if (spectator != nullptr) {
-        bool const following = spectator->mode == simulation::observer::SpectateMode::Following;
+        bool const following = spectator->mode == simulation::spectate_controller::SpectateMode::Following;
         context.viewer_frequency
-            = player::local_frequency(world.players, simulation::observer::frequency_viewer(*spectator));
+            = player::local_frequency(world.players, simulation::spectate_controller::frequency_viewer(*spectator));
         context.view_player = following ? spectator->target : world.players.own_id();
         context.sees_all = spectator->xradar_on != 0;
     } else {

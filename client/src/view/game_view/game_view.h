@@ -42,7 +42,7 @@ struct TutorialView {
 enum class GuidePlace : uint8_t { Top, Bottom };
 
 /// The own ship's predicted pose pair for local input prediction.
-using OwnPosePair = client::OwnPosePair;
+using OwnPosePair = session::OwnPosePair;
 
 /// The own ship drawn where prediction puts it.
 struct OwnPoseOverride {
@@ -89,14 +89,14 @@ class HudDrawing {
 public:
     virtual ~HudDrawing() = default;
     /// The chat; returns the top edge of the chat's region (interface units) when it drew one.
-    virtual std::optional<uint32_t> draw_chat(client::World const&, HudInputs const&, ViewSink&)
+    virtual std::optional<uint32_t> draw_chat(session::World const&, HudInputs const&, ViewSink&)
     {
         return std::nullopt;
     }
-    virtual void draw_select_box(client::World const&, HudInputs const&, ViewSink&) { }
+    virtual void draw_select_box(session::World const&, HudInputs const&, ViewSink&) { }
     /// The statbox from `first_row`, `page` rows; returns its size (interface units) when it drew.
     virtual std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(
-        client::World const&, HudInputs const&, ViewSink&, std::size_t /*first_row*/, std::size_t /*page*/)
+        session::World const&, HudInputs const&, ViewSink&, std::size_t /*first_row*/, std::size_t /*page*/)
     {
         return std::nullopt;
     }
@@ -104,18 +104,18 @@ public:
     virtual std::span<chat::DrawnChatLine const> chat_lines() const { return {}; }
     /// The own ship's HUD while flying. `sprites` are the frame's sheets; `state` gives the HUD mask and the
     /// sub-tick offset and takes the interface rectangles the HUD records.
-    virtual void draw_classic_hud(client::World const&, persistence::GameSettings const&,
+    virtual void draw_classic_hud(session::World const&, persistence::GameSettings const&,
         render::GameSprites const& /*sprites*/, GameViewState& /*state*/, ViewSink&)
     {
     }
-    virtual void draw_radar(client::World const&, persistence::GameSettings const&,
+    virtual void draw_radar(session::World const&, persistence::GameSettings const&,
         render::GameSprites const& /*sprites*/, GameViewState& /*state*/, ViewSink&)
     {
     }
     /// The radar's pictures for the snapshot's layout, on the main thread before the view draws it: textures
     /// made through `textures` once, then replaced under the same ids.
     virtual void update_radar(
-        client::World const&, persistence::GameSettings const&, render::TextureMaker& /*textures*/)
+        session::World const&, persistence::GameSettings const&, render::TextureMaker& /*textures*/)
     {
     }
 };
@@ -127,16 +127,16 @@ public:
     std::unique_ptr<HudDrawing> ship;
     std::unique_ptr<HudDrawing> text;
 
-    std::optional<uint32_t> draw_chat(client::World const& world, HudInputs const& inputs, ViewSink& sink) override
+    std::optional<uint32_t> draw_chat(session::World const& world, HudInputs const& inputs, ViewSink& sink) override
     {
         return text ? text->draw_chat(world, inputs, sink) : std::nullopt;
     }
-    void draw_select_box(client::World const& world, HudInputs const& inputs, ViewSink& sink) override
+    void draw_select_box(session::World const& world, HudInputs const& inputs, ViewSink& sink) override
     {
         if (text)
             text->draw_select_box(world, inputs, sink);
     }
-    std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(client::World const& world, HudInputs const& inputs,
+    std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& world, HudInputs const& inputs,
         ViewSink& sink, std::size_t first_row, std::size_t page) override
     {
         return text ? text->draw_statbox(world, inputs, sink, first_row, page) : std::nullopt;
@@ -145,20 +145,20 @@ public:
     {
         return text ? text->chat_lines() : std::span<chat::DrawnChatLine const> {};
     }
-    void draw_classic_hud(client::World const& world, persistence::GameSettings const& settings,
+    void draw_classic_hud(session::World const& world, persistence::GameSettings const& settings,
         render::GameSprites const& sprites, GameViewState& state, ViewSink& sink) override
     {
         if (ship)
             ship->draw_classic_hud(world, settings, sprites, state, sink);
     }
-    void draw_radar(client::World const& world, persistence::GameSettings const& settings,
+    void draw_radar(session::World const& world, persistence::GameSettings const& settings,
         render::GameSprites const& sprites, GameViewState& state, ViewSink& sink) override
     {
         if (ship)
             ship->draw_radar(world, settings, sprites, state, sink);
     }
     void update_radar(
-        client::World const& world, persistence::GameSettings const& settings, render::TextureMaker& textures) override
+        session::World const& world, persistence::GameSettings const& settings, render::TextureMaker& textures) override
     {
         if (ship)
             ship->update_radar(world, settings, textures);
@@ -204,22 +204,22 @@ struct GameViewState {
 };
 
 /// One frame of the game view.
-void draw_game_view(client::World const& world, persistence::GameSettings const& settings,
+void draw_game_view(session::World const& world, persistence::GameSettings const& settings,
     render::GameSprites const& sprites, ViewFrame const& frame, GameViewState& state, ViewSink& sink, HudDrawing& hud);
 
 /// Takes into `frame` what the World carries for it where the caller left it unset: the tutorial's time controls,
 /// the own ship's forecast pose pair and the screen shake. Players' cosmetics are read from their records unless
 /// `frame.cosmetics` says otherwise.
-void take_world_frame_inputs(ViewFrame& frame, client::World const& world);
+void take_world_frame_inputs(ViewFrame& frame, session::World const& world);
 
 /// One step of the present-lead filter with the frame's lead in ms.
 void filter_present_lead(GameViewState& state, double lead_ms);
 
 /// The frame's offset in ticks from the newest simulated tick at `m_ms` on the process clock, before clamping: 0
 /// when the tutorial's time runs otherwise.
-double tick_clock_offset(client::World const& world, std::optional<TutorialView> const& tutorial, double m_ms);
+double tick_clock_offset(session::World const& world, std::optional<TutorialView> const& tutorial, double m_ms);
 
 /// The World's current tick.
-inline uint32_t current_tick(client::World const& world) { return world.connection.tick; }
+inline uint32_t current_tick(session::World const& world) { return world.connection.tick; }
 
 }

@@ -186,7 +186,7 @@ void draw_notification_cards(server_notifications::NotificationCards const& card
     }
 }
 
-uint32_t world_clock_tick(client::World const& world, double now_ms)
+uint32_t world_clock_tick(session::World const& world, double now_ms)
 {
     double const ticks = static_cast<double>(world.connection.tick_fraction) + now_ms / 10.0;
     if (!std::isfinite(ticks))

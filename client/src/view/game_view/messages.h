@@ -31,6 +31,6 @@ float card_shown(server_notifications::NotificationCard const& card, uint32_t no
 void draw_notification_cards(server_notifications::NotificationCards const& cards, uint32_t now, ViewSink& sink);
 
 /// The server tick at `now_ms` on the process clock, from the World's tick clock.
-uint32_t world_clock_tick(client::World const& world, double now_ms);
+uint32_t world_clock_tick(session::World const& world, double now_ms);
 
 }

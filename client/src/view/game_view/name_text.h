@@ -23,7 +23,7 @@ inline constexpr uint16_t COSMETIC_BURNING = player::COSMETIC_BURNING;
 inline constexpr int32_t TAG_BANNER_ADVANCE = 16;
 
 /// A player's cosmetics as the zone describes them: a kind and its parameter bytes.
-using Cosmetic = client::PlayerEntry;
+using Cosmetic = session::PlayerEntry;
 
 struct TagText {
     /// The banner's texture, when the player has one.

@@ -166,7 +166,7 @@ std::optional<TextureInfo> RenderFrameSink::lvz_texture(std::size_t archive, std
     return TextureInfo { *id, size->first, size->second };
 }
 
-void draw_game_view(client::World const& world, persistence::GameSettings const& settings, RenderTarget target,
+void draw_game_view(session::World const& world, persistence::GameSettings const& settings, RenderTarget target,
     render::GameSprites& sprites, bool menu_open, double now_ms, std::optional<double> display_ms, GameViewState& view,
     HudDrawing& hud, ViewFrame extras)
 {

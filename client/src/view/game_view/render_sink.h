@@ -64,7 +64,7 @@ struct RenderTarget {
 /// (tutorial, own pose, shake, cosmetics); its times and menu flag are set here, and its lvz objects are the
 /// World's unless the caller gave others. The World's lvz images become textures a few files a frame first (their
 /// sheet and ship replacements change `sprites`).
-void draw_game_view(client::World const& world, persistence::GameSettings const& settings, RenderTarget target,
+void draw_game_view(session::World const& world, persistence::GameSettings const& settings, RenderTarget target,
     render::GameSprites& sprites, bool menu_open, double now_ms, std::optional<double> display_ms, GameViewState& view,
     HudDrawing& hud, ViewFrame extras = {});
 

@@ -50,14 +50,14 @@ std::vector<std::string> target_lines(player::Player const& target, player::Play
 
 }
 
-SpectateHud spectate_hud(simulation::observer::SpectateController const& controller, player::PlayerTable const& players,
+SpectateHud spectate_hud(simulation::spectate_controller::SpectateController const& controller, player::PlayerTable const& players,
     arena_settings::ArenaSettings const& settings, uint32_t tick, int32_t width, int32_t height)
 {
     SpectateHud hud;
     int32_t const side = height / 2 - 52;
     hud.anchors = { { { 0, side }, { 0, side }, { width / 2, 0 }, { width, side }, { width, side } } };
     hud.text_x = width / 2 / 2 * 2;
-    if (controller.mode == simulation::observer::SpectateMode::Following) {
+    if (controller.mode == simulation::spectate_controller::SpectateMode::Following) {
         player::Player const* target = players.find_player(controller.target);
         if (target != nullptr && target->extra_block
             && std::abs(base::tick_diff(tick, target->extra_block->received_tick)) <= SPECTATE_HUD_DATA_MAX_AGE) {

@@ -5,7 +5,7 @@
 
 namespace quellix::game_view {
 
-void draw_spectate_hud(ViewContext& context, simulation::observer::SpectateController const& spectator)
+void draw_spectate_hud(ViewContext& context, simulation::spectate_controller::SpectateController const& spectator)
 {
     auto const [width, height] = ui_size(context.screen);
     auto const hud = spectate_hud(spectator, context.world.players, *context.world.settings, context.tick,

@@ -45,7 +45,7 @@ int32_t glyphs(std::string_view text) { return static_cast<int32_t>(base::glyph_
 
 }
 
-std::optional<TutorialView> tutorial_view_of(client::World const& world)
+std::optional<TutorialView> tutorial_view_of(session::World const& world)
 {
     if (!world.tutorial)
         return std::nullopt;
@@ -415,7 +415,7 @@ GuideField draw_guide(
     return GuideField { top + box.height + 2, screen_height };
 }
 
-bool guide_visible(client::World const& world, uint32_t tick, std::optional<uint32_t>& end_tick)
+bool guide_visible(session::World const& world, uint32_t tick, std::optional<uint32_t>& end_tick)
 {
     if (!world.tutorial)
         return false;
@@ -428,11 +428,11 @@ bool guide_visible(client::World const& world, uint32_t tick, std::optional<uint
     return base::tick_diff(tick, *end_tick) < GUIDE_TICKS_AFTER_END;
 }
 
-tutorial::GuideFacts guide_facts(client::World const& world)
+tutorial::GuideFacts guide_facts(session::World const& world)
 {
     tutorial::GuideFacts facts;
     facts.tick = current_tick(world);
-    if (auto const* ship = client::own_ship_controller(world))
+    if (auto const* ship = session::own_ship_controller(world))
         facts.energy = ship->stats.energy;
     auto const add_ship = [&](player::PlayerId id) {
         auto const* ship = world.players.find_player(id);
@@ -451,7 +451,7 @@ tutorial::GuideFacts guide_facts(client::World const& world)
     return facts;
 }
 
-void draw_tutorial_guide(client::World const& world, input::KeyMap const& keys, GuideSurroundings const& around,
+void draw_tutorial_guide(session::World const& world, input::KeyMap const& keys, GuideSurroundings const& around,
     GuidePlace& place, ViewSink& sink)
 {
     if (!world.tutorial)

@@ -41,7 +41,7 @@ inline constexpr uint8_t GUIDE_KEY_COLOUR = 4;
 
 /// The tutorial's time controls and HUD mask for the frame; none without a director. A finished tutorial lets
 /// time run as usual.
-std::optional<TutorialView> tutorial_view_of(client::World const& world);
+std::optional<TutorialView> tutorial_view_of(session::World const& world);
 
 /// The words of `text` in lines of at most `columns` glyphs; a word longer than a line is cut. At least one line.
 std::vector<std::string> wrap_words(std::string_view text, std::size_t columns);
@@ -51,10 +51,10 @@ inline constexpr int32_t GUIDE_TICKS_AFTER_END = 800;
 
 /// Whether the guide is drawn at `tick`: while the tutorial runs, and for GUIDE_TICKS_AFTER_END ticks after
 /// `end_tick`, which records when the frames first found it over.
-bool guide_visible(client::World const& world, uint32_t tick, std::optional<uint32_t>& end_tick);
+bool guide_visible(session::World const& world, uint32_t tick, std::optional<uint32_t>& end_tick);
 
 /// What the guide counts of the World beside its director: the tick, the own ship's energy, the chat line typed.
-tutorial::GuideFacts guide_facts(client::World const& world);
+tutorial::GuideFacts guide_facts(session::World const& world);
 
 /// What the frame holds around the guide.
 struct GuideSurroundings {
@@ -73,7 +73,7 @@ struct GuideField {
 /// Draws the guide for the World's director with the player's keys, the marks on the pads it names and the edge
 /// tags of its off-screen pad and targets; nothing without a director. `place` is where the panel stood in the
 /// last frame, and takes where it stands in this one.
-void draw_tutorial_guide(client::World const& world, input::KeyMap const& keys, GuideSurroundings const& around,
+void draw_tutorial_guide(session::World const& world, input::KeyMap const& keys, GuideSurroundings const& around,
     GuidePlace& place, ViewSink& sink);
 
 /// Draws a guide model's panel and its rows where `place` (the last frame's) and the surroundings allow, and

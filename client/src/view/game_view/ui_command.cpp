@@ -17,7 +17,7 @@ render::RunningAnimation start(AnimationKind const& kind, int32_t x_units, int32
 
 // An animation event names its sheet and frames by number: a sheet past the table is dropped, and frames past
 // the sheet's grid are cut to it, so that no number reaches a sheet or frame that does not exist.
-std::optional<render::RunningAnimation> queued_animation(client::AnimationEvent const& event)
+std::optional<render::RunningAnimation> queued_animation(session::AnimationEvent const& event)
 {
     if (event.sheet >= render::SHEET_COUNT)
         return std::nullopt;
@@ -35,43 +35,43 @@ std::optional<render::RunningAnimation> queued_animation(client::AnimationEvent 
 
 }
 
-void apply_ui_command(client::World const& world, UiCommandTarget& target, client::ClientEvent const& event)
+void apply_ui_command(session::World const& world, UiCommandTarget& target, session::ClientEvent const& event)
 {
     auto& animations = target.animations.animations();
     std::visit(
         [&](auto const& value) {
             using T = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<T, client::BombExplosion>) {
+            if constexpr (std::is_same_v<T, session::BombExplosion>) {
                 auto const& kind = value.weapon.emp_flag != 0 ? EMP_EXPLOSION : BOMB_EXPLOSION;
                 animations.push_back(start(kind, value.x, value.y, value.start_tick));
-            } else if constexpr (std::is_same_v<T, client::AnimationEvent>) {
+            } else if constexpr (std::is_same_v<T, session::AnimationEvent>) {
                 if (auto animation = queued_animation(value))
                     animations.push_back(*animation);
-            } else if constexpr (std::is_same_v<T, client::ClearAnimations>) {
+            } else if constexpr (std::is_same_v<T, session::ClearAnimations>) {
                 animations.clear();
-            } else if constexpr (std::is_same_v<T, client::MarkerEvent>) {
+            } else if constexpr (std::is_same_v<T, session::MarkerEvent>) {
                 target.markers.push_back(
                     render::Marker { value.x, value.y, value.expiry_tick, value.style, value.colour });
-            } else if constexpr (std::is_same_v<T, client::SmallExplosion>) {
+            } else if constexpr (std::is_same_v<T, session::SmallExplosion>) {
                 animations.push_back(start(SMALL_EXPLOSION, value.x, value.y, value.start_tick));
-            } else if constexpr (std::is_same_v<T, client::WarpFlash>) {
+            } else if constexpr (std::is_same_v<T, session::WarpFlash>) {
                 animations.push_back(start(WARP_FLASH, value.x, value.y, value.tick));
-            } else if constexpr (std::is_same_v<T, client::MapData>) {
+            } else if constexpr (std::is_same_v<T, session::MapData>) {
                 if (value.level_file && target.install_map)
                     target.install_map(world.map, *value.level_file);
-            } else if constexpr (std::is_same_v<T, client::PlayerBanner>) {
+            } else if constexpr (std::is_same_v<T, session::PlayerBanner>) {
                 target.banners.upload_banner(target.maker, value.player_id, value.banner);
-            } else if constexpr (std::is_same_v<T, client::BannerGone>) {
+            } else if constexpr (std::is_same_v<T, session::BannerGone>) {
                 target.banners.release_banner(target.maker, value.player_id);
-            } else if constexpr (std::is_same_v<T, client::ClearBanners>) {
+            } else if constexpr (std::is_same_v<T, session::ClearBanners>) {
                 target.banners.clear_banners(target.maker);
             }
         },
         event.value);
 }
 
-void apply_ui_command(client::World const& world, render::RenderFrame& frame, render::FrameResources& resources,
-    client::ClientEvent const& event)
+void apply_ui_command(session::World const& world, render::RenderFrame& frame, render::FrameResources& resources,
+    session::ClientEvent const& event)
 {
     UiCommandTarget target { frame.animations(), frame.markers(), frame.banners(), resources,
         [&resources](map::Map const& map, std::span<uint8_t const> level) { resources.install_map(map, level); } };

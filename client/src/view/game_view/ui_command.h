@@ -41,9 +41,9 @@ struct UiCommandTarget {
 };
 
 /// Applies one event.
-void apply_ui_command(client::World const& world, UiCommandTarget& target, client::ClientEvent const& event);
+void apply_ui_command(session::World const& world, UiCommandTarget& target, session::ClientEvent const& event);
 /// The same on the renderer's CPU frame, with `resources` for the textures and the map's tiles.
-void apply_ui_command(client::World const& world, render::RenderFrame& frame, render::FrameResources& resources,
-    client::ClientEvent const& event);
+void apply_ui_command(session::World const& world, render::RenderFrame& frame, render::FrameResources& resources,
+    session::ClientEvent const& event);
 
 }

@@ -25,7 +25,7 @@ struct VisibleRect {
 };
 
 struct ViewContext {
-    client::World const& world;
+    session::World const& world;
     persistence::GameSettings const& settings;
     render::GameSprites const& sprites;
     ViewFrame const& frame;

@@ -39,7 +39,7 @@ constexpr uint32_t BOMB_FLASH_TICKS = 18;
 
 // What a frame of the HUD shares.
 struct HudContext {
-    client::World const& world;
+    session::World const& world;
     persistence::GameSettings const& settings;
     render::GameSprites const& sprites;
     game_view::GameViewState& state;
@@ -390,10 +390,10 @@ void draw_hud_count_text(
             sink, SheetId::IconFont, figure, *frame, Space::Interface, icon_width - 3, int64_t { y } + 6, HUD_LAYER);
 }
 
-void draw_classic_hud(client::World const& world, persistence::GameSettings const& settings,
+void draw_classic_hud(session::World const& world, persistence::GameSettings const& settings,
     render::GameSprites const& sprites, game_view::GameViewState& state, game_view::ViewSink& sink)
 {
-    auto const* ship = client::own_ship_controller(world);
+    auto const* ship = session::own_ship_controller(world);
     if (ship == nullptr)
         return;
     auto const [width, height] = game_view::ui_size(sink.screen());

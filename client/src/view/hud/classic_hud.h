@@ -24,7 +24,7 @@ inline constexpr std::size_t FEEDBACK_THOR = 7;
 inline constexpr std::size_t FEEDBACK_ROCKET = 8;
 
 /// One frame of the HUD while the own ship flies; nothing without the own ship's controller.
-void draw_classic_hud(client::World const& world, persistence::GameSettings const& settings,
+void draw_classic_hud(session::World const& world, persistence::GameSettings const& settings,
     render::GameSprites const& sprites, game_view::GameViewState& state, game_view::ViewSink& sink);
 
 /// One row of the left item column: the icon tucked away at count 0, shown from 1, with the count figure (at most

@@ -71,7 +71,7 @@ void draw_marker(
     sink.sprite(command);
 }
 
-void draw_label(client::RadarLayout const& layout, game_view::ViewSink& sink, int64_t left, int64_t bottom)
+void draw_label(session::RadarLayout const& layout, game_view::ViewSink& sink, int64_t left, int64_t bottom)
 {
     auto const text = map::sector_label(map::units_to_tiles(layout.x), map::units_to_tiles(layout.y));
     auto const screen = sink.screen();
@@ -226,7 +226,7 @@ void render_radar_image(
     }
 }
 
-void update_radar(RadarCache& cache, client::RadarLayout const& layout, map::TileGrid const& tiles,
+void update_radar(RadarCache& cache, session::RadarLayout const& layout, map::TileGrid const& tiles,
     persistence::GameSettings const& settings, render::TextureMaker& textures)
 {
     if (!layout.visible)
@@ -270,7 +270,7 @@ std::pair<int64_t, int64_t> radar_marker_point(render::Marker const& marker, int
     return { centre(marker.x), centre(marker.y) };
 }
 
-void draw_radar(RadarCache const& cache, client::RadarLayout const& layout, render::GameSprites const& sprites,
+void draw_radar(RadarCache const& cache, session::RadarLayout const& layout, render::GameSprites const& sprites,
     game_view::GameViewState& state, game_view::ViewSink& sink)
 {
     if (!layout.visible || !cache.valid || cache.generation != layout.generation || cache.key != layout.key)

@@ -38,7 +38,7 @@ struct RadarPicture {
 struct RadarCache {
     bool valid { false };
     uint32_t generation { 0 };
-    client::RadarKey key;
+    session::RadarKey key;
     RadarPicture radar;
     RadarPicture full_map;
 };
@@ -69,7 +69,7 @@ void render_radar_image(
 
 /// Rebuilds both pictures when the layout's generation or key differs from the cache's (and the layout is
 /// visible): the textures are made on the first rebuild and replaced afterwards under the same ids.
-void update_radar(RadarCache& cache, client::RadarLayout const& layout, map::TileGrid const& tiles,
+void update_radar(RadarCache& cache, session::RadarLayout const& layout, map::TileGrid const& tiles,
     persistence::GameSettings const& settings, render::TextureMaker& textures);
 
 /// The side of a marker's square by its colour row.
@@ -79,7 +79,7 @@ uint32_t radar_marker_side(uint8_t value);
 std::pair<int64_t, int64_t> radar_marker_point(render::Marker const& marker, int64_t side);
 
 /// The radar of one frame, when the cache holds the layout's pictures.
-void draw_radar(RadarCache const& cache, client::RadarLayout const& layout, render::GameSprites const& sprites,
+void draw_radar(RadarCache const& cache, session::RadarLayout const& layout, render::GameSprites const& sprites,
     game_view::GameViewState& state, game_view::ViewSink& sink);
 
 }

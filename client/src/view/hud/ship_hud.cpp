@@ -5,20 +5,20 @@
 
 namespace quellix::hud {
 
-void ShipHud::draw_classic_hud(client::World const& world, persistence::GameSettings const& settings,
+void ShipHud::draw_classic_hud(session::World const& world, persistence::GameSettings const& settings,
     render::GameSprites const& sprites, game_view::GameViewState& state, game_view::ViewSink& sink)
 {
     hud::draw_classic_hud(world, settings, sprites, state, sink);
 }
 
-void ShipHud::draw_radar(client::World const& world, persistence::GameSettings const&,
+void ShipHud::draw_radar(session::World const& world, persistence::GameSettings const&,
     render::GameSprites const& sprites, game_view::GameViewState& state, game_view::ViewSink& sink)
 {
     hud::draw_radar(m_radar, world.radar.layout, sprites, state, sink);
 }
 
 void ShipHud::update_radar(
-    client::World const& world, persistence::GameSettings const& settings, render::TextureMaker& textures)
+    session::World const& world, persistence::GameSettings const& settings, render::TextureMaker& textures)
 {
     hud::update_radar(m_radar, world.radar.layout, world.map.grid.tiles(), settings, textures);
 }

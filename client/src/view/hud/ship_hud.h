@@ -9,12 +9,12 @@ namespace quellix::hud {
 
 class ShipHud final : public game_view::HudDrawing {
 public:
-    void draw_classic_hud(client::World const& world, persistence::GameSettings const& settings,
+    void draw_classic_hud(session::World const& world, persistence::GameSettings const& settings,
         render::GameSprites const& sprites, game_view::GameViewState& state, game_view::ViewSink& sink) override;
-    void draw_radar(client::World const& world, persistence::GameSettings const& settings,
+    void draw_radar(session::World const& world, persistence::GameSettings const& settings,
         render::GameSprites const& sprites, game_view::GameViewState& state, game_view::ViewSink& sink) override;
     void update_radar(
-        client::World const& world, persistence::GameSettings const& settings, render::TextureMaker& textures) override;
+        session::World const& world, persistence::GameSettings const& settings, render::TextureMaker& textures) override;
 
     RadarCache const& radar_cache() const { return m_radar; }
 

@@ -137,7 +137,7 @@ std::string statbox_average(int32_t kill_points, uint32_t wins)
     return text;
 }
 
-std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(client::World const& world,
+std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& world,
     render::GameSprites const& sprites, game_view::ViewSink& sink, std::size_t first_row, std::size_t page,
     float opacity, uint32_t now_cs)
 {

@@ -62,7 +62,7 @@ void draw_chat_line(game_view::ViewSink& sink, chat::ChatState const& chat, std:
 
 /// Draws the statbox from row `first_row`, `page` rows, in the top left corner; returns its outer size, or none
 /// without an own player in the table. `now_cs` tells recent private partners.
-std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(client::World const& world,
+std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& world,
     render::GameSprites const& sprites, game_view::ViewSink& sink, std::size_t first_row, std::size_t page,
     float opacity, uint32_t now_cs);
 
@@ -78,10 +78,10 @@ void draw_select_box(select_box::SelectBox const& box, game_view::ViewSink& sink
 class TextHud final : public game_view::HudDrawing {
 public:
     std::optional<uint32_t> draw_chat(
-        client::World const& world, game_view::HudInputs const& inputs, game_view::ViewSink& sink) override;
+        session::World const& world, game_view::HudInputs const& inputs, game_view::ViewSink& sink) override;
     void draw_select_box(
-        client::World const& world, game_view::HudInputs const& inputs, game_view::ViewSink& sink) override;
-    std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(client::World const& world,
+        session::World const& world, game_view::HudInputs const& inputs, game_view::ViewSink& sink) override;
+    std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& world,
         game_view::HudInputs const& inputs, game_view::ViewSink& sink, std::size_t first_row,
         std::size_t page) override;
     std::span<chat::DrawnChatLine const> chat_lines() const override { return m_lines; }

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace quellix::lib {
+namespace quellix::app {
 namespace {
 
 using test::AppRig;

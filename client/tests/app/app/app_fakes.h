@@ -12,9 +12,9 @@
 
 namespace quellix::test {
 
-class FakeWindow final : public lib::AppWindow {
+class FakeWindow final : public app::AppWindow {
 public:
-    lib::WindowId id() const override { return 7; }
+    app::WindowId id() const override { return 7; }
     std::string title() const override { return title_text; }
     std::pair<uint32_t, uint32_t> inner_size() const override { return size; }
     float scale_factor() const override { return scale; }
@@ -22,10 +22,10 @@ public:
     bool visible() const override { return shown; }
     void set_visible(bool visible) override { shown = visible; }
     void set_cursor_visible(bool visible) override { cursor_visible = visible; }
-    void set_cursor_icon(lib::CursorIcon icon) override { icons.push_back(icon); }
+    void set_cursor_icon(app::CursorIcon icon) override { icons.push_back(icon); }
     bool fullscreen() const override { return is_fullscreen; }
     void set_fullscreen(bool fullscreen) override { is_fullscreen = fullscreen; }
-    void request_attention(lib::Attention kind) override { attention.push_back(kind); }
+    void request_attention(app::Attention kind) override { attention.push_back(kind); }
     void restore_and_focus() override { ++restores; }
     void focus() override { ++focus_requests; }
 
@@ -36,15 +36,15 @@ public:
     bool shown { true };
     bool cursor_visible { true };
     bool is_fullscreen { false };
-    std::vector<lib::CursorIcon> icons;
-    std::vector<lib::Attention> attention;
+    std::vector<app::CursorIcon> icons;
+    std::vector<app::Attention> attention;
     int focus_requests { 0 };
     int restores { 0 };
 };
 
-class FakeSink final : public lib::EventSink {
+class FakeSink final : public app::EventSink {
 public:
-    bool post(lib::AppEvent event) override
+    bool post(app::AppEvent event) override
     {
         std::lock_guard lock(mutex);
         if (!running)
@@ -54,41 +54,41 @@ public:
     }
     std::mutex mutex;
     bool running { true };
-    std::deque<lib::AppEvent> events;
+    std::deque<app::AppEvent> events;
 };
 
-class FakeLoop final : public lib::EventLoop {
+class FakeLoop final : public app::EventLoop {
 public:
-    void set_control_flow(lib::ControlFlow flow) override { control = flow; }
-    lib::ControlFlow control_flow() const override { return control; }
+    void set_control_flow(app::ControlFlow flow) override { control = flow; }
+    app::ControlFlow control_flow() const override { return control; }
     void exit() override { exited = true; }
     bool exit_requested() const override { return exited; }
-    void request_redraw(lib::WindowId) override { redraw_pending = true; }
-    Result<std::unique_ptr<lib::AppWindow>, std::string> create_window(lib::WindowAttributes const& attributes) override
+    void request_redraw(app::WindowId) override { redraw_pending = true; }
+    Result<std::unique_ptr<app::AppWindow>, std::string> create_window(app::WindowAttributes const& attributes) override
     {
         created = attributes;
         auto made = std::make_unique<FakeWindow>();
         made->title_text = attributes.title;
         made->shown = attributes.visible;
         window = made.get();
-        return std::unique_ptr<lib::AppWindow>(std::move(made));
+        return std::unique_ptr<app::AppWindow>(std::move(made));
     }
-    std::optional<lib::MonitorArea> primary_monitor() const override { return lib::MonitorArea { 0, 0, 1280, 1024 }; }
+    std::optional<app::MonitorArea> primary_monitor() const override { return app::MonitorArea { 0, 0, 1280, 1024 }; }
     std::vector<platform::Monitor> available_monitors() const override { return monitors; }
-    lib::EventLoopProxy create_proxy() const override { return lib::EventLoopProxy(sink); }
+    app::EventLoopProxy create_proxy() const override { return app::EventLoopProxy(sink); }
 
     /// What the real loop does between batches of events: deliver a pending redraw, then the idle handler.
-    void idle(lib::ApplicationHandler& app)
+    void idle(app::ApplicationHandler& app)
     {
         if (std::exchange(redraw_pending, false) && !exited)
-            app.window_event(*this, 7, lib::window_event::RedrawRequested {});
+            app.window_event(*this, 7, app::window_event::RedrawRequested {});
         if (!exited)
             app.about_to_wait(*this);
     }
     /// Delivers the posted events.
-    void deliver(lib::ApplicationHandler& app)
+    void deliver(app::ApplicationHandler& app)
     {
-        std::deque<lib::AppEvent> taken;
+        std::deque<app::AppEvent> taken;
         {
             std::lock_guard lock(sink->mutex);
             taken.swap(sink->events);
@@ -97,17 +97,17 @@ public:
             app.user_event(*this, std::move(event));
     }
 
-    lib::ControlFlow control { lib::control_flow::Poll {} };
+    app::ControlFlow control { app::control_flow::Poll {} };
     bool exited { false };
     bool redraw_pending { false };
-    std::optional<lib::WindowAttributes> created;
+    std::optional<app::WindowAttributes> created;
     FakeWindow* window { nullptr };
     std::shared_ptr<FakeSink> sink { std::make_shared<FakeSink>() };
     std::vector<platform::Monitor> monitors;
 };
 
 /// A renderer whose answers the test sets; it counts frames.
-class FakeRenderer final : public lib::FrameRenderer {
+class FakeRenderer final : public app::FrameRenderer {
 public:
     void resize(uint32_t width, uint32_t height) override
     {
@@ -142,7 +142,7 @@ public:
     bool configured() const override { return is_configured; }
     bool last_acquire_failed() const override { return acquire_failed; }
     bool present_vsynced() const override { return vsynced; }
-    lib::RedrawResult render_frame(bool stars, lib::SpriteSet const* sprites) override
+    app::RedrawResult render_frame(bool stars, app::SpriteSet const* sprites) override
     {
         last_sprites = sprites;
         ++frames;
@@ -175,7 +175,7 @@ public:
     bool is_configured { false };
     bool acquire_failed { false };
     bool vsynced { true };
-    lib::RedrawResult result { lib::RedrawResult::Handled };
+    app::RedrawResult result { app::RedrawResult::Handled };
     float zoom_in_use { 1.0f };
     float hud_scale { 1.0f };
     float classic { 0.0f };
@@ -191,14 +191,14 @@ public:
     int projections { 0 };
     int shutdowns { 0 };
     bool last_stars { false };
-    lib::SpriteSet const* last_sprites { nullptr };
+    app::SpriteSet const* last_sprites { nullptr };
     /// A CPU frame and a texture door the test owns; none by default, as a renderer without a render state.
     render::RenderFrame* cpu_frame { nullptr };
     render::FrameResources* cpu_resources { nullptr };
 };
 
 /// A config store in memory that counts its writes and fails them when told to.
-class MemoryConfigStore final : public lib::ConfigStore {
+class MemoryConfigStore final : public app::ConfigStore {
 public:
     std::optional<persistence::PersistedConfig> load() override { return stored; }
     bool save(persistence::PersistedConfig const& config) override
@@ -209,16 +209,16 @@ public:
         stored = config;
         return true;
     }
-    std::optional<lib::DamagedConfig> damaged_config() const override { return damaged; }
+    std::optional<app::DamagedConfig> damaged_config() const override { return damaged; }
     std::optional<persistence::PersistedConfig> stored;
     int writes { 0 };
     bool failing { false };
     /// What the load reports of a damaged file (the defaults then hold, as `stored` is none).
-    std::optional<lib::DamagedConfig> damaged;
+    std::optional<app::DamagedConfig> damaged;
 };
 
 /// A session's world whose facts the test sets.
-class FakeWorld final : public lib::WorldView {
+class FakeWorld final : public app::WorldView {
 public:
     uint32_t tick() const override { return world_tick; }
     std::optional<Tutorial> tutorial() const override { return tutorial_state; }
@@ -253,24 +253,24 @@ public:
 };
 
 /// What the application asked of the session, as text lines in order.
-class FakeHost final : public lib::SessionHost {
+class FakeHost final : public app::SessionHost {
 public:
-    lib::WorldView const& world() const override { return *fake_world; }
+    app::WorldView const& world() const override { return *fake_world; }
     void send_settings(persistence::GameSettings const&) override { log("settings"); }
     void send_mode(bool ui) override { log(ui ? "mode 1" : "mode 0"); }
-    void update_view_layout(lib::ViewLayout const& layout) override
+    void update_view_layout(app::ViewLayout const& layout) override
     {
         log("layout");
         last_layout = layout;
     }
     void shutdown() override { log("shutdown"); }
     void step(float) override { ++steps; }
-    std::vector<lib::SessionEvent> take_events() override { return std::exchange(events, {}); }
+    std::vector<app::SessionEvent> take_events() override { return std::exchange(events, {}); }
     void close_chat_input() override { log("close chat"); }
     void clear_input() override { log("clear input"); }
-    void modifiers_changed(lib::WindowModifiers state) override { log("modifiers " + std::to_string(state)); }
+    void modifiers_changed(app::WindowModifiers state) override { log("modifiers " + std::to_string(state)); }
     void set_chat_scroll(int32_t lines) override { log("scroll " + std::to_string(lines)); }
-    void key_event(lib::SimKeyEvent event) override
+    void key_event(app::SimKeyEvent event) override
     {
         log(std::string("key ") + std::string(input::key_code_name(event.key)) + (event.pressed ? " down" : " up")
             + (event.menu_open ? " menu" : "") + (event.text ? " text=" + *event.text : ""));
@@ -280,7 +280,7 @@ public:
     void type_chat_text(std::string text) override { log("type " + text); }
     void text_input(std::string text) override { log("text " + text); }
     void reset_chat_view() override { log("reset chat view"); }
-    void set_chat_selection(lib::ChatPos anchor, lib::ChatPos end, std::string text) override
+    void set_chat_selection(app::ChatPos anchor, app::ChatPos end, std::string text) override
     {
         log("select " + std::to_string(anchor.line) + ":" + std::to_string(anchor.column) + " "
             + std::to_string(end.line) + ":" + std::to_string(end.column) + " " + text);
@@ -300,7 +300,7 @@ public:
     {
         log(banner ? "banner " + std::to_string(banner->size()) : std::string("banner none"));
     }
-    void reconnect(lib::LaunchConfig launch, persistence::Identity) override { log("reconnect " + launch.username); }
+    void reconnect(app::LaunchConfig launch, persistence::Identity) override { log("reconnect " + launch.username); }
     void tutorial_notify(std::string text) override { log("tutorial " + text); }
     void show_notice(std::vector<std::string> lines) override
     {
@@ -308,7 +308,7 @@ public:
             log("notice " + line);
     }
     /// As the real host does: the step's sounds (none here) to the engine, every frame.
-    void play_sounds(lib::AudioEngine* engine, float volume, bool on) override
+    void play_sounds(app::AudioEngine* engine, float volume, bool on) override
     {
         if (engine)
             engine->apply_sound_commands({}, volume, on);
@@ -335,27 +335,27 @@ public:
 
     std::shared_ptr<FakeWorld> fake_world { std::make_shared<FakeWorld>() };
     std::shared_ptr<std::vector<std::string>> calls { std::make_shared<std::vector<std::string>>() };
-    std::vector<lib::SessionEvent> events;
+    std::vector<app::SessionEvent> events;
     int steps { 0 };
-    std::optional<lib::ViewLayout> last_layout;
+    std::optional<app::ViewLayout> last_layout;
 };
 
-class FakeClient final : public lib::ConnectedClient { };
+class FakeClient final : public app::ConnectedClient { };
 
 /// Connects at once (on the connect worker) with the answer the test sets, and starts a FakeHost.
-class FakeSessions final : public lib::SessionFactory {
+class FakeSessions final : public app::SessionFactory {
 public:
-    Result<std::unique_ptr<lib::ConnectedClient>, std::string> connect_zone(
-        lib::LaunchConfig const& launch, persistence::Identity const&) override
+    Result<std::unique_ptr<app::ConnectedClient>, std::string> connect_zone(
+        app::LaunchConfig const& launch, persistence::Identity const&) override
     {
         std::lock_guard lock(mutex);
         connected_as.push_back(launch.username);
         if (failure)
             return Unexpected(*failure);
-        return std::unique_ptr<lib::ConnectedClient>(new FakeClient());
+        return std::unique_ptr<app::ConnectedClient>(new FakeClient());
     }
-    std::unique_ptr<lib::SessionHost> start_host(std::unique_ptr<lib::ConnectedClient>,
-        std::vector<input::Keybind> const& keybinds, persistence::GameSettings const&, lib::SimWaker, bool) override
+    std::unique_ptr<app::SessionHost> start_host(std::unique_ptr<app::ConnectedClient>,
+        std::vector<input::Keybind> const& keybinds, persistence::GameSettings const&, app::SimWaker, bool) override
     {
         auto made = std::make_unique<FakeHost>();
         host = made.get();
@@ -370,7 +370,7 @@ public:
 };
 
 /// A login form that hands on credentials when told to and records what reached it.
-class FakeLoginForm final : public lib::LoginForm {
+class FakeLoginForm final : public app::LoginForm {
 public:
     struct Record {
         std::vector<std::string> calls;
@@ -407,7 +407,7 @@ private:
 };
 
 /// A sound engine that keeps each frame's call: the master volume and the on flag.
-class RecordingAudio final : public lib::AudioEngine {
+class RecordingAudio final : public app::AudioEngine {
 public:
     struct Frame {
         float master;
@@ -417,7 +417,7 @@ public:
         : m_frames(std::move(frames))
     {
     }
-    void apply_sound_commands(std::vector<client::SoundCommand>, float master, bool on) override
+    void apply_sound_commands(std::vector<session::SoundCommand>, float master, bool on) override
     {
         m_frames->push_back({ master, on });
     }
@@ -427,65 +427,65 @@ private:
 };
 
 /// Sheets that arrive when the test says so.
-class ManualSheets final : public lib::SheetLoader {
+class ManualSheets final : public app::SheetLoader {
 public:
-    std::optional<lib::Sprites> poll(lib::FrameRenderer&) override
+    std::optional<app::Sprites> poll(app::FrameRenderer&) override
     {
         if (!ready)
             return std::nullopt;
-        return std::make_shared<lib::SpriteSet>();
+        return std::make_shared<app::SpriteSet>();
     }
     bool ready { false };
 };
 
 /// An application on the fakes, resumed, with its first frame run.
 struct AppRig {
-    explicit AppRig(lib::LaunchConfig launch = {}, bool sheets_ready = true, std::shared_ptr<lib::Menus> menus = {},
-        std::shared_ptr<lib::ViewDrawing> drawing = {},
-        std::function<std::unique_ptr<lib::NativeProbe>(lib::EventLoopProxy, bool)> probe = {})
+    explicit AppRig(app::LaunchConfig launch = {}, bool sheets_ready = true, std::shared_ptr<app::Menus> menus = {},
+        std::shared_ptr<app::ViewDrawing> drawing = {},
+        std::function<std::unique_ptr<app::NativeProbe>(app::EventLoopProxy, bool)> probe = {})
     {
         sheets->ready = sheets_ready;
-        lib::AppServices services;
+        app::AppServices services;
         services.clock = &clock;
         services.config = config;
-        services.renderer = [this](lib::AppWindow&) -> Result<std::unique_ptr<lib::FrameRenderer>, std::string> {
+        services.renderer = [this](app::AppWindow&) -> Result<std::unique_ptr<app::FrameRenderer>, std::string> {
             auto made = std::make_unique<FakeRenderer>();
             renderer = made.get();
             if (prepare_renderer)
                 prepare_renderer(*made);
-            return std::unique_ptr<lib::FrameRenderer>(std::move(made));
+            return std::unique_ptr<app::FrameRenderer>(std::move(made));
         };
         services.seams.sheets = sheets;
         services.seams.sessions = sessions;
         services.seams.menus = std::move(menus);
         services.seams.drawing = std::move(drawing);
         services.seams.login_form
-            = [record = form](lib::LaunchConfig const&) { return std::make_unique<FakeLoginForm>(record); };
+            = [record = form](app::LaunchConfig const&) { return std::make_unique<FakeLoginForm>(record); };
         services.seams.audio = [frames = sound_frames] { return std::make_unique<RecordingAudio>(frames); };
         services.seams.probe = std::move(probe);
-        app = std::make_unique<lib::App>(std::move(launch), loop, std::move(services));
+        app = std::make_unique<app::App>(std::move(launch), loop, std::move(services));
     }
 
     void resume() { app->resumed(loop); }
     /// Runs redraws (and the idle handler) until the loop has nothing pending.
     void idle() { loop.idle(*app); }
-    void event(lib::WindowEvent const& event) { app->window_event(loop, 7, event); }
+    void event(app::WindowEvent const& event) { app->window_event(loop, 7, event); }
     void key(input::KeyCode key, bool pressed = true, std::optional<std::string> text = std::nullopt)
     {
-        event(lib::window_event::KeyboardInput { key, pressed, std::move(text) });
+        event(app::window_event::KeyboardInput { key, pressed, std::move(text) });
     }
     /// The window system's repeated press of a held key, `times` over.
     void repeat(input::KeyCode key, int times, std::optional<std::string> text = std::nullopt)
     {
         for (int i = 0; i < times; ++i)
-            event(lib::window_event::KeyboardInput { key, true, text, true });
+            event(app::window_event::KeyboardInput { key, true, text, true });
     }
-    lib::RunningState& state() { return *app->running(); }
+    app::RunningState& state() { return *app->running(); }
     FakeHost& host() { return *sessions->host; }
     /// Waits for the connect worker's answer, then runs the update that takes it.
     void finish_connecting()
     {
-        auto* connecting = std::get_if<lib::slot::Connecting>(&state().session);
+        auto* connecting = std::get_if<app::slot::Connecting>(&state().session);
         if (!connecting)
             return;
         if (connecting->worker && connecting->worker->joinable())
@@ -505,36 +505,36 @@ struct AppRig {
     FakeRenderer* renderer { nullptr };
     /// Sets the renderer's answers before the first frame.
     std::function<void(FakeRenderer&)> prepare_renderer;
-    std::unique_ptr<lib::App> app;
+    std::unique_ptr<app::App> app;
 };
 
 /// An application with a session started on the fake host (user "tester", so no sign-in form), and the host's
 /// calls emptied.
 struct SessionRig : AppRig {
-    explicit SessionRig(std::shared_ptr<lib::Menus> menus = {}, std::shared_ptr<lib::ViewDrawing> drawing = {},
-        std::function<std::unique_ptr<lib::NativeProbe>(lib::EventLoopProxy, bool)> probe = {})
+    explicit SessionRig(std::shared_ptr<app::Menus> menus = {}, std::shared_ptr<app::ViewDrawing> drawing = {},
+        std::function<std::unique_ptr<app::NativeProbe>(app::EventLoopProxy, bool)> probe = {})
         : AppRig(launch(), true, std::move(menus), std::move(drawing), std::move(probe))
     {
     }
-    static lib::LaunchConfig launch()
+    static app::LaunchConfig launch()
     {
-        lib::LaunchConfig launch;
+        app::LaunchConfig launch;
         launch.username = "tester";
         return launch;
     }
     void start()
     {
         resume();
-        for (int i = 0; i < 10 && std::holds_alternative<lib::slot::Loading>(state().session); ++i) {
+        for (int i = 0; i < 10 && std::holds_alternative<app::slot::Loading>(state().session); ++i) {
             clock.advance_ms(16.0);
-            event(lib::window_event::RedrawRequested {});
+            event(app::window_event::RedrawRequested {});
         }
         finish_connecting();
-        session = lib::active_session(state());
+        session = app::active_session(state());
         calls = host().calls;
         calls->clear();
     }
-    lib::Session* session { nullptr };
+    app::Session* session { nullptr };
     std::shared_ptr<std::vector<std::string>> calls;
 };
 

@@ -13,7 +13,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-namespace quellix::lib {
+namespace quellix::app {
 namespace {
 
 TEST(App, CentringRoundsTheHalvesTowardZero)

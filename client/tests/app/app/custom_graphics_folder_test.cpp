@@ -21,7 +21,7 @@ void write_bytes(std::filesystem::path const& path, std::size_t size, char fill 
 }
 
 /// The events as "name:<size>" or "name:clear".
-std::vector<std::string> described(std::vector<lib::app_event::LoadCustomGraphics> const& events)
+std::vector<std::string> described(std::vector<app::app_event::LoadCustomGraphics> const& events)
 {
     std::vector<std::string> lines;
     for (auto const& event : events)
@@ -46,16 +46,16 @@ TEST(CustomGraphicsFolder, FilesNamedAfterSlotsBecomeEventsInSlotOrder)
     // Only files are read.
     std::filesystem::create_directory(dir / "shield.png");
     // A file larger than its slot could ever need is not read.
-    auto const gradient_cap = lib::max_custom_graphic_file_bytes(14, 8);
+    auto const gradient_cap = app::max_custom_graphic_file_bytes(14, 8);
     write_bytes(dir / "gradient.png", gradient_cap + 1);
-    write_bytes(dir / "trail.png", lib::max_custom_graphic_file_bytes(160, 80));
+    write_bytes(dir / "trail.png", app::max_custom_graphic_file_bytes(160, 80));
 
     LogCapture log;
     // "exhaust" was applied at an earlier start and its file is gone: it is cleared. "ship1" still has its file;
     // "gradient" keeps what it had, as its file could not be read.
-    auto const events = lib::read_custom_graphics(dir, { "exhaust", "ship1", "gradient" });
+    auto const events = app::read_custom_graphics(dir, { "exhaust", "ship1", "gradient" });
     std::vector<std::string> const expected { "ship1:10", "exhaust:clear", "bombs:30",
-        "trail:" + std::to_string(lib::max_custom_graphic_file_bytes(160, 80)), "colors:11" };
+        "trail:" + std::to_string(app::max_custom_graphic_file_bytes(160, 80)), "colors:11" };
     EXPECT_EQ(described(events), expected);
     EXPECT_TRUE(log.contains("custom graphic \"gradient\" not read")) << testing::PrintToString(log.lines());
 }
@@ -63,8 +63,8 @@ TEST(CustomGraphicsFolder, FilesNamedAfterSlotsBecomeEventsInSlotOrder)
 TEST(CustomGraphicsFolder, AMissingFolderClearsWhatWasApplied)
 {
     TempDir folder;
-    EXPECT_TRUE(lib::read_custom_graphics(folder.path() / "graphics", {}).empty());
-    EXPECT_EQ(described(lib::read_custom_graphics(folder.path() / "graphics", { "ship8", "repel" })),
+    EXPECT_TRUE(app::read_custom_graphics(folder.path() / "graphics", {}).empty());
+    EXPECT_EQ(described(app::read_custom_graphics(folder.path() / "graphics", { "ship8", "repel" })),
         (std::vector<std::string> { "ship8:clear", "repel:clear" }));
 }
 
@@ -74,15 +74,15 @@ TEST(CustomGraphicsFolder, EveryFileCapHoldsItsSlotsLargestPicture)
         SCOPED_TRACE(std::string(slot.name));
         // 16-bit RGBA, unfiltered, with a byte per row for the PNG filter type.
         uint64_t const texels = uint64_t { slot.width } * slot.height * 8 + slot.height;
-        EXPECT_GT(lib::max_custom_graphic_file_bytes(slot.width, slot.height), texels + 100'000);
-        EXPECT_LT(lib::max_custom_graphic_file_bytes(slot.width, slot.height), uint64_t { 3 } << 20);
+        EXPECT_GT(app::max_custom_graphic_file_bytes(slot.width, slot.height), texels + 100'000);
+        EXPECT_LT(app::max_custom_graphic_file_bytes(slot.width, slot.height), uint64_t { 3 } << 20);
     }
 }
 
 /// The drawing seam's custom graphics, as calls in order.
-class RecordingGraphics final : public lib::ViewDrawing {
+class RecordingGraphics final : public app::ViewDrawing {
 public:
-    bool apply_custom_graphic(lib::FrameRenderer&, lib::SpriteSet& sprites, std::string_view name,
+    bool apply_custom_graphic(app::FrameRenderer&, app::SpriteSet& sprites, std::string_view name,
         std::optional<std::span<uint8_t const>> bytes) override
     {
         calls.push_back(std::string(name) + (bytes ? ":" + std::to_string(bytes->size()) : ":clear"));
@@ -90,7 +90,7 @@ public:
         return !refuse;
     }
     std::vector<std::string> calls;
-    std::vector<lib::SpriteSet const*> targets;
+    std::vector<app::SpriteSet const*> targets;
     bool refuse { false };
 };
 
@@ -101,7 +101,7 @@ TEST(CustomGraphicsFolder, ASessionStartReadsTheFolderAndTheSessionsSpritesTakeT
     write_bytes(folder.path() / "bombs.bmp", 30);
     auto graphics = std::make_shared<RecordingGraphics>();
 
-    lib::AppServices services;
+    app::AppServices services;
     ManualClock clock { 1000.0 };
     FakeLoop loop;
     auto sessions = std::make_shared<FakeSessions>();
@@ -110,33 +110,33 @@ TEST(CustomGraphicsFolder, ASessionStartReadsTheFolderAndTheSessionsSpritesTakeT
     FakeRenderer* renderer = nullptr;
     services.clock = &clock;
     services.config = std::make_shared<MemoryConfigStore>();
-    services.renderer = [&](lib::AppWindow&) -> Result<std::unique_ptr<lib::FrameRenderer>, std::string> {
+    services.renderer = [&](app::AppWindow&) -> Result<std::unique_ptr<app::FrameRenderer>, std::string> {
         auto made = std::make_unique<FakeRenderer>();
         renderer = made.get();
-        return std::unique_ptr<lib::FrameRenderer>(std::move(made));
+        return std::unique_ptr<app::FrameRenderer>(std::move(made));
     };
     services.seams.sheets = sheets;
     services.seams.sessions = sessions;
     services.seams.drawing = graphics;
     services.seams.custom_graphics_folder = [dir = folder.path()] { return std::optional(dir); };
-    lib::LaunchConfig launch;
+    app::LaunchConfig launch;
     launch.username = "tester";
-    lib::App app(launch, loop, std::move(services));
+    app::App app(launch, loop, std::move(services));
     app.resumed(loop);
 
     // Before the session there is nothing to apply them to: a custom graphic posted now is dropped.
-    app.user_event(loop, lib::app_event::LoadCustomGraphics { "ship2", std::vector<uint8_t>(5) });
+    app.user_event(loop, app::app_event::LoadCustomGraphics { "ship2", std::vector<uint8_t>(5) });
     EXPECT_TRUE(graphics->calls.empty());
 
-    for (int i = 0; i < 10 && std::holds_alternative<lib::slot::Loading>(app.running()->session); ++i) {
+    for (int i = 0; i < 10 && std::holds_alternative<app::slot::Loading>(app.running()->session); ++i) {
         clock.advance_ms(16.0);
-        app.window_event(loop, 7, lib::window_event::RedrawRequested {});
+        app.window_event(loop, 7, app::window_event::RedrawRequested {});
     }
-    auto* connecting = std::get_if<lib::slot::Connecting>(&app.running()->session);
+    auto* connecting = std::get_if<app::slot::Connecting>(&app.running()->session);
     ASSERT_TRUE(connecting);
     connecting->worker->join();
     loop.deliver(app);
-    auto* session = lib::active_session(*app.running());
+    auto* session = app::active_session(*app.running());
     ASSERT_TRUE(session);
     ASSERT_TRUE(session->custom_graphics_reader);
     session->custom_graphics_reader->join();
@@ -149,9 +149,9 @@ TEST(CustomGraphicsFolder, ASessionStartReadsTheFolderAndTheSessionsSpritesTakeT
 
     // A refused picture leaves the record as it was; a clear takes the slot out of it.
     graphics->refuse = true;
-    app.user_event(loop, lib::app_event::LoadCustomGraphics { "ship3", std::vector<uint8_t>(7) });
+    app.user_event(loop, app::app_event::LoadCustomGraphics { "ship3", std::vector<uint8_t>(7) });
     graphics->refuse = false;
-    app.user_event(loop, lib::app_event::LoadCustomGraphics { "bombs", std::nullopt });
+    app.user_event(loop, app::app_event::LoadCustomGraphics { "bombs", std::nullopt });
     EXPECT_EQ(graphics->calls.back(), "bombs:clear");
     EXPECT_EQ(app.running()->custom_graphics, (std::set<std::string> { "ship1" }));
     EXPECT_NE(renderer, nullptr);

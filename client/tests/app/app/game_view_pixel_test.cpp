@@ -29,7 +29,7 @@ protected:
 
     void SetUp() override { build(1.0f, nullptr, SCENE_WIDTH, SCENE_HEIGHT); }
 
-    render::RgbaImage draw_view(client::World const& world, persistence::GameSettings const& settings)
+    render::RgbaImage draw_view(session::World const& world, persistence::GameSettings const& settings)
     {
         RenderFrameSink sink(state->frame(), sprites, 0.0);
         HudDrawing hud;
@@ -155,12 +155,12 @@ TEST_F(ShipHudPixels, TheEnergyDigitsAndTheOwnRadarMarker)
     world.flying(1, 7'000'000, 7'000'000);
     persistence::GameSettings settings;
     settings.energy_bar = persistence::EnergyBarMode::Off;
-    client::RadarInputs inputs;
+    session::RadarInputs inputs;
     inputs.screen_width = HUD_WIDTH;
     inputs.screen_height = HUD_HEIGHT;
     inputs.view_x = 8192'000;
     inputs.view_y = 8192'000;
-    client::layout_radar(world.world().radar.layout, inputs, settings);
+    session::layout_radar(world.world().radar.layout, inputs, settings);
 
     hud::ShipHud hud;
     hud.update_radar(world.get(), settings, *state);
@@ -225,12 +225,12 @@ protected:
             chat::add_chat_message(world.world().chat, 2, "Pilot", line, 0);
         auto map = map::new_map("hud");
         world.world().map = map;
-        client::RadarInputs inputs;
+        session::RadarInputs inputs;
         inputs.screen_width = static_cast<uint32_t>(static_cast<float>(WIDTH_PX) / dpi);
         inputs.screen_height = static_cast<uint32_t>(static_cast<float>(HEIGHT_PX) / dpi);
         inputs.view_x = OWN_PX * 1000;
         inputs.view_y = OWN_PX * 1000;
-        client::layout_radar(world.world().radar.layout, inputs, settings);
+        session::layout_radar(world.world().radar.layout, inputs, settings);
         hud = JoinedHud {};
         hud.ship = std::make_unique<hud::ShipHud>();
         hud.text = std::make_unique<text_hud::TextHud>();

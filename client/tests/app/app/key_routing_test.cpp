@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-namespace quellix::lib {
+namespace quellix::app {
 namespace {
 
 using input::KeyCode;
@@ -582,7 +582,7 @@ TEST(Links, LinkUnderAnInterfacePosition)
 }
 }
 
-namespace quellix::lib {
+namespace quellix::app {
 namespace {
 
 TEST(KeyRouting, TheTutorialGuideKeysPostTheirCommandBeforeTheGameMenuAndTheGame)

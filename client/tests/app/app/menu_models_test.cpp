@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quellix::lib {
+namespace quellix::app {
 namespace {
 
 using input::KeyCode;

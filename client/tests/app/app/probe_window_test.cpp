@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace quellix::lib {
+namespace quellix::app {
 namespace {
 
 using test::AppRig;

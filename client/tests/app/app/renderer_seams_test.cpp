@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         PixelFixture::SetUp();
-        renderer = lib::make_frame_renderer(std::move(state));
+        renderer = app::make_frame_renderer(std::move(state));
         render_state = renderer->render_state();
     }
     void TearDown() override
@@ -33,7 +33,7 @@ protected:
     }
 
     /// Polls until the sheets arrive (the loader reads them on its worker), for at most a few seconds.
-    lib::Sprites wait_for_sheets(lib::RendererSheets& sheets)
+    app::Sprites wait_for_sheets(app::RendererSheets& sheets)
     {
         auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < limit) {
@@ -45,10 +45,10 @@ protected:
         return nullptr;
     }
 
-    RgbaImage frame(lib::SpriteSet const* sprites = nullptr)
+    RgbaImage frame(app::SpriteSet const* sprites = nullptr)
     {
         render_state->capture_next_frame();
-        EXPECT_EQ(renderer->render_frame(false, sprites), lib::RedrawResult::Handled);
+        EXPECT_EQ(renderer->render_frame(false, sprites), app::RedrawResult::Handled);
         auto image = render_state->take_capture();
         EXPECT_TRUE(image);
         return image ? std::move(*image) : RgbaImage {};
@@ -67,13 +67,13 @@ protected:
         return lit;
     }
 
-    std::unique_ptr<lib::FrameRenderer> renderer;
+    std::unique_ptr<app::FrameRenderer> renderer;
     RenderState* render_state { nullptr };
 };
 
 TEST_F(RendererSeams, SheetsArriveOnceAsTheTexturesOfARendererWithARenderState)
 {
-    lib::RendererSheets sheets(QUELLIX_CLASSIC_SHEETS_DIR);
+    app::RendererSheets sheets(QUELLIX_CLASSIC_SHEETS_DIR);
     // A renderer without a render state (the scripted one) never receives them, however long it asks.
     FakeRenderer scripted;
     EXPECT_FALSE(sheets.poll(scripted));
@@ -89,12 +89,12 @@ TEST_F(RendererSeams, SheetsArriveOnceAsTheTexturesOfARendererWithARenderState)
     }
     EXPECT_FALSE(sheets.poll(*renderer));
     // A set without sheets has none to give.
-    EXPECT_EQ(lib::SpriteSet().game_sprites(), nullptr);
+    EXPECT_EQ(app::SpriteSet().game_sprites(), nullptr);
 }
 
 TEST_F(RendererSeams, InterfaceTextIsFontOneAtTheTruncatedPosition)
 {
-    lib::RendererDrawing drawing(std::nullopt);
+    app::RendererDrawing drawing(std::nullopt);
     auto const cell = static_cast<uint32_t>(drawing.cell_width());
     ASSERT_EQ(cell, 8u);
     auto const blank = frame();
@@ -117,7 +117,7 @@ TEST_F(RendererSeams, InterfaceTextIsFontOneAtTheTruncatedPosition)
 
 TEST_F(RendererSeams, TextureSmoothingFollowsTheSetting)
 {
-    lib::RendererDrawing drawing(std::nullopt);
+    app::RendererDrawing drawing(std::nullopt);
     persistence::GameSettings settings;
     for (bool const bilinear : { true, true, false, true }) {
         settings.bilinear = bilinear;
@@ -128,16 +128,16 @@ TEST_F(RendererSeams, TextureSmoothingFollowsTheSetting)
     // Nothing to apply them to without a render state.
     FakeRenderer scripted;
     drawing.apply_display_settings(scripted, settings);
-    drawing.prepare_sprites(scripted, lib::SpriteSet {});
+    drawing.prepare_sprites(scripted, app::SpriteSet {});
     drawing.advance_animations(scripted, 5);
 }
 
 TEST_F(RendererSeams, ASessionsSpritesDrawItsRunningAnimations)
 {
-    lib::RendererSheets sheets(QUELLIX_CLASSIC_SHEETS_DIR);
+    app::RendererSheets sheets(QUELLIX_CLASSIC_SHEETS_DIR);
     auto const sprites = wait_for_sheets(sheets);
     ASSERT_TRUE(sprites);
-    lib::RendererDrawing drawing(std::nullopt);
+    app::RendererDrawing drawing(std::nullopt);
     // A bomb explosion centred on the middle of the view, 80 x 80 pixels: it covers the whole window.
     render_state->frame().animations().animations().push_back(
         RunningAnimation::start(SheetId::BombExplosion, 0, 44, 132, 1000, 32, 24, 10));
@@ -148,7 +148,7 @@ TEST_F(RendererSeams, ASessionsSpritesDrawItsRunningAnimations)
     EXPECT_EQ(lit_texels(frame(nullptr), 0, 0, WIDTH, HEIGHT), 0u);
     EXPECT_GT(lit_texels(frame(sprites.get()), 0, 0, WIDTH, HEIGHT), 0u);
     // A set without sheets draws none.
-    lib::SpriteSet const empty;
+    app::SpriteSet const empty;
     EXPECT_EQ(lit_texels(frame(&empty), 0, 0, WIDTH, HEIGHT), 0u);
 
     drawing.advance_animations(*renderer, 1132);
@@ -156,21 +156,21 @@ TEST_F(RendererSeams, ASessionsSpritesDrawItsRunningAnimations)
 }
 
 /// A view of a World snapshot the test built.
-class SnapshotView final : public lib::WorldView {
+class SnapshotView final : public app::WorldView {
 public:
-    explicit SnapshotView(client::World const& world)
+    explicit SnapshotView(session::World const& world)
         : m_world(world)
     {
     }
-    client::World const* snapshot() const override { return &m_world; }
+    session::World const* snapshot() const override { return &m_world; }
 
 private:
-    client::World const& m_world;
+    session::World const& m_world;
 };
 
 TEST_F(RendererSeams, TheGameViewDrawsTheSnapshotsOwnShipWithTheSessionsSheets)
 {
-    lib::RendererSheets sheets(QUELLIX_CLASSIC_SHEETS_DIR);
+    app::RendererSheets sheets(QUELLIX_CLASSIC_SHEETS_DIR);
     auto const sprites = wait_for_sheets(sheets);
     ASSERT_TRUE(sprites);
     WorldBuilder builder;
@@ -178,12 +178,12 @@ TEST_F(RendererSeams, TheGameViewDrawsTheSnapshotsOwnShipWithTheSessionsSheets)
     builder.flying(1);
     SnapshotView const view(builder.get());
     ManualClock view_clock { 100000.0 };
-    lib::GameViewDrawing drawing(&view_clock, std::nullopt);
+    app::GameViewDrawing drawing(&view_clock, std::nullopt);
     persistence::GameSettings const settings;
 
     // Without a snapshot or without the renderer's sheets there is nothing to draw.
-    lib::SpriteSet no_sheets;
-    drawing.draw_game_view(*renderer, lib::WorldView {}, settings, input::KeyMap {}, *sprites, false);
+    app::SpriteSet no_sheets;
+    drawing.draw_game_view(*renderer, app::WorldView {}, settings, input::KeyMap {}, *sprites, false);
     drawing.draw_game_view(*renderer, view, settings, input::KeyMap {}, no_sheets, false);
     EXPECT_EQ(lit_texels(frame(), 0, 0, WIDTH, HEIGHT), 0u);
 
@@ -196,7 +196,7 @@ TEST_F(RendererSeams, TheGameViewDrawsTheSnapshotsOwnShipWithTheSessionsSheets)
 
 TEST_F(RendererSeams, ThePlayersOwnShipPictureIsDrawnInPlaceOfTheClassicShip)
 {
-    lib::RendererSheets sheets(QUELLIX_CLASSIC_SHEETS_DIR);
+    app::RendererSheets sheets(QUELLIX_CLASSIC_SHEETS_DIR);
     auto const sprites = wait_for_sheets(sheets);
     ASSERT_TRUE(sprites);
     WorldBuilder builder;
@@ -204,7 +204,7 @@ TEST_F(RendererSeams, ThePlayersOwnShipPictureIsDrawnInPlaceOfTheClassicShip)
     builder.flying(1);
     SnapshotView const view(builder.get());
     ManualClock view_clock { 100000.0 };
-    lib::GameViewDrawing drawing(&view_clock, std::nullopt);
+    app::GameViewDrawing drawing(&view_clock, std::nullopt);
     persistence::GameSettings const settings;
     auto const red_texels = [&](RgbaImage const& image) {
         uint32_t red = 0;
@@ -237,7 +237,7 @@ TEST_F(RendererSeams, ThePlayersOwnShipPictureIsDrawnInPlaceOfTheClassicShip)
     EXPECT_EQ(red_texels(drawn()), 0u);
 
     // Without the renderer's sheets there is nothing to put it in.
-    lib::SpriteSet no_sheets;
+    app::SpriteSet no_sheets;
     EXPECT_FALSE(drawing.apply_custom_graphic(*renderer, no_sheets, "ship1", std::span(red_ship)));
 }
 
@@ -265,7 +265,7 @@ TEST(RendererDrawing, TheProbeLoadComesFromTheEnvironment)
             else
                 env.unset(name);
         }
-        auto const found = lib::probe_load_from_environment();
+        auto const found = app::probe_load_from_environment();
         ASSERT_EQ(found.has_value(), c.ships.has_value());
         if (found) {
             EXPECT_EQ(found->ships, *c.ships);

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quellix::lib {
+namespace quellix::app {
 namespace {
 
 using input::KeyCode;
@@ -497,7 +497,7 @@ TEST(Persist, DefaultsSavedAndLoadedAgainGiveTheSame64Bindings)
     AppRig file_rig(developer_launch());
     file_rig.app.reset();
     {
-        lib::AppServices real;
+        app::AppServices real;
         real.clock = &file_rig.clock;
         real.config = std::make_shared<FileConfigStore>();
         real.renderer = [&file_rig](AppWindow&) -> Result<std::unique_ptr<FrameRenderer>, std::string> {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quellix::lib {
+namespace quellix::app {
 namespace {
 
 void expect_same(render::RgbaImage const& got, render::RgbaImage const& expected)

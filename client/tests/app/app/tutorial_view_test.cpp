@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quellix::lib {
+namespace quellix::app {
 namespace {
 
 using input::KeyCode;
@@ -47,7 +47,7 @@ TEST(SnapshotViewTutorial, TheDirectorsPauseEndAndMenuLessonAndTheGuideKeys)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        client::World world;
+        session::World world;
         world.tutorial = tutorial::tutorial_director_new(100);
         world.tutorial->current_stage = lesson(c.stage);
         world.tutorial->pace.paused = c.paused;
@@ -70,7 +70,7 @@ TEST(SnapshotViewTutorial, NoneWithoutADirectorOrASnapshot)
     SnapshotView view;
     EXPECT_FALSE(view.tutorial());
     EXPECT_FALSE(view.tutorial_key_command(KeyCode::F9));
-    client::World const world;
+    session::World const world;
     view.set(&world);
     EXPECT_FALSE(view.tutorial());
     EXPECT_FALSE(view.tutorial_key_command(KeyCode::F9));
@@ -78,7 +78,7 @@ TEST(SnapshotViewTutorial, NoneWithoutADirectorOrASnapshot)
 
 TEST(SnapshotViewChat, TwoViewFlagsTheWheelTheSelectionAndTheSelectBox)
 {
-    client::World world;
+    session::World world;
     SnapshotView view;
     EXPECT_EQ(view.chat_view_flags(), (std::pair<bool, bool> { false, false }));
     view.set(&world);

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quellix::lib {
+namespace quellix::app {
 namespace {
 
 std::array<uint8_t, 4> texel(WindowIcon const& icon, uint32_t x, uint32_t y)

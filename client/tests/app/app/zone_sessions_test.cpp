@@ -13,7 +13,7 @@
 namespace quellix::test {
 namespace {
 
-using lib::LaunchConfig;
+using app::LaunchConfig;
 
 TEST(ZoneSessions, AddressTakesTheLaunchHostTrimmedAndTheDefaults)
 {
@@ -21,7 +21,7 @@ TEST(ZoneSessions, AddressTakesTheLaunchHostTrimmedAndTheDefaults)
         char const* name;
         std::optional<std::string> host;
         std::optional<uint16_t> port;
-        lib::ZoneAddress expected;
+        app::ZoneAddress expected;
     };
     Case const cases[] = {
         { "neither", std::nullopt, std::nullopt, { "127.0.0.1", 5000 } },
@@ -34,7 +34,7 @@ TEST(ZoneSessions, AddressTakesTheLaunchHostTrimmedAndTheDefaults)
         LaunchConfig launch;
         launch.host = c.host;
         launch.port = c.port;
-        EXPECT_EQ(lib::zone_address(launch), c.expected);
+        EXPECT_EQ(app::zone_address(launch), c.expected);
     }
 }
 
@@ -58,7 +58,7 @@ TEST(ZoneSessions, ConnectOpensASocketToTheZoneAndBuildsTheClientWithTheLoginAnd
     launch.username = "Pilot One";
     launch.password = "hunter2";
 
-    auto client = lib::connect_zone(launch, sample_identity(), &clock);
+    auto client = app::connect_zone(launch, sample_identity(), &clock);
     ASSERT_TRUE(client) << client.error();
     auto& made = **client;
     auto const* socket = made.connection.transport().udp_socket();
@@ -66,7 +66,7 @@ TEST(ZoneSessions, ConnectOpensASocketToTheZoneAndBuildsTheClientWithTheLoginAnd
     EXPECT_EQ(socket->peer(), "127.0.0.1:" + std::to_string(zone.port()));
     EXPECT_EQ(made.login.user_name, "Pilot One");
     EXPECT_EQ(made.login.credential, "hunter2");
-    EXPECT_EQ(made.login.zone_name, lib::ZONE_FILES_NAME);
+    EXPECT_EQ(made.login.zone_name, app::ZONE_FILES_NAME);
     EXPECT_EQ(made.world.identity, sample_identity());
 }
 
@@ -76,7 +76,7 @@ TEST(ZoneSessions, TheTutorialOpensNoSocket)
     launch.tutorial = true;
     // A host that could never be reached shows that none is tried.
     launch.host = "zone.invalid";
-    auto client = lib::connect_zone(launch, {});
+    auto client = app::connect_zone(launch, {});
     ASSERT_TRUE(client) << client.error();
     EXPECT_TRUE((*client)->connection.transport().is_offline());
 }
@@ -86,7 +86,7 @@ TEST(ZoneSessions, AFailedSocketIsTheStartsErrorText)
     LaunchConfig launch;
     // A socket without the broadcast option is refused the broadcast address at once, with no name lookup.
     launch.host = "255.255.255.255";
-    lib::ZoneSessions sessions;
+    app::ZoneSessions sessions;
     auto client = sessions.connect_zone(launch, {});
     ASSERT_FALSE(client);
     EXPECT_FALSE(client.error().empty());
@@ -94,12 +94,12 @@ TEST(ZoneSessions, AFailedSocketIsTheStartsErrorText)
 
 TEST(ZoneSessions, TheViewLayoutReachesTheClientWithItsWordsSaturated)
 {
-    lib::ViewLayout layout;
+    app::ViewLayout layout;
     layout.rects[3] = render::RectF { 1.0f, 2.0f, 30.0f, 40.0f };
     layout.anchors = { 0x1'0000'0000u, 77u };
     layout.sizes = { 800, 600, 400, 300 };
-    auto const converted = lib::client_view_layout(layout);
-    EXPECT_EQ(converted.rects[3], (client::LayoutRect { 1.0f, 2.0f, 30.0f, 40.0f }));
+    auto const converted = app::client_view_layout(layout);
+    EXPECT_EQ(converted.rects[3], (session::LayoutRect { 1.0f, 2.0f, 30.0f, 40.0f }));
     EXPECT_FALSE(converted.rects[0]);
     EXPECT_EQ(converted.view_anchor, (std::array<uint32_t, 2> { 0xFFFF'FFFFu, 77u }));
     EXPECT_EQ(converted.view_width, 800u);
@@ -135,7 +135,7 @@ TEST(ZoneSessions, TheSessionsChatNotificationsReachTheDesktopWhileUnfocused)
     platform::set_window_focused(false);
     LaunchConfig launch;
     launch.tutorial = true;
-    auto client = lib::connect_zone(launch, {});
+    auto client = app::connect_zone(launch, {});
     ASSERT_TRUE(client);
     auto& handler = (*client)->chat_notification_handler;
     ASSERT_TRUE(handler);

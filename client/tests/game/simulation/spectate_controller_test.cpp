@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace quellix::simulation::observer {
+namespace quellix::simulation::spectate_controller {
 namespace {
 
 using namespace testing_support;

@@ -55,7 +55,7 @@ public:
     }
 
     SimHost& host() { return m_host; }
-    client::World const& world() const { return m_host.world(); }
+    session::World const& world() const { return m_host.world(); }
     std::string const& log() const { return m_log; }
     uint32_t steps() const { return m_steps; }
     bool done() const { return world().tutorial && world().tutorial->pace.done; }
@@ -79,9 +79,9 @@ public:
 private:
     static SimHost make_host(test::ManualClock const& clock)
     {
-        client::ClientOptions options;
+        session::ClientOptions options;
         options.clock = &clock;
-        return SimHost::local(client::client_new(net::Transport::offline(), options),
+        return SimHost::local(session::client_new(net::Transport::offline(), options),
             sim_input::new_sim_input(pilot_bindings()), persistence::GameSettings {});
     }
 
@@ -174,9 +174,9 @@ namespace {
 TEST(TutorialRelease, EndsTheTutorialShowsTheHudRestoresTheSpeedAndBindsRepelOnce)
 {
     test::ManualClock clock { 1'000'000.0 };
-    client::ClientOptions options;
+    session::ClientOptions options;
     options.clock = &clock;
-    auto host = SimHost::local(client::client_new(net::Transport::offline(), options), sim_input::new_sim_input({}),
+    auto host = SimHost::local(session::client_new(net::Transport::offline(), options), sim_input::new_sim_input({}),
         persistence::GameSettings {});
     auto step = [&] {
         clock.advance_ms(10.0);
@@ -209,23 +209,23 @@ TEST(TutorialRelease, MarksTheModeRecordOnlyWithItsFlag)
     struct Case {
         char const* what;
         bool tutorial;
-        std::optional<client::ModeRecord> record;
+        std::optional<session::ModeRecord> record;
         bool flag;
-        std::optional<client::ModeRecord> expected;
+        std::optional<session::ModeRecord> expected;
     };
     Case const cases[] = {
-        { "released with the flag", true, client::ModeRecord { 3 }, true,
-            client::ModeRecord { client::RELEASED_MODE } },
-        { "released without it", true, client::ModeRecord { 3 }, false, client::ModeRecord { 3 } },
+        { "released with the flag", true, session::ModeRecord { 3 }, true,
+            session::ModeRecord { session::RELEASED_MODE } },
+        { "released without it", true, session::ModeRecord { 3 }, false, session::ModeRecord { 3 } },
         { "no record to mark", true, std::nullopt, true, std::nullopt },
-        { "no tutorial to release", false, client::ModeRecord { 3 }, true, client::ModeRecord { 3 } },
+        { "no tutorial to release", false, session::ModeRecord { 3 }, true, session::ModeRecord { 3 } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
         test::ManualClock clock { 1'000'000.0 };
-        client::ClientOptions options;
+        session::ClientOptions options;
         options.clock = &clock;
-        auto host = SimHost::local(client::client_new(net::Transport::offline(), options), sim_input::new_sim_input({}),
+        auto host = SimHost::local(session::client_new(net::Transport::offline(), options), sim_input::new_sim_input({}),
             persistence::GameSettings {});
         clock.advance_ms(10.0);
         host.step(0.01f);

@@ -48,7 +48,7 @@ inline int turn(int from, int to) { return ((to - from + 20) % 40 + 40) % 40 - 2
 
 /// What the pilot does in one step.
 struct Decision {
-    client::SimInput input;
+    session::SimInput input;
     /// A key of the guide pressed this step.
     std::optional<input::KeyCode> guide_key;
     /// The pilot sends a chat line this step.
@@ -59,7 +59,7 @@ class PilotBrain {
 public:
     /// The decision for the step that follows, from `world` at the session's tick `now`; `step` counts the steps
     /// flown so far.
-    Decision decide(client::World const& world, uint32_t now, uint32_t step)
+    Decision decide(session::World const& world, uint32_t now, uint32_t step)
     {
         m_world = &world;
         m_now = now;
@@ -246,7 +246,7 @@ private:
         }
     }
 
-    client::World const* m_world { nullptr };
+    session::World const* m_world { nullptr };
     uint32_t m_now { 0 };
     uint32_t m_steps { 0 };
     Decision m_decision;

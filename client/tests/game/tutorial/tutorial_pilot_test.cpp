@@ -22,7 +22,7 @@
 #include <filesystem>
 #include <sstream>
 
-namespace quellix::client {
+namespace quellix::session {
 namespace {
 
 class Pilot {

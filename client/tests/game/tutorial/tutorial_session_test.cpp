@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quellix::client {
+namespace quellix::session {
 namespace {
 
 using input::action_bit;

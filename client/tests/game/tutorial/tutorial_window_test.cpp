@@ -185,31 +185,31 @@ bool presses(input::ActionSets const& actions, InputAction action)
 }
 
 // Drives the application as the entry does and plays it with the X keyboard after each pass of the event loop.
-class TutorialPlayer final : public lib::ApplicationHandler {
+class TutorialPlayer final : public app::ApplicationHandler {
 public:
-    TutorialPlayer(lib::App& app, XKeyboard& keys, std::filesystem::path shots)
+    TutorialPlayer(app::App& app, XKeyboard& keys, std::filesystem::path shots)
         : m_app(app)
         , m_keys(keys)
         , m_shots(std::move(shots))
     {
     }
 
-    void resumed(lib::EventLoop& loop) override
+    void resumed(app::EventLoop& loop) override
     {
         m_app.resumed(loop);
         m_start_ms = base::wall_clock_ms();
     }
-    void window_event(lib::EventLoop& loop, lib::WindowId window, lib::WindowEvent const& event) override
+    void window_event(app::EventLoop& loop, app::WindowId window, app::WindowEvent const& event) override
     {
         m_app.window_event(loop, window, event);
     }
-    void user_event(lib::EventLoop& loop, lib::AppEvent event) override { m_app.user_event(loop, std::move(event)); }
-    void about_to_wait(lib::EventLoop& loop) override
+    void user_event(app::EventLoop& loop, app::AppEvent event) override { m_app.user_event(loop, std::move(event)); }
+    void about_to_wait(app::EventLoop& loop) override
     {
         m_app.about_to_wait(loop);
         play(loop);
     }
-    void exiting(lib::EventLoop& loop) override
+    void exiting(app::EventLoop& loop) override
     {
         exited = true;
         m_app.exiting(loop);
@@ -240,7 +240,7 @@ public:
     std::string last_state;
 
 private:
-    void play(lib::EventLoop& loop)
+    void play(app::EventLoop& loop)
     {
         auto* running = m_app.running();
         if (running == nullptr || !running->window->visible())
@@ -262,8 +262,8 @@ private:
         }
         if (take_screenshot(*running))
             return;
-        auto* host = lib::session_host(*running);
-        client::World const* world = host != nullptr ? host->world().snapshot() : nullptr;
+        auto* host = app::session_host(*running);
+        session::World const* world = host != nullptr ? host->world().snapshot() : nullptr;
         if (world == nullptr || !world->tutorial || world->players.player() == nullptr)
             return;
         auto const& director = *world->tutorial;
@@ -301,7 +301,7 @@ private:
         if (!m_lesson_shot && (shown || director.stage_complete || decision.guide_key)) {
             m_lesson_shot = true;
             ask_screenshot(*running, fmt::format("lesson-{:02}-{}", director.current_stage + 1, stage.id));
-            if (auto* session = lib::active_session(*running); session != nullptr && stage.menu_stage)
+            if (auto* session = app::active_session(*running); session != nullptr && stage.menu_stage)
                 menu_rect = session->game_menu_rect;
             // The key that moves on waits for the picture of the lesson.
             return;
@@ -315,7 +315,7 @@ private:
     // The targets lesson starts with its first target out of sight (the energy lesson was flown far from it, and
     // the pilot goes on there if it stopped short): the picture of the tag that points to it, then the lesson. True
     // while it waits.
-    bool target_tag_step(lib::RunningState& running, client::World const& world, uint32_t now)
+    bool target_tag_step(app::RunningState& running, session::World const& world, uint32_t now)
     {
         using namespace tutorial_pilot;
         auto const& director = *world.tutorial;
@@ -342,9 +342,9 @@ private:
     // The game menu lesson's keys as its guide names them, after its picture and before the key that moves on:
     // Escape (the lesson holds the menu open), G (the settings, pictured over the guide), Escape (back to the game
     // menu). True while a step is under way.
-    bool menu_lesson_step(lib::RunningState& running, tutorial::TutorialDirector const& director, uint32_t now)
+    bool menu_lesson_step(app::RunningState& running, tutorial::TutorialDirector const& director, uint32_t now)
     {
-        auto* session = lib::active_session(running);
+        auto* session = app::active_session(running);
         if (!tutorial::current_stage(director).menu_stage || m_menu_step >= 5 || session == nullptr)
             return false;
         // The menu stands still through the lesson; its rectangle is that of the last frame drawn, none after a
@@ -354,7 +354,7 @@ private:
         int32_t const waited = base::tick_diff(now, m_step_tick);
         bool const settled = waited >= KEY_SETTLE_TICKS;
         bool const gave_up = waited >= KEY_TIMEOUT_TICKS;
-        bool const settings_open = session->open_menu && session->open_menu->kind() == lib::MenuKind::Settings;
+        bool const settings_open = session->open_menu && session->open_menu->kind() == app::MenuKind::Settings;
         switch (m_menu_step) {
         case 0:
             m_keys.tap("Escape");
@@ -416,10 +416,10 @@ private:
     // 10 ms steps rather than a frame's worth of key latency: flies over the first pads without stopping on them,
     // keeps the gun firing while a target is nearly ahead, and fires the next rocket as soon as the last one is
     // spent.
-    static void hurry(client::World const& world, tutorial_pilot::Decision& decision)
+    static void hurry(session::World const& world, tutorial_pilot::Decision& decision)
     {
         using namespace tutorial_pilot;
-        auto const* ship = client::own_ship_controller(world);
+        auto const* ship = session::own_ship_controller(world);
         auto const* own = world.players.player();
         auto const& director = *world.tutorial;
         if (ship == nullptr || own == nullptr || own->position_valid == 0 || director.stage_complete)
@@ -509,7 +509,7 @@ private:
             m_keys.set(key, false);
     }
 
-    void ask_screenshot(lib::RunningState& running, std::string name)
+    void ask_screenshot(app::RunningState& running, std::string name)
     {
         if (auto* state = running.renderer->render_state()) {
             state->capture_next_frame();
@@ -518,7 +518,7 @@ private:
     }
 
     // Writes the asked screenshot once the renderer has it; true while one is awaited.
-    bool take_screenshot(lib::RunningState& running)
+    bool take_screenshot(app::RunningState& running)
     {
         if (!m_capture)
             return false;
@@ -540,7 +540,7 @@ private:
         return false;
     }
 
-    lib::App& m_app;
+    app::App& m_app;
     XKeyboard& m_keys;
     std::filesystem::path m_shots;
     tutorial_pilot::PilotBrain m_brain;
@@ -588,11 +588,11 @@ TEST(TutorialWindow, ANewcomerFinishesEveryLessonWithTheDefaultKeys)
     platform::watch_quit_signals();
 
     {
-        auto loop = lib::SdlEventLoop::create();
+        auto loop = app::SdlEventLoop::create();
         ASSERT_TRUE(loop) << loop.error();
-        (*loop)->set_control_flow(lib::control_flow::Poll {});
-        lib::App app(
-            std::get<main::LaunchConfig>(std::move(prepared)), **loop, lib::production_services(main::program_seams()));
+        (*loop)->set_control_flow(app::control_flow::Poll {});
+        app::App app(
+            std::get<main::LaunchConfig>(std::move(prepared)), **loop, app::production_services(main::program_seams()));
         TutorialPlayer player(app, keys, std::filesystem::path(QUELLIX_TUTORIAL_SHOTS_DIR));
         ASSERT_TRUE((*loop)->run(player));
 

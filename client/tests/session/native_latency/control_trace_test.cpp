@@ -21,7 +21,7 @@ struct TraceRig {
     test::ManualClock clock { 250.0 };
     ControlTrace trace { base::TraceFile::create(path.string()), clock };
     test::WorldBuilder builder;
-    client::World& world = builder.world();
+    session::World& world = builder.world();
 
     TraceRig()
     {

@@ -58,7 +58,7 @@ TEST(Forecast, RotationChangeTakesTheShortWayRound)
 
 struct ForecastRig {
     test::WorldBuilder builder;
-    client::World& world = builder.world();
+    session::World& world = builder.world();
 
     ForecastRig()
     {
@@ -98,28 +98,28 @@ TEST(Forecast, TheShipsSituationGatesTheSample)
 {
     struct Case {
         char const* name;
-        void (*change)(client::World&);
+        void (*change)(session::World&);
     };
     Case const cases[] = {
-        { "not playing", [](client::World& w) { w.connection.phase = net::ConnectionPhase::Disconnected; } },
+        { "not playing", [](session::World& w) { w.connection.phase = net::ConnectionPhase::Disconnected; } },
         { "a paused tutorial",
-            [](client::World& w) {
+            [](session::World& w) {
                 w.tutorial = tutorial::tutorial_director_new(0);
                 w.tutorial->pace.paused = true;
             } },
         { "a slowed tutorial",
-            [](client::World& w) {
+            [](session::World& w) {
                 w.tutorial = tutorial::tutorial_director_new(0);
                 w.tutorial->pace.speed = 0.5f;
             } },
-        { "too fast", [](client::World& w) { w.players.player_mut()->velocity.x = 16001; } },
-        { "dead", [](client::World& w) { w.players.player_mut()->respawn_countdown = 5; } },
-        { "turning too fast", [](client::World& w) { own_ship_controller(w)->stats.rotation_speed = 10001; } },
-        { "rotation out of step", [](client::World& w) { own_ship_controller(w)->stats.fine_rotation = 5000; } },
-        { "a shot this tick", [](client::World& w) { own_ship_controller(w)->stats.shot.type = 1; } },
-        { "repelled", [](client::World& w) { own_ship_controller(w)->stats.repelled_timer = 3; } },
-        { "gravity on the map", [](client::World& w) { w.map.object_lists[5].push_back(0); } },
-        { "spectating", [](client::World& w) { w.controller = std::monostate {}; } },
+        { "too fast", [](session::World& w) { w.players.player_mut()->velocity.x = 16001; } },
+        { "dead", [](session::World& w) { w.players.player_mut()->respawn_countdown = 5; } },
+        { "turning too fast", [](session::World& w) { own_ship_controller(w)->stats.rotation_speed = 10001; } },
+        { "rotation out of step", [](session::World& w) { own_ship_controller(w)->stats.fine_rotation = 5000; } },
+        { "a shot this tick", [](session::World& w) { own_ship_controller(w)->stats.shot.type = 1; } },
+        { "repelled", [](session::World& w) { own_ship_controller(w)->stats.repelled_timer = 3; } },
+        { "gravity on the map", [](session::World& w) { w.map.object_lists[5].push_back(0); } },
+        { "spectating", [](session::World& w) { w.controller = std::monostate {}; } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace quellix::client {
+namespace quellix::session {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -268,7 +268,7 @@ TEST(OwedBanner, WaitsForTheSpectatorSeatAndGoesOutAtMostEvery550Ticks)
     EXPECT_TRUE(session.sent_of_type(BANNER_PACKET).empty()) << "not while in a ship";
 
     own.ship = arena_settings::SPECTATOR_SHIP;
-    client.world.controller = simulation::observer::new_spectate_controller();
+    client.world.controller = simulation::spectate_controller::new_spectate_controller();
     ASSERT_TRUE(session.step());
     auto sent = session.sent_of_type(BANNER_PACKET);
     ASSERT_EQ(sent.size(), 1u);

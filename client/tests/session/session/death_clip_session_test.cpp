@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-namespace quellix::client {
+namespace quellix::session {
 namespace {
 
 constexpr player::PlayerId CLIP_ENEMY_ID = 12;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace quellix::client {
+namespace quellix::session {
 namespace {
 
 using SP = net::packet::ServerPacket;
@@ -437,7 +437,7 @@ TEST(ServerWarps, AWallTileNudgesTheShipAndAFollowingSpectatorStays)
     Dispatching spectator(9);
     spectator.enter(7, "Followed");
     spectator.world().players.find_player_mut(7)->position_valid = 1;
-    spectate_controller(spectator.world())->mode = simulation::observer::SpectateMode::Following;
+    spectate_controller(spectator.world())->mode = simulation::spectate_controller::SpectateMode::Following;
     spectate_controller(spectator.world())->target = 7;
     spectator.ok(SP { SP::ServerWarp { 600, 600 } });
     EXPECT_EQ(spectator.world().players.player()->position, OWN_POSITION);
@@ -518,7 +518,7 @@ TEST(FlagVictory, ASpectatorHearsItOnlyForTheFollowedPlayersFrequency)
         Dispatching d(9);
         d.enter(7, "Followed", 1, followed_frequency);
         auto* spectator = spectate_controller(d.world());
-        spectator->mode = simulation::observer::SpectateMode::Following;
+        spectator->mode = simulation::spectate_controller::SpectateMode::Following;
         spectator->target = 7;
         d.ok(SP { SP::FlagVictory { 4, 1000 } });
         bool const heard = !d.client().sounds.commands().empty()

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace quellix::client {
+namespace quellix::session {
 namespace {
 
 using input::InputAction;

@@ -14,9 +14,9 @@
 namespace quellix::test {
 namespace {
 
-client::RadarInputs radar_inputs(uint32_t width, uint32_t height, int32_t zoom, int32_t x_pixels, int32_t y_pixels)
+session::RadarInputs radar_inputs(uint32_t width, uint32_t height, int32_t zoom, int32_t x_pixels, int32_t y_pixels)
 {
-    client::RadarInputs inputs;
+    session::RadarInputs inputs;
     inputs.screen_width = width;
     inputs.screen_height = height;
     inputs.arena_zoom = zoom;
@@ -29,7 +29,7 @@ TEST(RadarLayout, TheWindowArithmetic)
 {
     struct Case {
         char const* name;
-        client::RadarInputs inputs;
+        session::RadarInputs inputs;
         uint32_t width;
         uint32_t size;
         uint32_t window;
@@ -50,8 +50,8 @@ TEST(RadarLayout, TheWindowArithmetic)
     persistence::GameSettings const settings;
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        client::RadarLayout layout;
-        client::layout_radar(layout, c.inputs, settings);
+        session::RadarLayout layout;
+        session::layout_radar(layout, c.inputs, settings);
         EXPECT_TRUE(layout.visible);
         EXPECT_EQ(layout.key.width, c.width);
         EXPECT_EQ(layout.key.size, c.size);
@@ -79,8 +79,8 @@ TEST(RadarLayout, TheSizeSettingIsClamped)
         SCOPED_TRACE(c.radar_size);
         persistence::GameSettings settings;
         settings.radar_size = c.radar_size;
-        client::RadarLayout layout;
-        client::layout_radar(layout, radar_inputs(1920, 1080, 8, 0, 0), settings);
+        session::RadarLayout layout;
+        session::layout_radar(layout, radar_inputs(1920, 1080, 8, 0, 0), settings);
         EXPECT_EQ(layout.key.size, c.size);
     }
 }
@@ -88,33 +88,33 @@ TEST(RadarLayout, TheSizeSettingIsClamped)
 TEST(RadarLayout, TheGenerationFollowsTheKeyAndTheMap)
 {
     persistence::GameSettings settings;
-    client::RadarLayout layout;
+    session::RadarLayout layout;
     auto inputs = radar_inputs(1920, 1080, 8, 100, 100);
-    client::layout_radar(layout, inputs, settings);
+    session::layout_radar(layout, inputs, settings);
     uint32_t const first = layout.generation;
     EXPECT_EQ(layout.key.alpha, static_cast<uint8_t>(0.65f * 255.0f));
 
     // Moving changes no key field.
     inputs.view_x = 9000'000;
-    client::layout_radar(layout, inputs, settings);
+    session::layout_radar(layout, inputs, settings);
     EXPECT_EQ(layout.generation, first);
     EXPECT_EQ(layout.x, 9000'000);
 
     settings.radar_opacity = 0.3f;
-    client::layout_radar(layout, inputs, settings);
+    session::layout_radar(layout, inputs, settings);
     EXPECT_EQ(layout.generation, first + 1);
     settings.radar_opacity = 7.0f;
-    client::layout_radar(layout, inputs, settings);
+    session::layout_radar(layout, inputs, settings);
     EXPECT_EQ(layout.key.alpha, 255);
     EXPECT_EQ(layout.generation, first + 2);
 
     inputs.map_generation = 1;
-    client::layout_radar(layout, inputs, settings);
+    session::layout_radar(layout, inputs, settings);
     EXPECT_EQ(layout.generation, first + 3);
     inputs.frequency = 3;
-    client::layout_radar(layout, inputs, settings);
+    session::layout_radar(layout, inputs, settings);
     EXPECT_EQ(layout.generation, first + 4);
-    client::layout_radar(layout, inputs, settings);
+    session::layout_radar(layout, inputs, settings);
     EXPECT_EQ(layout.generation, first + 4);
 }
 
@@ -130,8 +130,8 @@ TEST(RadarLayout, SmallScreensShowNoRadar)
     persistence::GameSettings const settings;
     for (auto const& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
-        client::RadarLayout layout;
-        client::layout_radar(layout, radar_inputs(c.width, c.height, 8, 0, 0), settings);
+        session::RadarLayout layout;
+        session::layout_radar(layout, radar_inputs(c.width, c.height, 8, 0, 0), settings);
         EXPECT_EQ(layout.visible, c.visible);
     }
 }

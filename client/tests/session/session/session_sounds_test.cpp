@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace quellix::client {
+namespace quellix::session {
 namespace {
 
 using simulation::WeaponEvent;
@@ -37,7 +37,7 @@ std::unique_ptr<Client> fight_client(uint8_t ship = 1)
     (void)client->world.players.add_player(std::move(own));
     client->world.players.set_own_id(OWN_ID);
     if (ship == arena_settings::SPECTATOR_SHIP)
-        client->world.controller = simulation::observer::new_spectate_controller();
+        client->world.controller = simulation::spectate_controller::new_spectate_controller();
     else
         client->world.controller = simulation::ship_controller::ShipController {};
     client->world.camera = { 100.0f, 100.0f };

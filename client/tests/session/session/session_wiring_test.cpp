@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace quellix::client {
+namespace quellix::session {
 namespace {
 
 using simulation::testing_support::OWN_POSITION;

@@ -25,7 +25,7 @@
 #include <tuple>
 #include <vector>
 
-namespace quellix::client {
+namespace quellix::session {
 namespace {
 
 namespace offset = arena_settings::record_offset;

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-namespace quellix::client {
+namespace quellix::session {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -207,7 +207,7 @@ std::unique_ptr<Client> marker_client(uint8_t bomb_marker_level, bool spectating
     (void)players.add_player(player::new_player(2, "Watched", "", 1, 4, 0, 0, false));
     players.set_own_id(1);
     if (spectating)
-        client->world.controller = simulation::observer::new_spectate_controller();
+        client->world.controller = simulation::spectate_controller::new_spectate_controller();
     else
         client->world.controller = simulation::ship_controller::ShipController {};
     client->world.arena.tick = 1000;
@@ -266,7 +266,7 @@ TEST(WeaponEventViews, ExplosionsAndMarkers)
 
 TEST(WeaponEventViews, ASpectatorTakesTheSideOfWhomItWatches)
 {
-    using simulation::observer::SpectateMode;
+    using simulation::spectate_controller::SpectateMode;
     struct Case {
         char const* what;
         SpectateMode mode;

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace quellix::client {
+namespace quellix::session {
 namespace {
 
 constexpr double WT_SESSION_START_MS = 7'000'000.0;

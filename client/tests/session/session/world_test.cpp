@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quellix::client {
+namespace quellix::session {
 namespace {
 
 player::Player named(player::PlayerId id, std::string name)

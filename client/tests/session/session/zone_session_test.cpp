@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace quellix::client {
+namespace quellix::session {
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -71,7 +71,7 @@ struct Application {
         events.insert(events.end(), more.begin(), more.end());
         for (auto const& event : host->take_client_events()) {
             ++view_events;
-            if (event.get_if<client::MapData>() != nullptr)
+            if (event.get_if<session::MapData>() != nullptr)
                 ++map_installs;
         }
         (void)host->take_sounds();
@@ -136,9 +136,9 @@ bool contains_text(std::vector<uint8_t> const& bytes, std::string_view text)
     return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
 }
 
-client::ClientOptions pilot(std::string name, std::string password)
+session::ClientOptions pilot(std::string name, std::string password)
 {
-    client::ClientOptions options;
+    session::ClientOptions options;
     options.user_name = std::move(name);
     options.credential = std::move(password);
     options.zone_name = "e2e";
@@ -226,7 +226,7 @@ TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
 
     // The zone makes the own player a pilot; scripted keys fly and fire, and positions go out.
     zone.udp.send_game(test::zone_ship_change_packet(OWN_ID, 1, 0));
-    ASSERT_TRUE(play_until(app, pumping, [&] { return client::own_ship_controller(app.host->world()) != nullptr; }));
+    ASSERT_TRUE(play_until(app, pumping, [&] { return session::own_ship_controller(app.host->world()) != nullptr; }));
     std::size_t const mark = zone.udp.client_packets().size();
     app.host->key_event({ KeyCode::ArrowUp, true, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
     app.host->key_event({ KeyCode::ControlLeft, true, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
@@ -348,7 +348,7 @@ TEST(SessionEndToEnd, ExternalZoneWhenAsked)
     ASSERT_TRUE(client.has_value()) << net::packet::to_string(client.error());
     Application app;
     HostOptions options;
-    options.hooks.after_client_tick = [](client::Client& session, sim_input::SimInput const&) {
+    options.hooks.after_client_tick = [](session::Client& session, sim_input::SimInput const&) {
         g_packets_sent = session.connection.link().packets_sent();
     };
     auto spawned = SimHost::spawn(

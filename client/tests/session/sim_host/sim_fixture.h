@@ -33,18 +33,18 @@ public:
 };
 
 /// A fresh client on a silent carrier, on `clock`.
-inline std::unique_ptr<client::Client> silent_client(
+inline std::unique_ptr<session::Client> silent_client(
     base::Clock const& clock, std::string name = "Pilot", std::shared_ptr<SilentPort> port = nullptr)
 {
     if (!port)
         port = std::make_shared<SilentPort>();
     net::reset_connect_deadline_misses();
-    client::ClientOptions options;
+    session::ClientOptions options;
     options.user_name = std::move(name);
     options.credential = "secret";
     options.zone_name = "zone";
     options.clock = &clock;
-    return client::client_new(net::Transport::in_process(std::move(port)), std::move(options));
+    return session::client_new(net::Transport::in_process(std::move(port)), std::move(options));
 }
 
 /// The loop's wait on a manual clock: a waiting command at once, else the clock moves by the whole wait and

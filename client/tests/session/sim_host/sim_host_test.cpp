@@ -170,14 +170,14 @@ TEST(SimHostThreaded, OverflowingViewEventsKeepTheInstalledMap)
     rig.host->dispatch([level](SimState& state) {
         auto& events = state.client->events;
         for (int i = 0; i < 5000; ++i)
-            events.push_back({ client::ClearAnimations {} });
-        events.push_back({ client::MapData { level } });
+            events.push_back({ session::ClearAnimations {} });
+        events.push_back({ session::MapData { level } });
         for (int i = 0; i < 5000; ++i)
-            events.push_back({ client::ClearBanners {} });
+            events.push_back({ session::ClearBanners {} });
         for (int i = 0; i < 300; ++i)
-            state.client->sounds.commands().push_back(client::stop_loop(1));
+            state.client->sounds.commands().push_back(session::stop_loop(1));
     });
-    std::vector<client::ClientEvent> events;
+    std::vector<session::ClientEvent> events;
     ASSERT_TRUE(wait_for(*rig.host, [&] {
         auto taken = rig.host->take_client_events();
         events.insert(events.end(), taken.begin(), taken.end());
@@ -185,7 +185,7 @@ TEST(SimHostThreaded, OverflowingViewEventsKeepTheInstalledMap)
     }));
     // The overflowing batch was dropped but for its map; what later steps queued may follow it.
     ASSERT_LT(events.size(), 100u);
-    EXPECT_NE(events[0].get_if<client::MapData>(), nullptr);
+    EXPECT_NE(events[0].get_if<session::MapData>(), nullptr);
     // The flood of sounds was thrown away whole; the session's own later sounds may follow.
     EXPECT_LE(rig.host->take_sounds().size(), MAX_WAITING_SOUNDS);
 }

@@ -42,14 +42,14 @@ struct StepRig {
     ClientFactory factory(std::string name, std::shared_ptr<test::SilentPort> fresh_port = nullptr)
     {
         return [this, name, fresh_port] {
-            return Result<std::unique_ptr<client::Client>, net::packet::ConnectError>(
+            return Result<std::unique_ptr<session::Client>, net::packet::ConnectError>(
                 test::silent_client(clock, name, fresh_port));
         };
     }
     static ClientFactory failing_factory()
     {
         return [] {
-            return Result<std::unique_ptr<client::Client>, net::packet::ConnectError>(
+            return Result<std::unique_ptr<session::Client>, net::packet::ConnectError>(
                 Unexpected(net::packet::ConnectError { net::packet::ConnectError::Message { "refused" } }));
         };
     }

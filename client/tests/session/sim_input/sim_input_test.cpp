@@ -24,7 +24,7 @@ constexpr double START_MS = 3'000'000.0;
 struct Keys {
     test::ManualClock clock { START_MS };
     std::shared_ptr<test::SilentPort> port = std::make_shared<test::SilentPort>();
-    std::unique_ptr<client::Client> client = test::silent_client(clock, "Pilot", port);
+    std::unique_ptr<session::Client> client = test::silent_client(clock, "Pilot", port);
     SimInput input;
     chat::ChatState& chat = client->world.chat;
 

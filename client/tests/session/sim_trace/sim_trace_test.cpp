@@ -72,7 +72,7 @@ TEST(TraceDrive, FlyAsksForAShipOnceAndThrustsFromThreeSecondsForTheThrustTime)
     g_ship_requests = 0;
     auto const saved_hooks = sim_input::session_hooks();
     sim_input::SessionHooks hooks;
-    hooks.request_ship_change = [](client::Client&, uint8_t ship) {
+    hooks.request_ship_change = [](session::Client&, uint8_t ship) {
         ++g_ship_requests;
         g_ship_requested = ship;
     };

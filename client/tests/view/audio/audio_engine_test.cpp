@@ -14,10 +14,10 @@
 namespace quellix::audio {
 namespace {
 
-using client::loop_sound;
-using client::play_sound;
-using client::SoundCommand;
-using client::SoundCommandKind;
+using session::loop_sound;
+using session::play_sound;
+using session::SoundCommand;
+using session::SoundCommandKind;
 using sound::SoundId;
 
 constexpr char const* ENGINE_TARGET = "quellix::audio::engine::imp";
@@ -198,10 +198,10 @@ TEST(AudioEngine, CarriesOutAFramesCommands)
             { stopped(1, 10), looped(2, SoundId::Thrust, 0.0f) } },
         { "a sound missing from the bank leaves the slot empty", { { { loop_sound(1, SoundId::Rev, 0.9f) } } },
             { { loop_sound(1, SoundId::Hum, 0.2f) } }, { stopped(1, 10) } },
-        { "stop fades the loop out", { { { loop_sound(3, SoundId::Rocket2, 0.6f) } } }, { { client::stop_loop(3) } },
+        { "stop fades the loop out", { { { loop_sound(3, SoundId::Rocket2, 0.6f) } } }, { { session::stop_loop(3) } },
             { stopped(1, 10) } },
         { "stop of an empty slot does nothing", { { { loop_sound(3, SoundId::Rocket2, 0.6f) } } },
-            { { client::stop_loop(2) } }, {} },
+            { { session::stop_loop(2) } }, {} },
         { "sound off stops every one-shot and loop at once and plays nothing",
             { { { play_sound(SoundId::Gun1), loop_sound(0, SoundId::Rev, 0.5f),
                 loop_sound(2, SoundId::Thrust, 1.0f) } } },
@@ -235,7 +235,7 @@ TEST(AudioEngine, KeepsWhatPlaysUntilTheOutputSaysItStopped)
 
     // A stopped loop fades out from the playing list; a finished one-shot leaves it at the next frame.
     rig.output().finished.insert(1);
-    rig.run({ { client::stop_loop(1) } });
+    rig.run({ { session::stop_loop(1) } });
     EXPECT_EQ(rig.engine().playing(), (std::vector<VoiceHandle> { { 2 }, { 3 } }));
     EXPECT_FALSE(rig.engine().loop_in(1).has_value());
     rig.output().finished.insert(3);
@@ -290,7 +290,7 @@ TEST(AudioEngine, WithoutADeviceItIsMutedAndLoadsNothing)
         capture.count(ENGINE_TARGET, "sound: audio device unavailable, muting: no audio output device could be opened"),
         1u);
     engine.apply_sound_commands({ play_sound(SoundId::Gun1), loop_sound(0, SoundId::Rev, 1.0f) }, 1.0f, true);
-    engine.apply_sound_commands({ client::stop_loop(0) }, 1.0f, false);
+    engine.apply_sound_commands({ session::stop_loop(0) }, 1.0f, false);
     EXPECT_FALSE(engine.has_bank());
     EXPECT_TRUE(engine.playing().empty());
     // Only the warning: the bank's folder was never read.

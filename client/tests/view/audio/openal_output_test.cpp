@@ -15,8 +15,8 @@
 namespace quellix::audio {
 namespace {
 
-using client::loop_sound;
-using client::play_sound;
+using session::loop_sound;
+using session::play_sound;
 using sound::SoundId;
 
 // The device mixes in real time: run frames until `done` holds, for at most `limit`.
@@ -71,7 +71,7 @@ TEST(OpenAlOutput, PlaysTheGeneratedBankOnTheNullDevice)
         std::chrono::seconds(5)));
 
     // A burst far past the pool never fails; what is left playing fits the pool.
-    std::vector<client::SoundCommand> burst(3 * OPENAL_VOICES, play_sound(SoundId::Explode1));
+    std::vector<session::SoundCommand> burst(3 * OPENAL_VOICES, play_sound(SoundId::Explode1));
     engine.apply_sound_commands(burst, master, true);
     engine.apply_sound_commands({}, master, true);
     EXPECT_LE(engine.playing().size() + 2, OPENAL_VOICES);

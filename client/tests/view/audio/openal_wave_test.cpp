@@ -17,15 +17,15 @@
 namespace quellix::audio {
 namespace {
 
-using client::loop_sound;
-using client::play_sound;
+using session::loop_sound;
+using session::play_sound;
 using sound::SoundId;
 
 constexpr auto FRAME = std::chrono::milliseconds(10);
 
 // Frames of a game at 100 per second for `span`, each with the same commands.
 void run_frames(
-    AudioEngine& engine, std::vector<client::SoundCommand> const& commands, bool on, std::chrono::milliseconds span)
+    AudioEngine& engine, std::vector<session::SoundCommand> const& commands, bool on, std::chrono::milliseconds span)
 {
     auto const end = std::chrono::steady_clock::now() + span;
     while (std::chrono::steady_clock::now() < end) {

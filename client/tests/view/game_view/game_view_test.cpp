@@ -24,23 +24,23 @@ using render::SheetId;
 
 class RecordingHud final : public game_view::HudDrawing {
 public:
-    std::optional<uint32_t> draw_chat(client::World const&, game_view::HudInputs const&, game_view::ViewSink&) override
+    std::optional<uint32_t> draw_chat(session::World const&, game_view::HudInputs const&, game_view::ViewSink&) override
     {
         ++chats;
         return chat_top;
     }
-    std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(client::World const&, game_view::HudInputs const&,
+    std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const&, game_view::HudInputs const&,
         game_view::ViewSink&, std::size_t first_row, std::size_t page) override
     {
         statbox_window = { first_row, page };
         return statbox_size;
     }
-    void draw_classic_hud(client::World const&, GameSettings const&, render::GameSprites const&,
+    void draw_classic_hud(session::World const&, GameSettings const&, render::GameSprites const&,
         game_view::GameViewState&, game_view::ViewSink&) override
     {
         ++classic;
     }
-    void draw_radar(client::World const&, GameSettings const&, render::GameSprites const&, game_view::GameViewState&,
+    void draw_radar(session::World const&, GameSettings const&, render::GameSprites const&, game_view::GameViewState&,
         game_view::ViewSink&) override
     {
         ++radars;
@@ -430,9 +430,9 @@ TEST(GameView, TheWorldsShakeForecastAndCosmeticsReachTheDrawCommands)
         if (shake)
             world.shake_ticks = 40;
         if (pose)
-            world.own_pose = client::OwnPosePair { 8'000'000, 8'000'000, 8'020'000, 7'990'000, 10'000, 2'000, 1 };
+            world.own_pose = session::OwnPosePair { 8'000'000, 8'000'000, 8'020'000, 7'990'000, 10'000, 2'000, 1 };
         if (cosmetics)
-            rig->world.player(2).cosmetics = client::demo_cosmetic();
+            rig->world.player(2).cosmetics = session::demo_cosmetic();
         rig->settings.motion_smoothing = false;
         rig->frame.now_ms = 5.0;
         rig->frame.display_time_ms = 5.0;

@@ -111,7 +111,7 @@ TEST(LvzView, ImagesNamedLikeASheetOrAShipReplaceIt)
 }
 
 // A World whose lvz state shows an animated map object and a screen object against the right edge.
-void add_lvz_objects(client::World& world)
+void add_lvz_objects(session::World& world)
 {
     auto archive = std::make_shared<lvz::LvzContainer>();
     lvz::ObjectDefinition map_object;

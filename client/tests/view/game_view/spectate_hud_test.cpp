@@ -30,9 +30,9 @@ struct SpectatorView {
         world.spectating(1, 2);
     }
     player::Player& target() { return world.player(2); }
-    simulation::observer::SpectateController& controller()
+    simulation::spectate_controller::SpectateController& controller()
     {
-        return std::get<simulation::observer::SpectateController>(world.world().controller);
+        return std::get<simulation::spectate_controller::SpectateController>(world.world().controller);
     }
     SpectateHud hud_at(uint32_t tick, int32_t width, int32_t height)
     {

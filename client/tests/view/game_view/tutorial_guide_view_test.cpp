@@ -19,16 +19,16 @@ using persistence::GameSettings;
 
 class CountingHud final : public game_view::HudDrawing {
 public:
-    std::optional<uint32_t> draw_chat(client::World const&, game_view::HudInputs const&, game_view::ViewSink&) override
+    std::optional<uint32_t> draw_chat(session::World const&, game_view::HudInputs const&, game_view::ViewSink&) override
     {
         ++chats;
         return std::nullopt;
     }
-    void draw_select_box(client::World const&, game_view::HudInputs const&, game_view::ViewSink&) override
+    void draw_select_box(session::World const&, game_view::HudInputs const&, game_view::ViewSink&) override
     {
         ++select_boxes;
     }
-    void draw_radar(client::World const&, GameSettings const&, render::GameSprites const&, game_view::GameViewState&,
+    void draw_radar(session::World const&, GameSettings const&, render::GameSprites const&, game_view::GameViewState&,
         game_view::ViewSink&) override
     {
         ++radars;
@@ -42,16 +42,16 @@ public:
 // the radar at the bottom right, the chat's lines at the bottom left.
 class RecordingRectsHud final : public game_view::HudDrawing {
 public:
-    std::optional<uint32_t> draw_chat(client::World const&, game_view::HudInputs const&, game_view::ViewSink&) override
+    std::optional<uint32_t> draw_chat(session::World const&, game_view::HudInputs const&, game_view::ViewSink&) override
     {
         return chat_top;
     }
-    void draw_classic_hud(client::World const&, GameSettings const&, render::GameSprites const&,
+    void draw_classic_hud(session::World const&, GameSettings const&, render::GameSprites const&,
         game_view::GameViewState& state, game_view::ViewSink&) override
     {
         state.feedback[1] = energy_bar;
     }
-    void draw_radar(client::World const&, GameSettings const&, render::GameSprites const&,
+    void draw_radar(session::World const&, GameSettings const&, render::GameSprites const&,
         game_view::GameViewState& state, game_view::ViewSink&) override
     {
         if (tutorial::hud_shows(state.hud_mask, tutorial::HudElement::Radar))
@@ -143,7 +143,7 @@ TEST(TutorialGameView, TheLessonsHudMaskHidesWhatItDoesNotShow)
 
 TEST(TutorialGameView, TheFramesTimeControlsComeFromTheDirector)
 {
-    client::World world;
+    session::World world;
     EXPECT_FALSE(game_view::tutorial_view_of(world));
     world.tutorial = tutorial::tutorial_director_new(0);
     world.tutorial->hud_mask = tutorial::HudElement::Energy | tutorial::HudElement::Items | tutorial::HudElement::Radar;

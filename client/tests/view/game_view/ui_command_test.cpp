@@ -26,7 +26,7 @@ TEST(UiCommand, ExplosionsAndFlashesBecomeAnimations)
 {
     struct Case {
         char const* name;
-        client::ClientEvent event;
+        session::ClientEvent event;
         SheetId sheet;
         uint16_t end;
         uint32_t duration;
@@ -36,10 +36,10 @@ TEST(UiCommand, ExplosionsAndFlashesBecomeAnimations)
     emp.type = 3;
     emp.emp_flag = 1;
     Case const cases[] {
-        { "bomb", { client::BombExplosion { {}, 16'500, 32'999, 70 } }, SheetId::BombExplosion, 44, 132, 10 },
-        { "emp bomb", { client::BombExplosion { emp, 16'500, 32'999, 70 } }, SheetId::EmpExplosion, 10, 40, 10 },
-        { "small", { client::SmallExplosion { 16'500, 32'999, 70 } }, SheetId::BulletExplosion, 7, 42, 9 },
-        { "warp flash", { client::WarpFlash { 16'500, 32'999, 70 } }, SheetId::Flash, 18, 54, 9 },
+        { "bomb", { session::BombExplosion { {}, 16'500, 32'999, 70 } }, SheetId::BombExplosion, 44, 132, 10 },
+        { "emp bomb", { session::BombExplosion { emp, 16'500, 32'999, 70 } }, SheetId::EmpExplosion, 10, 40, 10 },
+        { "small", { session::SmallExplosion { 16'500, 32'999, 70 } }, SheetId::BulletExplosion, 7, 42, 9 },
+        { "warp flash", { session::WarpFlash { 16'500, 32'999, 70 } }, SheetId::Flash, 18, 54, 9 },
     };
     WorldBuilder world;
     for (auto const& c : cases) {
@@ -65,7 +65,7 @@ TEST(UiCommand, QueuedAnimationsKeepTheirTickAndStayInsideTheirSheet)
 {
     WorldBuilder world;
     Target t;
-    apply_ui_command(world.get(), t.target, { client::AnimationEvent { 42, 56, 500, 14, 100, 200, 19, 5 } });
+    apply_ui_command(world.get(), t.target, { session::AnimationEvent { 42, 56, 500, 14, 100, 200, 19, 5 } });
     ASSERT_EQ(t.animations.animations().size(), 1u);
     auto const& trail = t.animations.animations()[0];
     EXPECT_TRUE(trail.queued);
@@ -74,12 +74,12 @@ TEST(UiCommand, QueuedAnimationsKeepTheirTickAndStayInsideTheirSheet)
     EXPECT_EQ(trail.end_frame, 56);
 
     // Frames past the gradient's 112 are cut to it; a sheet past the table is dropped.
-    apply_ui_command(world.get(), t.target, { client::AnimationEvent { 100, 1u << 20, 500, 14, 0, 0, 19, 5 } });
+    apply_ui_command(world.get(), t.target, { session::AnimationEvent { 100, 1u << 20, 500, 14, 0, 0, 19, 5 } });
     EXPECT_EQ(t.animations.animations()[1].end_frame, 112);
-    apply_ui_command(world.get(), t.target, { client::AnimationEvent { 0, 4, 500, 14, 0, 0, 200, 5 } });
+    apply_ui_command(world.get(), t.target, { session::AnimationEvent { 0, 4, 500, 14, 0, 0, 200, 5 } });
     EXPECT_EQ(t.animations.animations().size(), 2u);
 
-    apply_ui_command(world.get(), t.target, { client::ClearAnimations {} });
+    apply_ui_command(world.get(), t.target, { session::ClearAnimations {} });
     EXPECT_TRUE(t.animations.animations().empty());
 }
 
@@ -87,24 +87,24 @@ TEST(UiCommand, MarkersBannersAndMaps)
 {
     WorldBuilder world;
     Target t;
-    apply_ui_command(world.get(), t.target, { client::MarkerEvent { 5000, 6000, 1132, 1, 37 } });
+    apply_ui_command(world.get(), t.target, { session::MarkerEvent { 5000, 6000, 1132, 1, 37 } });
     ASSERT_EQ(t.markers.size(), 1u);
     EXPECT_EQ(t.markers[0].expiry_tick, 1132u);
     EXPECT_EQ(t.markers[0].colour, 37);
 
-    client::Banner banner {};
+    session::Banner banner {};
     banner[0] = 7;
-    apply_ui_command(world.get(), t.target, { client::PlayerBanner { 12, banner } });
+    apply_ui_command(world.get(), t.target, { session::PlayerBanner { 12, banner } });
     EXPECT_TRUE(t.banners.banner_texture(12));
-    apply_ui_command(world.get(), t.target, { client::BannerGone { 12 } });
+    apply_ui_command(world.get(), t.target, { session::BannerGone { 12 } });
     EXPECT_FALSE(t.banners.banner_texture(12));
-    apply_ui_command(world.get(), t.target, { client::PlayerBanner { 13, banner } });
-    apply_ui_command(world.get(), t.target, { client::ClearBanners {} });
+    apply_ui_command(world.get(), t.target, { session::PlayerBanner { 13, banner } });
+    apply_ui_command(world.get(), t.target, { session::ClearBanners {} });
     EXPECT_EQ(t.banners.size(), 0u);
 
     auto level = std::make_shared<std::vector<uint8_t> const>(std::vector<uint8_t>(40, 1));
-    apply_ui_command(world.get(), t.target, { client::MapData { level } });
-    apply_ui_command(world.get(), t.target, { client::MapData { nullptr } });
+    apply_ui_command(world.get(), t.target, { session::MapData { level } });
+    apply_ui_command(world.get(), t.target, { session::MapData { nullptr } });
     EXPECT_EQ(t.installed, std::vector<std::size_t> { 40 });
 }
 

@@ -32,7 +32,7 @@ struct ClassicHudRig {
         world.settings().ships[0].maximum_energy = 1000;
         settings.render_exhaust = false;
     }
-    simulation::ShipStats& stats() { return client::own_ship_controller(world.world())->stats; }
+    simulation::ShipStats& stats() { return session::own_ship_controller(world.world())->stats; }
     void draw()
     {
         sink.clear();

@@ -147,18 +147,18 @@ TEST(RadarImage, ALargePictureIsItsTilesSampledPixelByPixel)
     EXPECT_EQ(wrong, 0);
 }
 
-client::RadarLayout laid_out(uint32_t width, uint32_t height, int32_t zoom, float opacity = 0.65f)
+session::RadarLayout laid_out(uint32_t width, uint32_t height, int32_t zoom, float opacity = 0.65f)
 {
-    client::RadarLayout layout;
+    session::RadarLayout layout;
     persistence::GameSettings settings;
     settings.radar_opacity = opacity;
-    client::RadarInputs inputs;
+    session::RadarInputs inputs;
     inputs.screen_width = width;
     inputs.screen_height = height;
     inputs.arena_zoom = zoom;
     inputs.view_x = 8192 * 1000;
     inputs.view_y = 8192 * 1000;
-    client::layout_radar(layout, inputs, settings);
+    session::layout_radar(layout, inputs, settings);
     return layout;
 }
 
@@ -256,7 +256,7 @@ TEST(RadarMarkers, SidesByValueAndPointsInAPicture)
 
 // A cache that holds the layout's pictures: the full map on texture 7, the radar on 8.
 struct RadarDrawRig {
-    client::RadarLayout layout = laid_out(1280, 960, 8);
+    session::RadarLayout layout = laid_out(1280, 960, 8);
     hud::RadarCache cache;
     render::GameSprites sprites = grid_sprites();
     game_view::GameViewState state;

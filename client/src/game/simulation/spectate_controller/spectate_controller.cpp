@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <utility>
 
-namespace quellix::simulation::observer {
+namespace quellix::simulation::spectate_controller {
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace quellix::simulation::observer {
+namespace quellix::simulation::spectate_controller {
 
 enum class SpectateMode : uint8_t {
     Following = 0,
