@@ -3,10 +3,10 @@
 // one second; the target is a third of that: the one_third_second counter is at most 1). The frame at rest: the
 // CPU time of one whole frame of the application (update, drawing, present) drawn offscreen with the real
 // renderer, sheets and drawing, once its session has started and nothing happens.
-#include "base/clock.h"
 #include "app/app.h"
 #include "app/renderer_seams.h"
 #include "app/zone_sessions.h"
+#include "base/clock.h"
 #include "render/vulkan/render_state.h"
 #include "render/vulkan/target_window.h"
 

@@ -4,13 +4,13 @@
 // cpu_percent_of_144hz_frame counter, the main thread's own CPU time; percent_of_144hz_frame is the wall time,
 // which a busy machine stretches); the GPU's own work is waited for outside the measured time.
 #include "base/clock.h"
-#include "session/world.h"
 #include "game_view/game_view.h"
 #include "game_view/render_sink.h"
 #include "offscreen_state.h"
 #include "render/classic_load.h"
 #include "render/vulkan/render_state.h"
 #include "render/vulkan/target_window.h"
+#include "session/world.h"
 #include "simulation/ship_controller/ship_controller.h"
 
 #include <benchmark/benchmark.h>

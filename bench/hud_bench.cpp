@@ -4,12 +4,12 @@
 // pictures from a 1024 x 1024 map with walls, goals and doors (a 1920 x 1080 interface at zoom 8: 1920 and 895
 // pixels a side), without the upload. Targets: the HUD and the radar together at most 5% of a 144 Hz frame (the
 // percent_of_144hz_frame counter); a rebuild at most one such frame.
-#include "session/radar_layout.h"
-#include "session/world.h"
 #include "game_view/game_view.h"
 #include "game_view/view_sink.h"
 #include "hud/classic_hud.h"
 #include "hud/radar.h"
+#include "session/radar_layout.h"
+#include "session/world.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

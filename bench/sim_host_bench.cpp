@@ -4,9 +4,9 @@
 #include "bench_numbers.h"
 
 #include "arena_settings/arena_settings.h"
-#include "session/client.h"
 #include "net/connection.h"
 #include "net/transport.h"
+#include "session/client.h"
 #include "sim_host/sim_host.h"
 #include "sim_host/sim_state.h"
 #include "simulation/player_simulation.h"

@@ -4,12 +4,12 @@
 // (the cpu_percent_of_144hz_frame counter, the main thread's own CPU time for the three drawers); the frame is
 // then presented offscreen outside the measured time, so that its lists do not grow.
 #include "base/clock.h"
-#include "session/world.h"
 #include "game_view/render_sink.h"
 #include "offscreen_state.h"
 #include "render/classic_load.h"
 #include "render/vulkan/render_state.h"
 #include "render/vulkan/target_window.h"
+#include "session/world.h"
 #include "text_hud/text_hud.h"
 
 #include <benchmark/benchmark.h>

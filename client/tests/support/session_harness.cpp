@@ -6,8 +6,8 @@
 
 #include "net/connection.h"
 #include "net/packet/packet_buffer.h"
-#include "simulation/spectate_controller/spectate_controller.h"
 #include "simulation/ship_stats.h"
+#include "simulation/spectate_controller/spectate_controller.h"
 
 #include <deque>
 #include <stdexcept>

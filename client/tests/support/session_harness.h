@@ -4,10 +4,10 @@
 // send what it queued, and runs one client tick.
 #pragma once
 
+#include "persistence/game_settings.h"
 #include "session/client.h"
 #include "session/client_tick.h"
 #include "session/held_actions.h"
-#include "persistence/game_settings.h"
 #include "support/manual_clock.h"
 #include "support/test_zone/test_zone.h"
 #include "support/test_zone/zone_clock.h"

@@ -2,8 +2,8 @@
 #include "support/world_builder.h"
 
 #include "base/verify.h"
-#include "simulation/spectate_controller/spectate_controller.h"
 #include "simulation/ship_controller/ship_controller.h"
+#include "simulation/spectate_controller/spectate_controller.h"
 
 namespace quellix::test {
 

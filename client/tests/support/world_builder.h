@@ -2,8 +2,8 @@
 // player flying or spectating, weapons, balls, map objects and messages, each a line of the test.
 #pragma once
 
-#include "session/world.h"
 #include "player/player.h"
+#include "session/world.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,13 +2,13 @@
 // events and the end of the loop.
 #include "app/app.h"
 
+#include "app/app_native_probe.h"
+#include "app/window_icon.h"
 #include "base/arith.h"
 #include "base/env.h"
 #include "base/log.h"
 #include "base/thread.h"
 #include "base/verify.h"
-#include "app/app_native_probe.h"
-#include "app/window_icon.h"
 #include "native_latency/control_trace.h"
 #include "platform/desktop_notifications.h"
 #include "render/render_env.h"

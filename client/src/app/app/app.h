@@ -4,13 +4,13 @@
 // reach it only through AppEvents posted with its proxy.
 #pragma once
 
-#include "base/clock.h"
 #include "app/config_store.h"
 #include "app/event_loop.h"
 #include "app/frame_renderer.h"
 #include "app/launch_config.h"
 #include "app/running_state.h"
 #include "app/seams.h"
+#include "base/clock.h"
 
 #include <functional>
 #include <memory>

@@ -1,9 +1,9 @@
 // The probe's poster on the event loop and the application's handle on the running probe.
 #include "app/app_native_probe.h"
 
+#include "app/app_event.h"
 #include "base/arith.h"
 #include "base/env.h"
-#include "app/app_event.h"
 #include "native_latency/control_trace.h"
 #include "native_latency/native_probe.h"
 

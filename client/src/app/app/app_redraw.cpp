@@ -1,9 +1,9 @@
 // The once-per-frame drawing: the idle cursor, the display settings, the screen of the session slot's state,
 // presenting, and saving the config when what it persists has changed.
+#include "app/app.h"
 #include "base/arith.h"
 #include "base/font_text.h"
 #include "base/log.h"
-#include "app/app.h"
 #include "render/frame_stats.h"
 
 #include <algorithm>

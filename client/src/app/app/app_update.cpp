@@ -1,10 +1,10 @@
 // The once-per-frame update: the session's settings, focus and layout handed to the simulation, the step and
 // what it produced, and the life cycle of the session slot (loading, connecting, sign-in, log-out, lost
 // connection).
+#include "app/app.h"
 #include "base/arith.h"
 #include "base/env.h"
 #include "base/log.h"
-#include "app/app.h"
 #include "platform/desktop_notifications.h"
 #include "sim_trace/sim_trace.h"
 

@@ -1,9 +1,9 @@
 // The bench harness's window, frames and report.
 #include "app/bench_app.h"
 
+#include "app/app.h"
 #include "base/clock.h"
 #include "base/log.h"
-#include "app/app.h"
 #include "render/game_sprites.h"
 #include "render/vulkan/render_state.h"
 #include "render/vulkan/sdl_window.h"

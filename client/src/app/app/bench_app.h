@@ -4,9 +4,9 @@
 // own frame loop is not involved.
 #pragma once
 
-#include "base/result.h"
 #include "app/event_loop.h"
 #include "app/launch_config.h"
+#include "base/result.h"
 #include "render/classic_load.h"
 
 #include <chrono>

@@ -2,9 +2,9 @@
 // "bombs.bmp"), read at every session start on a worker that posts one custom-graphic event per slot.
 #pragma once
 
-#include "base/thread.h"
 #include "app/app_event.h"
 #include "app/event_loop.h"
+#include "base/thread.h"
 
 #include <cstdint>
 #include <filesystem>

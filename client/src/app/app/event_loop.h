@@ -4,9 +4,9 @@
 // loop still runs. lib/sdl_event_loop.h implements it on SDL; tests drive the application through a scripted one.
 #pragma once
 
+#include "app/app_event.h"
 #include "base/result.h"
 #include "input/key_code.h"
-#include "app/app_event.h"
 #include "platform/monitors.h"
 
 #include <cstdint>

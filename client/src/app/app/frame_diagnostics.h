@@ -2,10 +2,10 @@
 // trace and the control trace, and the game view's row of the frame trace and the draw trace.
 #pragma once
 
-#include "session/world.h"
 #include "game_view/game_view.h"
 #include "render/frame_hooks.h"
 #include "render/frame_trace.h"
+#include "session/world.h"
 
 namespace quellix::render {
 class FrameAcquisition;

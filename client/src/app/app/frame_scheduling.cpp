@@ -2,8 +2,8 @@
 // update and the drawing, then the next frame; and the idle handler that fires the three wake deadlines.
 #include "app/frame_scheduling.h"
 
-#include "base/log.h"
 #include "app/app.h"
+#include "base/log.h"
 #include "render/frame_stats.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // The game view's frame on the application's renderer.
 #include "app/game_view_drawing.h"
 
-#include "game_view/render_sink.h"
 #include "app/frame_diagnostics.h"
+#include "game_view/render_sink.h"
 #include "native_latency/probe_csv.h"
 #include "render/frame_resources.h"
 #include "render/frame_trace.h"

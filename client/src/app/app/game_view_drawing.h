@@ -2,9 +2,9 @@
 // with the renderer's sheets, and the interface rectangles it recorded handed on as the view layout.
 #pragma once
 
+#include "app/renderer_seams.h"
 #include "base/clock.h"
 #include "game_view/game_view.h"
-#include "app/renderer_seams.h"
 
 namespace quellix::app {
 

@@ -1,9 +1,9 @@
 // Who gets the keyboard and the mouse: the global keys (Escape, quit), the login form, the open menu, the
 // tutorial guide's keys, the in-game menu, the clipboard keys and, last, the simulation's own input; and the
 // pointer's cursor shape, chat selection, links and dropped banner files.
+#include "app/app.h"
 #include "base/font_text.h"
 #include "base/log.h"
-#include "app/app.h"
 #include "menus/game_menu.h"
 #include "platform/clipboard.h"
 #include "platform/desktop_notifications.h"

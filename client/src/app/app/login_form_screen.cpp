@@ -2,11 +2,11 @@
 // renderer's CPU frame through the form's sink.
 #include "app/login_form_screen.h"
 
+#include "app/frame_renderer.h"
 #include "assets/embedded_assets.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "identity/email_sign_in.h"
-#include "app/frame_renderer.h"
 #include "login_form/login_form.h"
 #include "login_form/login_form_drawing.h"
 #include "platform/clipboard.h"

@@ -1,10 +1,9 @@
 // The menus' adapters over their models.
 #include "app/menu_models.h"
 
-#include "base/clock.h"
-#include "session/world.h"
-#include "game_view/render_sink.h"
 #include "app/frame_renderer.h"
+#include "base/clock.h"
+#include "game_view/render_sink.h"
 #include "menus/banner_import.h"
 #include "menus/channel_menu.h"
 #include "menus/customize_menu.h"
@@ -14,6 +13,7 @@
 #include "menus/settings_menu.h"
 #include "render/game_sprites.h"
 #include "render/render_frame.h"
+#include "session/world.h"
 
 #include <chrono>
 

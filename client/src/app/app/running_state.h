@@ -5,15 +5,15 @@
 // nothing here: it hands its result over a channel and wakes the loop.
 #pragma once
 
-#include "base/channel.h"
-#include "base/thread.h"
-#include "input/key_map.h"
-#include "keybind_sets/keybind_sets.h"
 #include "app/config_store.h"
 #include "app/event_loop.h"
 #include "app/frame_renderer.h"
 #include "app/launch_config.h"
 #include "app/seams.h"
+#include "base/channel.h"
+#include "base/thread.h"
+#include "input/key_map.h"
+#include "keybind_sets/keybind_sets.h"
 #include "persistence/persisted_config.h"
 
 #include <cstdint>

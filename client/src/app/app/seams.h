@@ -4,17 +4,17 @@
 // runs, draws its frames and saves its settings before those subsystems plug in.
 #pragma once
 
+#include "app/event_loop.h"
+#include "app/launch_config.h"
 #include "base/result.h"
-#include "session/sound_command.h"
 #include "input/key_code.h"
 #include "input/key_map.h"
 #include "input/keybind.h"
 #include "keybind_sets/keybind_sets.h"
-#include "app/event_loop.h"
-#include "app/launch_config.h"
 #include "persistence/game_settings.h"
 #include "persistence/persisted_config.h"
 #include "render/camera.h"
+#include "session/sound_command.h"
 #include "update/update_check.h"
 
 #include <array>
@@ -196,7 +196,8 @@ public:
     virtual ~AudioEngine() = default;
     /// Once a frame, with every sound command of the session since the last call, the master volume (0 to 1) and
     /// the sound-on flag; off stops every sound. The default drops the commands.
-    virtual void apply_sound_commands(std::vector<session::SoundCommand> /*commands*/, float /*master*/, bool /*on*/) { }
+    virtual void apply_sound_commands(std::vector<session::SoundCommand> /*commands*/, float /*master*/, bool /*on*/) {
+    }
 };
 
 /// The application's handle on one session's simulation: commands, the per-frame step and what it produced,

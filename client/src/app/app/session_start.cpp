@@ -1,10 +1,10 @@
 // Starting a zone session: the zone connection is made on a worker (a name lookup can take seconds, and the
 // window must stay responsive meanwhile), then the simulation host and the session's key bindings are set up on
 // the main thread. Also the two entry points that hand new credentials or online fields to a running session.
-#include "base/env.h"
-#include "base/log.h"
 #include "app/app.h"
 #include "app/custom_graphics_folder.h"
+#include "base/env.h"
+#include "base/log.h"
 
 namespace quellix::app {
 

@@ -1,10 +1,10 @@
 // A session run by the simulation host, as the application sees it.
 #include "app/sim_session.h"
 
+#include "app/frame_renderer.h"
 #include "base/log.h"
 #include "base/thread.h"
 #include "game_view/ui_command.h"
-#include "app/frame_renderer.h"
 #include "net/transport.h"
 #include "render/frame_resources.h"
 #include "render/render_frame.h"
@@ -38,12 +38,13 @@ session::ClientOptions client_options(LaunchConfig const& launch)
 /// A factory for the host's reconnection commands: the client of `make` with the identity copied into its World.
 sim_host::ClientFactory with_identity(sim_host::ClientFactory make, persistence::Identity identity)
 {
-    return [make = std::move(make),
-               identity = std::move(identity)]() -> Result<std::unique_ptr<session::Client>, net::packet::ConnectError> {
-        auto made = TRY(make());
-        made->world.identity = identity;
-        return made;
-    };
+    return
+        [make = std::move(make),
+            identity = std::move(identity)]() -> Result<std::unique_ptr<session::Client>, net::packet::ConnectError> {
+            auto made = TRY(make());
+            made->world.identity = identity;
+            return made;
+        };
 }
 
 }
@@ -195,10 +196,10 @@ void SimSession::connect_again(LaunchConfig const& launch, persistence::Identity
         RECONNECT_THREAD_NAME, [send = std::move(send), address, options = std::move(options), identity]() mutable {
             auto resolved = sim_host::resolve_zone(address.host, address.port);
             if (!resolved) {
-                send(
-                    [error = resolved.error()]() -> Result<std::unique_ptr<session::Client>, net::packet::ConnectError> {
-                        return Unexpected(error);
-                    });
+                send([error
+                         = resolved.error()]() -> Result<std::unique_ptr<session::Client>, net::packet::ConnectError> {
+                    return Unexpected(error);
+                });
                 return;
             }
             send(with_identity(

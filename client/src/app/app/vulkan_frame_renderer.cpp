@@ -1,10 +1,10 @@
 // The window's render state behind the frame loop's interface.
-#include "base/clock.h"
-#include "base/verify.h"
 #include "app/frame_diagnostics.h"
 #include "app/frame_renderer.h"
 #include "app/seams.h"
 #include "app/startup_prefetch.h"
+#include "base/clock.h"
+#include "base/verify.h"
 #include "persistence/data_dir.h"
 #include "render/vulkan/pipeline_cache.h"
 #include "render/vulkan/render_state.h"

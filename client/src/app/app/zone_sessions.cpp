@@ -1,9 +1,9 @@
 // Connecting to a zone for a session start.
 #include "app/zone_sessions.h"
 
+#include "app/sim_session.h"
 #include "base/log.h"
 #include "base/unicode.h"
-#include "app/sim_session.h"
 #include "net/transport.h"
 #include "platform/desktop_notifications.h"
 #include "sim_input/sim_input.h"

@@ -2,9 +2,9 @@
 // (none for the offline tutorial) and the Client built on it with the launch's login and the stored identity.
 #pragma once
 
+#include "app/seams.h"
 #include "base/clock.h"
 #include "session/client.h"
-#include "app/seams.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 // Deriving the launch configuration (lib/launch_config.h) from the parsed command line.
 #pragma once
 
-#include "base/result.h"
 #include "app/launch_config.h"
+#include "base/result.h"
 #include "main/args.h"
 
 #include <cstdint>

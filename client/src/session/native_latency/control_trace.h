@@ -10,11 +10,11 @@
 
 #include "base/clock.h"
 #include "base/trace_file.h"
+#include "input/key_map.h"
+#include "native_latency/trace_types.h"
 #include "session/client.h"
 #include "session/held_actions.h"
 #include "session/world.h"
-#include "input/key_map.h"
-#include "native_latency/trace_types.h"
 
 #include <nlohmann/json.hpp>
 

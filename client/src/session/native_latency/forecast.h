@@ -3,11 +3,11 @@
 // Local input prediction draws it; the control trace checks it one tick later.
 #pragma once
 
-#include "session/world.h"
 #include "input/key_map.h"
 #include "map/map.h"
 #include "native_latency/control_trace.h"
 #include "native_latency/trace_types.h"
+#include "session/world.h"
 
 #include <cstdint>
 #include <optional>

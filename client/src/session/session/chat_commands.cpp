@@ -4,9 +4,9 @@
 
 #include "base/log.h"
 #include "base/unicode.h"
+#include "net/packet/c2s.h"
 #include "session/client.h"
 #include "session/session_steps.h"
-#include "net/packet/c2s.h"
 #include "simulation/ship_controller/ship_controller.h"
 
 #include <fmt/format.h>

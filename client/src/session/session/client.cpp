@@ -4,11 +4,11 @@
 
 #include "base/env.h"
 #include "base/log.h"
-#include "session/position.h"
-#include "session/session_steps.h"
 #include "net/session_diagnostics.h"
 #include "rich_hud/rich_hud.h"
 #include "server_notifications/notification_cards.h"
+#include "session/position.h"
+#include "session/session_steps.h"
 #include "simulation/ship_controller/ship_controller.h"
 
 namespace quellix::session {

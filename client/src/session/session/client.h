@@ -25,17 +25,17 @@
 
 #include "base/clock.h"
 #include "chat/chat_input.h"
+#include "death_clip/recorder.h"
+#include "net/connection.h"
+#include "net/packet/c2s.h"
+#include "net/packet/s2c_extension.h"
+#include "platform/zone_files.h"
 #include "session/client_event.h"
 #include "session/file_install.h"
 #include "session/position.h"
 #include "session/session_seams.h"
 #include "session/session_sounds.h"
 #include "session/world.h"
-#include "death_clip/recorder.h"
-#include "net/connection.h"
-#include "net/packet/c2s.h"
-#include "net/packet/s2c_extension.h"
-#include "platform/zone_files.h"
 #include "simulation/packet_sink.h"
 
 #include <array>

@@ -5,19 +5,19 @@
 
 #include "base/arith.h"
 #include "base/log.h"
+#include "map/bricks.h"
+#include "map/map.h"
+#include "net/session_diagnostics.h"
 #include "session/client.h"
 #include "session/login.h"
 #include "session/offline_start.h"
 #include "session/own_shot.h"
 #include "session/position.h"
-#include "map/bricks.h"
-#include "map/map.h"
-#include "net/session_diagnostics.h"
 #include "simulation/flag/flags.h"
-#include "simulation/spectate_controller/spectate_controller.h"
 #include "simulation/player_simulation.h"
 #include "simulation/prize/prizes.h"
 #include "simulation/ship_controller/ship_actions.h"
+#include "simulation/spectate_controller/spectate_controller.h"
 #include "simulation/weapon_simulation.h"
 
 #include <algorithm>
@@ -302,8 +302,8 @@ void run_controllers(Client& client, persistence::GameSettings const& settings, 
     simulation::ship_controller::ShipControlWarp warp;
     if (auto* spectator = spectate_controller(world)) {
         if (world.players.player() != nullptr)
-            simulation::spectate_controller::spectate_controller_tick(*spectator, input.actions, world.players, client.sink,
-                world.statbox.selected_id, *world.settings, tick);
+            simulation::spectate_controller::spectate_controller_tick(*spectator, input.actions, world.players,
+                client.sink, world.statbox.selected_id, *world.settings, tick);
         simulation::prize::update_prizes(world.prizes, world.players, *world.settings, world.map, tick, client.sink,
             world.timed_messages, nullptr, warp);
         return;

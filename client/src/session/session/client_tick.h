@@ -7,11 +7,11 @@
 #pragma once
 
 #include "base/result.h"
-#include "session/session_steps.h"
-#include "session/held_actions.h"
 #include "net/packet/errors.h"
 #include "persistence/game_settings.h"
 #include "player/player.h"
+#include "session/held_actions.h"
+#include "session/session_steps.h"
 
 #include <cstdint>
 #include <string_view>

@@ -3,8 +3,8 @@
 // The offline tutorial has no recorder and a background client records nothing.
 #include "session/client.h"
 #include "session/session_steps.h"
-#include "simulation/spectate_controller/spectate_controller.h"
 #include "simulation/ship_controller/ship_controller.h"
+#include "simulation/spectate_controller/spectate_controller.h"
 
 namespace quellix::session {
 

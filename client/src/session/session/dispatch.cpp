@@ -5,10 +5,10 @@
 
 #include "base/arith.h"
 #include "base/log.h"
+#include "net/packet/c2s.h"
 #include "session/client.h"
 #include "session/dispatch_internal.h"
 #include "session/login.h"
-#include "net/packet/c2s.h"
 #include "statbox/statbox.h"
 
 namespace quellix::session {

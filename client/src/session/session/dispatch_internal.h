@@ -3,10 +3,10 @@
 #pragma once
 
 #include "base/result.h"
-#include "session/client.h"
 #include "net/connection.h"
 #include "net/packet/server_packet.h"
 #include "persistence/game_settings.h"
+#include "session/client.h"
 #include "sound/sound_table.h"
 
 #include <cstdint>

@@ -5,8 +5,6 @@
 
 #include "base/arith.h"
 #include "base/log.h"
-#include "session/client.h"
-#include "session/session_steps.h"
 #include "lvz/archive.h"
 #include "lvz/lvz_objects.h"
 #include "map/lvl.h"
@@ -14,6 +12,8 @@
 #include "map/spawn.h"
 #include "net/packet/c2s.h"
 #include "platform/zone_files.h"
+#include "session/client.h"
+#include "session/session_steps.h"
 
 #include <fmt/format.h>
 #include <zlib.h>

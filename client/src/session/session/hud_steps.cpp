@@ -1,9 +1,9 @@
 // The session's steps that keep the HUD's models: the statbox's keys and auto-hide, the expiry of the rich HUD
 // elements, and the demonstrations of the rich HUD and the notification cards.
-#include "session/client.h"
-#include "session/session_steps.h"
 #include "rich_hud/rich_hud.h"
 #include "server_notifications/notification_cards.h"
+#include "session/client.h"
+#include "session/session_steps.h"
 #include "statbox/statbox.h"
 
 #include <utility>

@@ -2,10 +2,10 @@
 #include "session/login.h"
 
 #include "base/log.h"
+#include "net/packet/core_packet.h"
 #include "session/client.h"
 #include "session/dispatch.h"
 #include "session/session_steps.h"
-#include "net/packet/core_packet.h"
 
 #include <algorithm>
 #include <fmt/format.h>

@@ -3,11 +3,11 @@
 
 #include "base/byte_writer.h"
 #include "base/verify.h"
+#include "net/connection.h"
+#include "net/packet/wire_read.h"
 #include "session/client.h"
 #include "session/login.h"
 #include "session/session_steps.h"
-#include "net/connection.h"
-#include "net/packet/wire_read.h"
 
 #include <algorithm>
 

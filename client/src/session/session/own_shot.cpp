@@ -1,9 +1,9 @@
 // The own ship's shot of a tick: its weapon word and its launch.
 #include "session/own_shot.h"
 
+#include "map/map.h"
 #include "session/client.h"
 #include "session/position.h"
-#include "map/map.h"
 #include "simulation/weapon_info.h"
 #include "simulation/weapon_simulation.h"
 

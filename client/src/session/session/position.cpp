@@ -4,10 +4,10 @@
 #include "base/arith.h"
 #include "base/env.h"
 #include "base/log.h"
+#include "map/map.h"
 #include "session/client.h"
 #include "session/own_shot.h"
 #include "session/session_steps.h"
-#include "map/map.h"
 #include "simulation/player_simulation.h"
 
 #include <algorithm>

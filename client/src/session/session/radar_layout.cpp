@@ -2,9 +2,9 @@
 #include "session/radar_layout.h"
 
 #include "base/arith.h"
+#include "map/map.h"
 #include "session/client.h"
 #include "session/session_steps.h"
-#include "map/map.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,7 +97,8 @@ void layout_radar(Client& client, persistence::GameSettings const& settings)
     player::PlayerId followed = world.players.own_id();
     if (auto const* spectator = spectate_controller(world)) {
         bool const following = spectator->mode == simulation::spectate_controller::SpectateMode::Following;
-        inputs.frequency = player::local_frequency(world.players, simulation::spectate_controller::frequency_viewer(*spectator));
+        inputs.frequency
+            = player::local_frequency(world.players, simulation::spectate_controller::frequency_viewer(*spectator));
         if (following && world.players.find_player(spectator->target) != nullptr)
             followed = spectator->target;
     } else {

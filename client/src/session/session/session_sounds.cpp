@@ -3,8 +3,8 @@
 #include "session/session_sounds.h"
 
 #include "base/arith.h"
-#include "session/world.h"
 #include "map/map.h"
+#include "session/world.h"
 #include "simulation/weapon_simulation.h"
 
 #include <algorithm>

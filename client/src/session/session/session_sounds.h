@@ -5,8 +5,8 @@
 // and the simulation host takes the commands after each step.
 #pragma once
 
-#include "session/sound_command.h"
 #include "persistence/game_settings.h"
+#include "session/sound_command.h"
 #include "simulation/weapon_description.h"
 #include "sound/sound_table.h"
 

@@ -8,11 +8,11 @@
 #pragma once
 
 #include "base/result.h"
-#include "session/held_actions.h"
 #include "death_clip/recorder.h"
 #include "net/connection.h"
 #include "net/packet/c2s.h"
 #include "persistence/game_settings.h"
+#include "session/held_actions.h"
 #include "tutorial/tutorial_director.h"
 
 #include <cstdint>

@@ -4,10 +4,10 @@
 
 #include "base/arith.h"
 #include "base/log.h"
-#include "session/client.h"
-#include "session/session_steps.h"
 #include "map/map.h"
 #include "net/packet/c2s.h"
+#include "session/client.h"
+#include "session/session_steps.h"
 #include "simulation/ship_controller/ship_hits.h"
 
 #include <algorithm>

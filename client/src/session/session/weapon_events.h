@@ -3,9 +3,9 @@
 // the bomb markers, queued as ClientEvents; and the colour class of a player's name.
 #pragma once
 
-#include "session/client_event.h"
 #include "persistence/game_settings.h"
 #include "player/player.h"
+#include "session/client_event.h"
 #include "simulation/weapon_simulation.h"
 
 #include <cstdint>

@@ -3,12 +3,12 @@
 #pragma once
 
 #include "base/result.h"
-#include "session/client.h"
-#include "session/client_event.h"
-#include "session/sound_command.h"
 #include "net/packet/errors.h"
 #include "net/reader_queue.h"
 #include "persistence/game_settings.h"
+#include "session/client.h"
+#include "session/client_event.h"
+#include "session/sound_command.h"
 
 #include <cstdint>
 #include <functional>

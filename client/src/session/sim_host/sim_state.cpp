@@ -2,14 +2,14 @@
 #include "sim_host/sim_state.h"
 
 #include "base/log.h"
-#include "session/client_tick.h"
-#include "session/login.h"
-#include "session/session_steps.h"
 #include "native_latency/control_trace.h"
 #include "native_latency/forecast.h"
 #include "native_latency/probe_csv.h"
 #include "net/packet/core_packet.h"
 #include "net/session_diagnostics.h"
+#include "session/client_tick.h"
+#include "session/login.h"
+#include "session/session_steps.h"
 #include "sim_trace/sim_trace.h"
 
 #include <cmath>

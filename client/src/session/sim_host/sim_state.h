@@ -7,10 +7,10 @@
 #pragma once
 
 #include "base/clock.h"
-#include "session/client.h"
 #include "net/reader_queue.h"
 #include "net/transport.h"
 #include "persistence/game_settings.h"
+#include "session/client.h"
 #include "sim_host/sim_command.h"
 #include "sim_input/sim_input.h"
 

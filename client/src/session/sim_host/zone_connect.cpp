@@ -73,8 +73,9 @@ bool resolve_then_send(
             if (auto resolved = resolve_zone(host, port)) {
                 factory = zone_client_factory(std::move(*resolved), options);
             } else {
-                factory =
-                    [error = resolved.error()]() -> Result<std::unique_ptr<session::Client>, net::packet::ConnectError> {
+                factory
+                    = [error
+                          = resolved.error()]() -> Result<std::unique_ptr<session::Client>, net::packet::ConnectError> {
                     return Unexpected(error);
                 };
             }

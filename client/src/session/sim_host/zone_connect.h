@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/result.h"
-#include "session/client.h"
 #include "net/packet/errors.h"
+#include "session/client.h"
 #include "sim_host/sim_command.h"
 #include "sim_host/sim_host.h"
 

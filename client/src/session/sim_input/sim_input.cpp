@@ -5,10 +5,10 @@
 #include "base/log.h"
 #include "chat/chat_input.h"
 #include "chat/chat_macros.h"
-#include "session/client.h"
-#include "session/tutorial_session.h"
 #include "net/packet/c2s.h"
 #include "select_box/select_box.h"
+#include "session/client.h"
+#include "session/tutorial_session.h"
 #include "sim_input/session_hooks.h"
 #include "simulation/timed_messages.h"
 

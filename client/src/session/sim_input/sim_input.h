@@ -4,10 +4,10 @@
 // thread, or the main thread with an inline host); nothing here is locked.
 #pragma once
 
-#include "session/held_actions.h"
 #include "input/key_code.h"
 #include "input/key_map.h"
 #include "input/keybind.h"
+#include "session/held_actions.h"
 
 #include <array>
 #include <bitset>

@@ -4,8 +4,8 @@
 #include "base/env.h"
 #include "base/log.h"
 #include "base/poisonable.h"
-#include "session/client.h"
 #include "input/input_action.h"
+#include "session/client.h"
 #include "sim_input/session_hooks.h"
 #include "sim_input/sim_input.h"
 

@@ -3,15 +3,15 @@
 
 #include "base/arith.h"
 #include "base/font_text.h"
-#include "session/weapon_events.h"
 #include "game_view/arena_items.h"
 #include "game_view/messages.h"
-#include "game_view/spectate_view.h"
 #include "game_view/ship_layers.h"
+#include "game_view/spectate_view.h"
 #include "game_view/tutorial_guide_view.h"
 #include "game_view/view_context.h"
 #include "game_view/world_layers.h"
 #include "map/map.h"
+#include "session/weapon_events.h"
 #include "statbox/statbox.h"
 
 #include <algorithm>
@@ -145,8 +145,8 @@ using net::ConnectionPhase;
 constexpr uint8_t PLAYER_MARKER_PASSES = 0x03;
 
 // The frame's time: the sub-tick offset and the own pose.
-void time_the_frame(
-    session::World const& world, persistence::GameSettings const& settings, ViewFrame const& frame, GameViewState& state)
+void time_the_frame(session::World const& world, persistence::GameSettings const& settings, ViewFrame const& frame,
+    GameViewState& state)
 {
     state.sub_tick_offset = 0.0f;
     if (world.connection.phase == ConnectionPhase::Playing && settings.motion_smoothing

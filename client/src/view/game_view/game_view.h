@@ -5,7 +5,6 @@
 // draws through a ViewSink, never the other way round.
 #pragma once
 
-#include "session/world.h"
 #include "game_view/lvz_view.h"
 #include "game_view/lvz_world.h"
 #include "game_view/name_text.h"
@@ -15,6 +14,7 @@
 #include "render/burning.h"
 #include "render/camera.h"
 #include "render/game_sprites.h"
+#include "session/world.h"
 #include "tutorial/tutorial_director.h"
 
 #include <array>

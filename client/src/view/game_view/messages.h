@@ -2,9 +2,9 @@
 // the zone's notification cards as a block of lines ending one line above them.
 #pragma once
 
-#include "session/world.h"
 #include "game_view/view_sink.h"
 #include "server_notifications/notification_cards.h"
+#include "session/world.h"
 #include "simulation/timed_messages.h"
 
 #include <cstddef>

@@ -3,9 +3,9 @@
 // records give it.
 #pragma once
 
-#include "session/world.h"
 #include "game_view/view_sink.h"
 #include "render/burning.h"
+#include "session/world.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,13 +4,13 @@
 // touches the GPU: the frame's backend draws what the sink put there.
 #pragma once
 
-#include "session/world.h"
 #include "game_view/game_view.h"
 #include "game_view/view_sink.h"
 #include "persistence/game_settings.h"
 #include "render/game_sprites.h"
 #include "render/image.h"
 #include "render/render_frame.h"
+#include "session/world.h"
 
 #include <string>
 

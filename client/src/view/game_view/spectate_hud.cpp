@@ -50,8 +50,9 @@ std::vector<std::string> target_lines(player::Player const& target, player::Play
 
 }
 
-SpectateHud spectate_hud(simulation::spectate_controller::SpectateController const& controller, player::PlayerTable const& players,
-    arena_settings::ArenaSettings const& settings, uint32_t tick, int32_t width, int32_t height)
+SpectateHud spectate_hud(simulation::spectate_controller::SpectateController const& controller,
+    player::PlayerTable const& players, arena_settings::ArenaSettings const& settings, uint32_t tick, int32_t width,
+    int32_t height)
 {
     SpectateHud hud;
     int32_t const side = height / 2 - 52;

@@ -42,8 +42,9 @@ struct SpectateHud {
 };
 
 /// The HUD of the spectator on a view of `width` x `height` interface units at `tick`.
-SpectateHud spectate_hud(simulation::spectate_controller::SpectateController const& controller, player::PlayerTable const& players,
-    arena_settings::ArenaSettings const& settings, uint32_t tick, int32_t width, int32_t height);
+SpectateHud spectate_hud(simulation::spectate_controller::SpectateController const& controller,
+    player::PlayerTable const& players, arena_settings::ArenaSettings const& settings, uint32_t tick, int32_t width,
+    int32_t height);
 
 /// Where the XRadar icon's top-left corner goes for a frame of that size.
 player::IntVec2 xradar_icon_position(int32_t width, int32_t height, int32_t frame_width, int32_t frame_height);

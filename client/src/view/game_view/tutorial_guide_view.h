@@ -7,9 +7,9 @@
 // steps down to the bottom of the screen (under the menus' layers, so a menu that reaches it still reads whole).
 #pragma once
 
-#include "session/world.h"
 #include "game_view/game_view.h"
 #include "game_view/view_sink.h"
+#include "session/world.h"
 #include "tutorial/tutorial_guide.h"
 
 #include <optional>

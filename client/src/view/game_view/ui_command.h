@@ -2,13 +2,13 @@
 // radar marker, the installed map's tiles or a player's banner texture in the renderer.
 #pragma once
 
-#include "session/client_event.h"
-#include "session/world.h"
 #include "render/animations.h"
 #include "render/banner.h"
 #include "render/frame_resources.h"
 #include "render/image.h"
 #include "render/render_frame.h"
+#include "session/client_event.h"
+#include "session/world.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,12 +2,12 @@
 // viewing, and the visible part of the world. Built once per frame by draw_game_view.
 #pragma once
 
-#include "session/world.h"
 #include "game_view/game_view.h"
 #include "game_view/view_sink.h"
 #include "persistence/game_settings.h"
 #include "player/player.h"
 #include "render/game_sprites.h"
+#include "session/world.h"
 #include "simulation/ship_controller/ship_controller.h"
 
 #include <cstdint>

@@ -4,11 +4,11 @@
 // between frames; what it records (HUD anchors, interface rectangles) lives for the frame.
 #pragma once
 
-#include "session/world.h"
 #include "game_view/game_view.h"
 #include "game_view/view_sink.h"
 #include "persistence/game_settings.h"
 #include "render/game_sprites.h"
+#include "session/world.h"
 
 #include <cstdint>
 #include <string>

@@ -3,14 +3,14 @@
 // the bottom right, or the whole map while FullRadar is held, with the markers of the frame and the sector label.
 #pragma once
 
-#include "session/radar_layout.h"
-#include "session/world.h"
 #include "game_view/game_view.h"
 #include "game_view/view_sink.h"
 #include "map/map.h"
 #include "persistence/game_settings.h"
 #include "render/game_sprites.h"
 #include "render/image.h"
+#include "session/radar_layout.h"
+#include "session/world.h"
 
 #include <array>
 #include <cstdint>

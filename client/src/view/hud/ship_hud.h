@@ -13,8 +13,8 @@ public:
         render::GameSprites const& sprites, game_view::GameViewState& state, game_view::ViewSink& sink) override;
     void draw_radar(session::World const& world, persistence::GameSettings const& settings,
         render::GameSprites const& sprites, game_view::GameViewState& state, game_view::ViewSink& sink) override;
-    void update_radar(
-        session::World const& world, persistence::GameSettings const& settings, render::TextureMaker& textures) override;
+    void update_radar(session::World const& world, persistence::GameSettings const& settings,
+        render::TextureMaker& textures) override;
 
     RadarCache const& radar_cache() const { return m_radar; }
 

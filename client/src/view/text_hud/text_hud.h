@@ -5,12 +5,12 @@
 
 #include "chat/chat_state.h"
 #include "chat/chat_text.h"
-#include "session/world.h"
 #include "game_view/game_view.h"
 #include "game_view/view_sink.h"
 #include "persistence/game_settings.h"
 #include "render/game_sprites.h"
 #include "select_box/select_box.h"
+#include "session/world.h"
 
 #include <cstddef>
 #include <cstdint>

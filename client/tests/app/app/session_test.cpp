@@ -1,6 +1,6 @@
-#include "input/key_map.h"
 #include "app/app_fakes.h"
 #include "app/menu_models.h"
+#include "input/key_map.h"
 #include "persistence/persisted_files.h"
 #include "support/env_guard.h"
 #include "support/log_capture.h"

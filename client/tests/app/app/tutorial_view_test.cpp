@@ -1,7 +1,7 @@
 // What the application reads of a tutorial in the session's World: the pause, the end and the game menu lesson
 // (WorldView::tutorial), and the commands the guide's keys post.
-#include "session/world.h"
 #include "app/sim_session.h"
+#include "session/world.h"
 #include "tutorial/tutorial_director.h"
 #include "tutorial/tutorial_guide.h"
 

@@ -2,10 +2,10 @@
 // system (read back from the X server under the test command's Xvfb).
 #include "app/window_icon.h"
 
-#include "assets/embedded_assets.h"
-#include "base/verify.h"
 #include "app/app_fakes.h"
 #include "app/sdl_event_loop.h"
+#include "assets/embedded_assets.h"
+#include "base/verify.h"
 
 #include "app/x_window_icon.h"
 

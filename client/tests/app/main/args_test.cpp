@@ -1,6 +1,6 @@
 #include "main/args.h"
-#include "main/client_main.h"
 #include "main/build_launch_config.h"
+#include "main/client_main.h"
 
 #include "main/build_info.h"
 

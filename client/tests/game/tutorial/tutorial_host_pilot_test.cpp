@@ -225,8 +225,8 @@ TEST(TutorialRelease, MarksTheModeRecordOnlyWithItsFlag)
         test::ManualClock clock { 1'000'000.0 };
         session::ClientOptions options;
         options.clock = &clock;
-        auto host = SimHost::local(session::client_new(net::Transport::offline(), options), sim_input::new_sim_input({}),
-            persistence::GameSettings {});
+        auto host = SimHost::local(session::client_new(net::Transport::offline(), options),
+            sim_input::new_sim_input({}), persistence::GameSettings {});
         clock.advance_ms(10.0);
         host.step(0.01f);
         auto& world = host.local_state()->client->world;

@@ -14,9 +14,9 @@
 //
 // The screenshots go to build-test/screenshots/tutorial/ ("lesson-01-rotate.png" ... "complete.png", with
 // "target-edge-tag.png" and "menu-settings-over-guide.png").
-#include "input/key_display.h"
 #include "app/app.h"
 #include "app/sdl_event_loop.h"
+#include "input/key_display.h"
 #include "main/client_main.h"
 #include "platform/quit_signals.h"
 #include "render/image_files.h"

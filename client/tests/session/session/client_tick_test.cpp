@@ -3,9 +3,9 @@
 // the attach key, the warp flashes, and the offline start.
 #include "session/client_tick.h"
 
+#include "net/session_diagnostics.h"
 #include "session/client.h"
 #include "session/offline_start.h"
-#include "net/session_diagnostics.h"
 #include "simulation/ship_control_test_support.h"
 #include "support/log_capture.h"
 #include "support/session_harness.h"

@@ -3,11 +3,11 @@
 // map files, flags, chat sounds, labels, the upload target and the security answer.
 #include "session/dispatch.h"
 
+#include "lvz/lvz_objects.h"
+#include "map/tile_rules.h"
 #include "session/client.h"
 #include "session/dispatch_internal.h"
 #include "session/file_install.h"
-#include "lvz/lvz_objects.h"
-#include "map/tile_rules.h"
 #include "simulation/ship_control_test_support.h"
 #include "simulation/weapon_info.h"
 #include "support/log_capture.h"

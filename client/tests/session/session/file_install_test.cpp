@@ -3,10 +3,10 @@
 // owe the zone.
 #include "session/file_install.h"
 
+#include "persistence/data_dir.h"
 #include "session/client.h"
 #include "session/dispatch.h"
 #include "session/session_steps.h"
-#include "persistence/data_dir.h"
 #include "simulation/ship_control_test_support.h"
 #include "support/env_guard.h"
 #include "support/level_file_builder.h"

@@ -4,9 +4,9 @@
 // call is held to counts: what it allocates against the packet's size, and how much each arena list may grow.
 //
 // QUELLIX_HOSTILE_PACKETS raises the number of packets (the default keeps the run short).
+#include "net/packet/s2c.h"
 #include "session/client.h"
 #include "session/dispatch.h"
-#include "net/packet/s2c.h"
 #include "simulation/ship_control_test_support.h"
 #include "support/allocation_counter.h"
 #include "support/env_guard.h"

@@ -3,9 +3,9 @@
 // through the zone's relay: a public line reaches every other player, a private one only the player it names.
 #include "arena_settings/record_offsets.h"
 #include "chat/chat_input.h"
+#include "net/transport.h"
 #include "session/client.h"
 #include "session/client_tick.h"
-#include "net/transport.h"
 #include "simulation/prize/prizes.h"
 #include "support/arena_settings_builder.h"
 #include "support/env_guard.h"

@@ -3,10 +3,10 @@
 // and installed, positions both ways as session datagrams, the security request answered, and a clean
 // disconnect; on a clean link and on one that loses a tenth of the datagrams either way.
 #include "base/clock.h"
-#include "session/client.h"
-#include "session/client_tick.h"
 #include "net/packet/core_packet.h"
 #include "net/webtransport_client.h"
+#include "session/client.h"
+#include "session/client_tick.h"
 #include "simulation/ship_control_test_support.h"
 #include "support/env_guard.h"
 #include "support/lvz_builder.h"

@@ -2,8 +2,8 @@
 // after it was taken never shows in it, however long it lives.
 #include "session/world.h"
 
-#include "session/client.h"
 #include "net/transport.h"
+#include "session/client.h"
 
 #include <gtest/gtest.h>
 

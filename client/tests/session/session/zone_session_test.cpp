@@ -1,11 +1,11 @@
 // A whole session of the Client over UDP against the test zone: login, own id, settings, map information, the
 // deflated map and an lvz archive downloaded and installed, the playing phase, then 500 ticks with other players
 // moving, chat both ways and a ship change. Files land only in the zone's folder of the data folder.
-#include "session/client.h"
-#include "session/client_tick.h"
 #include "net/packet/c2s.h"
 #include "net/transport.h"
 #include "persistence/data_dir.h"
+#include "session/client.h"
+#include "session/client_tick.h"
 #include "simulation/ship_control_test_support.h"
 #include "support/env_guard.h"
 #include "support/lvz_builder.h"

@@ -2,9 +2,9 @@
 // manual clock that times out by moving the clock to the boundary.
 #pragma once
 
-#include "session/client.h"
 #include "net/connection.h"
 #include "net/transport.h"
+#include "session/client.h"
 #include "sim_host/sim_host.h"
 #include "support/manual_clock.h"
 

@@ -2,9 +2,9 @@
 // text, the chat overlay's scrolling, the select box's keys and macros.
 #include "../sim_host/sim_fixture.h"
 #include "chat/chat_state.h"
-#include "session/client.h"
 #include "net/packet/c2s.h"
 #include "select_box/select_box.h"
+#include "session/client.h"
 #include "sim_input/sim_input.h"
 #include "support/manual_clock.h"
 #include "tutorial/tutorial_director.h"

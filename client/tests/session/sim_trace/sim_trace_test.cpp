@@ -1,7 +1,7 @@
 // The simulation trace's file and rows, and the trace drive's timeline.
 #include "../sim_host/sim_fixture.h"
-#include "session/client.h"
 #include "player/player.h"
+#include "session/client.h"
 #include "sim_input/session_hooks.h"
 #include "sim_input/sim_input.h"
 #include "sim_trace/sim_trace.h"

@@ -1,8 +1,8 @@
 // The game view's frame as recorded draw commands: phases, the statbox window, players with their tags, the
 // leader, cloak and stale rules, messages under an open menu, the sub-tick filter.
-#include "session/client_tick.h"
 #include "game_view/game_view.h"
 #include "game_view/ship_layers.h"
+#include "session/client_tick.h"
 #include "support/recording_view_sink.h"
 #include "support/view_rig.h"
 #include "support/world_builder.h"
