@@ -1,12 +1,22 @@
 # Helpers that give every library and test program of the project the same settings.
 
+# The client's tiers, lowest first: client/src/<tier>/<folder>/. Each tier's folder is an include root, so that a
+# header is included as "<folder>/<file>.h" whichever tier holds it; the tests mirror the tree under client/tests.
+set(QUELLIX_TIERS foundation arena net game session view app)
+set(QUELLIX_CLIENT_INCLUDE_ROOTS)
+set(QUELLIX_TEST_INCLUDE_ROOTS ${PROJECT_SOURCE_DIR}/client/tests)
+foreach(tier IN LISTS QUELLIX_TIERS)
+    list(APPEND QUELLIX_CLIENT_INCLUDE_ROOTS ${PROJECT_SOURCE_DIR}/client/src/${tier})
+    list(APPEND QUELLIX_TEST_INCLUDE_ROOTS ${PROJECT_SOURCE_DIR}/client/tests/${tier})
+endforeach()
+
 # quellix_library(<name> SOURCES ... [DEPS ...]): a static library whose headers are included as
-# "<folder>/<file>.h" relative to client/src.
+# "<folder>/<file>.h" relative to its tier's folder.
 function(quellix_library name)
     # RUN_UNDER: a command the test program runs under (its arguments follow it), such as an X server of its own.
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;RUN_UNDER" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/client/src)
+    target_include_directories(${name} PUBLIC ${QUELLIX_CLIENT_INCLUDE_ROOTS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     quellix_set_warnings(${name})
 endfunction()
@@ -18,7 +28,7 @@ function(quellix_test_program name)
     # RUN_UNDER: a command the test program runs under (its arguments follow it), such as an X server of its own.
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;RUN_UNDER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/client/tests)
+    target_include_directories(${name} PRIVATE ${QUELLIX_TEST_INCLUDE_ROOTS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     quellix_set_test_warnings(${name})
     if(QUELLIX_UNITY_TESTS)

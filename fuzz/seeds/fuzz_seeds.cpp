@@ -352,7 +352,7 @@ void session_seeds()
     Bytes spectator { 8 };
     session_step(spectator, 1, WireBuilder(13).u16(2).u16(1).build());
     session_step(spectator, 1, WireBuilder(6).u8(1).u16(2).u16(1).u16(0).u16(0).build());
-    write("corpus/session", "observer_deaths", spectator);
+    write("corpus/session", "spectate_deaths", spectator);
 }
 
 }

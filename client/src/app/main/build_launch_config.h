@@ -1,4 +1,4 @@
-// Deriving the launch configuration (lib/launch_config.h) from the parsed command line.
+// Deriving the launch configuration (app/launch_config.h) from the parsed command line.
 #pragma once
 
 #include "app/launch_config.h"

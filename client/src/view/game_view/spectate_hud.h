@@ -1,6 +1,6 @@
 // What the spectator's HUD shows: the anchor points that screen objects hang on, the followed player's energy,
 // latency, items and timer from its last extra position data, and the spectator's XRadar icon, computed from the
-// spectator's controller and the player table; observer_view draws it. This is the content, in interface units.
+// spectator's controller and the player table; spectate_view draws it. This is the content, in interface units.
 #pragma once
 
 #include "arena_settings/arena_settings.h"

@@ -3,7 +3,7 @@
 //
 // Command: quellix_predictor_train --seed 1 --evaluation-seed 1 --flights-per-map 6 --evaluation-flights 8
 //     --flight-ticks 3000 --epochs 30 --batch 256 --learning-rate 0.002 --out
-//     client/src/simulation/predictor/predictor_tables.cpp
+//     client/src/game/simulation/predictor/predictor_tables.cpp
 // Training data (seed 1): 240 flights of 3000 ticks (67 seeker, 39 dogfighter, 42 circler, 34 key masher, 58
 //     cruiser) on training-ground, pillared-hall, rooms, asteroid-field, corridors.
 // 95784 rows: 85201 to train on, 10583 to choose the epoch; epoch 29 of 30 kept.
