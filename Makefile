@@ -99,12 +99,12 @@ bench: build
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
-# Fails on any source that clang-format would change, and on an include against the layering of the Layout
+# Fails on any source that clang-format would change, and on an include against the tiers and layers of the Layout
 # in docs/architecture.md (or a cycle between folders).
 check-format: bootstrap layering
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
-# Prints the include graph between the client's folders; fails on a cycle or an include against the layering.
+# Prints the include graph between the client's folders by tier; fails on a cycle or an include against the layering.
 layering:
 	python3 tools/layering.py
 

@@ -1,21 +1,25 @@
 #!/usr/bin/env python3
-"""The include graph between the client's folders, checked against the layering of docs/architecture.md's Layout.
+"""The include graph between the client's folders, checked against the tiers and layers of the Layout in docs/architecture.md.
 
-Prints one line per folder: its layer and the folders its files include. Fails (exit status 1) when the graph
-has a cycle, when a file includes from a folder of a higher layer, when a folder is missing from the Layout, or
-when a file breaks one of the project's narrower rules:
+Prints one line per folder: its layer, its tier and the folders its files include. Fails (exit status 1) when the
+graph has a cycle, when a file includes from a folder of a higher layer, when a folder is missing from the Layout or
+lies in another tier than the Layout gives it, when a folder of the Layout has no CMakeLists.txt of its own (every
+folder is one library), when two headers under client/src have the same file name, or when a file breaks one of the
+project's narrower rules:
 
 - Vulkan (<vulkan/...>) is included only under render/vulkan;
 - no header of game_view includes Vulkan, a header of render/vulkan, or a network header (net/...);
-- neither the World (client/world.h) nor a header of simulation includes Vulkan or the connection (a header of
+- neither the World (session/world.h) nor a header of simulation includes Vulkan or the connection (a header of
   net/ outside net/packet, except net/connection_phase.h);
 - the game view's tests include neither Vulkan nor a header of render/vulkan.
 
-The layers come from the fenced block under "## Layout" in docs/architecture.md: every line that starts at its first
-column with a path under client/ is an entry, and its folders (the comma-separated paths at the start of the line, the
-later ones relative to client/src/) form one layer; entries lower in the list are higher layers. A folder not
-named takes the layer of its closest named parent; the program's entry (files directly in client/src) stands above
-all. A file may include from its own layer and those below.
+The tiers and layers come from the fenced block under "## Layout" in docs/architecture.md. A line that starts at its
+first column with client/src/<tier>/ opens a tier; the lines under it that start with two blanks are its entries,
+and each entry's folders (the comma-separated paths at the start of the line, relative to the tier's folder, or a
+whole path from client/) form one layer. Entries lower in the list are higher layers, so tiers lower in the list
+are higher tiers. A tier's folder is an include root: a header is included as "<folder>/<file>.h", so folder names
+are unique across tiers. A folder not named takes the layer of its closest named parent; the program's entry (files
+directly in client/src) stands above all. A file may include from its own layer and those below.
 """
 
 import argparse
@@ -29,16 +33,32 @@ SOURCE_SUFFIXES = (".h", ".cpp")
 TOP_LAYER = 1_000_000
 
 
-def parse_layout(layout_path):
-    """Folder key (relative to client/src, or 'shaders' for client/shaders) to layer number."""
-    with open(layout_path, encoding="utf-8") as layout:
-        lines = layout.read().splitlines()
+LAYOUT_DOC = os.path.join("docs", "architecture.md")
+TIER_LINE = re.compile(r"^client/src/([a-z_]+)/(?:\s|$)")
+ENTRY_LINE = re.compile(r"^  (\S.*)$")
+
+
+class Layout:
+    """The Layout's tiers and layers: folder key (relative to its tier's folder, or 'shaders' for client/shaders)
+    to layer number and to tier name, the tiers in order, and the folders named at the top of an entry."""
+
+    def __init__(self):
+        self.layers = {}
+        self.tiers = {}
+        self.tier_order = []
+        self.library_folders = []
+
+
+def parse_layout(doc_path):
+    with open(doc_path, encoding="utf-8") as doc:
+        lines = doc.read().splitlines()
     try:
         start = lines.index("## Layout")
     except ValueError:
-        sys.exit(f"{layout_path}: no '## Layout' section")
-    layers = {}
+        sys.exit(f"{doc_path}: no '## Layout' section")
+    layout = Layout()
     in_block = False
+    tier = None
     layer = 0
     for line in lines[start + 1 :]:
         if line.startswith("```"):
@@ -46,29 +66,46 @@ def parse_layout(layout_path):
                 break
             in_block = True
             continue
-        if not in_block or not line.startswith("client/"):
+        if not in_block:
+            continue
+        tier_match = TIER_LINE.match(line)
+        if tier_match:
+            tier = tier_match.group(1)
+            if tier in layout.tier_order:
+                sys.exit(f"{doc_path}: the tier {tier} is named twice")
+            layout.tier_order.append(tier)
+            continue
+        if line and not line.startswith(" "):
+            # Another path at the first column: the tiers end here.
+            tier = None
+            continue
+        entry = ENTRY_LINE.match(line)
+        if tier is None or not entry:
             continue
         layer += 1
         # The paths: the first word, and more after each comma.
-        head = re.match(r"(?:\S+,\s+)*\S+", line).group(0)
-        for index, token in enumerate(part.strip() for part in head.split(",")):
+        head = re.match(r"(?:\S+,\s+)*\S+", entry.group(1)).group(0)
+        for token in (part.strip() for part in head.split(",")):
             if not token:
                 continue
-            path = token if index == 0 or token.startswith("client/") else "client/src/" + token
-            key = folder_key(path.rstrip("/"))
-            if key is not None:
-                layers[key] = layer
-    if not layers:
-        sys.exit(f"{layout_path}: the Layout names no folder under client/")
-    return layers
+            if token.startswith("client/"):
+                key = folder_key(token.rstrip("/"))
+            else:
+                key = token.rstrip("/")
+                layout.library_folders.append((tier, key))
+            if key is None:
+                continue
+            if key in layout.layers:
+                sys.exit(f"{doc_path}: the folder {key} is named twice (its headers' paths would be ambiguous)")
+            layout.layers[key] = layer
+            layout.tiers[key] = tier
+    if not layout.layers:
+        sys.exit(f"{doc_path}: the Layout names no folder under a tier")
+    return layout
 
 
 def folder_key(path):
-    """The key of a path under client/: relative to client/src, or the folder name for client/<folder>."""
-    if path.startswith("client/src/"):
-        return path[len("client/src/") :] or "."
-    if path == "client/src":
-        return "."
+    """The key of a whole path under client/: 'shaders' for client/shaders, None for other paths."""
     if path.startswith("client/") and path.count("/") == 1:
         return path[len("client/") :]
     return None
@@ -123,7 +160,7 @@ def narrow_rules(key, file_name, system, target):
             broken.append("a game view header includes Vulkan")
         if not system and target.startswith("net/"):
             broken.append("a game view header includes a network header")
-    world_header = key == "client" and file_name == "world.h"
+    world_header = key == "session" and file_name == "world.h"
     simulation_header = (key == "simulation" or key.startswith("simulation/")) and header
     if world_header or simulation_header:
         what = "the World" if world_header else "a simulation header"
@@ -178,23 +215,47 @@ def main():
     arguments = parser.parse_args()
     root = os.path.abspath(arguments.root)
     source_root = os.path.join(root, "client", "src")
-    layers = parse_layout(os.path.join(root, "docs", "architecture.md"))
+    layout = parse_layout(os.path.join(root, LAYOUT_DOC))
+    layers = layout.layers
 
     graph = defaultdict(set)
     examples = {}
     faults = []
     folders = set()
 
+    for tier, folder in layout.library_folders:
+        if not os.path.isfile(os.path.join(source_root, tier, folder, "CMakeLists.txt")):
+            faults.append(f"client/src/{tier}/{folder}: no CMakeLists.txt (every folder is one library)")
+    for name in sorted(os.listdir(source_root)):
+        if os.path.isdir(os.path.join(source_root, name)) and name not in layout.tier_order:
+            faults.append(f"client/src/{name}: a folder that is no tier of the Layout")
+
+    header_paths = defaultdict(list)
     for path in source_files(source_root):
         relative = os.path.relpath(path, source_root)
-        key = os.path.dirname(relative) or "."
         file_name = os.path.basename(relative)
+        if file_name.endswith(".h"):
+            header_paths[file_name].append(relative)
+        # The program's entry, directly in client/src, stands above every library; every other file lies in a
+        # folder of a tier, and its key is its folder's path from the tier's folder.
+        parts = relative.split(os.sep)
+        if len(parts) == 1:
+            key, tier = ".", None
+        elif len(parts) == 2:
+            faults.append(f"client/src/{relative}: a source directly in a tier's folder")
+            continue
+        else:
+            key, tier = "/".join(parts[1:-1]), parts[0]
         folders.add(key)
-        # The program's entry, directly in client/src, stands above every library.
         own_layer = TOP_LAYER if key == "." else layer_of(key, layers)
         if own_layer is None:
-            faults.append(f"client/src/{relative}: its folder is not in the Layout of docs/architecture.md")
+            faults.append(f"client/src/{relative}: its folder is not in the Layout ({LAYOUT_DOC})")
             continue
+        if tier is not None and layer_of(key, layout.tiers) != tier:
+            faults.append(
+                f"client/src/{relative}: its folder lies in the tier {tier}, the Layout puts it in "
+                f"{layer_of(key, layout.tiers)}"
+            )
         for number, system, target in read_includes(path):
             where = f"client/src/{relative}:{number}"
             for text in narrow_rules(key, file_name, system, target):
@@ -206,7 +267,7 @@ def main():
                 continue
             target_layer = layer_of(target_key, layers)
             if target_layer is None:
-                faults.append(f"{where}: \"{target}\" is in a folder the Layout (docs/architecture.md) does not name")
+                faults.append(f"{where}: \"{target}\" is in a folder the Layout does not name")
                 continue
             graph[key].add(target_key)
             examples.setdefault((key, target_key), f"{where}")
@@ -215,8 +276,12 @@ def main():
                     f"{where}: \"{target}\" is a layer above (layer {target_layer} from layer {own_layer})"
                 )
 
+    for name, paths in sorted(header_paths.items()):
+        if len(paths) > 1:
+            faults.append(f"the header name {name} is used twice: " + ", ".join(f"client/src/{p}" for p in paths))
+
     # The game view's tests draw through the view's doors only.
-    test_root = os.path.join(root, "client", "tests", "game_view")
+    test_root = os.path.join(root, "client", "tests", layer_of("game_view", layout.tiers) or "", "game_view")
     if os.path.isdir(test_root):
         for path in source_files(test_root):
             relative = os.path.relpath(path, root)
@@ -236,14 +301,15 @@ def main():
             faults.append("cycle between " + ", ".join(component) + ": " + "; ".join(edges))
 
     if not arguments.quiet:
-        print("The include graph between folders (layer: folder -> folders it includes):")
+        print("The include graph between folders (layer tier: folder -> folders it includes):")
         def shown_layer(key):
             return TOP_LAYER if key == "." else layer_of(key, layers) or 0
 
         for key in sorted(folders | set(graph), key=lambda k: (shown_layer(k), k)):
             targets = ", ".join(sorted(graph.get(key, ())))
             label = "top" if key == "." else shown_layer(key)
-            print(f"  {label:>3}: {key} -> {targets or '(nothing)'}")
+            tier = "" if key == "." else layer_of(key, layout.tiers) or ""
+            print(f"  {label:>3} {tier:<10}: {key} -> {targets or '(nothing)'}")
     for fault in faults:
         print(f"layering: {fault}", file=sys.stderr)
     if faults:
