@@ -17,7 +17,7 @@ namespace quellix::app {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::bench" };
+constexpr base::LogTarget LOG { "quellix::app::bench_app" };
 constexpr double FRAME_144HZ_MS = 1000.0 / 144.0;
 
 // The process clock the render state keeps a reference to for its whole life.
