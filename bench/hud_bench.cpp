@@ -205,6 +205,8 @@ void radar_rebuild_1024_map(benchmark::State& bench)
         ++layout.generation;
         hud::update_radar(cache, layout, *tiles, settings, textures);
     }
+    // Where the rebuild runs, as long as it holds up the frame that asked for it.
+    bench.SetLabel("on the frame's thread");
     bench.counters["radar_side"] = cache.radar.side;
     bench.counters["full_map_side"] = cache.full_map.side;
     bench.counters["percent_of_144hz_frame"] = benchmark::Counter(

@@ -1,8 +1,9 @@
 // The text HUD's CPU cost per frame: a full chat at its largest view (512 messages with senders and links,
 // expanded), the statbox in its widest mode with every row shown (255 players, and 1,024 for the bound on a
-// crowded zone) and an open select box, drawn onto the renderer's CPU frame. Target: at most 5% of a 144 Hz frame
-// (the cpu_percent_of_144hz_frame counter, the main thread's own CPU time for the three drawers); the frame is
-// then presented offscreen outside the measured time, so that its lists do not grow.
+// crowded zone) and an open select box, drawn onto the renderer's CPU frame. Target: at most 1% of a 144 Hz frame
+// (the cpu_percent_of_144hz_frame counter, the main thread's own CPU time for the three drawers) while what they
+// show stays the same, which is most frames; the frame is then presented offscreen outside the measured time, so
+// that its lists do not grow.
 #include "base/clock.h"
 #include "game_view/render_sink.h"
 #include "offscreen_state.h"
@@ -107,5 +108,51 @@ void text_hud_frame(benchmark::State& bench)
     }
 }
 BENCHMARK(text_hud_frame)->Arg(255)->Arg(1024)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The same HUD while the chat changes every frame: one message arrives before each frame (on the simulation's
+// thread in the program, so outside the measured time), and the chat's lines are laid out again. Target: at most
+// 2% of a 144 Hz frame.
+void text_hud_frame_new_chat_line(benchmark::State& bench)
+{
+    base::ProcessClock clock;
+    auto state = bench::offscreen_state(bench, clock, WIDTH, HEIGHT);
+    if (!state)
+        return;
+    auto sprites = render::install_sheets(render::load_sprite_sheets(QUELLIX_CLASSIC_SHEETS_DIR), *state);
+    auto world = chatty_world(static_cast<int>(bench.range(0)));
+    persistence::GameSettings settings;
+    text_hud::TextHud hud;
+    double total_cpu_s = 0.0;
+    uint64_t arrived = 0;
+    auto const layouts_before = hud.layouts().chat;
+    for (auto _ : bench) {
+        state->wait_idle();
+        chat::add_chat_message(world.chat, static_cast<uint8_t>(arrived % 6), "Pilot number 7",
+            "arrived " + std::to_string(arrived) + " with a link http://example.com/page and a few words more", 0);
+        ++arrived;
+        double const now_ms = clock.now_ms();
+        game_view::HudInputs const inputs { settings, sprites, now_ms };
+        game_view::RenderFrameSink sink(state->frame(), sprites, now_ms);
+        double const cpu_start = text_hud_thread_cpu_s();
+        benchmark::DoNotOptimize(hud.draw_chat(world, inputs, sink));
+        hud.draw_select_box(world, inputs, sink);
+        benchmark::DoNotOptimize(hud.draw_statbox(world, inputs, sink, 0, world.statbox.rows.size()));
+        double const cpu_s = text_hud_thread_cpu_s() - cpu_start;
+        total_cpu_s += cpu_s;
+        bench.SetIterationTime(cpu_s);
+        if (state->render_frame(true) != render::FrameResult::Handled) {
+            bench.SkipWithError("the frame was not presented");
+            break;
+        }
+    }
+    state->wait_idle();
+    bench.counters["chat_layouts_per_frame"]
+        = arrived == 0 ? 0.0 : static_cast<double>(hud.layouts().chat - layouts_before) / static_cast<double>(arrived);
+    if (bench.iterations() > 0) {
+        bench.counters["cpu_percent_of_144hz_frame"]
+            = 100.0 * total_cpu_s / static_cast<double>(bench.iterations()) / FRAME_144HZ_S;
+    }
+}
+BENCHMARK(text_hud_frame_new_chat_line)->Arg(255)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }

@@ -1,6 +1,7 @@
 // The game view's sink on the renderer.
 #include "game_view/render_sink.h"
 
+#include "game_view/draw_list.h"
 #include "game_view/lvz_textures.h"
 #include "game_view/tutorial_guide_view.h"
 #include "render/layer.h"
@@ -65,11 +66,58 @@ void RenderFrameSink::sprite(SpriteCommand const& command)
 
 void RenderFrameSink::text(TextCommand const& command)
 {
+    m_frame.text().draw_text(m_frame.sprites(), m_frame.ui_camera(), font_of(command), command.text, command.x,
+        command.y, static_cast<uint8_t>(render::layer_from_index(command.layer)),
+        static_cast<uint8_t>(command.colour & 7), command.align, command.opacity);
+}
+
+uint8_t RenderFrameSink::font_of(TextCommand const& command) const
+{
     // The font index is the program's own; the text renderer has fonts 0 to 3.
-    auto const font = static_cast<uint8_t>(command.font < m_frame.text().font_count() ? command.font : 1);
-    m_frame.text().draw_text(m_frame.sprites(), m_frame.ui_camera(), font, command.text, command.x, command.y,
-        static_cast<uint8_t>(render::layer_from_index(command.layer)), static_cast<uint8_t>(command.colour & 7),
-        command.align, command.opacity);
+    return static_cast<uint8_t>(command.font < m_frame.text().font_count() ? command.font : 1);
+}
+
+void RenderFrameSink::draw_list(DrawList& list)
+{
+    auto& camera = m_frame.ui_camera();
+    render::Mat4 const view = render::view_matrix(camera);
+    if (!render::SpriteRenderer::prepares(view)) {
+        ViewSink::draw_list(list);
+        return;
+    }
+    auto const& text = m_frame.text();
+    PreparedGlyphsKey const key { text.fonts_serial(), view, camera.units_per_pixel };
+    if (!list.glyphs_prepared_for(key)) {
+        list.prepare_glyphs(key, [&](TextCommand const& command, std::vector<render::PreparedSprite>& glyphs) {
+            text.prepare_text(view, key.scale, font_of(command), command.text, command.x, command.y,
+                static_cast<uint8_t>(command.colour & 7), command.align, glyphs);
+        });
+    }
+    auto& sprites = m_frame.sprites();
+    for (auto const& entry : list.prepared_entries()) {
+        switch (entry.kind) {
+        case DrawList::Kind::Text: {
+            auto const& run = list.run_at(entry.index);
+            sprites.push_prepared(
+                view, list.glyphs_of(run), render::layer_depth(render::layer_from_index(run.layer)), run.opacity);
+            break;
+        }
+        case DrawList::Kind::Rect:
+            rect(list.rect_at(entry.index));
+            break;
+        case DrawList::Kind::Panel:
+            panel(list.panel_at(entry.index));
+            break;
+        case DrawList::Kind::Sprite:
+            sprite(list.sprite_at(entry.index));
+            break;
+        case DrawList::Kind::Anchor: {
+            auto const& anchor = list.anchor_at(entry.index);
+            set_hud_anchor(anchor.index, anchor.x, anchor.y);
+            break;
+        }
+        }
+    }
 }
 
 void RenderFrameSink::outline(OutlineCommand const& command)

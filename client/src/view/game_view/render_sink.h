@@ -34,6 +34,9 @@ public:
     void panel(PanelCommand const& command) override;
     void rect(RectCommand const& command) override;
     std::pair<int32_t, int32_t> font_cell(uint8_t font) const override;
+    /// Pushes the list's texts as glyphs prepared once for the interface camera (prepared again when the fonts or
+    /// the camera changed), exactly as text() would push them.
+    void draw_list(DrawList& list) override;
     void marker(render::Marker const& marker) override;
     void set_hud_anchor(std::size_t index, int32_t x, int32_t y) override;
     std::span<render::Marker const> radar_markers() const override { return m_frame.markers(); }
@@ -45,6 +48,7 @@ public:
 
 private:
     render::Camera& camera(Space space);
+    uint8_t font_of(TextCommand const& command) const;
 
     render::RenderFrame& m_frame;
     render::GameSprites const& m_sprites;

@@ -157,6 +157,8 @@ struct FrameSetup {
     bool tutorial_backdrop { false };
 };
 
+class DrawList;
+
 class ViewSink {
 public:
     virtual ~ViewSink() = default;
@@ -184,6 +186,9 @@ public:
         auto const view = screen();
         return { view.cell_width, view.cell_height };
     }
+    /// Draws a list of commands laid out in an earlier frame, in its order. By default each command goes to its
+    /// method above; a sink that can keeps the texts' glyphs prepared in the list for the frames to come.
+    virtual void draw_list(DrawList& list);
     virtual void marker(render::Marker const&) = 0;
     virtual void set_hud_anchor(std::size_t index, int32_t x, int32_t y) = 0;
     /// The radar markers of this frame so far (the session's, then the view's own), for the radar to draw.

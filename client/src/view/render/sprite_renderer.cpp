@@ -4,6 +4,7 @@
 #include "base/log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -93,6 +94,84 @@ void SpriteRenderer::push_sprite(
         m_coverage.push_back({ id, instance });
     else
         m_batches[id].push_back(instance);
+}
+
+bool SpriteRenderer::prepares(Mat4 const& matrix)
+{
+    auto const& m = matrix.m;
+    // x and y must not take depth (m[8], m[9]) and depth must not take x or y (m[2], m[6]); with translations
+    // other than zero, the terms left out add a zero to a value that is not, and change nothing.
+    return m[8] == 0.0f && m[9] == 0.0f && m[2] == 0.0f && m[6] == 0.0f && m[12] != 0.0f && m[13] != 0.0f
+        && m[14] != 0.0f && std::isfinite(m[12]) && std::isfinite(m[13]) && std::isfinite(m[14]);
+}
+
+PreparedSprite SpriteRenderer::prepare_sprite(
+    Mat4 const& matrix, float scale, SpriteFrame const& frame, float x, float y)
+{
+    auto const& m = matrix.m;
+    // The same products and sums, in the same order, as transform() in push_sprite, less the depth's terms.
+    float const x0 = x * scale;
+    float const y0 = y * scale;
+    float const x1 = x0 + static_cast<float>(frame.width) * scale;
+    float const y1 = y0 + static_cast<float>(frame.height) * scale;
+    return PreparedSprite { (m[0] * x0 + m[4] * y0) + m[12], (m[1] * x0 + m[5] * y0) + m[13],
+        (m[0] * x1 + m[4] * y1) + m[12], (m[1] * x1 + m[5] * y1) + m[13], frame.u0, frame.v0, frame.u0 + frame.du,
+        frame.v0 + frame.dv, frame.texture_id };
+}
+
+void SpriteRenderer::push_prepared(
+    Mat4 const& matrix, std::span<PreparedSprite const> sprites, float depth, float opacity)
+{
+    bool const coverage = m_ui_coverage && *m_ui_coverage == matrix;
+    bool const world_depth = depth >= WORLD_DEPTH_FIRST && depth < WORLD_DEPTH_END;
+    float const depth_scale = matrix.m[10];
+    float const depth_offset = matrix.m[14];
+    // The depth push_sprite gives the sprite submitted as number `submitted` (see there), through the matrix.
+    auto const clip_depth = [&](uint32_t submitted) {
+        float const z_depth = depth + static_cast<float>(std::min<uint32_t>(submitted, 65535)) / 65536.0f;
+        return depth_scale * z_depth + depth_offset;
+    };
+    auto const batches = static_cast<uint32_t>(m_batches.size());
+    std::size_t i = 0;
+    while (i < sprites.size()) {
+        // Sprites of one texture one after the other (a text's glyphs, mostly) go into its batch in one step.
+        uint32_t const id = sprites[i].texture_id;
+        std::size_t end = i + 1;
+        while (end < sprites.size() && sprites[end].texture_id == id)
+            ++end;
+        auto const run = sprites.subspan(i, end - i);
+        i = end;
+        if (id >= batches)
+            continue;
+        float const brightness = world_depth && m_world_flags[id] != 0 ? m_world_brightness : 1.0f;
+        auto const instance = [&](PreparedSprite const& sprite, uint32_t submitted) {
+            return SpriteInstance { sprite.x0, sprite.y0, sprite.x1, sprite.y1, sprite.u0, sprite.v0, sprite.u1,
+                sprite.v1, clip_depth(submitted), opacity, brightness, coverage ? 1.0f : 0.0f };
+        };
+        if (coverage) {
+            for (auto const& sprite : run) {
+                m_coverage.push_back({ id, instance(sprite, m_submitted) });
+                if (m_submitted != std::numeric_limits<uint32_t>::max())
+                    ++m_submitted;
+            }
+            continue;
+        }
+        auto& batch = m_batches[id];
+        std::size_t const first = batch.size();
+        batch.resize(first + run.size());
+        SpriteInstance* out = batch.data() + first;
+        if (uint64_t { m_submitted } + run.size() <= std::numeric_limits<uint32_t>::max()) {
+            for (std::size_t k = 0; k < run.size(); ++k)
+                out[k] = instance(run[k], m_submitted + static_cast<uint32_t>(k));
+            m_submitted += static_cast<uint32_t>(run.size());
+        } else {
+            for (std::size_t k = 0; k < run.size(); ++k) {
+                out[k] = instance(run[k], m_submitted);
+                if (m_submitted != std::numeric_limits<uint32_t>::max())
+                    ++m_submitted;
+            }
+        }
+    }
 }
 
 void SpriteRenderer::draw_sprite(Camera& camera, SpriteFrame const& frame, int32_t x, int32_t y, Layer layer)

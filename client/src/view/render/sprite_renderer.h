@@ -52,6 +52,14 @@ struct SpriteFrame {
     uint32_t texture_id { NO_TEXTURE };
 };
 
+/// A sprite whose corners and texture rectangle were worked out ahead through one camera (`prepare_sprite`): only
+/// its depth, which follows the frame's submission order, is left for the frame that pushes it.
+struct PreparedSprite {
+    float x0, y0, x1, y1;
+    float u0, v0, u1, v1;
+    uint32_t texture_id;
+};
+
 /// One instanced draw of the upload plan.
 struct SpriteDraw {
     /// The coverage pipeline (no depth writes, coverage sampling) instead of the sprite pipeline.
@@ -99,6 +107,16 @@ public:
     /// in drawing units, `depth` the level's depth (fractions order groups inside a level).
     void push_sprite(
         Mat4 const& matrix, float scale, SpriteFrame const& frame, float x, float y, float depth, float opacity);
+    /// Whether sprites can be prepared through `matrix`: it must keep x and y apart from depth and depth apart from
+    /// x and y (as the cameras' orthographic views do), with translations that are not zero, so that a prepared
+    /// sprite pushes exactly the values push_sprite would.
+    static bool prepares(Mat4 const& matrix);
+    /// The sprite push_sprite would queue for these arguments, but for its depth; `matrix` must be one that
+    /// `prepares` accepts, and x and y finite.
+    static PreparedSprite prepare_sprite(Mat4 const& matrix, float scale, SpriteFrame const& frame, float x, float y);
+    /// Queues prepared sprites in order, each exactly as push_sprite with the same matrix would (the matrix they
+    /// were prepared through: it decides the depth and whether they are drawn by coverage sampling).
+    void push_prepared(Mat4 const& matrix, std::span<PreparedSprite const> sprites, float depth, float opacity);
     /// The camera's view and units per pixel, the level's depth, opacity 1.
     void draw_sprite(Camera& camera, SpriteFrame const& frame, int32_t x, int32_t y, Layer layer);
 

@@ -10,6 +10,7 @@
 #include "render/layer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -108,6 +109,9 @@ void TextRenderer::add_font(TextureMaker& maker, RgbaImage const& ascii, RgbaIma
     font.accented = cut_cells(
         accented_id, accented, ACCENTED_SHEET_COLUMNS, ACCENTED_GLYPHS_PER_ROW * 8, cell_width, cell_height);
     m_fonts.push_back(std::move(font));
+    // Process-wide, so that a font list made later never takes the serial of one that is gone.
+    static std::atomic<uint64_t> serials { 0 };
+    m_fonts_serial = serials.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 Font const& TextRenderer::font(uint8_t index) const
@@ -116,16 +120,16 @@ Font const& TextRenderer::font(uint8_t index) const
     return m_fonts[index];
 }
 
-uint32_t TextRenderer::draw_text_bytes(SpriteRenderer& sprites, Camera& camera, uint8_t font_index,
-    std::string_view bytes, int32_t x, int32_t y, uint8_t layer, uint8_t colour, TextAlign align, float opacity) const
-{
-    auto const& font = this->font(font_index);
-    QX_VERIFY_MSG(colour < 8, "font colour row past the frame table");
-    Mat4 const view = view_matrix(camera);
-    float const scale = camera.units_per_pixel;
-    float const depth = layer_depth(layer_from_index(layer));
-    auto const cell_width = static_cast<int64_t>(font.cell_width);
+namespace {
 
+/// Walks the glyphs of Windows-1252 bytes laid out at (x, y): `place` receives each glyph's frame and its pen
+/// position (drawing units). Returns the widest line's width.
+template <typename Place>
+uint32_t for_each_glyph(
+    Font const& font, std::string_view bytes, int32_t x, int32_t y, uint8_t colour, TextAlign align, Place&& place)
+{
+    QX_VERIFY_MSG(colour < 8, "font colour row past the frame table");
+    auto const cell_width = static_cast<int64_t>(font.cell_width);
     uint32_t widest = 0;
     int64_t line_y = y;
     std::size_t start = 0;
@@ -151,8 +155,7 @@ uint32_t TextRenderer::draw_text_bytes(SpriteRenderer& sprites, Camera& camera, 
             else if (auto const glyph = accented_glyph(byte))
                 frame = &font.accented[colour * ACCENTED_GLYPHS_PER_ROW + *glyph];
             if (frame != nullptr)
-                sprites.push_sprite(
-                    view, scale, *frame, static_cast<float>(pen), static_cast<float>(line_y), depth, opacity);
+                place(*frame, static_cast<float>(pen), static_cast<float>(line_y));
             pen += cell_width;
         }
         line_y += font.cell_height;
@@ -161,12 +164,38 @@ uint32_t TextRenderer::draw_text_bytes(SpriteRenderer& sprites, Camera& camera, 
     return widest;
 }
 
+}
+
+uint32_t TextRenderer::draw_text_bytes(SpriteRenderer& sprites, Camera& camera, uint8_t font_index,
+    std::string_view bytes, int32_t x, int32_t y, uint8_t layer, uint8_t colour, TextAlign align, float opacity) const
+{
+    auto const& font = this->font(font_index);
+    Mat4 const view = view_matrix(camera);
+    float const scale = camera.units_per_pixel;
+    float const depth = layer_depth(layer_from_index(layer));
+    return for_each_glyph(font, bytes, x, y, colour, align, [&](SpriteFrame const& frame, float pen, float line_y) {
+        sprites.push_sprite(view, scale, frame, pen, line_y, depth, opacity);
+    });
+}
+
 uint32_t TextRenderer::draw_text(SpriteRenderer& sprites, Camera& camera, uint8_t font, std::string_view text,
     int32_t x, int32_t y, uint8_t layer, uint8_t colour, TextAlign align, float opacity) const
 {
     if (all_ascii(text))
         return draw_text_bytes(sprites, camera, font, text, x, y, layer, colour, align, opacity);
     return draw_text_bytes(sprites, camera, font, base::to_cp1252(text), x, y, layer, colour, align, opacity);
+}
+
+uint32_t TextRenderer::prepare_text(Mat4 const& view, float scale, uint8_t font_index, std::string_view text, int32_t x,
+    int32_t y, uint8_t colour, TextAlign align, std::vector<PreparedSprite>& glyphs) const
+{
+    auto const& font = this->font(font_index);
+    auto const place = [&](SpriteFrame const& frame, float pen, float line_y) {
+        glyphs.push_back(SpriteRenderer::prepare_sprite(view, scale, frame, pen, line_y));
+    };
+    if (all_ascii(text))
+        return for_each_glyph(font, text, x, y, colour, align, place);
+    return for_each_glyph(font, base::to_cp1252(text), x, y, colour, align, place);
 }
 
 std::vector<std::string> TextRenderer::wrap_text_lines(

@@ -79,6 +79,9 @@ public:
     /// Registers one font's sheets and appends it; the cell size comes from the ASCII sheet (48 x 16 cells).
     void add_font(TextureMaker& maker, RgbaImage const& ascii, RgbaImage const& accented);
     std::size_t font_count() const { return m_fonts.size(); }
+    /// Differs between any two font lists of the process (0 for none): glyphs prepared from fonts with one serial
+    /// stay right while the serial is the same.
+    uint64_t fonts_serial() const { return m_fonts_serial; }
     /// The font `index`; an index past the list is a broken invariant (callers pass 0 to 3).
     Font const& font(uint8_t index) const;
 
@@ -92,12 +95,19 @@ public:
     uint32_t draw_text(SpriteRenderer& sprites, Camera& camera, uint8_t font, std::string_view text, int32_t x,
         int32_t y, uint8_t layer, uint8_t colour, TextAlign align, float opacity) const;
 
+    /// The glyphs draw_text would push for UTF-8 text, prepared through `view` at `scale` (a matrix that
+    /// SpriteRenderer::prepares accepts) and appended to `glyphs`, for pushing in frames to come with
+    /// SpriteRenderer::push_prepared. Returns the widest line's width.
+    uint32_t prepare_text(Mat4 const& view, float scale, uint8_t font, std::string_view text, int32_t x, int32_t y,
+        uint8_t colour, TextAlign align, std::vector<PreparedSprite>& glyphs) const;
+
     /// UTF-8 text broken into lines of at most `max_width` pixels at white space; a word wider than that stands
     /// alone on its line.
     std::vector<std::string> wrap_text_lines(uint8_t font, uint32_t max_width, std::string_view text) const;
 
 private:
     std::vector<Font> m_fonts;
+    uint64_t m_fonts_serial { 0 };
 };
 
 /// The interface position (u, v) of world position (x, y) pixels, as name tags are placed: projected by the

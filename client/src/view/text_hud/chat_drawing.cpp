@@ -136,24 +136,36 @@ int64_t chat_width(uint32_t ui_width, float radar_size)
 void draw_chat_line(game_view::ViewSink& sink, chat::ChatState const& chat, std::string_view text, int32_t x, int32_t y,
     int32_t glyph_width, int32_t line_height, std::vector<chat::DrawnChatLine>& lines)
 {
+    draw_chat_links(sink, text, x, y, glyph_width, line_height, lines);
+    if (chat.selection)
+        draw_chat_selection(sink, *chat.selection, lines.back());
+}
+
+void draw_chat_links(game_view::ViewSink& sink, std::string_view text, int32_t x, int32_t y, int32_t glyph_width,
+    int32_t line_height, std::vector<chat::DrawnChatLine>& lines)
+{
     auto links = chat::split_chat_segments(text);
     for (auto const& link : links) {
         sink.rect(RectCommand { Swatch::Link, x + glyph_width * static_cast<int32_t>(link.start), y + line_height - 1,
             static_cast<int32_t>(link.end - link.start) * glyph_width, 1, CHAT_LINK_LAYER, 1.0f });
     }
-    if (chat.selection) {
-        if (auto const columns = chat::selected_columns(*chat.selection, y, text.size())) {
-            auto const [from, to] = *columns;
-            if (to > from) {
-                sink.rect(RectCommand { Swatch::Selection, x + glyph_width * static_cast<int32_t>(from), y,
-                    static_cast<int32_t>(to - from) * glyph_width, line_height, CHAT_SELECTION_LAYER, 1.0f });
-            }
-        }
-    }
     lines.push_back(chat::DrawnChatLine { std::string(text), std::move(links), x, y, glyph_width, line_height });
 }
 
-ChatDrawn draw_chat(chat::ChatState const& chat, persistence::GameSettings const& settings, uint32_t now_cs,
+void draw_chat_selection(
+    game_view::ViewSink& sink, chat::ChatSelection const& selection, chat::DrawnChatLine const& line)
+{
+    auto const columns = chat::selected_columns(selection, line.y, line.text.size());
+    if (!columns)
+        return;
+    auto const [from, to] = *columns;
+    if (to > from) {
+        sink.rect(RectCommand { Swatch::Selection, line.x + line.glyph_width * static_cast<int32_t>(from), line.y,
+            static_cast<int32_t>(to - from) * line.glyph_width, line.line_height, CHAT_SELECTION_LAYER, 1.0f });
+    }
+}
+
+ChatLayout lay_out_chat(chat::ChatState const& chat, persistence::GameSettings const& settings,
     game_view::ViewSink& sink, std::vector<chat::DrawnChatLine>& lines)
 {
     lines.clear();
@@ -166,6 +178,7 @@ ChatDrawn draw_chat(chat::ChatState const& chat, persistence::GameSettings const
     auto const text_command = [&](std::string_view text, int32_t x, int32_t y, uint8_t colour) {
         sink.text(TextCommand { font, text, x, y, CHAT_LAYER, colour, render::TextAlign::Left, 1.0f });
     };
+    ChatLayout layout;
     // The shade behind a line's text, under its selection: the world never shows through or over the chat's text
     // (over the starfield it is as dark as the sky around it).
     auto const shade_line = [&](int32_t left, int32_t right, int32_t y) {
@@ -200,9 +213,7 @@ ChatDrawn draw_chat(chat::ChatState const& chat, persistence::GameSettings const
         } else {
             y -= h;
         }
-        if ((now_cs / CARET_BLINK_CS) % 2 == 0)
-            sink.rect(RectCommand {
-                Swatch::Caret, 2 + w * static_cast<int32_t>(caret_cells), y + h, 1, h, CHAT_LAYER, 1.0f });
+        layout.caret = ChatLayout::Caret { 2 + w * static_cast<int32_t>(caret_cells), y + h, h };
     }
 
     uint64_t limit = 0;
@@ -211,7 +222,7 @@ ChatDrawn draw_chat(chat::ChatState const& chat, persistence::GameSettings const
     else if (chat.view_mode == chat::CHAT_VIEW_EXPANDED)
         limit = static_cast<uint64_t>(std::max<int64_t>(0, (int64_t { ui_height } - h) * 3 / 4 / h));
     if (limit == 0)
-        return {};
+        return layout;
 
     // Messages from the newest; a scrolled-back view passes over the newest wrapped lines first.
     LineCursor cursor(y, h, limit, chat.scroll_offset);
@@ -247,13 +258,35 @@ ChatDrawn draw_chat(chat::ChatState const& chat, persistence::GameSettings const
                 text_command(head, head_x, *line_y, look.name_colour);
             }
             text_command(line, text_x, *line_y, look.text_colour);
-            draw_chat_line(sink, chat, line, text_x, *line_y, w, h, lines);
+            draw_chat_links(sink, line, text_x, *line_y, w, h, lines);
         }
     }
     // The top edge: the topmost drawn line when the limit ended the drawing, else the line above it.
     int32_t const top = cursor.full() ? cursor.y() + h : cursor.y();
     sink.set_hud_anchor(CHAT_ANCHOR, 0, top);
-    return ChatDrawn { top };
+    layout.top = top;
+    return layout;
+}
+
+void draw_chat_overlays(std::optional<chat::ChatSelection> const& selection, ChatLayout const& layout,
+    std::span<chat::DrawnChatLine const> lines, uint32_t now_cs, game_view::ViewSink& sink)
+{
+    if (selection) {
+        for (auto const& line : lines)
+            draw_chat_selection(sink, *selection, line);
+    }
+    if (layout.caret && (now_cs / CARET_BLINK_CS) % 2 == 0) {
+        auto const& caret = *layout.caret;
+        sink.rect(RectCommand { Swatch::Caret, caret.x, caret.y, 1, caret.height, CHAT_LAYER, 1.0f });
+    }
+}
+
+ChatDrawn draw_chat(chat::ChatState const& chat, persistence::GameSettings const& settings, uint32_t now_cs,
+    game_view::ViewSink& sink, std::vector<chat::DrawnChatLine>& lines)
+{
+    auto const layout = lay_out_chat(chat, settings, sink, lines);
+    draw_chat_overlays(chat.selection, layout, lines, now_cs, sink);
+    return ChatDrawn { layout.top };
 }
 
 }

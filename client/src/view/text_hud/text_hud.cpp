@@ -1,4 +1,5 @@
-// The text HUD on the game view's seam: each drawer takes its model from the World snapshot.
+// The text HUD on the game view's seam: each drawer takes its model from the World snapshot; what it laid out is
+// kept and replayed until its inputs change.
 #include "text_hud/text_hud.h"
 
 #include "base/clock.h"
@@ -14,23 +15,52 @@ uint32_t centiseconds(double now_ms) { return base::ticks_from_ms(now_ms, 0); }
 std::optional<uint32_t> TextHud::draw_chat(
     session::World const& world, game_view::HudInputs const& inputs, game_view::ViewSink& sink)
 {
-    auto const drawn = text_hud::draw_chat(world.chat, inputs.settings, centiseconds(inputs.now_ms), sink, m_lines);
-    if (!drawn.top)
+    auto& cache = m_chat;
+    if (cache.inputs.refresh(world.chat, inputs.settings, sink) || !cache.valid) {
+        cache.list.clear();
+        game_view::DrawListRecorder recorder(sink, cache.list);
+        cache.layout = lay_out_chat(world.chat, inputs.settings, recorder, cache.lines);
+        cache.valid = true;
+        ++m_layouts.chat;
+    }
+    cache.list.draw(sink);
+    draw_chat_overlays(world.chat.selection, cache.layout, cache.lines, centiseconds(inputs.now_ms), sink);
+    if (!cache.layout.top)
         return std::nullopt;
-    return static_cast<uint32_t>(std::max(*drawn.top, 0));
+    return static_cast<uint32_t>(std::max(*cache.layout.top, 0));
 }
 
 void TextHud::draw_select_box(session::World const& world, game_view::HudInputs const&, game_view::ViewSink& sink)
 {
-    if (world.statbox.select_box)
-        text_hud::draw_select_box(*world.statbox.select_box, sink);
+    if (!world.statbox.select_box)
+        return;
+    auto& cache = m_select_box;
+    auto const& box = *world.statbox.select_box;
+    if (cache.inputs.refresh(box, sink) || !cache.valid) {
+        cache.list.clear();
+        game_view::DrawListRecorder recorder(sink, cache.list);
+        text_hud::draw_select_box(box, recorder);
+        cache.valid = true;
+        ++m_layouts.select_box;
+    }
+    cache.list.draw(sink);
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> TextHud::draw_statbox(session::World const& world,
     game_view::HudInputs const& inputs, game_view::ViewSink& sink, std::size_t first_row, std::size_t page)
 {
-    return text_hud::draw_statbox(
-        world, inputs.sprites, sink, first_row, page, inputs.settings.statbox_opacity, centiseconds(inputs.now_ms));
+    auto& cache = m_statbox;
+    float const opacity = inputs.settings.statbox_opacity;
+    uint32_t const now_cs = centiseconds(inputs.now_ms);
+    if (cache.inputs.refresh(world, inputs.sprites, sink, first_row, page, opacity, now_cs) || !cache.valid) {
+        cache.list.clear();
+        game_view::DrawListRecorder recorder(sink, cache.list);
+        cache.size = text_hud::draw_statbox(world, inputs.sprites, recorder, first_row, page, opacity, now_cs);
+        cache.valid = true;
+        ++m_layouts.statbox;
+    }
+    cache.list.draw(sink);
+    return cache.size;
 }
 
 }

@@ -5,12 +5,14 @@
 
 #include "chat/chat_state.h"
 #include "chat/chat_text.h"
+#include "game_view/draw_list.h"
 #include "game_view/game_view.h"
 #include "game_view/view_sink.h"
 #include "persistence/game_settings.h"
 #include "render/game_sprites.h"
 #include "select_box/select_box.h"
 #include "session/world.h"
+#include "text_hud/layout_inputs.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +61,35 @@ ChatDrawn draw_chat(chat::ChatState const& chat, persistence::GameSettings const
 /// The selection highlight and link underlines of one drawn chat line, and its record appended to `lines`.
 void draw_chat_line(game_view::ViewSink& sink, chat::ChatState const& chat, std::string_view text, int32_t x, int32_t y,
     int32_t glyph_width, int32_t line_height, std::vector<chat::DrawnChatLine>& lines);
+/// The link underlines of one drawn chat line, and its record appended to `lines`.
+void draw_chat_links(game_view::ViewSink& sink, std::string_view text, int32_t x, int32_t y, int32_t glyph_width,
+    int32_t line_height, std::vector<chat::DrawnChatLine>& lines);
+/// The selection highlight of one drawn chat line, if the selection takes any of it.
+void draw_chat_selection(
+    game_view::ViewSink& sink, chat::ChatSelection const& selection, chat::DrawnChatLine const& line);
+
+/// What laying out the chat leaves for the parts drawn over it each frame.
+struct ChatLayout {
+    /// The chat's top edge, as draw_chat returns it.
+    std::optional<int32_t> top;
+    /// Where the caret stands while the input line shows (interface units).
+    struct Caret {
+        int32_t x { 0 };
+        int32_t y { 0 };
+        int32_t height { 0 };
+        bool operator==(Caret const&) const = default;
+    };
+    std::optional<Caret> caret;
+};
+
+/// The chat's text (input line and message lines, with their link underlines and the chat's anchor), without the
+/// caret and the selection, which change from frame to frame: `lines` is emptied and receives the message lines.
+ChatLayout lay_out_chat(chat::ChatState const& chat, persistence::GameSettings const& settings,
+    game_view::ViewSink& sink, std::vector<chat::DrawnChatLine>& lines);
+/// What is drawn over the laid-out chat: the selection highlight of the lines it takes, and the caret while it
+/// blinks on (`now_cs`, the centisecond clock).
+void draw_chat_overlays(std::optional<chat::ChatSelection> const& selection, ChatLayout const& layout,
+    std::span<chat::DrawnChatLine const> lines, uint32_t now_cs, game_view::ViewSink& sink);
 
 /// Draws the statbox from row `first_row`, `page` rows, in the top left corner; returns its outer size, or none
 /// without an own player in the table. `now_cs` tells recent private partners.
@@ -74,7 +105,10 @@ std::string statbox_average(int32_t kill_points, uint32_t wins);
 /// Draws the select box centred at the top of the interface.
 void draw_select_box(select_box::SelectBox const& box, game_view::ViewSink& sink);
 
-/// The text HUD on the game view's seam. Keeps the chat lines of the last frame for the pointer.
+/// The text HUD on the game view's seam. The chat, the statbox and the select box are each laid out once per
+/// change of what they show and replayed every frame from the kept draw list (whose glyphs the renderer's sink
+/// keeps prepared); the caret and the chat's selection are drawn over the chat each frame. Keeps the chat lines of
+/// the last layout for the pointer.
 class TextHud final : public game_view::HudDrawing {
 public:
     std::optional<uint32_t> draw_chat(
@@ -84,10 +118,40 @@ public:
     std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& world,
         game_view::HudInputs const& inputs, game_view::ViewSink& sink, std::size_t first_row,
         std::size_t page) override;
-    std::span<chat::DrawnChatLine const> chat_lines() const override { return m_lines; }
+    std::span<chat::DrawnChatLine const> chat_lines() const override { return m_chat.lines; }
+
+    /// How many times each part was laid out (not replayed) since the HUD was made.
+    struct Layouts {
+        uint64_t chat { 0 };
+        uint64_t statbox { 0 };
+        uint64_t select_box { 0 };
+    };
+    Layouts layouts() const { return m_layouts; }
 
 private:
-    std::vector<chat::DrawnChatLine> m_lines;
+    struct Chat {
+        ChatInputs inputs;
+        game_view::DrawList list;
+        ChatLayout layout;
+        std::vector<chat::DrawnChatLine> lines;
+        bool valid { false };
+    };
+    struct Statbox {
+        StatboxInputs inputs;
+        game_view::DrawList list;
+        std::optional<std::pair<uint32_t, uint32_t>> size;
+        bool valid { false };
+    };
+    struct SelectBox {
+        SelectBoxInputs inputs;
+        game_view::DrawList list;
+        bool valid { false };
+    };
+
+    Chat m_chat;
+    Statbox m_statbox;
+    SelectBox m_select_box;
+    Layouts m_layouts;
 };
 
 }
