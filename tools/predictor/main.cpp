@@ -59,7 +59,8 @@ int main(int argc, char** argv)
     app.add_option("--epochs", trainer.epochs, "training epochs");
     app.add_option("--batch", trainer.batch, "rows per minibatch")->check(CLI::Range(1u, 65'536u));
     app.add_option("--learning-rate", trainer.learning_rate, "Adam's initial learning rate");
-    app.add_option("--out", out, "the tables source to write (client/src/game/simulation/predictor/predictor_tables.cpp)");
+    app.add_option(
+        "--out", out, "the tables source to write (client/src/game/simulation/predictor/predictor_tables.cpp)");
     app.add_flag("--evaluate-built-in", built_in, "measure the built-in tables on the held-out flights and stop");
     CLI11_PARSE(app, argc, argv);
     trainer.seed = data.seed;
