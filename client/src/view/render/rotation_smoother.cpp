@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 namespace quellix::render {
 
@@ -82,14 +81,6 @@ float RotationSmoother::smooth_rotation(uint16_t player, uint8_t rotation, float
 std::optional<PositionInterpolation> parse_position_interpolation(std::optional<std::string_view> value)
 {
     return value ? persistence::parse_position_interpolation(*value) : std::nullopt;
-}
-
-std::optional<PositionInterpolation> position_interpolation_override()
-{
-    static std::once_flag once;
-    static std::optional<PositionInterpolation> value;
-    std::call_once(once, [] { value = persistence::position_interpolation_from_environment(); });
-    return value;
 }
 
 }

@@ -49,7 +49,4 @@ using persistence::PositionInterpolation;
 /// "classic" or "predictive"; anything else (or unset) gives none, without a message (the settings' own reading).
 std::optional<PositionInterpolation> parse_position_interpolation(std::optional<std::string_view> value);
 
-/// The override as read from the environment once per process.
-std::optional<PositionInterpolation> position_interpolation_override();
-
 }
