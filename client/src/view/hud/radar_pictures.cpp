@@ -158,7 +158,8 @@ void RadarPictureBuilder::build(std::unique_lock<std::mutex>& lock)
 
     lock.unlock();
     if (full_side != 0)
-        render_radar_image(std::min(full_side, RADAR_IMAGE_MAX_SIDE), *request.tiles, request.inputs, pictures.full_map);
+        render_radar_image(
+            std::min(full_side, RADAR_IMAGE_MAX_SIDE), *request.tiles, request.inputs, pictures.full_map);
     lock.lock();
     bool dropped = superseded();
     if (!dropped) {
