@@ -25,7 +25,6 @@ public:
         render::TextureMaker& textures) override;
 
     RadarCache const& radar_cache() const { return m_radar; }
-    RadarPictureBuilder& radar_builder() { return m_builder; }
 
 private:
     RadarCache m_radar;
