@@ -1,13 +1,15 @@
 // The ship HUD and the radar on the CPU: one frame's classic HUD (energy number and bar, both item columns, the
 // timers' read-outs, an exhaust trail) and radar (the window with the markers of a full arena of 255 ships), drawn
-// through a sink that only counts, so that the figure is the HUD's own work; and a rebuild of the radar's two
-// pictures from a 1024 x 1024 map with walls, goals and doors (a 1920 x 1080 interface at zoom 8: 1920 and 895
-// pixels a side), without the upload. Targets: the HUD and the radar together at most 5% of a 144 Hz frame (the
-// percent_of_144hz_frame counter); a rebuild at most one such frame.
+// through a sink that only counts, so that the figure is the HUD's own work; a rebuild of the radar's two pictures
+// from a 1024 x 1024 map with walls, goals and doors (a 1920 x 1080 interface at zoom 8: 1920 and 895 pixels a
+// side), without the upload, on the worker that renders them (its label says where); and a frame of the radar
+// while that rebuild runs. Targets: the HUD and the radar together at most 5% of a 144 Hz frame (the
+// percent_of_144hz_frame counter); a frame during a rebuild at most one such frame.
 #include "game_view/game_view.h"
 #include "game_view/view_sink.h"
 #include "hud/classic_hud.h"
 #include "hud/radar.h"
+#include "hud/radar_pictures.h"
 #include "session/radar_layout.h"
 #include "session/world.h"
 
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -188,7 +191,7 @@ BENCHMARK(hud_and_radar_full_arena)->Unit(benchmark::kMicrosecond);
 
 void radar_rebuild_1024_map(benchmark::State& bench)
 {
-    auto const tiles = busy_map();
+    auto const tiles = std::shared_ptr<map::TileGrid const>(busy_map());
     persistence::GameSettings settings;
     settings.radar_grid = true;
     session::RadarLayout layout;
@@ -201,17 +204,74 @@ void radar_rebuild_1024_map(benchmark::State& bench)
     session::layout_radar(layout, inputs, settings);
     hud::RadarCache cache;
     NoTextures textures;
+    // The program's own way: asked by the frame, rendered on the worker; the time is the whole rebuild's, from
+    // the ask to the pictures in place, none of it spent by a frame but the install.
+    hud::RadarPictureBuilder builder(hud::RadarBuilds::Worker);
     for (auto _ : bench) {
         ++layout.generation;
-        hud::update_radar(cache, layout, *tiles, settings, textures);
+        hud::update_radar(cache, builder, layout, tiles, settings, textures);
+        builder.wait_for_pictures();
+        hud::update_radar(cache, builder, layout, tiles, settings, textures);
     }
-    // Where the rebuild runs, as long as it holds up the frame that asked for it.
-    bench.SetLabel("on the frame's thread");
+    if (cache.generation != layout.generation)
+        bench.SkipWithError("the rebuilt pictures were not installed");
+    bench.SetLabel(std::string(builder.where()));
     bench.counters["radar_side"] = cache.radar.side;
     bench.counters["full_map_side"] = cache.full_map.side;
     bench.counters["percent_of_144hz_frame"] = benchmark::Counter(
         FRAME_144HZ_S / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(radar_rebuild_1024_map)->Unit(benchmark::kMillisecond);
+
+// One frame of the radar while the 1024-tile map's pictures are rebuilt for a new layout: the frame asks for them,
+// installs them when the worker has them (an upload that costs nothing here), and draws the radar from the
+// pictures it has; every frame after an install asks for another rebuild, so nearly every frame is one during a
+// rebuild. Target: within one 144 Hz frame (percent_of_144hz_frame at most 100); it should be microseconds.
+void radar_frame_during_rebuild_1024_map(benchmark::State& bench)
+{
+    auto const tiles = std::shared_ptr<map::TileGrid const>(busy_map());
+    persistence::GameSettings settings;
+    settings.radar_grid = true;
+    session::RadarLayout layout;
+    session::RadarInputs inputs;
+    inputs.screen_width = 1920;
+    inputs.screen_height = 1080;
+    inputs.arena_zoom = 8;
+    inputs.goal_mode = 1;
+    inputs.frequency = 0;
+    inputs.view_x = 8192'000;
+    inputs.view_y = 8192'000;
+    session::layout_radar(layout, inputs, settings);
+    auto const sprites = grid_sheets();
+    hud::RadarCache cache;
+    NoTextures textures;
+    hud::RadarPictureBuilder builder(hud::RadarBuilds::Worker);
+    // The first pictures, so that the frames have some to draw while the next ones are built.
+    hud::update_radar(cache, builder, layout, tiles, settings, textures);
+    builder.wait_for_pictures();
+    hud::update_radar(cache, builder, layout, tiles, settings, textures);
+    game_view::GameViewState state;
+    TallySink sink;
+    uint64_t rebuilds = 0;
+    uint64_t frames_behind = 0;
+    for (auto _ : bench) {
+        if (cache.generation == layout.generation) {
+            ++layout.generation;
+            ++rebuilds;
+        }
+        hud::update_radar(cache, builder, layout, tiles, settings, textures);
+        frames_behind += cache.generation != layout.generation ? 1 : 0;
+        sink.sprites = 0;
+        state.feedback = {};
+        hud::draw_radar(cache, layout, sprites, state, sink);
+        benchmark::DoNotOptimize(sink.sprites);
+    }
+    bench.SetLabel(std::string(builder.where()));
+    bench.counters["rebuilds"] = static_cast<double>(rebuilds);
+    bench.counters["frames_during_rebuild"] = static_cast<double>(frames_behind);
+    bench.counters["percent_of_144hz_frame"] = benchmark::Counter(
+        FRAME_144HZ_S / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(radar_frame_during_rebuild_1024_map)->Unit(benchmark::kMicrosecond);
 
 }

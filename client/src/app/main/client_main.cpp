@@ -60,7 +60,7 @@ app::Seams program_seams()
     app::Seams seams;
     seams.sheets = std::make_shared<app::RendererSheets>();
     auto drawing = std::make_shared<app::GameViewDrawing>();
-    drawing->hud().ship = std::make_unique<hud::ShipHud>();
+    drawing->hud().ship = std::make_unique<hud::ShipHud>(hud::RadarBuilds::Worker);
     drawing->hud().text = std::make_unique<text_hud::TextHud>();
     seams.drawing = std::move(drawing);
     seams.sessions = std::make_shared<app::ZoneSessions>();

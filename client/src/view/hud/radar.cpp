@@ -235,16 +235,22 @@ void update_radar(RadarCache& cache, session::RadarLayout const& layout, map::Ti
         return;
     auto const& key = layout.key;
     RadarPictureInputs const inputs { key.frequency, key.goal_mode, key.alpha, settings.radar_grid };
-    // A width of exactly 129 leaves the full map no pixel: it is skipped, not made.
-    uint32_t const full_side = key.width / 2 >= 64 ? key.width / 2 - 64 : 0;
-    uint64_t const scaled = uint64_t { key.size } * 8;
-    uint32_t const radar_side
-        = scaled < key.zoom ? 1 : static_cast<uint32_t>(std::min<uint64_t>(scaled / key.zoom, UINT32_MAX));
+    auto const [full_side, radar_side] = radar_picture_sides(key);
     refresh_picture(cache.full_map, full_side, tiles, inputs, textures);
     refresh_picture(cache.radar, radar_side, tiles, inputs, textures);
     cache.valid = true;
     cache.generation = layout.generation;
     cache.key = key;
+}
+
+std::pair<uint32_t, uint32_t> radar_picture_sides(session::RadarKey const& key)
+{
+    // A width of exactly 129 leaves the full map no pixel: it is skipped, not made.
+    uint32_t const full_side = key.width / 2 >= 64 ? key.width / 2 - 64 : 0;
+    uint64_t const scaled = uint64_t { key.size } * 8;
+    uint32_t const radar_side
+        = scaled < key.zoom ? 1 : static_cast<uint32_t>(std::min<uint64_t>(scaled / key.zoom, UINT32_MAX));
+    return { full_side, radar_side };
 }
 
 uint32_t radar_marker_side(uint8_t value)
@@ -273,7 +279,10 @@ std::pair<int64_t, int64_t> radar_marker_point(render::Marker const& marker, int
 void draw_radar(RadarCache const& cache, session::RadarLayout const& layout, render::GameSprites const& sprites,
     game_view::GameViewState& state, game_view::ViewSink& sink)
 {
-    if (!layout.visible || !cache.valid || cache.generation != layout.generation || cache.key != layout.key)
+    // Pictures of an earlier layout stand in for the layout's own while those are built: the window is placed by
+    // fractions of the picture and the full map is drawn at the layout's side, so either shows the same part of
+    // the map at the same place, only from a picture of another size (or another opacity) for a few frames.
+    if (!layout.visible || !cache.valid)
         return;
     auto const screen = sink.screen();
     auto const [ui_width, ui_height] = game_view::ui_size(screen);
@@ -285,9 +294,9 @@ void draw_radar(RadarCache const& cache, session::RadarLayout const& layout, ren
 
     if (layout.full_map) {
         auto const& picture = cache.full_map;
-        if (picture.side == 0 || picture.texture_id == render::NO_TEXTURE)
+        int64_t const side = radar_picture_sides(layout.key).first;
+        if (side == 0 || picture.side == 0 || picture.texture_id == render::NO_TEXTURE)
             return;
-        int64_t const side = picture.side;
         int64_t const x0 = std::max<int64_t>(width - 6 - side, 0);
         int64_t const y0 = std::max<int64_t>(height - 6 - side, 0);
         sink.set_hud_anchor(8, base::sat_cast<int32_t>(x0 - 4), base::sat_cast<int32_t>(y0 - 4));
@@ -295,7 +304,8 @@ void draw_radar(RadarCache const& cache, session::RadarLayout const& layout, ren
         sink.set_star_free_rect(
             star_free(std::max<int64_t>(x0 - 1, 0), std::max<int64_t>(y0 - 1, 0), width - 5, height - 5));
         shade_under(sink, x0, y0, side);
-        render::SpriteFrame const frame { 0.0f, 0.0f, 1.0f, 1.0f, picture.side, picture.side, picture.texture_id };
+        auto const shown = static_cast<uint32_t>(side);
+        render::SpriteFrame const frame { 0.0f, 0.0f, 1.0f, 1.0f, shown, shown, picture.texture_id };
         sink.sprite(game_view::SpriteCommand { .space = game_view::Space::Interface,
             .source = game_view::SpriteSource::Radar,
             .sheet = render::SheetId::Colors,

@@ -67,6 +67,9 @@ render::RgbaImage render_radar_image(uint32_t side, map::TileGrid const& tiles, 
 void render_radar_image(
     uint32_t side, map::TileGrid const& tiles, RadarPictureInputs const& inputs, render::RgbaImage& image);
 
+/// The sides of the full map's and the radar's pictures for a layout's key (the full map's 0 when it is skipped).
+std::pair<uint32_t, uint32_t> radar_picture_sides(session::RadarKey const& key);
+
 /// Rebuilds both pictures when the layout's generation or key differs from the cache's (and the layout is
 /// visible): the textures are made on the first rebuild and replaced afterwards under the same ids.
 void update_radar(RadarCache& cache, session::RadarLayout const& layout, map::TileGrid const& tiles,
@@ -78,7 +81,8 @@ uint32_t radar_marker_side(uint8_t value);
 /// The marker's pixel in a radar picture of side `side`.
 std::pair<int64_t, int64_t> radar_marker_point(render::Marker const& marker, int64_t side);
 
-/// The radar of one frame, when the cache holds the layout's pictures.
+/// The radar of one frame, from the cache's pictures: the layout's own, or while they are being built the
+/// pictures of an earlier layout, laid out for this one. Nothing before the first pictures.
 void draw_radar(RadarCache const& cache, session::RadarLayout const& layout, render::GameSprites const& sprites,
     game_view::GameViewState& state, game_view::ViewSink& sink);
 

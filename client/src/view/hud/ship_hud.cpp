@@ -20,7 +20,7 @@ void ShipHud::draw_radar(session::World const& world, persistence::GameSettings 
 void ShipHud::update_radar(
     session::World const& world, persistence::GameSettings const& settings, render::TextureMaker& textures)
 {
-    hud::update_radar(m_radar, world.radar.layout, world.map.grid.tiles(), settings, textures);
+    hud::update_radar(m_radar, m_builder, world.radar.layout, world.map.grid.share(), settings, textures);
 }
 
 }

@@ -443,10 +443,13 @@ TEST(RadarDraw, PrizesMarkTheWindowAndStayOffTheFullMap)
     EXPECT_TRUE(prize_squares().empty());
 }
 
-TEST(RadarDraw, NothingFromAStaleCacheOrAnInvisibleLayout)
+TEST(RadarDraw, NothingBeforeTheFirstPicturesOrFromAnInvisibleLayout)
 {
     RadarDrawRig rig;
-    ++rig.layout.generation;
+    rig.cache.valid = false;
+    rig.draw();
+    EXPECT_TRUE(rig.sink.sprites.empty());
+    rig.layout.full_map = true;
     rig.draw();
     EXPECT_TRUE(rig.sink.sprites.empty());
     RadarDrawRig small;

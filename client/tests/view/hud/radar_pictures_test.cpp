@@ -1,0 +1,208 @@
+// The radar's pictures built away from the frame: the pictures it has drawn until the new ones are in, only the
+// newest ask's pictures installed, the worker's pictures those of the frame's own rendering, and a clean end with
+// a rendering in flight.
+#include "hud/radar_pictures.h"
+
+#include "support/recording_view_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+namespace quellix::test {
+namespace {
+
+// Keeps what it was given, handing out ids from 7.
+class KeptTextures final : public render::TextureMaker {
+public:
+    uint32_t make_texture(render::RgbaImage const& image) override
+    {
+        made.push_back(image.width);
+        images[next_id] = image;
+        return next_id++;
+    }
+    uint32_t make_sheet_texture(render::RgbaImage const& image, bool) override { return make_texture(image); }
+    bool replace_texture_image(uint32_t id, render::RgbaImage const& image) override
+    {
+        replaced.emplace_back(id, image.width);
+        images[id] = image;
+        return true;
+    }
+    void release_texture(uint32_t) override { }
+
+    std::vector<uint32_t> made;
+    std::vector<std::pair<uint32_t, uint32_t>> replaced;
+    std::map<uint32_t, render::RgbaImage> images;
+    uint32_t next_id { 7 };
+};
+
+session::RadarLayout layout_at(uint32_t width, uint32_t height, int32_t zoom, uint32_t generation)
+{
+    session::RadarLayout layout;
+    session::RadarInputs inputs;
+    inputs.screen_width = width;
+    inputs.screen_height = height;
+    inputs.arena_zoom = zoom;
+    inputs.view_x = 3000 * 1000;
+    inputs.view_y = 9000 * 1000;
+    session::layout_radar(layout, inputs, persistence::GameSettings {});
+    layout.generation = generation;
+    return layout;
+}
+
+std::shared_ptr<map::TileGrid const> walled_grid()
+{
+    auto tiles = std::make_shared<map::TileGrid>();
+    for (uint32_t i = 0; i < map::MAP_SIDE_TILES; ++i) {
+        (*tiles)[map::tile_index(i, 300)] = 1;
+        (*tiles)[map::tile_index(700, i)] = 170 + i % 3;
+    }
+    return tiles;
+}
+
+using RadarSprite = std::tuple<float, float, float, float, float, float, uint32_t, uint32_t, uint32_t>;
+
+// The radar as one frame draws it, normal or full: where each sprite lies and what of which texture it shows.
+struct RadarFrame {
+    std::vector<RadarSprite> sprites;
+    std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> anchors {};
+};
+
+RadarFrame drawn_radar(hud::RadarCache const& cache, session::RadarLayout layout, bool full_map)
+{
+    layout.full_map = full_map;
+    RecordingViewSink sink;
+    game_view::GameViewState state;
+    hud::draw_radar(cache, layout, grid_sprites(), state, sink);
+    RadarFrame frame;
+    for (auto const& s : sink.sprites) {
+        frame.sprites.emplace_back(s.x, s.y, s.frame.u0, s.frame.v0, s.frame.du, s.frame.dv, s.frame.width,
+            s.frame.height, s.frame.texture_id);
+    }
+    frame.anchors = sink.anchors;
+    return frame;
+}
+
+bool operator==(RadarFrame const& a, RadarFrame const& b) { return a.sprites == b.sprites && a.anchors == b.anchors; }
+
+TEST(RadarPictureBuilds, TheLastPicturesDrawForANewLayoutUntilItsOwnAreIn)
+{
+    auto const tiles = walled_grid();
+    persistence::GameSettings const settings;
+    KeptTextures textures;
+    hud::RadarCache cache;
+    hud::RadarPictureBuilder builder(hud::RadarBuilds::Held);
+
+    // Before the first pictures, nothing.
+    auto const first = layout_at(1280, 960, 8, 1);
+    hud::update_radar(cache, builder, first, tiles, settings, textures);
+    EXPECT_TRUE(textures.made.empty());
+    EXPECT_TRUE(drawn_radar(cache, first, false).sprites.empty());
+    ASSERT_TRUE(builder.run_pending());
+    hud::update_radar(cache, builder, first, tiles, settings, textures);
+    EXPECT_EQ(textures.made, (std::vector<uint32_t> { 576, 1280 }));
+
+    // A narrower screen at another zoom: while its pictures are being built the frame draws the last ones, and
+    // draws them exactly where and as large as it will draw the new ones.
+    auto const second = layout_at(1024, 960, 4, 2);
+    hud::update_radar(cache, builder, second, tiles, settings, textures);
+    EXPECT_TRUE(textures.replaced.empty());
+    EXPECT_EQ(cache.generation, 1u);
+    RadarFrame const pending[] = { drawn_radar(cache, second, false), drawn_radar(cache, second, true) };
+    EXPECT_FALSE(pending[0].sprites.empty());
+    EXPECT_FALSE(pending[1].sprites.empty());
+
+    ASSERT_TRUE(builder.run_pending());
+    hud::update_radar(cache, builder, second, tiles, settings, textures);
+    EXPECT_EQ(textures.replaced, (std::vector<std::pair<uint32_t, uint32_t>> { { 7, 448 }, { 8, 2048 } }));
+    EXPECT_EQ(cache.generation, 2u);
+    EXPECT_TRUE(drawn_radar(cache, second, false) == pending[0]);
+    EXPECT_TRUE(drawn_radar(cache, second, true) == pending[1]);
+    // The new pictures are those the frame's own rebuild makes, pixel for pixel.
+    hud::RadarCache inline_cache;
+    KeptTextures inline_textures;
+    hud::update_radar(inline_cache, second, *tiles, settings, inline_textures);
+    EXPECT_EQ(textures.images.at(7).pixels, inline_textures.images.at(7).pixels);
+    EXPECT_EQ(textures.images.at(8).pixels, inline_textures.images.at(8).pixels);
+    // Nothing more to build for a layout the cache holds.
+    hud::update_radar(cache, builder, second, tiles, settings, textures);
+    EXPECT_FALSE(builder.run_pending());
+}
+
+TEST(RadarPictureBuilds, OnlyTheNewestAsksPicturesAreInstalled)
+{
+    auto const tiles = walled_grid();
+    persistence::GameSettings const settings;
+    auto const older = layout_at(1280, 960, 8, 1);
+    auto const newer = layout_at(1280, 960, 2, 2);
+    struct Case {
+        char const* name;
+        // The older ask's pictures are rendered before the newer ask comes.
+        bool older_rendered;
+    };
+    for (auto const c : { Case { "both waiting", false }, Case { "older rendered, not taken", true } }) {
+        SCOPED_TRACE(c.name);
+        KeptTextures textures;
+        hud::RadarCache cache;
+        hud::RadarPictureBuilder builder(hud::RadarBuilds::Held);
+        auto const ask = [&](session::RadarLayout const& layout) {
+            builder.request({ layout.generation, layout.key, {}, tiles });
+        };
+        ask(older);
+        if (c.older_rendered) {
+            ASSERT_TRUE(builder.run_pending());
+        }
+        ask(newer);
+        EXPECT_FALSE(builder.take_ready());
+        hud::update_radar(cache, builder, newer, tiles, settings, textures);
+        EXPECT_FALSE(cache.valid);
+        EXPECT_TRUE(textures.made.empty());
+        // One rendering is left, the newer ask's.
+        ASSERT_TRUE(builder.run_pending());
+        EXPECT_FALSE(builder.run_pending());
+        hud::update_radar(cache, builder, newer, tiles, settings, textures);
+        EXPECT_EQ(cache.generation, 2u);
+        EXPECT_EQ(textures.made, (std::vector<uint32_t> { 576, 2048 }));
+        EXPECT_FALSE(builder.take_ready());
+    }
+}
+
+TEST(RadarPictureBuilds, TheWorkerRendersTheNewestAskAndEndsCleanlyMidRendering)
+{
+    auto const tiles = walled_grid();
+    persistence::GameSettings settings;
+    settings.radar_grid = true;
+    auto const older = layout_at(1920, 1080, 8, 1);
+    auto const newer = layout_at(1920, 1080, 1, 2);
+    KeptTextures textures;
+    hud::RadarCache cache;
+    {
+        hud::RadarPictureBuilder builder(hud::RadarBuilds::Worker);
+        EXPECT_EQ(builder.where(), "on the radar-pictures worker");
+        hud::update_radar(cache, builder, older, tiles, settings, textures);
+        hud::update_radar(cache, builder, newer, tiles, settings, textures);
+        builder.wait_for_pictures();
+        hud::update_radar(cache, builder, newer, tiles, settings, textures);
+        ASSERT_TRUE(cache.valid);
+        EXPECT_EQ(cache.generation, 2u);
+        EXPECT_EQ(cache.radar.side, 15360u);
+        hud::RadarCache inline_cache;
+        KeptTextures inline_textures;
+        hud::update_radar(inline_cache, newer, *tiles, settings, inline_textures);
+        EXPECT_EQ(textures.images.at(cache.radar.texture_id).pixels, inline_textures.images.at(8).pixels);
+        EXPECT_EQ(textures.images.at(cache.full_map.texture_id).pixels, inline_textures.images.at(7).pixels);
+    }
+    // Builders that end with an ask waiting or being rendered: the worker stops, nothing leaks or outlives them.
+    for (int i = 0; i < 4; ++i) {
+        hud::RadarCache other;
+        hud::RadarPictureBuilder builder(hud::RadarBuilds::Worker);
+        hud::update_radar(other, builder, newer, tiles, settings, textures);
+    }
+}
+
+}
+}
