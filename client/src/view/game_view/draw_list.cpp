@@ -67,27 +67,7 @@ void DrawListRecorder::set_star_free_rect(render::StarFreeRect const&) { not_kep
 
 void ViewSink::draw_list(DrawList& list)
 {
-    for (auto const& entry : list.entries()) {
-        switch (entry.kind) {
-        case DrawList::Kind::Text:
-            text(list.text_at(entry.index));
-            break;
-        case DrawList::Kind::Rect:
-            rect(list.rect_at(entry.index));
-            break;
-        case DrawList::Kind::Panel:
-            panel(list.panel_at(entry.index));
-            break;
-        case DrawList::Kind::Sprite:
-            sprite(list.sprite_at(entry.index));
-            break;
-        case DrawList::Kind::Anchor: {
-            auto const& anchor = list.anchor_at(entry.index);
-            set_hud_anchor(anchor.index, anchor.x, anchor.y);
-            break;
-        }
-        }
-    }
+    list.replay(list.entries(), *this, [&](uint32_t index) { text(list.text_at(index)); });
 }
 
 }

@@ -107,6 +107,34 @@ public:
         m_glyphs_key = key;
         m_glyphs_prepared = true;
     }
+    /// Gives `entries` (as recorded, or as prepared) to `sink` in order; a Text entry's index goes to `on_text`
+    /// instead, since what it indexes depends on which of the two lists it came from.
+    template <typename OnText>
+    void replay(std::span<Entry const> entries, ViewSink& sink, OnText&& on_text) const
+    {
+        for (auto const& entry : entries) {
+            switch (entry.kind) {
+            case Kind::Text:
+                on_text(entry.index);
+                break;
+            case Kind::Rect:
+                sink.rect(rect_at(entry.index));
+                break;
+            case Kind::Panel:
+                sink.panel(panel_at(entry.index));
+                break;
+            case Kind::Sprite:
+                sink.sprite(sprite_at(entry.index));
+                break;
+            case Kind::Anchor: {
+                auto const& anchor = anchor_at(entry.index);
+                sink.set_hud_anchor(anchor.index, anchor.x, anchor.y);
+                break;
+            }
+            }
+        }
+    }
+
     /// The commands as prepared: each Text entry is a glyph run (its index is the run's), the others as recorded.
     std::span<Entry const> prepared_entries() const { return m_prepared_entries; }
     GlyphRun const& run_at(std::size_t index) const { return m_runs[index]; }

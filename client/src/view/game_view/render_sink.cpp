@@ -94,30 +94,11 @@ void RenderFrameSink::draw_list(DrawList& list)
         });
     }
     auto& sprites = m_frame.sprites();
-    for (auto const& entry : list.prepared_entries()) {
-        switch (entry.kind) {
-        case DrawList::Kind::Text: {
-            auto const& run = list.run_at(entry.index);
-            sprites.push_prepared(
-                view, list.glyphs_of(run), render::layer_depth(render::layer_from_index(run.layer)), run.opacity);
-            break;
-        }
-        case DrawList::Kind::Rect:
-            rect(list.rect_at(entry.index));
-            break;
-        case DrawList::Kind::Panel:
-            panel(list.panel_at(entry.index));
-            break;
-        case DrawList::Kind::Sprite:
-            sprite(list.sprite_at(entry.index));
-            break;
-        case DrawList::Kind::Anchor: {
-            auto const& anchor = list.anchor_at(entry.index);
-            set_hud_anchor(anchor.index, anchor.x, anchor.y);
-            break;
-        }
-        }
-    }
+    list.replay(list.prepared_entries(), *this, [&](uint32_t index) {
+        auto const& run = list.run_at(index);
+        sprites.push_prepared(
+            view, list.glyphs_of(run), render::layer_depth(render::layer_from_index(run.layer)), run.opacity);
+    });
 }
 
 void RenderFrameSink::outline(OutlineCommand const& command)
