@@ -154,6 +154,9 @@ std::string to_printable_ascii(std::string_view text)
 
 std::size_t glyph_count(std::string_view text)
 {
+    // Printable ASCII is one glyph a byte, and most chat is nothing else.
+    if (std::all_of(text.begin(), text.end(), [](char byte) { return byte >= 0x20 && byte <= 0x7E; }))
+        return text.size();
     std::size_t count = 0;
     for_each_code_point(text, [&](char32_t code_point) {
         char byte_storage = 0;

@@ -66,6 +66,10 @@ std::vector<LinkSegment> split_chat_segments(std::string_view text)
     std::vector<LinkSegment> links;
     std::size_t position = 0;
     while (position < text.size()) {
+        // Both schemes start with "http": the bytes before its next occurrence start no link.
+        position = text.find("http", position);
+        if (position == std::string_view::npos)
+            break;
         auto const rest = text.substr(position);
         if (!rest.starts_with("http://") && !rest.starts_with("https://")) {
             ++position;

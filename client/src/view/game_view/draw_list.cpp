@@ -31,7 +31,6 @@ void DrawList::clear()
     m_panels.clear();
     m_sprites.clear();
     m_anchors.clear();
-    m_glyphs.clear();
     m_runs.clear();
     m_prepared_entries.clear();
     m_glyphs_prepared = false;

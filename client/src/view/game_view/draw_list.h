@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -69,7 +70,8 @@ public:
     SpriteCommand const& sprite_at(std::size_t index) const { return m_sprites[index]; }
     Anchor const& anchor_at(std::size_t index) const { return m_anchors[index]; }
 
-    /// Glyphs of texts that follow one another in the list, on one layer at one opacity, pushed as one.
+    /// Glyphs of texts that follow one another in the list, on one layer at one opacity, pushed as one: the
+    /// prepared runs from `first` on.
     struct GlyphRun {
         uint32_t first { 0 };
         uint32_t count { 0 };
@@ -83,7 +85,11 @@ public:
     template <typename Prepare>
     void prepare_glyphs(PreparedGlyphsKey const& key, Prepare&& prepare)
     {
-        m_glyphs.clear();
+        // A frame not yet uploaded may still read the glyphs prepared before: those are left to it.
+        if (!m_glyphs || m_glyphs.use_count() > 1)
+            m_glyphs = std::make_shared<render::PreparedSprites>();
+        else
+            m_glyphs->clear();
         m_runs.clear();
         m_prepared_entries.clear();
         for (auto const& entry : m_entries) {
@@ -92,17 +98,16 @@ public:
                 continue;
             }
             auto const command = text_at(entry.index);
-            auto const first = static_cast<uint32_t>(m_glyphs.size());
-            prepare(command, m_glyphs);
-            auto const count = static_cast<uint32_t>(m_glyphs.size() - first);
             bool const joins = !m_prepared_entries.empty() && m_prepared_entries.back().kind == Kind::Text
                 && m_runs.back().layer == command.layer && m_runs.back().opacity == command.opacity;
-            if (joins) {
-                m_runs.back().count += count;
-            } else {
+            if (!joins) {
+                m_glyphs->cut();
                 m_prepared_entries.push_back(Entry { Kind::Text, static_cast<uint32_t>(m_runs.size()) });
-                m_runs.push_back(GlyphRun { first, count, command.layer, command.opacity });
+                m_runs.push_back(
+                    GlyphRun { static_cast<uint32_t>(m_glyphs->runs().size()), 0, command.layer, command.opacity });
             }
+            prepare(command, *m_glyphs);
+            m_runs.back().count = static_cast<uint32_t>(m_glyphs->runs().size() - m_runs.back().first);
         }
         m_glyphs_key = key;
         m_glyphs_prepared = true;
@@ -138,9 +143,11 @@ public:
     /// The commands as prepared: each Text entry is a glyph run (its index is the run's), the others as recorded.
     std::span<Entry const> prepared_entries() const { return m_prepared_entries; }
     GlyphRun const& run_at(std::size_t index) const { return m_runs[index]; }
-    std::span<render::PreparedSprite const> glyphs_of(GlyphRun const& run) const
+    /// The prepared glyphs of every text, shared with the frames that push them.
+    std::shared_ptr<render::PreparedSprites const> glyphs() const { return m_glyphs; }
+    std::span<render::PreparedRun const> glyphs_of(GlyphRun const& run) const
     {
-        return std::span(m_glyphs).subspan(run.first, run.count);
+        return m_glyphs->runs().subspan(run.first, run.count);
     }
 
 private:
@@ -166,7 +173,7 @@ private:
     std::vector<PanelCommand> m_panels;
     std::vector<SpriteCommand> m_sprites;
     std::vector<Anchor> m_anchors;
-    std::vector<render::PreparedSprite> m_glyphs;
+    std::shared_ptr<render::PreparedSprites> m_glyphs;
     std::vector<GlyphRun> m_runs;
     std::vector<Entry> m_prepared_entries;
     PreparedGlyphsKey m_glyphs_key;

@@ -88,16 +88,17 @@ void RenderFrameSink::draw_list(DrawList& list)
     auto const& text = m_frame.text();
     PreparedGlyphsKey const key { text.fonts_serial(), view, camera.units_per_pixel };
     if (!list.glyphs_prepared_for(key)) {
-        list.prepare_glyphs(key, [&](TextCommand const& command, std::vector<render::PreparedSprite>& glyphs) {
+        list.prepare_glyphs(key, [&](TextCommand const& command, render::PreparedSprites& glyphs) {
             text.prepare_text(view, key.scale, font_of(command), command.text, command.x, command.y,
                 static_cast<uint8_t>(command.colour & 7), command.align, glyphs);
         });
     }
     auto& sprites = m_frame.sprites();
+    auto const glyphs = list.glyphs();
     list.replay(list.prepared_entries(), *this, [&](uint32_t index) {
         auto const& run = list.run_at(index);
         sprites.push_prepared(
-            view, list.glyphs_of(run), render::layer_depth(render::layer_from_index(run.layer)), run.opacity);
+            view, glyphs, list.glyphs_of(run), render::layer_depth(render::layer_from_index(run.layer)), run.opacity);
     });
 }
 

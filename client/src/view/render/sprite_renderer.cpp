@@ -93,7 +93,7 @@ void SpriteRenderer::push_sprite(
     if (coverage)
         m_coverage.push_back({ id, instance });
     else
-        m_batches[id].push_back(instance);
+        m_batches[id].instances.push_back(instance);
 }
 
 bool SpriteRenderer::prepares(Mat4 const& matrix)
@@ -105,73 +105,89 @@ bool SpriteRenderer::prepares(Mat4 const& matrix)
         && m[14] != 0.0f && std::isfinite(m[12]) && std::isfinite(m[13]) && std::isfinite(m[14]);
 }
 
-PreparedSprite SpriteRenderer::prepare_sprite(
-    Mat4 const& matrix, float scale, SpriteFrame const& frame, float x, float y)
+void PreparedSprites::clear()
 {
-    auto const& m = matrix.m;
-    // The same products and sums, in the same order, as transform() in push_sprite, less the depth's terms.
-    float const x0 = x * scale;
-    float const y0 = y * scale;
-    float const x1 = x0 + static_cast<float>(frame.width) * scale;
-    float const y1 = y0 + static_cast<float>(frame.height) * scale;
-    return PreparedSprite { (m[0] * x0 + m[4] * y0) + m[12], (m[1] * x0 + m[5] * y0) + m[13],
-        (m[0] * x1 + m[4] * y1) + m[12], (m[1] * x1 + m[5] * y1) + m[13], frame.u0, frame.v0, frame.u0 + frame.du,
-        frame.v0 + frame.dv, frame.texture_id };
+    m_sprites.clear();
+    m_runs.clear();
+    m_cut = false;
 }
 
-void SpriteRenderer::push_prepared(
-    Mat4 const& matrix, std::span<PreparedSprite const> sprites, float depth, float opacity)
+SpriteInstance SpriteRenderer::prepared_instance(PreparedSprite const& sprite, RunLook const& look, uint32_t submitted)
 {
+    // The depth push_sprite gives the sprite submitted as number `submitted` (see there), through the matrix.
+    float const z_depth = look.depth + static_cast<float>(std::min<uint32_t>(submitted, 65535)) / 65536.0f;
+    return SpriteInstance { sprite.x0, sprite.y0, sprite.x1, sprite.y1, sprite.u0, sprite.v0, sprite.u1, sprite.v1,
+        look.depth_scale * z_depth + look.depth_offset, look.opacity, look.brightness, look.coverage ? 1.0f : 0.0f };
+}
+
+void SpriteRenderer::count_submissions(uint64_t pushes)
+{
+    m_submitted = static_cast<uint32_t>(std::min<uint64_t>(m_submitted + pushes, std::numeric_limits<uint32_t>::max()));
+}
+
+void SpriteRenderer::push_prepared(Mat4 const& matrix, std::shared_ptr<PreparedSprites const> const& prepared,
+    std::span<PreparedRun const> runs, float depth, float opacity)
+{
+    if (!prepared)
+        return;
     bool const coverage = m_ui_coverage && *m_ui_coverage == matrix;
     bool const world_depth = depth >= WORLD_DEPTH_FIRST && depth < WORLD_DEPTH_END;
-    float const depth_scale = matrix.m[10];
-    float const depth_offset = matrix.m[14];
-    // The depth push_sprite gives the sprite submitted as number `submitted` (see there), through the matrix.
-    auto const clip_depth = [&](uint32_t submitted) {
-        float const z_depth = depth + static_cast<float>(std::min<uint32_t>(submitted, 65535)) / 65536.0f;
-        return depth_scale * z_depth + depth_offset;
-    };
+    auto const sprites = prepared->sprites();
     auto const batches = static_cast<uint32_t>(m_batches.size());
-    std::size_t i = 0;
-    while (i < sprites.size()) {
-        // Sprites of one texture one after the other (a text's glyphs, mostly) go into its batch in one step.
-        uint32_t const id = sprites[i].texture_id;
-        std::size_t end = i + 1;
-        while (end < sprites.size() && sprites[end].texture_id == id)
-            ++end;
-        auto const run = sprites.subspan(i, end - i);
-        i = end;
+    for (auto const& run : runs) {
+        uint32_t const id = run.texture_id;
+        // Sprites of an unknown texture are not pushed and so do not count, as in push_sprite.
         if (id >= batches)
             continue;
-        float const brightness = world_depth && m_world_flags[id] != 0 ? m_world_brightness : 1.0f;
-        auto const instance = [&](PreparedSprite const& sprite, uint32_t submitted) {
-            return SpriteInstance { sprite.x0, sprite.y0, sprite.x1, sprite.y1, sprite.u0, sprite.v0, sprite.u1,
-                sprite.v1, clip_depth(submitted), opacity, brightness, coverage ? 1.0f : 0.0f };
-        };
+        if (run.off_screen || run.count == 0) {
+            count_submissions(run.count);
+            continue;
+        }
+        RunLook const look { depth, matrix.m[10], matrix.m[14], opacity,
+            world_depth && m_world_flags[id] != 0 ? m_world_brightness : 1.0f, coverage };
+        auto const own = sprites.subspan(run.first, run.count);
         if (coverage) {
-            for (auto const& sprite : run) {
-                m_coverage.push_back({ id, instance(sprite, m_submitted) });
-                if (m_submitted != std::numeric_limits<uint32_t>::max())
-                    ++m_submitted;
+            // Coverage sprites are sorted by depth at the upload, so they are made here.
+            for (auto const& sprite : own) {
+                m_coverage.push_back({ id, prepared_instance(sprite, look, m_submitted) });
+                count_submissions(1);
             }
             continue;
         }
         auto& batch = m_batches[id];
-        std::size_t const first = batch.size();
-        batch.resize(first + run.size());
-        SpriteInstance* out = batch.data() + first;
-        if (uint64_t { m_submitted } + run.size() <= std::numeric_limits<uint32_t>::max()) {
-            for (std::size_t k = 0; k < run.size(); ++k)
-                out[k] = instance(run[k], m_submitted + static_cast<uint32_t>(k));
-            m_submitted += static_cast<uint32_t>(run.size());
-        } else {
-            for (std::size_t k = 0; k < run.size(); ++k) {
-                out[k] = instance(run[k], m_submitted);
-                if (m_submitted != std::numeric_limits<uint32_t>::max())
-                    ++m_submitted;
-            }
-        }
+        batch.kept.push_back(KeptRun { prepared, run.first, run.count, m_submitted, batch.instances.size(), look });
+        batch.kept_sprites += run.count;
+        count_submissions(run.count);
     }
+}
+
+void SpriteRenderer::write_batch(Batch const& batch, SpriteInstance* out)
+{
+    std::size_t written = 0;
+    auto const copy_instances = [&](std::size_t end) {
+        if (end == written)
+            return;
+        std::memcpy(out, batch.instances.data() + written, (end - written) * sizeof(SpriteInstance));
+        out += end - written;
+        written = end;
+    };
+    for (auto const& run : batch.kept) {
+        copy_instances(run.position);
+        PreparedSprite const* sprite = run.prepared->sprites().data() + run.first;
+        for (uint32_t k = 0; k < run.count; ++k) {
+            auto const submitted = static_cast<uint32_t>(std::min<uint64_t>(uint64_t { run.submitted } + k, 65535));
+            out[k] = prepared_instance(sprite[k], run.look, submitted);
+        }
+        out += run.count;
+    }
+    copy_instances(batch.instances.size());
+}
+
+void SpriteRenderer::Batch::clear()
+{
+    instances.clear();
+    kept.clear();
+    kept_sprites = 0;
 }
 
 void SpriteRenderer::draw_sprite(Camera& camera, SpriteFrame const& frame, int32_t x, int32_t y, Layer layer)
@@ -190,15 +206,16 @@ void SpriteRenderer::build_upload(std::span<SpriteInstance> buffer, std::vector<
 
     for (uint32_t id = 0; id < m_batches.size(); ++id) {
         auto& batch = m_batches[id];
-        if (batch.empty())
+        if (batch.size() == 0)
             continue;
-        auto const count = static_cast<uint32_t>(batch.size());
         if (uint64_t { offset } + batch.size() > buffer_instances) {
-            LOG.warn("sprite instance buffer full ({} bytes); dropping {} sprites this frame", buffer_bytes, count);
+            LOG.warn(
+                "sprite instance buffer full ({} bytes); dropping {} sprites this frame", buffer_bytes, batch.size());
             batch.clear();
             continue;
         }
-        std::memcpy(buffer.data() + offset, batch.data(), batch.size() * sizeof(SpriteInstance));
+        auto const count = static_cast<uint32_t>(batch.size());
+        write_batch(batch, buffer.data() + offset);
         draws.push_back({ false, id, m_bilinear && m_textures[id].linear, offset, count });
         offset += count;
         batch.clear();
@@ -235,11 +252,13 @@ void SpriteRenderer::clear_frame()
     m_submitted = 0;
 }
 
-std::span<SpriteInstance const> SpriteRenderer::batch(uint32_t id) const
+std::vector<SpriteInstance> SpriteRenderer::batch(uint32_t id) const
 {
     if (id >= m_batches.size())
         return {};
-    return m_batches[id];
+    std::vector<SpriteInstance> instances(m_batches[id].size());
+    write_batch(m_batches[id], instances.data());
+    return instances;
 }
 
 }

@@ -9,7 +9,11 @@
 #include "render/layer.h"
 #include "render/matrix.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -58,6 +62,38 @@ struct PreparedSprite {
     float x0, y0, x1, y1;
     float u0, v0, u1, v1;
     uint32_t texture_id;
+};
+
+/// Prepared sprites pushed as one: `count` sprites of one texture from `first` on, or, when `off_screen`, `count`
+/// sprites of that texture left out because they lie wholly off screen. Those still take their places in the
+/// submission order, so every sprite after them keeps the depth it would have had.
+struct PreparedRun {
+    uint32_t texture_id { NO_TEXTURE };
+    uint32_t first { 0 };
+    uint32_t count { 0 };
+    bool off_screen { false };
+};
+
+/// Sprites prepared once and pushed frame after frame (a laid-out text's glyphs), grouped into the runs they are
+/// pushed in. A frame that pushes them refers to them until its upload, where their instances are written straight
+/// into the instance buffer: hold them in a shared pointer and change them only while no frame shares it.
+class PreparedSprites {
+public:
+    /// Appends a sprite prepared through a matrix that SpriteRenderer::prepares accepts: it joins the last run when
+    /// it has that run's texture and lies on the same side of the screen's edge. One wholly outside the screen (clip
+    /// space's square, where no pixel can take it) is only counted.
+    void append(PreparedSprite const& sprite);
+    /// The next sprite starts a run of its own: runs pushed apart must not share one.
+    void cut() { m_cut = true; }
+    void clear();
+
+    std::span<PreparedSprite const> sprites() const { return m_sprites; }
+    std::span<PreparedRun const> runs() const { return m_runs; }
+
+private:
+    std::vector<PreparedSprite> m_sprites;
+    std::vector<PreparedRun> m_runs;
+    bool m_cut { false };
 };
 
 /// One instanced draw of the upload plan.
@@ -114,9 +150,11 @@ public:
     /// The sprite push_sprite would queue for these arguments, but for its depth; `matrix` must be one that
     /// `prepares` accepts, and x and y finite.
     static PreparedSprite prepare_sprite(Mat4 const& matrix, float scale, SpriteFrame const& frame, float x, float y);
-    /// Queues prepared sprites in order, each exactly as push_sprite with the same matrix would (the matrix they
-    /// were prepared through: it decides the depth and whether they are drawn by coverage sampling).
-    void push_prepared(Mat4 const& matrix, std::span<PreparedSprite const> sprites, float depth, float opacity);
+    /// Queues the sprites of `runs` (runs of `prepared`) in order, each exactly as push_sprite with the same matrix
+    /// would: the matrix they were prepared through, which decides the depth and whether they are drawn by coverage
+    /// sampling. Their instances are written when the frame is uploaded; until then the frame shares `prepared`.
+    void push_prepared(Mat4 const& matrix, std::shared_ptr<PreparedSprites const> const& prepared,
+        std::span<PreparedRun const> runs, float depth, float opacity);
     /// The camera's view and units per pixel, the level's depth, opacity 1.
     void draw_sprite(Camera& camera, SpriteFrame const& frame, int32_t x, int32_t y, Layer layer);
 
@@ -131,8 +169,8 @@ public:
     /// Drops everything pushed this frame (a skipped frame draws none of it later).
     void clear_frame();
 
-    /// The batch of one texture as pushed so far (for tests and traces).
-    std::span<SpriteInstance const> batch(uint32_t id) const;
+    /// The batch of one texture as pushed so far, as it would be uploaded (for tests and traces).
+    std::vector<SpriteInstance> batch(uint32_t id) const;
     std::size_t coverage_count() const { return m_coverage.size(); }
 
 private:
@@ -145,10 +183,44 @@ private:
         uint32_t texture_id;
         SpriteInstance instance;
     };
+    /// How a pushed run of prepared sprites becomes instances: all but each sprite's own place in the submission.
+    struct RunLook {
+        float depth { 0.0f };
+        float depth_scale { 0.0f };
+        float depth_offset { 0.0f };
+        float opacity { 1.0f };
+        float brightness { 1.0f };
+        bool coverage { false };
+    };
+    /// A run of prepared sprites in a batch, written at the upload: it stands before the batch's instance number
+    /// `position`, and its first sprite was submitted as number `submitted`.
+    struct KeptRun {
+        std::shared_ptr<PreparedSprites const> prepared;
+        uint32_t first { 0 };
+        uint32_t count { 0 };
+        uint32_t submitted { 0 };
+        std::size_t position { 0 };
+        RunLook look;
+    };
+    struct Batch {
+        std::vector<SpriteInstance> instances;
+        std::vector<KeptRun> kept;
+        /// The sprites of the kept runs.
+        std::size_t kept_sprites { 0 };
+
+        std::size_t size() const { return instances.size() + kept_sprites; }
+        void clear();
+    };
+
+    static SpriteInstance prepared_instance(PreparedSprite const& sprite, RunLook const& look, uint32_t submitted);
+    /// Writes the batch's instances and kept runs in their order to `out`, which has room for batch.size().
+    static void write_batch(Batch const& batch, SpriteInstance* out);
+    /// Counts `pushes` more submissions, saturating as push_sprite's count does.
+    void count_submissions(uint64_t pushes);
 
     uint32_t m_capacity;
     std::vector<Entry> m_textures;
-    std::vector<std::vector<SpriteInstance>> m_batches;
+    std::vector<Batch> m_batches;
     std::vector<uint8_t> m_world_flags;
     std::vector<uint32_t> m_free_ids;
     std::vector<CoverageSprite> m_coverage;
@@ -157,5 +229,37 @@ private:
     float m_world_brightness { 1.0f };
     bool m_bilinear { false };
 };
+
+// Inline: a text's layout prepares every glyph through these two.
+
+inline PreparedSprite SpriteRenderer::prepare_sprite(
+    Mat4 const& matrix, float scale, SpriteFrame const& frame, float x, float y)
+{
+    auto const& m = matrix.m;
+    // The same products and sums, in the same order, as transform() in push_sprite, less the depth's terms.
+    float const x0 = x * scale;
+    float const y0 = y * scale;
+    float const x1 = x0 + static_cast<float>(frame.width) * scale;
+    float const y1 = y0 + static_cast<float>(frame.height) * scale;
+    return PreparedSprite { (m[0] * x0 + m[4] * y0) + m[12], (m[1] * x0 + m[5] * y0) + m[13],
+        (m[0] * x1 + m[4] * y1) + m[12], (m[1] * x1 + m[5] * y1) + m[13], frame.u0, frame.v0, frame.u0 + frame.du,
+        frame.v0 + frame.dv, frame.texture_id };
+}
+
+inline void PreparedSprites::append(PreparedSprite const& sprite)
+{
+    // Strictly outside: a sprite whose edge lies on the screen's edge stays, whatever the rasteriser makes of it.
+    bool const off_screen = std::max(sprite.x0, sprite.x1) < -1.0f || std::min(sprite.x0, sprite.x1) > 1.0f
+        || std::max(sprite.y0, sprite.y1) < -1.0f || std::min(sprite.y0, sprite.y1) > 1.0f;
+    bool const joins = !m_cut && !m_runs.empty() && m_runs.back().texture_id == sprite.texture_id
+        && m_runs.back().off_screen == off_screen && m_runs.back().count < std::numeric_limits<uint32_t>::max();
+    m_cut = false;
+    if (joins)
+        ++m_runs.back().count;
+    else
+        m_runs.push_back({ sprite.texture_id, static_cast<uint32_t>(m_sprites.size()), 1, off_screen });
+    if (!off_screen)
+        m_sprites.push_back(sprite);
+}
 
 }

@@ -187,11 +187,11 @@ uint32_t TextRenderer::draw_text(SpriteRenderer& sprites, Camera& camera, uint8_
 }
 
 uint32_t TextRenderer::prepare_text(Mat4 const& view, float scale, uint8_t font_index, std::string_view text, int32_t x,
-    int32_t y, uint8_t colour, TextAlign align, std::vector<PreparedSprite>& glyphs) const
+    int32_t y, uint8_t colour, TextAlign align, PreparedSprites& glyphs) const
 {
     auto const& font = this->font(font_index);
     auto const place = [&](SpriteFrame const& frame, float pen, float line_y) {
-        glyphs.push_back(SpriteRenderer::prepare_sprite(view, scale, frame, pen, line_y));
+        glyphs.append(SpriteRenderer::prepare_sprite(view, scale, frame, pen, line_y));
     };
     if (all_ascii(text))
         return for_each_glyph(font, text, x, y, colour, align, place);

@@ -97,9 +97,9 @@ public:
 
     /// The glyphs draw_text would push for UTF-8 text, prepared through `view` at `scale` (a matrix that
     /// SpriteRenderer::prepares accepts) and appended to `glyphs`, for pushing in frames to come with
-    /// SpriteRenderer::push_prepared. Returns the widest line's width.
+    /// SpriteRenderer::push_prepared (glyphs wholly off screen only counted). Returns the widest line's width.
     uint32_t prepare_text(Mat4 const& view, float scale, uint8_t font, std::string_view text, int32_t x, int32_t y,
-        uint8_t colour, TextAlign align, std::vector<PreparedSprite>& glyphs) const;
+        uint8_t colour, TextAlign align, PreparedSprites& glyphs) const;
 
     /// UTF-8 text broken into lines of at most `max_width` pixels at white space; a word wider than that stands
     /// alone on its line.

@@ -2,7 +2,11 @@
 
 #include "support/log_capture.h"
 
+#include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
+#include <span>
 #include <vector>
 
 namespace quellix::render {
@@ -255,13 +259,136 @@ TEST(SpriteRenderer, DrawSpriteUsesTheCameraAndTheLayer)
     camera.centre = { 1.0f, 2.0f };
     SpriteFrame const frame { 0, 0, 1, 1, 3, 5, 0 };
     sprites.renderer.draw_sprite(camera, frame, 10, 20, Layer::Tiles);
-    auto const& s = sprites.renderer.batch(0)[0];
+    auto const s = sprites.renderer.batch(0)[0];
     EXPECT_EQ(s.x0, 9.0f);
     EXPECT_EQ(s.y0, 18.0f);
     EXPECT_EQ(s.x1, 12.0f);
     EXPECT_EQ(s.y1, 23.0f);
     EXPECT_EQ(s.z, 3.0f);
     EXPECT_EQ(s.alpha, 1.0f);
+}
+
+// Sprites prepared through an interface-like view (640 x 480 drawing units onto clip space) and pushed in runs.
+struct PreparedCase {
+    uint32_t texture { 0 };
+    float x { 0.0f };
+    float y { 0.0f };
+    /// Whether any of it lies on the screen.
+    bool shown { true };
+};
+
+bool same_instances(std::span<SpriteInstance const> a, std::span<SpriteInstance const> b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(SpriteInstance)) == 0;
+}
+
+Mat4 interface_view()
+{
+    return Mat4::from_columns(
+        { 2.0f / 640.0f, 0, 0, 0 }, { 0, -2.0f / 480.0f, 0, 0 }, { 0, 0, 0.03125f, 0 }, { -1.0f, 1.0f, 0.25f, 1.0f });
+}
+
+TEST(PreparedSprites, RunsPushUploadBitForBitAsTheSameSpritesPushedOneByOne)
+{
+    Mat4 const view = interface_view();
+    ASSERT_TRUE(SpriteRenderer::prepares(view));
+    // Two textures; runs wholly off screen to the right, the left and below (left out, yet still counted); one on
+    // the right edge (kept); a texture never registered (neither drawn nor counted); the split marks where a
+    // sprite is pushed on its own between two pushes of prepared runs.
+    std::vector<PreparedCase> const cases {
+        { 0, 10.0f, 10.0f },
+        { 0, 18.0f, 10.0f },
+        { 0, 700.0f, 10.0f, false },
+        { 0, 708.0f, 10.0f, false },
+        { 1, 26.0f, 10.0f },
+        { 1, -50.0f, 10.0f, false },
+        { 7, 30.0f, 30.0f, false },
+        { 0, 40.0f, 600.0f, false },
+        { 0, 632.0f, 470.0f },
+        { 1, 48.0f, 20.0f },
+    };
+    std::size_t const split = 5;
+    for (bool const coverage : { false, true }) {
+        SCOPED_TRACE(coverage ? "coverage sampling" : "plain sampling");
+        Sprites one_by_one(2);
+        Sprites in_runs(2);
+        if (coverage) {
+            one_by_one.renderer.set_ui_coverage(view);
+            in_runs.renderer.set_ui_coverage(view);
+        }
+        auto glyphs = std::make_shared<PreparedSprites>();
+        auto const frame_of = [](PreparedCase const& c) {
+            return SpriteFrame { 0.0f, 0.25f, 0.5f, 0.5f, 8, 12, c.texture };
+        };
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            if (i == split)
+                glyphs->cut();
+            auto const frame = frame_of(cases[i]);
+            one_by_one.renderer.push_sprite(view, 1.0f, frame, cases[i].x, cases[i].y, 13.0f, 0.5f);
+            glyphs->append(SpriteRenderer::prepare_sprite(view, 1.0f, frame, cases[i].x, cases[i].y));
+            if (i + 1 == split)
+                one_by_one.renderer.push_sprite(view, 1.0f, frame_of({ 0 }), 100.0f, 100.0f, 13.0f, 1.0f);
+        }
+        std::size_t const split_run = [&] {
+            std::size_t runs = 0;
+            for (std::size_t i = 0; i < split; ++i)
+                runs += i == 0 || cases[i].texture != cases[i - 1].texture || cases[i].shown != cases[i - 1].shown;
+            return runs;
+        }();
+        auto const runs = glyphs->runs();
+        in_runs.renderer.push_prepared(view, glyphs, runs.first(split_run), 13.0f, 0.5f);
+        in_runs.renderer.push_sprite(view, 1.0f, frame_of({ 0 }), 100.0f, 100.0f, 13.0f, 1.0f);
+        in_runs.renderer.push_prepared(view, glyphs, runs.subspan(split_run), 13.0f, 0.5f);
+        EXPECT_EQ(in_runs.renderer.submitted(), one_by_one.renderer.submitted());
+
+        // What the frame uploads is what it held, so a later change to the kept sprites cannot reach it.
+        glyphs.reset();
+        auto const expected_draws = one_by_one.upload();
+        auto const draws = in_runs.upload();
+        // The sprites pushed one by one, less the ones off screen, in the upload's order.
+        std::vector<SpriteInstance> expected;
+        std::size_t dropped_before = 0;
+        for (auto const& draw : expected_draws) {
+            for (uint32_t k = 0; k < draw.instance_count; ++k) {
+                auto const& instance = one_by_one.buffer[draw.first_instance + k];
+                bool const off_screen = std::max(instance.x0, instance.x1) < -1.0f
+                    || std::min(instance.x0, instance.x1) > 1.0f || std::max(instance.y0, instance.y1) < -1.0f
+                    || std::min(instance.y0, instance.y1) > 1.0f;
+                if (off_screen)
+                    ++dropped_before;
+                else
+                    expected.push_back(instance);
+            }
+        }
+        EXPECT_EQ(dropped_before, 4u);
+        std::size_t uploaded = 0;
+        for (auto const& draw : draws)
+            uploaded += draw.instance_count;
+        EXPECT_TRUE(same_instances(std::span(in_runs.buffer).first(uploaded), expected));
+    }
+}
+
+TEST(PreparedSprites, AFrameHoldsThePreparedSpritesItPushedUntilItIsUploadedOrCleared)
+{
+    Mat4 const view = interface_view();
+    SpriteFrame const frame { 0.0f, 0.0f, 0.5f, 0.5f, 8, 12, 0 };
+    for (bool const upload : { true, false }) {
+        Sprites sprites(1);
+        auto glyphs = std::make_shared<PreparedSprites>();
+        glyphs->append(SpriteRenderer::prepare_sprite(view, 1.0f, frame, 10.0f, 10.0f));
+        sprites.renderer.push_prepared(view, glyphs, glyphs->runs(), 13.0f, 1.0f);
+        std::weak_ptr<PreparedSprites const> const held = glyphs;
+        glyphs.reset();
+        EXPECT_FALSE(held.expired());
+        if (upload) {
+            auto const draws = sprites.upload();
+            ASSERT_EQ(draws.size(), 1u);
+            EXPECT_EQ(sprites.buffer[0].x0, SpriteRenderer::prepare_sprite(view, 1.0f, frame, 10.0f, 10.0f).x0);
+        } else {
+            sprites.renderer.clear_frame();
+        }
+        EXPECT_TRUE(held.expired());
+    }
 }
 
 }
