@@ -10,6 +10,7 @@
 #include "hud/classic_hud.h"
 #include "hud/radar.h"
 #include "hud/radar_pictures.h"
+#include "offscreen_state.h"
 #include "session/radar_layout.h"
 #include "session/world.h"
 
@@ -224,7 +225,8 @@ void radar_rebuild_1024_map(benchmark::State& bench)
 BENCHMARK(radar_rebuild_1024_map)->Unit(benchmark::kMillisecond);
 
 // One frame of the radar while the 1024-tile map's pictures are rebuilt for a new layout: the frame asks for them,
-// installs them when the worker has them (an upload that costs nothing here), and draws the radar from the
+// installs them when the worker has them (an upload that costs nothing here: radar_install_1024_map times it), and
+// draws the radar from the
 // pictures it has; every frame after an install asks for another rebuild, so nearly every frame is one during a
 // rebuild. Target: within one 144 Hz frame (percent_of_144hz_frame at most 100); it should be microseconds.
 void radar_frame_during_rebuild_1024_map(benchmark::State& bench)
@@ -273,5 +275,77 @@ void radar_frame_during_rebuild_1024_map(benchmark::State& bench)
         FRAME_144HZ_S / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(radar_frame_during_rebuild_1024_map)->Unit(benchmark::kMicrosecond);
+
+// The render state's textures without its uploader: the frame uploads every picture itself.
+class FrameUploads final : public render::TextureMaker {
+public:
+    explicit FrameUploads(render::RenderState& state)
+        : m_state(state)
+    {
+    }
+    uint32_t make_texture(render::RgbaImage const& image) override { return m_state.make_texture(image); }
+    uint32_t make_sheet_texture(render::RgbaImage const& image, bool linear) override
+    {
+        return m_state.make_sheet_texture(image, linear);
+    }
+    bool replace_texture_image(uint32_t id, render::RgbaImage const& image) override
+    {
+        return m_state.replace_texture_image(id, image);
+    }
+    void release_texture(uint32_t id) override { m_state.release_texture(id); }
+
+private:
+    render::RenderState& m_state;
+};
+
+// The frame that puts the 1024-tile map's new pictures in place as GPU textures (the software driver's here), in
+// wall time: with the pictures uploaded on the worker (argument 1, the program's way) it only binds them; uploaded
+// by the frame itself (0) it copies the 14 MB radar picture and waits for the GPU's copy. Target: within one 144 Hz
+// frame (percent_of_144hz_frame at most 100).
+void radar_install_1024_map(benchmark::State& bench)
+{
+    base::ProcessClock clock;
+    auto state = bench::offscreen_state(bench, clock, 1280, 720);
+    if (!state)
+        return;
+    auto const tiles = std::shared_ptr<map::TileGrid const>(busy_map());
+    persistence::GameSettings settings;
+    settings.radar_grid = true;
+    session::RadarLayout layout;
+    session::RadarInputs inputs;
+    inputs.screen_width = 1920;
+    inputs.screen_height = 1080;
+    inputs.arena_zoom = 8;
+    inputs.goal_mode = 1;
+    inputs.frequency = 0;
+    session::layout_radar(layout, inputs, settings);
+    FrameUploads frame_uploads(*state);
+    bool const on_worker = bench.range(0) != 0;
+    render::TextureMaker& textures = on_worker ? static_cast<render::TextureMaker&>(*state) : frame_uploads;
+    hud::RadarCache cache;
+    hud::RadarPictureBuilder builder(hud::RadarBuilds::Worker);
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        // A frame between installs lets the textures replaced go.
+        if (state->render_frame(true) != render::FrameResult::Handled) {
+            bench.SkipWithError("the frame was not presented");
+            break;
+        }
+        state->wait_idle();
+        ++layout.generation;
+        hud::update_radar(cache, builder, layout, tiles, settings, textures);
+        builder.wait_for_pictures();
+        bench.ResumeTiming();
+        hud::update_radar(cache, builder, layout, tiles, settings, textures);
+    }
+    if (cache.generation != layout.generation)
+        bench.SkipWithError("the rebuilt pictures were not installed");
+    bench.SetLabel(on_worker ? "uploaded on the radar-pictures worker" : "uploaded by the frame");
+    bench.counters["radar_side"] = cache.radar.side;
+    bench.counters["percent_of_144hz_frame"] = benchmark::Counter(
+        FRAME_144HZ_S / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+// A fixed count: the timed part is short while each round also waits for a rebuild.
+BENCHMARK(radar_install_1024_map)->Arg(0)->Arg(1)->Iterations(30)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }

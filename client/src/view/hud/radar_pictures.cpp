@@ -14,13 +14,21 @@ namespace {
 constexpr base::LogTarget LOG { "quellix::hud::radar_pictures" };
 constexpr char const* WORKER_NAME = "radar-pictures";
 
-// Puts a rendered picture behind the cache's texture: made the first time, then replaced under the same id.
-void install_picture(
-    RadarPicture& picture, uint32_t side, render::RgbaImage const& image, render::TextureMaker& textures)
+// Puts a rendered picture behind the cache's texture: made the first time, then replaced under the same id. A
+// picture uploaded where it was built is only put in place; one whose upload failed is uploaded here.
+void install_picture(RadarPicture& picture, uint32_t side, render::RgbaImage const& image,
+    std::shared_ptr<render::UploadedTexture> uploaded, render::TextureMaker& textures)
 {
     picture.side = side;
     if (side == 0)
         return;
+    if (uploaded) {
+        if (auto const id = textures.install_uploaded(picture.texture_id, std::move(uploaded));
+            id != render::NO_TEXTURE) {
+            picture.texture_id = id;
+            return;
+        }
+    }
     if (picture.texture_id == render::NO_TEXTURE)
         picture.texture_id = textures.make_texture(image);
     else if (!textures.replace_texture_image(picture.texture_id, image))
@@ -66,7 +74,7 @@ void RadarPictureBuilder::request(RadarPictureRequest request)
         m_waiting = std::move(request);
         // Older pictures ready but not taken are of no use any more; their memory is.
         if (m_ready) {
-            m_spare = std::move(*m_ready);
+            keep_as_spare(std::move(*m_ready));
             m_ready.reset();
         }
     }
@@ -94,7 +102,15 @@ std::optional<RadarPictures> RadarPictureBuilder::take_ready()
 void RadarPictureBuilder::give_back(RadarPictures used)
 {
     std::lock_guard lock(m_mutex);
-    m_spare = std::move(used);
+    keep_as_spare(std::move(used));
+}
+
+void RadarPictureBuilder::keep_as_spare(RadarPictures pictures)
+{
+    // The images' memory is reused by the next rendering; textures are not, and are let go at once.
+    pictures.full_map_texture.reset();
+    pictures.radar_texture.reset();
+    m_spare = std::move(pictures);
 }
 
 bool RadarPictureBuilder::run_pending()
@@ -156,20 +172,27 @@ void RadarPictureBuilder::build(std::unique_lock<std::mutex>& lock)
     pictures.full_map_side = full_side;
     pictures.radar_side = radar_side;
 
-    lock.unlock();
-    if (full_side != 0)
-        render_radar_image(
-            std::min(full_side, RADAR_IMAGE_MAX_SIDE), *request.tiles, request.inputs, pictures.full_map);
-    lock.lock();
+    // Each picture is rendered, then uploaded, with the lock released; a newer ask is looked for between steps.
+    auto const make = [&](uint32_t side, render::RgbaImage& image, std::shared_ptr<render::UploadedTexture>& texture) {
+        lock.unlock();
+        texture.reset();
+        if (side != 0)
+            render_radar_image(std::min(side, RADAR_IMAGE_MAX_SIDE), *request.tiles, request.inputs, image);
+        lock.lock();
+        if (side == 0 || !request.uploader || superseded())
+            return;
+        lock.unlock();
+        texture = request.uploader->upload(image);
+        lock.lock();
+    };
+    make(full_side, pictures.full_map, pictures.full_map_texture);
     bool dropped = superseded();
     if (!dropped) {
-        lock.unlock();
-        render_radar_image(std::min(radar_side, RADAR_IMAGE_MAX_SIDE), *request.tiles, request.inputs, pictures.radar);
-        lock.lock();
+        make(radar_side, pictures.radar, pictures.radar_texture);
         dropped = superseded();
     }
     if (dropped) {
-        m_spare = std::move(pictures);
+        keep_as_spare(std::move(pictures));
     } else {
         m_ready = std::move(pictures);
         m_ready_serial = serial;
@@ -190,8 +213,10 @@ void update_radar(RadarCache& cache, RadarPictureBuilder& builder, session::Rada
         auto pictures = builder.take_ready();
         if (!pictures)
             return;
-        install_picture(cache.full_map, pictures->full_map_side, pictures->full_map, textures);
-        install_picture(cache.radar, pictures->radar_side, pictures->radar, textures);
+        install_picture(cache.full_map, pictures->full_map_side, pictures->full_map,
+            std::move(pictures->full_map_texture), textures);
+        install_picture(
+            cache.radar, pictures->radar_side, pictures->radar, std::move(pictures->radar_texture), textures);
         cache.valid = true;
         cache.generation = pictures->generation;
         cache.key = pictures->key;
@@ -205,7 +230,8 @@ void update_radar(RadarCache& cache, RadarPictureBuilder& builder, session::Rada
         return;
     auto const& key = layout.key;
     builder.request(RadarPictureRequest { layout.generation, key,
-        RadarPictureInputs { key.frequency, key.goal_mode, key.alpha, settings.radar_grid }, std::move(tiles) });
+        RadarPictureInputs { key.frequency, key.goal_mode, key.alpha, settings.radar_grid }, std::move(tiles),
+        textures.uploader() });
     // Built in the ask (inline) or already done: shown from this frame.
     install();
 }

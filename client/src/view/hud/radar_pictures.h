@@ -35,6 +35,9 @@ struct RadarPictureRequest {
     session::RadarKey key;
     RadarPictureInputs inputs;
     std::shared_ptr<map::TileGrid const> tiles;
+    /// Where the rendered pictures are uploaded as textures too, so that installing them waits for no GPU copy;
+    /// none: they are uploaded when installed.
+    std::shared_ptr<render::TextureUploader> uploader;
 };
 
 /// The two pictures of one layout, rendered and not yet uploaded.
@@ -46,6 +49,9 @@ struct RadarPictures {
     uint32_t radar_side { 0 };
     render::RgbaImage full_map;
     render::RgbaImage radar;
+    /// The pictures as textures, when the ask had an uploader and the uploads worked.
+    std::shared_ptr<render::UploadedTexture> full_map_texture;
+    std::shared_ptr<render::UploadedTexture> radar_texture;
 };
 
 class RadarPictureBuilder {
@@ -73,6 +79,8 @@ public:
 
 private:
     void work();
+    // Keeps pictures no longer wanted for their images' memory (with the lock held).
+    void keep_as_spare(RadarPictures pictures);
     // Renders the waiting ask with `lock` held on entry and on return, released while rendering.
     void build(std::unique_lock<std::mutex>& lock);
 
@@ -91,8 +99,9 @@ private:
 };
 
 /// Brings the cache's pictures toward the layout's without waiting for a rendering: installs the builder's
-/// newest pictures when they are ready (the textures made once, then replaced under the same ids) and asks for
-/// new ones when the layout's generation or key differs from both the cache's and the last ask's. Until they
+/// newest pictures when they are ready (the textures made once, then replaced under the same ids; uploaded where
+/// they were built when `textures` has an uploader) and asks for new ones when the layout's generation or key
+/// differs from both the cache's and the last ask's. Until they
 /// come the cache keeps the pictures it has, which draw_radar draws for the layout.
 void update_radar(RadarCache& cache, RadarPictureBuilder& builder, session::RadarLayout const& layout,
     std::shared_ptr<map::TileGrid const> tiles, persistence::GameSettings const& settings,

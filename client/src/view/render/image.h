@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace quellix::render {
@@ -35,11 +36,37 @@ struct RgbaImage {
     }
 };
 
+/// A texture made from an image away from the frame's thread (TextureUploader), not yet behind a sprite id.
+class UploadedTexture {
+public:
+    virtual ~UploadedTexture() = default;
+};
+
+/// Makes textures from images on a thread of its own: an upload may wait for the GPU to copy a large picture, which
+/// the frame's thread must not. Safe to call from any thread.
+class TextureUploader {
+public:
+    virtual ~TextureUploader() = default;
+    /// A texture holding `image` (in the form TextureMaker::make_texture gives it), or none when it could not be made.
+    virtual std::shared_ptr<UploadedTexture> upload(RgbaImage const& image) = 0;
+};
+
 /// Registers images as sprite textures, in the sRGB form of 8-bit RGBA when the surface is sRGB. The render
 /// state's GPU side implements it; tests register into a bare sprite renderer.
 class TextureMaker {
 public:
     virtual ~TextureMaker() = default;
+    /// The uploader whose textures install_uploaded takes, for making them on another thread; none where the maker
+    /// has none (its textures are then made on the frame's thread by the calls below).
+    virtual std::shared_ptr<TextureUploader> uploader() { return nullptr; }
+    /// Puts a texture from uploader() behind `id`, keeping the id, or behind a new id when `id` is NO_TEXTURE;
+    /// returns the id, or NO_TEXTURE when it could not (nothing changed then).
+    virtual uint32_t install_uploaded(uint32_t id, std::shared_ptr<UploadedTexture> texture)
+    {
+        (void)id;
+        (void)texture;
+        return 0xFFFF'FFFFu; // NO_TEXTURE: no uploader, nothing of it to install
+    }
     /// The new texture's sprite id (nearest sampling only), or NO_TEXTURE when it could not be made.
     virtual uint32_t make_texture(RgbaImage const& image) = 0;
     /// The same with a linear-sampler descriptor too when `linear` (sprite sheets, which the bilinear setting

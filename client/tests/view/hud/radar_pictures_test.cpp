@@ -10,6 +10,8 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -33,12 +35,62 @@ public:
         return true;
     }
     void release_texture(uint32_t) override { }
+    std::shared_ptr<render::TextureUploader> uploader() override { return given_uploader; }
+    uint32_t install_uploaded(uint32_t id, std::shared_ptr<render::UploadedTexture> texture) override;
 
     std::vector<uint32_t> made;
     std::vector<std::pair<uint32_t, uint32_t>> replaced;
+    std::vector<uint32_t> installed;
     std::map<uint32_t, render::RgbaImage> images;
     uint32_t next_id { 7 };
+    std::shared_ptr<render::TextureUploader> given_uploader;
 };
+
+// An uploaded texture that is the image itself.
+struct KeptUpload final : render::UploadedTexture {
+    explicit KeptUpload(render::RgbaImage kept)
+        : image(std::move(kept))
+    {
+    }
+    render::RgbaImage image;
+};
+
+// Uploads by keeping the image, noting the thread it was called on; or fails every upload.
+class KeptUploader final : public render::TextureUploader {
+public:
+    explicit KeptUploader(bool works)
+        : m_works(works)
+    {
+    }
+    std::shared_ptr<render::UploadedTexture> upload(render::RgbaImage const& image) override
+    {
+        std::lock_guard lock(m_mutex);
+        threads.push_back(std::this_thread::get_id());
+        return m_works ? std::make_shared<KeptUpload>(image) : nullptr;
+    }
+    std::vector<std::thread::id> uploaded_on()
+    {
+        std::lock_guard lock(m_mutex);
+        return threads;
+    }
+
+private:
+    bool m_works;
+    std::mutex m_mutex;
+    std::vector<std::thread::id> threads;
+};
+
+uint32_t KeptTextures::install_uploaded(uint32_t id, std::shared_ptr<render::UploadedTexture> texture)
+{
+    auto const* upload = dynamic_cast<KeptUpload const*>(texture.get());
+    if (upload == nullptr)
+        return render::NO_TEXTURE;
+    if (id == render::NO_TEXTURE)
+        id = next_id++;
+    installed.push_back(id);
+    images[id] = upload->image;
+    return id;
+}
 
 session::RadarLayout layout_at(uint32_t width, uint32_t height, int32_t zoom, uint32_t generation)
 {
@@ -150,7 +202,7 @@ TEST(RadarPictureBuilds, OnlyTheNewestAsksPicturesAreInstalled)
         hud::RadarCache cache;
         hud::RadarPictureBuilder builder(hud::RadarBuilds::Held);
         auto const ask = [&](session::RadarLayout const& layout) {
-            builder.request({ layout.generation, layout.key, {}, tiles });
+            builder.request({ layout.generation, layout.key, {}, tiles, nullptr });
         };
         ask(older);
         if (c.older_rendered) {
@@ -201,6 +253,49 @@ TEST(RadarPictureBuilds, TheWorkerRendersTheNewestAskAndEndsCleanlyMidRendering)
         hud::RadarCache other;
         hud::RadarPictureBuilder builder(hud::RadarBuilds::Worker);
         hud::update_radar(other, builder, newer, tiles, settings, textures);
+    }
+}
+
+TEST(RadarPictureBuilds, TheWorkerUploadsThePicturesAndTheFrameOnlyPutsThemInPlace)
+{
+    auto const tiles = walled_grid();
+    persistence::GameSettings settings;
+    auto const first = layout_at(1280, 960, 4, 1);
+    auto const second = layout_at(1280, 960, 2, 2);
+    hud::RadarCache inline_cache;
+    KeptTextures inline_textures;
+    hud::update_radar(inline_cache, second, *tiles, settings, inline_textures);
+    for (bool const works : { true, false }) {
+        SCOPED_TRACE(works ? "uploads work" : "uploads fail");
+        auto const uploader = std::make_shared<KeptUploader>(works);
+        KeptTextures textures;
+        textures.given_uploader = uploader;
+        hud::RadarCache cache;
+        hud::RadarPictureBuilder builder(hud::RadarBuilds::Worker);
+        for (auto const& layout : { first, second }) {
+            hud::update_radar(cache, builder, layout, tiles, settings, textures);
+            builder.wait_for_pictures();
+            hud::update_radar(cache, builder, layout, tiles, settings, textures);
+            ASSERT_EQ(cache.generation, layout.generation);
+        }
+        // Both layouts' two pictures were uploaded, each on the worker.
+        auto const threads = uploader->uploaded_on();
+        ASSERT_EQ(threads.size(), 4u);
+        for (auto const thread : threads)
+            EXPECT_NE(thread, std::this_thread::get_id());
+        if (works) {
+            // Put in place under ids made once and kept; nothing uploaded by the frame.
+            EXPECT_EQ(textures.installed, (std::vector<uint32_t> { 7, 8, 7, 8 }));
+            EXPECT_TRUE(textures.made.empty());
+            EXPECT_TRUE(textures.replaced.empty());
+        } else {
+            // A failed upload loses nothing: the frame uploads the picture itself.
+            EXPECT_TRUE(textures.installed.empty());
+            EXPECT_EQ(textures.made.size(), 2u);
+            EXPECT_EQ(textures.replaced.size(), 2u);
+        }
+        EXPECT_EQ(textures.images.at(cache.full_map.texture_id).pixels, inline_textures.images.at(7).pixels);
+        EXPECT_EQ(textures.images.at(cache.radar.texture_id).pixels, inline_textures.images.at(8).pixels);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "render/vulkan/pipeline_cache.h"
 #include "render/vulkan/sprite_pipeline.h"
 #include "render/vulkan/target_window.h"
+#include "render/vulkan/texture_uploader.h"
 #include "render/vulkan/window_surface.h"
 #include "render/vulkan/world_passes.h"
 
@@ -625,21 +626,27 @@ void RenderState::wait_idle()
 
 std::shared_ptr<vulkan::Texture> RenderState::upload_texture(RgbaImage const& image)
 {
-    vulkan::TextureDesc desc;
-    desc.width = image.width;
-    desc.height = image.height;
-    desc.format = srgb() ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM;
-    auto texture = vulkan::Texture::create(m_device, desc);
-    if (!texture) {
-        LOG.error("texture of {} x {} not created: {}", image.width, image.height, vulkan::to_string(texture.error()));
-        return nullptr;
-    }
-    if (auto uploaded = m_upload->upload(**texture, image.pixels); !uploaded) {
-        LOG.error(
-            "texture of {} x {} not uploaded: {}", image.width, image.height, vulkan::to_string(uploaded.error()));
-        return nullptr;
-    }
-    return std::move(*texture);
+    return vulkan::make_image_texture(m_device, *m_upload, image, srgb());
+}
+
+std::shared_ptr<TextureUploader> RenderState::uploader()
+{
+    if (!m_uploader)
+        m_uploader = vulkan::VulkanTextureUploader::create(m_device, srgb());
+    return m_uploader;
+}
+
+uint32_t RenderState::install_uploaded(uint32_t id, std::shared_ptr<UploadedTexture> texture)
+{
+    auto const* uploaded = dynamic_cast<vulkan::VulkanUploadedTexture const*>(texture.get());
+    if (uploaded == nullptr || !uploaded->texture)
+        return NO_TEXTURE;
+    if (id == NO_TEXTURE)
+        return register_texture(uploaded->texture, false);
+    if (id >= m_frame.sprites().texture_count())
+        return NO_TEXTURE;
+    replace_texture(id, uploaded->texture);
+    return id;
 }
 
 uint32_t RenderState::make_texture(RgbaImage const& image) { return make_sheet_texture(image, false); }

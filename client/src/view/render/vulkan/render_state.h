@@ -159,6 +159,9 @@ public:
     bool replace_texture_image(uint32_t id, RgbaImage const& image) override;
     /// An 8-bit RGBA texture of the image, uploaded, in the form client-made textures use.
     std::shared_ptr<vulkan::Texture> upload_texture(RgbaImage const& image);
+    /// Made on first use, and kept by whoever holds it (a worker) as long as it does, with the device.
+    std::shared_ptr<TextureUploader> uploader() override;
+    uint32_t install_uploaded(uint32_t id, std::shared_ptr<UploadedTexture> texture) override;
     bool srgb() const;
 
     // Diagnostics.
@@ -211,6 +214,7 @@ private:
     std::shared_ptr<vulkan::Device> m_device;
     std::unique_ptr<vulkan::PipelineCache> m_pipeline_cache;
     std::unique_ptr<vulkan::UploadContext> m_upload;
+    std::shared_ptr<TextureUploader> m_uploader;
     std::unique_ptr<vulkan::SpritePipeline> m_sprite_pipeline;
     std::unique_ptr<vulkan::FrameSlots> m_frames;
     std::shared_ptr<vulkan::Texture> m_depth;

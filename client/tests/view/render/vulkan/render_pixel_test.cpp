@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 namespace quellix::render {
 namespace {
@@ -218,6 +219,33 @@ TEST_F(RenderPixels, ReleasedTexturesLiveUntilTheirFramesFinish)
         state->release_texture(texture);
     }
     EXPECT_TRUE(near_colour(last, { 240, 0, 0, 255 }));
+}
+
+TEST_F(RenderPixels, TexturesUploadedOnAnotherThreadDrawOnceInstalled)
+{
+    // A picture uploaded on a worker, put behind a new id and then under that same id again (as the radar's pictures
+    // are), with a frame in flight in between; the validation layer watches the two threads share the queue.
+    auto const uploader = state->uploader();
+    ASSERT_TRUE(uploader);
+    uint32_t id = NO_TEXTURE;
+    for (Rgba const colour : { RED, GREEN }) {
+        std::shared_ptr<UploadedTexture> uploaded;
+        std::thread worker([&] { uploaded = uploader->upload(RgbaImage::filled(4, 4, colour)); });
+        EXPECT_EQ(state->render_frame(false), FrameResult::Handled);
+        worker.join();
+        ASSERT_TRUE(uploaded);
+        uint32_t const installed = state->install_uploaded(id, uploaded);
+        ASSERT_NE(installed, NO_TEXTURE);
+        if (id != NO_TEXTURE) {
+            EXPECT_EQ(installed, id);
+        }
+        id = installed;
+        fill(id, 0, 0, 16, 16, static_cast<Layer>(10));
+        auto const image = draw_frame();
+        EXPECT_TRUE(near_colour(at(image, 8, 8), colour));
+    }
+    // Only what this render state's uploader made can be installed.
+    EXPECT_EQ(state->install_uploaded(id, nullptr), NO_TEXTURE);
 }
 
 TEST_F(RenderPixels, ResizeMinimiseAndRestore)
