@@ -190,11 +190,10 @@ void hud_and_radar_full_arena(benchmark::State& bench)
 }
 BENCHMARK(hud_and_radar_full_arena)->Unit(benchmark::kMicrosecond);
 
-void radar_rebuild_1024_map(benchmark::State& bench)
+// The radar of a 1920 x 1080 window at the arena zoom 8, in the goal mode, viewed from the map's middle: what
+// the radar benchmarks rebuild the 1024-tile map's pictures for.
+session::RadarLayout radar_layout_1080p(persistence::GameSettings const& settings)
 {
-    auto const tiles = std::shared_ptr<map::TileGrid const>(busy_map());
-    persistence::GameSettings settings;
-    settings.radar_grid = true;
     session::RadarLayout layout;
     session::RadarInputs inputs;
     inputs.screen_width = 1920;
@@ -202,7 +201,18 @@ void radar_rebuild_1024_map(benchmark::State& bench)
     inputs.arena_zoom = 8;
     inputs.goal_mode = 1;
     inputs.frequency = 0;
+    inputs.view_x = 8192'000;
+    inputs.view_y = 8192'000;
     session::layout_radar(layout, inputs, settings);
+    return layout;
+}
+
+void radar_rebuild_1024_map(benchmark::State& bench)
+{
+    auto const tiles = std::shared_ptr<map::TileGrid const>(busy_map());
+    persistence::GameSettings settings;
+    settings.radar_grid = true;
+    auto layout = radar_layout_1080p(settings);
     hud::RadarCache cache;
     NoTextures textures;
     // The program's own way: asked by the frame, rendered on the worker; the time is the whole rebuild's, from
@@ -234,16 +244,7 @@ void radar_frame_during_rebuild_1024_map(benchmark::State& bench)
     auto const tiles = std::shared_ptr<map::TileGrid const>(busy_map());
     persistence::GameSettings settings;
     settings.radar_grid = true;
-    session::RadarLayout layout;
-    session::RadarInputs inputs;
-    inputs.screen_width = 1920;
-    inputs.screen_height = 1080;
-    inputs.arena_zoom = 8;
-    inputs.goal_mode = 1;
-    inputs.frequency = 0;
-    inputs.view_x = 8192'000;
-    inputs.view_y = 8192'000;
-    session::layout_radar(layout, inputs, settings);
+    auto layout = radar_layout_1080p(settings);
     auto const sprites = grid_sheets();
     hud::RadarCache cache;
     NoTextures textures;
@@ -311,14 +312,7 @@ void radar_install_1024_map(benchmark::State& bench)
     auto const tiles = std::shared_ptr<map::TileGrid const>(busy_map());
     persistence::GameSettings settings;
     settings.radar_grid = true;
-    session::RadarLayout layout;
-    session::RadarInputs inputs;
-    inputs.screen_width = 1920;
-    inputs.screen_height = 1080;
-    inputs.arena_zoom = 8;
-    inputs.goal_mode = 1;
-    inputs.frequency = 0;
-    session::layout_radar(layout, inputs, settings);
+    auto layout = radar_layout_1080p(settings);
     FrameUploads frame_uploads(*state);
     bool const on_worker = bench.range(0) != 0;
     render::TextureMaker& textures = on_worker ? static_cast<render::TextureMaker&>(*state) : frame_uploads;
