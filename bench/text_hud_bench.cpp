@@ -68,21 +68,23 @@ session::World chatty_world(int players)
     return world;
 }
 
-void text_hud_frame(benchmark::State& bench)
+// Draws the chat, the select box and the statbox onto the renderer's frame once an iteration, timing the three on
+// the thread's CPU clock, and presents the frame outside the measured time; `before_frame()` runs first, also
+// unmeasured. Sets the cpu_percent_of_144hz_frame counter.
+template <typename BeforeFrame>
+void time_text_hud_frames(
+    benchmark::State& bench, session::World const& world, text_hud::TextHud& hud, BeforeFrame&& before_frame)
 {
     base::ProcessClock clock;
     auto state = bench::offscreen_state(bench, clock, WIDTH, HEIGHT);
     if (!state)
         return;
     auto sprites = render::install_sheets(render::load_sprite_sheets(QUELLIX_CLASSIC_SHEETS_DIR), *state);
-    auto const players = static_cast<int>(bench.range(0));
-    auto const world = chatty_world(players);
     persistence::GameSettings settings;
-    text_hud::TextHud hud;
     double total_cpu_s = 0.0;
-    std::size_t lines = 0;
     for (auto _ : bench) {
         state->wait_idle();
+        before_frame();
         double const now_ms = clock.now_ms();
         game_view::HudInputs const inputs { settings, sprites, now_ms };
         game_view::RenderFrameSink sink(state->frame(), sprites, now_ms);
@@ -92,7 +94,6 @@ void text_hud_frame(benchmark::State& bench)
         benchmark::DoNotOptimize(hud.draw_statbox(world, inputs, sink, 0, world.statbox.rows.size()));
         double const cpu_s = text_hud_thread_cpu_s() - cpu_start;
         total_cpu_s += cpu_s;
-        lines = hud.chat_lines().size();
         bench.SetIterationTime(cpu_s);
         if (state->render_frame(true) != render::FrameResult::Handled) {
             bench.SkipWithError("the frame was not presented");
@@ -100,12 +101,19 @@ void text_hud_frame(benchmark::State& bench)
         }
     }
     state->wait_idle();
-    bench.counters["chat_lines"] = static_cast<double>(lines);
-    bench.counters["statbox_rows"] = static_cast<double>(world.statbox.rows.size());
     if (bench.iterations() > 0) {
         bench.counters["cpu_percent_of_144hz_frame"]
             = 100.0 * total_cpu_s / static_cast<double>(bench.iterations()) / FRAME_144HZ_S;
     }
+}
+
+void text_hud_frame(benchmark::State& bench)
+{
+    auto const world = chatty_world(static_cast<int>(bench.range(0)));
+    text_hud::TextHud hud;
+    time_text_hud_frames(bench, world, hud, [] {});
+    bench.counters["chat_lines"] = static_cast<double>(hud.chat_lines().size());
+    bench.counters["statbox_rows"] = static_cast<double>(world.statbox.rows.size());
 }
 BENCHMARK(text_hud_frame)->Arg(255)->Arg(1024)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -114,44 +122,17 @@ BENCHMARK(text_hud_frame)->Arg(255)->Arg(1024)->UseManualTime()->Unit(benchmark:
 // 2% of a 144 Hz frame.
 void text_hud_frame_new_chat_line(benchmark::State& bench)
 {
-    base::ProcessClock clock;
-    auto state = bench::offscreen_state(bench, clock, WIDTH, HEIGHT);
-    if (!state)
-        return;
-    auto sprites = render::install_sheets(render::load_sprite_sheets(QUELLIX_CLASSIC_SHEETS_DIR), *state);
     auto world = chatty_world(static_cast<int>(bench.range(0)));
-    persistence::GameSettings settings;
     text_hud::TextHud hud;
-    double total_cpu_s = 0.0;
     uint64_t arrived = 0;
     auto const layouts_before = hud.layouts().chat;
-    for (auto _ : bench) {
-        state->wait_idle();
+    time_text_hud_frames(bench, world, hud, [&] {
         chat::add_chat_message(world.chat, static_cast<uint8_t>(arrived % 6), "Pilot number 7",
             "arrived " + std::to_string(arrived) + " with a link http://example.com/page and a few words more", 0);
         ++arrived;
-        double const now_ms = clock.now_ms();
-        game_view::HudInputs const inputs { settings, sprites, now_ms };
-        game_view::RenderFrameSink sink(state->frame(), sprites, now_ms);
-        double const cpu_start = text_hud_thread_cpu_s();
-        benchmark::DoNotOptimize(hud.draw_chat(world, inputs, sink));
-        hud.draw_select_box(world, inputs, sink);
-        benchmark::DoNotOptimize(hud.draw_statbox(world, inputs, sink, 0, world.statbox.rows.size()));
-        double const cpu_s = text_hud_thread_cpu_s() - cpu_start;
-        total_cpu_s += cpu_s;
-        bench.SetIterationTime(cpu_s);
-        if (state->render_frame(true) != render::FrameResult::Handled) {
-            bench.SkipWithError("the frame was not presented");
-            break;
-        }
-    }
-    state->wait_idle();
+    });
     bench.counters["chat_layouts_per_frame"]
         = arrived == 0 ? 0.0 : static_cast<double>(hud.layouts().chat - layouts_before) / static_cast<double>(arrived);
-    if (bench.iterations() > 0) {
-        bench.counters["cpu_percent_of_144hz_frame"]
-            = 100.0 * total_cpu_s / static_cast<double>(bench.iterations()) / FRAME_144HZ_S;
-    }
 }
 BENCHMARK(text_hud_frame_new_chat_line)->Arg(255)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

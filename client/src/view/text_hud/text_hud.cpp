@@ -10,20 +10,31 @@ namespace {
 
 uint32_t centiseconds(double now_ms) { return base::ticks_from_ms(now_ms, 0); }
 
+/// Lays `part` out again through `lay_out(recorder)` when what it shows `changed` (or it never was), counting the
+/// layout in `layouts`, then replays it.
+template <typename Part, typename LayOut>
+void draw_kept(Part& part, bool changed, game_view::ViewSink& sink, uint64_t& layouts, LayOut&& lay_out)
+{
+    if (changed || !part.valid) {
+        part.list.clear();
+        game_view::DrawListRecorder recorder(sink, part.list);
+        lay_out(recorder);
+        part.valid = true;
+        ++layouts;
+    }
+    part.list.draw(sink);
+}
+
 }
 
 std::optional<uint32_t> TextHud::draw_chat(
     session::World const& world, game_view::HudInputs const& inputs, game_view::ViewSink& sink)
 {
     auto& cache = m_chat;
-    if (cache.inputs.refresh(world.chat, inputs.settings, sink) || !cache.valid) {
-        cache.list.clear();
-        game_view::DrawListRecorder recorder(sink, cache.list);
-        cache.layout = lay_out_chat(world.chat, inputs.settings, recorder, cache.lines);
-        cache.valid = true;
-        ++m_layouts.chat;
-    }
-    cache.list.draw(sink);
+    draw_kept(cache, cache.inputs.refresh(world.chat, inputs.settings, sink), sink, m_layouts.chat,
+        [&](game_view::ViewSink& recorder) {
+            cache.layout = lay_out_chat(world.chat, inputs.settings, recorder, cache.lines);
+        });
     draw_chat_overlays(world.chat.selection, cache.layout, cache.lines, centiseconds(inputs.now_ms), sink);
     if (!cache.layout.top)
         return std::nullopt;
@@ -34,16 +45,9 @@ void TextHud::draw_select_box(session::World const& world, game_view::HudInputs 
 {
     if (!world.statbox.select_box)
         return;
-    auto& cache = m_select_box;
     auto const& box = *world.statbox.select_box;
-    if (cache.inputs.refresh(box, sink) || !cache.valid) {
-        cache.list.clear();
-        game_view::DrawListRecorder recorder(sink, cache.list);
-        text_hud::draw_select_box(box, recorder);
-        cache.valid = true;
-        ++m_layouts.select_box;
-    }
-    cache.list.draw(sink);
+    draw_kept(m_select_box, m_select_box.inputs.refresh(box, sink), sink, m_layouts.select_box,
+        [&](game_view::ViewSink& recorder) { text_hud::draw_select_box(box, recorder); });
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> TextHud::draw_statbox(session::World const& world,
@@ -52,14 +56,10 @@ std::optional<std::pair<uint32_t, uint32_t>> TextHud::draw_statbox(session::Worl
     auto& cache = m_statbox;
     float const opacity = inputs.settings.statbox_opacity;
     uint32_t const now_cs = centiseconds(inputs.now_ms);
-    if (cache.inputs.refresh(world, inputs.sprites, sink, first_row, page, opacity, now_cs) || !cache.valid) {
-        cache.list.clear();
-        game_view::DrawListRecorder recorder(sink, cache.list);
-        cache.size = text_hud::draw_statbox(world, inputs.sprites, recorder, first_row, page, opacity, now_cs);
-        cache.valid = true;
-        ++m_layouts.statbox;
-    }
-    cache.list.draw(sink);
+    draw_kept(cache, cache.inputs.refresh(world, inputs.sprites, sink, first_row, page, opacity, now_cs), sink,
+        m_layouts.statbox, [&](game_view::ViewSink& recorder) {
+            cache.size = text_hud::draw_statbox(world, inputs.sprites, recorder, first_row, page, opacity, now_cs);
+        });
     return cache.size;
 }
 
