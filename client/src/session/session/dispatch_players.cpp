@@ -90,8 +90,8 @@ void own_player_id(Client& client, SP::OwnPlayerId const& packet)
     world.players.set_own_id(packet.player_id);
 
     world.flags.clear();
-    world.prizes.prizes.clear();
-    world.prizes.seed.reset();
+    // The clients already in the arena count this one from their next tick on.
+    simulation::prize::enter_arena(world.prizes, base::tick_add(now, 1));
     client.reporter.restart_interval(now);
     world.controller = simulation::spectate_controller::new_spectate_controller();
 

@@ -439,7 +439,8 @@ TEST(GoldenTrace, PrizesAndFlags)
     ShipStats own;
     reset_ship(own, settings, GOLDEN_START_TICK, 1, true);
     prize::PrizeState prizes;
-    prize::set_prize_seed(prizes, 0x5EED'1234);
+    // Drawn at the tick of the first update, which owes no earlier draws.
+    prize::set_prize_seed(prizes, 0x5EED'1234, base::tick_add(GOLDEN_START_TICK, 1));
     flag::FlagTable flags;
     std::vector<uint32_t> const spots { map::make_tile_record(500, 500, 170), map::make_tile_record(520, 525, 170) };
     std::vector<uint16_t> const owners { 1, 0 };

@@ -1,9 +1,12 @@
-// Prizes: generation checked against a plain implementation of the shared generator written here, pickups with
-// the packets they send, ageing, and the grant of every kind of prize with its notice.
+// Prizes: generation checked against a plain implementation of the shared generator written here, the draws a seed
+// owes to a client that comes after it was drawn, pickups with the packets they send, ageing, and the grant of
+// every kind of prize with its notice.
 #include "simulation/prize/prizes.h"
 
+#include "base/arith.h"
 #include "net/packet/c2s.h"
 #include "simulation/simulation_test_support.h"
+#include "support/log_capture.h"
 #include "support/recording_packet_sink.h"
 
 #include <gtest/gtest.h>
@@ -162,7 +165,7 @@ TEST(PrizeGeneration, MatchesThePlainGeneratorTickByTick)
         auto const settings = settings_of(c.settings);
         auto players = spectators(c.players);
         PrizeState state;
-        set_prize_seed(state, c.seed);
+        set_prize_seed(state, c.seed, 0);
         PrizeState twin = state;
         PlainPrizes plain;
         plain.seed = static_cast<int32_t>(c.seed);
@@ -197,14 +200,14 @@ TEST(PrizeGeneration, ANewSeedStartsThePrizesOverWhateverLayBefore)
     auto messages = timed_messages_default();
     NoOwnShipWarp warp;
     PrizeState early;
-    set_prize_seed(early, 0x0F0F'0F0F);
+    set_prize_seed(early, 0x0F0F'0F0F, 0);
     for (int tick = 0; tick < 400; ++tick)
         update_prizes(early, players, settings, map, 0, sink, messages, nullptr, warp);
     ASSERT_FALSE(early.prizes.empty());
     PrizeState late;
 
-    set_prize_seed(early, 0x2222'4444);
-    set_prize_seed(late, 0x2222'4444);
+    set_prize_seed(early, 0x2222'4444, 0);
+    set_prize_seed(late, 0x2222'4444, 0);
     EXPECT_TRUE(early.prizes.empty());
     for (int tick = 0; tick < 1200; ++tick) {
         update_prizes(early, players, settings, map, 0, sink, messages, nullptr, warp);
@@ -212,6 +215,172 @@ TEST(PrizeGeneration, ANewSeedStartsThePrizesOverWhateverLayBefore)
         ASSERT_EQ(early, late) << "tick " << tick;
     }
     EXPECT_FALSE(late.prizes.empty());
+}
+
+// --- The draws a seed owes ---
+
+// A busy arena: up to 4 prizes per player (the cap binds), an area that grows by 6 tiles a player, 5 tries every 7
+// ticks, lifetimes of 150 to 400 ticks.
+PlainSettings const BUSY { weights_of({ { 1, 3 }, { 8, 5 }, { 13, 2 }, { 21, 1 } }), 4000, 7, 40, 6, 400, 150, 9, 5 };
+// Just below the 31-bit wrap, so that the owed ticks run across it.
+constexpr uint32_t DRAWN_AT = base::TICK_MASK - 100;
+constexpr uint32_t SEED = 0x5EED'0042;
+
+// Updates `state` once for each tick from `from` up to, not including, `to`.
+void update_ticks(PrizeState& state, player::PlayerTable& players, arena_settings::ArenaSettings const& settings,
+    map::Map const& map, uint32_t from, uint32_t to)
+{
+    test::RecordingPacketSink sink;
+    auto messages = timed_messages_default();
+    NoOwnShipWarp warp;
+    for (uint32_t tick = from; tick != to; tick = base::tick_add(tick, 1))
+        update_prizes(state, players, settings, map, tick, sink, messages, nullptr, warp);
+}
+
+map::Map catch_up_map()
+{
+    map::Map map = map::new_map("prizes");
+    fill(map, 505, 490, 507, 530, 1);
+    return map;
+}
+
+TEST(PrizeCatchUp, ASeedDrawnEarlierLaysWhatTheClientsHoldingItSinceLay)
+{
+    // The zone drew the seed at DRAWN_AT and gave it to a client there since; another comes `owed` ticks later and
+    // is given the same seed with that time. From its first update on, both hold the same prizes, in the same
+    // order, with the same lifetimes and the same generator state.
+    struct Case {
+        char const* name;
+        uint32_t owed;
+    };
+    Case const cases[] = {
+        { "drawn this tick", 0 },
+        { "a tick ago", 1 },
+        { "just before the first generation", 6 },
+        { "at the first generation", 7 },
+        { "prizes still lying", 200 },
+        { "the first prizes gone again", 1000 },
+        { "most of a minute", 5000 },
+    };
+    auto const settings = settings_of(BUSY);
+    map::Map const map = catch_up_map();
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto players = spectators(6);
+        uint32_t const now = base::tick_add(DRAWN_AT, static_cast<int32_t>(c.owed));
+        PrizeState holder;
+        set_prize_seed(holder, SEED, DRAWN_AT);
+        update_ticks(holder, players, settings, map, DRAWN_AT, now);
+        PrizeState joiner;
+        set_prize_seed(joiner, SEED, DRAWN_AT);
+        for (uint32_t tick = now; tick != base::tick_add(now, 300); tick = base::tick_add(tick, 1)) {
+            update_ticks(holder, players, settings, map, tick, base::tick_add(tick, 1));
+            update_ticks(joiner, players, settings, map, tick, base::tick_add(tick, 1));
+            ASSERT_EQ(joiner, holder) << "tick " << tick;
+        }
+        if (c.owed >= 200) {
+            EXPECT_FALSE(joiner.prizes.empty());
+        }
+    }
+}
+
+TEST(PrizeCatchUp, BeforeAClientCameTheOthersCountedOnePlayerFewer)
+{
+    // Five players hold the seed; a sixth comes at ARRIVAL and gets the seed later. The arena's area and its cap
+    // grow with the players, so the draws before its arrival have to be made for five.
+    constexpr uint32_t ARRIVAL = base::tick_add(DRAWN_AT, 400);
+    auto const settings = settings_of(BUSY);
+    map::Map const map = catch_up_map();
+    struct Case {
+        char const* name;
+        uint32_t drawn_at;
+        uint32_t given_at;
+    };
+    Case const cases[] = {
+        { "drawn before it came", DRAWN_AT, base::tick_add(ARRIVAL, 3) },
+        { "drawn the tick it came", ARRIVAL, base::tick_add(ARRIVAL, 50) },
+        { "drawn after it came", base::tick_add(ARRIVAL, 20), base::tick_add(ARRIVAL, 90) },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto players = spectators(5);
+        PrizeState holder;
+        set_prize_seed(holder, SEED, c.drawn_at);
+        if (base::tick_after(ARRIVAL, c.drawn_at))
+            update_ticks(holder, players, settings, map, c.drawn_at, ARRIVAL);
+        (void)players.add_player(ship_at(5, 9, 0, tile_centre(512, 512)));
+        update_ticks(
+            holder, players, settings, map, base::tick_after(ARRIVAL, c.drawn_at) ? ARRIVAL : c.drawn_at, c.given_at);
+
+        PrizeState joiner;
+        enter_arena(joiner, ARRIVAL);
+        set_prize_seed(joiner, SEED, c.drawn_at);
+        for (uint32_t tick = c.given_at; tick != base::tick_add(c.given_at, 100); tick = base::tick_add(tick, 1)) {
+            update_ticks(holder, players, settings, map, tick, base::tick_add(tick, 1));
+            update_ticks(joiner, players, settings, map, tick, base::tick_add(tick, 1));
+            ASSERT_EQ(joiner.prizes, holder.prizes) << "tick " << tick;
+            ASSERT_EQ(joiner.seed, holder.seed);
+        }
+    }
+}
+
+TEST(PrizeCatchUp, AZoneTimeInTheFutureOrBeyondWhatCanBeCaughtUpCountsFromNow)
+{
+    // A hostile arena: a cap of some 8000 prizes, 255 tries on every tick.
+    PlainSettings const hostile { weights_of({ { 8, 1 } }), 32767, 1, 1000, 0, 30000, 20000, 0, 255 };
+    constexpr uint32_t NOW = 1'000'000;
+    auto const busy_limit = catch_up_limit(settings_of(BUSY), 6, 0);
+    auto const hostile_limit = catch_up_limit(settings_of(hostile), 250, 0);
+    EXPECT_GE(busy_limit, 6000u) << "a busy arena catches up a minute";
+    EXPECT_LT(hostile_limit, 600u);
+    struct Case {
+        char const* name;
+        PlainSettings settings;
+        std::size_t players;
+        uint32_t drawn_at;
+        bool warned;
+    };
+    Case const cases[] = {
+        { "a tick ahead", BUSY, 6, NOW + 1, false },
+        { "an hour ahead", BUSY, 6, NOW + 360'000, false },
+        { "the furthest back 31 bits tell, read as ahead", BUSY, 6, NOW - 0x4000'0000u, false },
+        { "beyond the limit", BUSY, 6, NOW - busy_limit - 1, true },
+        { "a day back", BUSY, 6, NOW - 8'640'000, true },
+        { "a minute back in a hostile arena", hostile, 250, NOW - 6000, true },
+    };
+    map::Map const map = catch_up_map();
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const settings = settings_of(c.settings);
+        auto players = spectators(c.players);
+        test::LogCapture log;
+        PrizeState given;
+        set_prize_seed(given, SEED, c.drawn_at);
+        PrizeState from_now;
+        set_prize_seed(from_now, SEED, NOW);
+        for (uint32_t tick = NOW; tick < NOW + 50; ++tick) {
+            update_ticks(given, players, settings, map, tick, tick + 1);
+            update_ticks(from_now, players, settings, map, tick, tick + 1);
+            ASSERT_EQ(given, from_now) << "tick " << tick;
+        }
+        EXPECT_EQ(log.contains("counted from now"), c.warned);
+    }
+
+    // At the limit itself the draws are made. A crowded arena's cap (3932 prizes for 120 players) keeps it short.
+    PlainSettings crowded = BUSY;
+    crowded.factor = 32767;
+    auto const settings = settings_of(crowded);
+    auto players = spectators(120);
+    uint32_t const limit = catch_up_limit(settings, 120, 0);
+    ASSERT_LT(limit, 2000u);
+    uint32_t const drawn_at = NOW - limit;
+    PrizeState holder;
+    set_prize_seed(holder, SEED, drawn_at);
+    update_ticks(holder, players, settings, map, drawn_at, NOW + 1);
+    PrizeState joiner;
+    set_prize_seed(joiner, SEED, drawn_at);
+    update_ticks(joiner, players, settings, map, NOW, NOW + 1);
+    EXPECT_EQ(joiner, holder);
 }
 
 TEST(PrizeGeneration, AreaOfTwoPlacesOnlyOnTheCentreTile)
@@ -224,7 +393,7 @@ TEST(PrizeGeneration, AreaOfTwoPlacesOnlyOnTheCentreTile)
     auto messages = timed_messages_default();
     NoOwnShipWarp warp;
     PrizeState state;
-    set_prize_seed(state, 7);
+    set_prize_seed(state, 7, 0);
     update_prizes(state, players, settings, map, 0, sink, messages, nullptr, warp);
     ASSERT_FALSE(state.prizes.empty());
     for (auto const& prize : state.prizes)
@@ -248,7 +417,7 @@ TEST(PrizeGeneration, NoWeightsNoPrizesAndNoDraws)
     auto messages = timed_messages_default();
     NoOwnShipWarp warp;
     PrizeState state;
-    set_prize_seed(state, 1);
+    set_prize_seed(state, 1, 0);
     for (int tick = 0; tick < 50; ++tick)
         update_prizes(state, players, settings, map, 0, sink, messages, nullptr, warp);
     EXPECT_TRUE(state.prizes.empty());

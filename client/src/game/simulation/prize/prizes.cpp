@@ -24,6 +24,13 @@ using player::PlayerTable;
 constexpr base::LogTarget LOG { "quellix::prize" };
 
 constexpr int32_t MAX_DRAWS = 9999;
+// No zone keeps one prize seed this long: a seed said to be older was not drawn for this arena's prizes.
+constexpr uint32_t MAX_SEED_AGE_TICKS = 60'000;
+// What the draws owed by one seed may cost, in prizes aged and tries drawn: about two milliseconds, which holds
+// minutes of a busy arena, however the zone sets its prizes and however often it sends a seed.
+constexpr uint64_t CATCH_UP_BUDGET = uint64_t { 1 } << 21;
+// A try's cost against that budget: its five generator steps and the walk over the 28 weights.
+constexpr uint64_t TRY_COST = 32;
 constexpr uint8_t COLOUR_PLAIN = 1;
 constexpr uint8_t COLOUR_DAMAGE = 4;
 
@@ -361,12 +368,18 @@ void age_prizes(PrizeState& state)
     }
 }
 
+// How many prizes may lie about for that many players.
+int64_t prize_cap(ArenaSettings const& settings, std::size_t player_count)
+{
+    return int64_t { settings.prize_generation_1292 } * static_cast<int64_t>(player_count) / 1000;
+}
+
 void generate_prizes(PrizeState& state, std::size_t player_count, ArenaSettings const& settings, map::Map const& map)
 {
     if (!state.seed)
         return;
     ++state.ticks_since_generation;
-    int64_t const max_prizes = int64_t { settings.prize_generation_1292 } * static_cast<int64_t>(player_count) / 1000;
+    int64_t const max_prizes = prize_cap(settings, player_count);
     int32_t const delay = settings.prize_generation_1294;
     if (delay <= 0 || state.ticks_since_generation < static_cast<uint32_t>(delay))
         return;
@@ -410,6 +423,37 @@ void generate_prizes(PrizeState& state, std::size_t player_count, ArenaSettings 
     state.ticks_since_generation = 0;
 }
 
+// The draws a seed owes for the ticks from the one the zone drew it at up to `tick`, whose own draws the update
+// makes: every client that held the seed since has made them, so a client that came later (or whose map came
+// later) lays the same prizes. Nobody picks anything up in them: the pickups of that time are not known here.
+// The zone's time is not taken on trust: one after `tick` counts as now, and one further back than a catch-up
+// may reach leaves the seed counted from now, as if it had no time.
+void make_owed_draws(
+    PrizeState& state, std::size_t player_count, ArenaSettings const& settings, map::Map const& map, uint32_t tick)
+{
+    if (!state.draws_owed_since)
+        return;
+    uint32_t const drawn_at = *state.draws_owed_since;
+    state.draws_owed_since.reset();
+    int32_t const owed = base::tick_diff(tick, drawn_at);
+    if (owed <= 0 || !state.seed)
+        return;
+    uint32_t const limit = catch_up_limit(settings, player_count, state.prizes.size());
+    if (static_cast<uint32_t>(owed) > limit) {
+        LOG.warn(
+            "Prize seed drawn {} ticks ago, more than the {} that can be caught up: counted from now", owed, limit);
+        return;
+    }
+    // Until this client came, the clients already in the arena did not count it.
+    int32_t const before_arrival
+        = state.arrived_at ? std::clamp(base::tick_diff(*state.arrived_at, drawn_at), 0, owed) : 0;
+    std::size_t const earlier_count = player_count > 0 ? player_count - 1 : 0;
+    for (int32_t draw = 0; draw < owed; ++draw) {
+        age_prizes(state);
+        generate_prizes(state, draw < before_arrival ? earlier_count : player_count, settings, map);
+    }
+}
+
 }
 
 std::string_view to_string(PrizeError error)
@@ -423,11 +467,34 @@ std::string_view to_string(PrizeError error)
     return "invalid prize id";
 }
 
-void set_prize_seed(PrizeState& state, uint32_t seed)
+void set_prize_seed(PrizeState& state, uint32_t seed, uint32_t drawn_at)
 {
     state.prizes.clear();
     state.seed = seed;
     state.ticks_since_generation = 0;
+    state.draws_owed_since = drawn_at & base::TICK_MASK;
+}
+
+void enter_arena(PrizeState& state, uint32_t first_tick)
+{
+    state.prizes.clear();
+    state.seed.reset();
+    state.draws_owed_since.reset();
+    state.arrived_at = first_tick & base::TICK_MASK;
+}
+
+uint32_t catch_up_limit(ArenaSettings const& settings, std::size_t player_count, std::size_t lying)
+{
+    // Each owed tick ages the prizes lying about, never more than the arena's cap or than lie already, and draws
+    // a generation's tries once per prize delay.
+    uint64_t const aged
+        = std::max<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(prize_cap(settings, player_count), 0)), lying);
+    int32_t const delay = settings.prize_generation_1294;
+    uint64_t const drawn = delay > 0
+        ? (uint64_t { settings.prize_byte_1381 } * TRY_COST + static_cast<uint64_t>(delay) - 1)
+            / static_cast<uint64_t>(delay)
+        : 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(MAX_SEED_AGE_TICKS, CATCH_UP_BUDGET / (1 + aged + drawn)));
 }
 
 int32_t choose_prize(ArenaSettings const& settings, int32_t& state, bool negatives_allowed)
@@ -503,6 +570,7 @@ void update_prizes(PrizeState& state, PlayerTable& players, ArenaSettings const&
     uint32_t connection_tick, OutgoingPacketSink& sink, TimedMessageList& messages, ShipStats* own_ship,
     OwnShipWarp& warp)
 {
+    make_owed_draws(state, players.size(), settings, map, connection_tick);
     pick_up_prizes(state, players, settings, map, connection_tick, sink, messages, own_ship, warp);
     age_prizes(state);
     generate_prizes(state, players.size(), settings, map);

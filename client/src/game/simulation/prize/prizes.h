@@ -43,6 +43,12 @@ struct PrizeState {
     /// The generator's state; none until the zone's security request sets it.
     std::optional<uint32_t> seed;
     uint32_t ticks_since_generation { 0 };
+    /// The tick the zone drew the seed at, while the draws every other client has made from it since are still
+    /// owed here; the next update makes them.
+    std::optional<uint32_t> draws_owed_since;
+    /// The first tick this client counted in the arena: until then the clients already there counted one player
+    /// fewer.
+    std::optional<uint32_t> arrived_at;
 
     bool operator==(PrizeState const&) const = default;
 };
@@ -55,15 +61,22 @@ enum class PrizeError : uint8_t {
 /// "invalid prize id", "invalid ship for prizing".
 std::string_view to_string(PrizeError);
 
-/// The zone's prize seed (its security request): the arena's prizes start over from it. The prizes lying about
-/// go with the old seed: they came from whatever seeds this client held before (one that joined later held other
-/// ones, or none), and their number would limit what the new seed places, so that two clients given the same seed
-/// at the same moment would place different prizes from then on.
-void set_prize_seed(PrizeState& state, uint32_t seed);
+/// The zone's prize seed (its security request), drawn at the zone's tick `drawn_at`: the arena's prizes start
+/// over from it. The prizes lying about go with the old seed: they came from whatever seeds this client held before
+/// (one that joined later held other ones, or none), and their number would limit what the new seed places, so
+/// that two clients given the same seed would place different prizes from then on. Every client has been drawing
+/// from the seed since `drawn_at` (a zone hands one who comes later the seed it drew earlier), so the next update
+/// first makes the draws owed since then.
+void set_prize_seed(PrizeState& state, uint32_t seed, uint32_t drawn_at);
 
-/// Once per client tick: ships touching prizes take them (the own ship's is granted, counted in its bounty,
-/// sounded and reported to the zone), prizes age, and new ones are placed when the prize delay has passed.
-/// `own_ship` is the own ship's state while the own player flies, none otherwise.
+/// Arena entry: no prizes and no seed until the zone gives one. `first_tick` is the first tick this client counts
+/// in the arena.
+void enter_arena(PrizeState& state, uint32_t first_tick);
+
+/// Once per client tick (`connection_tick`, on the zone's clock): the draws a new seed owes are made first, then
+/// ships touching prizes take them (the own ship's is granted, counted in its bounty, sounded and reported to the
+/// zone), prizes age, and new ones are placed when the prize delay has passed. `own_ship` is the own ship's state
+/// while the own player flies, none otherwise.
 void update_prizes(PrizeState& state, player::PlayerTable& players, arena_settings::ArenaSettings const& settings,
     map::Map const& map, uint32_t connection_tick, OutgoingPacketSink& sink, TimedMessageList& messages,
     ShipStats* own_ship, OwnShipWarp& warp);
@@ -85,6 +98,10 @@ bool prize_weights_nonzero(arena_settings::ArenaSettings const& settings);
 /// `seed`, giving up after 9999 draws. A count of 0 grants nothing.
 void grant_initial_prizes(
     arena_settings::ArenaSettings const& settings, ShipStats& stats, int32_t seed, uint32_t count);
+
+/// The most ticks of owed draws one update makes for this arena: each ages every prize that may lie about and
+/// draws the tries that fall due, within a fixed budget, and no seed is kept longer than ten minutes.
+uint32_t catch_up_limit(arena_settings::ArenaSettings const& settings, std::size_t player_count, std::size_t lying);
 
 /// Removes the first prize lying on that tile, keeping the others' order.
 void remove_prize(PrizeState& state, uint16_t tile_x, uint16_t tile_y);
