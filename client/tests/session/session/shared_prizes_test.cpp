@@ -1,8 +1,11 @@
 // Two clients in one arena of the test zone, each on its own link over UDP, joining at different moments: once the
-// zone's prize seed has reached both, they place the same prizes, whatever each held before. And the two chat
-// through the zone's relay: a public line reaches every other player, a private one only the player it names.
+// zone's prize seed has reached both, they place the same prizes, whatever each held before; one that comes while
+// a seed is in force gets it with the time it was drawn at and lays the others' prizes and doors from its first
+// step. And the two chat through the zone's relay: a public line reaches every other player, a private one only
+// the player it names.
 #include "arena_settings/record_offsets.h"
 #include "chat/chat_input.h"
+#include "map/map.h"
 #include "net/transport.h"
 #include "session/client.h"
 #include "session/client_tick.h"
@@ -19,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <tuple>
@@ -60,15 +65,42 @@ std::vector<test::ZoneTile> walls()
     return tiles;
 }
 
+// As prize_settings, with an area and a cap that grow with the players (who came when matters) and doors that the
+// door seed moves every 40 ticks.
+std::vector<uint8_t> period_settings()
+{
+    return test::ArenaSettingsBuilder::from_default()
+        .i16(offset::PRIZE_GENERATION_1292, 30'000)
+        .i16(offset::PRIZE_GENERATION_1294, 30)
+        .i16(offset::PRIZE_GENERATION_1296, 30)
+        .i16(offset::PRIZE_GENERATION_1298, 4)
+        .i16(offset::PRIZE_GENERATION_1300, 2500)
+        .i16(offset::PRIZE_GENERATION_1302, 1500)
+        .u8(offset::PRIZE_BYTE_1381, 4)
+        .i16(offset::DOOR_DELAY, 40)
+        .i16(offset::DOOR_MODE, -2)
+        .bytes();
+}
+
+// The wall, and a row of each of the eight doors beside the prize square.
+std::vector<test::ZoneTile> walls_and_doors()
+{
+    auto tiles = walls();
+    for (uint16_t x = 480; x < 544; ++x)
+        tiles.push_back({ x, 470, static_cast<uint8_t>(map::TILE_FIRST_DOOR + x % 8) });
+    return tiles;
+}
+
 // One client with its own link to the zone, on a clock of its own that the test keeps in step with the other's.
 class Pilot {
 public:
-    Pilot(double start_ms, test::ZoneArena arena)
+    Pilot(double start_ms, test::ZoneArena arena, std::vector<uint8_t> const& settings_record = prize_settings(),
+        std::vector<test::ZoneTile> const& tiles = walls())
         : zone(options())
         , m_clock(start_ms)
     {
-        zone.set_arena_settings(prize_settings());
-        zone.set_map("prizes.lvl", walls());
+        zone.set_arena_settings(settings_record);
+        zone.set_map("prizes.lvl", tiles);
         zone.set_login_answer(0);
         zone.set_arena(std::move(arena));
         auto transport = net::open_udp_socket("127.0.0.1", zone.port());
@@ -181,6 +213,98 @@ TEST(SharedPrizes, ClientsJoiningAtDifferentMomentsLayTheSamePrizesFromTheSameSe
         }
     }
     EXPECT_FALSE(bravo.prizes().empty());
+}
+
+// What a client shows of the arena's shared state: its prizes, its generator and its doors.
+struct SharedState {
+    std::vector<PrizeRecord> prizes;
+    std::optional<uint32_t> seed;
+    std::optional<map::DoorState> doors;
+    std::vector<uint8_t> door_tiles;
+
+    bool operator==(SharedState const&) const = default;
+};
+
+SharedState shared_state(Pilot const& pilot)
+{
+    auto const& world = pilot.client->world;
+    SharedState state { pilot.prizes(), world.prizes.seed, world.map.door_state, {} };
+    for (uint32_t const record : world.map.doors)
+        state.door_tiles.push_back(world.map.grid.at(map::tile_record_x(record), map::tile_record_y(record)));
+    return state;
+}
+
+TEST(SharedPrizes, AClientComingWhileASeedIsInForceLaysTheOthersPrizesAndDoorsFromItsFirstStep)
+{
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", (root.path() / "appdata").string());
+    constexpr double START_MS = 9'000'000.0;
+    test::ZonePlayer const alpha_record { 1, "Alpha", 9, 0 };
+    test::ZonePlayer const bravo_record { 2, "Bravo", 9, 0 };
+    test::ZonePlayer const charlie_record { 3, "Charlie", 1, 0 };
+
+    // Alpha comes first; the zone draws the arena's seeds then and gives them to Alpha.
+    Pilot alpha(START_MS, test::ZoneArena { alpha_record, { charlie_record } }, period_settings(), walls_and_doors());
+    ASSERT_TRUE(test::step_until([&] { return alpha.step(); }, [&] { return alpha.playing(); }, 3000));
+    test::ZoneSeeds const seeds { FIRST_SEED, DOOR_SEED, alpha.zone_tick() };
+    alpha.zone.send_security_request(0, seeds.prize_seed, seeds.door_seed, seeds.drawn_at);
+
+    // Six seconds on, within the zone's period, Bravo comes: the zone hands it the seeds in force with the time
+    // they were drawn at, and tells Alpha of it as it answers Bravo's arena login.
+    for (int i = 0; i < 600; ++i)
+        ASSERT_TRUE(alpha.step());
+    ASSERT_FALSE(alpha.prizes().empty());
+    Pilot bravo(alpha.now_ms(), test::ZoneArena { bravo_record, { alpha_record, charlie_record } }, period_settings(),
+        walls_and_doors());
+    bravo.zone.set_seeds(seeds);
+
+    // Each client's tick is its own reading of the zone's clock, and the two readings may lie a tick apart: what
+    // each shows is kept by its tick, and the two are compared tick for tick.
+    std::map<uint32_t, SharedState> alpha_seen;
+    std::map<uint32_t, SharedState> bravo_seen;
+    bool told = false;
+    auto const both = [&] {
+        if (!bravo.step())
+            return false;
+        auto const& packets = bravo.zone.client_packets();
+        if (!told && std::any_of(packets.begin(), packets.end(), [](auto const& p) { return p.bytes[0] == 0x01; })) {
+            told = true;
+            alpha.zone.send_game(test::zone_entering_packet(std::span<test::ZonePlayer const>(&bravo_record, 1)));
+        }
+        if (!alpha.step())
+            return false;
+        alpha_seen[alpha.client->connection.tick_counter()] = shared_state(alpha);
+        if (bravo.playing() && bravo.client->world.prizes.seed)
+            bravo_seen[bravo.client->connection.tick_counter()] = shared_state(bravo);
+        return true;
+    };
+    ASSERT_TRUE(test::step_until(
+        both, [&] { return !bravo_seen.empty(); }, 3000));
+    ASSERT_EQ(alpha.client->world.players.size(), bravo.client->world.players.size());
+    uint32_t const first = bravo_seen.begin()->first;
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(both());
+
+    ASSERT_TRUE(alpha_seen.contains(first));
+    std::size_t compared = 0;
+    for (auto const& [tick, b] : bravo_seen) {
+        auto const found = alpha_seen.find(tick);
+        if (found == alpha_seen.end())
+            continue;
+        SCOPED_TRACE(testing::Message() << "tick " << tick << ", " << tick - first << " after Bravo's first");
+        auto const& a = found->second;
+        ASSERT_EQ(a.prizes, b.prizes) << "Alpha: " << describe(a.prizes) << "\nBravo: " << describe(b.prizes);
+        ASSERT_EQ(a, b);
+        ++compared;
+    }
+    EXPECT_GE(compared, 290u);
+    auto const& last = bravo_seen.rbegin()->second;
+    EXPECT_FALSE(last.prizes.empty());
+    EXPECT_TRUE(std::any_of(
+        last.door_tiles.begin(), last.door_tiles.end(), [](uint8_t tile) { return tile == map::TILE_OPEN_DOOR; }));
+    EXPECT_TRUE(std::any_of(
+        last.door_tiles.begin(), last.door_tiles.end(), [](uint8_t tile) { return tile != map::TILE_OPEN_DOOR; }));
 }
 
 TEST(SharedChat, TheRelayPassesEachLineOnlyToThePlayersItIsFor)

@@ -415,6 +415,8 @@ void UdpZone::answer_arena_login()
         send_arena_settings();
     if (!m_map_name.empty())
         send_map_information();
+    if (m_seeds)
+        send_security_request(0, m_seeds->prize_seed, m_seeds->door_seed, m_seeds->drawn_at);
 }
 
 void UdpZone::send_security_request(uint32_t key, uint32_t prize_seed, uint32_t door_seed, uint32_t time)

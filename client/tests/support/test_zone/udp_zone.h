@@ -60,6 +60,13 @@ std::vector<uint8_t> zone_ship_change_packet(uint16_t id, uint8_t ship, uint16_t
 /// The standard CRC-32 of the bytes.
 uint32_t zone_crc32(std::span<uint8_t const> bytes);
 
+/// The seeds a zone holds for its arena, with its tick when it drew them.
+struct ZoneSeeds {
+    uint32_t prize_seed { 0 };
+    uint32_t door_seed { 0 };
+    uint32_t drawn_at { 0 };
+};
+
 /// A tile the zone's map places.
 struct ZoneTile {
     uint16_t x;
@@ -149,6 +156,10 @@ public:
     void set_login_answer(std::optional<uint8_t> code) { m_login_answer = code; }
     /// Answers the client's arena login with this arena; none (the default) leaves it to the test.
     void set_arena(std::optional<ZoneArena> arena) { m_arena = std::move(arena); }
+    /// The arena's current seeds, which the answer to the arena login ends with: a security request with key 0
+    /// and the tick they were drawn at (not the tick of sending), as a zone hands them to a player who comes after
+    /// they were drawn. None (the default) sends none.
+    void set_seeds(std::optional<ZoneSeeds> seeds) { m_seeds = seeds; }
     /// A game packet to the client, reliably (queued for the next tick).
     void send_game(std::vector<uint8_t> packet) { m_link.send_reliable(std::move(packet)); }
 
@@ -210,6 +221,7 @@ private:
     uint64_t m_lvz_sent { 0 };
     std::optional<uint8_t> m_login_answer;
     std::optional<ZoneArena> m_arena;
+    std::optional<ZoneSeeds> m_seeds;
 };
 
 }

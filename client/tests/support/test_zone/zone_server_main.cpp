@@ -12,7 +12,9 @@
 // With "shared" as its second argument it serves two players in one arena instead, on two ports ("port <n>" then
 // "second port <n>"), for trying two clients side by side: its lines then name the player ("player <id> login",
 // "player <id> arena", "player <id> playing <x> <y>", "player <id> chat <type> <target> <text>", "player <id>
-// disconnect"), "seed <n>" tells each prize seed given to both, and it ends once every player that came has left.
+// disconnect"), "seed <n>" tells each prize seed it draws for the arena, "player <id> seed <n> <ticks>" each one it
+// hands a player who comes while the seed is in force (with its age), and it ends once every player that came has
+// left.
 // The two chat as in a zone: a public line reaches the other player, a private one only the player it names.
 #include "support/arena_settings_builder.h"
 #include "support/test_zone/chat_relay.h"
@@ -239,8 +241,9 @@ int run(double limit_s)
 // The shared arena: two players, each on a link (a port) of its own, in one arena. Each hears of the other as it
 // comes and goes, sees it fly (its position reports are passed on) and its prize pickups, and reads its chat
 // lines (public ones, and private ones to it, with the sender's id as a zone sends them); the pilots circle the
-// map's middle for both. Prizes lie in a 40-tile square inside the walls, and the zone gives both links the same
-// prize seed at once whenever a player gets its ship, and every 20 seconds.
+// map's middle for both. Prizes lie in a 40-tile square inside the walls. The zone draws the arena's prize seed when
+// the first player comes and every 20 seconds, giving it at once to everyone in the arena; a player who comes in
+// between gets the seed in force at its arena login, with the tick it was drawn at, as a zone hands it on.
 constexpr uint8_t PRIZE_PICKUP_TYPE = 0x07;
 constexpr uint8_t PRIZE_TAKEN_TYPE = 0x08;
 constexpr double SEED_EVERY_MS = 20'000.0;
@@ -327,13 +330,16 @@ int run_shared(double limit_s)
     double last_positions_ms = 0.0;
     std::optional<double> last_seed_ms;
     uint32_t seed = 0x2545'F491;
+    std::optional<test::ZoneSeeds> seeds;
     std::array<double, ORBITERS.size()> last_shot_ms {};
     std::array<std::size_t, ORBITERS.size()> shots {};
     while (now_ms() - start < limit_s * 1000.0) {
         bool reseed = false;
         for (auto& player : players) {
-            if (!player.in_arena)
+            if (!player.in_arena) {
                 player.zone->set_arena(arena_of(player));
+                player.zone->set_seeds(seeds);
+            }
             double const now = now_ms();
             player.zone->pump(now, 2);
             auto const& packets = player.zone->client_packets();
@@ -347,6 +353,15 @@ int run_shared(double limit_s)
                 } else if (bytes[0] == ARENA_LOGIN_TYPE && !player.in_arena) {
                     player.in_arena = true;
                     tell(player, "arena");
+                    // The first to come has the arena's first seed drawn; the zone's answer gave a later one the
+                    // seed in force.
+                    if (!seeds) {
+                        reseed = true;
+                    } else {
+                        std::printf("player %u seed %u %u\n", unsigned { player.id }, unsigned { seeds->prize_seed },
+                            unsigned { (player.zone->clock().zone_tick(now) - seeds->drawn_at) & 0x7FFF'FFFFu });
+                        std::fflush(stdout);
+                    }
                     test::ZonePlayer const record { player.id, player.name, player.ship, TEAM };
                     for (auto* other : others_in_arena(player))
                         other->zone->send_game(test::zone_entering_packet(std::span(&record, 1)));
@@ -399,7 +414,6 @@ int run_shared(double limit_s)
             if (player.in_arena && !player.ship_given && player.zone->link().idle()) {
                 player.ship_given = true;
                 ship_change(player, 1);
-                reseed = true;
             }
             if (player.in_arena && !player.gone && player.zone->link().client_disconnected()) {
                 player.gone = true;
@@ -412,9 +426,11 @@ int run_shared(double limit_s)
         if (reseed || (last_seed_ms && now - *last_seed_ms >= SEED_EVERY_MS)) {
             last_seed_ms = now;
             seed = seed * 1'103'515'245u + 12'345u;
+            // Both links run on one clock: the seed's tick is the same on either.
+            seeds = test::ZoneSeeds { seed, 0, players[0].zone->clock().zone_tick(now) };
             for (auto& player : players)
-                if (player.ship_given && !player.gone)
-                    player.zone->send_security_request(0, seed, 0, player.zone->clock().zone_tick(now));
+                if (player.in_arena && !player.gone)
+                    player.zone->send_security_request(0, seeds->prize_seed, seeds->door_seed, seeds->drawn_at);
             std::printf("seed %u\n", unsigned { seed });
             std::fflush(stdout);
         }
