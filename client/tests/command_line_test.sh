@@ -23,11 +23,9 @@ expect() {
 }
 
 expect "version" 0 "0.1.5 (.*) features: classic,sound" --version
-expect "help lists the options" 0 "--bench-ablate" --help
 expect "help describes the password" 0 "^  -p,--password PASSWORD  *The password" --help
 expect "help describes the port" 0 "^  --port PORT  *The zone server's UDP port" --help
-expect "help says the editor is refused" 0 "^  --editor  *Refused by this build" --help
-expect "help says the capture is refused" 0 "^  --capture  *Refused by this build" --help
+expect "help names the other builds' options in one line" 0 "^Options of other builds.*--capture.*--editor-lvl" --help
 expect "port out of range" 2 "--port" --port 70000
 expect "an option is not a value" 2 "^error: --ip: 1 required IP missing$" --ip --editor
 expect "an option is not a short option's value" 2 "^error: --username: 1 required USERNAME missing$" -u --tutorial

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -44,18 +45,35 @@ std::string auth_url_help()
 }
 
 // Options of the table that other builds of the program act on: this build refuses two of them and parses the
-// rest without using them, and the help says which.
-constexpr char const* REFUSED = "Refused by this build";
+// rest without using them. They have no entry in the help, whose footer names them together.
+constexpr char const* OTHER_BUILDS_HELP
+    = "Options of other builds, which this one refuses (--capture, --editor) or ignores (--capture-replay, --out, "
+      "--fps, --seconds, --width, --height, --bench-ablate, --stills, --editor-lvl).";
 
-std::string ignored_help(std::string_view what) { return fmt::format("Ignored by this build: {}", what); }
+// The help without the entries of other builds' options. (CLI11's hidden group would also take their names out of
+// the parser's error messages.)
+class HelpFormatter final : public CLI::Formatter {
+public:
+    CLI::Option* leave_out(CLI::Option* option)
+    {
+        m_left_out.insert(option);
+        return option;
+    }
 
-std::string username_help()
-{
-    return fmt::format("Started with neither --username nor --password, the client shows the connect form "
-                       "instead: sign in by email, as on the website. Either one skips the form and logs in with "
-                       "the name and password given (defaults `quellix` / `{}`), which is for developers",
-        build_info::DEV_PASSWORD);
-}
+    std::string make_option(CLI::Option const* option, bool is_positional) const override
+    {
+        return m_left_out.contains(option) ? std::string() : CLI::Formatter::make_option(option, is_positional);
+    }
+
+private:
+    std::set<CLI::Option const*> m_left_out;
+};
+
+// The developer password is the build's and is not shown: help is pasted into chats and bug reports.
+constexpr char const* USERNAME_HELP
+    = "Started with neither --username nor --password, the client shows the connect form instead: sign in by "
+      "email, as on the website. Either one skips the form and logs in with the name and password given (by "
+      "default the name `quellix` and the build's developer password), which is for developers";
 
 // CLI11 takes the argument after an option that wants a value as that value even when it is another option, so
 // that `--ip --editor` would name a zone "--editor". Here a separate value never begins with a dash (such a value
@@ -89,9 +107,11 @@ std::string version_text()
 std::unique_ptr<CLI::App> args_command(ArgsBinding& binding)
 {
     auto app = std::make_unique<CLI::App>("", "quellixclient");
+    auto help = std::make_shared<HelpFormatter>();
+    app->formatter(help);
     auto& args = binding.args;
 
-    app->add_option("-u,--username", args.username, username_help())->type_name("USERNAME");
+    app->add_option("-u,--username", args.username, USERNAME_HELP)->type_name("USERNAME");
     app->add_option("-p,--password", args.password,
            "The password of that developer login; like --username it skips the connect form")
         ->type_name("PASSWORD");
@@ -106,45 +126,31 @@ std::unique_ptr<CLI::App> args_command(ArgsBinding& binding)
     app->add_flag("--bench", args.bench,
         "Draw the renderer's benchmark scenes (busy, then stress) in a window instead of the game, print what "
         "each frame costs, and exit");
-    auto* capture
-        = app->add_flag("--capture", args.capture, fmt::format("{}, which has no offscreen scene recorder", REFUSED));
-    auto* capture_replay = app->add_option("--capture-replay", args.capture_replay,
-                                  ignored_help("a setting of --capture (with --stills), which it refuses"))
-                               ->type_name("CAPTURE_REPLAY");
-    app->add_option("--out", args.out, ignored_help("a setting of --capture, which it refuses"))
-        ->type_name("OUT")
-        ->capture_default_str();
-    app->add_option("--fps", binding.fps_text, ignored_help("a setting of --capture, which it refuses"))
-        ->type_name("FPS")
-        ->check(decimal_check<uint32_t>())
-        ->capture_default_str();
-    app->add_option("--seconds", args.seconds, ignored_help("a setting of --capture, which it refuses"))
-        ->type_name("SECONDS")
-        ->capture_default_str();
-    app->add_option("--width", binding.width_text, ignored_help("a setting of --capture, which it refuses"))
-        ->type_name("WIDTH")
-        ->check(decimal_check<uint32_t>())
-        ->capture_default_str();
-    app->add_option("--height", binding.height_text, ignored_help("a setting of --capture, which it refuses"))
-        ->type_name("HEIGHT")
-        ->check(decimal_check<uint32_t>())
-        ->capture_default_str();
+    auto* capture = help->leave_out(app->add_flag("--capture", args.capture));
+    auto* capture_replay
+        = help->leave_out(app->add_option("--capture-replay", args.capture_replay)->type_name("CAPTURE_REPLAY"));
+    help->leave_out(app->add_option("--out", args.out)->type_name("OUT"));
+    help->leave_out(app->add_option("--fps", binding.fps_text)->type_name("FPS")->check(decimal_check<uint32_t>()));
+    help->leave_out(app->add_option("--seconds", args.seconds)->type_name("SECONDS"));
+    help->leave_out(
+        app->add_option("--width", binding.width_text)->type_name("WIDTH")->check(decimal_check<uint32_t>()));
+    help->leave_out(
+        app->add_option("--height", binding.height_text)->type_name("HEIGHT")->check(decimal_check<uint32_t>()));
     app->add_option("--scene", args.scene, "With --bench: draw only this scene, `busy` or `stress`")
         ->type_name("SCENE");
     app->add_option("--bench-size", args.bench_size,
            "With --bench: the window's size in pixels, e.g. `1920x1080` (default 800x600)")
         ->type_name("WxH");
-    app->add_option("--bench-ablate", args.bench_ablate, ignored_help("a bench setting of another renderer"))
-        ->type_name("LIST");
-    auto* stills = app->add_flag("--stills", args.stills, ignored_help("a setting of --capture, which it refuses"));
-    app->add_flag("--editor", args.editor, fmt::format("{}, which has no map editor", REFUSED));
+    help->leave_out(app->add_option("--bench-ablate", args.bench_ablate)->type_name("LIST"));
+    auto* stills = help->leave_out(app->add_flag("--stills", args.stills));
+    help->leave_out(app->add_flag("--editor", args.editor));
     app->add_flag("--tutorial", args.tutorial,
         "Boot the offline \"first flight\" tutorial: a guided first flight, no server needed");
-    app->add_option("--editor-lvl", args.editor_lvl, ignored_help("a setting of --editor, which it refuses"))
-        ->type_name("EDITOR_LVL");
+    help->leave_out(app->add_option("--editor-lvl", args.editor_lvl)->type_name("EDITOR_LVL"));
 
     capture_replay->needs(capture)->needs(stills);
-    app->footer("A value that begins with a dash goes after an equals sign, as in --password=-x.");
+    app->footer(fmt::format(
+        "A value that begins with a dash goes after an equals sign, as in --password=-x.\n{}", OTHER_BUILDS_HELP));
     app->set_version_flag("-V,--version", "quellixclient " + version_text());
     app->failure_message([](CLI::App const*, CLI::Error const& error) {
         return fmt::format(

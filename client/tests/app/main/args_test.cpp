@@ -4,6 +4,7 @@
 
 #include "main/build_info.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -149,9 +150,8 @@ TEST(Args, HelpAndVersionGoToStandardOutput)
     auto const help = start_with({ "-h" });
     ASSERT_TRUE(std::holds_alternative<StartupExit>(help.result));
     EXPECT_EQ(std::get<StartupExit>(help.result).status, 0);
-    for (char const* option : { "--username", "--password", "--ip", "--port", "--auth-url", "--bench", "--capture",
-             "--capture-replay", "--out", "--fps", "--seconds", "--width", "--height", "--scene", "--bench-size",
-             "--bench-ablate", "--stills", "--editor", "--tutorial", "--editor-lvl" }) {
+    for (char const* option : { "--username", "--password", "--ip", "--port", "--auth-url", "--bench", "--scene",
+             "--bench-size", "--tutorial", "--version" }) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     EXPECT_NE(help.out.find("Boot the offline \"first flight\" tutorial"), std::string::npos);
@@ -203,25 +203,38 @@ TEST(Args, HelpDescribesEveryOptionAsThisBuildTakesIt)
         { "--port", "zone server's UDP port" },
         { "--auth-url", "sign-in service" },
         { "--bench", "benchmark scenes" },
-        { "--capture", "Refused by this build" },
-        { "--capture-replay", "Ignored by this build" },
-        { "--out", "Ignored by this build" },
-        { "--fps", "Ignored by this build" },
-        { "--seconds", "Ignored by this build" },
-        { "--width", "Ignored by this build" },
-        { "--height", "Ignored by this build" },
         { "--scene", "With --bench" },
         { "--bench-size", "With --bench" },
-        { "--bench-ablate", "Ignored by this build" },
-        { "--stills", "Ignored by this build" },
-        { "--editor", "Refused by this build" },
         { "--tutorial", "tutorial" },
-        { "--editor-lvl", "Ignored by this build" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.names);
         EXPECT_NE(description_of(help.out, c.names).find(c.says), std::string::npos) << help.out;
     }
+    // The options other builds act on have no entry of their own: one line names them all.
+    std::vector<std::string> other_builds_lines;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("--stills") != std::string::npos)
+            other_builds_lines.push_back(line);
+    }
+    ASSERT_EQ(other_builds_lines.size(), 1u) << help.out;
+    auto const& other_builds = other_builds_lines[0];
+    EXPECT_TRUE(other_builds.starts_with("Options of other builds")) << other_builds;
+    for (char const* option : { "--capture", "--capture-replay", "--out", "--fps", "--seconds", "--width", "--height",
+             "--bench-ablate", "--stills", "--editor", "--editor-lvl" }) {
+        SCOPED_TRACE(option);
+        EXPECT_EQ(description_of(help.out, option), "");
+        bool named = false;
+        for (auto at = other_builds.find(option); at != std::string::npos && !named;
+             at = other_builds.find(option, at + 1)) {
+            char const after = other_builds[at + std::string_view(option).size()];
+            named = after != '-' && !std::isalpha(static_cast<unsigned char>(after));
+        }
+        EXPECT_TRUE(named) << other_builds;
+    }
+    // Help is read over a shoulder and pasted into chats: the build's developer password stays out of it.
+    EXPECT_EQ(help.out.find(build_info::DEV_PASSWORD), std::string::npos) << help.out;
     // Nothing speaks of another build's renderer, platform or tools as if they were this one's.
     for (char const* other : { "Native modern build", "Retina", "MacBook", "ffmpeg", "mp4", "web version",
              "both renderer builds", "Run from", "ssao", "MSAA" }) {
