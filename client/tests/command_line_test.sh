@@ -33,4 +33,35 @@ expect "editor refused" 1 "^--editor requires --features editor$" --editor
 expect "capture refused" 1 "^--capture requires the modern renderer feature$" --capture
 expect "bench size" 1 "--bench-size height" --bench --bench-size 1x2x3
 
+# Where no window can be made, standard error says why and where the log is, and the status says it failed.
+data=$(mktemp -d)
+trap 'rm -rf "$data"' EXIT
+expect_no_window() {
+    local description="$1" reason="$2"
+    shift 2
+    local output actual
+    # The tutorial needs no zone; should a window open after all, the time limit ends it.
+    output=$(env "$@" APPDATA="$data" timeout 120 "$program" --tutorial 2>&1 >/dev/null)
+    actual=$?
+    if [ "$actual" -ne 70 ]; then
+        echo "FAIL: $description: exit status $actual, expected 70"
+        failures=$((failures + 1))
+    elif ! grep -qxF "Zorvane: Quellix has stopped: Failed to create window: $reason" <<<"$output" ||
+        ! grep -qxF "Details are in $data/Zorvane Quellix/quellix.log" <<<"$output"; then
+        echo "FAIL: $description: standard error lacks the reason or the log:"
+        echo "$output"
+        failures=$((failures + 1))
+    else
+        echo "ok: $description"
+    fi
+}
+expect_no_window "no display" "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)" -u DISPLAY -u WAYLAND_DISPLAY
+# A display number no X server holds here.
+number=7300
+while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do
+    number=$((number + 1))
+done
+expect_no_window "a display that is not there" "no display (DISPLAY \":$number\" could not be opened)" \
+    -u WAYLAND_DISPLAY DISPLAY=":$number"
+
 exit $((failures > 0))

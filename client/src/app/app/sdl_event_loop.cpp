@@ -3,7 +3,9 @@
 
 #include "base/arith.h"
 #include "base/clock.h"
+#include "base/env.h"
 #include "base/thread.h"
+#include "base/unicode.h"
 #include "input/key_map.h"
 #include "input/sdl_key_code.h"
 #include "platform/quit_signals.h"
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <fmt/format.h>
 
 namespace quellix::app {
 
@@ -23,6 +26,29 @@ std::atomic<bool> g_loop_exists { false };
 std::unique_ptr<AppEvent> take_payload(SDL_Event const& event)
 {
     return std::unique_ptr<AppEvent>(static_cast<AppEvent*>(event.user.data1));
+}
+
+std::optional<std::string> non_empty_env_var(char const* name)
+{
+    auto value = base::env_var(name);
+    if (value && value->empty())
+        return std::nullopt;
+    return value;
+}
+
+/// SDL's drivers that draw nowhere: what it falls back to when no display could be opened.
+bool draws_nowhere(std::string_view video_driver) { return video_driver == "offscreen" || video_driver == "dummy"; }
+
+std::string no_display_reason(WindowSystem const& system)
+{
+    if (!system.display && !system.wayland_display)
+        return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    std::string named;
+    if (system.display)
+        named = fmt::format("DISPLAY \"{}\"", *system.display);
+    if (system.wayland_display)
+        named += fmt::format("{}WAYLAND_DISPLAY \"{}\"", named.empty() ? "" : " and ", *system.wayland_display);
+    return fmt::format("no display ({} could not be opened)", named);
 }
 
 float window_pixel_scale(SDL_Window* window)
@@ -226,6 +252,18 @@ Result<std::unique_ptr<SdlEventLoop>, std::string> SdlEventLoop::create()
     return loop;
 }
 
+std::string window_failure_text(std::string_view sdl_error, WindowSystem const& system)
+{
+    std::string reason;
+    if (draws_nowhere(system.video_driver))
+        reason = no_display_reason(system);
+    else if (base::ascii_lowercase(sdl_error).find("vulkan") != std::string::npos)
+        reason = "no Vulkan driver that can draw in a window";
+    else
+        return std::string(sdl_error);
+    return fmt::format("{}\n{}", reason, sdl_error);
+}
+
 EventLoopProxy SdlEventLoop::create_proxy() const { return EventLoopProxy(m_sink); }
 
 SdlEventLoop::~SdlEventLoop()
@@ -251,8 +289,11 @@ Result<std::unique_ptr<AppWindow>, std::string> SdlEventLoop::create_window(Wind
     int const y = attributes.position ? attributes.position->second : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     auto* window = SDL_CreateWindow(attributes.title.c_str(), x, y, base::sat_cast<int>(attributes.width),
         base::sat_cast<int>(attributes.height), flags);
-    if (window == nullptr)
-        return Unexpected(std::string(SDL_GetError()));
+    if (window == nullptr) {
+        char const* driver = SDL_GetCurrentVideoDriver();
+        return Unexpected(window_failure_text(SDL_GetError(),
+            { driver ? driver : "", non_empty_env_var("DISPLAY"), non_empty_env_var("WAYLAND_DISPLAY") }));
+    }
     if (attributes.icon)
         set_window_icon(window, *attributes.icon);
     m_last_scale = window_pixel_scale(window);

@@ -9,6 +9,9 @@
 #include "app/event_loop.h"
 
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace quellix::app {
 
@@ -90,5 +93,18 @@ private:
 
 /// The modifier state of SDL's modifier bits.
 WindowModifiers window_modifiers_of(uint16_t sdl_mod);
+
+/// What a window could have been made on.
+struct WindowSystem {
+    /// SDL's video driver: "x11" or "wayland" on a desktop; "offscreen" when SDL found no display to open.
+    std::string video_driver;
+    /// DISPLAY and WAYLAND_DISPLAY; none when unset or empty.
+    std::optional<std::string> display;
+    std::optional<std::string> wayland_display;
+};
+
+/// Why no window could be made, for the player: a first line that names what is missing (a display, a Vulkan
+/// driver), then SDL's own words on the next. SDL's words alone when the cause is neither.
+std::string window_failure_text(std::string_view sdl_error, WindowSystem const& system);
 
 }

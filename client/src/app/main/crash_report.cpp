@@ -6,6 +6,7 @@
 #include "platform/fatal_signals.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fmt/format.h>
@@ -45,6 +46,16 @@ std::string crash_box_text(std::string_view report, std::string_view log_path)
     return fmt::format("Zorvane: Quellix has stopped.\n\n{}\n\nDetails are in {}", report, log_path);
 }
 
+std::string crash_summary_text(std::string_view report, std::string_view log_path)
+{
+    // The report is "panicked at <location>:", a line break and the message; the location is for the log.
+    auto message = report;
+    if (auto const location_end = message.find('\n'); location_end != std::string_view::npos)
+        message.remove_prefix(location_end + 1);
+    message = message.substr(0, message.find('\n'));
+    return fmt::format("Zorvane: Quellix has stopped: {}\nDetails are in {}\n", message, log_path);
+}
+
 void install_crash_report(std::string log_path, CrashBoxSink box)
 {
     g_log_path = std::move(log_path);
@@ -57,6 +68,12 @@ void install_crash_report(std::string log_path, CrashBoxSink box)
 void report_crash(std::string_view report)
 {
     LOG.error("{}", report);
+    // Without a log file the record above went to standard error already.
+    if (!g_log_path.empty()) {
+        auto const summary = crash_summary_text(report, g_log_path);
+        std::fwrite(summary.data(), 1, summary.size(), stderr);
+        std::fflush(stderr);
+    }
     if (auto const box = g_box.load())
         box(CRASH_BOX_CAPTION, crash_box_text(report, g_log_path));
 }

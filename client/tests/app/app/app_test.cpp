@@ -25,6 +25,39 @@ TEST(App, CentringRoundsTheHalvesTowardZero)
     EXPECT_EQ(centred_position({ 0, 0, 641, 481 }, 800, 600), std::make_pair(-79, -59));
 }
 
+TEST(App, AWindowThatCannotBeMadeSaysWhatIsMissing)
+{
+    std::string const offscreen_error
+        = "Vulkan support is either not configured in SDL or not available in current SDL video driver (offscreen) "
+          "or platform";
+    std::string const no_surface = "Installed Vulkan doesn't implement the VK_KHR_surface extension";
+    struct Case {
+        char const* name;
+        std::string sdl_error;
+        WindowSystem system;
+        std::string text;
+    };
+    Case const cases[] = {
+        { "over SSH", offscreen_error, { "offscreen", std::nullopt, std::nullopt },
+            "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n" + offscreen_error },
+        { "a display that is not there", offscreen_error, { "offscreen", ":99", std::nullopt },
+            "no display (DISPLAY \":99\" could not be opened)\n" + offscreen_error },
+        { "neither display is there", "x", { "offscreen", ":99", "wayland-7" },
+            "no display (DISPLAY \":99\" and WAYLAND_DISPLAY \"wayland-7\" could not be opened)\nx" },
+        { "a Wayland display that is not there", "x", { "dummy", std::nullopt, "wayland-7" },
+            "no display (WAYLAND_DISPLAY \"wayland-7\" could not be opened)\nx" },
+        { "no Vulkan driver", no_surface, { "x11", ":0", std::nullopt },
+            "no Vulkan driver that can draw in a window\n" + no_surface },
+        { "no Vulkan driver on Wayland", "Failed to load Vulkan Portability library", { "wayland", std::nullopt, "w" },
+            "no Vulkan driver that can draw in a window\nFailed to load Vulkan Portability library" },
+        { "any other failure is SDL's", "Out of memory", { "x11", ":0", std::nullopt }, "Out of memory" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(window_failure_text(c.sdl_error, c.system), c.text);
+    }
+}
+
 // Drives the application as the entry does; once frames have been presented it reads the last one back and
 // closes the window the way a user would.
 class ClosingHandler final : public ApplicationHandler {

@@ -21,6 +21,28 @@ TEST(CrashReport, BoxTextNamesTheReportAndTheLog)
     EXPECT_TRUE(crash_box_text("r", "").ends_with("\n\nDetails are in "));
 }
 
+TEST(CrashReport, StandardErrorIsToldTheMessageAndWhereTheLogIs)
+{
+    struct Case {
+        char const* name;
+        char const* report;
+        char const* summary;
+    };
+    Case const cases[] = {
+        { "the first line of the message",
+            "panicked at app.cpp:115:20:\nFailed to create window: no display (neither DISPLAY nor WAYLAND_DISPLAY is "
+            "set)\nVulkan support is either not configured in SDL",
+            "Zorvane: Quellix has stopped: Failed to create window: no display (neither DISPLAY nor WAYLAND_DISPLAY "
+            "is set)\nDetails are in /data/Zorvane Quellix/quellix.log\n" },
+        { "a report without a message", "panicked at a.cpp:1:2",
+            "Zorvane: Quellix has stopped: panicked at a.cpp:1:2\nDetails are in /data/Zorvane Quellix/quellix.log\n" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(crash_summary_text(c.report, "/data/Zorvane Quellix/quellix.log"), c.summary);
+    }
+}
+
 std::string g_caption;
 std::string g_text;
 int g_boxes = 0;
@@ -41,9 +63,11 @@ TEST(CrashReport, AWorkerCrashIsLoggedAndBoxedAndTheProgramGoesOn)
     install_crash_report(log_path, recording_box);
     g_boxes = 0;
 
+    testing::internal::CaptureStderr();
     auto worker = base::Thread::spawn("quellix-sim", [] { base::panic("simulation state broken"); });
     ASSERT_TRUE(worker);
     worker->join();
+    auto const told = testing::internal::GetCapturedStderr();
 
     base::set_panic_hook(nullptr);
     base::install_log_sink(nullptr);
@@ -54,6 +78,7 @@ TEST(CrashReport, AWorkerCrashIsLoggedAndBoxedAndTheProgramGoesOn)
     auto const log = test::read_text_file(log_path);
     EXPECT_NE(log.find(" ERROR quellixclient] panicked at "), std::string::npos) << log;
     EXPECT_NE(log.find("\n    simulation state broken\n"), std::string::npos) << log;
+    EXPECT_EQ(told, "Zorvane: Quellix has stopped: simulation state broken\nDetails are in " + log_path + "\n");
 }
 
 TEST(CrashReportDeathTest, AMainThreadCrashEndsTheProgramAfterTheReport)
@@ -66,6 +91,21 @@ TEST(CrashReportDeathTest, AMainThreadCrashEndsTheProgramAfterTheReport)
             base::panic("event loop should run: lost");
         },
         testing::ExitedWithCode(base::PANIC_EXIT_STATUS), "ERROR quellixclient\\] panicked at .*event loop should run");
+}
+
+TEST(CrashReportDeathTest, WithALogFileStandardErrorIsToldInTwoLines)
+{
+    test::TempDir dir;
+    auto const log_path = (dir.path() / "quellix.log").string();
+    EXPECT_EXIT(
+        {
+            base::mark_main_thread();
+            base::install_log_sink(base::FileLogSink::create_truncated(log_path.c_str()));
+            install_crash_report(log_path, recording_box);
+            base::panic("Failed to create window: no display\nSDL's words");
+        },
+        testing::ExitedWithCode(base::PANIC_EXIT_STATUS),
+        "^Zorvane: Quellix has stopped: Failed to create window: no display\nDetails are in .*quellix.log\n$");
 }
 
 TEST(CrashReportDeathTest, AnUncaughtExceptionIsReported)
