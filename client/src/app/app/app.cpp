@@ -149,12 +149,8 @@ void App::build_running_state(EventLoop&)
         state.settings = state.launch.settings;
     }
     if (auto const damaged = m_services.config->damaged_config()) {
-        if (damaged->kept_as)
-            LOG.warn("Settings reset to the defaults: the config file was damaged; it is kept as {}",
-                damaged->kept_as->string());
-        else
-            LOG.warn("Settings reset to the defaults: the config file was damaged and no copy of it could be kept");
-        state.start_notice = config_reset_notice(damaged->kept_as);
+        LOG.warn("{}", config_reset_log_line(*damaged));
+        state.start_notice = config_reset_notice(*damaged);
     }
     for (auto const& keybind : state.stored_config.keybinds)
         state.key_map.bind_key(keybind.key, keybind.modifiers, keybind.action);

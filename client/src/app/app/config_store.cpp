@@ -3,6 +3,8 @@
 
 #include "persistence/persisted_files.h"
 
+#include <fmt/format.h>
+
 namespace quellix::app {
 
 std::optional<persistence::PersistedConfig> FileConfigStore::load()
@@ -10,7 +12,7 @@ std::optional<persistence::PersistedConfig> FileConfigStore::load()
     auto load = persistence::load_config_keeping_damaged();
     m_damaged.reset();
     if (load.damaged)
-        m_damaged = DamagedConfig { std::move(load.kept_as) };
+        m_damaged = DamagedConfig { std::move(load.kept_as), load.too_large };
     return std::move(load.config);
 }
 
@@ -26,12 +28,37 @@ bool persisted_content_equal(persistence::PersistedConfig const& a, persistence:
 
 persistence::PersistedConfig default_config() { return persistence::config_with_default_bindings(); }
 
-std::vector<std::string> config_reset_notice(std::optional<std::filesystem::path> const& kept_as)
+namespace {
+
+/// Why the file was not read, after "the config file ". On screen without the limit: a centre message is not
+/// wrapped, and the line that leads to the kept copy's path must fit the window.
+std::string why_not_read(DamagedConfig const& damaged, bool in_log)
 {
+    if (!damaged.too_large)
+        return "was damaged";
+    if (!in_log)
+        return "was too large";
+    return fmt::format("is too large to read (over {} MiB)", persistence::MAX_PERSISTED_FILE_BYTES >> 20);
+}
+
+}
+
+std::vector<std::string> config_reset_notice(DamagedConfig const& damaged)
+{
+    auto const why = why_not_read(damaged, false);
     // Two short lines rather than one: a centre message is not wrapped, and the path alone nearly fills a row.
-    if (!kept_as)
-        return { "Settings were reset: the config file was damaged." };
-    return { "Settings were reset: the config file was damaged. It is kept as", kept_as->string() };
+    if (!damaged.kept_as)
+        return { fmt::format("Settings were reset: the config file {}.", why) };
+    return { fmt::format("Settings were reset: the config file {}. It is kept as", why), damaged.kept_as->string() };
+}
+
+std::string config_reset_log_line(DamagedConfig const& damaged)
+{
+    auto const why = why_not_read(damaged, true);
+    if (!damaged.kept_as)
+        return fmt::format("Settings reset to the defaults: the config file {} and no copy of it could be kept", why);
+    return fmt::format(
+        "Settings reset to the defaults: the config file {}; it is kept as {}", why, damaged.kept_as->string());
 }
 
 }

@@ -16,6 +16,8 @@ namespace quellix::app {
 struct DamagedConfig {
     /// Where a copy of it is kept; none when no copy could be made.
     std::optional<std::filesystem::path> kept_as;
+    /// It was too large to be read, so it may have been a config all the same.
+    bool too_large { false };
 };
 
 class ConfigStore {
@@ -51,7 +53,10 @@ bool persisted_content_equal(persistence::PersistedConfig const& a, persistence:
 persistence::PersistedConfig default_config();
 
 /// What the player is told on screen, one centre message a line, when a damaged config file was replaced by the
-/// defaults: that the settings were reset and, when a copy was kept, where it is.
-std::vector<std::string> config_reset_notice(std::optional<std::filesystem::path> const& kept_as);
+/// defaults: that the settings were reset, why, and, when a copy was kept, where it is.
+std::vector<std::string> config_reset_notice(DamagedConfig const& damaged);
+
+/// The log line of the same reset.
+std::string config_reset_log_line(DamagedConfig const& damaged);
 
 }

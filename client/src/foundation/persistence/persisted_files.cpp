@@ -62,13 +62,15 @@ std::optional<std::filesystem::path> keep_damaged_copy(std::filesystem::path con
                 return kept;
             continue;
         }
-        // Without overwriting, the copy fails if another process took the name in the meantime.
-        if (std::filesystem::copy_file(damaged, kept, std::filesystem::copy_options::none, error))
+        // Without overwriting, the copy fails if another process took the name in the meantime. The copy is as
+        // private as the config it stands for, whatever bits the damaged file had.
+        auto const copied = platform::copy_to_new_file(damaged, kept, platform::PRIVATE_FILE_MODE);
+        if (copied)
             return kept;
-        if (error == std::errc::file_exists)
+        if (copied.error() == std::errc::file_exists)
             continue;
         LOG.warn("Failed to keep a copy of the damaged config {} as {}: {}", damaged.string(), kept.string(),
-            error.message());
+            copied.error().message());
         return std::nullopt;
     }
     LOG.warn("Failed to keep a copy of the damaged config {}: its {} copy names are all taken", damaged.string(),
@@ -117,6 +119,7 @@ ConfigLoad load_config_keeping_damaged()
         if (bytes.error() != std::errc::file_too_large)
             return load;
         load.damaged = true;
+        load.too_large = true;
     } else if (!base::is_valid_utf8(*bytes)) {
         load.damaged = true;
     } else if (auto config = parse_persisted_config(*bytes); !config.has_value()) {

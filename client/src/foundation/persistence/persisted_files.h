@@ -36,6 +36,8 @@ struct ConfigLoad {
     /// The file is there but holds no config this program reads (not UTF-8 text, larger than
     /// MAX_PERSISTED_FILE_BYTES, or not a config), so the defaults are used and its settings are lost unless kept.
     bool damaged { false };
+    /// The damaged file is larger than MAX_PERSISTED_FILE_BYTES: it was not read, so it may be a config all the same.
+    bool too_large { false };
     /// Where the damaged file's copy is: made now, or made by an earlier start from the same bytes. None when no
     /// copy could be made (logged).
     std::optional<std::filesystem::path> kept_as;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,6 +181,30 @@ base::Result<void, std::error_code> replace_file(
         return base::Unexpected(error);
     }
     sync_folder(path.parent_path());
+    return {};
+}
+
+base::Result<void, std::error_code> copy_to_new_file(
+    std::filesystem::path const& from, std::filesystem::path const& to, unsigned mode)
+{
+    Descriptor fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
+    if (!fd.valid())
+        return base::Unexpected(last_error());
+    std::error_code error;
+    auto const copied = read_file_chunks(from, std::numeric_limits<uint64_t>::max(), [&](std::string_view piece) {
+        error = write_all(fd.get(), piece);
+        return !error;
+    });
+    if (!copied)
+        error = copied.error();
+    if (!error && ::fsync(fd.get()) != 0)
+        error = last_error();
+    if (auto const close_error = fd.close(); !error)
+        error = close_error;
+    if (error) {
+        ::unlink(to.c_str());
+        return base::Unexpected(error);
+    }
     return {};
 }
 

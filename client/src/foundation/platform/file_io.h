@@ -49,6 +49,12 @@ base::Result<void, std::error_code> exchange_paths(std::filesystem::path const& 
 base::Result<void, std::error_code> replace_file(
     std::filesystem::path const& path, std::string_view bytes, unsigned mode = 0666);
 
+/// Copies the file at `from` to `to`, a new file with the permission bits `mode` (less the umask). Fails with
+/// file_exists when `to` is there, also when another process made it meanwhile: no file is ever written through.
+/// A copy that fails half-way is removed.
+base::Result<void, std::error_code> copy_to_new_file(
+    std::filesystem::path const& from, std::filesystem::path const& to, unsigned mode);
+
 /// Creates the folder and every missing parent, each new one with the permission bits `mode` (less the umask).
 /// Folders that exist keep their bits. Fails when a part of the path is not a folder or cannot be created.
 base::Result<void, std::error_code> create_folders(std::filesystem::path const& folder, unsigned mode);

@@ -280,6 +280,15 @@ TEST(SessionSlot, ADamagedConfigIsToldOnceWhenTheSessionIsInItsArena)
             "/data/Zorvane Quellix/quellix_config.json.damaged" },
         { "not kept", DamagedConfig {}, { "notice Settings were reset: the config file was damaged." },
             "Settings reset to the defaults: the config file was damaged and no copy of it could be kept" },
+        // A config may be valid and only too large to be read: it is not called damaged.
+        { "too large, kept", DamagedConfig { kept, true },
+            { "notice Settings were reset: the config file was too large. It is kept as", "notice " + kept.string() },
+            "Settings reset to the defaults: the config file is too large to read (over 1 MiB); it is kept as "
+            "/data/Zorvane Quellix/quellix_config.json.damaged" },
+        { "too large, not kept", DamagedConfig { std::nullopt, true },
+            { "notice Settings were reset: the config file was too large." },
+            "Settings reset to the defaults: the config file is too large to read (over 1 MiB) and no copy of it could "
+            "be kept" },
         { "not damaged", std::nullopt, {}, nullptr },
     };
     for (auto const& c : cases) {

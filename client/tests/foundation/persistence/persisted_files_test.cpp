@@ -104,13 +104,14 @@ TEST_F(PersistedFiles, ADamagedConfigIsKeptBesideItUnderANameNoOtherFileHas)
         std::string const& text;
         std::filesystem::path kept_as;
         std::ptrdiff_t files_after;
+        bool too_large;
     };
     Case const cases[] = {
-        { "a config that does not parse", unparseable, kept(".damaged"), 2 },
-        { "the same bytes at the next start keep the copy they have", unparseable, kept(".damaged"), 2 },
-        { "other damaged bytes take the next name", not_text, kept(".damaged.2"), 3 },
-        { "a file too large to read", too_large, kept(".damaged.3"), 4 },
-        { "the first bytes again", unparseable, kept(".damaged"), 4 },
+        { "a config that does not parse", unparseable, kept(".damaged"), 2, false },
+        { "the same bytes at the next start keep the copy they have", unparseable, kept(".damaged"), 2, false },
+        { "other damaged bytes take the next name", not_text, kept(".damaged.2"), 3, false },
+        { "a file too large to read", too_large, kept(".damaged.3"), 4, true },
+        { "the first bytes again", unparseable, kept(".damaged"), 4, false },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,6 +119,7 @@ TEST_F(PersistedFiles, ADamagedConfigIsKeptBesideItUnderANameNoOtherFileHas)
         auto const load = load_config_keeping_damaged();
         EXPECT_FALSE(load.config.has_value());
         EXPECT_TRUE(load.damaged);
+        EXPECT_EQ(load.too_large, c.too_large);
         EXPECT_EQ(load.kept_as, c.kept_as);
         EXPECT_EQ(test::read_text_file(c.kept_as), c.text);
         EXPECT_EQ(test::read_text_file(main_path()), c.text) << "the file itself stays until a save replaces it";
@@ -161,6 +163,32 @@ TEST_F(PersistedFiles, ADamagedConfigIsNeverCopiedOverAnotherFile)
     for (std::size_t i = 0; i < taken.size(); ++i)
         EXPECT_EQ(test::read_text_file(taken[i]), "earlier " + std::to_string(i + 1));
     EXPECT_EQ(test::read_text_file(main_path()), "{");
+}
+
+TEST_F(PersistedFiles, ADamagedConfigsCopyIsTheOwnersAlone)
+{
+    test::UmaskGuard usual(022);
+    struct Case {
+        char const* name;
+        std::string text;
+    };
+    Case const cases[] = {
+        { "a config that does not parse", "{\"settings\": 3}" },
+        // Valid, only too large to be read: the copy keeps every byte of it.
+        { "a config too large to read",
+            "{\"identity\": {\"macros\": [\"" + std::string(MAX_PERSISTED_FILE_BYTES, 'm') + "\"]}}" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Written open to everybody, by an earlier version or by hand.
+        write(main_path(), c.text);
+        ::chmod(main_path().c_str(), 0644);
+        auto const load = load_config_keeping_damaged();
+        ASSERT_TRUE(load.kept_as.has_value());
+        EXPECT_EQ(test::permission_bits(load.kept_as->c_str()), 0600);
+        EXPECT_EQ(test::read_text_file(*load.kept_as), c.text);
+        std::filesystem::remove(*load.kept_as);
+    }
 }
 
 TEST_F(PersistedFiles, UnreadableFilesGiveNoneWithoutALogLine)

@@ -60,6 +60,31 @@ TEST(FileIo, AFailedReplaceLeavesTheOldFile)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+TEST(FileIo, CopyToNewFileMakesOnlyNewFilesWithTheirModeAndLeavesNoPartOne)
+{
+    test::TempDir dir;
+    auto const from = dir.path() / "from";
+    // Larger than one read, so the copy goes in pieces.
+    std::string const bytes(200 * 1024 + 7, 'q');
+    test::write_text_file(from, bytes);
+    ::chmod(from.c_str(), 0644);
+    auto const to = dir.path() / "to";
+    ASSERT_TRUE(copy_to_new_file(from, to, 0600).has_value());
+    EXPECT_EQ(test::read_text_file(to), bytes);
+    struct stat status { };
+    ASSERT_EQ(::stat(to.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    // A file that is there already is never written.
+    test::write_text_file(to, "taken");
+    EXPECT_EQ(copy_to_new_file(from, to, 0600).error(), std::make_error_code(std::errc::file_exists));
+    EXPECT_EQ(test::read_text_file(to), "taken");
+    // What cannot be read leaves no new file behind.
+    EXPECT_FALSE(copy_to_new_file(dir.path() / "missing", dir.path() / "copy", 0600).has_value());
+    EXPECT_FALSE(copy_to_new_file(dir.path(), dir.path() / "copy", 0600).has_value());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "copy"));
+}
+
 TEST(FileIo, WriteFileTruncates)
 {
     test::TempDir dir;
