@@ -258,6 +258,9 @@ std::optional<std::string> apply_custom_graphic(GameSprites& sprites, TextureMak
         reset_sprite_sheets(maker, lvz, sprites.overrides);
     if (previous && previous->texture_id != NO_TEXTURE)
         maker.release_texture(previous->texture_id);
+    // Logged as a refusal is: the log is where the player looks to see whether a picture was taken.
+    if (image)
+        LOG.info("custom graphic \"{}\" accepted: {} × {} pixels", name, image->width, image->height);
     return std::nullopt;
 }
 

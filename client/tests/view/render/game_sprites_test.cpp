@@ -141,6 +141,28 @@ TEST_F(Sheets, ACustomPaletteSetsThePanelColourAndClearingRestoresTheLoadedOne)
     EXPECT_EQ(panel_colour(sprites), (std::array<uint8_t, 3> { 10, 20, 30 })) << "from colors.bm2, not the default";
 }
 
+TEST_F(Sheets, AnAcceptedPictureIsLoggedOnce)
+{
+    auto sprites = install();
+    struct Case {
+        char const* name;
+        RgbaImage image;
+        char const* line;
+    };
+    Case const cases[] = {
+        { "ship3", RgbaImage::filled(360, 144, { 9, 9, 9, 255 }),
+            "custom graphic \"ship3\" accepted: 360 × 144 pixels" },
+        { "colors", colours_sheet({ 200, 0, 0 }), "custom graphic \"colors\" accepted: 128 × 40 pixels" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        ASSERT_FALSE(apply_custom_graphic(sprites, maker, lvz, c.name, test::encode_png(c.image)));
+        EXPECT_EQ(log.count(LOG_TARGET, c.line), 1u);
+        EXPECT_EQ(log.lines().size(), 1u);
+    }
+}
+
 TEST_F(Sheets, RefusalsAreLoggedAndChangeNothing)
 {
     test::LogCapture log;
