@@ -31,7 +31,7 @@ session::ClientOptions client_options(LaunchConfig const& launch)
     session::ClientOptions options;
     options.user_name = launch.username;
     options.credential = launch.password;
-    options.zone_name = ZONE_FILES_NAME;
+    // The zone's cache folder follows from the address the reconnection resolves (zone_client_factory).
     return options;
 }
 

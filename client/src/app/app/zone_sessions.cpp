@@ -6,6 +6,7 @@
 #include "base/unicode.h"
 #include "net/transport.h"
 #include "platform/desktop_notifications.h"
+#include "sim_host/zone_connect.h"
 #include "sim_input/sim_input.h"
 
 namespace quellix::app {
@@ -36,22 +37,26 @@ ZoneAddress zone_address(LaunchConfig const& launch)
 Result<std::unique_ptr<session::Client>, std::string> connect_zone(
     LaunchConfig const& launch, persistence::Identity const& identity, base::Clock const* clock)
 {
-    auto transport = net::Transport::offline();
-    if (!launch.tutorial) {
-        auto const address = zone_address(launch);
-        LOG.debug("Connecting to {}:{}", address.host, address.port);
-        auto opened = net::open_udp_socket(address.host, address.port);
-        if (!opened)
-            return Unexpected(net::packet::to_string(opened.error()));
-        transport = std::move(*opened);
-    }
-
     session::ClientOptions options;
     options.user_name = launch.username;
     options.credential = launch.password;
-    options.zone_name = ZONE_FILES_NAME;
     options.clock = clock;
-    auto client = session::client_new(std::move(transport), std::move(options));
+    std::unique_ptr<session::Client> client;
+    if (launch.tutorial) {
+        client = session::client_new(net::Transport::offline(), std::move(options));
+    } else {
+        // Looked up first, as a reconnection is: the address found is the one connected to and the one the
+        // zone's files are cached under.
+        auto const address = zone_address(launch);
+        LOG.debug("Connecting to {}:{}", address.host, address.port);
+        auto resolved = sim_host::resolve_zone(address.host, address.port);
+        if (!resolved)
+            return Unexpected(net::packet::to_string(resolved.error()));
+        auto made = sim_host::zone_client_factory(std::move(*resolved), std::move(options))();
+        if (!made)
+            return Unexpected(net::packet::to_string(made.error()));
+        client = std::move(*made);
+    }
     // The banner is kept as the file gave it; the session sends only a well-formed one.
     client->world.identity = identity;
     client->chat_notification_handler = show_chat_notification;

@@ -12,9 +12,6 @@
 
 namespace quellix::app {
 
-/// The zone-file cache folder every session uses.
-inline constexpr char const* ZONE_FILES_NAME = "zone_name";
-
 /// A zone client connected for a session start, until its simulation host takes it.
 class ZoneClient final : public ConnectedClient {
 public:
@@ -44,7 +41,8 @@ ZoneAddress zone_address(LaunchConfig const& launch);
 void show_chat_notification(chat::ChatNotification const& notification);
 
 /// Opens the transport (no socket for the tutorial) and builds the client: the launch's user name and password,
-/// the stored identity's chats, macros, ignored names and banner in its World. Blocks while the host name
+/// the stored identity's chats, macros, ignored names and banner in its World, and the zone's files cached under
+/// the address the host name resolved to and the port (sim_host::zone_client_factory). Blocks while the host name
 /// resolves. The error is the display text of the socket's error. `clock` is the process clock when absent and
 /// must outlive the client.
 Result<std::unique_ptr<session::Client>, std::string> connect_zone(

@@ -34,6 +34,22 @@ std::string quoted(std::string_view name)
     return shown + "\"";
 }
 
+/// A plain base name of 1 to `max_bytes` bytes: no path separator, drive colon, "..", leading dot, NUL or other
+/// control character.
+bool is_plain_name(std::string_view name, std::size_t max_bytes)
+{
+    // As one path component the name must not climb out of its folder, name another drive or folder, or hide
+    // itself.
+    if (name.empty() || name.size() > max_bytes)
+        return false;
+    if (name.front() == '.' || name.find("..") != name.npos)
+        return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        auto const byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F || c == '/' || c == '\\' || c == ':';
+    });
+}
+
 struct CacheEntry {
     std::filesystem::path path;
     uint64_t bytes { 0 };
@@ -41,7 +57,9 @@ struct CacheEntry {
 };
 
 /// Every regular file one level down in the cache's zone folders. Links are neither followed nor counted: the
-/// program writes none.
+/// program writes none. Every real folder counts, also one that no zone's name leads to any more (such as
+/// "zone_name", the folder all zones shared in earlier versions): its files are never found for a zone, and being
+/// used longest ago they are the first the quota removes.
 std::vector<CacheEntry> cache_entries()
 {
     std::vector<CacheEntry> entries;
@@ -99,18 +117,33 @@ void keep_within_quota(std::filesystem::path const& kept, ZoneCacheQuota const& 
 
 }
 
-bool is_safe_zone_file_name(std::string_view name)
+bool is_safe_zone_file_name(std::string_view name) { return is_plain_name(name, MAX_ZONE_FILE_NAME_BYTES); }
+
+bool is_safe_zone_folder_name(std::string_view name) { return is_plain_name(name, MAX_ZONE_FOLDER_NAME_BYTES); }
+
+std::string zone_folder_name(std::string_view address, uint16_t port)
 {
-    // The name comes from the zone (attacker-controlled, at most 16 bytes on the wire). As one path component
-    // it must not climb out of the zone's folder, name another drive or folder, or hide itself.
-    if (name.empty() || name.size() > MAX_ZONE_FILE_NAME_BYTES)
-        return false;
-    if (name.front() == '.' || name.find("..") != name.npos)
-        return false;
-    return std::none_of(name.begin(), name.end(), [](char c) {
+    // The address is the resolver's numeric text, but it is escaped whatever it holds: "_" always starts an escape
+    // and "-" never stands in the address, so the name gives the address and port back unchanged, and upper-case
+    // letters are escaped so that a file system that ignores case keeps two zones apart too.
+    static constexpr char HEX_DIGITS[] = "0123456789abcdef";
+    std::string name;
+    for (char const c : address) {
         auto const byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F || c == '/' || c == '\\' || c == ':';
-    });
+        bool const kept
+            = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || (c == '.' && !name.empty() && name.back() != '.');
+        if (kept) {
+            name += c;
+        } else {
+            name += '_';
+            name += HEX_DIGITS[byte >> 4];
+            name += HEX_DIGITS[byte & 0xF];
+        }
+        // An address longer than any numeric one gets a name no folder may have, and nothing is cached for it.
+        if (name.size() > MAX_ZONE_FOLDER_NAME_BYTES)
+            break;
+    }
+    return name + "-" + std::to_string(port);
 }
 
 std::filesystem::path zones_dir()
@@ -122,7 +155,7 @@ std::filesystem::path zones_dir()
 
 std::optional<std::filesystem::path> zone_file_path(std::string_view zone, std::string_view file)
 {
-    if (!is_safe_zone_file_name(zone) || !is_safe_zone_file_name(file))
+    if (!is_safe_zone_folder_name(zone) || !is_safe_zone_file_name(file))
         return std::nullopt;
     return zones_dir() / std::filesystem::path(zone) / std::filesystem::path(file);
 }

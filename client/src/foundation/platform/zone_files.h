@@ -1,7 +1,8 @@
 // The zone file cache: copies of the map and lvz files zones sent, one folder per zone under "zones" in the
-// data folder, looked up when a zone lists the files an arena needs and written when a download completes. The
-// cache has a quota: past it, the files used longest ago are removed (a file's modification time is the time it
-// was last written or found in the cache).
+// data folder, looked up when a zone lists the files an arena needs and written when a download completes. A
+// zone's files are only ever found again for that zone: a file is trusted on its name and CRC-32, which a zone can
+// forge for another zone's file. The cache has a quota over all zones: past it, the files used longest ago are
+// removed (a file's modification time is the time it was last written or found in the cache).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,10 @@ namespace quellix::platform {
 
 /// Longest file name a zone's file list carries, in bytes.
 inline constexpr std::size_t MAX_ZONE_FILE_NAME_BYTES = 16;
+
+/// Longest name of a zone's folder in the cache, in bytes: room for an escaped IPv6 address with its scope and a
+/// port, below every file system's limit for one name.
+inline constexpr std::size_t MAX_ZONE_FOLDER_NAME_BYTES = 200;
 
 /// Largest cached file read back. Larger copies count as absent and are downloaded again.
 inline constexpr std::size_t MAX_CACHED_ZONE_FILE_BYTES = std::size_t { 64 } << 20;
@@ -48,11 +53,22 @@ using CachedZoneFiles = std::vector<CachedZoneFile>;
 /// rule lives; everything that turns a zone-given name into a path asks it.
 bool is_safe_zone_file_name(std::string_view name);
 
+/// The name of a zone's folder in the cache, from what tells zones apart: the numeric address the client reaches
+/// the zone at ("127.0.0.1", "::1") and its port (zones give no name of their own). Letters a to z, digits and
+/// single dots are kept, every other byte is written as "_" and two hex digits, and "-" and the port follow:
+/// "127.0.0.1-5000", "_3a_3a1-5000". Two zones never share a folder, and the name is always a plain one.
+std::string zone_folder_name(std::string_view address, uint16_t port);
+
+/// True when a name may be a zone's folder: the rules of is_safe_zone_file_name, up to
+/// MAX_ZONE_FOLDER_NAME_BYTES long.
+bool is_safe_zone_folder_name(std::string_view name);
+
 /// The cache's root: the data folder's "zones", or the relative "zones" below the working folder when there
 /// is no data folder. Not created here.
 std::filesystem::path zones_dir();
 
-/// Where a zone's file is cached; none when the zone folder or file name is not a safe name.
+/// Where a zone's file is cached; none when the zone folder or file name is not a safe name. `zone` is the zone's
+/// folder name (zone_folder_name).
 std::optional<std::filesystem::path> zone_file_path(std::string_view zone, std::string_view file);
 
 /// Appends the file's entry with the cached bytes, or with none when no copy can be read or the name is not

@@ -100,7 +100,8 @@ struct ClientOptions {
     /// The pilot name and the password or sign-in token, sent in the login.
     std::string user_name;
     std::string credential;
-    /// The folder of the per-zone file cache.
+    /// The zone's folder in the file cache (platform::zone_folder_name of its address and port, which
+    /// sim_host::zone_client_factory fills in); empty for a session that caches nothing (the offline tutorial).
     std::string zone_name;
     /// The account form data, sent when the zone asks for it.
     net::packet::RegistrationRecord registration = net::packet::build_client_registration_record();
@@ -114,7 +115,7 @@ struct LoginState {
     /// The pilot name and the password or sign-in token, sent in the login.
     std::string user_name;
     std::string credential;
-    /// The folder of the per-zone file cache.
+    /// The zone's folder in the file cache.
     std::string zone_name;
     /// The account form data, sent when the zone asks for it.
     net::packet::RegistrationRecord registration;

@@ -4,6 +4,7 @@
 #include "base/thread.h"
 #include "net/transport.h"
 #include "net/udp_socket.h"
+#include "platform/zone_files.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -24,6 +25,9 @@ net::packet::ConnectError no_address(std::string_view host)
 
 Result<ResolvedZone, net::packet::ConnectError> resolve_zone(std::string_view host, uint16_t port)
 {
+    // A host with a NUL inside would be cut short by the resolver and name another one.
+    if (host.find('\0') != host.npos)
+        return Unexpected(no_address(host));
     addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
@@ -57,6 +61,8 @@ Result<ResolvedZone, net::packet::ConnectError> resolve_zone(std::string_view ho
 
 ClientFactory zone_client_factory(ResolvedZone zone, session::ClientOptions options)
 {
+    // The zone's files are cached and looked up only under its own address and port.
+    options.zone_name = platform::zone_folder_name(zone.address, zone.port);
     return [zone = std::move(zone),
                options = std::move(options)]() -> Result<std::unique_ptr<session::Client>, net::packet::ConnectError> {
         auto transport = TRY(net::open_udp_socket(zone.address, zone.port));

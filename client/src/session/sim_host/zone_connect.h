@@ -26,7 +26,8 @@ struct ResolvedZone {
 /// connection would use: the first IPv4 address, else the first. "no address found for <host>" when none.
 Result<ResolvedZone, net::packet::ConnectError> resolve_zone(std::string_view host, uint16_t port);
 
-/// A factory that opens a UDP transport to the resolved address (no lookup) and builds a client on it.
+/// A factory that opens a UDP transport to the resolved address (no lookup) and builds a client on it, whose zone
+/// files go to the cache folder of that address and port (whatever folder `options` named).
 ClientFactory zone_client_factory(ResolvedZone zone, session::ClientOptions options);
 
 /// On a short-lived worker: resolves `host`, then sends Reconnect (or BackgroundConnect when `background`)

@@ -78,6 +78,41 @@ TEST(ZoneFileNames, OnlyPlainBaseNamesAreSafe)
     }
 }
 
+TEST(ZoneFileNames, EveryZoneHasAFolderOfItsOwnWithAPlainName)
+{
+    struct Case {
+        char const* address;
+        uint16_t port;
+        char const* folder;
+    };
+    Case const cases[] = {
+        { "127.0.0.1", 5000, "127.0.0.1-5000" },
+        { "127.0.0.1", 5001, "127.0.0.1-5001" },
+        { "10.0.0.2", 5000, "10.0.0.2-5000" },
+        { "::1", 5000, "_3a_3a1-5000" },
+        { "fe80::1%eth0", 7022, "fe80_3a_3a1_25eth0-7022" },
+        // Upper case is escaped, so that a file system blind to case keeps these two apart.
+        { "FE80::1%eth0", 7022, "_46_4580_3a_3a1_25eth0-7022" },
+        // Nothing an address could hold leaves the folder or hides it.
+        { "..", 1, "_2e.-1" },
+        { "../zone_name", 1, "_2e._2fzone_5fname-1" },
+        { "a-1", 2, "a_2d1-2" },
+        { "a", 12, "a-12" },
+        { "", 0, "-0" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.address) + " " + std::to_string(c.port));
+        auto const folder = zone_folder_name(c.address, c.port);
+        EXPECT_EQ(folder, c.folder);
+        EXPECT_TRUE(is_safe_zone_folder_name(folder));
+        // No zone reaches the folder all zones shared in earlier versions.
+        EXPECT_NE(folder, "zone_name");
+    }
+    // An address longer than any numeric one gets no folder at all.
+    EXPECT_FALSE(is_safe_zone_folder_name(zone_folder_name(std::string(300, '1'), 1)));
+    EXPECT_EQ(zone_file_path(zone_folder_name(std::string(300, '1'), 1), "map.lvl"), std::nullopt);
+}
+
 TEST_F(ZoneFiles, HostileNamesAreNeitherReadNorWrittenButStillListed)
 {
     // Names a zone could send to reach outside its folder, hide a file, or confuse the file system.

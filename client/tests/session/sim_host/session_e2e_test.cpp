@@ -5,6 +5,7 @@
 #include "base/env.h"
 #include "base/log.h"
 #include "net/packet/c2s.h"
+#include "platform/zone_files.h"
 #include "session/client.h"
 #include "sim_host/sim_host.h"
 #include "sim_host/zone_connect.h"
@@ -196,6 +197,8 @@ TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
     ASSERT_TRUE(resolved.has_value());
     auto first = zone_client_factory(*resolved, pilot("Pilot", "secret"))();
     ASSERT_TRUE(first.has_value());
+    // Its files are cached under the address and port reached, whatever folder the options named.
+    EXPECT_EQ((*first)->login.zone_name, platform::zone_folder_name("127.0.0.1", zone.udp.port()));
     Application app;
     auto spawned = SimHost::spawn(std::move(*first), sim_input::new_sim_input(scripted_bindings()), {}, app.waker());
     ASSERT_TRUE(spawned.has_value());

@@ -382,6 +382,12 @@ void UdpZone::set_map(std::string name, std::span<ZoneTile const> tiles)
     m_map_announced_checksum = zone_crc32(m_level_file);
 }
 
+void UdpZone::append_to_map_file(std::span<uint8_t const> bytes)
+{
+    m_level_file.insert(m_level_file.end(), bytes.begin(), bytes.end());
+    m_map_announced_checksum = zone_crc32(m_level_file);
+}
+
 void UdpZone::add_lvz(std::string name, std::vector<uint8_t> archive)
 {
     m_lvz.emplace_back(std::move(name), std::move(archive));

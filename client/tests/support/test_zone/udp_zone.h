@@ -147,6 +147,9 @@ public:
     void set_map(std::string name, uint32_t checksum, std::span<ZoneTile const> tiles);
     /// The map with its real CRC-32 announced.
     void set_map(std::string name, std::span<ZoneTile const> tiles);
+    /// Bytes added to the end of the map's level file as served, the announced checksum becoming the whole file's
+    /// (a hostile zone's file made to carry another zone's checksum).
+    void append_to_map_file(std::span<uint8_t const> bytes);
     /// An lvz archive listed after the map and served for its index.
     void add_lvz(std::string name, std::vector<uint8_t> archive);
     /// Type 41 listing the map, then the lvz archives.
