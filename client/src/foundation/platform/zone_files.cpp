@@ -50,6 +50,28 @@ bool is_plain_name(std::string_view name, std::size_t max_bytes)
     });
 }
 
+/// The cached copy at `path`, read only when the file holds at most `max_bytes`: a larger one is not read at all.
+/// Found, it counts as used now.
+std::optional<std::vector<uint8_t>> read_cached_copy(std::filesystem::path const& path, std::size_t max_bytes)
+{
+    std::error_code error;
+    auto const size = std::filesystem::file_size(path, error);
+    if (error || size > max_bytes)
+        return std::nullopt;
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(size));
+    // The size may have changed since: the read stops past `max_bytes` all the same.
+    auto const read = read_file_chunks(path, max_bytes, [&bytes](std::string_view piece) {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        return true;
+    });
+    if (!read || read->more)
+        return std::nullopt;
+    // Found again: the file is in use, and the last the quota removes.
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now(), error);
+    return bytes;
+}
+
 struct CacheEntry {
     std::filesystem::path path;
     uint64_t bytes { 0 };
@@ -160,19 +182,15 @@ std::optional<std::filesystem::path> zone_file_path(std::string_view zone, std::
     return zones_dir() / std::filesystem::path(zone) / std::filesystem::path(file);
 }
 
-void load_cached_map(CachedZoneFiles& list, std::string_view zone, std::string_view file)
+void load_cached_map(CachedZoneFiles& list, std::string_view zone, std::string_view file, std::size_t max_bytes)
 {
     CachedZoneFile entry { std::string(file), std::nullopt };
-    if (auto const path = zone_file_path(zone, file)) {
-        if (auto bytes = read_file(*path, MAX_CACHED_ZONE_FILE_BYTES); bytes.has_value()) {
-            entry.bytes.emplace(bytes->begin(), bytes->end());
-            // Found again: the file is in use, and the last the quota removes.
-            std::error_code error;
-            std::filesystem::last_write_time(*path, std::filesystem::file_time_type::clock::now(), error);
-        }
-    } else {
+    auto const path = zone_file_path(zone, file);
+    if (!path) {
         LOG.warn(
             "Not looking up zone file {} of zone {} in the cache: not a plain file name", quoted(file), quoted(zone));
+    } else {
+        entry.bytes = read_cached_copy(*path, std::min(max_bytes, MAX_CACHED_ZONE_FILE_BYTES));
     }
     list.push_back(std::move(entry));
 }

@@ -71,9 +71,11 @@ std::filesystem::path zones_dir();
 /// folder name (zone_folder_name).
 std::optional<std::filesystem::path> zone_file_path(std::string_view zone, std::string_view file);
 
-/// Appends the file's entry with the cached bytes, or with none when no copy can be read or the name is not
-/// safe (logged), so that the file is downloaded and the list still completes. A copy found counts as used now.
-void load_cached_map(CachedZoneFiles& list, std::string_view zone, std::string_view file);
+/// Appends the file's entry with the cached bytes, or with none when no copy can be read, the copy is larger than
+/// `max_bytes` (it is then not read at all), or the name is not safe (logged), so that the file is downloaded and the
+/// list still completes. A copy found counts as used now.
+void load_cached_map(CachedZoneFiles& list, std::string_view zone, std::string_view file,
+    std::size_t max_bytes = MAX_CACHED_ZONE_FILE_BYTES);
 
 /// Caches a downloaded file, readable by the user only, written beside and renamed into place so that a crash or
 /// a full disk leaves the previous copy or none, never a part of one. Then removes the least recently used files

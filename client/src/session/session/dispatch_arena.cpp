@@ -12,7 +12,6 @@
 #include "map/map.h"
 #include "map/spawn.h"
 #include "map/tile_rules.h"
-#include "platform/zone_files.h"
 #include "rich_hud/rich_hud.h"
 #include "select_box/select_box.h"
 #include "server_notifications/notification_cards.h"
@@ -27,6 +26,8 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace quellix::session::dispatch_detail {
 
@@ -278,8 +279,11 @@ void map_information(Client& client, SP::MapInformation const& packet)
     uint16_t index = 0;
     for (auto const& file : files)
         client.connection.add_pending_file({ file.name, file.checksum, index++ });
+    std::vector<std::string> names;
+    names.reserve(files.size());
     for (auto const& file : files)
-        platform::load_cached_map(client.files.pending_files, client.login.zone_name, file.name);
+        names.push_back(file.name);
+    look_up_cached_files(client, names);
 }
 
 DispatchResult map_file(Client& client, SP::MapFile const& packet, std::optional<net::PendingFile> const& answered_file)

@@ -18,7 +18,11 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
+#include <optional>
+#include <vector>
 
 namespace quellix::session {
 
@@ -159,6 +163,28 @@ std::size_t admit_arena_files(Client& client, std::size_t listed)
     return admitted;
 }
 
+void look_up_cached_files(Client& client, std::span<std::string const> names)
+{
+    // The names are the zone's, and so is how often each comes: what is read is bounded by the arena's bytes
+    // whatever the list holds, and every name costs at most one read.
+    auto& loads = client.files.pending_files;
+    std::size_t held = 0;
+    for (auto const& load : loads)
+        held += load.bytes ? load.bytes->size() : 0;
+    for (auto const& name : names) {
+        bool const waiting = std::any_of(
+            loads.begin(), loads.end(), [&](platform::CachedZoneFile const& load) { return load.name == name; });
+        if (waiting) {
+            loads.push_back({ name, std::nullopt });
+            continue;
+        }
+        std::size_t const left = arena_bytes_left(client);
+        platform::load_cached_map(loads, client.login.zone_name, name, left > held ? left - held : 0);
+        if (loads.back().bytes)
+            held += loads.back().bytes->size();
+    }
+}
+
 uint32_t file_crc32(std::span<uint8_t const> bytes)
 {
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -249,21 +275,30 @@ Result<void, ConnectError> install_cached_files(Client& client)
     if (!platform::collect_map_results(client.files.pending_files))
         return {};
     auto loads = std::exchange(client.files.pending_files, {});
-    for (auto& load : loads) {
-        if (!load.bytes)
+    // A name listed again was read once: its later entries install from the first entry's copy, whose CRC-32 is
+    // computed once.
+    std::vector<std::optional<uint32_t>> crcs(loads.size());
+    for (std::size_t i = 0; i < loads.size(); ++i) {
+        auto const first = static_cast<std::size_t>(std::distance(loads.begin(),
+            std::find_if(loads.begin(), loads.end(),
+                [&](platform::CachedZoneFile const& load) { return load.name == loads[i].name; })));
+        auto const& copy = loads[first].bytes;
+        if (!copy)
             continue;
         auto const pending = client.connection.pending_files();
-        auto const found = net::find_pending_file(pending, load.name);
+        auto const found = net::find_pending_file(pending, loads[i].name);
         if (!found)
             continue;
         auto const file = pending[*found];
-        uint32_t const crc = file_crc32(*load.bytes);
+        if (!crcs[first])
+            crcs[first] = file_crc32(*copy);
+        uint32_t const crc = *crcs[first];
         if (crc != file.checksum) {
             LOG.debug("The cached {} does not match the zone's; downloading it", file.name);
             continue;
         }
         client.connection.remove_pending_index(file.index);
-        TRY(install_downloaded_file(client, file.name, crc, *load.bytes));
+        TRY(install_downloaded_file(client, file.name, crc, *copy));
     }
     client.connection.request_next_file(client.clock.now_ms());
     return {};

@@ -55,6 +55,12 @@ void start_arena_files(Client& client);
 /// files stay within their bound, counted as taken; the rest are refused with one log line.
 std::size_t admit_arena_files(Client& client, std::size_t listed);
 
+/// Looks the listed files up in the zone's cache, in list order, each counted against what the arena still allows
+/// before its copy is read: copies read and not yet installed count with what is installed, a copy larger than
+/// what is left is not read (the file is then fetched from the zone, which can send no more than is left either),
+/// and a name listed again while its first copy waits is not read again but installs from that copy.
+void look_up_cached_files(Client& client, std::span<std::string const> names);
+
 /// The standard CRC-32 (as zlib, zip and PNG compute it).
 uint32_t file_crc32(std::span<uint8_t const> bytes);
 

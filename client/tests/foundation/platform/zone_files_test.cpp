@@ -266,6 +266,24 @@ TEST_F(ZoneFiles, TheCacheKeepsToItsQuotaByRemovingWhatWasUsedLongestAgo)
     EXPECT_EQ(log.lines().size(), 3u);
 }
 
+TEST_F(ZoneFiles, ACopyLargerThanAskedIsNotRead)
+{
+    using namespace std::chrono_literals;
+    save_zone_file("zone_name", "map.lvl", bytes_of_size(1000, 'm'));
+    auto const long_ago = std::filesystem::file_time_type::clock::now() - 1h;
+    std::filesystem::last_write_time(zone_folder() / "map.lvl", long_ago);
+    CachedZoneFiles list;
+    load_cached_map(list, "zone_name", "map.lvl", 999);
+    load_cached_map(list, "zone_name", "map.lvl", 0);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].bytes, std::nullopt);
+    EXPECT_EQ(list[1].bytes, std::nullopt);
+    // Not read, so not counted as used either.
+    EXPECT_EQ(std::filesystem::last_write_time(zone_folder() / "map.lvl"), long_ago);
+    load_cached_map(list, "zone_name", "map.lvl", 1000);
+    EXPECT_EQ(list.back().bytes, bytes_of_size(1000, 'm'));
+}
+
 TEST_F(ZoneFiles, AFolderThatCannotBeCreatedIsLogged)
 {
     auto const zones = m_root.path() / "appdata" / DATA_FOLDER_NAME / "zones";

@@ -3,11 +3,13 @@
 // owe the zone.
 #include "session/file_install.h"
 
+#include "map/map.h"
 #include "persistence/data_dir.h"
 #include "session/client.h"
 #include "session/dispatch.h"
 #include "session/session_steps.h"
 #include "simulation/ship_control_test_support.h"
+#include "support/allocation_counter.h"
 #include "support/env_guard.h"
 #include "support/level_file_builder.h"
 #include "support/log_capture.h"
@@ -32,6 +34,8 @@ constexpr uint8_t MAP_FILE_TYPE = 0x2A;
 constexpr uint8_t FILE_REQUEST_TYPE = 0x0C;
 constexpr uint8_t GOAL_TYPE = 0x21;
 constexpr uint8_t DAMAGE_REPORT_TYPE = 0x32;
+/// What a map information packet allocates for the new map's tiles.
+constexpr std::size_t GRID_BYTES = std::size_t { map::MAP_SIDE_TILES } * map::MAP_SIDE_TILES;
 
 Bytes level_file() { return test::LevelFileBuilder().wall(3, 4).wall(5, 6).bytes(); }
 
@@ -246,17 +250,20 @@ TEST_F(FileSession, FilesPastTheArenasBytesAreRefusedWithEveryFileStillPending)
     std::size_t const per_archive = client().files.arena.bytes - with_map;
     ASSERT_GE(per_archive, archive.size());
 
-    // From the cache: two archives fit, the third would pass the bound and the fourth is not even looked at.
+    // From the cache: two archives fit; the third's copy would pass what is left, so it is not even read but asked
+    // of the zone, whose file is dropped as it arrives, and the fourth is refused with it.
     new_arena();
     client().files.arena_bounds.bytes = with_map + 2 * per_archive + per_archive / 2;
     test::LogCapture log;
     auto from = session.sent().size();
     list(listing({ "a1.lvz", "a2.lvz", "a3.lvz", "a4.lvz" }));
     ASSERT_TRUE(session.step());
-    EXPECT_EQ(phase(), net::ConnectionPhase::Playing);
     EXPECT_EQ(client().world.lvz.archives.size(), 2u);
-    EXPECT_TRUE(client().connection.pending_files().empty());
-    EXPECT_TRUE(session.sent_of_type(FILE_REQUEST_TYPE, from).empty()) << "nothing more is fetched";
+    EXPECT_EQ(session.sent_of_type(FILE_REQUEST_TYPE, from), (std::vector<Bytes> { { FILE_REQUEST_TYPE, 3, 0 } }));
+    session.send(file_packet("a3.lvz", archive), test::Framing::Chunked);
+    ASSERT_TRUE(session.run_until([&] { return phase() == net::ConnectionPhase::Playing; }));
+    EXPECT_EQ(client().world.lvz.archives.size(), 2u);
+    EXPECT_TRUE(client().connection.pending_files().empty()) << "nothing more is fetched";
     EXPECT_EQ(log.count("quellix::client",
                   "Refusing the file a3.lvz and the 1 files still pending: the arena's files would take more than "
                       + std::to_string(client().files.arena_bounds.bytes) + " bytes"),
@@ -287,6 +294,78 @@ TEST_F(FileSession, FilesPastTheArenasBytesAreRefusedWithEveryFileStillPending)
     EXPECT_FALSE(std::filesystem::exists(zone_folder() / "fresh.lvz"));
     EXPECT_TRUE(log.contains("packet type 42 is capped at 10 bytes")) << "dropped as it arrived";
     EXPECT_TRUE(log.contains("Refusing the file fresh.lvz and the 0 files still pending"));
+}
+
+TEST_F(FileSession, ListedCopiesCountAgainstTheArenasBytesBeforeTheyAreRead)
+{
+    auto const new_arena = [&] {
+        ASSERT_TRUE(dispatch_server_packet(
+            client(), session.settings, SP { SP::OwnPlayerId { test::HARNESS_OWN_ID } }, std::nullopt));
+    };
+    // A map of 1 MiB in the cache, and an arena that may take four of it and a half.
+    auto const big_map = test::LevelFileBuilder().tileset(1 << 20).wall(3, 4).bytes();
+    cache("arena.lvl", big_map);
+    std::size_t const map_bytes = big_map.size();
+    std::size_t const bound = 4 * map_bytes + map_bytes / 2;
+
+    // Its name listed as often as an arena may list files: the copy is read once, so the listing holds one copy
+    // where reading every entry held 64.
+    new_arena();
+    client().files.arena_bounds.bytes = bound;
+    test::LogCapture log;
+    std::vector<net::packet::MapFileInfo> const same_name(
+        MAX_ARENA_FILES, { "arena.lvl", file_crc32(big_map), 0, false });
+    std::size_t listing_bytes = 0;
+    {
+        test::AllocationCounter counter;
+        list(same_name);
+        listing_bytes = counter.bytes();
+    }
+    EXPECT_LT(listing_bytes, GRID_BYTES + map_bytes + map_bytes / 2) << "the new map's grid and one copy";
+    // Each entry installs from that copy and counts: the fifth passes the bound and ends the session as any map
+    // past the arena's bytes does, having held no more than the bound allows.
+    std::size_t install_bytes = 0;
+    {
+        test::AllocationCounter counter;
+        auto const result = session.step();
+        install_bytes = counter.bytes();
+        ASSERT_FALSE(result);
+    }
+    EXPECT_LT(install_bytes, 3 * bound);
+    EXPECT_EQ(phase(), net::ConnectionPhase::Disconnected);
+    EXPECT_EQ(log.count("quellix::client",
+                  "Map read error: the arena's files would take more than " + std::to_string(bound) + " bytes"),
+        1u);
+}
+
+TEST_F(FileSession, ACopyLargerThanWhatTheArenaHasLeftIsNotReadButFetched)
+{
+    auto const map = level_file();
+    auto const archive = lvz_archive();
+    cache("arena.lvl", map);
+    Bytes const big(1 << 20, 0x5A);
+    cache("big.lvz", big);
+    cache("twice.lvz", archive);
+    // Copies read and not yet installed count too: with the map's and the small archive's held, what is left is
+    // one byte short of the big one.
+    client().files.arena_bounds.bytes = map.size() + archive.size() + big.size() - 1;
+    auto const from = session.sent().size();
+    std::size_t listing_bytes = 0;
+    {
+        test::AllocationCounter counter;
+        list({ { "arena.lvl", file_crc32(map), 0, false }, { "twice.lvz", file_crc32(archive), 0, false },
+            { "big.lvz", file_crc32(big), 0, false }, { "twice.lvz", file_crc32(archive), 0, false } });
+        listing_bytes = counter.bytes();
+    }
+    EXPECT_LT(listing_bytes, GRID_BYTES + big.size() / 2) << "the new map's grid, and no big copy";
+    ASSERT_TRUE(session.step());
+    // The archive listed twice installs twice from its one copy; the big one is asked of the zone.
+    EXPECT_EQ(client().world.lvz.archives.size(), 2u);
+    ASSERT_EQ(client().connection.pending_files().size(), 1u);
+    EXPECT_EQ(client().connection.pending_files()[0].name, "big.lvz");
+    auto const requests = session.sent_of_type(FILE_REQUEST_TYPE, from);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], (Bytes { FILE_REQUEST_TYPE, 2, 0 }));
 }
 
 TEST(PendingFiles, ACacheHitRemovesOnlyTheFirstEntryWithItsIndex)
