@@ -50,11 +50,22 @@ bool is_plain_name(std::string_view name, std::size_t max_bytes)
     });
 }
 
-/// The cached copy at `path`, read only when the file holds at most `max_bytes`: a larger one is not read at all.
-/// Found, it counts as used now.
+/// True when the zone's folder is a symbolic link. The quota counts only real folders, so the cache neither
+/// writes nor reads through a link: files behind it would never be counted or removed.
+bool zone_folder_is_link(std::filesystem::path const& folder)
+{
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(folder, error));
+}
+
+/// The cached copy at `path`, read only when the file, a plain file and no link, holds at most `max_bytes`: a larger
+/// one is not read at all. Found, it counts as used now.
 std::optional<std::vector<uint8_t>> read_cached_copy(std::filesystem::path const& path, std::size_t max_bytes)
 {
     std::error_code error;
+    auto const status = std::filesystem::symlink_status(path, error);
+    if (error || !std::filesystem::is_regular_file(status))
+        return std::nullopt;
     auto const size = std::filesystem::file_size(path, error);
     if (error || size > max_bytes)
         return std::nullopt;
@@ -79,9 +90,9 @@ struct CacheEntry {
 };
 
 /// Every regular file one level down in the cache's zone folders. Links are neither followed nor counted: the
-/// program writes none. Every real folder counts, also one that no zone's name leads to any more (such as
-/// "zone_name", the folder all zones shared in earlier versions): its files are never found for a zone, and being
-/// used longest ago they are the first the quota removes.
+/// program writes none, and never writes or reads through one. Every real folder counts, also one that no zone's
+/// name leads to any more (such as "zone_name", the folder all zones shared in earlier versions): its files are
+/// never found for a zone, and being used longest ago they are the first the quota removes.
 std::vector<CacheEntry> cache_entries()
 {
     std::vector<CacheEntry> entries;
@@ -189,6 +200,9 @@ void load_cached_map(CachedZoneFiles& list, std::string_view zone, std::string_v
     if (!path) {
         LOG.warn(
             "Not looking up zone file {} of zone {} in the cache: not a plain file name", quoted(file), quoted(zone));
+    } else if (zone_folder_is_link(path->parent_path())) {
+        LOG.warn(
+            "Not looking up zone file {} in the cache: the folder of zone {} is a link", quoted(file), quoted(zone));
     } else {
         entry.bytes = read_cached_copy(*path, std::min(max_bytes, MAX_CACHED_ZONE_FILE_BYTES));
     }
@@ -201,6 +215,10 @@ void save_zone_file(
     auto const path = zone_file_path(zone, file);
     if (!path) {
         LOG.warn("Not caching zone file {} of zone {}: not a plain file name", quoted(file), quoted(zone));
+        return;
+    }
+    if (zone_folder_is_link(path->parent_path())) {
+        LOG.warn("Not caching zone file {}: the folder of zone {} is a link", quoted(file), quoted(zone));
         return;
     }
     if (auto made = create_folders(path->parent_path(), PRIVATE_FOLDER_MODE); !made.has_value()) {

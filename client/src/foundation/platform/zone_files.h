@@ -72,15 +72,15 @@ std::filesystem::path zones_dir();
 std::optional<std::filesystem::path> zone_file_path(std::string_view zone, std::string_view file);
 
 /// Appends the file's entry with the cached bytes, or with none when no copy can be read, the copy is larger than
-/// `max_bytes` (it is then not read at all), or the name is not safe (logged), so that the file is downloaded and the
-/// list still completes. A copy found counts as used now.
+/// `max_bytes` (it is then not read at all), the zone's folder is a link, or the name is not safe (the last two
+/// logged), so that the file is downloaded and the list still completes. A copy found counts as used now.
 void load_cached_map(CachedZoneFiles& list, std::string_view zone, std::string_view file,
     std::size_t max_bytes = MAX_CACHED_ZONE_FILE_BYTES);
 
 /// Caches a downloaded file, readable by the user only, written beside and renamed into place so that a crash or
 /// a full disk leaves the previous copy or none, never a part of one. Then removes the least recently used files
-/// of every zone until the cache is within `quota` (logged once). Failures and unsafe names are logged and the
-/// file is simply not cached.
+/// of every zone until the cache is within `quota` (logged once). Failures, unsafe names and a zone folder that
+/// is a link (whose files the quota would not see) are logged and the file is simply not cached.
 void save_zone_file(
     std::string_view zone, std::string_view file, std::span<uint8_t const> bytes, ZoneCacheQuota const& quota = {});
 

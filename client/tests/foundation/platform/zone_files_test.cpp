@@ -284,6 +284,35 @@ TEST_F(ZoneFiles, ACopyLargerThanAskedIsNotRead)
     EXPECT_EQ(list.back().bytes, bytes_of_size(1000, 'm'));
 }
 
+TEST_F(ZoneFiles, NothingIsWrittenOrReadThroughALink)
+{
+    // A zone folder that is a link: what went through it would be neither counted by the quota nor removed.
+    auto const zones = m_root.path() / "appdata" / DATA_FOLDER_NAME / "zones";
+    auto const elsewhere = m_root.path() / "elsewhere";
+    std::filesystem::create_directories(zones);
+    std::filesystem::create_directories(elsewhere);
+    test::write_text_file(elsewhere / "old.lvz", "kept");
+    std::filesystem::create_directory_symlink(elsewhere, zones / "linked");
+    test::LogCapture log;
+    save_zone_file("linked", "map.lvl", bytes_of_size(500, 'm'), ZoneCacheQuota { 100, 1 });
+    CachedZoneFiles list;
+    load_cached_map(list, "linked", "old.lvz");
+    EXPECT_EQ(files_below(elsewhere), std::vector<std::string> { "old.lvz" });
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].bytes, std::nullopt);
+    EXPECT_EQ(log.lines().size(), 2u);
+    EXPECT_TRUE(log.contains(
+        "WARN  quellix::platform] Not caching zone file \"map.lvl\": the folder of zone \"linked\" is a link"));
+    EXPECT_TRUE(log.contains("Not looking up zone file \"old.lvz\" in the cache: the folder of zone \"linked\" is a "
+                             "link"));
+
+    // A cached file that is a link is not read either.
+    save_zone_file("zone_name", "real.lvz", bytes_of("real"));
+    std::filesystem::create_symlink(elsewhere / "old.lvz", zone_folder() / "linked.lvz");
+    load_cached_map(list, "zone_name", "linked.lvz");
+    EXPECT_EQ(list.back().bytes, std::nullopt);
+}
+
 TEST_F(ZoneFiles, AFolderThatCannotBeCreatedIsLogged)
 {
     auto const zones = m_root.path() / "appdata" / DATA_FOLDER_NAME / "zones";
