@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The menus' keys in the client program's window against the test zone, with real key events: Escape's in-game menu
 # (opened by a held Escape, whose repeats must not close it again), K into the key mapping, a key captured there twice
-# (Enter, A, Enter to add it beside the key it had), the settings opened with G and walked down past the window's
-# bottom edge (screenshot: the list has scrolled and the selected last row, a scroll mark and the hints are on
-# screen), then back into the game. None of the menus' letters may reach the chat line: Enter in the game sends
+# (Enter, A, Enter to add it beside the key it had), the keys of two actions removed (Delete, Backspace) with a
+# notice each, the settings opened with G and walked down past the window's bottom edge (screenshot: the list has
+# scrolled and the selected last row, a scroll mark and the hints are on screen), then back into the game. None of the menus' letters may reach the chat line: Enter in the game sends
 # nothing, and a line typed afterwards is the only one the zone hears.
 # Arguments: the program, the test zone program, the folder for the screenshot. Needs an X server, xdotool and
 # ImageMagick; without them it reports itself skipped (77).
@@ -58,6 +58,25 @@ xdotool keyup Escape
 sleep 0.5
 keys k Return a Return Escape Escape
 keys Escape k Down Return a Return Escape Escape
+# Keys removed in the key mapping: Delete on "Thrust backward", Backspace on "Afterburner" below it. Each says what
+# it removed on the notice line between the rows and the hints (the panel spans x 224 to 576; its 14 rows and
+# their scroll marks end at y 210), which is empty before.
+keys Escape k Down Down Down
+notice_region="352x12+224+212"
+removal="$shots/keymap_removed.png"
+import -window root "$removal" || fail "no screenshot"
+read -r width height < <(identify -format "%w %h" "$removal")
+quiet_notice=$(lit_share "$removal" "$notice_region")
+for key in Delete BackSpace; do
+    keys "$key"
+    import -window root "$removal" || fail "no screenshot"
+    said=$(lit_share "$removal" "$notice_region")
+    echo "notice line after $key: lit share $said (before: $quiet_notice)"
+    below "$quiet_notice" 0.01 || fail "the notice line was not empty before the keys"
+    at_least "$said" 0.04 || fail "$key removed keys without a word ($removal)"
+    keys Down
+done
+keys Escape Escape
 keys Escape g $(for _ in $(seq 1 52); do printf "Down "; done)
 sleep 1
 shot="$shots/settings_scrolled.png"
@@ -96,5 +115,8 @@ config=$(find "$work/home" -name quellix_config.json | head -1)
 bound_to() { grep -A4 "\"key\": \"$1\"" "$config" | grep -q "\"action\": \"$2\""; }
 for binding in "KeyA MoveLeft" "KeyA MoveRight" "ArrowLeft MoveLeft" "ArrowRight MoveRight"; do
     bound_to $binding || fail "the key map lacks $binding"
+done
+for action in MoveBackward Afterburner; do
+    ! grep -q "\"action\": \"$action\"" "$config" || fail "$action kept a key"
 done
 echo "PASS: screenshot in $shot"

@@ -193,10 +193,8 @@ void KeymapMenu::idle_key(input::KeyMap& keys, keybind_sets::KeybindSets& sets, 
         return;
     case KeyCode::Backspace:
     case KeyCode::Delete:
-        if (row.kind == Kind::Binding) {
-            for (auto const combo : keys.bindings_for_action(row.action))
-                keys.unbind_key(row.action, combo.key, combo.modifiers);
-        }
+        if (row.kind == Kind::Binding)
+            remove_bindings(keys, row.action);
         return;
     case KeyCode::ArrowLeft:
     case KeyCode::ArrowRight:
@@ -299,6 +297,21 @@ void KeymapMenu::add_binding(input::KeyMap& keys, InputAction action, KeyCode ke
     // shows them all.
     keys.bind_key(key, modifiers, action);
     m_notice = MenuNotice { fmt::format("Added {} to {}", input::key_label(key, modifiers), action_label(action)), 1 };
+}
+
+void KeymapMenu::remove_bindings(input::KeyMap& keys, InputAction action)
+{
+    // Every key of the action goes at once; the notice names them, since the row then only says "unbound".
+    auto const combos = keys.bindings_for_action(action);
+    if (combos.empty()) {
+        m_notice = MenuNotice { fmt::format("{} has no keys to remove", action_label(action)), 0 };
+        return;
+    }
+    for (auto const combo : combos)
+        keys.unbind_key(action, combo.key, combo.modifiers);
+    m_notice = MenuNotice {
+        fmt::format("Removed {} from {}", joined(input::binding_labels(combos), ", "), action_label(action)), 1
+    };
 }
 
 void KeymapMenu::type_char(char byte)
@@ -443,8 +456,9 @@ void KeymapMenu::draw(game_view::ViewSink& sink, input::KeyMap const& keys, keyb
         first = "Left/Right switch set";
         second = "Esc back";
     } else {
-        first = "Up/Dn select   Enter add key   Del unbind";
-        second = "Esc back";
+        // Both keys that remove an action's keys are named: the second line has the room the first lacks.
+        first = "Up/Dn select   Enter add key";
+        second = "Del/Bksp unbind   Esc back";
     }
     pen.centred(first, cx, y + 2 + h, COLOUR_SELECTED);
     pen.centred(second, cx, y + 2 + 2 * h, COLOUR_SELECTED);

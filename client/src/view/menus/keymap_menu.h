@@ -107,6 +107,7 @@ private:
     void finish_key_capture(
         input::KeyMap& keys, input::InputAction action, input::KeyCode key, input::ModifierBits modifiers);
     void add_binding(input::KeyMap& keys, input::InputAction action, input::KeyCode key, input::ModifierBits modifiers);
+    void remove_bindings(input::KeyMap& keys, input::InputAction action);
 
     std::vector<KeymapRow> m_rows;
     std::optional<std::string> m_name;

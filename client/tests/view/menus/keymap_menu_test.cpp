@@ -2,6 +2,7 @@
 // confirmed, a refusal), unbinding, and the set operations with their notices and name rules.
 #include "menus/keymap_menu.h"
 
+#include "input/key_display.h"
 #include "support/recording_view_sink.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,41 @@ TEST(KeymapMenu, RefusedKeyAndUnbinding)
     EXPECT_EQ(unbound->colour, 4);
 }
 
+// Delete and Backspace both take every key of the row's action; the notice names what went (as adding a key
+// does), and the hint names both keys.
+TEST(KeymapMenu, RemovingKeysSaysWhichWent)
+{
+    struct Case {
+        KeyCode key;
+    };
+    constexpr Case CASES[] = { { KeyCode::Delete }, { KeyCode::Backspace } };
+    for (auto const& c : CASES) {
+        SCOPED_TRACE(input::key_short_name(c.key));
+        KeymapRig rig;
+        test::RecordingViewSink sink;
+        rig.menu.draw(sink, rig.keys, rig.sets);
+        EXPECT_TRUE(sink.find_text("Up/Dn select   Enter add key"));
+        EXPECT_TRUE(sink.find_text("Del/Bksp unbind   Esc back"));
+        rig.press(KeyCode::Enter);
+        rig.tap(KeyCode::KeyJ);
+        ASSERT_TRUE(rig.bound(InputAction::MoveLeft, KeyCode::KeyJ, 0));
+
+        rig.press(c.key);
+        EXPECT_TRUE(rig.keys.bindings_for_action(InputAction::MoveLeft).empty());
+        EXPECT_EQ(rig.notice(), "Removed J, Left from Turn left");
+        EXPECT_EQ(rig.menu.notice()->colour, 1);
+        sink.clear();
+        rig.menu.draw(sink, rig.keys, rig.sets);
+        EXPECT_TRUE(sink.find_text("Removed J, Left from Turn left"));
+
+        // Again on the emptied row: nothing to take, and the notice says so rather than nothing.
+        rig.press(c.key);
+        EXPECT_EQ(rig.notice(), "Turn left has no keys to remove");
+        EXPECT_EQ(rig.menu.notice()->colour, 0);
+        EXPECT_TRUE(rig.bound(InputAction::MoveRight, KeyCode::ArrowRight, 0)) << "other actions keep their keys";
+    }
+}
+
 TEST(KeymapMenu, SetOperationsAndNotices)
 {
     KeymapRig rig;
@@ -254,7 +290,7 @@ TEST(KeymapMenu, TheScreenSaysACapturedKeyIsAddedBesideTheOthers)
     KeymapRig rig;
     test::RecordingViewSink sink;
     rig.menu.draw(sink, rig.keys, rig.sets);
-    EXPECT_TRUE(sink.find_text("Up/Dn select   Enter add key   Del unbind"));
+    EXPECT_TRUE(sink.find_text("Up/Dn select   Enter add key"));
     rig.press(KeyCode::Enter);
     sink.clear();
     rig.menu.draw(sink, rig.keys, rig.sets);
