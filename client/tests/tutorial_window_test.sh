@@ -4,9 +4,9 @@
 # own ship in the middle (the camera follows it) and the tutorial map around it (checked at known pixels); the
 # screenshot is kept for people to look at. An interrupt (as a terminal's Ctrl+C sends; a job a script starts in
 # the background begins with it ignored) ends the program as closing its window does: status 0 and the config
-# saved. Arguments: the program,
-# the folder for the screenshot. Needs an X server (the test command's Xvfb) and ImageMagick; without them the
-# test reports itself skipped (77).
+# saved. Where xdotool is installed, the game menu's ship key and the log's lines are tried too. Arguments: the
+# program, the folder for the screenshot. Needs an X server (the test command's Xvfb) and ImageMagick; without them
+# the test reports itself skipped (77).
 set -u
 program="$1"
 shots="$2"
@@ -72,9 +72,48 @@ echo "screenshot $shot: ${width:-?}x${height:-?}; lit texels: ship $ship, guide 
 [ "$text" -ge 500 ] || fail "no guide text in its panel ($text bright texels)"
 [ "$map" -ge 2000 ] || fail "nothing of the map around the ship ($map lit texels below it)"
 
+# The game menu's keys as a player presses them (when xdotool is there to press them). The tutorial flies one ship:
+# a ship key says so where the ship already flown gets its answer (a timed message from 20% of the window's width
+# at 60% of its height), rather than closing the menu with nothing to show. Then the menu opened and closed twice
+# more: the log places the menu once, not at every open and close.
+if command -v xdotool >/dev/null; then
+    window=$(xdotool search --sync --pid "$client_pid" 2>/dev/null | tail -1)
+    [ -n "$window" ] || fail "no window"
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    sleep 1
+    # Texels of a region of screenshot $1 in the timed messages' orange (the grid and the walls have none).
+    orange() {
+        convert "$1" -crop "$2" +repage -fx "r > 0.6 && g > 0.3 && b < 0.3 ? 1 : 0" -format "%[fx:round(mean*w*h)]" \
+            info:
+    }
+    message="400x14+$(( cx - 240 ))+$(( top + 359 ))"
+    ship_shot="$shots/tutorial_ship_key.png"
+    import -window root "$ship_shot" || fail "no screenshot"
+    quiet=$(orange "$ship_shot" "$message")
+    # As a player presses them: the menu opened, and a moment later the ship key.
+    xdotool key Escape
+    sleep 1
+    xdotool key 3
+    for _ in $(seq 1 20); do
+        sleep 0.5
+        import -window root "$ship_shot" || fail "no screenshot"
+        said=$(orange "$ship_shot" "$message")
+        [ "$said" -ge $(( quiet + 100 )) ] && break
+    done
+    echo "ship key 3: $said orange texels where the timed messages are ($quiet before)"
+    [ "$said" -ge $(( quiet + 100 )) ] || fail "ship key 3 in the game menu said nothing ($ship_shot)"
+    xdotool key --delay 300 Escape Escape Escape Escape
+    sleep 1
+fi
+
 close_program "$client_pid" INT || fail "the program did not end after the interrupt"
 client_pid=""
 echo "ended ${close_ms} ms after the interrupt"
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
 [ -n "$(find "$work/home" -name quellix_config.json)" ] || fail "no config saved"
+if command -v xdotool >/dev/null; then
+    placed=$(find "$work/home" -name quellix.log -exec grep -c '"kind":"anchors".*"menu"' {} \;)
+    echo "log lines placing the menu after three opens: $placed"
+    [ "$placed" = 1 ] || fail "the log placed the menu $placed times"
+fi
 echo "PASS"

@@ -283,6 +283,11 @@ Result<void, net::packet::SendError> request_ship_change(Client& client, uint8_t
             refuse(client, SAME_SHIP_MESSAGE);
         return {};
     }
+    // Without this the request would go nowhere and the menu's ship keys would seem to do nothing.
+    if (tutorial_pace(client) != nullptr) {
+        refuse(client, TUTORIAL_SHIP_MESSAGE);
+        return {};
+    }
     if (lacks_energy(client)) {
         refuse(client, SHIP_ENERGY_MESSAGE);
         return {};

@@ -31,14 +31,16 @@ inline constexpr std::string_view FREQUENCY_ENERGY_MESSAGE = "Not enough energy 
 inline constexpr std::string_view ARENA_ENERGY_MESSAGE = "Must have full energy to change arenas.";
 inline constexpr std::string_view SAME_SHIP_MESSAGE = "You are already in that type of ship.";
 inline constexpr std::string_view SHIP_ENERGY_MESSAGE = "Must have full energy to change ship types.";
+/// The tutorial has no zone to hand out another ship or a spectator's seat.
+inline constexpr std::string_view TUTORIAL_SHIP_MESSAGE = "The tutorial flies one ship.";
 
 /// Carries out a command that the chat line gave: a frequency or arena change sent to the zone (or refused with
 /// a timed message), the subscribed channels replaced, or a setting asked for and answered in the chat.
 void run_chat_command(Client& client, chat::ChatCommand const& command);
 
 /// Asks the zone for ship `ship` (1 to 8, or 9 for the spectator's seat). A request for the ship the own player
-/// is in, or one while the own ship lacks energy, is refused with a timed message and sends nothing; a ship
-/// number outside 1 to 9 sends nothing. The send's failure is logged and returned.
+/// is in, any other in the tutorial, or one while the own ship lacks energy, is refused with a timed message and
+/// sends nothing; a ship number outside 1 to 9 sends nothing. The send's failure is logged and returned.
 Result<void, net::packet::SendError> request_ship_change(Client& client, uint8_t ship);
 
 /// Asks the zone for the cosmetics list (`action` 0) or to choose a cosmetic (1, anything else 2). A

@@ -176,6 +176,9 @@ struct Client {
     /// Where the own ship left by warps, waiting to become warp flashes.
     std::vector<player::IntVec2> warp_points;
     ViewLayout hud_layout;
+    /// The HUD elements (bits by anchor number) that a tutorial anchors line has placed in the log: each is logged
+    /// the first time it shows, not at every menu that opens and closes.
+    uint16_t tutorial_anchors_logged { 0 };
     /// What this client collected for the renderer while it ran in the background.
     ViewResourceMirror banner_map;
     /// The own banner still to be sent.

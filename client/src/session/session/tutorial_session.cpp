@@ -106,16 +106,27 @@ void drain_tutorial_outbox(Client& client)
 {
     auto& world = client.world;
     auto& director = *world.tutorial;
-    tutorial::drain_tutorial_outbox(director, anchors_of(client.hud_layout));
+    auto const anchors = anchors_of(client.hud_layout);
+    tutorial::drain_tutorial_outbox(director, anchors);
+    uint16_t shown = 0;
+    for (std::size_t index = 0; index < anchors.size(); ++index)
+        shown = static_cast<uint16_t>(shown | (anchors[index].present ? 1u << index : 0u));
     // The outbox lives for one step: the guide reads the lines now, and they are gone.
     auto& progress = world.tutorial_progress;
     progress.step_lines = std::move(director.outbox);
     director.outbox.clear();
     for (auto const& line : progress.step_lines) {
         tutorial::read_outbox_line(progress, line);
-        // Every line but the position, which comes ten times a second.
-        if (!line.starts_with(R"({"kind":"state")"))
-            EVENTS_LOG.info("{}", line);
+        // Every line but the position, which comes ten times a second, and the HUD's layout, which changes at
+        // every menu opened or closed: it is logged when it shows an element for the first time.
+        if (line.starts_with(R"({"kind":"state")"))
+            continue;
+        if (line.starts_with(R"({"kind":"anchors")")) {
+            if ((shown & ~client.tutorial_anchors_logged) == 0)
+                continue;
+            client.tutorial_anchors_logged = static_cast<uint16_t>(client.tutorial_anchors_logged | shown);
+        }
+        EVENTS_LOG.info("{}", line);
     }
 }
 

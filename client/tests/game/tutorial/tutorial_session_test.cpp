@@ -1,8 +1,10 @@
 // The tutorial's steps in the client tick: the map installed at the offline start, the lesson's input mask, the
 // pause, the delayed chat, and the outbox handed to the guide.
+#include "session/chat_commands.h"
 #include "session/client.h"
 #include "session/client_tick.h"
 #include "session/tutorial_session.h"
+#include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/session_harness.h"
 #include "tutorial_map/tutorial_map.h"
@@ -139,6 +141,70 @@ TEST(TutorialSession, TheOutboxGoesToTheGuideEveryStep)
     session.step();
     session.step();
     EXPECT_TRUE(session.director().delayed_chat.empty()) << "delivered when due";
+}
+
+// The HUD's layout changes at every menu opened and closed, during the tutorial and after it: the log takes the
+// layout only when it shows an element for the first time, while the guide still reads every line.
+TEST(TutorialSession, TheLogPlacesEachHudElementOnce)
+{
+    test::LogCapture log;
+    OfflineSession session;
+    auto& layout = session.client->hud_layout;
+    constexpr std::size_t ENERGY = 1;
+    constexpr std::size_t MENU = 9;
+    LayoutRect const energy { 10.0f, 20.0f, 30.0f, 40.0f };
+    LayoutRect const menu { 256.0f, 2.0f, 288.0f, 182.0f };
+    std::size_t anchors_read = 0;
+    auto const step = [&] {
+        session.step();
+        for (auto const& line : session.client->world.tutorial_progress.step_lines)
+            anchors_read += line.starts_with(R"({"kind":"anchors")") ? 1 : 0;
+    };
+    step();
+    layout.rects[ENERGY] = energy;
+    step();
+    for (int round = 0; round < 2; ++round) {
+        for (int open = 0; open < 3; ++open) {
+            layout.rects[MENU] = menu;
+            step();
+            layout.rects[MENU].reset();
+            step();
+        }
+        tutorial_command(*session.client, "skip");
+    }
+    EXPECT_EQ(anchors_read, 14u) << "the guide reads every change";
+    std::vector<std::string> logged;
+    for (auto const& line : log.lines()) {
+        if (auto const at = line.find(R"(quellix::tutorial] {"kind":"anchors")"); at != std::string::npos)
+            logged.push_back(line.substr(line.find('{', at)));
+    }
+    EXPECT_EQ(logged,
+        (std::vector<std::string> { "{\"kind\":\"anchors\",\"energy\":[10,20,30,40]}\n",
+            "{\"kind\":\"anchors\",\"energy\":[10,20,30,40],\"menu\":[256,2,288,182]}\n" }));
+    EXPECT_EQ(log.count("quellix::tutorial", R"({"kind":"skip"})"), 1u) << "the other lines are logged as before";
+}
+
+// The tutorial has one ship: a ship key of the game menu says so where the ship already flown gets its answer,
+// rather than doing nothing (or, short of energy, asking for full energy).
+TEST(TutorialSession, ShipKeysSayTheTutorialFliesOneShip)
+{
+    OfflineSession session;
+    session.step();
+    auto const* own = session.client->world.players.player();
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(own->ship, 1);
+    auto& messages = session.client->world.timed_messages;
+    for (uint8_t ship = 1; ship <= SPECTATOR_SHIP_REQUEST; ++ship) {
+        SCOPED_TRACE(static_cast<int>(ship));
+        messages = simulation::timed_messages_default();
+        EXPECT_TRUE(request_ship_change(*session.client, ship).has_value());
+        EXPECT_EQ(messages.slots[0].text, ship == 1 ? SAME_SHIP_MESSAGE : TUTORIAL_SHIP_MESSAGE);
+    }
+    if (auto* ship = own_ship_controller(session.client->world))
+        ship->stats.energy = 0;
+    messages = simulation::timed_messages_default();
+    EXPECT_TRUE(request_ship_change(*session.client, 3).has_value());
+    EXPECT_EQ(messages.slots[0].text, TUTORIAL_SHIP_MESSAGE);
 }
 
 TEST(TutorialSession, AZoneSessionHasNoTutorial)
