@@ -20,14 +20,18 @@ struct LessonText {
     /// Action names between braces become the keys bound to them.
     std::string_view first;
     std::string_view second;
+    std::string_view third {};
 };
 
 // One per lesson, in the order of the lesson table. They name only what the player can see: the pads carry the
 // marks the view draws on them.
 constexpr std::array<LessonText, STAGE_COUNT> LESSONS { {
     { "Turning", "Hold {MoveLeft} or {MoveRight} to turn your ship.", "Turn one full circle in one direction." },
+    // Reverse thrust is the next lesson's, so the key does nothing here; a newcomer who tries it to brake learns
+    // from the guide why, and what slows the ship instead.
     { "Thrust", "{MoveForward} thrusts forward; hold {Afterburner} as well to go faster.",
-        "Fly over the three numbered pads, 1, 2 and 3, in that order." },
+        "Fly over the three numbered pads, 1, 2 and 3, in that order.",
+        "No brakes yet ({MoveBackward} comes next): turn around and thrust to slow down." },
     { "Braking", "{MoveBackward} slows you down and backs you up.",
         "Come to rest on the pad marked h and stay on it for five seconds." },
     { "Energy", "Your energy is your shield and your ammunition at once.",
@@ -210,6 +214,20 @@ std::vector<GuideTarget> lesson_targets(
     return targets;
 }
 
+// The drone where the lesson is about what it does (hovering above the pilot and dropping bombs) without its
+// hits counting.
+std::vector<GuideTarget> lesson_watched(TutorialStage const& stage, GuideFacts const& facts)
+{
+    std::vector<GuideTarget> watched;
+    if (stage.companion != CompanionMode::Escort)
+        return watched;
+    for (auto const& ship : facts.ships) {
+        if (ship.id == COMPANION_ID)
+            watched.push_back({ ship.position, "Drone" });
+    }
+    return watched;
+}
+
 GuidePrompt prompt(input::KeyCode key, std::string text, std::string_view command)
 {
     return { key, std::string(input::key_short_name(key)), std::move(text), command };
@@ -273,8 +291,10 @@ TutorialGuide tutorial_guide(
     auto const& text = LESSONS[index];
     guide.title = std::string(text.title);
     guide.lines.push_back(with_keys(text.first, keys));
-    if (!text.second.empty())
-        guide.lines.push_back(with_keys(text.second, keys));
+    for (auto const line : { text.second, text.third }) {
+        if (!line.empty())
+            guide.lines.push_back(with_keys(line, keys));
+    }
     guide.lesson = fmt::format("Lesson {} of {}", index + 1, STAGE_COUNT);
     guide.lesson_complete = director.stage_complete;
     if (guide.lesson_complete)
@@ -289,6 +309,7 @@ TutorialGuide tutorial_guide(
         guide.progress = "That weapon glances off: use the one this lesson teaches.";
     guide.pads = lesson_pads(director, stage);
     guide.targets = lesson_targets(director, stage, facts);
+    guide.watched = lesson_watched(stage, facts);
     if (stage.goal == TutorialGoal::Manual)
         guide.advance
             = prompt(GUIDE_ADVANCE_KEY, index + 1 == STAGE_COUNT ? "finish the tutorial" : "continue", "advance");

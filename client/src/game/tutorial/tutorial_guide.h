@@ -94,7 +94,7 @@ struct GuideTarget {
 /// The guide as the HUD draws it.
 struct TutorialGuide {
     std::string title;
-    /// One or two lines of instructions.
+    /// One to three lines of instructions.
     std::vector<std::string> lines;
     /// "Lesson 3 of 16".
     std::string lesson;
@@ -115,6 +115,9 @@ struct TutorialGuide {
     std::vector<GuidePad> pads;
     /// The ships the lesson's hits count, while its goal is not met.
     std::vector<GuideTarget> targets;
+    /// Ships the lesson shows the player without asking for hits (the drone that drops bombs in the repel
+    /// lesson): the panel keeps clear of them, and no edge tag points to them.
+    std::vector<GuideTarget> watched;
 };
 
 /// The guide for the director's state, the progress read from its lines and the session's live figures. The

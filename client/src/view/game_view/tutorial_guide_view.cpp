@@ -188,7 +188,8 @@ Point target_centre(tutorial::GuideTarget const& target, ViewSink& sink)
     return { x, y };
 }
 
-// Where the lesson asks the player to look in the play field: the next pad and the targets.
+// Where the lesson asks the player to look in the play field: the next pad, the targets and the ships it
+// watches.
 std::vector<Point> watched_points(tutorial::TutorialGuide const& guide, ViewSink& sink)
 {
     std::vector<Point> points;
@@ -198,6 +199,8 @@ std::vector<Point> watched_points(tutorial::TutorialGuide const& guide, ViewSink
     }
     for (auto const& target : guide.targets)
         points.push_back(target_centre(target, sink));
+    for (auto const& ship : guide.watched)
+        points.push_back(target_centre(ship, sink));
     return points;
 }
 
@@ -367,7 +370,8 @@ GuideField draw_guide(
     (void)width;
 
     // The HUD elements above the screen's middle push the top place down, those below push the bottom place up,
-    // where they share the panel's columns.
+    // where they share the panel's columns. The play field below a stepped-down panel starts under those along
+    // the top edge; the item counts at the left edge reach down near the ship's row and leave its rows to it.
     int32_t top_hud_bottom = 0;
     int32_t high = GUIDE_TOP;
     int32_t low_bottom = screen_height - GUIDE_TOP;
@@ -377,7 +381,7 @@ GuideField draw_guide(
         auto const rect_top = static_cast<int32_t>(std::floor(rect.y));
         auto const rect_bottom = static_cast<int32_t>(std::ceil(rect.y + rect.height));
         bool const above_middle = rect.y + rect.height / 2.0f < static_cast<float>(middle);
-        if (above_middle)
+        if (above_middle && rect_top <= GUIDE_TOP)
             top_hud_bottom = std::max(top_hud_bottom, rect_bottom);
         if (rect.x >= static_cast<float>(panel_right) || rect.x + rect.width <= static_cast<float>(panel_left))
             continue;
@@ -386,6 +390,9 @@ GuideField draw_guide(
         else
             low_bottom = std::min(low_bottom, rect_top - GUIDE_HUD_GAP);
     }
+    // An edge tag pointing up stands below the field's top edge: never down onto the ship.
+    int32_t const tag_height = std::max(screen.cell_height, 1) + 2 * TAG_PADDING;
+    top_hud_bottom = std::min(top_hud_bottom, middle - SHIP_CLEARANCE - tag_height - EDGE_MARGIN);
     // Never down onto the ship.
     high = std::max(GUIDE_TOP, std::min(high, middle - SHIP_CLEARANCE - box.height));
     int32_t const low = low_bottom - box.height;

@@ -40,7 +40,7 @@ TEST(TutorialGuide, EveryLessonHasATitleAndInstructionsWithItsKeys)
         SCOPED_TRACE(guide.title);
         EXPECT_FALSE(guide.title.empty());
         EXPECT_GE(guide.lines.size(), 1u);
-        EXPECT_LE(guide.lines.size(), 2u);
+        EXPECT_LE(guide.lines.size(), 3u);
         for (auto const& line : guide.lines) {
             EXPECT_EQ(line.find('{'), std::string::npos) << line;
             EXPECT_EQ(line.find("(no key)"), std::string::npos) << line;
@@ -74,6 +74,40 @@ TEST(TutorialGuide, EveryLessonHasATitleAndInstructionsWithItsKeys)
     rebound.bind_key(input::KeyCode::KeyJ, 0, input::InputAction::MoveLeft);
     EXPECT_EQ(tutorial_guide(bench.director, {}, rebound).lines[0], "Hold J or (no key) to turn your ship.")
         << "the texts follow the player's key map";
+}
+
+// A lesson that lets the ship thrust but not brake says so, naming the player's key for reverse thrust, and what
+// slows the ship instead: a newcomer who tries to brake on the way to the pads would otherwise find the key dead.
+TEST(TutorialGuide, TheLessonWithoutBrakesSaysSo)
+{
+    auto const& stages = tutorial_stages();
+    auto const allows = [](TutorialStage const& stage, input::InputAction action) {
+        return std::find(stage.allowed_actions.begin(), stage.allowed_actions.end(), action)
+            != stage.allowed_actions.end();
+    };
+    input::KeyMap rebound;
+    rebound.bind_key(input::KeyCode::KeyS, 0, input::InputAction::MoveBackward);
+    std::size_t without_brakes = 0;
+    TutorialBench bench;
+    for (uint64_t index = 0; index < STAGE_COUNT; ++index) {
+        auto const& stage = stages[index];
+        if (stage.goal > TutorialGoal::DestroyTargets || !allows(stage, input::InputAction::MoveForward)
+            || allows(stage, input::InputAction::MoveBackward))
+            continue;
+        SCOPED_TRACE(stage.id);
+        ++without_brakes;
+        bench.director.current_stage = index;
+        auto const lines = tutorial_guide(bench.director, {}, default_keys()).lines;
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "No brakes yet (Down comes next): turn around and thrust to slow down."),
+            lines.end());
+        auto const own = tutorial_guide(bench.director, {}, rebound).lines;
+        EXPECT_NE(
+            std::find(own.begin(), own.end(), "No brakes yet (S comes next): turn around and thrust to slow down."),
+            own.end())
+            << "the player's own key";
+    }
+    EXPECT_EQ(without_brakes, 1u) << "the thrust lesson";
 }
 
 TEST(TutorialGuide, ProgressComesFromTheOutboxLines)

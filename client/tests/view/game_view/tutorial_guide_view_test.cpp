@@ -478,6 +478,95 @@ TEST(TutorialGameView, ATargetUnderTheGuidesPlaceSendsTheGuideDown)
     }
 }
 
+// The HUD's rectangles as the classic HUD, the item counts and the chat record them at 800 x 600 with every element
+// shown: the energy bar at the top middle, the item column and its four counts at the left edge down to the ship's
+// row, the chat at the bottom left.
+class ClassicRectsHud final : public game_view::HudDrawing {
+public:
+    std::optional<uint32_t> draw_chat(session::World const&, game_view::HudInputs const&, game_view::ViewSink&) override
+    {
+        return 574;
+    }
+    void draw_classic_hud(session::World const&, GameSettings const&, render::GameSprites const&,
+        game_view::GameViewState& state, game_view::ViewSink&) override
+    {
+        state.feedback[1] = render::RectF { 260.0f, 0.0f, 280.0f, 16.0f };
+        if (!tutorial::hud_shows(state.hud_mask, tutorial::HudElement::Items))
+            return;
+        state.feedback[2] = render::RectF { 0.0f, 248.0f, 16.0f, 112.0f };
+        constexpr std::array<float, 4> COUNT_TOPS { 248.0f, 264.0f, 296.0f, 328.0f };
+        for (std::size_t count = 0; count < COUNT_TOPS.size(); ++count)
+            state.feedback[5 + count] = render::RectF { 0.0f, COUNT_TOPS[count], 16.0f, 16.0f };
+    }
+};
+
+// A lesson's first frame, after the last frame of the lesson before: the drone where that lesson left it, in sight
+// above the pilot or out of sight. Neither the guide's panel nor an edge tag may lie on the ship, the panel keeps
+// clear of the drone and its name where the lesson is about the drone, and a drone in sight needs no tag.
+TEST(TutorialGameView, ALessonsFirstFramePlacesTheGuideClearOfItsShips)
+{
+    struct Case {
+        char const* name;
+        uint64_t before;
+        uint64_t stage;
+        /// Tiles above the pilot.
+        int32_t drone_above;
+        std::optional<std::string> tag;
+    };
+    Case const cases[] = {
+        { "the duel after the held game menu, the drone in sight under the top place", 13, 14, 17, std::nullopt },
+        { "the duel, the drone out of sight above", 13, 14, 40, "^ Drone" },
+        { "the repel lesson, the drone coming from its circle over the top", 9, 10, 17, std::nullopt },
+    };
+    auto const& stages = tutorial::tutorial_stages();
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClassicRectsHud hud;
+        TutorialRig rig;
+        rig.sink.set_surface(800.0f, 600.0f);
+        rig.settings.show_chat = true;
+        auto& drone = rig.target(tutorial::COMPANION_ID, 512 * 16 + 8, (512 - c.drone_above) * 16 + 8);
+        auto const lesson = [&](uint64_t stage) {
+            rig.director().current_stage = stage;
+            rig.director().stage_started = true;
+            rig.director().hud_mask = stages[stage].hud_mask;
+            rig.frame.menu_open = stages[stage].menu_stage;
+        };
+        // The lesson before, with the drone circling its station.
+        lesson(c.before);
+        drone.position.y = (488 * 16 + 8) * 1000;
+        rig.draw(hud);
+        lesson(c.stage);
+        drone.position.y = ((512 - c.drone_above) * 16 + 8) * 1000;
+        rig.draw(hud);
+
+        auto const& guide = rig.guide_panel();
+        int32_t const drone_y = 300 - c.drone_above * 16;
+        auto const on_ship = [](game_view::PanelCommand const& panel) {
+            return panel.left < 400 + 18 && panel.right > 400 - 18 && panel.top < 300 + 18 && panel.bottom > 300 - 18;
+        };
+        std::vector<game_view::PanelCommand> tags;
+        for (auto const& panel : rig.sink.panels) {
+            EXPECT_FALSE(on_ship(panel)) << "a panel from (" << panel.left << ", " << panel.top << ") to ("
+                                         << panel.right << ", " << panel.bottom << ") lies on the ship";
+            if (&panel != &guide)
+                tags.push_back(panel);
+        }
+        if (c.tag) {
+            ASSERT_EQ(tags.size(), 1u);
+            ASSERT_TRUE(rig.sink.find_text(*c.tag));
+            EXPECT_GE(tags[0].top, 16) << "below the energy bar";
+            continue;
+        }
+        EXPECT_TRUE(tags.empty()) << "the drone is in sight";
+        EXPECT_FALSE(drone_y + 18 > guide.top && drone_y - 18 < guide.bottom) << "the drone under the panel";
+        auto const name = std::find_if(rig.sink.texts.begin(), rig.sink.texts.end(),
+            [](auto const& text) { return text.text == "Drone" && text.layer < game_view::GUIDE_TEXT_LAYER; });
+        ASSERT_NE(name, rig.sink.texts.end()) << "the drone's name is drawn";
+        EXPECT_FALSE(name->y + 12 > guide.top && name->y < guide.bottom) << "its name under the panel at " << name->y;
+    }
+}
+
 TEST(TutorialGameView, TheGuideCountsWhatTheWorldHolds)
 {
     TutorialRig rig;
