@@ -11,6 +11,7 @@
 #include "platform/http_client.h"
 #include "update/seen_feeds.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fmt/format.h>
 #include <mutex>
@@ -136,6 +137,20 @@ void store_minimum(ReleaseSource const& source, std::optional<SemVer> version)
 
 /// A feed serial as the error texts give it.
 std::string serial_text(uint64_t serial) { return serial == 0 ? std::string("(none)") : std::to_string(serial); }
+
+/// Why a serial is not taken when it lies too far past the clock: the file it came from was published with a wrong
+/// clock (or this computer's is wrong), and nothing of it is kept.
+std::optional<std::string> future_serial_fault(ReleaseSource const& source, std::string_view name, uint64_t serial)
+{
+    int64_t const now = source.unix_time_s
+        ? source.unix_time_s()
+        : std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    int64_t const latest = now > 0 ? now + MAX_FEED_SERIAL_LEAD_S : MAX_FEED_SERIAL_LEAD_S;
+    if (serial <= static_cast<uint64_t>(latest))
+        return std::nullopt;
+    return fmt::format("{}: its {} {} lies more than a day past this computer's clock ({}); it is not remembered", name,
+        FEED_SERIAL_KEY, serial, now);
+}
 
 /// The newest feed serial seen of one channel and key: read from the source's file once, raised there as newer
 /// signed files show up. The file is a memory, not a gate: one that cannot be read or written is logged and the
@@ -343,6 +358,8 @@ base::Result<ReleaseFeed, std::string> fetch_release_feed(ReleaseSource const& s
     auto policy = parse_policy(policy_text);
     if (!policy)
         return base::Unexpected(fmt::format("{}: {}", policy_name, policy.error()));
+    if (auto fault = future_serial_fault(source, policy_name, policy->feed_serial))
+        return base::Unexpected(std::move(*fault));
     // An older policy, served again, would lower the minimum version: nothing of it is taken.
     if (policy->feed_serial < memory.newest()) {
         return base::Unexpected(fmt::format("{}: its {} {} is older than {}, the newest seen", policy_name,
@@ -359,6 +376,8 @@ base::Result<ReleaseFeed, std::string> fetch_release_feed(ReleaseSource const& s
         return base::Unexpected(fmt::format("{}: {}", feed_name, feed.error()));
     // The two files of one publication carry one serial: an old list beside a new policy would show nothing to
     // fetch to a version the policy shuts out, a new list beside an old policy an old minimum.
+    if (auto fault = future_serial_fault(source, feed_name, feed->feed_serial))
+        return base::Unexpected(std::move(*fault));
     if (feed->feed_serial != policy->feed_serial) {
         if (feed->feed_serial > policy->feed_serial) {
             // The policy is stale: a newer one exists, and what this one says no longer holds.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -29,6 +30,11 @@ inline constexpr std::chrono::seconds UPDATE_FILE_TIMEOUT { 10 };
 inline constexpr uint64_t MAX_PACKAGE_BYTES = uint64_t { 2 } << 30;
 /// For the whole download of a package.
 inline constexpr std::chrono::minutes PACKAGE_TIMEOUT { 30 };
+
+/// How far a feed serial (its publication's time, in seconds since 1970) may lie past this computer's clock. Clocks
+/// differ by minutes; a serial a day ahead was published with a wrong clock, and remembering it would refuse every
+/// honest feed until that day.
+inline constexpr int64_t MAX_FEED_SERIAL_LEAD_S = 24 * 60 * 60;
 
 /// The first line of every signed message, so that a signature made for anything else never verifies here.
 inline constexpr std::string_view SIGNATURE_CONTEXT = "Zorvane Quellix release file";
@@ -58,6 +64,8 @@ struct ReleaseSource {
     /// Where the newest feed serial seen is kept between runs (the data folder's SEEN_FEEDS_FILE_NAME); empty:
     /// nothing is kept, and every feed counts as new.
     std::filesystem::path seen_feeds_file;
+    /// This computer's clock in seconds since 1970, read when a feed's serial is checked; the system's when empty.
+    std::function<int64_t()> unix_time_s;
 };
 
 /// The key from the text of a release-key.pub file: 64 hexadecimal digits, either case, surrounding white space
@@ -85,8 +93,9 @@ base::Result<std::string, std::string> fetch_signed_text(ReleaseSource const& so
 /// The channel's policy (its minimum version is stored in the source as soon as it verified, parsed and proved no
 /// older than the newest feed seen) and then its release list, which must carry the policy's feed serial and each
 /// of whose assets must carry a 64-character SHA-256 and a plain file name. A newer serial is remembered in the
-/// source's file as soon as a signed file shows it. Feeds without serials (the older form) count as serial 0:
-/// read while no serial has been seen, refused once one has.
+/// source's file as soon as a signed file shows it; one more than MAX_FEED_SERIAL_LEAD_S past the clock refuses
+/// the feed and is not remembered. Feeds without serials (the older form) count as serial 0: read while no serial
+/// has been seen, refused once one has.
 base::Result<ReleaseFeed, std::string> fetch_release_feed(ReleaseSource const& source, std::string_view channel);
 
 /// Fetches the asset's package from the base into `local_path`, reporting the percent done on `progress` (given

@@ -335,6 +335,73 @@ TEST(ReleaseFeed, RefusesAFeedOlderThanOneSeenAndAPolicyAndListOfTwoPublications
     EXPECT_TRUE(fetch_release_feed(feed.folder_source(), "linux").has_value());
 }
 
+TEST(ReleaseFeed, RefusesASerialFromTheFutureWithoutRememberingIt)
+{
+    ReleaseFeedFolder feed;
+    test::TempDir data;
+    auto const seen_file = data.path() / "quellix_update_feeds.json";
+    auto const key = hex_lower(feed.signing_key().public_key);
+    // This computer's clock: 1 January 2027. A publication made with a clock in the year 2056 carries the serial
+    // 2744107201.
+    constexpr int64_t NOW = 1'798'761'600;
+    constexpr uint64_t HONEST = NOW - 3600;
+    constexpr uint64_t FROM_2056 = 2'744'107'201;
+    constexpr uint64_t A_DAY_AHEAD = NOW + 24 * 60 * 60;
+    struct Step {
+        char const* name;
+        uint64_t policy_serial;
+        uint64_t list_serial;
+        /// Empty when the feed is read.
+        std::string error;
+        bool minimum_kept;
+        uint64_t remembered;
+    };
+    Step const steps[] = {
+        { "an honest publication", HONEST, HONEST, "", true, HONEST },
+        { "a publication with a wrong clock", FROM_2056, FROM_2056,
+            "policy.linux.json: its feed_serial 2744107201 lies more than a day past this computer's clock "
+            "(1798761600); it is not remembered",
+            false, HONEST },
+        { "a list with a wrong clock beside an honest policy", HONEST + 1, FROM_2056,
+            "releases.linux.json: its feed_serial 2744107201 lies more than a day past this computer's clock "
+            "(1798761600); it is not remembered",
+            true, HONEST + 1 },
+        // Clocks differ by minutes, so up to a day ahead still counts.
+        { "a day ahead", A_DAY_AHEAD, A_DAY_AHEAD, "", true, A_DAY_AHEAD },
+        { "a day and a second ahead", A_DAY_AHEAD + 1, A_DAY_AHEAD + 1,
+            "policy.linux.json: its feed_serial 1798848001 lies more than a day past this computer's clock "
+            "(1798761600); it is not remembered",
+            false, A_DAY_AHEAD },
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.name);
+        feed.write_policy("0.1.5", step.policy_serial);
+        feed.write_feed({}, step.list_serial);
+        auto source = feed.folder_source();
+        source.seen_feeds_file = seen_file;
+        source.unix_time_s = [] { return NOW; };
+        auto const read = fetch_release_feed(source, "linux");
+        if (step.error.empty()) {
+            EXPECT_TRUE(read.has_value()) << read.error();
+        } else {
+            ASSERT_FALSE(read.has_value());
+            EXPECT_EQ(read.error(), step.error);
+        }
+        EXPECT_EQ(stored_minimum(source).has_value(), step.minimum_kept);
+        EXPECT_EQ(newest_seen_serial(seen_file, "linux", key).value(), step.remembered);
+    }
+
+    // The honest publications that follow are read as before.
+    feed.write_policy("0.1.6", A_DAY_AHEAD + 2);
+    feed.write_feed({}, A_DAY_AHEAD + 2);
+    auto source = feed.folder_source();
+    source.seen_feeds_file = seen_file;
+    source.unix_time_s = [] { return NOW + 24 * 60 * 60 + 2; };
+    auto const read = fetch_release_feed(source, "linux");
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(to_string(stored_minimum(source).value()), "0.1.6");
+}
+
 TEST(ReleaseFeed, AMemoryThatCannotBeReadIsLoggedAndReplaced)
 {
     ReleaseFeedFolder feed;
