@@ -236,6 +236,27 @@ void keep_folder_private(std::filesystem::path const& folder)
         ::chmod(folder.c_str(), status.st_mode & 0700);
 }
 
+bool only_owner_may_write(std::filesystem::path const& path)
+{
+    struct stat status { };
+    return ::lstat(path.c_str(), &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & 022) == 0;
+}
+
+base::Result<std::filesystem::path, std::error_code> create_unique_private_file(std::filesystem::path const& prefix)
+{
+    std::string name = prefix.string() + "XXXXXX";
+    Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd.valid())
+        return base::Unexpected(last_error());
+    // mkostemp gives 0600 already; said again so that it never depends on the library.
+    if (::fchmod(fd.get(), static_cast<mode_t>(PRIVATE_FILE_MODE)) != 0) {
+        auto const error = last_error();
+        ::unlink(name.c_str());
+        return base::Unexpected(error);
+    }
+    return std::filesystem::path(std::move(name));
+}
+
 std::FILE* open_private_truncated(std::filesystem::path const& path)
 {
     int const fd

@@ -63,6 +63,14 @@ base::Result<void, std::error_code> create_folders(std::filesystem::path const& 
 /// an earlier version left readable in it is no longer reachable. Anything else is left as it is.
 void keep_folder_private(std::filesystem::path const& folder);
 
+/// True when the path itself (not what a link names) belongs to the current user and neither its group nor other
+/// users may write to it: what it holds was put there by this user's programs.
+bool only_owner_may_write(std::filesystem::path const& path);
+
+/// Creates a new, empty file whose name is `prefix`'s followed by six characters chosen so that no other process
+/// or thread gets the same file, with the permission bits PRIVATE_FILE_MODE whatever the umask. Gives its path.
+base::Result<std::filesystem::path, std::error_code> create_unique_private_file(std::filesystem::path const& prefix);
+
 /// Opens the file for writing, emptied, with the permission bits PRIVATE_FILE_MODE: also a file that existed with
 /// wider bits gets them. nullptr with errno set when it cannot be opened.
 std::FILE* open_private_truncated(std::filesystem::path const& path);

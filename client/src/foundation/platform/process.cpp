@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <csignal>
 #include <spawn.h>
+#include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -25,8 +28,16 @@ constexpr std::size_t MAX_COMMAND_LINE_BYTES = 4u << 20;
 
 }
 
-base::Result<int, std::string> spawn_process(std::filesystem::path const& program,
-    std::span<char const* const> arguments, std::filesystem::path const& working_folder)
+namespace {
+
+/// A descriptor the new process keeps (the rest close at its start), named to it by an environment variable.
+struct HandedDescriptor {
+    int fd { -1 };
+    char const* variable { nullptr };
+};
+
+base::Result<int, std::string> spawn(std::filesystem::path const& program, std::span<char const* const> arguments,
+    std::filesystem::path const& working_folder, std::optional<HandedDescriptor> handed)
 {
     std::string const path = program.string();
     std::vector<char*> argv;
@@ -40,13 +51,46 @@ base::Result<int, std::string> spawn_process(std::filesystem::path const& progra
     if (int const code = posix_spawn_file_actions_init(&actions); code != 0)
         return base::Unexpected(error_text(code));
     int code = posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
+    char** environment = environ;
+    std::vector<std::string> entries;
+    std::vector<char*> handed_environment;
+    if (handed) {
+        // Duplicating a descriptor onto itself clears its close-at-start flag in the new process only.
+        if (code == 0)
+            code = posix_spawn_file_actions_adddup2(&actions, handed->fd, handed->fd);
+        std::string const prefix = std::string(handed->variable) + "=";
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (!std::string_view(*entry).starts_with(prefix))
+                entries.emplace_back(*entry);
+        }
+        entries.push_back(prefix + std::to_string(handed->fd));
+        for (auto& entry : entries)
+            handed_environment.push_back(entry.data());
+        handed_environment.push_back(nullptr);
+        environment = handed_environment.data();
+    }
     pid_t process_id = 0;
     if (code == 0)
-        code = posix_spawn(&process_id, path.c_str(), &actions, nullptr, argv.data(), environ);
+        code = posix_spawn(&process_id, path.c_str(), &actions, nullptr, argv.data(), environment);
     posix_spawn_file_actions_destroy(&actions);
     if (code != 0)
         return base::Unexpected(error_text(code));
     return static_cast<int>(process_id);
+}
+
+}
+
+base::Result<int, std::string> spawn_process(std::filesystem::path const& program,
+    std::span<char const* const> arguments, std::filesystem::path const& working_folder)
+{
+    return spawn(program, arguments, working_folder, std::nullopt);
+}
+
+base::Result<int, std::string> spawn_process_handing(FolderLock const& lock, char const* variable,
+    std::filesystem::path const& program, std::span<char const* const> arguments,
+    std::filesystem::path const& working_folder)
+{
+    return spawn(program, arguments, working_folder, HandedDescriptor { lock.descriptor(), variable });
 }
 
 std::optional<int> wait_for_process(int process_id)

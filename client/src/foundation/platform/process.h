@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "platform/folder_lock.h"
 
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,12 @@ namespace quellix::platform {
 /// program could not be started (a missing file, no permission to run it, a folder that cannot be entered).
 base::Result<int, std::string> spawn_process(std::filesystem::path const& program,
     std::span<char const* const> arguments, std::filesystem::path const& working_folder);
+
+/// As spawn_process, handing the new process `lock`: it holds the lock too until it lets go or ends, and finds it
+/// with FolderLock::take_handed(variable, ...). This process keeps holding it as well.
+base::Result<int, std::string> spawn_process_handing(FolderLock const& lock, char const* variable,
+    std::filesystem::path const& program, std::span<char const* const> arguments,
+    std::filesystem::path const& working_folder);
 
 /// Waits for a process this one started; its exit status, or none when it did not exit normally or is not a
 /// child of this process.

@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
 #include "support/temp_dir.h"
+#include "support/umask_guard.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -47,6 +48,34 @@ TEST(FileIo, ReplaceFileGivesTheNewFileItsModeAndLeavesNothingBeside)
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_FALSE(std::filesystem::exists(stale));
+}
+
+TEST(FileIo, MakesFilesOfTheirOwnThatOnlyTheirOwnerMayReadWhateverTheUmask)
+{
+    test::TempDir dir;
+    test::UmaskGuard permissive(0);
+    auto const first = create_unique_private_file(dir.path() / "p.tar.gz.part-");
+    auto const second = create_unique_private_file(dir.path() / "p.tar.gz.part-");
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    EXPECT_NE(*first, *second);
+    for (auto const& made : { *first, *second }) {
+        EXPECT_TRUE(made.filename().string().starts_with("p.tar.gz.part-")) << made;
+        EXPECT_EQ(std::filesystem::file_size(made), 0u);
+        EXPECT_EQ(test::permission_bits(made.c_str()), 0600);
+        EXPECT_TRUE(only_owner_may_write(made));
+    }
+    EXPECT_FALSE(create_unique_private_file(dir.path() / "missing" / "p-").has_value());
+
+    // Only the owner's, and not through a link to it.
+    auto const open = dir.path() / "open";
+    test::write_text_file(open, "");
+    for (unsigned const mode : { 0644u, 0664u, 0646u }) {
+        ::chmod(open.c_str(), mode);
+        EXPECT_EQ(only_owner_may_write(open), mode == 0644u) << std::oct << mode;
+    }
+    std::filesystem::create_symlink(*first, dir.path() / "link");
+    EXPECT_FALSE(only_owner_may_write(dir.path() / "link"));
+    EXPECT_FALSE(only_owner_may_write(dir.path() / "missing"));
 }
 
 TEST(FileIo, AFailedReplaceLeavesTheOldFile)
