@@ -2,6 +2,11 @@
 // preferred renderer, the client program and its start. Nothing is logged: the launcher ends at once (after an
 // update, once the new programs have shown that they run) and keeps no log of its own; what goes wrong for the
 // player is shown in the error box.
+//
+// One launcher at a time installs an update or puts the old files back: it holds the staging folder's lock from
+// the install until the new client's first start is settled, handing it to the launcher of the new files, which
+// starts that client. A launcher started meanwhile waits for it, and when it waits in vain starts what is installed
+// without touching the staging folder.
 #include "launcher.h"
 
 #include "base/unicode.h"
@@ -67,9 +72,19 @@ std::string end_text(platform::ProcessEnd const& end)
                            : std::string("it was ended by a signal");
 }
 
+/// The staging folder's lock, when there is a staging folder and no other launcher holds its lock past `wait`.
+std::optional<platform::FolderLock> hold_staging(
+    update::Installation const& installation, std::chrono::milliseconds wait)
+{
+    auto lock = update::lock_staging(installation, wait, update::MissingStaging::Leave);
+    if (!lock)
+        return std::nullopt;
+    return std::move(*lock);
+}
+
 /// Puts the game folder from before the update back; when even that fails, the update's record goes so that the
 /// next step does not try again. Nothing is logged: the launcher keeps no log, and the client's update check
-/// reports the failed package the next time it meets it.
+/// reports the failed package the next time it meets it. The caller holds the staging folder's lock.
 void go_back(update::Installation const& installation, std::string const& reason)
 {
     if (!update::roll_back_update(installation, reason))
@@ -77,18 +92,18 @@ void go_back(update::Installation const& installation, std::string const& reason
 }
 
 /// Installs an update that waits in the staging folder and starts the launcher of the new files in place of this
-/// one. When that launcher cannot start or ends in failure before the update settled, the previous files go back
-/// and this launcher goes on with them. Failures leave the installed files and go on: an update that cannot be
-/// installed must not keep the game from starting.
+/// one, handing it the staging folder's `lock`. When that launcher cannot start or ends in failure before the
+/// update settled, the previous files go back and this launcher goes on with them. Failures leave the installed
+/// files and go on: an update that cannot be installed must not keep the game from starting.
 std::optional<int> install_waiting_update(
-    update::Installation const& installation, std::span<char const* const> arguments)
+    update::Installation const& installation, std::span<char const* const> arguments, platform::FolderLock const& lock)
 {
     auto const installed = update::apply_pending_update(installation);
     if (!installed || !*installed)
         return std::nullopt;
     auto const version = update::to_string(**installed);
     auto const& game_folder = installation.game_folder;
-    auto const started = platform::spawn_process(
+    auto const started = platform::spawn_process_handing(lock, update::STAGING_LOCK_VARIABLE,
         game_folder / update::LAUNCHER_FILE_NAME, arguments.subspan(arguments.empty() ? 0 : 1), game_folder);
     if (!started) {
         go_back(installation, fmt::format("the launcher of v{} could not start: {}", version, started.error()));
@@ -96,27 +111,32 @@ std::optional<int> install_waiting_update(
     }
     auto const watch = watch_start(installation, *started);
     if (watch.ended && !(watch.ended->exit_status == 0)) {
-        go_back(installation,
-            fmt::format("the launcher of v{} did not start the game: {}", version, end_text(*watch.ended)));
+        // Unless it settled the update before it failed.
+        if (update::unconfirmed_update(installation))
+            go_back(installation,
+                fmt::format("the launcher of v{} did not start the game: {}", version, end_text(*watch.ended)));
         return std::nullopt;
     }
     return *started;
 }
 
-/// Starts the preferred client of the game folder. After an update whose client has not started yet, a client
-/// that cannot be found, cannot start or ends before it confirmed the update sends the game back to the previous
-/// files, whose client is started instead (once: `may_go_back` is then false).
-LaunchOutcome start_client(
-    std::filesystem::path const& game_folder, std::span<char const* const> arguments, bool may_go_back = true)
+/// Starts the preferred client of the game folder. After an update whose client has not shown its first frame
+/// yet, a client that cannot be found, cannot start or ends (however: an error, a signal, or even status 0) before
+/// it confirmed the update sends the game back to the previous files, whose client is started instead (once:
+/// `may_go_back` is then false). Only the holder of the staging folder's lock (`lock`) does any of this; without
+/// it the installed client is started and left alone.
+LaunchOutcome start_client(std::filesystem::path const& game_folder, std::span<char const* const> arguments,
+    platform::FolderLock const* lock, bool may_go_back = true)
 {
     auto const installation = update::locate_installation(game_folder);
-    auto const unconfirmed = installation && may_go_back ? update::unconfirmed_update(*installation) : std::nullopt;
+    auto const unconfirmed
+        = installation && lock && may_go_back ? update::unconfirmed_update(*installation) : std::nullopt;
 
     auto const program = find_client_executable(game_folder, read_renderer_choice());
     if (!program) {
         if (unconfirmed) {
             go_back(*installation, fmt::format("v{} holds no client program", unconfirmed->version));
-            return start_client(game_folder, arguments, false);
+            return start_client(game_folder, arguments, lock, false);
         }
         return launch_outcome::Fatal { fmt::format(
             "The game's files are missing. Reinstall it from {}.", update::GAME_WEB_SITE) };
@@ -127,7 +147,7 @@ LaunchOutcome start_client(
         if (unconfirmed) {
             go_back(*installation,
                 fmt::format("the client of v{} could not start: {}", unconfirmed->version, started.error()));
-            return start_client(game_folder, arguments, false);
+            return start_client(game_folder, arguments, lock, false);
         }
         return launch_outcome::Fatal { fmt::format("Could not start the game: {}", started.error()) };
     }
@@ -137,7 +157,7 @@ LaunchOutcome start_client(
             go_back(*installation,
                 fmt::format(
                     "the client of v{} ended before it started: {}", unconfirmed->version, end_text(*watch.ended)));
-            return start_client(game_folder, arguments, false);
+            return start_client(game_folder, arguments, lock, false);
         }
     }
     return launch_outcome::Started { *started, *program };
@@ -194,18 +214,32 @@ std::optional<std::filesystem::path> find_client_executable(
     return std::nullopt;
 }
 
-LaunchOutcome run_launcher(
-    std::span<char const* const> arguments, std::optional<std::filesystem::path> const& game_folder)
+LaunchOutcome run_launcher(std::span<char const* const> arguments,
+    std::optional<std::filesystem::path> const& game_folder, LauncherOptions const& options)
 {
     if (arguments.size() > 1 && is_hook_argument(arguments[1]))
         return launch_outcome::HookExit {};
     if (!game_folder)
         return launch_outcome::Fatal { "Could not find the game's folder." };
-    if (auto const installation = update::locate_installation(*game_folder)) {
-        if (auto const restarted = install_waiting_update(*installation, arguments))
+    // Started from the game folder just before another launcher swapped it (an update installed or undone): what is
+    // installed now is in the game folder's place.
+    auto const folder = update::game_folder_moved_from(*game_folder).value_or(*game_folder);
+    auto const client_arguments = arguments.subspan(arguments.empty() ? 0 : 1);
+    auto staging = folder;
+    staging += update::STAGING_SUFFIX;
+    // Started by the launcher that installed these files: it handed over its lock, which no one else can get now.
+    auto lock = platform::FolderLock::take_handed(update::STAGING_LOCK_VARIABLE, staging);
+    auto const installation = update::locate_installation(folder);
+    if (!installation)
+        return start_client(folder, client_arguments, nullptr);
+    // Released when this returns: after the client's first start, or at once when nothing waits.
+    if (!lock)
+        lock = hold_staging(*installation, options.staging_wait);
+    if (lock) {
+        if (auto const restarted = install_waiting_update(*installation, arguments, *lock))
             return launch_outcome::Restarted { *restarted };
     }
-    return start_client(*game_folder, arguments.subspan(arguments.empty() ? 0 : 1));
+    return start_client(folder, client_arguments, lock ? &*lock : nullptr);
 }
 
 void show_fatal_error(std::string_view message)

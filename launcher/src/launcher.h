@@ -3,6 +3,9 @@
 // the game folder, and exits without waiting for it.
 #pragma once
 
+#include "update/installation.h"
+
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -58,10 +61,17 @@ struct Fatal {
 using LaunchOutcome
     = std::variant<launch_outcome::HookExit, launch_outcome::Restarted, launch_outcome::Started, launch_outcome::Fatal>;
 
+/// How the launcher deals with another one.
+struct LauncherOptions {
+    /// How long it waits for another launcher (or a client) that holds the staging folder; past it, it starts
+    /// what is installed without touching the staging folder.
+    std::chrono::milliseconds staging_wait { update::STAGING_LOCK_WAIT };
+};
+
 /// Everything the launcher does, for the command line `arguments` (the launcher's own name first) and the game
 /// folder it found, short of showing a fatal error and exiting.
-LaunchOutcome run_launcher(
-    std::span<char const* const> arguments, std::optional<std::filesystem::path> const& game_folder);
+LaunchOutcome run_launcher(std::span<char const* const> arguments,
+    std::optional<std::filesystem::path> const& game_folder, LauncherOptions const& options = {});
 
 /// Shows the message in an error box (when there is a display), writes it and a line break to standard error and
 /// ends the process with status 1.

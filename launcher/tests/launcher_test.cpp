@@ -8,6 +8,7 @@
 #include "support/temp_dir.h"
 #include "update/installation.h"
 #include "update/package.h"
+#include "update/release_source.h"
 
 #include <gtest/gtest.h>
 
@@ -57,10 +58,12 @@ protected:
         change(tree);
         auto const installation = update::locate_installation(m_game).value();
         fs::create_directories(installation.staging_folder());
-        ASSERT_TRUE(update::write_package(tree, installation.staging_folder() / "p.tar.gz", "version.txt", "0.1.6")
+        fs::permissions(installation.staging_folder(), fs::perms(0700));
+        auto const package = installation.staging_folder() / "p.tar.gz";
+        ASSERT_TRUE(update::write_package(tree, package, "version.txt", "0.1.6").has_value());
+        ASSERT_TRUE(update::write_pending_update(
+            installation, { "0.1.6", "p.tar.gz", update::file_sha256_text(package).value() })
                         .has_value());
-        ASSERT_TRUE(
-            update::write_pending_update(installation, { "0.1.6", "p.tar.gz", std::string(64, 'b') }).has_value());
     }
 
     /// The stand-in client under `name` in `folder`.
@@ -77,11 +80,12 @@ protected:
     }
 
     /// Runs the launcher, waits for what it started and reads its record.
-    std::optional<ClientRecord> launch(std::vector<char const*> arguments, LaunchOutcome* outcome_out = nullptr)
+    std::optional<ClientRecord> launch(
+        std::vector<char const*> arguments, LaunchOutcome* outcome_out = nullptr, LauncherOptions const& options = {})
     {
         fs::remove(record_path());
         arguments.insert(arguments.begin(), "quellix");
-        auto const outcome = run_launcher(arguments, m_game);
+        auto const outcome = run_launcher(arguments, m_game, options);
         if (outcome_out)
             *outcome_out = outcome;
         std::optional<int> process;
@@ -299,6 +303,23 @@ TEST_F(Launcher, InstallsAWaitingUpdateAndKeepsTheOldFilesUntilTheNewClientStart
     EXPECT_FALSE(fs::exists(staging()));
 }
 
+TEST_F(Launcher, StartsWhatIsInstalledWhenItsOwnFilesWereMovedAsideByAnUpdate)
+{
+    stage_update([](fs::path const&) {});
+    LaunchOutcome outcome;
+    ASSERT_TRUE(launch({}, &outcome).has_value());
+    ASSERT_TRUE(std::holds_alternative<launch_outcome::Restarted>(outcome));
+
+    // A launcher started from the old files just as they were swapped out finds itself in the staging folder.
+    fs::remove(record_path());
+    char const* const arguments[] = { "quellix", "-u", "pilot" };
+    outcome = run_launcher(arguments, staging() / "previous");
+    ASSERT_TRUE(std::holds_alternative<launch_outcome::Started>(outcome));
+    EXPECT_EQ(std::get<launch_outcome::Started>(outcome).program, m_game / "quellix-classic");
+    EXPECT_EQ(platform::wait_for_process(std::get<launch_outcome::Started>(outcome).process_id), 0);
+    EXPECT_EQ(test::read_text_file(m_game / "marker"), "new");
+}
+
 TEST_F(Launcher, GoesBackToTheOldFilesWhenTheNewProgramsCannotStart)
 {
     auto const replace = [](char const* name, std::string const& content) {
@@ -319,6 +340,11 @@ TEST_F(Launcher, GoesBackToTheOldFilesWhenTheNewProgramsCannotStart)
             "the client of v0.1.6 could not start: Exec format error" },
         { "a client that ends before it starts", replace("quellix-classic", "#!/bin/sh\nexit 3\n"), true,
             "the client of v0.1.6 ended before it started: it ended with status 3" },
+        { "a client killed before its first frame", replace("quellix-classic", "#!/bin/sh\nkill -KILL $$\n"), true,
+            "the client of v0.1.6 ended before it started: it was ended by a signal" },
+        // Also a client that ends well but never showed a frame (a quit signal while it starts ends it so).
+        { "a client that ends with status 0 before its first frame", replace("quellix-classic", "#!/bin/sh\nexit 0\n"),
+            true, "the client of v0.1.6 ended before it started: it ended with status 0" },
         { "a launcher that is no program", replace("quellix", "not a program"), false,
             "the launcher of v0.1.6 could not start: Exec format error" },
         { "a launcher that fails", replace("quellix", "#!/bin/sh\nexit 1\n"), false,
@@ -357,6 +383,65 @@ TEST_F(Launcher, GoesBackToTheOldFilesWhenTheNewProgramsCannotStart)
     }
 }
 
+/// The launcher that a second double-click starts while the first one installs (see the test below).
+struct SecondLauncher {
+    fs::path game;
+    std::optional<LaunchOutcome> outcome;
+    bool package_untouched { false };
+};
+SecondLauncher* g_second_launcher = nullptr;
+
+/// Runs inside the first launcher's install, just before its swap: the second launcher, which may not wait for the
+/// first, starts what is installed and leaves the staging folder alone.
+void run_second_launcher()
+{
+    update::set_before_swap_hook(nullptr);
+    auto& second = *g_second_launcher;
+    auto const staging = fs::path(second.game.string() + ".staging");
+    auto const before = test::read_text_file(staging / "pending.json");
+    char const* const arguments[] = { "quellix", "-u", "second" };
+    LauncherOptions options;
+    options.staging_wait = std::chrono::milliseconds(0);
+    second.outcome = run_launcher(arguments, second.game, options);
+    if (auto const* started = std::get_if<launch_outcome::Started>(&*second.outcome)) {
+        EXPECT_EQ(platform::wait_for_process(started->process_id), 0);
+    }
+    second.package_untouched = fs::exists(staging / "pending.json")
+        && test::read_text_file(staging / "pending.json") == before && fs::exists(staging / "p.tar.gz");
+}
+
+TEST_F(Launcher, TwoLaunchersAtOnceLeaveTheOldGameToComeBackWhenTheNewClientFails)
+{
+    stage_update([](fs::path const& tree) {
+        test::write_text_file(tree / "quellix-classic", "#!/bin/sh\nexit 3\n");
+        fs::permissions(tree / "quellix-classic", fs::perms(0755));
+    });
+    SecondLauncher second { m_game, std::nullopt, false };
+    g_second_launcher = &second;
+    update::set_before_swap_hook(run_second_launcher);
+
+    LaunchOutcome outcome;
+    ASSERT_TRUE(launch({ "-u", "first" }, &outcome).has_value());
+    update::set_before_swap_hook(nullptr);
+    g_second_launcher = nullptr;
+    ASSERT_TRUE(std::holds_alternative<launch_outcome::Restarted>(outcome));
+    ASSERT_TRUE(second.outcome.has_value());
+    ASSERT_TRUE(std::holds_alternative<launch_outcome::Started>(*second.outcome));
+    EXPECT_EQ(std::get<launch_outcome::Started>(*second.outcome).program, m_game / "quellix-classic");
+    EXPECT_TRUE(second.package_untouched);
+    EXPECT_EQ(test::read_text_file(m_game / "version.txt"), "0.1.6\n");
+
+    // The new client fails at its first start: the old game comes back, whole.
+    auto const started = launch({ "-u", "pilot" }, &outcome);
+    ASSERT_TRUE(std::holds_alternative<launch_outcome::Started>(outcome));
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(test::read_text_file(m_game / "version.txt"), "0.1.5\n");
+    EXPECT_EQ(test::read_text_file(m_game / "marker"), "old");
+    auto const failed = update::failed_update(update::locate_installation(m_game).value());
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->error, "the client of v0.1.6 ended before it started: it ended with status 3");
+}
+
 TEST_F(Launcher, StartsTheInstalledClientWhenAWaitingUpdateCannotBeInstalledAndDoesNotTryItAgain)
 {
     install_client(m_game, "quellix");
@@ -364,8 +449,10 @@ TEST_F(Launcher, StartsTheInstalledClientWhenAWaitingUpdateCannotBeInstalledAndD
     test::write_text_file(m_game / "version.txt", "0.1.5\n");
     auto const installation = update::locate_installation(m_game).value();
     fs::create_directories(installation.staging_folder());
+    fs::permissions(installation.staging_folder(), fs::perms(0700));
     test::write_text_file(installation.staging_folder() / "p.tar.gz", "not a package");
-    ASSERT_TRUE(update::write_pending_update(installation, { "0.1.6", "p.tar.gz", std::string(64, 'a') }).has_value());
+    auto const sha256 = update::file_sha256_text(installation.staging_folder() / "p.tar.gz").value();
+    ASSERT_TRUE(update::write_pending_update(installation, { "0.1.6", "p.tar.gz", sha256 }).has_value());
 
     LaunchOutcome outcome;
     auto const started = launch({ "-u", "pilot" }, &outcome);
@@ -379,7 +466,7 @@ TEST_F(Launcher, StartsTheInstalledClientWhenAWaitingUpdateCannotBeInstalledAndD
     auto const failed = update::failed_update(installation);
     ASSERT_TRUE(failed.has_value());
     EXPECT_EQ(failed->version, "0.1.6");
-    EXPECT_EQ(failed->sha256, std::string(64, 'a'));
+    EXPECT_EQ(failed->sha256, sha256);
 }
 
 }

@@ -1,6 +1,8 @@
 // The installed layout and the swap that installs a waiting package. The staging folder belongs to the
-// installation (same owner, same file system), so its content was checked when it was written there: the pending
-// record and the package are still read with caps and checks, since a crash may have left anything half-done.
+// installation (same owner, same file system) and to its owner alone (0700, its files 0600): what other users could
+// have written there is not used, and the package is checked against the digest the signed feed gave before it is
+// unpacked. The pending record and the package are still read with caps and checks, since a crash may have left
+// anything half-done.
 #include "update/installation.h"
 
 #include "base/unicode.h"
@@ -12,8 +14,10 @@
 #include "update/release_source.h"
 
 #include <array>
+#include <atomic>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -26,6 +30,10 @@ namespace json = persistence::json;
 /// A version file holds one short line; the records a few short texts.
 constexpr std::size_t MAX_VERSION_FILE_BYTES = 256;
 constexpr std::size_t MAX_RECORD_FILE_BYTES = 4096;
+
+constexpr std::chrono::milliseconds STAGING_LOCK_POLL { 10 };
+
+std::atomic<void (*)()> g_before_swap_hook { nullptr };
 
 base::Result<SemVer, std::string> read_version_file(std::filesystem::path const& folder)
 {
@@ -72,7 +80,7 @@ base::Result<void, std::string> write_update_record(std::filesystem::path const&
     json_record["file"] = record.file_name;
     json_record["sha256"] = record.sha256;
     auto const text = json_record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-    if (auto written = platform::replace_file(path, text); !written)
+    if (auto written = platform::replace_file(path, text, platform::PRIVATE_FILE_MODE); !written)
         return base::Unexpected(fmt::format("{}: {}", path.string(), written.error().message()));
     return {};
 }
@@ -128,6 +136,18 @@ void clear_staging(std::filesystem::path const& staging)
     remove_if_empty(staging);
 }
 
+/// Everything in the staging folder, the record of a failed package included: what it holds cannot be trusted.
+void empty_staging(std::filesystem::path const& staging)
+{
+    std::error_code error;
+    std::vector<std::filesystem::path> entries;
+    for (auto it = std::filesystem::directory_iterator(staging, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        entries.push_back(it->path());
+    for (auto const& entry : entries)
+        remove_tree_quietly(entry);
+}
+
 /// A program file that may run: a regular file (or a link to one) with an execute bit for its owner.
 bool is_program_file(std::filesystem::path const& path)
 {
@@ -166,7 +186,7 @@ void record_failed(std::filesystem::path const& staging, PendingUpdate const& pe
     record["error"] = error;
     auto const text = record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     // Without the record the package would be tried at the next start again: a failure to write it is no worse.
-    (void)platform::replace_file(staging / FAILED_FILE_NAME, text);
+    (void)platform::replace_file(staging / FAILED_FILE_NAME, text, platform::PRIVATE_FILE_MODE);
     clear_staging(staging);
 }
 }
@@ -193,7 +213,52 @@ base::Result<Installation, std::string> locate_running_installation()
     auto const folder = platform::exe_dir();
     if (!folder)
         return base::Unexpected(std::string("the running program's folder is unknown"));
+    if (game_folder_moved_from(*folder))
+        return base::Unexpected(fmt::format("{}: an update replaced the running program", folder->string()));
     return locate_installation(*folder);
+}
+
+std::optional<std::filesystem::path> game_folder_moved_from(std::filesystem::path const& folder)
+{
+    auto const staging = folder.parent_path();
+    auto const name = staging.filename().string();
+    if (staging == folder || name.size() <= STAGING_SUFFIX.size() || !name.ends_with(STAGING_SUFFIX))
+        return std::nullopt;
+    return staging.parent_path() / name.substr(0, name.size() - STAGING_SUFFIX.size());
+}
+
+base::Result<std::optional<platform::FolderLock>, std::string> lock_staging(
+    Installation const& installation, std::chrono::milliseconds wait, MissingStaging missing)
+{
+    auto const staging = installation.staging_folder();
+    auto const deadline = std::chrono::steady_clock::now() + wait;
+    while (true) {
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(staging, error))) {
+            if (missing == MissingStaging::Leave)
+                return std::optional<platform::FolderLock> {};
+            if (auto made = platform::create_folders(staging, platform::PRIVATE_FOLDER_MODE); !made)
+                return base::Unexpected(fmt::format("{}: {}", staging.string(), made.error().message()));
+        }
+        auto locked = platform::FolderLock::try_lock(staging);
+        // Removed by the holder before while this one waited: made again, or nothing is there to hold.
+        if (!locked && locked.error() != std::errc::no_such_file_or_directory)
+            return base::Unexpected(fmt::format("{}: {}", staging.string(), locked.error().message()));
+        if (locked && *locked) {
+            if (!platform::only_owner_may_write(staging)) {
+                // Another user's folder is not ours to change; in one of ours that others could write to, any file
+                // may be theirs.
+                platform::keep_folder_private(staging);
+                if (!platform::only_owner_may_write(staging))
+                    return base::Unexpected(fmt::format("{}: the folder is not this user's", staging.string()));
+                empty_staging(staging);
+            }
+            return std::move(*locked);
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::optional<platform::FolderLock> {};
+        std::this_thread::sleep_for(STAGING_LOCK_POLL);
+    }
 }
 
 base::Result<void, std::string> write_pending_update(Installation const& installation, PendingUpdate const& pending)
@@ -211,6 +276,12 @@ base::Result<std::optional<SemVer>, std::string> apply_pending_update(Installati
     // The previous folder of an update whose client has not started yet must stay until that is settled.
     if (unconfirmed_update(installation))
         return std::optional<SemVer> {};
+    // Only this user's programs may have put the record there: it names the digest the package is checked with.
+    if (!platform::only_owner_may_write(staging) || !platform::only_owner_may_write(pending_path)) {
+        clear_staging(staging);
+        return base::Unexpected(
+            fmt::format("{}: other users could write to it; its package is not installed", pending_path.string()));
+    }
 
     auto pending = read_update_record(pending_path);
     if (!pending) {
@@ -235,6 +306,22 @@ base::Result<std::optional<SemVer>, std::string> apply_pending_update(Installati
         return std::optional<SemVer> {};
     }
 
+    // The package is what the signed feed published only when its digest is still the one the feed gave: a file
+    // changed or replaced since the download is not opened. It is not recorded as failed either, since the
+    // package published may well install: the next check fetches it again.
+    auto const package = staging / pending->file_name;
+    std::optional<std::string> digest;
+    if (platform::only_owner_may_write(package)) {
+        if (auto computed = file_sha256_text(package))
+            digest = std::move(*computed);
+    }
+    if (pending->sha256.empty() || !digest || *digest != base::ascii_lowercase(pending->sha256)) {
+        clear_staging(staging);
+        return base::Unexpected(
+            fmt::format("{}: the package is not the one the signed feed gave (SHA-256 {}); it is not installed",
+                package.string(), pending->sha256.empty() ? std::string("unknown") : pending->sha256));
+    }
+
     // A folder of this process's own, so that two launchers started at once never unpack into one another.
     auto const unpacked = staging / fmt::format("unpacked-{}", ::getpid());
     remove_tree_quietly(unpacked);
@@ -243,10 +330,17 @@ base::Result<std::optional<SemVer>, std::string> apply_pending_update(Installati
         record_failed(staging, *pending, message);
         return base::Unexpected(std::move(message));
     };
-    if (auto done = unpack_package(staging / pending->file_name, unpacked); !done)
+    if (auto done = unpack_package(package, unpacked); !done)
         return fail(done.error());
     if (auto const fault = check_unpacked(unpacked, *pending))
         return fail(*fault);
+    // The new game folder takes the old one's permission bits, never more than 0755: made under a permissive umask
+    // it would otherwise let anyone change the game.
+    auto const game_status = std::filesystem::status(installation.game_folder, error);
+    std::filesystem::permissions(unpacked,
+        error ? std::filesystem::perms(0755) : game_status.permissions() & std::filesystem::perms(0755), error);
+    if (auto const hook = g_before_swap_hook.load())
+        hook();
     if (auto swapped = platform::exchange_paths(installation.game_folder, unpacked); !swapped)
         return fail(fmt::format("{}: {}", installation.game_folder.string(), swapped.error().message()));
 
@@ -260,9 +354,11 @@ base::Result<std::optional<SemVer>, std::string> apply_pending_update(Installati
         remove_tree_quietly(previous);
     remove_tree_quietly(unpacked);
     std::filesystem::remove(pending_path, error);
-    remove_tree_quietly(staging / pending->file_name);
+    remove_tree_quietly(package);
     return std::optional<SemVer>(std::move(*version));
 }
+
+void set_before_swap_hook(void (*hook)()) { g_before_swap_hook.store(hook); }
 
 std::optional<PendingUpdate> unconfirmed_update(Installation const& installation)
 {
@@ -270,6 +366,9 @@ std::optional<PendingUpdate> unconfirmed_update(Installation const& installation
     std::error_code error;
     if (!std::filesystem::exists(staging / INSTALLED_FILE_NAME, error)
         || !std::filesystem::is_directory(staging / PREVIOUS_FOLDER_NAME, error))
+        return std::nullopt;
+    // A previous game folder that other users could have put there is nothing to go back to.
+    if (!platform::only_owner_may_write(staging) || !platform::only_owner_may_write(staging / INSTALLED_FILE_NAME))
         return std::nullopt;
     auto record = read_update_record(staging / INSTALLED_FILE_NAME);
     if (!record)

@@ -21,9 +21,10 @@ public:
     struct Restart {
         /// The launcher's arguments: those the running program was started with.
         std::function<std::vector<std::string>()> arguments;
-        /// Starts a program (platform::spawn_process).
-        std::function<base::Result<int, std::string>(
-            std::filesystem::path const&, std::span<char const* const>, std::filesystem::path const&)>
+        /// Starts the launcher, handing it the staging folder's lock (platform::spawn_process_handing with
+        /// STAGING_LOCK_VARIABLE).
+        std::function<base::Result<int, std::string>(platform::FolderLock const&, std::filesystem::path const&,
+            std::span<char const* const>, std::filesystem::path const&)>
             start;
         /// Ends this process once the launcher runs; returns only in tests.
         std::function<void()> end_process;
@@ -40,8 +41,9 @@ public:
     /// Into the staging folder, then recorded as the package the launcher installs at the next start. A package
     /// recorded as failed (same version and digest) is not fetched again.
     base::Result<void, std::string> download_update(NewRelease const& release, base::Sender<int16_t> progress) override;
-    /// Installs the waiting package now and starts the launcher of the new files with this program's arguments;
-    /// when that launcher cannot start, the previous files go back in place.
+    /// Installs the waiting package now and starts the launcher of the new files with this program's arguments,
+    /// handing it the staging folder's lock for the new client's first start; when that launcher cannot start, the
+    /// previous files go back in place.
     base::Result<void, std::string> apply_and_restart(NewRelease const& release) override;
 
 private:

@@ -2,15 +2,20 @@
 // of an installed copy against a feed folder.
 #include "update/installation.h"
 
+#include "support/http_test_server.h"
 #include "support/release_feed_folder.h"
 #include "support/temp_dir.h"
+#include "support/umask_guard.h"
 #include "update/installed_manager.h"
 #include "update/package.h"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 namespace quellix::update {
 namespace {
@@ -36,11 +41,13 @@ unsigned mode_of(fs::path const& path)
     return status.st_mode & 07777;
 }
 
-/// An installed game folder and, beside it, a package of a newer version waiting in the staging folder.
+/// An installed game folder and, beside it, a package of a newer version waiting in the staging folder, recorded
+/// with its digest as the signed feed gave it.
 struct StagedUpdate {
     test::TempDir root;
     fs::path game = root.path() / "quellix";
     Installation installation;
+    std::string sha256;
 
     StagedUpdate(std::string const& installed, std::string const& waiting, std::string const& packaged_version)
     {
@@ -49,10 +56,12 @@ struct StagedUpdate {
         auto const source = root.path() / "new-tree";
         make_game_folder(source, "0.0.0", "new");
         fs::create_directories(installation.staging_folder());
-        EXPECT_TRUE(write_package(source, installation.staging_folder() / "p.tar.gz", "version.txt", packaged_version)
-                        .has_value());
+        fs::permissions(installation.staging_folder(), fs::perms(0700));
+        auto const package = installation.staging_folder() / "p.tar.gz";
+        EXPECT_TRUE(write_package(source, package, "version.txt", packaged_version).has_value());
         fs::remove_all(source);
-        EXPECT_TRUE(write_pending_update(installation, { waiting, "p.tar.gz", "" }).has_value());
+        sha256 = file_sha256_text(package).value();
+        EXPECT_TRUE(write_pending_update(installation, { waiting, "p.tar.gz", sha256 }).has_value());
     }
 };
 
@@ -72,6 +81,27 @@ TEST(Installation, IsAFolderWithAVersionFile)
     EXPECT_EQ(locate_installation(root.path() / "build").error(),
         (root.path() / "build" / "version.txt").string()
             + ": \"five\" is not a semantic version: the minor version number is missing");
+}
+
+TEST(Installation, KnowsTheGameFolderAProgramMovedAsideCameFrom)
+{
+    struct Case {
+        fs::path folder;
+        std::optional<fs::path> game_folder;
+    };
+    Case const cases[] = {
+        { "/opt/games/quellix.staging/previous", fs::path("/opt/games/quellix") },
+        { "/opt/games/quellix.staging/unpacked-4242", fs::path("/opt/games/quellix") },
+        { "/opt/games/quellix", std::nullopt },
+        { "/opt/games/quellix.staging", std::nullopt },
+        { "/opt/.staging/previous", std::nullopt },
+        { "/", std::nullopt },
+        { "previous", std::nullopt },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.folder);
+        EXPECT_EQ(game_folder_moved_from(test.folder), test.game_folder);
+    }
 }
 
 TEST(Package, UnpacksToTheFolderItWasMadeFromWithTheGivenVersion)
@@ -174,7 +204,7 @@ TEST(ApplyPendingUpdate, SwapsInAWaitingNewerPackageWhole)
     // The old files wait beside until the new client has started once; the package and its record are gone.
     auto const staging = staged.installation.staging_folder();
     auto const installed = locate_installation(staged.game).value();
-    EXPECT_EQ(unconfirmed_update(installed), (PendingUpdate { "0.1.6", "p.tar.gz", "" }));
+    EXPECT_EQ(unconfirmed_update(installed), (PendingUpdate { "0.1.6", "p.tar.gz", staged.sha256 }));
     EXPECT_EQ(test::read_text_file(staging / "previous" / "quellix-classic"), "client old");
     EXPECT_EQ(test::read_text_file(staging / "previous" / "version.txt"), "0.1.5\n");
     EXPECT_FALSE(fs::exists(staging / "p.tar.gz"));
@@ -204,7 +234,7 @@ TEST(ApplyPendingUpdate, GoesBackToTheOldFilesAndRecordsThePackageAsFailed)
     EXPECT_EQ(restored->version, parse_semver("0.1.5").value());
     EXPECT_EQ(test::read_text_file(staged.game / "version.txt"), "0.1.5\n");
     EXPECT_EQ(test::read_text_file(staged.game / "quellix-classic"), "client old");
-    EXPECT_EQ(failed_update(installed), (FailedUpdate { "0.1.6", "", "its client could not start" }));
+    EXPECT_EQ(failed_update(installed), (FailedUpdate { "0.1.6", staged.sha256, "its client could not start" }));
     // Only that record is left of the update.
     auto const staging = staged.installation.staging_folder();
     EXPECT_EQ(std::distance(fs::directory_iterator(staging), {}), 1);
@@ -282,8 +312,8 @@ TEST(ApplyPendingUpdate, LeavesTheGameFolderAsItWasWhenThePackageIsNotWhatItClai
         test.change(tree);
         ASSERT_TRUE(
             write_package(tree, staged.installation.staging_folder() / "p.tar.gz", "version.txt", "0.1.6").has_value());
-        // The pending record of an older client gives no digest: the package's own is recorded.
         auto const package_sha256 = file_sha256_text(staged.installation.staging_folder() / "p.tar.gz").value();
+        ASSERT_TRUE(write_pending_update(staged.installation, { "0.1.6", "p.tar.gz", package_sha256 }).has_value());
         auto const applied = apply_pending_update(staged.installation);
         if (test.error.empty()) {
             ASSERT_TRUE(applied.has_value()) << applied.error();
@@ -299,6 +329,111 @@ TEST(ApplyPendingUpdate, LeavesTheGameFolderAsItWasWhenThePackageIsNotWhatItClai
     }
 }
 
+TEST(ApplyPendingUpdate, OpensOnlyThePackageTheSignedFeedGaveAndWhatOnlyItsOwnerCouldHaveWritten)
+{
+    struct Case {
+        char const* name;
+        std::function<void(StagedUpdate&)> change;
+        std::string error;
+    };
+    auto const replaced = [](StagedUpdate& staged) {
+        auto const tree = staged.root.path() / "other-tree";
+        make_game_folder(tree, "0.1.6", "someone else's");
+        ASSERT_TRUE(
+            write_package(tree, staged.installation.staging_folder() / "p.tar.gz", "version.txt", "0.1.6").has_value());
+    };
+    Case const cases[] = {
+        { "a package changed after its download", replaced,
+            "p.tar.gz: the package is not the one the signed feed gave (SHA-256 " },
+        { "a package that is gone",
+            [](StagedUpdate& staged) { fs::remove(staged.installation.staging_folder() / "p.tar.gz"); },
+            "signed feed" },
+        { "a record without a digest",
+            [](StagedUpdate& staged) {
+                ASSERT_TRUE(write_pending_update(staged.installation, { "0.1.6", "p.tar.gz", "" }).has_value());
+            },
+            "(SHA-256 unknown)" },
+        // Whoever could write to the folder could have written a record with the digest of a package of theirs.
+        { "a staging folder open to other users, record and package alike",
+            [&](StagedUpdate& staged) {
+                replaced(staged);
+                auto const sha256 = file_sha256_text(staged.installation.staging_folder() / "p.tar.gz").value();
+                ASSERT_TRUE(write_pending_update(staged.installation, { "0.1.6", "p.tar.gz", sha256 }).has_value());
+                fs::permissions(staged.installation.staging_folder(), fs::perms(0777));
+            },
+            "other users could write to it" },
+        { "a record that others may write to",
+            [](StagedUpdate& staged) {
+                fs::permissions(staged.installation.staging_folder() / "pending.json", fs::perms(0666));
+            },
+            "other users could write to it" },
+        { "a package that others may write to",
+            [](StagedUpdate& staged) {
+                fs::permissions(staged.installation.staging_folder() / "p.tar.gz", fs::perms(0646));
+            },
+            "signed feed" },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.name);
+        StagedUpdate staged("0.1.5", "0.1.6", "0.1.6");
+        test.change(staged);
+        auto const applied = apply_pending_update(staged.installation);
+        ASSERT_FALSE(applied.has_value());
+        EXPECT_NE(applied.error().find(test.error), std::string::npos) << applied.error();
+        EXPECT_EQ(test::read_text_file(staged.game / "quellix-classic"), "client old");
+        EXPECT_EQ(test::read_text_file(staged.game / "version.txt"), "0.1.5\n");
+        // Nothing of it is left to try again, and nothing records the published package as failed: the next
+        // check fetches it again.
+        EXPECT_FALSE(fs::exists(staged.installation.staging_folder() / "pending.json"));
+        EXPECT_FALSE(fs::exists(staged.installation.staging_folder() / "p.tar.gz"));
+        EXPECT_EQ(failed_update(staged.installation), std::nullopt);
+    }
+
+    // The digest matches in either case, as the feed may write it.
+    StagedUpdate staged("0.1.5", "0.1.6", "0.1.6");
+    auto upper = staged.sha256;
+    for (auto& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_TRUE(write_pending_update(staged.installation, { "0.1.6", "p.tar.gz", upper }).has_value());
+    auto const applied = apply_pending_update(staged.installation);
+    ASSERT_TRUE(applied.has_value()) << applied.error();
+    EXPECT_EQ(test::read_text_file(staged.game / "quellix-classic"), "client new");
+}
+
+TEST(LockStaging, HoldsTheFolderForOneInstallerAndTrustsNothingOthersCouldHaveWritten)
+{
+    StagedUpdate staged("0.1.5", "0.1.6", "0.1.6");
+    auto const staging = staged.installation.staging_folder();
+    {
+        auto held = lock_staging(staged.installation, std::chrono::milliseconds(0), MissingStaging::Leave);
+        ASSERT_TRUE(held.has_value()) << held.error();
+        ASSERT_TRUE(held->has_value());
+        // A second installer does not get it while the first holds it.
+        auto second = lock_staging(staged.installation, std::chrono::milliseconds(0), MissingStaging::Make);
+        ASSERT_TRUE(second.has_value()) << second.error();
+        EXPECT_FALSE(second->has_value());
+    }
+    // Released with its holder.
+    EXPECT_TRUE(lock_staging(staged.installation, std::chrono::milliseconds(0), MissingStaging::Leave)->has_value());
+
+    // A folder left open to other users (an earlier version made it under a permissive umask): everything in it
+    // goes, and it is its owner's only again.
+    fs::permissions(staging, fs::perms(0777));
+    auto opened = lock_staging(staged.installation, std::chrono::milliseconds(0), MissingStaging::Leave);
+    ASSERT_TRUE(opened.has_value() && opened->has_value());
+    EXPECT_EQ(test::permission_bits(staging.c_str()), 0700);
+    EXPECT_EQ(std::distance(fs::directory_iterator(staging), {}), 0);
+    opened->reset();
+
+    // Without a folder: made (private whatever the umask) only when asked for.
+    fs::remove_all(staging);
+    EXPECT_FALSE(lock_staging(staged.installation, std::chrono::milliseconds(0), MissingStaging::Leave)->has_value());
+    EXPECT_FALSE(fs::exists(staging));
+    test::UmaskGuard permissive(0);
+    EXPECT_TRUE(lock_staging(staged.installation, std::chrono::milliseconds(0), MissingStaging::Make)->has_value());
+    EXPECT_EQ(test::permission_bits(staging.c_str()), 0700);
+}
+
 class InstalledManager : public testing::Test {
 protected:
     InstalledManager()
@@ -310,12 +445,13 @@ protected:
         m_feed.write_policy("0.1.5");
     }
 
-    std::unique_ptr<InstalledUpdateManager> manager()
+    std::unique_ptr<InstalledUpdateManager> manager(std::optional<ReleaseSource> source = std::nullopt)
     {
         InstalledUpdateManager::Restart restart;
         restart.arguments = [] { return std::vector<std::string> { "-u", "pilot name", "--port", "5001" }; };
-        restart.start = [this](fs::path const& program, std::span<char const* const> arguments,
-                            fs::path const& folder) -> base::Result<int, std::string> {
+        restart.start
+            = [this](platform::FolderLock const&, fs::path const& program, std::span<char const* const> arguments,
+                  fs::path const& folder) -> base::Result<int, std::string> {
             m_started_program = program;
             m_started_arguments.assign(arguments.begin(), arguments.end());
             m_started_folder = folder;
@@ -324,8 +460,8 @@ protected:
             return 4242;
         };
         restart.end_process = [this] { ++m_ended; };
-        return std::make_unique<InstalledUpdateManager>(
-            locate_installation(m_game).value(), m_feed.folder_source(), std::move(restart));
+        return std::make_unique<InstalledUpdateManager>(locate_installation(m_game).value(),
+            source ? std::move(*source) : m_feed.folder_source(), std::move(restart));
     }
 
     ReleaseAsset package_asset(std::string const& file_name, std::string const& version)
@@ -473,6 +609,80 @@ TEST_F(InstalledManager, KeepsNothingOfAFailedDownloadWaiting)
     EXPECT_TRUE(downloaded.error().starts_with("SHA256 checksum mismatch for file ")) << downloaded.error();
     EXPECT_EQ(std::distance(fs::directory_iterator(m_root.path() / "quellix.staging"), {}), 0);
     EXPECT_EQ(apply_pending_update(locate_installation(m_game).value()).value(), std::nullopt);
+}
+
+}
+}
+
+namespace quellix::update {
+namespace {
+
+TEST_F(InstalledManager, KeepsTheStagingFolderAndEverythingInItItsOwnersOnlyWhateverTheUmask)
+{
+    test::UmaskGuard permissive(0);
+    auto const staging = m_root.path() / "quellix.staging";
+    auto const bits = [&](fs::path const& path) { return test::permission_bits(path.c_str()); };
+    m_feed.write_feed({ package_asset("quellix-0.1.6-full.tar.gz", "0.1.6") });
+    auto updates = manager();
+    auto const release = updates->check_for_updates().value().value();
+    auto [sender, receiver] = base::make_channel<int16_t>();
+    ASSERT_TRUE(updates->download_update(release, std::move(sender)).has_value());
+    EXPECT_EQ(bits(staging), 0700);
+    EXPECT_EQ(bits(staging / "pending.json"), 0600);
+    EXPECT_EQ(bits(staging / "quellix-0.1.6-full.tar.gz"), 0600);
+    EXPECT_EQ(std::distance(fs::directory_iterator(staging), {}), 2);
+
+    // Installed: the record of the update is private too, and the new game folder is no more open than the old.
+    auto const installation = locate_installation(m_game).value();
+    ASSERT_TRUE(apply_pending_update(installation).has_value());
+    EXPECT_EQ(bits(staging / "installed.json"), 0600);
+    EXPECT_EQ(bits(m_game), 0755);
+    auto const installed = locate_installation(m_game).value();
+    ASSERT_TRUE(roll_back_update(installed, "its client could not start").has_value());
+    EXPECT_EQ(bits(staging / "failed.json"), 0600);
+    EXPECT_EQ(bits(staging), 0700);
+}
+
+TEST_F(InstalledManager, TwoChecksDownloadingTheSamePackageAtOnceEachWriteTheirOwnFile)
+{
+    auto const asset = package_asset("quellix-0.1.6-full.tar.gz", "0.1.6");
+    auto const package = test::read_text_file(m_feed.folder() / asset.file_name);
+    // The server answers only once both downloads have asked, so that both write while the other does.
+    std::mutex mutex;
+    std::condition_variable both_asked;
+    int asked = 0;
+    test::HttpTestServer server;
+    server.on("/game/" + asset.file_name, [&](auto const&) {
+        std::unique_lock lock(mutex);
+        ++asked;
+        both_asked.notify_all();
+        both_asked.wait_for(lock, std::chrono::seconds(20), [&] { return asked >= 2; });
+        return test::CannedReply { 200, package, "application/octet-stream" };
+    });
+    auto source = m_feed.folder_source();
+    source.base = server.url("/game");
+    source.http.ca_file = server.ca_file();
+
+    base::Result<void, std::string> results[2] = { {}, {} };
+    std::thread downloads[2];
+    for (int i = 0; i < 2; ++i) {
+        downloads[i] = std::thread([&, i] {
+            auto [sender, receiver] = base::make_channel<int16_t>();
+            results[i] = manager(source)->download_update(NewRelease { "0.1.6", asset }, std::move(sender));
+        });
+    }
+    for (auto& download : downloads)
+        download.join();
+    for (auto const& result : results) {
+        EXPECT_TRUE(result.has_value()) << result.error();
+    }
+    auto const staging = m_root.path() / "quellix.staging";
+    EXPECT_EQ(test::read_text_file(staging / asset.file_name), package);
+    // Nothing half-written is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(staging), {}), 2);
+    auto const installed = apply_pending_update(locate_installation(m_game).value());
+    ASSERT_TRUE(installed.has_value()) << installed.error();
+    EXPECT_EQ(*installed, parse_semver("0.1.6").value());
 }
 
 }
