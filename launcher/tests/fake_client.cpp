@@ -1,8 +1,9 @@
 // A stand-in client for the launcher's tests. First it confirms an update that waited for its client, as the client
-// does (only under a client's name: under the launcher's name it stands in for a new launcher, which does not):
-// the installed update's record and the previous game folder beside the game folder go, and so does the staging
-// folder when that leaves it empty. Then it writes its program name, its working folder and its arguments, each
-// followed by a zero byte, to the file QUELLIX_FAKE_CLIENT_RECORD names (whole, by a rename), and exits.
+// does once its first frame is shown (only under a client's name: under the launcher's name it stands in for a new
+// launcher, which does not): the installed update's record and the previous game folder beside the game folder go,
+// and so does the staging folder when that leaves it empty. Then it writes its program name, its working folder
+// and its arguments, each followed by a zero byte, to the file QUELLIX_FAKE_CLIENT_RECORD names (whole, by a
+// rename), and exits.
 //
 // It links no library of the program, so that it starts as fast as the tests need; the layout's names come from
 // the installation's header, and update::confirm_update itself is tested with the installation.

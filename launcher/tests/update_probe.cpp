@@ -28,7 +28,7 @@ bool is_final(update::UpdateStatus const& status)
 
 int main(int argc, char** argv)
 {
-    // As the client does first of all: it runs, so an update that waited for it is kept.
+    // As the client does once it has shown its first frame: the probe has no window, and running is all it shows.
     (void)update::confirm_running_update();
     auto const record = base::env_var("QUELLIX_PROBE_RECORD");
     auto const key_file = base::env_var("QUELLIX_PROBE_KEY_FILE");

@@ -193,6 +193,7 @@ void App::end_frame(EventLoop& loop, RedrawResult result)
     if (!m_first_frame_presented && result == RedrawResult::Handled && !m_running->renderer->last_acquire_failed()) {
         m_first_frame_presented = true;
         LOG.info("{} {:.0f} ms after start", FIRST_FRAME_LOG, now_ms());
+        m_services.seams.first_frame_presented();
     }
     if (result != RedrawResult::Handled)
         return;

@@ -43,6 +43,8 @@ Seams complete_seams(Seams seams)
         seams.probe = [](EventLoopProxy, bool) { return std::unique_ptr<NativeProbe>(); };
     if (!seams.update_check)
         seams.update_check = [] { return update::UpdateCheck::disabled(); };
+    if (!seams.first_frame_presented)
+        seams.first_frame_presented = [] {};
     return seams;
 }
 

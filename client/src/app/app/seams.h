@@ -474,6 +474,9 @@ struct Seams {
     std::function<update::UpdateCheck()> update_check;
     /// The folder whose pictures replace classic sheets at every session start; by default there is none.
     std::function<std::optional<std::filesystem::path>()> custom_graphics_folder;
+    /// Called once, when the first frame has been presented: the program has shown that it runs. By default
+    /// nothing.
+    std::function<void()> first_frame_presented;
 };
 
 /// The seams with every default filled in.

@@ -76,6 +76,12 @@ app::Seams program_seams()
         auto const folder = persistence::data_dir();
         return folder ? std::optional(*folder / app::CUSTOM_GRAPHICS_FOLDER_NAME) : std::nullopt;
     };
+    // Not before: a client that cannot make its window or draw must leave the launcher able to put the game folder
+    // from before an update back, and the update check, which could mend it, lives in the client.
+    seams.first_frame_presented = [] {
+        if (auto const confirmed = update::confirm_running_update())
+            UPDATE_LOG.info("v{} runs: the game files it replaced are removed", *confirmed);
+    };
     return seams;
 }
 
@@ -143,9 +149,6 @@ int client_main(int argc, char const* const* argv)
     (void)base::wall_clock_ms();
     base::mark_main_thread();
     fix_working_folder();
-    // First of all, before anything that may end the start early: this client runs, so an update that waited for
-    // its client to start is kept, and the launcher does not put the game folder from before it back.
-    auto const confirmed_update = update::confirm_running_update();
 
     auto prepared = prepare_launch(std::span(argv, static_cast<std::size_t>(argc)), std::cout, std::cerr);
     if (auto const* exit = std::get_if<StartupExit>(&prepared))
@@ -154,8 +157,6 @@ int client_main(int argc, char const* const* argv)
     // While no other thread exists to read the environment it changes.
     platform::quiet_sound_libraries();
     install_crash_report(start_logging(), show_crash_box);
-    if (confirmed_update)
-        UPDATE_LOG.info("v{} runs: the game files it replaced are removed", *confirmed_update);
     // The interrupt and the terminate signal end the program as closing its window does (the event loop takes
     // them over once it exists).
     platform::watch_quit_signals();

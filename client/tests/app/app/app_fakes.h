@@ -463,6 +463,7 @@ struct AppRig {
             = [record = form](app::LaunchConfig const&) { return std::make_unique<FakeLoginForm>(record); };
         services.seams.audio = [frames = sound_frames] { return std::make_unique<RecordingAudio>(frames); };
         services.seams.probe = std::move(probe);
+        services.seams.first_frame_presented = [this] { ++first_frames_presented; };
         app = std::make_unique<app::App>(std::move(launch), loop, std::move(services));
     }
 
@@ -505,6 +506,8 @@ struct AppRig {
     FakeRenderer* renderer { nullptr };
     /// Sets the renderer's answers before the first frame.
     std::function<void(FakeRenderer&)> prepare_renderer;
+    /// Calls of the first-frame seam.
+    int first_frames_presented { 0 };
     std::unique_ptr<app::App> app;
 };
 

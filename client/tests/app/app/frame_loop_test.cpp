@@ -70,6 +70,20 @@ TEST(FrameLoop, FirstResumeBuildsAHiddenVulkanWindowAndShowsItWithItsFirstFrame)
     EXPECT_TRUE(rig.loop.redraw_pending) << "vsynced: the next frame at once";
 }
 
+TEST(FrameLoop, TellsOnceThatTheFirstFrameWasPresentedAndNotBefore)
+{
+    AppRig rig;
+    // A window made but no image acquired: nothing shows yet that the program runs (an update is not kept).
+    rig.prepare_renderer = [](test::FakeRenderer& renderer) { renderer.acquire_failed = true; };
+    rig.resume();
+    EXPECT_EQ(rig.first_frames_presented, 0);
+    rig.renderer->acquire_failed = false;
+    rig.event(window_event::RedrawRequested {});
+    EXPECT_EQ(rig.first_frames_presented, 1);
+    rig.event(window_event::RedrawRequested {});
+    EXPECT_EQ(rig.first_frames_presented, 1);
+}
+
 TEST(FrameLoop, APresentDeadlineFarAwayWaitsUntilEightMillisecondsBeforeItThenAcquires)
 {
     AppRig rig;
