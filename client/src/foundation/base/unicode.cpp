@@ -104,6 +104,11 @@ bool is_white_space(char32_t code_point)
     return u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_WHITE_SPACE) != 0;
 }
 
+bool is_bidi_control(char32_t code_point)
+{
+    return u_hasBinaryProperty(static_cast<UChar32>(code_point), UCHAR_BIDI_CONTROL) != 0;
+}
+
 std::string_view trim_white_space(std::string_view text)
 {
     std::size_t begin = 0;

@@ -35,6 +35,11 @@ std::string_view trim_white_space(std::string_view text);
 /// True when the code point has the Unicode White_Space property.
 bool is_white_space(char32_t code_point);
 
+/// True when the code point has the Unicode Bidi_Control property: the invisible characters that reorder the text
+/// around them as it is shown (embeddings and overrides U+202A-U+202E, isolates U+2066-U+2069, and the marks
+/// U+200E, U+200F and U+061C).
+bool is_bidi_control(char32_t code_point);
+
 /// Simple (one-to-one) Unicode case folding of each character; malformed sequences are kept as they are.
 std::string simple_case_fold(std::string_view text);
 

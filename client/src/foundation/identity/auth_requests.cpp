@@ -1,6 +1,7 @@
 // Sign-in service requests over the platform's HTTP client.
 #include "identity/auth_requests.h"
 
+#include "base/font_text.h"
 #include "base/log.h"
 #include "base/unicode.h"
 #include "platform/http_client.h"
@@ -61,9 +62,11 @@ bool is_usable_login_text(std::string_view text)
 {
     if (text.empty() || text.size() > MAX_LOGIN_TEXT_BYTES || !base::is_valid_utf8(text))
         return false;
+    // Direction controls are invisible and reorder what other players and the log show around the name.
     bool control = false;
     base::for_each_code_point(text, [&control](char32_t code_point) {
-        control = control || code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
+        control = control || code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F)
+            || base::is_bidi_control(code_point);
     });
     return !control;
 }
@@ -139,7 +142,9 @@ std::string sign_in_error_text(std::string_view code)
     for (auto const& entry : ERROR_TEXTS)
         if (entry.code == code)
             return std::string(entry.text);
-    return "Sign-in failed (" + std::string(code) + ").";
+    // The code is the service's own text: escapes, line breaks and direction overrides in it would be shown as
+    // sent, so only its printable characters are.
+    return "Sign-in failed (" + base::to_printable_ascii(code) + ").";
 }
 
 void request_code_thread(base::Sender<AuthReply> reply, std::string email, SharedAuthPoster poster)

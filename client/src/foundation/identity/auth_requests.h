@@ -55,7 +55,7 @@ bool is_allowed_auth_address(std::string_view base_address, bool allow_loopback_
 
 /// Whether a pilot name or token of a reply can be saved and used for the zone login: 1 to MAX_LOGIN_TEXT_BYTES
 /// bytes of UTF-8 without control characters (C0, DEL, C1; NUL among them), which would cut the login's field
-/// short or break the saved sign-in.
+/// short or break the saved sign-in, and without direction controls (base::is_bidi_control).
 bool is_usable_login_text(std::string_view text);
 
 /// One POST of `body` (as compact JSON) to the base address, with every trailing "/" removed, followed by
@@ -70,7 +70,8 @@ SharedAuthPoster make_auth_poster(std::string base_address, AuthPostOptions opti
 /// The reply body as a JSON value; none when it is not JSON or longer than MAX_AUTH_REPLY_BYTES.
 std::optional<nlohmann::json> read_auth_reply(std::string_view body);
 
-/// The text the player sees for an error code.
+/// The text the player sees for an error code; a code without a text of its own is shown with its printable ASCII
+/// characters only (base::to_printable_ascii).
 std::string sign_in_error_text(std::string_view code);
 
 /// The one message a request thread sends back.

@@ -27,7 +27,7 @@ bool field_accepts(FieldKind kind, char32_t c)
 {
     switch (kind) {
     case FieldKind::Email:
-        return c > 0x20 && !(c >= 0x7F && c <= 0x9F) && !base::is_white_space(c);
+        return c > 0x20 && !(c >= 0x7F && c <= 0x9F) && !base::is_white_space(c) && !base::is_bidi_control(c);
     case FieldKind::Code:
         return c >= U'0' && c <= U'9';
     case FieldKind::Name:

@@ -31,6 +31,17 @@ TEST(Unicode, TrimsEveryWhiteSpaceCharacter)
     }
 }
 
+TEST(Unicode, BidiControlsAreTheEmbeddingsOverridesIsolatesAndMarks)
+{
+    for (char32_t const c : { U'\u061C', U'\u200E', U'\u200F', U'\u202A', U'\u202B', U'\u202C', U'\u202D', U'\u202E',
+             U'\u2066', U'\u2067', U'\u2068', U'\u2069' })
+        EXPECT_TRUE(is_bidi_control(c)) << static_cast<uint32_t>(c);
+    // Neighbours, other invisible characters, and letters of right-to-left scripts, which are text.
+    for (char32_t const c : { U'a', U'\u061B', U'\u200B', U'\u200D', U'\u2029', U'\u202F', U'\u2065', U'\u206A',
+             U'\uFEFF', U'\u05D0', U'\u0627' })
+        EXPECT_FALSE(is_bidi_control(c)) << static_cast<uint32_t>(c);
+}
+
 TEST(Unicode, SimpleCaseFoldingIsLocaleFree)
 {
     EXPECT_EQ(simple_case_fold("SMOOTH Smooth"), "smooth smooth");

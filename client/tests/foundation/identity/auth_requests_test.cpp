@@ -176,6 +176,10 @@ TEST(AuthRequests, ErrorTextsMatchTheirCodeExactly)
     EXPECT_EQ(sign_in_error_text("Name_Taken"), "Sign-in failed (Name_Taken).");
     EXPECT_EQ(sign_in_error_text("http_503"), "Sign-in failed (http_503).");
     EXPECT_EQ(sign_in_error_text("bad_reply"), "Sign-in failed (bad_reply).");
+    // The service's own code is shown with its printable characters only.
+    EXPECT_EQ(sign_in_error_text("\x1b]0;title\x07locked\u202eout\n\u2066x\u2069\x7f\u0085"),
+        "Sign-in failed (]0;titlelockedoutx).");
+    EXPECT_EQ(sign_in_error_text("d\u00e9j\u00e0_vu"), "Sign-in failed (deja_vu).");
 }
 
 TEST(AuthRequests, TheServiceAddressComesFromTheCommandLineThenTheEnvironment)

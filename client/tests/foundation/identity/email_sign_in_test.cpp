@@ -64,6 +64,7 @@ TEST(EmailSignIn, StartsSignedInOnlyWithBothASavedNameAndToken)
         { "a token too long for the zone login", SavedSession { "a@b.c", "Pilot", std::string(33, 't') },
             SignInStep::Email },
         { "a name with a line break", SavedSession { "a@b.c", "Pi\nlot", "tok" }, SignInStep::Email },
+        { "a name with a right-to-left override", SavedSession { "a@b.c", "Pi\u202elot", "tok" }, SignInStep::Email },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -141,6 +142,9 @@ TEST(EmailSignIn, RepliesAndFailuresAtTheCodeStep)
             "That code is wrong or has expired." },
         { "an unknown code", AuthAnswer(base::Unexpected(std::string("weird"))), SignInStep::Code,
             "Sign-in failed (weird)." },
+        { "an unknown code with escapes, a line break and an override",
+            AuthAnswer(base::Unexpected(std::string("\x1b[2Jno\u202e\r\nway\x07"))), SignInStep::Code,
+            "Sign-in failed ([2Jnoway)." },
         { "an array", AuthAnswer(json::array()), SignInStep::Code, "Sign-in failed (bad_reply)." },
         // Texts the flow would save, send to the zone and draw every frame are bounded.
         { "a pilot name of a megabyte",
@@ -189,6 +193,15 @@ TEST(EmailSignIn, SavesOnlyANameAndTokenTheZoneLoginCanCarry)
         { "a token holding an escape", "Pilot", "tok\x1b[2J", false },
         { "a name holding a delete", "Pilot\x7f", "tok", false },
         { "a name holding a C1 control", "Pilot\u0085", "tok", false },
+        // Invisible characters that reorder the name, and what is shown beside it, as it is drawn or logged.
+        { "a name holding a right-to-left override", "\u202etolip", "tok", false },
+        { "a name holding an embedding and its pop", "\u202bPilot\u202c", "tok", false },
+        { "a name holding an isolate", "Pi\u2067lot\u2069", "tok", false },
+        { "a name holding a right-to-left mark", "Pilot\u200f", "tok", false },
+        { "a name holding a left-to-right mark", "\u200ePilot", "tok", false },
+        { "a name holding an Arabic letter mark", "Pi\u061clot", "tok", false },
+        { "a token holding an override", "Pilot", "to\u202dk", false },
+        { "a name in a right-to-left script", "\u05d0\u05d1 \u0627\u0644", "tok", true },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);

@@ -35,7 +35,11 @@ TEST(LoginForm, FieldsKeepOnlyTheirCharactersUpToTheirCap)
             "a b\x7f\xc2\xa0\xc2\x85@\xe2\x80\x83z", "ab@z" },
         { "non-ASCII letters stay in an address", false, false, false, "j\xc3\xb8rn@\xc3\xa5.no",
             "j\xc3\xb8rn@\xc3\xa5.no" },
+        { "direction controls are dropped from an address", false, false, true,
+            "\u202ea@b\u202c\u2066.c\u2069\u200f\u061c", "a@b.c" },
         { "pilot name", false, true, false, "Ab-c._ 9!@\xc3\xa9xyzxyzxyzxyzxyzxyz", "Ab-c._ 9xyzxyzxyzxyz" },
+        { "direction controls are dropped from a pilot name", false, true, true, "\u202eAce\u2067 \u200fPilot",
+            "Ace Pilot" },
         { "code digits only", true, false, false, "1a2", "12" },
     };
     for (auto const& c : cases) {
