@@ -3,9 +3,8 @@
 
 namespace quellix::base {
 
-std::unique_ptr<TraceFile> TraceFile::create(std::string const& path)
+std::unique_ptr<TraceFile> TraceFile::adopt(std::FILE* file)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return nullptr;
     return std::unique_ptr<TraceFile>(new TraceFile(file));
@@ -41,13 +40,6 @@ void TraceFile::flush()
         (void)std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file);
     m_buffer.clear();
     (void)std::fflush(m_file);
-}
-
-std::unique_ptr<TraceFile> open_trace_file(std::optional<std::string> const& path)
-{
-    if (!path || path->empty())
-        return nullptr;
-    return TraceFile::create(*path);
 }
 
 }

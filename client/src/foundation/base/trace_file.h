@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,8 +14,8 @@ inline constexpr std::size_t TRACE_BUFFER_BYTES = 8192;
 
 class TraceFile {
 public:
-    /// The file at `path`, created or emptied; none when it cannot be created.
-    static std::unique_ptr<TraceFile> create(std::string const& path);
+    /// Takes over an open file (nullptr gives none); the platform opens it (platform::create_trace_file).
+    static std::unique_ptr<TraceFile> adopt(std::FILE* file);
     ~TraceFile();
     TraceFile(TraceFile const&) = delete;
     TraceFile& operator=(TraceFile const&) = delete;
@@ -29,9 +28,5 @@ private:
     std::FILE* m_file;
     std::string m_buffer;
 };
-
-/// Opens a trace file for an environment switch: none when the variable is absent (or not valid text) or the
-/// file cannot be made.
-std::unique_ptr<TraceFile> open_trace_file(std::optional<std::string> const& path);
 
 }

@@ -20,6 +20,16 @@ std::atomic<void (*)()> g_crash_point { nullptr };
 
 std::error_code last_error() { return { errno, std::generic_category() }; }
 
+// The creation bits apply only to a new file; one left by an earlier run (or an earlier version) keeps its own
+// without this. Only a regular file is narrowed: a path naming a terminal or a device (a trace sent to
+// /dev/stdout) must not change who may use it.
+void make_private(int fd)
+{
+    struct stat status { };
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        (void)::fchmod(fd, static_cast<mode_t>(PRIVATE_FILE_MODE));
+}
+
 /// Closes the descriptor when it goes.
 class Descriptor {
 public:
@@ -263,8 +273,7 @@ std::FILE* open_private_truncated(std::filesystem::path const& path)
         = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(PRIVATE_FILE_MODE));
     if (fd < 0)
         return nullptr;
-    // The creation bits apply only to a new file; one left by an earlier version keeps its own without this.
-    (void)::fchmod(fd, static_cast<mode_t>(PRIVATE_FILE_MODE));
+    make_private(fd);
     std::FILE* file = ::fdopen(fd, "wb");
     if (file == nullptr) {
         int const saved = errno;
@@ -272,6 +281,18 @@ std::FILE* open_private_truncated(std::filesystem::path const& path)
         errno = saved;
     }
     return file;
+}
+
+std::unique_ptr<base::TraceFile> create_trace_file(std::filesystem::path const& path)
+{
+    return base::TraceFile::adopt(open_private_truncated(path));
+}
+
+std::unique_ptr<base::TraceFile> open_trace_file(std::optional<std::string> const& path)
+{
+    if (!path || path->empty())
+        return nullptr;
+    return create_trace_file(*path);
 }
 
 base::Result<void, std::error_code> write_file(std::filesystem::path const& path, std::string_view bytes)
@@ -292,6 +313,14 @@ base::Result<AppendFile, std::error_code> AppendFile::open(std::filesystem::path
     if (fd < 0)
         return base::Unexpected(last_error());
     return AppendFile(fd);
+}
+
+base::Result<AppendFile, std::error_code> AppendFile::open_private(std::filesystem::path const& path)
+{
+    auto file = open(path, PRIVATE_FILE_MODE);
+    if (file.has_value())
+        make_private(file.value().m_fd);
+    return file;
 }
 
 AppendFile::AppendFile(AppendFile&& other) noexcept

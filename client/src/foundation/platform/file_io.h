@@ -2,12 +2,15 @@
 #pragma once
 
 #include "base/result.h"
+#include "base/trace_file.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -71,9 +74,18 @@ bool only_owner_may_write(std::filesystem::path const& path);
 /// or thread gets the same file, with the permission bits PRIVATE_FILE_MODE whatever the umask. Gives its path.
 base::Result<std::filesystem::path, std::error_code> create_unique_private_file(std::filesystem::path const& prefix);
 
-/// Opens the file for writing, emptied, with the permission bits PRIVATE_FILE_MODE: also a file that existed with
-/// wider bits gets them. nullptr with errno set when it cannot be opened.
+/// Opens the file for writing, emptied, with the permission bits PRIVATE_FILE_MODE: also a regular file that
+/// existed with wider bits gets them (a device or a pipe keeps its own). nullptr with errno set when it cannot be
+/// opened.
 std::FILE* open_private_truncated(std::filesystem::path const& path);
+
+/// A trace file at `path`, created or emptied, opened as open_private_truncated opens it: a trace tells what the
+/// player did and when. None when it cannot be opened (errno says why).
+std::unique_ptr<base::TraceFile> create_trace_file(std::filesystem::path const& path);
+
+/// The trace file an environment switch names: none when the variable is absent (or not valid text) or empty, or
+/// when the file cannot be opened.
+std::unique_ptr<base::TraceFile> open_trace_file(std::optional<std::string> const& path);
 
 /// Creates or truncates the file and writes the bytes in place.
 base::Result<void, std::error_code> write_file(std::filesystem::path const& path, std::string_view bytes);
@@ -85,6 +97,9 @@ public:
     /// Opens the file for appending, creating it with the permission bits `mode` (less the umask) when it does
     /// not exist.
     static base::Result<AppendFile, std::error_code> open(std::filesystem::path const& path, unsigned mode = 0666);
+    /// Opens the file for appending with the permission bits PRIVATE_FILE_MODE: a new file is created with them,
+    /// and a regular file that existed with wider bits gets them (a device or a pipe keeps its own).
+    static base::Result<AppendFile, std::error_code> open_private(std::filesystem::path const& path);
 
     AppendFile(AppendFile&& other) noexcept;
     AppendFile& operator=(AppendFile&& other) noexcept;

@@ -75,8 +75,9 @@ void ChatLog::open_locked()
     m_state = State::Off;
     if (!m_path)
         return;
-    // Private messages go into the log: other users of the machine have no business reading it.
-    auto file = platform::AppendFile::open(*m_path, CHAT_LOG_FILE_MODE);
+    // Private messages go into the log: other users of the machine have no business reading it, also in a log
+    // an earlier run left readable.
+    auto file = platform::AppendFile::open_private(*m_path);
     if (!file.has_value()) {
         LOG.warn("{}={}: {}", CHAT_LOG_VARIABLE, m_path->string(), file.error().message());
         return;

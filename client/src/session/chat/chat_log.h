@@ -16,8 +16,6 @@ namespace quellix::chat {
 
 /// The environment variable naming the chat log file.
 inline constexpr char const* CHAT_LOG_VARIABLE = "QUELLIX_CHAT_LOG";
-/// The permission bits a new chat log file is created with: the user's alone.
-inline constexpr unsigned CHAT_LOG_FILE_MODE = 0600;
 
 /// One log line: the type in decimal, a tab, the sender, a tab, the text and a line feed. Tabs and line breaks
 /// inside the sender and the text (which other players choose) become spaces, so that a message cannot forge a
@@ -26,7 +24,8 @@ std::string chat_log_line(uint8_t type, std::string_view sender, std::string_vie
 
 /// The chat log of a session. The file is opened at the first line, once: a file that cannot be opened leaves
 /// the log off after one warning, and the first failed write is reported once; the chat goes on either way.
-/// Lines are added to what the file already holds. Safe to use from several threads.
+/// Lines are added to what the file already holds. The file is its user's alone (platform::AppendFile::open_private).
+/// Safe to use from several threads.
 class ChatLog {
 public:
     /// Logs to the file that QUELLIX_CHAT_LOG names, read at the first line; unset or empty: no log.

@@ -4,6 +4,7 @@
 #include "base/arith.h"
 #include "base/env.h"
 #include "native_latency/probe_csv.h"
+#include "platform/file_io.h"
 #include "simulation/weapon_description.h"
 
 #include <cmath>
@@ -47,7 +48,7 @@ std::unique_ptr<base::TraceFile> open_control_trace_file(EnvLookup const& env)
 {
     if (!env("QUELLIX_NATIVE_PROBE"))
         return nullptr;
-    return base::open_trace_file(env("QUELLIX_CONTROL_TRACE"));
+    return platform::open_trace_file(env("QUELLIX_CONTROL_TRACE"));
 }
 
 ControlTrace& process_control_trace()

@@ -5,6 +5,7 @@
 #include "base/parse_int.h"
 #include "base/verify.h"
 #include "input/key_code.h"
+#include "platform/file_io.h"
 
 #include <array>
 #include <cerrno>
@@ -140,7 +141,7 @@ std::optional<ProbeHandle> start_native_probe(std::unique_ptr<ProbePoster> poste
         LOG.warn("QUELLIX_NATIVE_PROBE requires --tutorial");
         return std::nullopt;
     }
-    auto file = base::TraceFile::create(*path);
+    auto file = platform::create_trace_file(*path);
     if (!file) {
         LOG.error("native probe {}: {}", *path, std::strerror(errno));
         return std::nullopt;

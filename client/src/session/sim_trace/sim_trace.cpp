@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/poisonable.h"
 #include "input/input_action.h"
+#include "platform/file_io.h"
 #include "session/client.h"
 #include "sim_input/session_hooks.h"
 #include "sim_input/sim_input.h"
@@ -39,7 +40,8 @@ SimTrace::SimTrace(std::optional<std::string> const& path, base::Clock const& cl
 {
     if (!path)
         return;
-    std::FILE* file = std::fopen(path->c_str(), "wb");
+    // Opened as the other traces are: readable by its owner only.
+    std::FILE* file = platform::open_private_truncated(*path);
     if (file == nullptr)
         return;
     // Rows are formatted into the writer's own buffer and handed to the file whole; the stream's buffer holds

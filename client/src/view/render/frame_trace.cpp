@@ -3,6 +3,7 @@
 
 #include "base/env.h"
 #include "base/log.h"
+#include "platform/file_io.h"
 
 #include <fmt/format.h>
 
@@ -168,11 +169,11 @@ void DrawTrace::flush()
 std::pair<std::unique_ptr<base::TraceFile>, std::unique_ptr<base::TraceFile>> open_frame_trace_files(
     std::optional<std::string> const& path)
 {
-    auto main = base::open_trace_file(path);
+    auto main = platform::open_trace_file(path);
     if (!main)
         return {};
     main->write(FRAME_TRACE_HEADER);
-    auto presented = base::open_trace_file(*path + ".presented.csv");
+    auto presented = platform::open_trace_file(*path + ".presented.csv");
     if (!presented)
         return {};
     presented->write(PRESENTED_TRACE_HEADER);
@@ -195,7 +196,7 @@ DrawTrace& process_draw_trace()
 {
     static auto* trace = [] {
         auto const path = base::env_var("QUELLIX_DRAW_TRACE");
-        auto file = base::open_trace_file(path);
+        auto file = platform::open_trace_file(path);
         if (file)
             LOG.info("draw trace → {}", *path);
         return new DrawTrace(std::move(file), base::process_clock());

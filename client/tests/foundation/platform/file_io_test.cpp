@@ -3,6 +3,7 @@
 #include "support/temp_dir.h"
 #include "support/umask_guard.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,6 +152,57 @@ TEST(FileIo, AppendFileAddsToTheEnd)
 
     EXPECT_EQ(AppendFile::open(dir.path() / "missing" / "log").error(),
         std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+TEST(FileIo, TracesAndPrivateAppendsAreTheirOwnersOnlyWhateverTheUmask)
+{
+    test::UmaskGuard permissive(0);
+    test::TempDir dir;
+    struct Case {
+        char const* what;
+        std::optional<int> earlier_mode;
+        bool append;
+    };
+    Case const cases[] = {
+        { "new trace", std::nullopt, false },
+        { "trace readable by everybody", 0644, false },
+        { "trace writable by the group", 0660, false },
+        { "new appended log", std::nullopt, true },
+        { "appended log readable by everybody", 0644, true },
+        { "appended log writable by everybody", 0666, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto const path = dir.path() / c.what;
+        if (c.earlier_mode) {
+            test::write_text_file(path, "earlier\n");
+            ::chmod(path.c_str(), static_cast<mode_t>(*c.earlier_mode));
+        }
+        if (c.append) {
+            auto file = AppendFile::open_private(path);
+            ASSERT_TRUE(file.has_value());
+            ASSERT_TRUE(file.value().append("line\n").has_value());
+        } else {
+            auto trace = create_trace_file(path);
+            ASSERT_NE(trace, nullptr);
+            trace->write("line\n");
+        }
+        EXPECT_EQ(test::permission_bits(path.c_str()), 0600);
+        EXPECT_EQ(test::read_text_file(path), std::string(c.append && c.earlier_mode ? "earlier\n" : "") + "line\n");
+    }
+    EXPECT_EQ(open_trace_file(std::nullopt), nullptr);
+    EXPECT_EQ(open_trace_file(""), nullptr);
+    EXPECT_EQ(create_trace_file(dir.path() / "missing" / "trace.csv"), nullptr);
+
+    // A trace or log sent to a pipe (or a terminal, or a device) leaves who may use it alone.
+    auto const pipe = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    int const reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_NE(create_trace_file(pipe), nullptr);
+    EXPECT_TRUE(AppendFile::open_private(pipe).has_value());
+    EXPECT_EQ(test::permission_bits(pipe.c_str()), 0644);
+    ::close(reader);
 }
 
 TEST(FileIo, ReadsFilesInPiecesUpToTheCapAndSaysWhetherMoreFollowed)

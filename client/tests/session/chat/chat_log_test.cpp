@@ -4,6 +4,7 @@
 #include "support/env_guard.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/umask_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,36 @@ TEST(ChatLog, ANewFileIsReadableByItsOwnerOnly)
     EXPECT_EQ(permissions & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
         std::filesystem::perms::none);
     EXPECT_EQ(test::read_text_file(path), "5\tBob\ta private word\n");
+}
+
+TEST(ChatLog, TheLogIsItsOwnersOnlyWhateverTheUmaskAndAnEarlierRunLeft)
+{
+    test::UmaskGuard permissive(0);
+    test::TempDir dir;
+    struct Case {
+        char const* what;
+        std::optional<int> earlier_mode;
+    };
+    Case const cases[] = {
+        { "a new log", std::nullopt },
+        { "a log readable by everybody", 0644 },
+        { "a log writable by everybody", 0666 },
+        { "a log the owner cannot read", 0200 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto const path = dir.path() / c.what;
+        std::string earlier;
+        if (c.earlier_mode) {
+            earlier = "0\t\tearlier session\n";
+            test::write_text_file(path, earlier);
+            ::chmod(path.c_str(), static_cast<mode_t>(*c.earlier_mode));
+        }
+        ChatLog log(path);
+        log.write_line(5, "Bob", "a private word");
+        EXPECT_EQ(test::permission_bits(path.c_str()), 0600);
+        EXPECT_EQ(test::read_text_file(path), earlier + "5\tBob\ta private word\n");
+    }
 }
 
 TEST(ChatLog, OffWithoutAPathAndAfterOneWarningForAFileThatCannotBeOpened)

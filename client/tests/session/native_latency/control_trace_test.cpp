@@ -1,7 +1,9 @@
 // The control trace: its lazy file, input records and their ticks, forecast results and the key order.
 #include "native_latency/control_trace.h"
+#include "platform/file_io.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
+#include "support/umask_guard.h"
 #include "support/world_builder.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +21,7 @@ struct TraceRig {
     test::TempDir dir;
     std::filesystem::path path = dir.path() / "control.jsonl";
     test::ManualClock clock { 250.0 };
-    ControlTrace trace { base::TraceFile::create(path.string()), clock };
+    ControlTrace trace { platform::create_trace_file(path.string()), clock };
     test::WorldBuilder builder;
     session::World& world = builder.world();
 
@@ -62,8 +64,11 @@ TEST(ControlTrace, OpensOnlyWithTheProbeSwitch)
         return std::string_view(name) == "QUELLIX_NATIVE_PROBE" ? std::optional<std::string>("probe.csv")
                                                                 : only_trace(name);
     };
+    // Its owner's alone, whatever the umask lets other files be.
+    test::UmaskGuard permissive(0);
     EXPECT_NE(open_control_trace_file(both), nullptr);
     EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(test::permission_bits(path.c_str()), 0600);
 }
 
 TEST(ControlTrace, InputsAndTheTicksThatApplyThem)

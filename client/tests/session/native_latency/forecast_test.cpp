@@ -1,5 +1,6 @@
 // Forecast sampling: the wall check of the one-tick path, the gates that allow a sample, and when one is taken.
 #include "native_latency/forecast.h"
+#include "platform/file_io.h"
 #include "support/manual_clock.h"
 #include "support/world_builder.h"
 
@@ -144,7 +145,7 @@ TEST(Forecast, TakenForTheTraceOnlyWhenDueAndPublishedOnlyWithPrediction)
     EXPECT_FALSE(rig.world.control_trace.forecast_checkpoint) << "nothing traced with the trace closed";
 
     test::TempDir dir;
-    ControlTrace open(base::TraceFile::create((dir.path() / "c.jsonl").string()), clock);
+    ControlTrace open(platform::create_trace_file((dir.path() / "c.jsonl").string()), clock);
     rig.world.tutorial = tutorial::tutorial_director_new(0);
     rig.world.tutorial->pace.done = true;
     EXPECT_FALSE(maybe_trace_forecast(open, rig.world, {}, false)) << "prediction off publishes nothing";

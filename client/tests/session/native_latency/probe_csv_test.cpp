@@ -1,9 +1,11 @@
 // The latency probe: its CSV rows, its switches, its thread's schedule and its start.
 #include "native_latency/native_probe.h"
 #include "native_latency/probe_csv.h"
+#include "platform/file_io.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
+#include "support/umask_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +28,7 @@ struct ProbeCsvRig {
     test::TempDir dir;
     std::filesystem::path path = dir.path() / "probe.csv";
     test::ManualClock clock { 1000.0 };
-    ProbeCsv csv { base::TraceFile::create(path.string()), clock };
+    ProbeCsv csv { platform::create_trace_file(path.string()), clock };
 
     std::vector<std::string> lines()
     {
@@ -213,7 +215,7 @@ TEST(NativeProbe, ThreadScheduleOnAManualClock)
 {
     test::ManualClock clock(500.0);
     test::TempDir dir;
-    ControlTrace trace(base::TraceFile::create((dir.path() / "control.jsonl").string()), clock);
+    ControlTrace trace(platform::create_trace_file((dir.path() / "control.jsonl").string()), clock);
     RecordingPoster poster(clock);
     ProbeThreadSettings settings;
     settings.seconds = 6;
@@ -304,12 +306,15 @@ TEST(NativeProbe, StartNeedsTheTutorialAndAFile)
         ASSERT_EQ(log.lines().size(), 1u);
         EXPECT_NE(log.lines()[0].find("native probe "), std::string::npos);
     }
+    // The probe's file is its owner's alone, whatever the umask lets other files be.
+    test::UmaskGuard permissive(0);
     auto handle = start_native_probe(std::make_unique<RecordingPoster>(clock), true, start);
     ASSERT_TRUE(handle);
     ASSERT_TRUE(installed);
     handle->finish();
     installed->flush();
     EXPECT_EQ(test::read_text_file(path), PROBE_CSV_HEADER);
+    EXPECT_EQ(test::permission_bits(path.c_str()), 0600);
 }
 
 }

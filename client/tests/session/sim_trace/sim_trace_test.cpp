@@ -7,6 +7,7 @@
 #include "sim_trace/sim_trace.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
+#include "support/umask_guard.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -53,6 +54,25 @@ TEST(SimTrace, RowsFollowTheHeaderAndCommandsDoNotCount)
             "cmd,1234.500,0.250,\n"
             "0,1234.500,1,2,30\n"
             "1,1244.500,0,0,31\n");
+    }
+}
+
+TEST(SimTrace, TheTraceIsItsOwnersOnly)
+{
+    // Whatever the umask lets other files be, and also a trace an earlier run left readable to everybody.
+    test::UmaskGuard permissive(0);
+    test::TempDir dir;
+    test::ManualClock clock(1.0);
+    auto const fresh = dir.path() / "fresh.csv";
+    auto const earlier = dir.path() / "earlier.csv";
+    test::write_text_file(earlier, "earlier run\n");
+    ::chmod(earlier.c_str(), 0666);
+    for (auto const& path : { fresh, earlier }) {
+        SCOPED_TRACE(path.string());
+        SimTrace trace(path.string(), clock);
+        ASSERT_TRUE(trace.enabled());
+        EXPECT_EQ(test::permission_bits(path.c_str()), 0600);
+        EXPECT_EQ(read_file(path), "pass,t_ms,ticks,packets_sent,rtt_ms\n");
     }
 }
 

@@ -1,7 +1,11 @@
 // The frame trace and the draw trace on recorded frames.
 #include "render/frame_trace.h"
+
+#include "platform/file_io.h"
+#include "support/env_guard.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
+#include "support/umask_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -92,12 +96,35 @@ TEST(FrameTrace, ClosedWhenEitherFileCannotBeMade)
     trace.end_row(1, true, std::nullopt);
 }
 
+TEST(FrameTrace, TheProcessTracesAreTheirOwnersOnly)
+{
+    // The only use of the process's traces in this program, so they open here, from the environment; also files
+    // an earlier run left readable to everybody.
+    test::UmaskGuard permissive(0);
+    test::TempDir dir;
+    auto const frames = dir.path() / "frames.csv";
+    auto const presented = dir.path() / "frames.csv.presented.csv";
+    auto const draws = dir.path() / "draws.csv";
+    test::write_text_file(presented, "earlier run");
+    ::chmod(presented.c_str(), 0666);
+    test::EnvGuard env;
+    env.set("QUELLIX_FRAME_TRACE", frames.string());
+    env.set("QUELLIX_DRAW_TRACE", draws.string());
+    process_frame_trace().flush();
+    process_draw_trace().flush();
+    for (auto const& path : { frames, presented, draws }) {
+        SCOPED_TRACE(path.string());
+        EXPECT_EQ(test::permission_bits(path.c_str()), 0600);
+    }
+    EXPECT_EQ(test::read_text_file(presented).find("earlier run"), std::string::npos);
+}
+
 TEST(DrawTrace, RowsPerDrawnPlayerAndFramesFromOne)
 {
     test::TempDir dir;
     auto const path = dir.path() / "draw.csv";
     test::ManualClock clock(50.0);
-    DrawTrace trace(base::TraceFile::create(path.string()), clock);
+    DrawTrace trace(platform::create_trace_file(path.string()), clock);
     trace.end_frame();
     DrawnPlayer shown { 4, true, true, 16000, 32000, 1, 2, 3, 4, 5, 6, 16, 32, std::nullopt };
     trace.write_row(shown, 100, 0.5);
