@@ -130,6 +130,7 @@ public:
     };
     void feed(std::span<uint8_t const> bytes);
     Result<std::optional<Capsule>, std::string> next();
+    std::size_t buffered() const { return m_frames.buffered(); }
 
 private:
     FrameReader m_frames;

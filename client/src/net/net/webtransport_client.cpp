@@ -12,11 +12,10 @@
 #include "net/http3_frames.h"
 #include "net/udp_socket.h"
 #include "net/webtransport.h"
-#include "net/webtransport_streams.h"
+#include "net/webtransport_http3.h"
 
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
-#include <nghttp3/nghttp3.h>
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
@@ -79,12 +78,6 @@ bool is_ip_literal(std::string_view host)
 {
     return host.find(':') != std::string_view::npos
         || std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
-}
-
-std::string_view buffer_text(nghttp3_rcbuf const* buffer)
-{
-    auto const vector = nghttp3_rcbuf_get_buf(buffer);
-    return { reinterpret_cast<char const*>(vector.base), vector.len };
 }
 
 // Stream data written to QUIC stays here until the zone acknowledges it: the library resends from it.
@@ -163,12 +156,6 @@ public:
         m_waker->wake();
         if (m_thread.joinable())
             m_thread.join();
-        if (m_response_context != nullptr)
-            nghttp3_qpack_stream_context_del(m_response_context);
-        if (m_encoder != nullptr)
-            nghttp3_qpack_encoder_del(m_encoder);
-        if (m_decoder != nullptr)
-            nghttp3_qpack_decoder_del(m_decoder);
         if (m_connection != nullptr)
             ngtcp2_conn_del(m_connection);
         if (m_tls != nullptr)
@@ -270,9 +257,6 @@ private:
     void request_session();
     void establish_session();
     int stream_data(int64_t stream_id, std::span<uint8_t const> data, bool fin);
-    bool control_frames(ZoneStream& stream);
-    bool request_frames(ZoneStream& stream);
-    bool response_headers(std::span<uint8_t const> block);
     void stream_reset(int64_t stream_id);
     void stream_closed(int64_t stream_id, uint32_t flags);
     void datagram(std::span<uint8_t const> datagram);
@@ -308,16 +292,11 @@ private:
     gnutls_session_t m_tls { nullptr };
     ngtcp2_crypto_conn_ref m_connection_reference { connection_of, this };
     ngtcp2_conn* m_connection { nullptr };
-    nghttp3_qpack_encoder* m_encoder { nullptr };
-    nghttp3_qpack_decoder* m_decoder { nullptr };
-    nghttp3_qpack_stream_context* m_response_context { nullptr };
     std::vector<uint8_t> m_receive_buffer;
     std::vector<uint8_t> m_send_buffer;
 
     bool m_handshake_completed { false };
     bool m_http3_open { false };
-    bool m_settings_seen { false };
-    http3::WebTransportSupport m_support;
     bool m_session_requested { false };
     bool m_session_established { false };
     std::optional<SessionEnd> m_end;
@@ -334,8 +313,8 @@ private:
     SendStream m_qpack_decoder;
     SendStream m_request;
     SendStream m_file_stream;
-    ZoneStreams m_receiving { MAX_ZONE_STREAMS };
-    http3::CapsuleReader m_capsules;
+    // The zone's HTTP/3 streams, its answer, the session's capsules and QPACK.
+    std::unique_ptr<WebTransportHttp3> m_http3;
 };
 
 Result<void, std::string> QuicWebTransportClient::set_up(std::string const& trusted_pem)
@@ -436,10 +415,10 @@ Result<void, std::string> QuicWebTransportClient::set_up(std::string const& trus
     ngtcp2_conn_set_tls_native_handle(m_connection, m_tls);
     m_send_buffer.resize(std::max<std::size_t>(ngtcp2_conn_get_path_max_tx_udp_payload_size(m_connection), 1500));
 
-    // QPACK without a dynamic table either way: the request and the response are a handful of fields.
-    if (nghttp3_qpack_encoder_new(&m_encoder, 0, nghttp3_mem_default()) != 0
-        || nghttp3_qpack_decoder_new(&m_decoder, 0, 0, nghttp3_mem_default()) != 0)
-        return Unexpected(std::string("no QPACK coder"));
+    auto http3 = WebTransportHttp3::create(MAX_ZONE_STREAMS);
+    if (!http3)
+        return Unexpected(std::move(http3).error());
+    m_http3 = std::move(*http3);
     return {};
 }
 
@@ -557,7 +536,7 @@ void QuicWebTransportClient::after_read()
 {
     if (m_handshake_completed && !m_http3_open)
         open_http3();
-    if (m_http3_open && m_settings_seen && !m_session_requested)
+    if (m_http3_open && m_http3->settings_seen() && !m_session_requested)
         request_session();
 }
 
@@ -605,11 +584,12 @@ void QuicWebTransportClient::open_http3()
 void QuicWebTransportClient::request_session()
 {
     m_session_requested = true;
-    if (!m_support.complete()) {
+    auto const& support = m_http3->support();
+    if (!support.complete()) {
         fail(WebTransportErrc::SessionRefused,
             fmt::format("the zone's settings do not offer WebTransport (extended CONNECT {}, datagrams {}, "
                         "WebTransport {})",
-                m_support.extended_connect, m_support.datagrams, m_support.webtransport));
+                support.extended_connect, support.datagrams, support.webtransport));
         return;
     }
     int64_t id = -1;
@@ -618,42 +598,13 @@ void QuicWebTransportClient::request_session()
         return;
     }
     m_request = SendStream(id);
-    m_receiving.add_request(id);
-
-    auto const field = [](std::string_view name, std::string_view value) {
-        return nghttp3_nv { reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
-            reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
-            NGHTTP3_NV_FLAG_NONE };
-    };
-    std::array const fields {
-        field(":method", "CONNECT"),
-        field(":protocol", "webtransport"),
-        field(":scheme", "https"),
-        field(":authority", m_url.authority),
-        field(":path", m_url.path),
-        field("sec-webtransport-http3-draft02", "1"),
-    };
-    nghttp3_buf prefix;
-    nghttp3_buf block;
-    nghttp3_buf encoder_stream;
-    nghttp3_buf_init(&prefix);
-    nghttp3_buf_init(&block);
-    nghttp3_buf_init(&encoder_stream);
-    int const encoded
-        = nghttp3_qpack_encoder_encode(m_encoder, &prefix, &block, &encoder_stream, id, fields.data(), fields.size());
-    std::vector<uint8_t> headers;
-    headers.insert(headers.end(), prefix.pos, prefix.last);
-    headers.insert(headers.end(), block.pos, block.last);
-    std::vector<uint8_t> const instructions(encoder_stream.pos, encoder_stream.last);
-    nghttp3_buf_free(&prefix, nghttp3_mem_default());
-    nghttp3_buf_free(&block, nghttp3_mem_default());
-    nghttp3_buf_free(&encoder_stream, nghttp3_mem_default());
-    if (encoded != 0) {
-        fail(WebTransportErrc::ProtocolViolation, "the session request could not be encoded");
+    auto request = m_http3->request_session(id, m_url.authority, m_url.path);
+    if (!request) {
+        fail(WebTransportErrc::ProtocolViolation, request.error());
         return;
     }
-    m_qpack_encoder.append(instructions);
-    m_request.append(http3::build_frame(http3::FRAME_HEADERS, headers));
+    m_qpack_encoder.append(std::move(request->encoder_instructions));
+    m_request.append(std::move(request->headers_frame));
 }
 
 void QuicWebTransportClient::establish_session()
@@ -697,213 +648,34 @@ int QuicWebTransportClient::stream_data(int64_t stream_id, std::span<uint8_t con
     }
     consumed(stream_id, data.size());
 
-    // A stream the zone opened: a unidirectional one is read for its type (the zone may open only
-    // ZONE_UNI_STREAMS at a time); anything else carries nothing for this client.
-    auto found = m_receiving.stream(stream_id);
-    if (!found) {
-        fail(WebTransportErrc::ProtocolViolation, found.error());
+    auto read = m_http3->read(stream_id, data, fin);
+    m_qpack_decoder.append(m_http3->take_decoder_instructions());
+    if (!read) {
+        fail(read.error().error, read.error().detail);
         return NGTCP2_ERR_CALLBACK_FAILURE;
     }
-    ZoneStream& stream = **found;
-    std::vector<uint8_t> after_type;
-    if (stream.kind == ZoneStreamKind::Untyped) {
-        auto rest = m_receiving.read_type(stream, data);
-        if (!rest) {
-            fail(WebTransportErrc::ProtocolViolation, rest.error());
-            return NGTCP2_ERR_CALLBACK_FAILURE;
-        }
-        after_type = std::move(*rest);
-        data = after_type;
-    }
-
-    bool ok = true;
-    switch (stream.kind) {
-    case ZoneStreamKind::Control:
-        stream.frames.feed(data);
-        ok = control_frames(stream);
-        if (ok && fin) {
-            fail(WebTransportErrc::ProtocolViolation, "the zone closed its control stream");
-            ok = false;
-        }
-        break;
-    case ZoneStreamKind::QpackEncoder:
-        // The zone's table instructions: with no table allowed, any insert is an error the decoder reports.
-        if (!data.empty() && nghttp3_qpack_decoder_read_encoder(m_decoder, data.data(), data.size()) < 0) {
-            fail(WebTransportErrc::ProtocolViolation, "the zone's QPACK encoder stream is invalid");
-            ok = false;
-        }
-        break;
-    case ZoneStreamKind::QpackDecoder:
-        if (!data.empty() && nghttp3_qpack_encoder_read_decoder(m_encoder, data.data(), data.size()) < 0) {
-            fail(WebTransportErrc::ProtocolViolation, "the zone's QPACK decoder stream is invalid");
-            ok = false;
-        }
-        break;
-    case ZoneStreamKind::Request:
-        stream.frames.feed(data);
-        ok = request_frames(stream);
-        if (ok && fin && !m_end)
-            end_cleanly("the zone ended the session request");
-        break;
-    case ZoneStreamKind::Ignored:
-    case ZoneStreamKind::Untyped:
-        break;
-    }
-    // A zone's stream that has ended has nothing more to read: it is forgotten now, without waiting for the
-    // library's close, which a stream the zone only ended may never get.
-    if (ok && fin && stream.kind != ZoneStreamKind::Request)
-        m_receiving.closed(stream_id);
-    return ok ? 0 : NGTCP2_ERR_CALLBACK_FAILURE;
-}
-
-bool QuicWebTransportClient::control_frames(ZoneStream& stream)
-{
-    for (;;) {
-        auto frame = stream.frames.next();
-        if (!frame) {
-            fail(WebTransportErrc::ProtocolViolation, "the zone's control stream: " + frame.error());
-            return false;
-        }
-        if (!*frame)
-            return true;
-        if (!m_settings_seen) {
-            if ((*frame)->type != http3::FRAME_SETTINGS) {
-                fail(WebTransportErrc::ProtocolViolation, "the zone's control stream does not begin with its settings");
-                return false;
-            }
-            auto settings = http3::parse_settings((*frame)->payload);
-            if (!settings) {
-                fail(WebTransportErrc::ProtocolViolation, "the zone's settings: " + settings.error());
-                return false;
-            }
-            m_support = http3::webtransport_support(*settings);
-            m_settings_seen = true;
-            continue;
-        }
-        uint64_t const type = (*frame)->type;
-        if (type == http3::FRAME_SETTINGS || type == http3::FRAME_DATA || type == http3::FRAME_HEADERS) {
-            fail(WebTransportErrc::ProtocolViolation,
-                fmt::format("the zone sent a frame of type {} on its control stream", type));
-            return false;
-        }
-        // Anything else (a GOAWAY among them) leaves the one session as it is.
-    }
-}
-
-bool QuicWebTransportClient::request_frames(ZoneStream& stream)
-{
-    for (;;) {
-        auto frame = stream.frames.next();
-        if (!frame) {
-            fail(WebTransportErrc::ProtocolViolation, "the session request: " + frame.error());
-            return false;
-        }
-        if (!*frame)
-            return true;
-        if (!m_session_established) {
-            if ((*frame)->type == http3::FRAME_HEADERS) {
-                if (!response_headers((*frame)->payload))
-                    return false;
-            } else if ((*frame)->type == http3::FRAME_DATA) {
-                fail(WebTransportErrc::ProtocolViolation, "the zone sent data before answering the session request");
-                return false;
-            }
-            continue;
-        }
-        if ((*frame)->type != http3::FRAME_DATA)
-            continue;
-        // The session's capsules: only its close matters to the client.
-        m_capsules.feed((*frame)->payload);
-        for (;;) {
-            auto capsule = m_capsules.next();
-            if (!capsule) {
-                fail(WebTransportErrc::ProtocolViolation, "the session's capsules: " + capsule.error());
-                return false;
-            }
-            if (!*capsule)
-                break;
-            if ((*capsule)->type == http3::CAPSULE_CLOSE_WEBTRANSPORT_SESSION) {
-                end_cleanly("the zone closed the session");
-                return true;
-            }
-        }
-    }
-}
-
-bool QuicWebTransportClient::response_headers(std::span<uint8_t const> block)
-{
-    if (m_response_context == nullptr
-        && nghttp3_qpack_stream_context_new(&m_response_context, m_request.id(), nghttp3_mem_default()) != 0) {
-        fail(WebTransportErrc::ProtocolViolation, "no QPACK context for the answer");
-        return false;
-    }
-    std::optional<int> status;
-    std::span<uint8_t const> rest = block;
-    bool complete = false;
-    while (!complete) {
-        nghttp3_qpack_nv field {};
-        uint8_t flags = NGHTTP3_QPACK_DECODE_FLAG_NONE;
-        nghttp3_ssize const read = nghttp3_qpack_decoder_read_request(
-            m_decoder, m_response_context, &field, &flags, rest.data(), rest.size(), 1);
-        if (read < 0) {
-            fail(WebTransportErrc::ProtocolViolation,
-                fmt::format("the zone's answer does not decode: {}", nghttp3_strerror(static_cast<int>(read))));
-            return false;
-        }
-        rest = rest.subspan(static_cast<std::size_t>(read));
-        if ((flags & NGHTTP3_QPACK_DECODE_FLAG_EMIT) != 0) {
-            if (buffer_text(field.name) == ":status")
-                status = http3::response_status(buffer_text(field.value));
-            nghttp3_rcbuf_decref(field.name);
-            nghttp3_rcbuf_decref(field.value);
-        }
-        complete = (flags & NGHTTP3_QPACK_DECODE_FLAG_FINAL) != 0;
-        if (!complete && ((flags & NGHTTP3_QPACK_DECODE_FLAG_BLOCKED) != 0 || (read == 0 && rest.empty()))) {
-            fail(WebTransportErrc::ProtocolViolation, "the zone's answer is incomplete");
-            return false;
-        }
-    }
-    nghttp3_qpack_stream_context_reset(m_response_context);
-    if (std::size_t const length = nghttp3_qpack_decoder_get_decoder_streamlen(m_decoder); length > 0) {
-        std::vector<uint8_t> instructions(length);
-        nghttp3_buf buffer { instructions.data(), instructions.data() + length, instructions.data(),
-            instructions.data() };
-        nghttp3_qpack_decoder_write_decoder(m_decoder, &buffer);
-        instructions.resize(static_cast<std::size_t>(buffer.last - buffer.pos));
-        m_qpack_decoder.append(std::move(instructions));
-    }
-    if (!status) {
-        fail(WebTransportErrc::ProtocolViolation, "the zone's answer has no status");
-        return false;
-    }
-    if (*status >= 100 && *status < 200)
-        return true;
-    if (*status >= 200 && *status < 300) {
+    if (read->accepted) {
         establish_session();
-        return !m_end;
+        if (m_end)
+            return NGTCP2_ERR_CALLBACK_FAILURE;
     }
-    fail(
-        WebTransportErrc::SessionRefused, fmt::format("the zone answered the session request with status {}", *status));
-    return false;
+    if (read->ended)
+        end_cleanly(*read->ended);
+    return 0;
 }
 
 void QuicWebTransportClient::stream_reset(int64_t stream_id)
 {
     if (stream_id == m_file_stream.id())
         fail(WebTransportErrc::StreamReset, "the zone reset the session's stream");
-    else if (stream_id == m_request.id())
-        fail(WebTransportErrc::SessionClosed, "the zone reset the session request");
-    else if (auto const* found = m_receiving.find(stream_id);
-             found != nullptr && found->kind == ZoneStreamKind::Control)
-        fail(WebTransportErrc::ProtocolViolation, "the zone reset its control stream");
+    else if (auto failure = m_http3->reset(stream_id))
+        fail(failure->error, failure->detail);
 }
 
 void QuicWebTransportClient::stream_closed(int64_t stream_id, uint32_t)
 {
-    // Every closed stream is forgotten, typed or not, so that opening and closing streams cannot grow the table.
-    // The request's stream stays: its end ends the session, and nothing more is read from it.
-    if (stream_id != m_request.id())
-        m_receiving.closed(stream_id);
+    if (stream_id != m_file_stream.id())
+        m_http3->closed(stream_id);
 }
 
 void QuicWebTransportClient::datagram(std::span<uint8_t const> datagram)
@@ -911,8 +683,8 @@ void QuicWebTransportClient::datagram(std::span<uint8_t const> datagram)
     if (!m_session_established)
         return;
     // The zone's datagram: only one of this session, no longer than a zone packet, is handed over.
-    auto const payload = http3::session_datagram_payload(datagram, static_cast<uint64_t>(m_request.id()));
-    if (!payload || payload->size() > packet::MAX_PACKET_BYTES)
+    auto const payload = m_http3->session_datagram(datagram);
+    if (!payload)
         return;
     m_shared->datagrams.push(ReceivedPacket::data(m_clock.now_ms(), packet::PacketBuffer::copy_of(*payload)));
 }

@@ -72,4 +72,12 @@ ZoneStream* ZoneStreams::find(int64_t id)
 
 void ZoneStreams::closed(int64_t id) { m_streams.erase(id); }
 
+std::size_t ZoneStreams::buffered_bytes() const
+{
+    std::size_t bytes = 0;
+    for (auto const& [id, stream] : m_streams)
+        bytes += stream.type_bytes.size() + stream.frames.buffered();
+    return bytes;
+}
+
 }

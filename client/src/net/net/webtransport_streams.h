@@ -66,6 +66,8 @@ public:
 
     /// Open streams held.
     std::size_t size() const { return m_streams.size(); }
+    /// Bytes the open streams hold that are not yet whole types or frames.
+    std::size_t buffered_bytes() const;
 
 private:
     std::size_t m_max_streams;
