@@ -78,6 +78,14 @@ void append_stream_bytes(StreamFrameBuffer& buffer, std::span<uint8_t const> chu
     }
 }
 
+bool holds_whole_frame(StreamFrameBuffer const& buffer)
+{
+    if (buffer.buffered() < STREAM_FRAME_HEADER_BYTES)
+        return false;
+    uint32_t const declared = read_u32(std::span<uint8_t const>(buffer.m_bytes).subspan(buffer.m_start));
+    return declared > MAX_STREAM_FRAME_PAYLOAD || buffer.buffered() >= STREAM_FRAME_HEADER_BYTES + declared;
+}
+
 std::optional<packet::PacketBuffer> read_stream_frames(StreamFrameBuffer& buffer)
 {
     if (buffer.buffered() < STREAM_FRAME_HEADER_BYTES)

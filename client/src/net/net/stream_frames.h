@@ -51,6 +51,7 @@ public:
 private:
     friend void append_stream_bytes(StreamFrameBuffer&, std::span<uint8_t const>);
     friend std::optional<packet::PacketBuffer> read_stream_frames(StreamFrameBuffer&);
+    friend bool holds_whole_frame(StreamFrameBuffer const&);
 
     void consume_front(std::size_t count);
     void compact();
@@ -76,5 +77,9 @@ void append_stream_bytes(StreamFrameBuffer& buffer, std::span<uint8_t const> chu
 /// than MAX_STREAM_FRAME_PAYLOAD empties the buffer and a frame with an unknown control value is dropped, each
 /// with an error logged and nothing returned.
 std::optional<packet::PacketBuffer> read_stream_frames(StreamFrameBuffer& buffer);
+
+/// Whether read_stream_frames has something to do without more bytes: a whole frame, or a header declaring more than
+/// MAX_STREAM_FRAME_PAYLOAD, is at the front.
+bool holds_whole_frame(StreamFrameBuffer const& buffer);
 
 }

@@ -232,8 +232,17 @@ Result<std::optional<ReceivedPacket>, packet::ConnectError> receive_webtransport
         entry.encrypted = false;
         return std::optional { entry };
     };
+    // A frame of an unknown kind is dropped with nothing read: the whole frames behind it are read before more
+    // bytes are taken, or a zone sending nothing else would have the buffer hold all it sent.
+    auto const next_chunk = [&frames]() -> std::optional<packet::PacketBuffer> {
+        do {
+            if (auto chunk = read_stream_frames(frames))
+                return chunk;
+        } while (holds_whole_frame(frames));
+        return std::nullopt;
+    };
 
-    if (auto chunk = read_stream_frames(frames))
+    if (auto chunk = next_chunk())
         return chunk_entry(*chunk);
 
     // Every read of the stream that waits is buffered until a chunk comes out, not one read per call: a frame
@@ -244,7 +253,7 @@ Result<std::optional<ReceivedPacket>, packet::ConnectError> receive_webtransport
         switch (item.kind) {
         case StreamReceiveQueue::Item::Kind::Bytes:
             append_stream_bytes(frames, item.bytes);
-            if (auto chunk = read_stream_frames(frames))
+            if (auto chunk = next_chunk())
                 return chunk_entry(*chunk);
             continue;
         case StreamReceiveQueue::Item::Kind::Error:

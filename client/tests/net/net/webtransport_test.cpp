@@ -3,6 +3,7 @@
 #include "net/connection.h"
 #include "net/webtransport.h"
 
+#include "support/log_capture.h"
 #include "support/test_zone/zone_cipher.h"
 #include "support/wire_builder.h"
 
@@ -140,6 +141,37 @@ TEST(WebTransportTransport, AFrameInManyReadsComesOutInOneReceiveAndDatagramsSti
     ASSERT_TRUE(chunk.has_value() && chunk->has_value());
     EXPECT_FALSE((*chunk)->encrypted);
     EXPECT_EQ((*chunk)->packet.size(), 520u);
+    EXPECT_EQ(shared.stream.queued_bytes(), 0u);
+}
+
+// Frames of an unknown kind are dropped as they are read; a zone sending nothing else in many reads (each taken
+// read giving the zone room for more) must not have them pile up in the frame buffer.
+TEST(WebTransportTransport, FramesOfUnknownKindsDoNotPileUp)
+{
+    test::LogCapture log;
+    WebTransportShared shared;
+    StreamFrameBuffer frames;
+    Bytes unknown_kinds;
+    for (int i = 0; i < 100; ++i) {
+        Bytes const frame = WireBuilder().u32(0).u8(9);
+        unknown_kinds.insert(unknown_kinds.end(), frame.begin(), frame.end());
+    }
+    for (int read = 0; read < 50; ++read)
+        shared.stream.push_bytes(unknown_kinds);
+    shared.stream.push_bytes(wt_data_frame({ 7 }));
+    auto const chunk = receive_webtransport(shared, frames, 0.0);
+    ASSERT_TRUE(chunk.has_value() && chunk->has_value());
+    EXPECT_EQ(bytes_of((*chunk)->packet), Bytes(WireBuilder().u8(0).u8(0x0A).u32(1).u8(7)));
+    EXPECT_EQ(frames.buffered(), 0u);
+    EXPECT_EQ(log.count("quellix::net::stream_frames", "WebTransport: unknown control value 9 in stream data."), 5000u);
+
+    // Also when nothing else follows: a read takes every piece and holds none of them.
+    for (int read = 0; read < 50; ++read)
+        shared.stream.push_bytes(unknown_kinds);
+    auto const nothing = receive_webtransport(shared, frames, 0.0);
+    ASSERT_TRUE(nothing.has_value());
+    EXPECT_FALSE(nothing->has_value());
+    EXPECT_EQ(frames.buffered(), 0u);
     EXPECT_EQ(shared.stream.queued_bytes(), 0u);
 }
 
