@@ -74,6 +74,51 @@ sf_count_t reader_write(void const*, sf_count_t, void*) { return 0; }
 
 sf_count_t reader_tell(void* user) { return reader_of(user).position; }
 
+// The FLAC library reads a metadata block by its 24-bit length, allocating that much before it reads it, and a
+// block it cannot parse (a comment block claiming billions of comments) leaves it reading the next bytes as one
+// more block: a file of a few bytes could have it hold 16 MiB or more. Playing needs only the stream information,
+// so the library is given the file with that block alone and the audio frames after the last block. Every block
+// must lie within the file.
+base::Result<std::string, std::string> flac_without_extra_metadata(std::string_view bytes)
+{
+    constexpr std::size_t SIGNATURE_BYTES = 4;
+    constexpr std::size_t BLOCK_HEADER_BYTES = 4;
+    constexpr std::size_t STREAM_INFO_BYTES = 34;
+    constexpr uint8_t LAST_BLOCK = 0x80;
+    constexpr uint8_t STREAM_INFO = 0x00;
+    constexpr uint8_t INVALID_TYPE = 0x7F;
+    std::size_t position = SIGNATURE_BYTES;
+    std::string_view stream_info;
+    for (;;) {
+        if (bytes.size() - position < BLOCK_HEADER_BYTES)
+            return Unexpected(std::string(FLAC_METADATA_PAST_THE_END));
+        auto const byte = [&](std::size_t offset) { return static_cast<uint8_t>(bytes[position + offset]); };
+        uint8_t const kind = byte(0);
+        std::size_t const length = std::size_t { byte(1) } << 16 | std::size_t { byte(2) } << 8 | byte(3);
+        bool const first = position == SIGNATURE_BYTES;
+        position += BLOCK_HEADER_BYTES;
+        if (first && ((kind & INVALID_TYPE) != STREAM_INFO || length != STREAM_INFO_BYTES))
+            return Unexpected(std::string(FLAC_WITHOUT_STREAM_INFO));
+        if ((kind & INVALID_TYPE) == INVALID_TYPE)
+            return Unexpected(std::string(FLAC_INVALID_METADATA));
+        if (length > bytes.size() - position)
+            return Unexpected(std::string(FLAC_METADATA_PAST_THE_END));
+        if (first)
+            stream_info = bytes.substr(position, length);
+        position += length;
+        if ((kind & LAST_BLOCK) != 0)
+            break;
+    }
+    std::string audio;
+    audio.reserve(SIGNATURE_BYTES + BLOCK_HEADER_BYTES + STREAM_INFO_BYTES + bytes.size() - position);
+    audio.append(bytes.substr(0, SIGNATURE_BYTES));
+    audio.push_back(static_cast<char>(LAST_BLOCK | STREAM_INFO));
+    audio.append({ '\0', '\0', static_cast<char>(STREAM_INFO_BYTES) });
+    audio.append(stream_info);
+    audio.append(bytes.substr(position));
+    return audio;
+}
+
 std::string path_text(std::filesystem::path const& folder, SoundId id)
 {
     std::string text = folder.string();
@@ -152,6 +197,14 @@ base::Result<SoundClip, std::string> decode_sound(std::string_view bytes)
     auto const format = sound_file_format(bytes);
     if (format == SoundFileFormat::Other)
         return Unexpected(std::string(NOT_A_SOUND_FILE));
+    std::string flac;
+    if (format == SoundFileFormat::Flac) {
+        auto audio = flac_without_extra_metadata(bytes);
+        if (!audio)
+            return Unexpected(std::move(audio).error());
+        flac = std::move(*audio);
+        bytes = flac;
+    }
     SF_VIRTUAL_IO io { reader_length, reader_seek, reader_read, reader_write, reader_tell };
     MemoryReader reader { bytes, 0 };
     SF_INFO info {};

@@ -77,10 +77,17 @@ SoundFileFormat sound_file_format(std::string_view bytes);
 
 /// The failure of a file that is neither FLAC nor RIFF WAVE.
 inline constexpr std::string_view NOT_A_SOUND_FILE = "not a FLAC or RIFF WAVE file";
+/// The failures of a FLAC file whose metadata blocks cannot be walked before the decoding library sees them: the
+/// stream information is not the first block, a block runs past the end (or none is marked the last), or a block
+/// has the type reserved as invalid.
+inline constexpr std::string_view FLAC_WITHOUT_STREAM_INFO = "the FLAC file does not begin with its stream information";
+inline constexpr std::string_view FLAC_METADATA_PAST_THE_END = "a FLAC metadata block runs past the end of the file";
+inline constexpr std::string_view FLAC_INVALID_METADATA = "an invalid FLAC metadata block";
 
 /// Decodes a whole sound file held in memory, FLAC or RIFF WAVE, into a clip; the text of the failure otherwise
 /// (NOT_A_SOUND_FILE for any other format, which is never handed to the decoding library). The file is
-/// untrusted: its channels, rate and length are checked against the limits above before and while it is
+/// untrusted: a FLAC file's metadata blocks must lie within it, and the library reads only its stream information
+/// and its audio; its channels, rate and length are checked against the limits above before and while it is
 /// decoded.
 base::Result<SoundClip, std::string> decode_sound(std::string_view bytes);
 

@@ -243,6 +243,61 @@ TEST(SoundBank, DecodesMonoAndStereoClips)
     }
 }
 
+// A FLAC file's signature and stream information block (as the first and not the last block), then `metadata`, then
+// the audio frames of `flac` when `with_frames`.
+std::string flac_with(std::string const& flac, std::string const& metadata, bool with_frames = true)
+{
+    constexpr std::size_t STREAM_INFO_END = 4 + 4 + 34;
+    std::size_t frames = 4;
+    for (bool last = false; !last;) {
+        auto const byte = [&](std::size_t at) { return static_cast<uint8_t>(flac.at(frames + at)); };
+        last = (byte(0) & 0x80) != 0;
+        frames += 4 + (std::size_t { byte(1) } << 16 | std::size_t { byte(2) } << 8 | byte(3));
+    }
+    std::string bytes = flac.substr(0, STREAM_INFO_END);
+    bytes[4] = 0x00;
+    bytes += metadata;
+    if (with_frames)
+        bytes += flac.substr(frames);
+    return bytes;
+}
+
+// Playing needs the stream information and the frames alone: the library reads no other metadata, whatever it
+// claims, and such a file plays as the same file without it.
+TEST(SoundBank, FlacMetadataOtherThanTheStreamInformationIsNotRead)
+{
+    std::string error;
+    sound_gen::Samples tone(3000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float>(i % 100) / 200.0f;
+    auto const flac = sound_gen::encode_flac(tone, error);
+    ASSERT_TRUE(flac.has_value()) << error;
+    auto const plain = decode_sound(*flac);
+    ASSERT_TRUE(plain.has_value()) << plain.error();
+
+    std::string comments_of_billions("\x84\x00\x00\x0c", 4);
+    comments_of_billions += std::string("\x04\x00\x00\x00vend\x7a\x08\xee\xb4", 12);
+    // Read as one more block, these bytes after a comment block the library cannot parse asked it for 12 MiB.
+    std::string const derailing("\xaf\xc5\x06\x8f", 4);
+    struct Case {
+        char const* what;
+        std::string metadata;
+    };
+    Case const cases[] = {
+        { "a comment block claiming three billion comments", comments_of_billions },
+        { "such a block, then bytes that read as a 12 MiB block", comments_of_billions + derailing },
+        { "an application block and padding",
+            std::string("\x02\x00\x00\x06", 4) + "appl\x01\x02" + std::string("\x81\x00\x00\x02\x00\x00", 6) },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto const clip = decode_sound(flac_with(*flac, c.metadata));
+        ASSERT_TRUE(clip.has_value()) << clip.error();
+        EXPECT_EQ(clip->samples, plain->samples);
+        EXPECT_EQ(clip->sample_rate, plain->sample_rate);
+    }
+}
+
 TEST(SoundBank, RefusesFilesBeyondItsLimits)
 {
     std::string error;
@@ -264,6 +319,18 @@ TEST(SoundBank, RefusesFilesBeyondItsLimits)
         { "rate too high", wav_file(1, 384000, 100, 100), "sample rate 384000 Hz" },
         { "too long", wav_file(1, 48000, MAX_CLIP_FRAMES + 1, MAX_CLIP_FRAMES + 1), "longer than 480000 frames" },
         { "long silence packed small", *long_silence, "longer than 480000 frames" },
+        // The FLAC library allocates what a metadata block declares before it reads it: 16 MiB for 14 bytes.
+        { "a FLAC metadata block longer than the file",
+            flac_with(*long_silence, std::string("\x02\xff\xff\xff", 4) + "abc", false),
+            FLAC_METADATA_PAST_THE_END.data() },
+        { "FLAC metadata without a last block", flac_with(*long_silence, "", false),
+            FLAC_METADATA_PAST_THE_END.data() },
+        { "a FLAC metadata block of the invalid type", flac_with(*long_silence, std::string("\xff\x00\x00\x00", 4)),
+            FLAC_INVALID_METADATA.data() },
+        { "FLAC beginning with a comment block", std::string("fLaC\x84\x00\x00\x00", 8),
+            FLAC_WITHOUT_STREAM_INFO.data() },
+        { "FLAC stream information of the wrong size", std::string("fLaC\x80\x00\x00\x21", 8) + std::string(33, 'i'),
+            FLAC_WITHOUT_STREAM_INFO.data() },
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(test.name);
