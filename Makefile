@@ -14,7 +14,8 @@ ARGS ?= --tutorial
 CMAKE_FLAGS ?=
 # Seconds each fuzz target runs in `make fuzz`; longer on request, e.g. QUELLIX_FUZZ_SECONDS=600.
 QUELLIX_FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= picture tileset level_file lvz server_packet link config_files session sign_in_reply release_feed
+FUZZ_TARGETS ?= picture tileset level_file lvz server_packet link config_files session sign_in_reply release_feed \
+    webtransport_http3 webtransport_stream sound_bank
 
 # Tests render with the software Vulkan driver and never need a real display or GPU.
 TEST_ENV = VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json ALSOFT_DRIVERS=null

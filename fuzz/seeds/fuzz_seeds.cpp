@@ -4,7 +4,10 @@
 //
 //   quellix_fuzz_seeds <fuzz folder>
 #include "arena_settings/arena_settings.h"
+#include "flac_file.h"
 #include "identity/auth_requests.h"
+#include "net/http3_frames.h"
+#include "net/stream_frames.h"
 #include "persistence/persisted_config.h"
 #include "render/image_files.h"
 #include "support/hostile_pictures.h"
@@ -16,7 +19,9 @@
 #include "update/release_source.h"
 #include "update/seen_feeds.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -415,6 +420,308 @@ void release_feed_seeds()
     write("regressions/release_feed", "feed_serial_past_64_bits", past);
 }
 
+// --- WebTransport ---
+
+// One event of the webtransport_http3 target: the event (top three bits: 0 data, 3 data and the stream's end,
+// 4 reset, 5 close, 6 datagram) and the stream (0 the request's, 1 to 24 the zone's unidirectional ones), then
+// the bytes.
+enum : uint8_t {
+    H3_DATA = 0 << 5,
+    H3_END = 3 << 5,
+    H3_RESET = 4 << 5,
+    H3_CLOSE = 5 << 5,
+    H3_DATAGRAM = 6 << 5,
+};
+constexpr uint8_t H3_REQUEST = 0;
+constexpr uint8_t H3_CONTROL = 1;
+constexpr uint8_t H3_ENCODER = 2;
+constexpr uint8_t H3_DECODER = 3;
+constexpr uint8_t H3_OTHER = 4;
+
+void http3_event(Bytes& to, uint8_t event, uint8_t stream, Bytes const& bytes = {})
+{
+    to.push_back(static_cast<uint8_t>(event | stream));
+    put_u16(to, static_cast<uint16_t>(bytes.size()));
+    append(to, bytes);
+}
+
+Bytes varint_then(uint64_t value, Bytes const& rest = {})
+{
+    Bytes bytes;
+    net::http3::append_varint(bytes, value);
+    append(bytes, rest);
+    return bytes;
+}
+
+// The zone's control stream: its type, then its settings.
+Bytes zone_control(std::vector<net::http3::Setting> const& settings)
+{
+    return varint_then(net::http3::STREAM_CONTROL, net::http3::build_settings_frame(settings));
+}
+
+std::vector<net::http3::Setting> webtransport_settings()
+{
+    return { { net::http3::SETTING_QPACK_MAX_TABLE_CAPACITY, 0 }, { net::http3::SETTING_ENABLE_CONNECT_PROTOCOL, 1 },
+        { net::http3::SETTING_H3_DATAGRAM, 1 }, { net::http3::SETTING_WEBTRANSPORT_MAX_SESSIONS, 4 } };
+}
+
+// QPACK field sections without a dynamic table: the prefix (no insert count, base 0), then field lines.
+Bytes field_section(Bytes const& lines)
+{
+    Bytes section { 0x00, 0x00 };
+    append(section, lines);
+    return section;
+}
+// ":status" with a value of three digits, as a literal with the static table's name (entry 24).
+Bytes literal_status(std::string_view digits)
+{
+    Bytes line { 0x5F, 24 - 15, static_cast<uint8_t>(digits.size()) };
+    line.insert(line.end(), digits.begin(), digits.end());
+    return line;
+}
+// A field line with a literal name and value.
+Bytes literal_field(std::string_view name, std::string_view value)
+{
+    Bytes line { 0x27, static_cast<uint8_t>(name.size() - 7) };
+    line.insert(line.end(), name.begin(), name.end());
+    line.push_back(static_cast<uint8_t>(value.size()));
+    line.insert(line.end(), value.begin(), value.end());
+    return line;
+}
+// The static table's ":status 200" (entry 25) and ":status 404" (27).
+constexpr uint8_t STATUS_200 = 0xC0 | 25;
+constexpr uint8_t STATUS_404 = 0xC0 | 27;
+
+Bytes headers_frame(Bytes const& section) { return net::http3::build_frame(net::http3::FRAME_HEADERS, section); }
+
+void webtransport_http3_seeds()
+{
+    // The whole session: the zone's streams and settings, a 200 answer, datagrams, a capsule of no interest and
+    // the session's close.
+    Bytes session;
+    http3_event(session, H3_DATA, H3_CONTROL, zone_control(webtransport_settings()));
+    http3_event(session, H3_DATA, H3_ENCODER, varint_then(net::http3::STREAM_QPACK_ENCODER));
+    http3_event(session, H3_DATA, H3_DECODER, varint_then(net::http3::STREAM_QPACK_DECODER));
+    http3_event(session, H3_DATA, H3_REQUEST, headers_frame(field_section({ STATUS_200 })));
+    http3_event(session, H3_DATAGRAM, 0, { 0x00, 0x00, 0x02, 0x11, 0x22 });
+    http3_event(session, H3_DATAGRAM, 0, { 0x01, 0x00, 0x0E });
+    Bytes capsules = net::http3::build_frame(0x4D, Bytes { 1, 2, 3 });
+    Bytes close_message { 0, 0, 0, 0 };
+    close_message.insert(close_message.end(), { 'b', 'y', 'e' });
+    append(capsules, net::http3::build_frame(net::http3::CAPSULE_CLOSE_WEBTRANSPORT_SESSION, close_message));
+    http3_event(session, H3_DATA, H3_REQUEST, net::http3::build_frame(net::http3::FRAME_DATA, capsules));
+    write("corpus/webtransport_http3", "session", session);
+
+    // Interim answers, the answer in pieces with literal fields, frames of other types on the control stream, a
+    // stream of no use, ends and closes.
+    Bytes pieces;
+    Bytes const control = zone_control(webtransport_settings());
+    http3_event(pieces, H3_DATA, H3_CONTROL, Bytes(control.begin(), control.begin() + 3));
+    http3_event(pieces, H3_DATA, H3_CONTROL, Bytes(control.begin() + 3, control.end()));
+    http3_event(pieces, H3_DATA, H3_CONTROL, net::http3::build_frame(0x07, varint_then(0)));
+    http3_event(pieces, H3_DATA, H3_CONTROL, net::http3::build_frame(0x21, Bytes { 9, 9 }));
+    http3_event(pieces, H3_END, H3_OTHER, varint_then(0x21, Bytes { 1, 2, 3 }));
+    http3_event(pieces, H3_CLOSE, H3_OTHER);
+    Bytes answer = headers_frame(field_section(literal_status("103")));
+    Bytes accepted = literal_status("200");
+    append(accepted, literal_field("sec-webtransport-http3-draft", "draft02"));
+    append(answer, headers_frame(field_section(accepted)));
+    http3_event(pieces, H3_DATA, H3_REQUEST, Bytes(answer.begin(), answer.begin() + 4));
+    http3_event(pieces, H3_DATA, H3_REQUEST, Bytes(answer.begin() + 4, answer.end()));
+    http3_event(pieces, H3_END, H3_REQUEST);
+    write("corpus/webtransport_http3", "answer_in_pieces", pieces);
+
+    Bytes refused;
+    http3_event(refused, H3_DATA, H3_CONTROL, zone_control(webtransport_settings()));
+    http3_event(refused, H3_DATA, H3_REQUEST, headers_frame(field_section({ STATUS_404 })));
+    write("corpus/webtransport_http3", "refused", refused);
+
+    Bytes no_webtransport;
+    http3_event(no_webtransport, H3_DATA, H3_CONTROL, zone_control({ { net::http3::SETTING_H3_DATAGRAM, 1 } }));
+    write("corpus/webtransport_http3", "settings_without_webtransport", no_webtransport);
+
+    Bytes reset;
+    http3_event(reset, H3_DATA, H3_CONTROL, zone_control(webtransport_settings()));
+    http3_event(reset, H3_RESET, H3_CONTROL);
+    write("corpus/webtransport_http3", "control_reset", reset);
+
+    // A dynamic table the client does not allow, and a frame declaring more than the cap.
+    Bytes table;
+    http3_event(table, H3_DATA, H3_ENCODER, varint_then(net::http3::STREAM_QPACK_ENCODER, Bytes { 0x3F, 0xE1, 0x1F }));
+    write("corpus/webtransport_http3", "dynamic_table", table);
+    Bytes too_long;
+    http3_event(too_long, H3_DATA, H3_CONTROL,
+        varint_then(net::http3::STREAM_CONTROL,
+            varint_then(net::http3::FRAME_SETTINGS, varint_then(net::http3::MAX_FRAME_PAYLOAD + 1))));
+    write("corpus/webtransport_http3", "frame_past_the_cap", too_long);
+}
+
+// One event of the webtransport_stream target: 0 a piece of the stream, 2 a datagram (after its age), 3 the clock
+// moves, 4 the connection reads, 6 the stream ends, 7 it fails.
+void stream_piece(Bytes& to, Bytes const& bytes)
+{
+    to.push_back(0);
+    put_u16(to, static_cast<uint16_t>(bytes.size()));
+    append(to, bytes);
+}
+void stream_datagram(Bytes& to, uint8_t age, Bytes const& bytes)
+{
+    to.push_back(2);
+    to.push_back(age);
+    put_u16(to, static_cast<uint16_t>(bytes.size()));
+    append(to, bytes);
+}
+void stream_read(Bytes& to) { to.push_back(4); }
+void stream_clock(Bytes& to, uint16_t ms)
+{
+    to.push_back(3);
+    put_u16(to, ms);
+}
+
+Bytes data_frame(std::size_t length, uint8_t control = 0)
+{
+    Bytes frame;
+    put_u32(frame, static_cast<uint32_t>(length));
+    frame.push_back(control);
+    for (std::size_t i = 0; i < length; ++i)
+        frame.push_back(static_cast<uint8_t>(i * 7));
+    return frame;
+}
+
+void webtransport_stream_seeds()
+{
+    Bytes whole;
+    stream_piece(whole, data_frame(1028));
+    stream_datagram(whole, 0, { 0x00, 0x0E, 0x01 });
+    stream_datagram(whole, 200, { 0x00, 0x0E, 0x02 });
+    stream_read(whole);
+    stream_clock(whole, 600);
+    stream_datagram(whole, 0, { 0x03, 0x04 });
+    stream_read(whole);
+    write("corpus/webtransport_stream", "frame_and_datagrams", whole);
+
+    Bytes split;
+    Bytes const frame = data_frame(600);
+    stream_piece(split, Bytes(frame.begin(), frame.begin() + 3));
+    stream_read(split);
+    stream_piece(split, Bytes(frame.begin() + 3, frame.begin() + 300));
+    stream_read(split);
+    stream_piece(split, Bytes(frame.begin() + 300, frame.end()));
+    stream_read(split);
+    split.push_back(6);
+    stream_read(split);
+    write("corpus/webtransport_stream", "frame_in_three_pieces_then_the_end", split);
+
+    Bytes mixed = data_frame(0);
+    append(mixed, data_frame(20, 1));
+    append(mixed, data_frame(30));
+    append(mixed, data_frame(514));
+    Bytes several;
+    stream_piece(several, mixed);
+    stream_read(several);
+    several.push_back(7);
+    stream_read(several);
+    write("corpus/webtransport_stream", "frames_of_every_control_then_a_failure", several);
+
+    // The largest length a frame may declare, then one past it.
+    Bytes largest;
+    Bytes header;
+    put_u32(header, net::MAX_STREAM_FRAME_PAYLOAD);
+    header.push_back(0);
+    stream_piece(largest, header);
+    stream_read(largest);
+    write("corpus/webtransport_stream", "largest_declared", largest);
+    Bytes past;
+    Bytes past_header;
+    put_u32(past_header, net::MAX_STREAM_FRAME_PAYLOAD + 1);
+    past_header.push_back(0);
+    stream_piece(past, past_header);
+    stream_read(past);
+    stream_piece(past, data_frame(3));
+    stream_read(past);
+    write("corpus/webtransport_stream", "past_the_cap", past);
+
+    // Frames of an unknown kind in several pieces, nothing else: a read dropped one a piece and kept the rest.
+    Bytes unknown_kinds;
+    Bytes two_unknown = data_frame(0, 9);
+    append(two_unknown, data_frame(0, 2));
+    for (int i = 0; i < 3; ++i)
+        stream_piece(unknown_kinds, two_unknown);
+    stream_read(unknown_kinds);
+    write("regressions/webtransport_stream", "unknown_frames_in_many_pieces", unknown_kinds);
+}
+
+// --- Sound files ---
+
+Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// A RIFF WAVE file of 16-bit samples.
+Bytes wave_file(uint16_t channels, uint32_t rate, std::size_t frames)
+{
+    Bytes data;
+    for (std::size_t i = 0; i < frames * channels; ++i)
+        put_u16(data, static_cast<uint16_t>(static_cast<int16_t>(8000 * std::sin(0.05 * static_cast<double>(i)))));
+    Bytes file = text_bytes("RIFF");
+    put_u32(file, static_cast<uint32_t>(36 + data.size()));
+    append(file, text_bytes("WAVEfmt "));
+    put_u32(file, 16);
+    put_u16(file, 1);
+    put_u16(file, channels);
+    put_u32(file, rate);
+    put_u32(file, rate * channels * 2);
+    put_u16(file, static_cast<uint16_t>(channels * 2));
+    put_u16(file, 16);
+    append(file, text_bytes("data"));
+    put_u32(file, static_cast<uint32_t>(data.size()));
+    append(file, data);
+    return file;
+}
+
+void sound_bank_seeds()
+{
+    sound_gen::Samples tone(600);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float>(0.5 * std::sin(0.07 * static_cast<double>(i)));
+    std::string error;
+    auto const flac = sound_gen::encode_flac(tone, error);
+    if (!flac) {
+        std::fprintf(stderr, "the FLAC seed could not be made: %s\n", error.c_str());
+        std::exit(1);
+    }
+    Bytes const flac_bytes(flac->begin(), flac->end());
+    write("corpus/sound_bank", "mono.flac", flac_bytes);
+    write("corpus/sound_bank", "cut_short.flac", Bytes(flac_bytes.begin(), flac_bytes.begin() + flac_bytes.size() / 2));
+    write("corpus/sound_bank", "mono.wav", wave_file(1, 22050, 200));
+    write("corpus/sound_bank", "stereo.wav", wave_file(2, 44100, 150));
+    write("corpus/sound_bank", "six_channels.wav", wave_file(6, 44100, 10));
+    write("corpus/sound_bank", "rate_too_low.wav", wave_file(1, 4000, 10));
+    write("corpus/sound_bank", "no_samples.wav", wave_file(1, 22050, 0));
+    write("corpus/sound_bank", "not_a_sound", text_bytes("ID3\x03 not a sound file"));
+
+    // Files for which the FLAC library allocated what a metadata block declared before reading it: a seek table
+    // of 16 MiB in a few bytes (22 MiB allocated), and a comment block claiming three billion comments, which the
+    // library gives up on and reads the audio after it as one more block, of 12 MiB.
+    constexpr std::size_t STREAM_INFO_END = 4 + 4 + 34;
+    std::size_t frames = 4;
+    for (bool last = false; !last;) {
+        last = (flac_bytes[frames] & 0x80) != 0;
+        frames += 4
+            + (std::size_t { flac_bytes[frames + 1] } << 16 | std::size_t { flac_bytes[frames + 2] } << 8
+                | flac_bytes[frames + 3]);
+    }
+    Bytes stream_info(flac_bytes.begin(), flac_bytes.begin() + STREAM_INFO_END);
+    stream_info[4] = 0x00;
+    Bytes seek_table = stream_info;
+    append(seek_table, Bytes { 0x83, 0xFF, 0xFF, 0xFF, 0x0A, 0x3A, 0x05, 0x89, 0x00, 0x00 });
+    write("regressions/sound_bank", "flac_seek_table_of_16_mib", seek_table);
+    Bytes derailed = stream_info;
+    append(
+        derailed, Bytes { 0x84, 0x00, 0x00, 0x0C, 0x04, 0x00, 0x00, 0x00, 'v', 'e', 'n', 'd', 0x7A, 0x08, 0xEE, 0xB4 });
+    append(derailed, Bytes { 0xAF, 0xC5, 0x06, 0x8F });
+    derailed.insert(derailed.end(), flac_bytes.begin() + static_cast<std::ptrdiff_t>(frames), flac_bytes.end());
+    write("regressions/sound_bank", "flac_comments_then_a_12_mib_block", derailed);
+}
+
 }
 
 int main(int argc, char** argv)
@@ -435,5 +742,8 @@ int main(int argc, char** argv)
     session_seeds();
     sign_in_reply_seeds();
     release_feed_seeds();
+    webtransport_http3_seeds();
+    webtransport_stream_seeds();
+    sound_bank_seeds();
     return 0;
 }
