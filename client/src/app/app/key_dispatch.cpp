@@ -8,6 +8,7 @@
 #include "platform/clipboard.h"
 #include "platform/desktop_notifications.h"
 #include "platform/open_url.h"
+#include "session/world.h"
 
 #include <algorithm>
 
@@ -35,6 +36,14 @@ bool repeatable_menu_action(uint8_t action)
     using menus::MenuAction;
     return action == static_cast<uint8_t>(MenuAction::StatboxLarger)
         || action == static_cast<uint8_t>(MenuAction::StatboxSmaller);
+}
+
+/// The chat line holds text typed straight into it, with no key bound to open it: only its text keeps it on the
+/// screen, so closing it empties it.
+bool typed_chat_line(WorldView const& world, input::KeyMap const& keys)
+{
+    auto const* snapshot = world.snapshot();
+    return snapshot != nullptr && !snapshot->chat.input_line.empty() && world.chat_takes_text(keys);
 }
 
 }
@@ -225,10 +234,14 @@ bool App::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool repeat, 
                 } else if constexpr (std::is_same_v<Slot, slot::Active>) {
                     auto& session = *slot.session;
                     auto const [first, second] = session.host->world().chat_view_flags();
+                    // One thing a press: the chat line closes first, and only the next press opens the menu (whose
+                    // opening would empty the line anyway).
                     if (second)
                         session.host->reset_chat_view();
                     else if (first)
                         session.host->clear_chat_toggles();
+                    else if (typed_chat_line(session.host->world(), session.key_map))
+                        session.host->close_chat_input();
                     else
                         escape_step(session, true);
                 } else if constexpr (std::is_same_v<Slot, slot::Ended>) {

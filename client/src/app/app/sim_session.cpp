@@ -84,6 +84,11 @@ std::pair<bool, bool> SnapshotView::chat_view_flags() const
 
 bool SnapshotView::chat_scroll_toggle() const { return m_world && m_world->chat.history_mode; }
 
+bool SnapshotView::chat_takes_text(input::KeyMap const& keys) const
+{
+    return m_world != nullptr && sim_input::chat_takes_text(keys, *m_world);
+}
+
 std::string SnapshotView::chat_selection_text() const
 {
     return m_world ? m_world->chat.selection_text : std::string {};

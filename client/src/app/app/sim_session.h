@@ -31,6 +31,8 @@ public:
     /// The wheel scrolls the chat while its history mode is on.
     bool chat_scroll_toggle() const override;
     std::string chat_selection_text() const override;
+    /// The chat line is open, or chat is allowed and no key of `keys` opens it (typing goes to it by itself).
+    bool chat_takes_text(input::KeyMap const& keys) const override;
     bool select_box_open() const override;
     std::optional<uint8_t> own_ship() const override;
     bool spectate_only() const override;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/app.h"
+#include "session/world.h"
 #include "support/manual_clock.h"
 
 #include <deque>
@@ -220,6 +221,7 @@ public:
 /// A session's world whose facts the test sets.
 class FakeWorld final : public app::WorldView {
 public:
+    session::World const* snapshot() const override { return world_snapshot ? &*world_snapshot : nullptr; }
     uint32_t tick() const override { return world_tick; }
     std::optional<Tutorial> tutorial() const override { return tutorial_state; }
     std::optional<std::string_view> tutorial_key_command(input::KeyCode key) const override
@@ -237,6 +239,8 @@ public:
     bool in_arena() const override { return arena; }
     persistence::Identity identity() const override { return player_identity; }
 
+    /// The World behind the view, for what the application reads of it directly (the chat line's text).
+    std::optional<session::World> world_snapshot;
     uint32_t world_tick { 0 };
     std::optional<Tutorial> tutorial_state;
     /// The guide's keys and the commands they post now.

@@ -171,6 +171,9 @@ TEST(KeyRouting, EscapeByChatViewMenuAndSelectBox)
         uint8_t menu_mode;
         std::vector<std::string> expected;
         bool menu_open_after;
+        /// The chat line's text, and whether typed text goes to it with the line closed (no key bound to chat).
+        std::string chat_line {};
+        bool takes_text { false };
     };
     Case const cases[] = {
         { "second chat flag", { true, true }, false, 2, { "reset chat view" }, false },
@@ -178,13 +181,23 @@ TEST(KeyRouting, EscapeByChatViewMenuAndSelectBox)
         { "select box", { false, false }, true, 2, { "close select box" }, false },
         { "confirmation back to the list", { false, false }, false, 5, {}, false },
         { "toggles the in-game menu", { false, false }, false, 2, {}, true },
+        { "a line typed with no chat key closes, emptied", { false, false }, false, 2, { "close chat" }, false, "draft",
+            true },
+        { "an empty line typed into leaves the menu to open", { false, false }, false, 2, {}, true, "", true },
+        // With a chat key bound, the line it opened keeps its text when Escape closes it (the first flag's case);
+        // the next Escape opens the menu.
+        { "a closed line a chat key opens", { false, false }, false, 2, {}, true, "draft", false },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         SessionRig rig;
         rig.start();
-        rig.host().fake_world->view_flags = c.view_flags;
-        rig.host().fake_world->select_box = c.select_box;
+        auto& world = *rig.host().fake_world;
+        world.view_flags = c.view_flags;
+        world.select_box = c.select_box;
+        world.takes_text = c.takes_text;
+        world.world_snapshot.emplace();
+        world.world_snapshot->chat.input_line = c.chat_line;
         rig.session->game_menu.mode = c.menu_mode;
         rig.key(KeyCode::Escape);
         EXPECT_EQ(*rig.calls, c.expected);

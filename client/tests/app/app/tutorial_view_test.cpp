@@ -100,5 +100,27 @@ TEST(SnapshotViewChat, TwoViewFlagsTheWheelTheSelectionAndTheSelectBox)
     EXPECT_TRUE(view.select_box_open());
 }
 
+TEST(SnapshotViewChat, TypedTextGoesToTheLineWhenItIsOpenOrNoKeyOpensIt)
+{
+    // The paste key and Escape ask it of the application's key map.
+    session::World world;
+    SnapshotView view;
+    input::KeyMap unbound;
+    input::KeyMap bound;
+    bound.bind_key(KeyCode::Enter, 0, input::InputAction::Chat);
+    EXPECT_FALSE(view.chat_takes_text(unbound)) << "no snapshot";
+    view.set(&world);
+    struct Case {
+        bool input_open;
+        bool chat_key;
+        bool takes;
+    };
+    for (auto const c : { Case { false, false, true }, Case { false, true, false }, Case { true, true, true } }) {
+        SCOPED_TRACE(testing::Message() << c.input_open << c.chat_key);
+        world.chat.input_open = c.input_open;
+        EXPECT_EQ(view.chat_takes_text(c.chat_key ? bound : unbound), c.takes);
+    }
+}
+
 }
 }
