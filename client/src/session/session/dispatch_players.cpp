@@ -511,6 +511,26 @@ void warp_own(Client& client, simulation::ShipStats& stats, Player& own)
         stats, own, *world.settings, world.map, current_tick(client), world.players.size(), std::nullopt);
 }
 
+namespace {
+
+/// The energy drawn beside another ship comes from the extra data the zone relays with his positions, and whom the
+/// zone relays it to depends on the own seat: a spectator gets everyone's, a pilot at most his teammates'. What
+/// came for the seat the own player had goes with the change, rather than standing beside an enemy until it ages
+/// out: data the new seat still gets comes back with the next position.
+void drop_enemy_extra_blocks(World& world)
+{
+    auto const* own = world.players.player();
+    if (own == nullptr || own->ship == arena_settings::SPECTATOR_SHIP)
+        return;
+    uint16_t const frequency = own->frequency;
+    for (auto& player : world.players.records_mut()) {
+        if (player.frequency != frequency)
+            player.extra_block.reset();
+    }
+}
+
+}
+
 void frequency_change(Client& client, persistence::GameSettings const& settings, SP::FrequencyChange const& packet)
 {
     auto& world = client.world;
@@ -534,6 +554,7 @@ void frequency_change(Client& client, persistence::GameSettings const& settings,
             ship->stats.portal_timer = 0;
         }
     }
+    drop_enemy_extra_blocks(world);
     detach_turrets_on_leave(client, packet.player_id);
     rebuild_statbox(client);
 }
@@ -614,6 +635,7 @@ void ship_change(Client& client, persistence::GameSettings const& settings, SP::
             }
         }
     }
+    drop_enemy_extra_blocks(world);
     detach_turrets_on_leave(client, packet.player_id);
     rebuild_statbox(client);
 }

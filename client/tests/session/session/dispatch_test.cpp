@@ -386,6 +386,39 @@ TEST(ShipChanges, TheOwnPlayerSpectatesOrGetsAFreshShip)
     EXPECT_EQ(d.session.sent_of_type(0x08, sent_before).size(), 1u) << "the spectate request";
 }
 
+TEST(SeatChanges, EnergyCameForTheOldSeatLeavesTheShipsTheNewSeatIsNotShown)
+{
+    // A spectator is given everyone's energy; a pilot at most his teammates'. Player 7 flies for frequency 1, 8 for
+    // frequency 0, each with the extra data of his last position.
+    struct Case {
+        char const* name;
+        uint8_t own_ship;
+        SP change;
+        bool enemy_kept;
+        bool teammate_kept;
+    };
+    Case const cases[] = {
+        { "a spectator takes a ship", 9, SP { SP::ShipChange { 1, test::HARNESS_OWN_ID, 0 } }, false, true },
+        { "a pilot changes ship", 1, SP { SP::ShipChange { 2, test::HARNESS_OWN_ID, 0 } }, false, true },
+        { "a pilot joins the other team", 1, SP { SP::FrequencyChange { test::HARNESS_OWN_ID, 1 } }, true, false },
+        { "a teammate joins the other team", 1, SP { SP::FrequencyChange { 8, 1 } }, false, false },
+        { "a pilot spectates", 1, SP { SP::ShipChange { 9, test::HARNESS_OWN_ID, 0 } }, true, true },
+        { "a spectator changes frequency", 9, SP { SP::FrequencyChange { test::HARNESS_OWN_ID, 1 } }, true, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dispatching d(c.own_ship);
+        d.enter(7, "Enemy", 1, 1);
+        d.enter(8, "Teammate", 1, 0);
+        for (player::PlayerId const id : { 7, 8 })
+            d.world().players.find_player_mut(id)->extra_block
+                = player::ReceivedExtraBlock { { 900, 0, 0, 0 }, d.server_tick() };
+        d.ok(c.change);
+        EXPECT_EQ(d.world().players.find_player(7)->extra_block.has_value(), c.enemy_kept);
+        EXPECT_EQ(d.world().players.find_player(8)->extra_block.has_value(), c.teammate_kept);
+    }
+}
+
 // --- Bricks, doors and warps ---
 
 TEST(Bricks, ALinePlacesOneBrickPerTileAndStopsAtTheMapsEdge)
