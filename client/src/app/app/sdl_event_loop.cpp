@@ -9,6 +9,7 @@
 #include "input/key_map.h"
 #include "input/sdl_key_code.h"
 #include "platform/quit_signals.h"
+#include "platform/window_size.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -21,6 +22,23 @@ namespace quellix::app {
 namespace {
 
 std::atomic<bool> g_loop_exists { false };
+
+/// Size changes the window library has reported (main thread only): a window asks the window system for its size
+/// again after each, and keeps the answer until the next.
+uint64_t g_size_reports = 0;
+
+/// The size the window really has. The window library's own idea can be wrong: under X without a window manager
+/// a fullscreen request leaves the window as it was, yet the library takes it for the monitor's size, and keeps
+/// that size after leaving fullscreen again.
+std::pair<uint32_t, uint32_t> true_size(SDL_Window* window)
+{
+    if (auto const size = platform::system_window_size(window))
+        return *size;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSizeInPixels(window, &width, &height);
+    return { base::sat_cast<uint32_t>(width), base::sat_cast<uint32_t>(height) };
+}
 
 // Owns the payload of a user event taken off the SDL queue.
 std::unique_ptr<AppEvent> take_payload(SDL_Event const& event)
@@ -146,10 +164,12 @@ std::string SdlAppWindow::title() const { return SDL_GetWindowTitle(m_window); }
 
 std::pair<uint32_t, uint32_t> SdlAppWindow::inner_size() const
 {
-    int width = 0;
-    int height = 0;
-    SDL_GetWindowSizeInPixels(m_window, &width, &height);
-    return { base::sat_cast<uint32_t>(width), base::sat_cast<uint32_t>(height) };
+    // Asked several times a frame: the window system is asked once per size change the library reports.
+    if (!m_size || m_size_reports_seen != g_size_reports) {
+        m_size = true_size(m_window);
+        m_size_reports_seen = g_size_reports;
+    }
+    return *m_size;
 }
 
 float SdlAppWindow::scale_factor() const { return window_pixel_scale(m_window); }
@@ -465,12 +485,11 @@ void SdlEventLoop::dispatch_window(ApplicationHandler& handler, void const* sdl_
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
         // A new scale comes with a new size in pixels: the scale goes first, so the resize is drawn with it.
         scale_change();
-        int width = 0;
-        int height = 0;
+        ++g_size_reports;
+        std::pair<uint32_t, uint32_t> size { 0, 0 };
         if (auto* window = SDL_GetWindowFromID(id))
-            SDL_GetWindowSizeInPixels(window, &width, &height);
-        handler.window_event(
-            *this, id, window_event::Resized { base::sat_cast<uint32_t>(width), base::sat_cast<uint32_t>(height) });
+            size = true_size(window);
+        handler.window_event(*this, id, window_event::Resized { size.first, size.second });
         return;
     }
     case SDL_WINDOWEVENT_FOCUS_GAINED:

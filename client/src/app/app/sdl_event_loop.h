@@ -47,6 +47,9 @@ public:
 private:
     SDL_Window* m_window;
     void* m_cursor { nullptr };
+    /// The inner size as the window system last gave it, and the count of size reports it was asked after.
+    mutable std::optional<std::pair<uint32_t, uint32_t>> m_size;
+    mutable uint64_t m_size_reports_seen { 0 };
 };
 
 class SdlEventLoop final : public EventLoop {
