@@ -175,6 +175,11 @@ void time_the_frame(session::World const& world, persistence::GameSettings const
         state.sub_tick_offset = 0.0f;
 }
 
+/// The Full bar's strips reach this far down (the fill, 6 high at y 13); the picture over them may reach further.
+constexpr float FULL_BAR_STRIPS_BOTTOM = 19.0f;
+/// The Subtle bar's height.
+constexpr float SUBTLE_BAR_HEIGHT = 5.0f;
+
 // The statbox's page rule and its drawing.
 void draw_statbox_window(
     session::World const& world, HudInputs const& inputs, GameViewState& state, ViewSink& sink, HudDrawing& hud)
@@ -509,6 +514,35 @@ void draw_arena(ViewContext& context, HudDrawing& hud)
 
 }
 
+std::optional<render::RectF> energy_bar_area(
+    uint32_t ui_width, persistence::EnergyBarMode mode, render::SpriteFrame const* picture)
+{
+    int64_t const width = ui_width;
+    switch (mode) {
+    case persistence::EnergyBarMode::Off:
+        return std::nullopt;
+    case persistence::EnergyBarMode::Subtle: {
+        int64_t const bar = width / 3 + 24;
+        int64_t const x0 = (width - bar) / 2;
+        return render::RectF { static_cast<float>(x0 - 1), 0.0f, static_cast<float>(bar + 2), SUBTLE_BAR_HEIGHT };
+    }
+    case persistence::EnergyBarMode::Full:
+        break;
+    }
+    // The strips, 0.35 of the width, and the picture over them, both centred.
+    int64_t const strips = base::trunc_sat_cast<uint32_t>(0.35f * static_cast<float>(width));
+    int64_t left = (width >> 1) - (strips >> 1);
+    int64_t right = left + strips;
+    float bottom = FULL_BAR_STRIPS_BOTTOM;
+    if (picture != nullptr) {
+        int64_t const picture_left = (width >> 1) - (int64_t { picture->width } >> 1);
+        left = std::min(left, picture_left);
+        right = std::max(right, picture_left + picture->width);
+        bottom = std::max(bottom, static_cast<float>(picture->height));
+    }
+    return render::RectF { static_cast<float>(left), 0.0f, static_cast<float>(right - left), bottom };
+}
+
 void draw_game_view(session::World const& world, persistence::GameSettings const& settings,
     render::GameSprites const& sprites, ViewFrame const& frame, GameViewState& state, ViewSink& sink, HudDrawing& hud)
 {
@@ -525,7 +559,14 @@ void draw_game_view(session::World const& world, persistence::GameSettings const
     sink.start_frame(state.sub_tick_offset, tick);
     sink.begin_frame(FrameSetup { tick, false, frame.tutorial.has_value() });
 
-    HudInputs const hud_inputs { settings, sprites, frame.now_ms };
+    // The classic HUD draws the energy bar later in the frame; the statbox, drawn first, keeps clear of it.
+    std::optional<render::RectF> energy_bar;
+    if (in_arena && session::own_ship_controller(world) != nullptr
+        && tutorial::hud_shows(state.hud_mask, tutorial::HudElement::Energy)) {
+        energy_bar = energy_bar_area(
+            ui_size(screen).first, settings.energy_bar, sprites.sheet(render::SheetId::HealthBar).frame(0));
+    }
+    HudInputs const hud_inputs { settings, sprites, frame.now_ms, energy_bar };
     if (settings.show_chat && tutorial::hud_shows(state.hud_mask, tutorial::HudElement::Chat))
         state.chat_top = hud.draw_chat(world, hud_inputs, sink);
     if (tutorial::hud_shows(state.hud_mask, tutorial::HudElement::Statbox))

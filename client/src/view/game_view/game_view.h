@@ -81,7 +81,16 @@ struct HudInputs {
     persistence::GameSettings const& settings;
     render::GameSprites const& sprites;
     double now_ms { 0.0 };
+    /// Where the own ship's energy bar stands while the frame draws one (interface units): the statbox keeps
+    /// clear of it.
+    std::optional<render::RectF> energy_bar {};
 };
+
+/// What the own ship's energy bar takes at the top of an interface `ui_width` wide (interface units), drawn in
+/// `mode` with the Full mode's `picture` (none when its sheet has no frame): the picture and the strips under it.
+/// None when the bar is off.
+std::optional<render::RectF> energy_bar_area(
+    uint32_t ui_width, persistence::EnergyBarMode mode, render::SpriteFrame const* picture);
 
 /// The HUD drawers of other parts of the program. Each default draws nothing; the game view calls them in
 /// their place in the frame.

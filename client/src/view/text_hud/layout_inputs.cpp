@@ -65,7 +65,7 @@ bool ChatInputs::refresh(
 }
 
 bool StatboxInputs::refresh(session::World const& world, render::GameSprites const& sprites, game_view::ViewSink& sink,
-    std::size_t first_row, std::size_t page, float opacity, uint32_t now_cs)
+    std::size_t first_row, std::size_t page, float opacity, uint32_t now_cs, std::optional<render::RectF> clear_of)
 {
     auto const& box = world.statbox;
     auto const& table = world.players;
@@ -76,6 +76,12 @@ bool StatboxInputs::refresh(session::World const& world, render::GameSprites con
     changed |= take(m_first_row, first_row);
     changed |= take(m_page, page);
     changed |= take_bits(m_opacity_bits, opacity);
+    std::optional<std::array<uint32_t, 4>> clear_of_bits;
+    if (clear_of) {
+        clear_of_bits = std::array { std::bit_cast<uint32_t>(clear_of->x), std::bit_cast<uint32_t>(clear_of->y),
+            std::bit_cast<uint32_t>(clear_of->width), std::bit_cast<uint32_t>(clear_of->height) };
+    }
+    changed |= take(m_clear_of_bits, clear_of_bits);
     changed |= take(m_own_id, table.own_id());
     auto const* own = table.player();
     if (own == nullptr)

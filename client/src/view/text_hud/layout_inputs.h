@@ -12,6 +12,7 @@
 #include "session/world.h"
 #include "statbox/statbox.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -47,14 +48,16 @@ private:
 };
 
 /// What the statbox's layout is made from: the box, the window onto its rows, the panel's opacity, the glyph cell,
-/// the row markers' frames, and of every player of the table what a row, a team header or a column's width shows,
-/// with the player's banner; and which rows show a recent private partner at the frame's time.
+/// the row markers' frames, the area it keeps clear of, and of every player of the table what a row, a team header
+/// or a column's width shows, with the player's banner; and which rows show a recent private partner at the
+/// frame's time.
 class StatboxInputs {
 public:
     /// Takes the current values; true when any differs from the kept one (a row turning in or out of the recent
     /// partners' colour as time passes included).
     bool refresh(session::World const& world, render::GameSprites const& sprites, game_view::ViewSink& sink,
-        std::size_t first_row, std::size_t page, float opacity, uint32_t now_cs);
+        std::size_t first_row, std::size_t page, float opacity, uint32_t now_cs,
+        std::optional<render::RectF> clear_of = std::nullopt);
 
 private:
     struct Player {
@@ -88,6 +91,8 @@ private:
     std::size_t m_page { 0 };
     std::pair<int32_t, int32_t> m_cell { 0, 0 };
     uint32_t m_opacity_bits { 0 };
+    /// The area kept clear of, as the bits of its four values.
+    std::optional<std::array<uint32_t, 4>> m_clear_of_bits;
     player::PlayerId m_own_id { player::NO_PLAYER };
     statbox::StatboxMode m_mode { statbox::StatboxMode::Names };
 };

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quellix::text_hud {
 
@@ -75,14 +76,16 @@ std::vector<FrequencyGroup> frequency_groups(std::span<PlayerId const> rows, Pla
     return groups;
 }
 
+/// Draws the box's texts, every line `top` lower than the box's own layout puts it.
 struct Painter {
     game_view::ViewSink& sink;
     int32_t cw { 8 };
     int32_t ch { 12 };
+    int32_t top { 0 };
 
     void text(std::string_view text, int32_t x, int32_t y, uint8_t colour, TextAlign align) const
     {
-        sink.text(TextCommand { 1, text, x, y, STATBOX_TEXT_LAYER, colour, align, 1.0f });
+        sink.text(TextCommand { 1, text, x, top + y, STATBOX_TEXT_LAYER, colour, align, 1.0f });
     }
 };
 
@@ -139,7 +142,7 @@ std::string statbox_average(int32_t kill_points, uint32_t wins)
 
 std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& world,
     render::GameSprites const& sprites, game_view::ViewSink& sink, std::size_t first_row, std::size_t page,
-    float opacity, uint32_t now_cs)
+    float opacity, uint32_t now_cs, std::optional<render::RectF> clear_of)
 {
     auto const& box = world.statbox;
     auto const& table = world.players;
@@ -147,7 +150,6 @@ std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& 
     if (own == nullptr)
         return std::nullopt;
     auto const [cw, ch] = sink.font_cell(1);
-    Painter const paint { sink, cw, ch };
     auto const& marker_sheet = sprites.sheet(render::SheetId::Spectate);
     auto const mode = box.mode;
     auto const& rows = box.rows;
@@ -155,7 +157,6 @@ std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& 
     bool const banners = mode != StatboxMode::Frequency
         && std::any_of(rows.begin(), rows.end(), [&](PlayerId id) { return sink.banner_texture(id).has_value(); });
     int32_t const bo = banners ? BANNER_OFFSET : 0;
-    int32_t y = ch + 6;
     std::size_t const page_rows = std::max<std::size_t>(page, 1);
 
     auto const row_colour = [&](Player const& player) -> uint8_t {
@@ -174,8 +175,18 @@ std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& 
             most = std::max(most, figure(player).size());
         return cells(most);
     };
+    // The box's width is worked out before anything is drawn: a box that would reach the area it keeps clear of
+    // stands below it, every line lower by the same amount.
+    auto const top_for = [&](int32_t right) -> int32_t {
+        if (!clear_of || !(static_cast<float>(right + 4) > clear_of->x))
+            return 0;
+        float const bottom = clear_of->y + clear_of->height;
+        return bottom > 0.0f ? static_cast<int32_t>(std::ceil(std::min(bottom, 4096.0f))) : 0;
+    };
 
     int32_t right = 0;
+    int32_t y = 0;
+    int32_t top = 0;
     if (mode == StatboxMode::Frequency) {
         auto const groups = frequency_groups(rows, table);
         std::size_t const end = std::min({ first_row + page_rows, rows.size(), groups.size() });
@@ -194,15 +205,19 @@ std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& 
         int32_t const win_x = qx + c_wins * cw;
         int32_t const lose_x = win_x + c_losses * cw;
         int32_t const flag_x = lose_x + c_flags * cw;
+        right = flag_x + 1;
+        top = top_for(right);
+        Painter const paint { sink, cw, ch, top };
         paint.text("Freq", 13, 4, 1, TextAlign::Left);
         paint.text("Points", qx, 4, 1, TextAlign::Right);
         paint.text("Win", win_x, 4, 1, TextAlign::Right);
         paint.text("Lose", lose_x, 4, 1, TextAlign::Right);
         paint.text("Flag", flag_x, 4, 1, TextAlign::Right);
+        y = ch + 6;
         for (std::size_t i = start; i < end; ++i) {
             auto const& group = groups[i];
             if (i == box.selected_row)
-                draw_marker(sink, marker_sheet, 0, y);
+                draw_marker(sink, marker_sheet, 0, top + y);
             uint8_t const colour = group.frequency == own->frequency ? 4 : 0;
             paint.text(frequency_text(group.frequency, false), 13, y, colour, TextAlign::Left);
             paint.text(std::to_string(group.points), qx, y, colour, TextAlign::Right);
@@ -211,12 +226,10 @@ std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& 
             paint.text(std::to_string(group.flags), flag_x, y, colour, TextAlign::Right);
             y += ch;
         }
-        right = flag_x + 1;
     } else {
         std::size_t const end = std::min(first_row + page_rows, rows.size());
         std::size_t const start = end > page_rows ? end - page_rows : 0;
         int32_t const count_right = 5 * cw + 10;
-        paint.text(std::to_string(table.size()), count_right, 4, 1, TextAlign::Right);
         // A header right-aligned over narrow points would start under the player count ("Point Sort" over short
         // points reaches left of it): its column moves right until one clear cell parts the two.
         auto const clear_of_count
@@ -232,18 +245,24 @@ std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& 
         int32_t losses_x = 0;
         int32_t rating_x = 0;
         int32_t average_x = 0;
+        struct Header {
+            std::string_view text;
+            int32_t x { 0 };
+            TextAlign align { TextAlign::Right };
+        };
+        std::vector<Header> headers;
         switch (mode) {
         case StatboxMode::Points:
         case StatboxMode::PointSort: {
             std::string_view const header = mode == StatboxMode::Points ? "Points" : "Point Sort";
             points_x = std::max(points_x, clear_of_count(header));
-            paint.text(header, points_x, 4, 1, TextAlign::Right);
+            headers.push_back({ header, points_x });
             line_right = points_x;
             break;
         }
         case StatboxMode::TeamSort:
             points_x = std::max({ points_x, TEAM_SORT_MIN_X, clear_of_count("Team Sort") });
-            paint.text("Team Sort", points_x, 4, 1, TextAlign::Right);
+            headers.push_back({ "Team Sort", points_x });
             line_right = points_x;
             break;
         case StatboxMode::Full: {
@@ -256,11 +275,11 @@ std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& 
             losses_x = wins_x + cw + std::max(w_losses, 4) * cw;
             rating_x = losses_x + cw + std::max(w_rating, 4) * cw;
             average_x = rating_x + cw + std::max(w_average, 4) * cw;
-            paint.text("Squad", squad_x, 4, 1, TextAlign::Left);
-            paint.text("W", wins_x, 4, 1, TextAlign::Right);
-            paint.text("L", losses_x, 4, 1, TextAlign::Right);
-            paint.text("R", rating_x, 4, 1, TextAlign::Right);
-            paint.text("Ave", average_x, 4, 1, TextAlign::Right);
+            headers.push_back({ "Squad", squad_x, TextAlign::Left });
+            headers.push_back({ "W", wins_x });
+            headers.push_back({ "L", losses_x });
+            headers.push_back({ "R", rating_x });
+            headers.push_back({ "Ave", average_x });
             line_right = average_x;
             break;
         }
@@ -269,8 +288,16 @@ std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& 
         case StatboxMode::Off:
             break;
         }
+        bool const any_line = std::any_of(rows.begin() + static_cast<std::ptrdiff_t>(std::min(start, end)),
+            rows.begin() + static_cast<std::ptrdiff_t>(end), [&](PlayerId id) { return table.find_player(id); });
+        right = any_line ? line_right : 0;
+        top = top_for(right);
+        Painter const paint { sink, cw, ch, top };
+        paint.text(std::to_string(table.size()), count_right, 4, 1, TextAlign::Right);
+        for (auto const& header : headers)
+            paint.text(header.text, header.x, 4, 1, header.align);
 
-        bool drew = false;
+        y = ch + 6;
         for (std::size_t row = start; row < end; ++row) {
             Player const* player = table.find_player(rows[row]);
             if (player == nullptr)
@@ -299,8 +326,8 @@ std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& 
                 if (auto const banner = sink.banner_texture(player->id)) {
                     render::SpriteFrame const frame { 0.0f, 0.0f, 1.0f, 1.0f, 12, 8, *banner };
                     sink.sprite(game_view::SpriteCommand { Space::Interface, game_view::SpriteSource::Banner,
-                        render::SheetId::Ships, 0, frame, static_cast<float>(12 * cw + 14), static_cast<float>(y + 1),
-                        STATBOX_TEXT_LAYER, 1.0f });
+                        render::SheetId::Ships, 0, frame, static_cast<float>(12 * cw + 14),
+                        static_cast<float>(top + y + 1), STATBOX_TEXT_LAYER, 1.0f });
                 }
             }
             if (mode == StatboxMode::Full) {
@@ -315,17 +342,15 @@ std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& 
                 paint.text(points_text(*player), points_x, y, colour, TextAlign::Right);
             }
             if (auto const frame = marker_frame(*player, *own, row == box.selected_row))
-                draw_marker(sink, marker_sheet, *frame, y);
-            drew = true;
+                draw_marker(sink, marker_sheet, *frame, top + y);
             y += ch;
         }
-        right = drew ? line_right : 0;
     }
 
-    sink.rect(RectCommand { Swatch::PanelBorder, 3, ch + 4, right + 1, 1, STATBOX_PANEL_LAYER, 1.0f });
-    sink.panel(game_view::PanelCommand { 2, 2, right + 1, y + 1, STATBOX_PANEL_LAYER, opacity });
+    sink.rect(RectCommand { Swatch::PanelBorder, 3, top + ch + 4, right + 1, 1, STATBOX_PANEL_LAYER, 1.0f });
+    sink.panel(game_view::PanelCommand { 2, top + 2, right + 1, top + y + 1, STATBOX_PANEL_LAYER, opacity });
     return std::pair<uint32_t, uint32_t> { static_cast<uint32_t>(std::max(right + 4, 0)),
-        static_cast<uint32_t>(std::max(y + 4, 0)) };
+        static_cast<uint32_t>(std::max(top + y + 4, 0)) };
 }
 
 }

@@ -56,9 +56,11 @@ std::optional<std::pair<uint32_t, uint32_t>> TextHud::draw_statbox(session::Worl
     auto& cache = m_statbox;
     float const opacity = inputs.settings.statbox_opacity;
     uint32_t const now_cs = centiseconds(inputs.now_ms);
-    draw_kept(cache, cache.inputs.refresh(world, inputs.sprites, sink, first_row, page, opacity, now_cs), sink,
+    draw_kept(cache,
+        cache.inputs.refresh(world, inputs.sprites, sink, first_row, page, opacity, now_cs, inputs.energy_bar), sink,
         m_layouts.statbox, [&](game_view::ViewSink& recorder) {
-            cache.size = text_hud::draw_statbox(world, inputs.sprites, recorder, first_row, page, opacity, now_cs);
+            cache.size = text_hud::draw_statbox(
+                world, inputs.sprites, recorder, first_row, page, opacity, now_cs, inputs.energy_bar);
         });
     return cache.size;
 }

@@ -91,11 +91,12 @@ ChatLayout lay_out_chat(chat::ChatState const& chat, persistence::GameSettings c
 void draw_chat_overlays(std::optional<chat::ChatSelection> const& selection, ChatLayout const& layout,
     std::span<chat::DrawnChatLine const> lines, uint32_t now_cs, game_view::ViewSink& sink);
 
-/// Draws the statbox from row `first_row`, `page` rows, in the top left corner; returns its outer size, or none
-/// without an own player in the table. `now_cs` tells recent private partners.
+/// Draws the statbox from row `first_row`, `page` rows, in the top left corner; returns its outer size (from the
+/// corner), or none without an own player in the table. `now_cs` tells recent private partners. A box that would
+/// reach the area `clear_of` (the energy bar at the top) stands below it.
 std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& world,
     render::GameSprites const& sprites, game_view::ViewSink& sink, std::size_t first_row, std::size_t page,
-    float opacity, uint32_t now_cs);
+    float opacity, uint32_t now_cs, std::optional<render::RectF> clear_of = std::nullopt);
 
 /// The statbox's R figure: (10 x kill points + 100 x (wins - losses)) / (wins + 100), 0 when not positive.
 int64_t statbox_rating(int32_t kill_points, uint32_t wins, uint32_t losses);

@@ -150,6 +150,55 @@ TEST(ClassicHud, TheEnergyBarInItsThreeModes)
     }
 }
 
+TEST(ClassicHud, TheEnergyBarStaysWithinTheAreaTheStatboxKeepsClearOf)
+{
+    // The game view works out the bar's area before the HUD draws it, for the statbox drawn first: every strip and
+    // the picture lie in it, at a full charge and a low one.
+    struct Case {
+        char const* name;
+        EnergyBarMode mode;
+        uint32_t energy;
+    };
+    Case const cases[] = {
+        { "full, charged", EnergyBarMode::Full, 1'000'000 },
+        { "full, low", EnergyBarMode::Full, 200'000 },
+        { "subtle, charged", EnergyBarMode::Subtle, 1'000'000 },
+        { "subtle, low", EnergyBarMode::Subtle, 200'000 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClassicHudRig rig;
+        rig.settings.energy_bar = c.mode;
+        rig.stats().energy = c.energy;
+        rig.stats().maximum_energy = 1'000'000;
+        rig.draw();
+        auto const width = game_view::ui_size(rig.sink.screen()).first;
+        auto const area = game_view::energy_bar_area(width, c.mode, rig.sprites.sheet(SheetId::HealthBar).frame(0));
+        ASSERT_TRUE(area);
+        auto drawn = rig.sink.of_sheet(SheetId::Gradient);
+        auto const pictures = rig.sink.of_sheet(SheetId::HealthBar);
+        drawn.insert(drawn.end(), pictures.begin(), pictures.end());
+        ASSERT_FALSE(drawn.empty());
+        for (auto const& sprite : drawn) {
+            SCOPED_TRACE(sprite.x);
+            EXPECT_GE(sprite.x, area->x);
+            EXPECT_LE(sprite.x + static_cast<float>(sprite.frame.width), area->x + area->width);
+            EXPECT_GE(sprite.y, area->y);
+            EXPECT_LE(sprite.y + static_cast<float>(sprite.frame.height), area->y + area->height);
+        }
+    }
+    EXPECT_FALSE(game_view::energy_bar_area(1280, EnergyBarMode::Off, nullptr));
+    // At 800 wide the Full bar's strips begin at x 260 and its 116 x 28 picture stands over their middle.
+    render::SpriteFrame picture;
+    picture.width = 116;
+    picture.height = 28;
+    auto const area = game_view::energy_bar_area(800, EnergyBarMode::Full, &picture);
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->x, 260.0f);
+    EXPECT_EQ(area->width, 280.0f);
+    EXPECT_EQ(area->height, 28.0f);
+}
+
 TEST(ClassicHud, AStripShowsOneTexelOfItsFrame)
 {
     ClassicHudRig rig;

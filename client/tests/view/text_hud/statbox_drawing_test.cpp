@@ -35,10 +35,11 @@ struct StatboxRig {
         box.rows = std::move(rows);
         box.selected_row = selected;
     }
-    std::optional<std::pair<uint32_t, uint32_t>> draw(std::size_t first = 0, std::size_t page = 20)
+    std::optional<std::pair<uint32_t, uint32_t>> draw(
+        std::size_t first = 0, std::size_t page = 20, std::optional<render::RectF> clear_of = std::nullopt)
     {
         sink.clear();
-        return draw_statbox(world.get(), sprites, sink, first, page, 0.5f, now_cs);
+        return draw_statbox(world.get(), sprites, sink, first, page, 0.5f, now_cs, clear_of);
     }
     std::optional<test::RecordedText> text(std::string_view text) const { return sink.find_text(text); }
     /// The texts drawn on one line, left to right as drawn.
@@ -306,6 +307,66 @@ TEST(StatboxDrawing, FrequencyModeSumsGroups)
     EXPECT_EQ(markers[0].frame_index, 0u);
     EXPECT_FLOAT_EQ(markers[0].y, 30 + 8 - 1);
     EXPECT_EQ(size->first, static_cast<uint32_t>(qx + 18 * 8 + 1 + 4));
+}
+
+TEST(StatboxDrawing, ABoxThatWouldReachTheEnergyBarStandsBelowIt)
+{
+    // The Full energy bar at 800 x 600: from x 260, 28 high. A box reaching x 260 (its outer edge is 3 pixels right
+    // of its panel) is drawn whole 28 lower; any other is drawn as it is.
+    render::RectF const bar { 260.0f, 0.0f, 280.0f, 28.0f };
+    struct Case {
+        char const* name;
+        StatboxMode mode;
+        std::optional<render::RectF> clear_of;
+        int32_t lower;
+    };
+    Case const cases[] = {
+        { "full (the squad column)", StatboxMode::Full, bar, 28 },
+        { "frequency", StatboxMode::Frequency, bar, 28 },
+        { "points, clear of the bar", StatboxMode::Points, bar, 0 },
+        { "team sort, clear of the bar", StatboxMode::TeamSort, bar, 0 },
+        { "full, no bar", StatboxMode::Full, std::nullopt, 0 },
+        { "full, a bar further right", StatboxMode::Full, render::RectF { 400.0f, 0.0f, 100.0f, 28.0f }, 0 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatboxRig rig;
+        rig.add(2, "Buddy", 0);
+        rig.add(3, "Enemy", 1, arena_settings::SPECTATOR_SHIP);
+        rig.sink.banners[2] = 7;
+        rig.show(c.mode, { 1, 2, 3 });
+        auto const plain_size = rig.draw();
+        struct Commands {
+            std::vector<test::RecordedText> texts;
+            std::vector<game_view::SpriteCommand> sprites;
+            std::vector<game_view::RectCommand> rects;
+            std::vector<game_view::PanelCommand> panels;
+        };
+        Commands const plain { rig.sink.texts, rig.sink.sprites, rig.sink.rects, rig.sink.panels };
+        auto const size = rig.draw(0, 20, c.clear_of);
+        ASSERT_TRUE(plain_size && size);
+        EXPECT_EQ(size->first, plain_size->first);
+        EXPECT_EQ(size->second, plain_size->second + static_cast<uint32_t>(c.lower));
+        ASSERT_EQ(rig.sink.texts.size(), plain.texts.size());
+        for (std::size_t i = 0; i < plain.texts.size(); ++i) {
+            SCOPED_TRACE(plain.texts[i].text);
+            EXPECT_EQ(rig.sink.texts[i].text, plain.texts[i].text);
+            EXPECT_EQ(rig.sink.texts[i].x, plain.texts[i].x);
+            EXPECT_EQ(rig.sink.texts[i].y, plain.texts[i].y + c.lower);
+        }
+        ASSERT_EQ(rig.sink.sprites.size(), plain.sprites.size());
+        for (std::size_t i = 0; i < plain.sprites.size(); ++i)
+            EXPECT_EQ(rig.sink.sprites[i].y, plain.sprites[i].y + static_cast<float>(c.lower));
+        ASSERT_EQ(rig.sink.rects.size(), 1u);
+        EXPECT_EQ(rig.sink.rects[0].y, plain.rects[0].y + c.lower);
+        ASSERT_EQ(rig.sink.panels.size(), 1u);
+        EXPECT_EQ(rig.sink.panels[0].top, plain.panels[0].top + c.lower);
+        EXPECT_EQ(rig.sink.panels[0].bottom, plain.panels[0].bottom + c.lower);
+        if (c.lower != 0)
+            EXPECT_GT(rig.sink.panels[0].top, 28) << "the panel starts under the bar";
+        else
+            EXPECT_LT(size->first, c.clear_of ? static_cast<uint32_t>(c.clear_of->x) + 1 : 10'000u);
+    }
 }
 
 TEST(StatboxDrawing, RowMarkerFrames)
