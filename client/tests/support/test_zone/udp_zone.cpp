@@ -126,7 +126,7 @@ std::vector<uint8_t> zone_leaving_packet(uint16_t id)
 }
 
 std::vector<uint8_t> zone_large_position_packet(uint16_t id, uint32_t time, uint16_t x, uint16_t y, int16_t velocity_x,
-    int16_t velocity_y, uint16_t weapon, uint8_t rotation)
+    int16_t velocity_y, uint16_t weapon, uint8_t rotation, std::optional<uint16_t> energy)
 {
     std::vector<uint8_t> packet { 0x05, rotation };
     append_u16(packet, static_cast<uint16_t>(time));
@@ -140,6 +140,8 @@ std::vector<uint8_t> zone_large_position_packet(uint16_t id, uint32_t time, uint
     append_u16(packet, y);
     append_u16(packet, 0);
     append_u16(packet, weapon);
+    if (energy)
+        append_u16(packet, *energy);
     return packet;
 }
 

@@ -52,9 +52,10 @@ std::vector<uint8_t> zone_own_id_packet(uint16_t id);
 std::vector<uint8_t> zone_entering_packet(std::span<ZonePlayer const> players);
 std::vector<uint8_t> zone_leaving_packet(uint16_t id);
 /// Type 5 at (x, y) pixels with velocity, stamped with the low 16 bits of `time`, facing `rotation` (0 to 39,
-/// clockwise from up) and firing what `weapon` describes (the weapon word; 0 fires nothing).
+/// clockwise from up) and firing what `weapon` describes (the weapon word; 0 fires nothing); with `energy`, the
+/// extra data's energy alone follows.
 std::vector<uint8_t> zone_large_position_packet(uint16_t id, uint32_t time, uint16_t x, uint16_t y, int16_t velocity_x,
-    int16_t velocity_y, uint16_t weapon = 0, uint8_t rotation = 0);
+    int16_t velocity_y, uint16_t weapon = 0, uint8_t rotation = 0, std::optional<uint16_t> energy = std::nullopt);
 std::vector<uint8_t> zone_chat_packet(uint8_t chat_type, uint16_t sender, std::string const& text);
 std::vector<uint8_t> zone_ship_change_packet(uint16_t id, uint8_t ship, uint16_t frequency);
 /// The standard CRC-32 of the bytes.

@@ -9,6 +9,12 @@
 // ahead. They fly for the own team and the arena's weapons do no damage, so no shot can end the own ship, whatever
 // the timing. It ends with status 1 after its time limit (the first argument, seconds; 30 by default).
 //
+// With "seats" as its second argument the one player's arena also grants every ship the player asks for, its pilots
+// stand still where their circles begin (a spectator then follows the nearest, "Wingman", 96 pixels right of the
+// start) and hold their fire, and an enemy, "Raider" (frequency 1), stands still up and right of the start, inside
+// the walls and outside the circles; his positions carry his energy only while the player spectates, as an arena
+// does that shows energy to teammates only.
+//
 // With "shared" as its second argument it serves two players in one arena instead, on two ports ("port <n>" then
 // "second port <n>"), for trying two clients side by side: its lines then name the player ("player <id> login",
 // "player <id> arena", "player <id> playing <x> <y>", "player <id> chat <type> <target> <text>", "player <id>
@@ -77,6 +83,15 @@ struct Orbiter {
     double fire_every_ms;
 };
 
+/// The "seats" arena's enemy: where he stands (pixels from the own start), his ship and the energy a spectator is
+/// shown.
+constexpr uint16_t RAIDER_ID = 6;
+constexpr uint16_t RAIDER_TEAM = 1;
+constexpr uint8_t RAIDER_SHIP = 4;
+constexpr int RAIDER_DX = 290;
+constexpr int RAIDER_DY = -230;
+constexpr uint16_t RAIDER_ENERGY = 1200;
+
 constexpr std::array<Orbiter, 3> ORBITERS { {
     { 2, "Wingman", 2, 96.0, 5.0, 0.25, { BULLET | level(1), BULLET | level(1) }, 200.0 },
     { 3, "Falcon", 3, 176.0, -7.0, 0.6, { BOMB | level(1), BULLET | level(2) | MULTIFIRE }, 300.0 },
@@ -144,7 +159,7 @@ std::vector<test::ZoneTile> walled_square()
     return tiles;
 }
 
-int run(double limit_s)
+int run(double limit_s, bool seats)
 {
     test::UdpZoneOptions options;
     // As a zone sends it.
@@ -156,6 +171,8 @@ int run(double limit_s)
     test::ZoneArena arena { { OWN_ID, "Pilot", 9, TEAM }, {} };
     for (auto const& pilot : ORBITERS)
         arena.others.push_back({ pilot.id, pilot.name, pilot.ship, TEAM });
+    if (seats)
+        arena.others.push_back({ RAIDER_ID, "Raider", RAIDER_SHIP, RAIDER_TEAM });
     zone.set_arena(arena);
     std::printf("port %u\n", unsigned { zone.port() });
     std::fflush(stdout);
@@ -165,6 +182,7 @@ int run(double limit_s)
     bool logged_in = false;
     bool in_arena = false;
     bool ship_given = false;
+    uint8_t own_ship = SPECTATOR_SHIP;
     std::optional<std::pair<uint16_t, uint16_t>> own_position;
     double flying_since_ms = 0.0;
     double last_positions_ms = 0.0;
@@ -195,9 +213,12 @@ int run(double limit_s)
             } else if (bytes[0] == SHIP_REQUEST_TYPE && bytes.size() >= 2) {
                 std::printf("ship request %u\n", unsigned { bytes[1] });
                 std::fflush(stdout);
-                // Spectating is granted (the customisation menu opens only then); the ships stay requests.
-                if (bytes[1] == SPECTATOR_REQUEST)
-                    zone.send_game(test::zone_ship_change_packet(OWN_ID, SPECTATOR_SHIP, TEAM));
+                // Spectating is granted (the customisation menu opens only then); the ships stay requests, but in
+                // the seats arena.
+                if (bytes[1] == SPECTATOR_REQUEST || (seats && bytes[1] < SPECTATOR_REQUEST)) {
+                    own_ship = static_cast<uint8_t>(bytes[1] + 1);
+                    zone.send_game(test::zone_ship_change_packet(OWN_ID, own_ship, TEAM));
+                }
             } else if (bytes[0] == POSITION_TYPE && bytes.size() >= 14 && ship_given) {
                 std::pair<uint16_t, uint16_t> const position { test::read_u16(bytes, 12), test::read_u16(bytes, 8) };
                 // The first report with a place (a ship not yet in play reports 0xFFFF) places the circles; the
@@ -213,20 +234,32 @@ int run(double limit_s)
         if (in_arena && !ship_given && zone.link().idle()) {
             zone.send_game(test::zone_ship_change_packet(OWN_ID, 1, TEAM));
             ship_given = true;
+            own_ship = 1;
         }
         if (own_position && now - last_positions_ms >= POSITION_EVERY_MS) {
             last_positions_ms = now;
             auto const tick = zone.clock().zone_tick(now);
             for (std::size_t i = 0; i < ORBITERS.size(); ++i) {
                 auto const& pilot = ORBITERS[i];
-                auto const point = orbit_point(pilot, *own_position, (now - flying_since_ms) / 1000.0);
+                auto point = orbit_point(pilot, *own_position, seats ? 0.0 : (now - flying_since_ms) / 1000.0);
+                if (seats) {
+                    point.velocity_x = 0;
+                    point.velocity_y = 0;
+                }
                 uint16_t weapon = 0;
-                if (now - last_shot_ms[i] >= pilot.fire_every_ms) {
+                if (!seats && now - last_shot_ms[i] >= pilot.fire_every_ms) {
                     last_shot_ms[i] = now;
                     weapon = pilot.weapons[shots[i]++ % pilot.weapons.size()];
                 }
                 zone.send_game(test::zone_large_position_packet(
                     pilot.id, tick, point.x, point.y, point.velocity_x, point.velocity_y, weapon, point.rotation));
+            }
+            if (seats) {
+                std::optional<uint16_t> const energy
+                    = own_ship == SPECTATOR_SHIP ? std::optional<uint16_t>(RAIDER_ENERGY) : std::nullopt;
+                zone.send_game(test::zone_large_position_packet(RAIDER_ID, tick,
+                    static_cast<uint16_t>(own_position->first + RAIDER_DX),
+                    static_cast<uint16_t>(own_position->second + RAIDER_DY), 0, 0, 0, 0, energy));
             }
         }
         if (zone.link().client_disconnected()) {
@@ -473,7 +506,7 @@ int main(int argc, char** argv)
         double const limit_s = argc > 1 ? std::atof(argv[1]) : 30.0;
         if (argc > 2 && std::string(argv[2]) == "shared")
             return run_shared(limit_s);
-        return run(limit_s);
+        return run(limit_s, argc > 2 && std::string(argv[2]) == "seats");
     } catch (std::exception const& error) {
         std::fprintf(stderr, "test zone: %s\n", error.what());
         return 2;
