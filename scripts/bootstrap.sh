@@ -8,7 +8,7 @@ set -euo pipefail
 PACKAGES=(
     cmake g++ make pkg-config ninja-build clang-format python3
     libsdl2-dev libvulkan-dev glslang-tools mesa-vulkan-drivers vulkan-validationlayers
-    xvfb xauth libxtst-dev
+    xvfb xauth libx11-dev libxtst-dev
     libopenal-dev libasound2-dev libsndfile1-dev
     libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev libstb-dev libsodium-dev libarchive-dev libpng-dev
     libjpeg62-turbo-dev
