@@ -112,7 +112,7 @@ void whole_step_64_players_500_weapons(benchmark::State& state)
         }
         clock.advance_ms(10.0);
         state.ResumeTiming();
-        (void)sim_host::step_sim(sim, 0.01f);
+        (void)sim_host::step_sim(sim);
         auto snapshot = session::snapshot_world(sim.client->world);
         auto output = sim_host::take_step_output(sim);
         benchmark::DoNotOptimize(snapshot.get());

@@ -90,7 +90,7 @@ Result<uint32_t, net::packet::ConnectError> SessionHarness::step(double ms)
 {
     m_clock.advance_ms(ms);
     m_zone.tick(m_clock.now_ms());
-    auto result = session::client_tick(*m_client, settings, input, static_cast<float>(ms / 1000.0));
+    auto result = session::client_tick(*m_client, settings, input);
     if (!result)
         m_last_error = result.error();
     return result;

@@ -456,8 +456,7 @@ uint32_t tutorial_catch_up(TutorialPace& pace, uint32_t now)
     return ticks;
 }
 
-Result<uint32_t, ConnectError> client_tick(
-    Client& client, persistence::GameSettings const& settings, SimInput& input, float)
+Result<uint32_t, ConnectError> client_tick(Client& client, persistence::GameSettings const& settings, SimInput& input)
 {
     double const now_ms = client.clock.now_ms();
     uint32_t const now = base::ticks_from_ms(now_ms, 0);

@@ -36,12 +36,12 @@ inline constexpr int32_t BANNER_RESEND_TICKS = 550;
 /// The chat line that tells the player the zone went silent.
 inline constexpr std::string_view NO_DATA_WARNING = "WARNING: Disconnected from server (no data)";
 
-/// One simulation step of `client` with the application's settings and the keys' input; `elapsed_seconds` is
-/// the real time since the previous step. Returns the simulation ticks run (0 to 8), or the error that ends the
-/// step: an offline-start packet's, a received packet's handling, the arena entry's, a closed or failed
-/// connection's, or the position packet's send.
+/// One simulation step of `client` with the application's settings and the keys' input, at the time of the
+/// client's clock. Returns the simulation ticks run (0 to 8), or the error that ends the step: an offline-start
+/// packet's, a received packet's handling, the arena entry's, a closed or failed connection's, or the position
+/// packet's send.
 Result<uint32_t, net::packet::ConnectError> client_tick(
-    Client& client, persistence::GameSettings const& settings, SimInput& input, float elapsed_seconds);
+    Client& client, persistence::GameSettings const& settings, SimInput& input);
 
 /// The demonstration cosmetic (a burning name at the default intensity), one list that every wearer shares.
 player::SharedPlayerEntries demo_cosmetic();

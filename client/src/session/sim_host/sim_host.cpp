@@ -167,7 +167,6 @@ SimLoop::SimLoop(SimState& state, base::Receiver<SimCommand>& commands, std::sha
     , m_stop(std::move(stop))
     , m_waker(std::move(waker))
     , m_waiter(waiter)
-    , m_last_step_ms(state.clock.now_ms())
 {
 }
 
@@ -215,10 +214,7 @@ void SimLoop::run()
 
 bool SimLoop::step_and_publish()
 {
-    double const now = m_state.clock.now_ms();
-    auto const dt = static_cast<float>((now - m_last_step_ms) / 1000.0);
-    m_last_step_ms = now;
-    (void)step_sim(m_state, dt);
+    (void)step_sim(m_state);
     ++m_steps;
 
     auto snapshot = session::snapshot_world(m_state.client->world);
@@ -334,12 +330,12 @@ SimHost::~SimHost()
 
 bool SimHost::threaded() const { return m_threaded != nullptr; }
 
-void SimHost::step(float dt_seconds)
+void SimHost::step(float)
 {
     if (m_local) {
         while (auto waiting = m_local->inbox.try_recv())
             apply_sim_command(*m_local->state, std::move(*waiting));
-        (void)step_sim(*m_local->state, dt_seconds);
+        (void)step_sim(*m_local->state);
         return;
     }
     auto& t = *m_threaded;

@@ -117,7 +117,6 @@ private:
     std::shared_ptr<std::atomic<bool>> m_stop;
     SimWake m_waker;
     CommandWaiter& m_waiter;
-    double m_last_step_ms;
     uint64_t m_steps { 0 };
 };
 
@@ -189,7 +188,7 @@ public:
     bool threaded() const;
 
     /// The application's per-frame call: a local host steps once; a threaded host takes the newest snapshot and
-    /// every waiting output.
+    /// every waiting output. `dt_seconds` is not read: a step takes its time from the client's clock.
     void step(float dt_seconds);
 
     /// The World to draw: the local state's, or the threaded host's newest snapshot.

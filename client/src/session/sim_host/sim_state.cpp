@@ -201,7 +201,7 @@ void apply_sim_command(SimState& state, SimCommand command)
         command);
 }
 
-std::pair<uint32_t, uint32_t> step_sim(SimState& state, float dt_seconds)
+std::pair<uint32_t, uint32_t> step_sim(SimState& state)
 {
     auto& active = *state.client;
     auto& world = active.world;
@@ -209,7 +209,7 @@ std::pair<uint32_t, uint32_t> step_sim(SimState& state, float dt_seconds)
     sim_trace::apply_trace_drive(active, state.input);
 
     uint32_t const sent_before = active.connection.link().packets_sent();
-    auto ticked = session::client_tick(active, state.settings, state.input.actions, dt_seconds);
+    auto ticked = session::client_tick(active, state.settings, state.input.actions);
     copy_view_values(active);
     fold_into_mirror(active);
     world.forecast = native_latency::maybe_trace_forecast(native_latency::process_control_trace(), world,
@@ -251,7 +251,7 @@ std::pair<uint32_t, uint32_t> step_sim(SimState& state, float dt_seconds)
 
     if (state.background) {
         auto& background = *state.background;
-        auto background_ticked = session::client_tick(background, state.settings, state.idle_input, dt_seconds);
+        auto background_ticked = session::client_tick(background, state.settings, state.idle_input);
         copy_view_values(background);
         fold_into_mirror(background);
         if (!background_ticked) {

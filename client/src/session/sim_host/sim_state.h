@@ -84,7 +84,7 @@ inline constexpr float CHAT_FADE_SECONDS = 0.18f;
 /// One step: the chat fade, the trace drive, the active client's tick and its reports, the background client's
 /// tick and promotion, the status, spectating and lost-connection reports, the trace row. Gives the ticks run
 /// and the packets sent during the step.
-std::pair<uint32_t, uint32_t> step_sim(SimState& state, float dt_seconds);
+std::pair<uint32_t, uint32_t> step_sim(SimState& state);
 
 /// Applies one command (the threaded loop for every command it takes; an inline host at once).
 void apply_sim_command(SimState& state, SimCommand command);

@@ -56,7 +56,7 @@ public:
                 tutorial_greeting(*m_client);
         }
         m_clock.advance_ms(10.0);
-        auto ran = client_tick(*m_client, m_settings, m_input, 0.01f);
+        auto ran = client_tick(*m_client, m_settings, m_input);
         ASSERT_TRUE(ran.has_value());
         if (m_steps == 0)
             stand_in_for_the_arrivals();

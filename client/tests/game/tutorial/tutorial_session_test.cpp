@@ -33,7 +33,7 @@ struct OfflineSession {
     uint32_t step(double ms = 10.0)
     {
         clock.advance_ms(ms);
-        auto ran = client_tick(*client, settings, input, static_cast<float>(ms / 1000.0));
+        auto ran = client_tick(*client, settings, input);
         EXPECT_TRUE(ran.has_value());
         return ran.value_or(0);
     }

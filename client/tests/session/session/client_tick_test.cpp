@@ -377,7 +377,7 @@ TEST(OfflineStart, LogsItselfInWithoutAZone)
     SimInput input;
 
     clock.advance_ms(10.0);
-    ASSERT_TRUE(client_tick(*client, settings, input, 0.01f));
+    ASSERT_TRUE(client_tick(*client, settings, input));
     EXPECT_FALSE(client->offline_start_pending);
     EXPECT_TRUE(client->connection.logged_in());
     EXPECT_EQ(client->connection.own_player_id(), OFFLINE_PILOT_ID);
@@ -386,7 +386,7 @@ TEST(OfflineStart, LogsItselfInWithoutAZone)
     EXPECT_EQ(client->world.map.name, OFFLINE_MAP_NAME);
 
     clock.advance_ms(10.0);
-    ASSERT_TRUE(client_tick(*client, settings, input, 0.01f));
+    ASSERT_TRUE(client_tick(*client, settings, input));
     EXPECT_EQ(client->world.chat.own_name, OFFLINE_PILOT_NAME) << "the chat takes the login name";
 }
 

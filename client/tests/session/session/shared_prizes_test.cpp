@@ -117,7 +117,7 @@ public:
     bool step()
     {
         m_clock.advance_ms(10.0);
-        auto ran = client_tick(*client, settings, input, 0.01f);
+        auto ran = client_tick(*client, settings, input);
         if (!ran) {
             ADD_FAILURE() << net::packet::to_string(ran.error());
             return false;

@@ -72,7 +72,7 @@ public:
     bool step()
     {
         m_clock.advance_ms(10.0);
-        if (auto ran = client_tick(*client, settings, input, 0.01f); !ran) {
+        if (auto ran = client_tick(*client, settings, input); !ran) {
             ADD_FAILURE() << net::packet::to_string(ran.error());
             return false;
         }
