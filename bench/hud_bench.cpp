@@ -169,10 +169,16 @@ void hud_and_radar_full_arena(benchmark::State& bench)
     session::layout_radar(world.radar.layout, inputs, settings);
 
     auto const sprites = grid_sheets();
-    auto const tiles = busy_map();
+    auto const tiles = std::shared_ptr<map::TileGrid const>(busy_map());
     hud::RadarCache cache;
     NoTextures textures;
-    hud::update_radar(cache, world.radar.layout, *tiles, settings, textures);
+    // The pictures as the program has them, from its worker; their building is not timed here.
+    hud::RadarPictureBuilder builder(hud::RadarBuilds::Worker);
+    hud::update_radar(cache, builder, world.radar.layout, tiles, settings, textures);
+    builder.wait_for_pictures();
+    hud::update_radar(cache, builder, world.radar.layout, tiles, settings, textures);
+    if (!cache.valid)
+        bench.SkipWithError("the radar's pictures were not installed");
     game_view::GameViewState state;
     TallySink sink;
     uint64_t frames = 0;

@@ -104,27 +104,6 @@ render::StarFreeRect star_free(int64_t left, int64_t top, int64_t right, int64_t
     return { edge(left), edge(top), edge(right), edge(bottom) };
 }
 
-// Draws `picture` (made or replaced from a new rendering), keeping its id.
-void refresh_picture(RadarPicture& picture, uint32_t side, map::TileGrid const& tiles, RadarPictureInputs const& inputs,
-    render::TextureMaker& textures)
-{
-    picture.side = side;
-    if (side == 0)
-        return;
-    auto const image = render_radar_image(std::min(side, RADAR_IMAGE_MAX_SIDE), tiles, inputs);
-    if (picture.texture_id == render::NO_TEXTURE)
-        picture.texture_id = textures.make_texture(image);
-    else if (!textures.replace_texture_image(picture.texture_id, image))
-        picture.side = 0;
-}
-
-}
-
-render::RgbaImage render_radar_image(uint32_t side, map::TileGrid const& tiles, RadarPictureInputs const& inputs)
-{
-    render::RgbaImage image;
-    render_radar_image(side, tiles, inputs, image);
-    return image;
 }
 
 void render_radar_image(
@@ -224,23 +203,6 @@ void render_radar_image(
         auto const* bytes = reinterpret_cast<uint8_t const*>(row.data());
         image.pixels.insert(image.pixels.end(), bytes, bytes + std::size_t { side } * 4);
     }
-}
-
-void update_radar(RadarCache& cache, session::RadarLayout const& layout, map::TileGrid const& tiles,
-    persistence::GameSettings const& settings, render::TextureMaker& textures)
-{
-    if (!layout.visible)
-        return;
-    if (cache.valid && cache.generation == layout.generation && cache.key == layout.key)
-        return;
-    auto const& key = layout.key;
-    RadarPictureInputs const inputs { key.frequency, key.goal_mode, key.alpha, settings.radar_grid };
-    auto const [full_side, radar_side] = radar_picture_sides(key);
-    refresh_picture(cache.full_map, full_side, tiles, inputs, textures);
-    refresh_picture(cache.radar, radar_side, tiles, inputs, textures);
-    cache.valid = true;
-    cache.generation = layout.generation;
-    cache.key = key;
 }
 
 std::pair<uint32_t, uint32_t> radar_picture_sides(session::RadarKey const& key)

@@ -6,7 +6,6 @@
 #include "game_view/game_view.h"
 #include "game_view/view_sink.h"
 #include "map/map.h"
-#include "persistence/game_settings.h"
 #include "render/game_sprites.h"
 #include "render/image.h"
 #include "session/radar_layout.h"
@@ -29,9 +28,6 @@ inline constexpr uint32_t RADAR_IMAGE_MAX_SIDE = 2048;
 struct RadarPicture {
     uint32_t texture_id { render::NO_TEXTURE };
     uint32_t side { 0 };
-    /// The pixels of the last rendering, kept so that a rebuild reuses the memory (at most 16 MiB) instead of
-    /// asking the system for fresh pages each time.
-    render::RgbaImage scratch;
 };
 
 /// What the last rebuild rendered, and for which layout.
@@ -61,19 +57,13 @@ struct RadarPictureInputs {
     bool grid { false };
 };
 
-/// A square picture of the whole map, `side` pixels a side (at least 1, at most the cap).
-render::RgbaImage render_radar_image(uint32_t side, map::TileGrid const& tiles, RadarPictureInputs const& inputs);
-/// The same into `image`, whose memory is reused.
+/// A square picture of the whole map, `side` pixels a side (at least 1, at most the cap), rendered into `image`,
+/// whose memory is reused.
 void render_radar_image(
     uint32_t side, map::TileGrid const& tiles, RadarPictureInputs const& inputs, render::RgbaImage& image);
 
 /// The sides of the full map's and the radar's pictures for a layout's key (the full map's 0 when it is skipped).
 std::pair<uint32_t, uint32_t> radar_picture_sides(session::RadarKey const& key);
-
-/// Rebuilds both pictures when the layout's generation or key differs from the cache's (and the layout is
-/// visible): the textures are made on the first rebuild and replaced afterwards under the same ids.
-void update_radar(RadarCache& cache, session::RadarLayout const& layout, map::TileGrid const& tiles,
-    persistence::GameSettings const& settings, render::TextureMaker& textures);
 
 /// The side of a marker's square by its colour row.
 uint32_t radar_marker_side(uint8_t value);

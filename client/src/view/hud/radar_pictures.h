@@ -7,6 +7,7 @@
 #include "base/thread.h"
 #include "hud/radar.h"
 #include "map/map.h"
+#include "persistence/game_settings.h"
 #include "render/image.h"
 #include "session/radar_layout.h"
 
@@ -21,7 +22,8 @@ namespace quellix::hud {
 
 /// Where the pictures are built.
 enum class RadarBuilds {
-    /// In the asking call, on the caller's thread (tools and tests that read the frame back at once).
+    /// In the asking call, on the caller's thread: when the worker cannot start, and for callers that read the
+    /// frame back at once.
     Inline,
     /// On the "radar-pictures" worker; the frame that asks does not wait.
     Worker,

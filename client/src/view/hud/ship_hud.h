@@ -24,8 +24,6 @@ public:
     void update_radar(session::World const& world, persistence::GameSettings const& settings,
         render::TextureMaker& textures) override;
 
-    RadarCache const& radar_cache() const { return m_radar; }
-
 private:
     RadarCache m_radar;
     // Declared last: gone first, so that its worker ends before the cache it fills.

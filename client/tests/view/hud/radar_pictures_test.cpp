@@ -1,6 +1,6 @@
 // The radar's pictures built away from the frame: the pictures it has drawn until the new ones are in, only the
-// newest ask's pictures installed, the worker's pictures those of the frame's own rendering, and a clean end with
-// a rendering in flight.
+// newest ask's pictures installed, the pictures the same whoever built or uploaded them and whatever was asked
+// before, and a clean end with a rendering in flight.
 #include "hud/radar_pictures.h"
 
 #include "support/recording_view_sink.h"
@@ -116,6 +116,30 @@ std::shared_ptr<map::TileGrid const> walled_grid()
     return tiles;
 }
 
+// A layout's two pictures as a fresh radar-pictures worker builds them, with nothing asked before.
+struct WorkerPictures {
+    render::RgbaImage full_map;
+    render::RgbaImage radar;
+};
+
+WorkerPictures worker_pictures(session::RadarLayout const& layout, std::shared_ptr<map::TileGrid const> const& tiles,
+    persistence::GameSettings const& settings)
+{
+    KeptTextures textures;
+    hud::RadarCache cache;
+    hud::RadarPictureBuilder builder(hud::RadarBuilds::Worker);
+    hud::update_radar(cache, builder, layout, tiles, settings, textures);
+    builder.wait_for_pictures();
+    hud::update_radar(cache, builder, layout, tiles, settings, textures);
+    EXPECT_TRUE(cache.valid);
+    WorkerPictures pictures;
+    if (auto const found = textures.images.find(cache.full_map.texture_id); found != textures.images.end())
+        pictures.full_map = found->second;
+    if (auto const found = textures.images.find(cache.radar.texture_id); found != textures.images.end())
+        pictures.radar = found->second;
+    return pictures;
+}
+
 using RadarSprite = std::tuple<float, float, float, float, float, float, uint32_t, uint32_t, uint32_t>;
 
 // The radar as one frame draws it, normal or full: where each sprite lies and what of which texture it shows.
@@ -174,12 +198,10 @@ TEST(RadarPictureBuilds, TheLastPicturesDrawForANewLayoutUntilItsOwnAreIn)
     EXPECT_EQ(cache.generation, 2u);
     EXPECT_TRUE(drawn_radar(cache, second, false) == pending[0]);
     EXPECT_TRUE(drawn_radar(cache, second, true) == pending[1]);
-    // The new pictures are those the frame's own rebuild makes, pixel for pixel.
-    hud::RadarCache inline_cache;
-    KeptTextures inline_textures;
-    hud::update_radar(inline_cache, second, *tiles, settings, inline_textures);
-    EXPECT_EQ(textures.images.at(7).pixels, inline_textures.images.at(7).pixels);
-    EXPECT_EQ(textures.images.at(8).pixels, inline_textures.images.at(8).pixels);
+    // The new pictures are those the worker builds, pixel for pixel.
+    auto const built = worker_pictures(second, tiles, settings);
+    EXPECT_EQ(textures.images.at(7).pixels, built.full_map.pixels);
+    EXPECT_EQ(textures.images.at(8).pixels, built.radar.pixels);
     // Nothing more to build for a layout the cache holds.
     hud::update_radar(cache, builder, second, tiles, settings, textures);
     EXPECT_FALSE(builder.run_pending());
@@ -242,11 +264,10 @@ TEST(RadarPictureBuilds, TheWorkerRendersTheNewestAskAndEndsCleanlyMidRendering)
         ASSERT_TRUE(cache.valid);
         EXPECT_EQ(cache.generation, 2u);
         EXPECT_EQ(cache.radar.side, 15360u);
-        hud::RadarCache inline_cache;
-        KeptTextures inline_textures;
-        hud::update_radar(inline_cache, newer, *tiles, settings, inline_textures);
-        EXPECT_EQ(textures.images.at(cache.radar.texture_id).pixels, inline_textures.images.at(8).pixels);
-        EXPECT_EQ(textures.images.at(cache.full_map.texture_id).pixels, inline_textures.images.at(7).pixels);
+        // The same pictures as a worker asked for the newer layout alone builds.
+        auto const built = worker_pictures(newer, tiles, settings);
+        EXPECT_EQ(textures.images.at(cache.radar.texture_id).pixels, built.radar.pixels);
+        EXPECT_EQ(textures.images.at(cache.full_map.texture_id).pixels, built.full_map.pixels);
     }
     // Builders that end with an ask waiting or being rendered: the worker stops, nothing leaks or outlives them.
     for (int i = 0; i < 4; ++i) {
@@ -262,9 +283,8 @@ TEST(RadarPictureBuilds, TheWorkerUploadsThePicturesAndTheFrameOnlyPutsThemInPla
     persistence::GameSettings settings;
     auto const first = layout_at(1280, 960, 4, 1);
     auto const second = layout_at(1280, 960, 2, 2);
-    hud::RadarCache inline_cache;
-    KeptTextures inline_textures;
-    hud::update_radar(inline_cache, second, *tiles, settings, inline_textures);
+    // Built without an uploader: made into textures by the frame.
+    auto const built = worker_pictures(second, tiles, settings);
     for (bool const works : { true, false }) {
         SCOPED_TRACE(works ? "uploads work" : "uploads fail");
         auto const uploader = std::make_shared<KeptUploader>(works);
@@ -294,8 +314,8 @@ TEST(RadarPictureBuilds, TheWorkerUploadsThePicturesAndTheFrameOnlyPutsThemInPla
             EXPECT_EQ(textures.made.size(), 2u);
             EXPECT_EQ(textures.replaced.size(), 2u);
         }
-        EXPECT_EQ(textures.images.at(cache.full_map.texture_id).pixels, inline_textures.images.at(7).pixels);
-        EXPECT_EQ(textures.images.at(cache.radar.texture_id).pixels, inline_textures.images.at(8).pixels);
+        EXPECT_EQ(textures.images.at(cache.full_map.texture_id).pixels, built.full_map.pixels);
+        EXPECT_EQ(textures.images.at(cache.radar.texture_id).pixels, built.radar.pixels);
     }
 }
 

@@ -1,7 +1,9 @@
-// The radar's pictures (colours, grid, sampling, the side cap), their rebuilds with stable texture ids, and the
-// radar drawn from them: window and full map, anchors, markers by kind and value, the sector label.
+// The radar's pictures (colours, grid, sampling, the side cap), their rebuilds on the radar-pictures worker with
+// stable texture ids, and the radar drawn from them: window and full map, anchors, markers by style and value,
+// the sector label.
 #include "hud/radar.h"
 
+#include "hud/radar_pictures.h"
 #include "hud/ship_hud.h"
 #include "map/tile_rules.h"
 #include "simulation/ball.h"
@@ -18,7 +20,14 @@ namespace {
 
 using hud::RadarPictureInputs;
 
-std::unique_ptr<map::TileGrid> empty_grid() { return std::make_unique<map::TileGrid>(); }
+std::shared_ptr<map::TileGrid> empty_grid() { return std::make_shared<map::TileGrid>(); }
+
+render::RgbaImage rendered(uint32_t side, map::TileGrid const& tiles, RadarPictureInputs const& inputs)
+{
+    render::RgbaImage image;
+    hud::render_radar_image(side, tiles, inputs, image);
+    return image;
+}
 
 // Registers nothing: remembers the sides it was given and hands out ids from 7.
 class RadarTextures final : public render::TextureMaker {
@@ -55,7 +64,7 @@ TEST(RadarImage, TilesTakeTheirColoursAndTheGridStaysUnderWalls)
     // A wall on the grid line of tile column 51, tile row 3.
     grid[map::tile_index(51, 3)] = 1;
     RadarPictureInputs const inputs { 0, 0, 0x40, true };
-    auto const image = hud::render_radar_image(1024, grid, inputs);
+    auto const image = rendered(1024, grid, inputs);
     ASSERT_EQ(image.width, 1024u);
     auto const background = hud::radar_background(0x40);
     EXPECT_EQ(image.texel(10, 10), hud::RADAR_WALL);
@@ -74,7 +83,7 @@ TEST(RadarImage, TilesTakeTheirColoursAndTheGridStaysUnderWalls)
     EXPECT_EQ(image.texel(0, 0), background);
     EXPECT_EQ(image.texel(5, 0), background);
 
-    auto const plain = hud::render_radar_image(1024, grid, RadarPictureInputs { 0, 0, 0x40, false });
+    auto const plain = rendered(1024, grid, RadarPictureInputs { 0, 0, 0x40, false });
     EXPECT_EQ(plain.texel(51, 4), background);
     EXPECT_EQ(plain.texel(0, 1), background);
 }
@@ -87,7 +96,7 @@ TEST(RadarImage, GoalTilesShowTheViewersRegion)
     uint32_t const right = 900;
     (*tiles)[map::tile_index(left, 500)] = map::TILE_GOAL;
     (*tiles)[map::tile_index(right, 500)] = map::TILE_GOAL;
-    auto const image = hud::render_radar_image(1024, *tiles, RadarPictureInputs { 0, 1, 0xFF, false });
+    auto const image = rendered(1024, *tiles, RadarPictureInputs { 0, 1, 0xFF, false });
     for (uint32_t const x : { left, right }) {
         bool const own
             = simulation::in_map_region(1, static_cast<int32_t>(x) * map::TILE_UNITS, 500 * map::TILE_UNITS, 0);
@@ -103,16 +112,16 @@ TEST(RadarImage, SmallPicturesKeepTheLastColouredTileAndLargeOnesSample)
     (*tiles)[map::tile_index(1, 0)] = map::TILE_SAFE_ZONE;
     (*tiles)[map::tile_index(2, 0)] = 0;
     (*tiles)[map::tile_index(1023, 1023)] = 165;
-    auto const small = hud::render_radar_image(512, *tiles, RadarPictureInputs {});
+    auto const small = rendered(512, *tiles, RadarPictureInputs {});
     EXPECT_EQ(small.texel(0, 0), hud::RADAR_SAFE_ZONE);
     EXPECT_EQ(small.texel(511, 511), hud::RADAR_DOOR);
-    auto const large = hud::render_radar_image(2048, *tiles, RadarPictureInputs {});
+    auto const large = rendered(2048, *tiles, RadarPictureInputs {});
     EXPECT_EQ(large.texel(1, 1), hud::RADAR_WALL);
     EXPECT_EQ(large.texel(2, 1), hud::RADAR_SAFE_ZONE);
     EXPECT_EQ(large.texel(2047, 2046), hud::RADAR_DOOR);
     // Past the cap the picture is the capped one.
-    EXPECT_EQ(hud::render_radar_image(100'000, *tiles, RadarPictureInputs {}).width, hud::RADAR_IMAGE_MAX_SIDE);
-    EXPECT_EQ(hud::render_radar_image(0, *tiles, RadarPictureInputs {}).width, 1u);
+    EXPECT_EQ(rendered(100'000, *tiles, RadarPictureInputs {}).width, hud::RADAR_IMAGE_MAX_SIDE);
+    EXPECT_EQ(rendered(0, *tiles, RadarPictureInputs {}).width, 1u);
 }
 
 TEST(RadarImage, ALargePictureIsItsTilesSampledPixelByPixel)
@@ -126,7 +135,7 @@ TEST(RadarImage, ALargePictureIsItsTilesSampledPixelByPixel)
     (*tiles)[map::tile_index(51, 50)] = map::TILE_GOAL;
     RadarPictureInputs const inputs { 0, 0, 0x20, true };
     uint32_t const side = 1920;
-    auto const image = hud::render_radar_image(side, *tiles, inputs);
+    auto const image = rendered(side, *tiles, inputs);
     auto const background = hud::radar_background(0x20);
     auto const first_pixel = [side](uint32_t tile) { return (tile * side + 1023) / 1024; };
     int wrong = 0;
@@ -162,21 +171,33 @@ session::RadarLayout laid_out(uint32_t width, uint32_t height, int32_t zoom, flo
     return layout;
 }
 
+// Brings the cache to the layout's pictures the program's way: asked of the radar-pictures worker, waited for,
+// then put in place.
+void rebuild(hud::RadarCache& cache, hud::RadarPictureBuilder& builder, session::RadarLayout const& layout,
+    std::shared_ptr<map::TileGrid const> const& tiles, persistence::GameSettings const& settings,
+    render::TextureMaker& textures)
+{
+    hud::update_radar(cache, builder, layout, tiles, settings, textures);
+    builder.wait_for_pictures();
+    hud::update_radar(cache, builder, layout, tiles, settings, textures);
+}
+
 TEST(RadarUpdate, PicturesAreMadeOnceThenReplacedUnderTheSameIds)
 {
-    auto const tiles = empty_grid();
+    std::shared_ptr<map::TileGrid const> const tiles = empty_grid();
     persistence::GameSettings const settings;
     RadarTextures textures;
     hud::RadarCache cache;
+    hud::RadarPictureBuilder builder(hud::RadarBuilds::Worker);
     auto layout = laid_out(1920, 1080, 8);
-    hud::update_radar(cache, layout, *tiles, settings, textures);
+    rebuild(cache, builder, layout, tiles, settings, textures);
     // The full map (1919 / 2 - 64) first, then the radar (1920 x 8 / 8).
     EXPECT_EQ(textures.made, (std::vector<uint32_t> { 895, 1920 }));
     EXPECT_EQ(cache.full_map.texture_id, 7u);
     EXPECT_EQ(cache.radar.texture_id, 8u);
     EXPECT_TRUE(cache.valid);
 
-    hud::update_radar(cache, layout, *tiles, settings, textures);
+    rebuild(cache, builder, layout, tiles, settings, textures);
     EXPECT_TRUE(textures.replaced.empty());
 
     // Only the opacity changes: a new generation, both pictures again under their ids.
@@ -184,7 +205,7 @@ TEST(RadarUpdate, PicturesAreMadeOnceThenReplacedUnderTheSameIds)
     ASSERT_GT(dimmer.key.alpha, 0);
     layout.key = dimmer.key;
     ++layout.generation;
-    hud::update_radar(cache, layout, *tiles, settings, textures);
+    rebuild(cache, builder, layout, tiles, settings, textures);
     EXPECT_EQ(textures.made.size(), 2u);
     EXPECT_EQ(textures.replaced, (std::vector<std::pair<uint32_t, uint32_t>> { { 7, 895 }, { 8, 1920 } }));
     EXPECT_EQ(cache.key.alpha, dimmer.key.alpha);
@@ -192,7 +213,7 @@ TEST(RadarUpdate, PicturesAreMadeOnceThenReplacedUnderTheSameIds)
 
 TEST(RadarUpdate, SidesAreCappedAndAnEmptyFullMapIsSkipped)
 {
-    auto const tiles = empty_grid();
+    std::shared_ptr<map::TileGrid const> const tiles = empty_grid();
     persistence::GameSettings const settings;
     struct Case {
         char const* name;
@@ -213,9 +234,10 @@ TEST(RadarUpdate, SidesAreCappedAndAnEmptyFullMapIsSkipped)
         SCOPED_TRACE(c.name);
         RadarTextures textures;
         hud::RadarCache cache;
+        hud::RadarPictureBuilder builder(hud::RadarBuilds::Worker);
         auto const layout = laid_out(c.width, c.height, c.zoom);
         ASSERT_TRUE(layout.visible);
-        hud::update_radar(cache, layout, *tiles, settings, textures);
+        rebuild(cache, builder, layout, tiles, settings, textures);
         EXPECT_EQ(textures.made, c.made);
         EXPECT_EQ(cache.full_map.side, c.full_side);
         EXPECT_EQ(cache.radar.side, c.radar_side);
@@ -223,7 +245,8 @@ TEST(RadarUpdate, SidesAreCappedAndAnEmptyFullMapIsSkipped)
     // Nothing for a radar that is not visible.
     RadarTextures textures;
     hud::RadarCache cache;
-    hud::update_radar(cache, laid_out(128, 1080, 8), *tiles, settings, textures);
+    hud::RadarPictureBuilder builder(hud::RadarBuilds::Worker);
+    rebuild(cache, builder, laid_out(128, 1080, 8), tiles, settings, textures);
     EXPECT_TRUE(textures.made.empty());
     EXPECT_FALSE(cache.valid);
 }
