@@ -11,6 +11,7 @@
 #include "hud/radar.h"
 #include "hud/radar_pictures.h"
 #include "offscreen_state.h"
+#include "session/client_event.h"
 #include "session/radar_layout.h"
 #include "session/world.h"
 
@@ -130,8 +131,8 @@ void hud_and_radar_full_arena(benchmark::State& bench)
             8192'000 + static_cast<int32_t>(random() % 1'600'000) - 800'000 };
         player.position_valid = 1;
         player.last_update_tick = world.connection.tick;
-        frame_markers.push_back(
-            { player.position.x, player.position.y, world.connection.tick, 1, static_cast<uint8_t>(24 + i % 8) });
+        frame_markers.push_back({ player.position.x, player.position.y, world.connection.tick,
+            session::MARKER_STYLE_RADAR, static_cast<uint8_t>(24 + i % 8) });
         (void)world.players.add_player(std::move(player));
     }
     world.players.set_own_id(1);

@@ -44,7 +44,17 @@ struct ClearAnimations {
     bool operator==(ClearAnimations const&) const = default;
 };
 
-/// A mark on the map until `expiry_tick`. Positions in thousandths of a pixel.
+/// The bits of a radar marker's style byte. Every marker record carries the byte as it is (this event, the
+/// view's radar marks, the renderer's frame markers); the radar reads it. Bits 0 and 1 choose the radar's passes
+/// that draw the marker; bit 2 where in its pixels it sits.
+/// Drawn on the small radar in the corner.
+inline constexpr uint8_t MARKER_STYLE_RADAR = 0x01;
+/// Drawn on the full map while it is held.
+inline constexpr uint8_t MARKER_STYLE_FULL_MAP = 0x02;
+/// Centred on its tile's pixels rather than at its own point: for what lies on a tile (prizes, flags).
+inline constexpr uint8_t MARKER_STYLE_TILE_CENTRED = 0x04;
+
+/// A mark on the map until `expiry_tick`. Positions in thousandths of a pixel; `style` holds MARKER_STYLE_ bits.
 struct MarkerEvent {
     int32_t x { 0 };
     int32_t y { 0 };

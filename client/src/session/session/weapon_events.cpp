@@ -132,7 +132,7 @@ Viewer viewer_of(Client const& client)
 std::optional<MarkerEvent> bomb_marker(Client const& client, Viewer const& viewer, WeaponEvent const& event)
 {
     MarkerEvent marker { event.x, event.y, base::tick_add(view_tick(client), static_cast<int32_t>(MARKER_TICKS)),
-        MARKER_STYLE, MARKER_COLOUR_TEAM };
+        MARKER_STYLE_RADAR, MARKER_COLOUR_TEAM };
     if (viewer.frequency && *viewer.frequency == event.owner_frequency)
         return marker;
     if (!viewer.ship || *viewer.ship == arena_settings::SPECTATOR_SHIP)

@@ -38,9 +38,8 @@ inline constexpr SparksAnimation RECHARGE_SPARKS { 50, 0x1D, 10 };
 /// Pixels beyond each edge of the view in which a weapon still leaves a trail.
 inline constexpr int32_t TRAIL_VIEW_MARGIN_PIXELS = 128;
 
-/// How long a bomb marker stays on the map, and how it is drawn.
+/// How long a bomb marker stays on the map (the small radar's only).
 inline constexpr uint32_t MARKER_TICKS = 132;
-inline constexpr uint8_t MARKER_STYLE = 1;
 /// A bomb of the viewer's own team.
 inline constexpr uint8_t MARKER_COLOUR_TEAM = 37;
 /// An enemy bomb that the viewer's ship is warned of.

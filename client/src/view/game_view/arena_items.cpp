@@ -2,6 +2,7 @@
 #include "game_view/arena_items.h"
 
 #include "map/map.h"
+#include "session/client_event.h"
 
 #include <fmt/format.h>
 
@@ -16,12 +17,13 @@ using simulation::flag::FlagStatus;
 constexpr uint32_t FLAG_FRAMES = 10;
 constexpr uint32_t LOCAL_FLAG_FRAME_OFFSET = 10;
 constexpr float FLAG_LAYER = 4.9f;
-constexpr uint8_t FLAG_MARKER_FLAGS = 5;
+// On the small radar, at the tile's centre.
+constexpr uint8_t FLAG_MARKER_STYLE = session::MARKER_STYLE_RADAR | session::MARKER_STYLE_TILE_CENTRED;
 constexpr uint8_t FLAG_MARKER_COLOUR = 26;
 
 constexpr uint32_t PRIZE_FRAMES = 10;
 constexpr float PRIZE_LAYER = 4.0f;
-constexpr uint8_t PRIZE_MARKER_FLAGS = 5;
+constexpr uint8_t PRIZE_MARKER_STYLE = session::MARKER_STYLE_RADAR | session::MARKER_STYLE_TILE_CENTRED;
 constexpr uint8_t PRIZE_MARKER_COLOUR = 23;
 
 constexpr uint8_t LOOSE_BALL_COLOUR = 24;
@@ -46,7 +48,7 @@ FlagStatusDrawing flag_status_drawing(
             int32_t { flag.tile_x } * map::TILE_PIXELS, int32_t { flag.tile_y } * map::TILE_PIXELS, FLAG_LAYER, 1.0f });
         if (local)
             drawing.markers.push_back(RadarMarker { int32_t { flag.tile_x } * map::TILE_UNITS,
-                int32_t { flag.tile_y } * map::TILE_UNITS, tick, FLAG_MARKER_FLAGS, FLAG_MARKER_COLOUR });
+                int32_t { flag.tile_y } * map::TILE_UNITS, tick, FLAG_MARKER_STYLE, FLAG_MARKER_COLOUR });
     }
     return drawing;
 }
@@ -59,7 +61,7 @@ PrizeDrawing prize_drawing(simulation::prize::PrizeState const& state, uint32_t 
         drawing.sprites.push_back(WorldSprite { frame, int32_t { prize.tile_x } * map::TILE_PIXELS,
             int32_t { prize.tile_y } * map::TILE_PIXELS, PRIZE_LAYER, 1.0f });
         drawing.markers.push_back(RadarMarker { int32_t { prize.tile_x } * map::TILE_UNITS,
-            int32_t { prize.tile_y } * map::TILE_UNITS, tick, PRIZE_MARKER_FLAGS, PRIZE_MARKER_COLOUR });
+            int32_t { prize.tile_y } * map::TILE_UNITS, tick, PRIZE_MARKER_STYLE, PRIZE_MARKER_COLOUR });
     }
     return drawing;
 }
@@ -68,11 +70,12 @@ std::vector<RadarMarker> ball_view_markers(simulation::BallState const& state, p
     uint16_t local_frequency, uint32_t stamp, uint8_t ball_marker)
 {
     std::vector<RadarMarker> markers;
-    auto const flags = static_cast<uint8_t>(ball_marker * 2 + 1);
+    auto const style = static_cast<uint8_t>(
+        session::MARKER_STYLE_RADAR | (ball_marker != 0 ? session::MARKER_STYLE_FULL_MAP : uint8_t { 0 }));
     for (auto const& ball : state.balls) {
         if (ball.motion == BallMotion::None)
             continue;
-        RadarMarker marker { ball.x, ball.y, stamp, flags, LOOSE_BALL_COLOUR };
+        RadarMarker marker { ball.x, ball.y, stamp, style, LOOSE_BALL_COLOUR };
         if (ball.motion == BallMotion::Carried) {
             auto const* carrier = players.find_player(ball.carrier);
             if (carrier != nullptr && carrier->position_valid != 0) {

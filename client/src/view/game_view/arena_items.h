@@ -21,8 +21,8 @@ struct RadarMarker {
     int32_t y { 0 };
     /// The tick the marker belongs to.
     uint32_t stamp { 0 };
-    /// Bits 0 and 1 select the radar passes that draw it.
-    uint8_t flags { 0 };
+    /// session::MARKER_STYLE_* bits: the radar passes that draw it, and whether it sits on its tile's centre.
+    uint8_t style { 0 };
     uint8_t colour { 0 };
 
     bool operator==(RadarMarker const&) const = default;
@@ -68,8 +68,8 @@ struct PrizeDrawing {
 PrizeDrawing prize_drawing(simulation::prize::PrizeState const& state, uint32_t tick);
 
 /// One radar marker per ball in play or carried, in index order: a loose ball at its position (colour 24), a
-/// carried ball at its carrier's (30 for the local frequency, 31 otherwise); kind `ball_marker` x 2 + 1 (the
-/// arena's ball-marker setting).
+/// carried ball at its carrier's (30 for the local frequency, 31 otherwise); on the small radar, and on the full
+/// map too when `ball_marker` (the arena's ball-marker setting) is not 0.
 std::vector<RadarMarker> ball_view_markers(simulation::BallState const& state, player::PlayerTable const& players,
     uint16_t local_frequency, uint32_t stamp, uint8_t ball_marker);
 

@@ -11,6 +11,7 @@
 #include "game_view/view_context.h"
 #include "game_view/world_layers.h"
 #include "map/map.h"
+#include "session/client_event.h"
 #include "session/weapon_events.h"
 #include "statbox/statbox.h"
 
@@ -141,8 +142,7 @@ namespace {
 
 using net::ConnectionPhase;
 
-/// Radar marker kinds: bit 0 the small radar, bit 1 the full map.
-constexpr uint8_t PLAYER_MARKER_PASSES = 0x03;
+constexpr uint8_t ON_BOTH_RADARS = session::MARKER_STYLE_RADAR | session::MARKER_STYLE_FULL_MAP;
 
 // The frame's time: the sub-tick offset and the own pose.
 void time_the_frame(session::World const& world, persistence::GameSettings const& settings, ViewFrame const& frame,
@@ -272,7 +272,7 @@ void draw_player(ViewContext& context, Player const& player)
         = context.sees_all || player::player_visibility(players, player.id, context.viewer_frequency);
     if (player.id != context.view_player && (!dead || exploding) && radar_visible) {
         // On the full map too: holding it must not hide the players that the small radar shows.
-        context.sink.marker(render::Marker { drawn->world_x, drawn->world_y, context.tick, PLAYER_MARKER_PASSES,
+        context.sink.marker(render::Marker { drawn->world_x, drawn->world_y, context.tick, ON_BOTH_RADARS,
             session::player_draw_class(
                 players, player.id, context.viewer_frequency, false, settings.radar_target_bounty) });
     }
@@ -450,7 +450,8 @@ void draw_arena(ViewContext& context, HudDrawing& hud)
                 : r < 50 ? std::pair { base::sat_add_i32(x, map::TILE_UNITS), base::sat_add_i32(y, map::TILE_UNITS) }
                 : r < 75 ? std::pair { base::sat_add_i32(x, map::TILE_UNITS), y }
                          : std::pair { x, y };
-            context.sink.marker(render::Marker { corner.first, corner.second, context.tick, 1, 25 });
+            context.sink.marker(
+                render::Marker { corner.first, corner.second, context.tick, session::MARKER_STYLE_RADAR, 25 });
         }
     }
 
@@ -468,7 +469,7 @@ void draw_arena(ViewContext& context, HudDrawing& hud)
                 static_cast<double>(state.camera[1]) * static_cast<double>(map::TILE_UNITS));
         }
         context.sink.marker(render::Marker { vx, vy, context.tick,
-            static_cast<uint8_t>(viewer->ship == arena_settings::SPECTATOR_SHIP ? 2 : 3),
+            viewer->ship == arena_settings::SPECTATOR_SHIP ? session::MARKER_STYLE_FULL_MAP : ON_BOTH_RADARS,
             static_cast<uint8_t>(viewer->flags_carried != 0 ? 27 : 28) });
     }
     context.leader = find_leader(players);
@@ -499,7 +500,7 @@ void draw_arena(ViewContext& context, HudDrawing& hud)
     draw_balls(context);
     for (auto const& marker : ball_view_markers(
              world.arena.balls, players, context.viewer_frequency, context.tick, world.settings->ball_marker))
-        context.sink.marker(render::Marker { marker.x, marker.y, marker.stamp, marker.flags, marker.colour });
+        context.sink.marker(render::Marker { marker.x, marker.y, marker.stamp, marker.style, marker.colour });
     context.visible = visible_world_rect(context.screen, state.camera);
     draw_map_objects(context);
     draw_door_tiles(context);
@@ -509,7 +510,7 @@ void draw_arena(ViewContext& context, HudDrawing& hud)
         push_frame(context.sink, prize_sheet, render::SheetId::Prize, sprite.frame, Space::World,
             static_cast<float>(sprite.x_pixels), static_cast<float>(sprite.y_pixels), 4, sprite.opacity);
     for (auto const& marker : prizes.markers)
-        context.sink.marker(render::Marker { marker.x, marker.y, marker.stamp, marker.flags, marker.colour });
+        context.sink.marker(render::Marker { marker.x, marker.y, marker.stamp, marker.style, marker.colour });
 }
 
 }
@@ -629,7 +630,7 @@ void draw_game_view(session::World const& world, persistence::GameSettings const
         sink.sprite(command);
     }
     for (auto const& marker : flags.markers)
-        sink.marker(render::Marker { marker.x, marker.y, marker.stamp, marker.flags, marker.colour });
+        sink.marker(render::Marker { marker.x, marker.y, marker.stamp, marker.style, marker.colour });
     if (tutorial::hud_shows(state.hud_mask, tutorial::HudElement::Radar))
         hud.draw_radar(world, settings, sprites, state, sink);
     if (phase == ConnectionPhase::Disconnected) {

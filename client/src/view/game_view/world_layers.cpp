@@ -4,6 +4,7 @@
 #include "base/arith.h"
 #include "game_view/ship_layers.h"
 #include "map/map.h"
+#include "session/client_event.h"
 #include "simulation/ball.h"
 
 #include <algorithm>
@@ -127,7 +128,8 @@ void weapon_markers(ViewContext& context, Weapon const& weapon, Player const* ow
 {
     auto const type = weapon.description.type;
     if (type == simulation::WEAPON_DECOY) {
-        context.sink.marker(render::Marker { weapon.x, weapon.y, context.tick, 1, decoy_marker_value(context, owner) });
+        context.sink.marker(render::Marker {
+            weapon.x, weapon.y, context.tick, session::MARKER_STYLE_RADAR, decoy_marker_value(context, owner) });
         return;
     }
     if (type != simulation::WEAPON_BOMB && type != simulation::WEAPON_PROXIMITY_BOMB && type != simulation::WEAPON_THOR)
@@ -141,7 +143,7 @@ void weapon_markers(ViewContext& context, Weapon const& weapon, Player const* ow
         return;
     if (level_of(weapon.description.bomb_level) + 1 < radar_level)
         return;
-    context.sink.marker(render::Marker { weapon.x, weapon.y, context.tick, 1, 35 });
+    context.sink.marker(render::Marker { weapon.x, weapon.y, context.tick, session::MARKER_STYLE_RADAR, 35 });
 }
 
 // The weapon's pixel position at the frame's offset.

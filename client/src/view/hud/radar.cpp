@@ -4,6 +4,7 @@
 #include "base/arith.h"
 #include "map/map.h"
 #include "map/tile_rules.h"
+#include "session/client_event.h"
 #include "simulation/ball.h"
 
 #include <algorithm>
@@ -223,7 +224,7 @@ uint32_t radar_marker_side(uint8_t value)
 
 std::pair<int64_t, int64_t> radar_marker_point(render::Marker const& marker, int64_t side)
 {
-    if ((marker.style & 0x04) == 0)
+    if ((marker.style & session::MARKER_STYLE_TILE_CENTRED) == 0)
         return { (int64_t { marker.x / map::PIXEL_UNITS } * side) >> 14,
             (int64_t { marker.y / map::PIXEL_UNITS } * side) >> 14 };
     auto const m = static_cast<int64_t>(radar_marker_side(marker.colour));
@@ -285,7 +286,7 @@ void draw_radar(RadarCache const& cache, session::RadarLayout const& layout, ren
             .opacity = 0.0f });
         if (swatches) {
             for (auto const& marker : markers) {
-                if ((marker.style & 0x02) == 0)
+                if ((marker.style & session::MARKER_STYLE_FULL_MAP) == 0)
                     continue;
                 auto const [px, py] = radar_marker_point(marker, side);
                 draw_marker(sink, colors, marker, static_cast<double>(x0 + px), static_cast<double>(y0 + py));
@@ -329,7 +330,7 @@ void draw_radar(RadarCache const& cache, session::RadarLayout const& layout, ren
         .opacity = 0.0f });
     if (swatches) {
         for (auto const& marker : markers) {
-            if ((marker.style & 0x01) == 0)
+            if ((marker.style & session::MARKER_STYLE_RADAR) == 0)
                 continue;
             auto const [px, py] = radar_marker_point(marker, layout.image_side);
             int64_t const dx = px - layout.window_x;

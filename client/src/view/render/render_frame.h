@@ -41,7 +41,8 @@ struct FrameInputs {
     bool early_request { false };
 };
 
-/// A map marker added by a view event: position in thousandths of a pixel, expiry tick, style and colour.
+/// A map marker added by a view event: position in thousandths of a pixel, expiry tick, style (the bits named
+/// session::MARKER_STYLE_*) and colour.
 struct Marker {
     int32_t x { 0 };
     int32_t y { 0 };

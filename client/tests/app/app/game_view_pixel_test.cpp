@@ -12,6 +12,7 @@
 #include "render/image_files.h"
 #include "render/map_tiles.h"
 #include "render/vulkan/pixel_fixture.h"
+#include "session/client_event.h"
 #include "support/world_builder.h"
 #include "text_hud/text_hud.h"
 
@@ -295,8 +296,8 @@ TEST_F(HudOverWorldPixels, ShipsTagsPrizesAndTilesUnderTheChatAndTheRadarLeaveTh
             auto const tile_x = static_cast<uint16_t>(x / 16);
             auto const tile_y = static_cast<uint16_t>(y / 16);
             prize_tiles.emplace_back(static_cast<uint16_t>(tile_x + 1), tile_y);
-            state->frame().markers().push_back(
-                render::Marker { int32_t { prize_tiles.back().first } * 16000, int32_t { tile_y } * 16000, 0, 5, 23 });
+            state->frame().markers().push_back(render::Marker { int32_t { prize_tiles.back().first } * 16000,
+                int32_t { tile_y } * 16000, 0, session::MARKER_STYLE_RADAR | session::MARKER_STYLE_TILE_CENTRED, 23 });
         }
         auto const marked = draw();
         ASSERT_EQ(marked.hud_rects, bare.hud_rects);

@@ -220,7 +220,7 @@ TEST(WeaponEventViews, ExplosionsAndMarkers)
         return ClientEvent { BombExplosion { event.description, event.x, event.y, 990 } };
     };
     auto const marker = [](uint8_t colour) {
-        return ClientEvent { MarkerEvent { 123'456, 654'321, 1132, 1, colour } };
+        return ClientEvent { MarkerEvent { 123'456, 654'321, 1132, MARKER_STYLE_RADAR, colour } };
     };
     struct Case {
         char const* what;

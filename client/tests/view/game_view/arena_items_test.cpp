@@ -1,6 +1,7 @@
 // The flags', prizes' and balls' sprites and radar marks as the view computes them from the simulation's state.
 #include "game_view/arena_items.h"
 
+#include "session/client_event.h"
 #include "support/world_builder.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,10 @@ using simulation::flag::FlagState;
 using simulation::flag::FlagStatus;
 using simulation::flag::FlagTable;
 
+constexpr uint8_t ON_BOTH_RADARS = session::MARKER_STYLE_RADAR | session::MARKER_STYLE_FULL_MAP;
+// What lies on a tile: on the small radar, at the tile's centre.
+constexpr uint8_t ON_ITS_TILE = session::MARKER_STYLE_RADAR | session::MARKER_STYLE_TILE_CENTRED;
+
 TEST(PrizeDrawing, EachPrizeIsASpriteAndARadarMark)
 {
     simulation::prize::PrizeState state;
@@ -21,7 +26,7 @@ TEST(PrizeDrawing, EachPrizeIsASpriteAndARadarMark)
     auto const drawing = prize_drawing(state, 1234);
     ASSERT_EQ(drawing.sprites.size(), 3u);
     EXPECT_EQ(drawing.sprites[0], (WorldSprite { 3, 176, 176, 4.0f, 1.0f }));
-    EXPECT_EQ(drawing.markers[1], (RadarMarker { 160'000, 160'000, 1234, 5, 23 }));
+    EXPECT_EQ(drawing.markers[1], (RadarMarker { 160'000, 160'000, 1234, ON_ITS_TILE, 23 }));
 }
 
 TEST(BallViewMarkers, LooseAndCarriedBalls)
@@ -44,10 +49,12 @@ TEST(BallViewMarkers, LooseAndCarriedBalls)
     auto const& players = world.get().players;
     auto const markers = ball_view_markers(state, players, 2, 123, 1);
     ASSERT_EQ(markers.size(), 3u);
-    EXPECT_EQ(markers[0], (RadarMarker { 24'000, 24'000, 123, 3, 24 }));
-    EXPECT_EQ(markers[1], (RadarMarker { 168'000, 168'000, 123, 3, 30 }));
-    EXPECT_EQ(markers[2], (RadarMarker { 77, 0, 123, 3, 31 }));
-    EXPECT_EQ(ball_view_markers(state, players, 2, 0, 0)[0].flags, 1);
+    EXPECT_EQ(markers[0], (RadarMarker { 24'000, 24'000, 123, ON_BOTH_RADARS, 24 }));
+    EXPECT_EQ(markers[1], (RadarMarker { 168'000, 168'000, 123, ON_BOTH_RADARS, 30 }));
+    EXPECT_EQ(markers[2], (RadarMarker { 77, 0, 123, ON_BOTH_RADARS, 31 }));
+    EXPECT_EQ(ball_view_markers(state, players, 2, 0, 0)[0].style, session::MARKER_STYLE_RADAR);
+    // The setting only says whether balls show on the full map too: no value of it places them by their tile.
+    EXPECT_EQ(ball_view_markers(state, players, 2, 0, 2)[0].style, ON_BOTH_RADARS);
 }
 
 TEST(FlagStatusDrawing, TimerFlagsAndMarkers)
@@ -66,7 +73,7 @@ TEST(FlagStatusDrawing, TimerFlagsAndMarkers)
     EXPECT_EQ(drawing.flags[0], (WorldSprite { 13, 160, 320, 4.9f, 1.0f }));
     EXPECT_EQ(drawing.flags[1].frame, 3u);
     EXPECT_EQ(drawing.flags[2].frame, 3u);
-    EXPECT_EQ(drawing.markers, (std::vector { RadarMarker { 160'000, 320'000, 1234, 5, 26 } }));
+    EXPECT_EQ(drawing.markers, (std::vector { RadarMarker { 160'000, 320'000, 1234, ON_ITS_TILE, 26 } }));
     EXPECT_FALSE(flag_status_drawing(flags, 0, 0xFFFF, 0).carry_timer);
     EXPECT_TRUE(flag_status_drawing(flags, 0, 0xFFFF, 0).markers.empty());
 }

@@ -2,6 +2,7 @@
 // leader, cloak and stale rules, messages under an open menu, the sub-tick filter.
 #include "game_view/game_view.h"
 #include "game_view/ship_layers.h"
+#include "session/client_event.h"
 #include "session/client_tick.h"
 #include "support/recording_view_sink.h"
 #include "support/view_rig.h"
@@ -238,8 +239,9 @@ TEST(GameView, CloakedEnemiesAndStalePlayers)
                 = player::STATUS_XRADAR;
         rig.draw();
         EXPECT_EQ(rig.ships().size(), c.drawn ? 2u : 1u);
-        bool const marked = std::any_of(rig.sink.markers.begin(), rig.sink.markers.end(),
-            [](render::Marker const& m) { return m.x == 8050 * 1000 && m.style == 3; });
+        bool const marked = std::any_of(rig.sink.markers.begin(), rig.sink.markers.end(), [](render::Marker const& m) {
+            return m.x == 8050 * 1000 && m.style == (session::MARKER_STYLE_RADAR | session::MARKER_STYLE_FULL_MAP);
+        });
         EXPECT_EQ(marked, c.marked);
     }
 }
@@ -481,7 +483,8 @@ TEST(GameView, FlagsLieAtTheTopOfLayerFourAndBallsMarkTheRadarByTheArenasSetting
         auto const ball_marker = std::find_if(rig.sink.markers.begin(), rig.sink.markers.end(),
             [](render::Marker const& marker) { return marker.colour == 24; });
         ASSERT_NE(ball_marker, rig.sink.markers.end());
-        EXPECT_EQ(ball_marker->style, setting * 2 + 1);
+        EXPECT_EQ(ball_marker->style,
+            setting != 0 ? session::MARKER_STYLE_RADAR | session::MARKER_STYLE_FULL_MAP : session::MARKER_STYLE_RADAR);
     }
 }
 

@@ -87,9 +87,11 @@ TEST(UiCommand, MarkersBannersAndMaps)
 {
     WorldBuilder world;
     Target t;
-    apply_ui_command(world.get(), t.target, { session::MarkerEvent { 5000, 6000, 1132, 1, 37 } });
+    apply_ui_command(
+        world.get(), t.target, { session::MarkerEvent { 5000, 6000, 1132, session::MARKER_STYLE_RADAR, 37 } });
     ASSERT_EQ(t.markers.size(), 1u);
     EXPECT_EQ(t.markers[0].expiry_tick, 1132u);
+    EXPECT_EQ(t.markers[0].style, session::MARKER_STYLE_RADAR);
     EXPECT_EQ(t.markers[0].colour, 37);
 
     session::Banner banner {};

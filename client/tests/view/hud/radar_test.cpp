@@ -6,6 +6,7 @@
 #include "hud/radar_pictures.h"
 #include "hud/ship_hud.h"
 #include "map/tile_rules.h"
+#include "session/client_event.h"
 #include "simulation/ball.h"
 #include "support/recording_view_sink.h"
 #include "support/view_rig.h"
@@ -19,6 +20,9 @@ namespace quellix::test {
 namespace {
 
 using hud::RadarPictureInputs;
+using session::MARKER_STYLE_FULL_MAP;
+using session::MARKER_STYLE_RADAR;
+using session::MARKER_STYLE_TILE_CENTRED;
 
 std::shared_ptr<map::TileGrid> empty_grid() { return std::make_shared<map::TileGrid>(); }
 
@@ -263,13 +267,15 @@ TEST(RadarMarkers, SidesByValueAndPointsInAPicture)
         int64_t side;
         std::pair<int64_t, int64_t> point;
     };
+    constexpr uint8_t TILE_CENTRED_ON_RADAR = MARKER_STYLE_RADAR | MARKER_STYLE_TILE_CENTRED;
+    constexpr uint8_t TILE_CENTRED_ON_FULL_MAP = MARKER_STYLE_FULL_MAP | MARKER_STYLE_TILE_CENTRED;
     Case const cases[] = {
-        { { 8192'000, 4096'000, 0, 1, 0 }, 1920, { 960, 480 } },
-        { { 16'383'999, 0, 0, 1, 0 }, 512, { 511, 0 } },
+        { { 8192'000, 4096'000, 0, MARKER_STYLE_RADAR, 0 }, 1920, { 960, 480 } },
+        { { 16'383'999, 0, 0, MARKER_STYLE_RADAR, 0 }, 512, { 511, 0 } },
         // Tile-centred: tile 512 spans pixels 960 to 962 of 1920; a 2-pixel square sits at 961.
-        { { 512 * 16'000 + 5, 512 * 16'000, 0, 5, 0 }, 1920, { 961, 961 } },
+        { { 512 * 16'000 + 5, 512 * 16'000, 0, TILE_CENTRED_ON_RADAR, 0 }, 1920, { 961, 961 } },
         // A 3-pixel square in a picture of half a pixel a tile.
-        { { 100 * 16'000, 100 * 16'000, 0, 6, 27 }, 512, { 50, 50 } },
+        { { 100 * 16'000, 100 * 16'000, 0, TILE_CENTRED_ON_FULL_MAP, 27 }, 512, { 50, 50 } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.marker.x);
@@ -322,11 +328,12 @@ TEST(RadarDraw, TheWindowAtTheBottomRightWithItsMarkers)
     // 1280 x 960 at zoom 8: size 1280, B = 212, A = 1280; the window's origin 640 - 106 = 534 on both axes.
     ASSERT_EQ(rig.layout.window_side, 212u);
     ASSERT_EQ(rig.layout.window_x, 534);
+    constexpr uint8_t BOTH = MARKER_STYLE_RADAR | MARKER_STYLE_FULL_MAP;
     rig.sink.markers = {
-        { 8192'000, 8192'000, 0, 1, 25 }, // the middle: (640, 640) in the picture
-        { 8192'000, 8192'000, 0, 2, 26 }, // full map only
-        { 1000'000, 1000'000, 0, 3, 24 }, // outside the window
-        { 8192'000 + 20'000, 8192'000, 0, 3, 27 },
+        { 8192'000, 8192'000, 0, MARKER_STYLE_RADAR, 25 }, // the middle: (640, 640) in the picture
+        { 8192'000, 8192'000, 0, MARKER_STYLE_FULL_MAP, 26 }, // full map only
+        { 1000'000, 1000'000, 0, BOTH, 24 }, // outside the window
+        { 8192'000 + 20'000, 8192'000, 0, BOTH, 27 },
     };
     rig.draw();
     // x0 = 1280 - 6 - 212 = 1062, y0 = 960 - 6 - 212 = 742.
@@ -374,7 +381,8 @@ TEST(RadarDraw, TheFullMapWhileFullRadarIsHeld)
 {
     RadarDrawRig rig;
     rig.layout.full_map = true;
-    rig.sink.markers = { { 8192'000, 8192'000, 0, 1, 25 }, { 8192'000, 8192'000, 0, 2, 26 } };
+    rig.sink.markers
+        = { { 8192'000, 8192'000, 0, MARKER_STYLE_RADAR, 25 }, { 8192'000, 8192'000, 0, MARKER_STYLE_FULL_MAP, 26 } };
     rig.draw();
     // F = 1280 / 2 - 64 = 576: x0 = 1280 - 6 - 576 = 698, y0 = 960 - 6 - 576 = 378.
     auto const& picture = rig.sink.sprites.at(0);
