@@ -2,6 +2,7 @@
 // packet that carries it, and the reply line the player reads.
 #include "session/chat_commands.h"
 
+#include "arena_settings/arena_settings.h"
 #include "base/log.h"
 #include "base/unicode.h"
 #include "net/packet/c2s.h"
@@ -274,12 +275,12 @@ void run_chat_command(Client& client, ChatCommand const& command)
 
 Result<void, net::packet::SendError> request_ship_change(Client& client, uint8_t ship)
 {
-    if (ship < 1 || ship > SPECTATOR_SHIP_REQUEST) {
+    if (ship < 1 || ship > arena_settings::SPECTATOR_SHIP) {
         LOG.warn("Ignoring a request for ship {}", ship);
         return {};
     }
     if (auto const* own = client.world.players.player(); own != nullptr && own->ship == ship) {
-        if (ship != SPECTATOR_SHIP_REQUEST)
+        if (ship != arena_settings::SPECTATOR_SHIP)
             refuse(client, SAME_SHIP_MESSAGE);
         return {};
     }
@@ -292,7 +293,9 @@ Result<void, net::packet::SendError> request_ship_change(Client& client, uint8_t
         refuse(client, SHIP_ENERGY_MESSAGE);
         return {};
     }
-    return send(client, net::packet::build_ship_request(static_cast<uint8_t>(ship - 1)));
+    uint8_t const wire_ship
+        = ship == arena_settings::SPECTATOR_SHIP ? net::packet::SHIP_REQUEST_SPECTATOR : static_cast<uint8_t>(ship - 1);
+    return send(client, net::packet::build_ship_request(wire_ship));
 }
 
 Result<void, net::packet::SendError> request_cosmetic(Client& client, uint8_t action, uint32_t cosmetic_id)

@@ -22,8 +22,6 @@ inline constexpr uint8_t MAX_SOUND_LEVEL = 10;
 /// The zoom range of the ?scale command.
 inline constexpr float MIN_ZOOM = 0.25f;
 inline constexpr float MAX_ZOOM = 8.0f;
-/// The ship number of the spectator's seat in a ship request.
-inline constexpr uint8_t SPECTATOR_SHIP_REQUEST = 9;
 
 /// The timed messages of refused requests.
 inline constexpr std::string_view SAME_FREQUENCY_MESSAGE = "You are already on that frequency.";
@@ -38,9 +36,10 @@ inline constexpr std::string_view TUTORIAL_SHIP_MESSAGE = "The tutorial flies on
 /// a timed message), the subscribed channels replaced, or a setting asked for and answered in the chat.
 void run_chat_command(Client& client, chat::ChatCommand const& command);
 
-/// Asks the zone for ship `ship` (1 to 8, or 9 for the spectator's seat). A request for the ship the own player
-/// is in, any other in the tutorial, or one while the own ship lacks energy, is refused with a timed message and
-/// sends nothing; a ship number outside 1 to 9 sends nothing. The send's failure is logged and returned.
+/// Asks the zone for ship `ship` (1 to 8, or arena_settings::SPECTATOR_SHIP for the spectator's seat). A request
+/// for the ship the own player is in, any other in the tutorial, or one while the own ship lacks energy, is refused
+/// with a timed message and sends nothing; any other ship number sends nothing. The send's failure is logged and
+/// returned.
 Result<void, net::packet::SendError> request_ship_change(Client& client, uint8_t ship);
 
 /// Asks the zone for the cosmetics list (`action` 0) or to choose a cosmetic (1, anything else 2). A

@@ -21,7 +21,8 @@ namespace quellix::sim_input {
 struct SessionHooks {
     /// A chat command that a submitted line gave (frequency, arena, the settings commands, ignore).
     void (*run_chat_command)(session::Client&, chat::ChatCommand const&) { nullptr };
-    /// The player asks for a ship (1 to 8) or the spectator's seat (9), under the ship change rules.
+    /// The player asks for a ship (1 to 8) or the spectator's seat (arena_settings::SPECTATOR_SHIP), under the
+    /// ship change rules.
     void (*request_ship_change)(session::Client&, uint8_t ship) { nullptr };
     /// The customization menu's code and value.
     void (*request_cosmetic)(session::Client&, uint32_t code, uint32_t value) { nullptr };

@@ -103,7 +103,8 @@ TEST(Spawn, ShipRadiusZeroMeansFourteenPixels)
     EXPECT_FALSE(choose_spawn_position(builder.build(), map, 2, 0, 1, 0).has_value());
     builder.ship_u16(2, arena_settings::ship_offset::MARKER_AND_RADIUS_WORD, 7 << 3);
     EXPECT_EQ(choose_spawn_position(builder.build(), map, 2, 0, 1, 0), centre_of(100, 100));
-    EXPECT_FALSE(choose_spawn_position(builder.build(), map, 9, 0, 1, 0).has_value()) << "a spectator has no ship";
+    EXPECT_FALSE(choose_spawn_position(builder.build(), map, arena_settings::SPECTATOR_SHIP, 0, 1, 0).has_value())
+        << "a spectator has no ship";
     EXPECT_FALSE(choose_spawn_position(builder.build(), map, 0, 0, 1, 0).has_value());
 }
 

@@ -311,7 +311,7 @@ TEST_F(AttachCheck, DecidesInOrder)
             3, refused(AttachRefusal::SelfAttach), "Cannot attach to self" },
         { "own spectator before bounty",
             [](AttachCheck& t) {
-                t.table.player_mut()->ship = 9;
+                t.table.player_mut()->ship = arena_settings::SPECTATOR_SHIP;
                 t.table.player_mut()->bounty = 0;
             },
             2, refused(AttachRefusal::Spectator), "Cannot attach to spectator." },
@@ -326,11 +326,11 @@ TEST_F(AttachCheck, DecidesInOrder)
         { "other frequency before spectator",
             [](AttachCheck& t) {
                 t.table.find_player_mut(2)->frequency = 1;
-                t.table.find_player_mut(2)->ship = 9;
+                t.table.find_player_mut(2)->ship = arena_settings::SPECTATOR_SHIP;
             },
             2, refused(AttachRefusal::OtherFrequency), "Must attach to somebody of same frequency." },
-        { "target spectates", [](AttachCheck& t) { t.table.find_player_mut(2)->ship = 9; }, 2,
-            refused(AttachRefusal::Spectator), "Cannot attach to spectator." },
+        { "target spectates", [](AttachCheck& t) { t.table.find_player_mut(2)->ship = arena_settings::SPECTATOR_SHIP; },
+            2, refused(AttachRefusal::Spectator), "Cannot attach to spectator." },
         { "target dead", [](AttachCheck& t) { t.table.find_player_mut(2)->respawn_countdown = 1; }, 2,
             refused(AttachRefusal::DeadHost), "Cannot attach to a dead player." },
         { "target dead, dead hosts allowed",

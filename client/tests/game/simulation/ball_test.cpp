@@ -130,7 +130,8 @@ TEST(ApplyBallPosition, MovingCarriedAndGoneReports)
                               .ship_u16(4, SHIP_BALL_FRICTION, 70)
                               .ship_u16(4, SHIP_BALL_AUTO_THROW, 250)
                               .build();
-    auto players = table_of(5, ship_at(5, 4, 2, tile_centre(10, 10)), ship_at(6, 9, 3, tile_centre(20, 20)));
+    auto players = table_of(
+        5, ship_at(5, 4, 2, tile_centre(10, 10)), ship_at(6, arena_settings::SPECTATOR_SHIP, 3, tile_centre(20, 20)));
     BallState state;
     state.own_throw = OwnThrow { true, 3 };
     state.pickup_request = BallPickupRequest { true, 40, 3 };

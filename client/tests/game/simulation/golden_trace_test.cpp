@@ -435,7 +435,8 @@ TEST(GoldenTrace, PrizesAndFlags)
     wall_box(map, 488, 488, 536, 536);
     fill(map, 510, 500, 514, 502, 1);
     auto table = table_of(1, ship_at(1, 1, 0, tile_centre(494, 494), { 4200, 2900 }),
-        ship_at(2, 2, 1, tile_centre(530, 530), { -1500, -600 }), ship_at(3, 9, 1, tile_centre(512, 512)));
+        ship_at(2, 2, 1, tile_centre(530, 530), { -1500, -600 }),
+        ship_at(3, arena_settings::SPECTATOR_SHIP, 1, tile_centre(512, 512)));
     ShipStats own;
     reset_ship(own, settings, GOLDEN_START_TICK, 1, true);
     prize::PrizeState prizes;

@@ -88,7 +88,8 @@ TEST(SpectateCandidates, AliveThenNearerThenTheViewersHash)
 {
     auto players = table_of(1, ship_at(1, 1, 0, tile_centre(100, 100), {}, 1000),
         ship_at(2, 1, 0, tile_centre(110, 100), {}, 1000), ship_at(3, 1, 0, tile_centre(100, 110), {}, 1000),
-        ship_at(4, 1, 0, tile_centre(101, 100), {}, 1000), ship_at(5, 9, 0, tile_centre(100, 100), {}, 1000));
+        ship_at(4, 1, 0, tile_centre(101, 100), {}, 1000),
+        ship_at(5, arena_settings::SPECTATOR_SHIP, 0, tile_centre(100, 100), {}, 1000));
     players.find_player_mut(4)->respawn_countdown = 50;
     IntVec2 const own = tile_centre(100, 100);
     // 2 and 3 lie 160 pixels away; the dead 4 is nearer but comes last; the spectator 5 never counts.

@@ -128,7 +128,8 @@ player::PlayerTable spectators(std::size_t count)
 {
     player::PlayerTable table;
     for (std::size_t i = 0; i < count; ++i)
-        (void)table.add_player(ship_at(static_cast<player::PlayerId>(i), 9, 0, tile_centre(512, 512)));
+        (void)table.add_player(
+            ship_at(static_cast<player::PlayerId>(i), arena_settings::SPECTATOR_SHIP, 0, tile_centre(512, 512)));
     return table;
 }
 
@@ -308,7 +309,7 @@ TEST(PrizeCatchUp, BeforeAClientCameTheOthersCountedOnePlayerFewer)
         set_prize_seed(holder, SEED, c.drawn_at);
         if (base::tick_after(ARRIVAL, c.drawn_at))
             update_ticks(holder, players, settings, map, c.drawn_at, ARRIVAL);
-        (void)players.add_player(ship_at(5, 9, 0, tile_centre(512, 512)));
+        (void)players.add_player(ship_at(5, arena_settings::SPECTATOR_SHIP, 0, tile_centre(512, 512)));
         update_ticks(
             holder, players, settings, map, base::tick_after(ARRIVAL, c.drawn_at) ? ARRIVAL : c.drawn_at, c.given_at);
 
@@ -444,7 +445,7 @@ struct PickupWorld {
         : settings(plain_settings().u32(4 + 124, (3u << 20) | (1u << 18)).build())
     {
         players = table_of(1, ship_at(1, 1, 0, tile_centre(100, 100)), ship_at(2, 1, 1, tile_centre(200, 200)),
-            ship_at(3, 9, 1, tile_centre(300, 300)));
+            ship_at(3, arena_settings::SPECTATOR_SHIP, 1, tile_centre(300, 300)));
         own.ship = 1;
         own.guns = 1;
         state.prizes = { { 50, 8, 100, 100 }, { 50, 7, 101, 101 }, { 50, 9, 200, 200 }, { 50, 12, 300, 300 },
@@ -649,7 +650,7 @@ TEST(GrantPrize, RefusedPrizesChangeNothing)
         { "prize 29", 29, 1, PrizeError::InvalidPrizeId },
         { "prize -29", -29, 1, PrizeError::InvalidPrizeId },
         { "the most negative number", INT32_MIN, 1, PrizeError::InvalidPrizeId },
-        { "a spectator", 8, 9, PrizeError::InvalidShip },
+        { "a spectator", 8, arena_settings::SPECTATOR_SHIP, PrizeError::InvalidShip },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -661,7 +661,7 @@ TEST(EnemyNear, OnlyLiveEnemiesWithinTheSquare)
         { "on the edge is outside", [](player::Player& p) { p.position.x = 146'000; }, 2, false },
         { "a team mate", [](player::Player& p) { p.frequency = 0; }, 2, false },
         { "dead", [](player::Player& p) { p.respawn_countdown = 1; }, 2, false },
-        { "a spectator", [](player::Player& p) { p.ship = 9; }, 2, false },
+        { "a spectator", [](player::Player& p) { p.ship = arena_settings::SPECTATOR_SHIP; }, 2, false },
         { "no position", [](player::Player& p) { p.position_valid = 0; }, 2, false },
         { "a negative n reaches nowhere", [](auto&) {}, -3, false },
     };

@@ -120,7 +120,7 @@ TEST(WeaponInfo, UnpackFillsWhatTheTypeCarries)
     EXPECT_EQ(unpack(5, ship_player(2)), (WeaponDescription { .type = WEAPON_REPEL }));
     EXPECT_EQ(unpack(7, ship_player(2)), (WeaponDescription { .type = WEAPON_BURST }));
     // A spectator fires nothing, nor does a word of type 0 or 9 to 31.
-    EXPECT_EQ(unpack(0x8C43, ship_player(9)).type, WEAPON_NONE);
+    EXPECT_EQ(unpack(0x8C43, ship_player(arena_settings::SPECTATOR_SHIP)).type, WEAPON_NONE);
     for (uint16_t const word : { 0, 9, 15, 31, 0xFFE0 })
         EXPECT_EQ(unpack(word, ship_player(1)).type, WEAPON_NONE) << word;
 }

@@ -207,7 +207,7 @@ TEST(ChatMacros, RedPlayerIsTheNearestFreshVisibleEnemyCarrier)
                 place(add(table, 5, "Mate", 0), 100, 200, NOW, 1);
                 auto& spectator = add(table, 6, "Spec", 1);
                 place(spectator, 100, 200, NOW, 1);
-                spectator.ship = 9;
+                spectator.ship = arena_settings::SPECTATOR_SHIP;
                 auto& turret = add(table, 7, "Turret", 1);
                 place(turret, 100, 200, NOW, 1);
                 turret.attached_to = 5;

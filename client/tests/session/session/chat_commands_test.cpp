@@ -233,7 +233,8 @@ TEST(RunChatCommand, ChannelsReplaceTheSubscribedListWithoutSendingAgain)
     EXPECT_TRUE(session.sent_of_type(0x06, mark).empty()) << "the typed line went out when it was submitted";
 }
 
-// A session in the playing phase whose own player (frequency 0) flies ship `ship`, or spectates with 9.
+// A session in the playing phase whose own player (frequency 0) flies ship `ship`, or spectates with
+// arena_settings::SPECTATOR_SHIP.
 struct Playing {
     explicit Playing(uint8_t ship, bool low_energy = false)
     {
@@ -276,9 +277,10 @@ TEST(ChangeRequests, Frequency)
         { "not a frequency: nothing at all", 1, chat::INVALID_FREQUENCY, false, {}, "" },
         { "one past the highest: nothing at all", 1, 65536, false, {}, "" },
         { "the own frequency", 1, 0, false, {}, "You are already on that frequency." },
-        { "the own frequency while spectating", 9, 0, false, {}, "You are already on that frequency." },
+        { "the own frequency while spectating", arena_settings::SPECTATOR_SHIP, 0, false, {},
+            "You are already on that frequency." },
         { "without full energy", 1, 3, true, {}, "Not enough energy to change frequencies." },
-        { "a spectator has no energy to lack", 9, 3, false, 3, "" },
+        { "a spectator has no energy to lack", arena_settings::SPECTATOR_SHIP, 3, false, 3, "" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -345,10 +347,11 @@ TEST(ChangeRequests, Ship)
     };
     Case const cases[] = {
         { "another ship", 1, 3, false, 2, "" },
-        { "the spectator's seat", 1, 9, false, 8, "" },
+        { "the spectator's seat", 1, arena_settings::SPECTATOR_SHIP, false, net::packet::SHIP_REQUEST_SPECTATOR, "" },
         { "the ship already flown", 1, 1, false, {}, "You are already in that type of ship." },
-        { "spectating while spectating: not a word", 9, 9, false, {}, "" },
-        { "a ship from the seat", 9, 8, false, 7, "" },
+        { "spectating while spectating: not a word", arena_settings::SPECTATOR_SHIP, arena_settings::SPECTATOR_SHIP,
+            false, {}, "" },
+        { "a ship from the seat", arena_settings::SPECTATOR_SHIP, 8, false, 7, "" },
         { "without full energy", 1, 3, true, {}, "Must have full energy to change ship types." },
         { "no such ship", 1, 10, false, {}, "" },
         { "ship 0", 1, 0, false, {}, "" },
@@ -389,7 +392,7 @@ TEST(ChangeRequests, CosmeticsAreAskedForOnlyInThePlayingPhaseOfAFullSession)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
-        Playing playing(9);
+        Playing playing(arena_settings::SPECTATOR_SHIP);
         auto& state = playing.client().world.cosmetics;
         CosmeticsState::Owned const owned { { net::packet::CosmeticEntry { 5, 1, false, {}, "Flame", {} } }, 3 };
         if (c.holds_list)
@@ -406,7 +409,7 @@ TEST(ChangeRequests, CosmeticsAreAskedForOnlyInThePlayingPhaseOfAFullSession)
 
     {
         SCOPED_TRACE("spectate-only");
-        Playing playing(9);
+        Playing playing(arena_settings::SPECTATOR_SHIP);
         playing.client().world.spectate_only = true;
         playing.client().world.cosmetics.value = CosmeticsState::Owned {};
         ASSERT_TRUE(request_cosmetic(playing.client(), 1, 5).has_value());

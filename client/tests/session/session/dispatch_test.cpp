@@ -374,7 +374,7 @@ TEST(FrequencyChanges, TheOwnShipKeepsOneEnergyPointAndRespawnsUnlessSafe)
 TEST(ShipChanges, TheOwnPlayerSpectatesOrGetsAFreshShip)
 {
     Dispatching d;
-    d.ok(SP { SP::ShipChange { 9, test::HARNESS_OWN_ID, 0 } });
+    d.ok(SP { SP::ShipChange { arena_settings::SPECTATOR_SHIP, test::HARNESS_OWN_ID, 0 } });
     EXPECT_NE(spectate_controller(d.world()), nullptr);
     EXPECT_EQ(d.world().players.player()->position, OWN_POSITION);
     auto const sent_before = d.session.sent().size();
@@ -467,7 +467,7 @@ TEST(ServerWarps, AWallTileNudgesTheShipAndAFollowingSpectatorStays)
     EXPECT_LE(std::abs(own.position.y - (600 * 16000 + 8000)), 3 * 16000);
     EXPECT_NE(own.status & player::STATUS_FLASH, 0);
 
-    Dispatching spectator(9);
+    Dispatching spectator(arena_settings::SPECTATOR_SHIP);
     spectator.enter(7, "Followed");
     spectator.world().players.find_player_mut(7)->position_valid = 1;
     spectate_controller(spectator.world())->mode = simulation::spectate_controller::SpectateMode::Following;
@@ -548,7 +548,7 @@ TEST(MapFiles, AFileAnsweringNoRequestIsNeitherSavedNorInstalled)
 TEST(FlagVictory, ASpectatorHearsItOnlyForTheFollowedPlayersFrequency)
 {
     for (uint16_t followed_frequency : { 4, 5 }) {
-        Dispatching d(9);
+        Dispatching d(arena_settings::SPECTATOR_SHIP);
         d.enter(7, "Followed", 1, followed_frequency);
         auto* spectator = spectate_controller(d.world());
         spectator->mode = simulation::spectate_controller::SpectateMode::Following;

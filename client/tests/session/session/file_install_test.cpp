@@ -64,7 +64,8 @@ protected:
     {
         m_env.set("APPDATA", (m_root.path() / "appdata").string());
         EXPECT_TRUE(session.log_in());
-        session.enter_playing(9, simulation::testing_support::ship_control_settings().build(), { 8000, 8000 });
+        session.enter_playing(arena_settings::SPECTATOR_SHIP,
+            simulation::testing_support::ship_control_settings().build(), { 8000, 8000 });
     }
 
     std::filesystem::path zone_folder() const

@@ -154,7 +154,7 @@ TEST(SessionSounds, AWallBumpIsHeardFrom15PercentOfTheTopSpeed)
         { "90 %", 1, MAXIMUM_SPEED, { bump(900.0f) }, 0.70f },
         { "the last bump of a tick counts", 1, MAXIMUM_SPEED, { bump(900.0f), bump(150.0f) }, 0.15f },
         { "a ship without a top speed", 1, 0, { bump(900.0f) }, {} },
-        { "a spectator", 9, MAXIMUM_SPEED, { bump(900.0f) }, {} },
+        { "a spectator", arena_settings::SPECTATOR_SHIP, MAXIMUM_SPEED, { bump(900.0f) }, {} },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,7 +219,7 @@ TEST(SessionSounds, TheControllersSoundsInOrderWithTheWarpThrottled)
     EXPECT_EQ(
         client->sounds.commands(), (Commands { once(SoundId::Prize), once(SoundId::Warp), once(SoundId::MultiOn) }));
 
-    auto spectator = fight_client(9);
+    auto spectator = fight_client(arena_settings::SPECTATOR_SHIP);
     spectate_controller(spectator->world)->sound_events = { static_cast<uint8_t>(SoundId::Alarm) };
     spectator->sounds.queue_tick_sounds(spectator->world, spectator->connection.tick_counter());
     EXPECT_EQ(spectator->sounds.commands(), (Commands { once(SoundId::Alarm) }));
@@ -313,8 +313,8 @@ TEST(SessionSounds, EngineLoopsAreRestatedEveryCall)
             { stop_loop(0), stop_loop(1), stop_loop(2), loop_sound(3, SoundId::Rocket2, 0.6f) } },
         { "a dead ship hums", 1, net::ConnectionPhase::Playing, true, true, { true, false, false, 40 },
             { loop_sound(0, SoundId::Hum, 0.231f), stop_loop(1), stop_loop(2), stop_loop(3) } },
-        { "spectating in the playing phase", 9, net::ConnectionPhase::Playing, true, false, {},
-            { stop_loop(0), stop_loop(1), stop_loop(2), stop_loop(3) } },
+        { "spectating in the playing phase", arena_settings::SPECTATOR_SHIP, net::ConnectionPhase::Playing, true, false,
+            {}, { stop_loop(0), stop_loop(1), stop_loop(2), stop_loop(3) } },
         { "a ship outside the playing phase", 1, net::ConnectionPhase::Disconnected, true, false,
             { true, false, false, 0 }, { stop_loop(0), stop_loop(1), stop_loop(2), stop_loop(3) } },
     };

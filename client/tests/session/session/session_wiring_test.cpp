@@ -43,7 +43,7 @@ TEST(SessionWiring, TheStatboxKeyActsInTheTick)
 {
     test::SessionHarness session;
     ASSERT_TRUE(session.log_in());
-    session.enter_playing(9, ship_settings(), OWN_POSITION);
+    session.enter_playing(arena_settings::SPECTATOR_SHIP, ship_settings(), OWN_POSITION);
     auto& statbox = session.client().world.statbox;
     ASSERT_EQ(statbox.mode, statbox::StatboxMode::Names);
     session.input.actions.pressed = input::action_bit(input::InputAction::StatboxCycle);

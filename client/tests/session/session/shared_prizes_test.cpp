@@ -178,8 +178,8 @@ TEST(SharedPrizes, ClientsJoiningAtDifferentMomentsLayTheSamePrizesFromTheSameSe
     test::EnvGuard env;
     env.set("APPDATA", (root.path() / "appdata").string());
     constexpr double START_MS = 7'000'000.0;
-    test::ZonePlayer const alpha_record { 1, "Alpha", 9, 0 };
-    test::ZonePlayer const bravo_record { 2, "Bravo", 9, 0 };
+    test::ZonePlayer const alpha_record { 1, "Alpha", arena_settings::SPECTATOR_SHIP, 0 };
+    test::ZonePlayer const bravo_record { 2, "Bravo", arena_settings::SPECTATOR_SHIP, 0 };
     test::ZonePlayer const charlie_record { 3, "Charlie", 1, 0 };
 
     // Alpha joins first, takes the zone's first seed and has prizes lying about for a while.
@@ -240,8 +240,8 @@ TEST(SharedPrizes, AClientComingWhileASeedIsInForceLaysTheOthersPrizesAndDoorsFr
     test::EnvGuard env;
     env.set("APPDATA", (root.path() / "appdata").string());
     constexpr double START_MS = 9'000'000.0;
-    test::ZonePlayer const alpha_record { 1, "Alpha", 9, 0 };
-    test::ZonePlayer const bravo_record { 2, "Bravo", 9, 0 };
+    test::ZonePlayer const alpha_record { 1, "Alpha", arena_settings::SPECTATOR_SHIP, 0 };
+    test::ZonePlayer const bravo_record { 2, "Bravo", arena_settings::SPECTATOR_SHIP, 0 };
     test::ZonePlayer const charlie_record { 3, "Charlie", 1, 0 };
 
     // Alpha comes first; the zone draws the arena's seeds then and gives them to Alpha.

@@ -203,7 +203,8 @@ std::unique_ptr<Client> marker_client(uint8_t bomb_marker_level, bool spectating
     settings.ships[0].bomb_marker_level = bomb_marker_level;
     client->world.settings = std::make_shared<arena_settings::ArenaSettings const>(settings);
     auto& players = client->world.players;
-    (void)players.add_player(player::new_player(1, "Pilot", "", spectating ? 9 : 1, 0, 0, 0, false));
+    (void)players.add_player(player::new_player(
+        1, "Pilot", "", spectating ? arena_settings::SPECTATOR_SHIP : uint8_t { 1 }, 0, 0, 0, false));
     (void)players.add_player(player::new_player(2, "Watched", "", 1, 4, 0, 0, false));
     players.set_own_id(1);
     if (spectating)

@@ -125,7 +125,8 @@ TEST(ZoneSession, LogsInDownloadsInstallsAndPlaysWithOthers)
     zone.set_map("e2e.lvl", tiles);
     zone.add_lvz("e2e.lvz", zone_archive());
     zone.set_login_answer(0);
-    zone.set_arena(test::ZoneArena { { OWN_ID, "Pilot", 9, 0 }, { { 12, "Rover", 1, 0 }, { 13, "Drifter", 2, 1 } } });
+    zone.set_arena(test::ZoneArena {
+        { OWN_ID, "Pilot", arena_settings::SPECTATOR_SHIP, 0 }, { { 12, "Rover", 1, 0 }, { 13, "Drifter", 2, 1 } } });
 
     auto& client = *s.client;
     ASSERT_TRUE(s.run_until([&] { return client.connection.phase() == net::ConnectionPhase::Playing; }, 3000));
@@ -214,7 +215,7 @@ TEST(ZoneSession, ThePumpServesAClientWithoutCountingItsDatagrams)
     std::vector<test::ZoneTile> const tiles { { 5, 5, 1 } };
     s.zone.set_map("pump.lvl", tiles);
     s.zone.set_login_answer(0);
-    s.zone.set_arena(test::ZoneArena { { OWN_ID, "Pilot", 9, 0 }, {} });
+    s.zone.set_arena(test::ZoneArena { { OWN_ID, "Pilot", arena_settings::SPECTATOR_SHIP, 0 }, {} });
     ASSERT_TRUE(s.run_until([&] { return s.client->connection.phase() == net::ConnectionPhase::Playing; }, 3000));
     EXPECT_EQ(s.client->world.map.grid.at(5, 5), 1);
     EXPECT_FALSE(s.zone.login().empty());

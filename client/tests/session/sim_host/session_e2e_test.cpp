@@ -174,7 +174,8 @@ struct Zone {
         udp.add_lvz("e2e.lvz", zone_archive());
         // The zone answers the login and the arena login itself: the own player spectates first.
         udp.set_login_answer(0);
-        udp.set_arena(test::ZoneArena { { OWN_ID, "Pilot", 9, 0 }, { { 12, "Rover", 1, 0 } } });
+        udp.set_arena(
+            test::ZoneArena { { OWN_ID, "Pilot", arena_settings::SPECTATOR_SHIP, 0 }, { { 12, "Rover", 1, 0 } } });
     }
 
     void pump(double now_ms) { udp.pump(now_ms); }

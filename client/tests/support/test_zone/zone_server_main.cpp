@@ -168,7 +168,7 @@ int run(double limit_s, bool seats)
     zone.set_arena_settings(arena_settings().bytes());
     zone.set_map("window.lvl", walled_square());
     zone.set_login_answer(0);
-    test::ZoneArena arena { { OWN_ID, "Pilot", 9, TEAM }, {} };
+    test::ZoneArena arena { { OWN_ID, "Pilot", SPECTATOR_SHIP, TEAM }, {} };
     for (auto const& pilot : ORBITERS)
         arena.others.push_back({ pilot.id, pilot.name, pilot.ship, TEAM });
     if (seats)

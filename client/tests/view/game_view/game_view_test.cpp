@@ -362,7 +362,7 @@ TEST(GameView, SubTickOffsetIsClampedAndZeroWithoutSmoothing)
 TEST(GameView, SpectatorHudFollowsItsTarget)
 {
     FrameRig rig;
-    rig.world.add_player(1, "Watcher", 9, 0, 0, 0);
+    rig.world.add_player(1, "Watcher", arena_settings::SPECTATOR_SHIP, 0, 0, 0);
     auto& target = rig.world.add_player(2, "Flyer", 3, 0, 6000, 6000);
     target.extra_block = player::ReceivedExtraBlock { { 900, 3, 0, 0 }, 1000 };
     rig.world.spectating(1, 2);

@@ -408,7 +408,7 @@ TEST(RadarDraw, TheFullMapMarksEveryPlayerTheWindowMarks)
     rig.world.add_player(1, "Pilot", 1, 0, 8192, 8192);
     rig.world.add_player(2, "Mate", 2, 0, 8232, 8192);
     rig.world.add_player(3, "Foe", 3, 1, 8192, 8240);
-    rig.world.add_player(4, "Watcher", 9, 1, 8192, 8100);
+    rig.world.add_player(4, "Watcher", arena_settings::SPECTATOR_SHIP, 1, 8192, 8100);
     rig.world.flying(1);
     rig.sprites.colors.sheet_texture = 17;
     rig.sprites.colors.sheet_height = 32;

@@ -382,8 +382,8 @@ TEST(StatboxDrawing, RowMarkerFrames)
     Case const cases[] = {
         { "plain", 1, false, false, false, std::nullopt },
         { "plain selected", 1, false, false, true, 0 },
-        { "spectator", 9, false, false, false, 1 },
-        { "spectator selected", 9, false, false, true, 2 },
+        { "spectator", arena_settings::SPECTATOR_SHIP, false, false, false, 1 },
+        { "spectator selected", arena_settings::SPECTATOR_SHIP, false, false, true, 2 },
         { "turret", 1, false, true, false, 3 },
         { "turret selected", 1, false, true, true, 4 },
         { "crowned", 1, true, false, false, 5 },

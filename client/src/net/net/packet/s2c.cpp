@@ -55,7 +55,8 @@ IncomingPacket ignored() { return IncomingPacket::Ignored {}; }
 // Wire ships 0-7 are ships 1-8; anything higher is the spectator.
 uint8_t ship_from_wire(uint8_t wire_ship)
 {
-    return wire_ship < 8 ? static_cast<uint8_t>(wire_ship + 1) : arena_settings::SPECTATOR_SHIP;
+    return wire_ship < arena_settings::SHIP_COUNT ? static_cast<uint8_t>(wire_ship + 1)
+                                                  : arena_settings::SPECTATOR_SHIP;
 }
 
 bool is_kept_chat_type(uint8_t chat_type) { return (chat_type >= 1 && chat_type <= 9) || chat_type == 79; }

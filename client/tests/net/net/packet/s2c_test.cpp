@@ -175,8 +175,10 @@ TEST(ServerPacketParser, FixedFieldsAtTheirOffsets)
         { "score reset", WireBuilder(26).u16(0xFFFF), SP::ScoreReset { 0xFFFF } },
         { "ship change, wire ship 0", WireBuilder(29).u8(0).u16(5).u16(100), SP::ShipChange { 1, 5, 100 } },
         { "ship change, wire ship 7", WireBuilder(29).u8(7).u16(5).u16(100), SP::ShipChange { 8, 5, 100 } },
-        { "ship change, wire ship 8 spectates", WireBuilder(29).u8(8).u16(5).u16(100), SP::ShipChange { 9, 5, 100 } },
-        { "ship change, wire ship 255", WireBuilder(29).u8(255).u16(5).u16(100), SP::ShipChange { 9, 5, 100 } },
+        { "ship change, wire ship 8 spectates", WireBuilder(29).u8(8).u16(5).u16(100),
+            SP::ShipChange { arena_settings::SPECTATOR_SHIP, 5, 100 } },
+        { "ship change, wire ship 255", WireBuilder(29).u8(255).u16(5).u16(100),
+            SP::ShipChange { arena_settings::SPECTATOR_SHIP, 5, 100 } },
         { "kind 30", WireBuilder(30).u8(2), SP::SwitchPacket<30> { true } },
         { "prize grant", WireBuilder(32).u16(3).i16(-7), SP::PrizeGrant { 3, -7 } },
         { "turf owners drop an odd byte", WireBuilder(34).u16(1).u16(2).u8(9), SP::TurfFlagOwners { { 1, 2 } } },
@@ -297,7 +299,7 @@ TEST(ServerPacketParser, PlayersEntering)
     EXPECT_TRUE(entering.players[0]
         == (EnteringPlayer { 1, "Kestrel", "Wings", 1010, 2010, 10, 11, 5, 6, 0xFFFF, 2, true, false }));
     auto const& second = entering.players[1];
-    EXPECT_EQ(second.ship, 9);
+    EXPECT_EQ(second.ship, arena_settings::SPECTATOR_SHIP);
     EXPECT_EQ(second.name, "TwentyCharacterName!"); // no NUL: all 20 bytes
     EXPECT_EQ(second.squad, "");
     EXPECT_FALSE(second.crown);
