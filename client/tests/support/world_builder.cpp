@@ -1,9 +1,14 @@
 // World snapshots for view tests.
 #include "support/world_builder.h"
 
+#include "arena_settings/arena_settings.h"
 #include "base/verify.h"
+#include "select_box/select_box.h"
 #include "simulation/ship_controller/ship_controller.h"
 #include "simulation/spectate_controller/spectate_controller.h"
+#include "tutorial/tutorial_director.h"
+
+#include <algorithm>
 
 namespace quellix::test {
 
@@ -71,6 +76,64 @@ WorldBuilder& WorldBuilder::spectating(player::PlayerId id, player::PlayerId tar
         controller.mode = simulation::spectate_controller::SpectateMode::FreeCamera;
     }
     m_world.controller = std::move(controller);
+    return *this;
+}
+
+WorldBuilder& WorldBuilder::own_ship(uint8_t ship)
+{
+    constexpr player::PlayerId OWN_ID = 1;
+    if (m_world.players.player() == nullptr)
+        add_player(OWN_ID, "Pilot", ship, 0, 512 * 16, 512 * 16);
+    auto const id = m_world.players.own_id() != player::NO_PLAYER ? m_world.players.own_id() : OWN_ID;
+    player(id).ship = ship;
+    return ship == arena_settings::SPECTATOR_SHIP ? spectating(id) : flying(id);
+}
+
+WorldBuilder& WorldBuilder::chat_flags(bool input_open, bool history_mode)
+{
+    m_world.chat.input_open = input_open;
+    m_world.chat.history_mode = history_mode;
+    return *this;
+}
+
+WorldBuilder& WorldBuilder::chat_line(std::string text)
+{
+    m_world.chat.input_line = std::move(text);
+    return *this;
+}
+
+WorldBuilder& WorldBuilder::chat_selection(std::string text)
+{
+    m_world.chat.selection_text = std::move(text);
+    return *this;
+}
+
+WorldBuilder& WorldBuilder::select_box(bool open)
+{
+    if (open)
+        m_world.statbox.select_box = select_box::init_select_box("Pick", {});
+    else
+        m_world.statbox.select_box.reset();
+    return *this;
+}
+
+WorldBuilder& WorldBuilder::statbox_hidden(bool hidden)
+{
+    m_world.statbox.hidden = hidden;
+    return *this;
+}
+
+WorldBuilder& WorldBuilder::tutorial(std::string_view lesson, bool paused, bool finished)
+{
+    auto director = tutorial::tutorial_director_new(m_world.connection.tick);
+    auto const& stages = tutorial::tutorial_stages();
+    auto const found = std::find_if(
+        stages.begin(), stages.end(), [lesson](tutorial::TutorialStage const& stage) { return stage.id == lesson; });
+    QX_VERIFY_MSG(found != stages.end(), "no such lesson in the tutorial");
+    director.current_stage = static_cast<uint64_t>(found - stages.begin());
+    director.pace.paused = paused;
+    director.pace.done = finished;
+    m_world.tutorial = std::move(director);
     return *this;
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/app_native_probe.h"
 #include "app/window_icon.h"
+#include "app/world_reads.h"
 #include "base/arith.h"
 #include "base/env.h"
 #include "base/log.h"
@@ -131,7 +132,7 @@ void App::resumed(EventLoop& loop)
     auto const [width, height] = m_running->window->inner_size();
     m_running->renderer->resize(width, height);
     if (auto* host = session_host(*m_running))
-        host->close_chat_input();
+        host->send(sim_host::op::CloseChatInput {});
     redraw_now(loop);
 }
 
@@ -227,7 +228,7 @@ void App::on_resized(EventLoop& loop, uint32_t width, uint32_t height)
         LOG.info("native probe: resized={}x{}", width, height);
     m_running->renderer->resize(width, height);
     if (auto* host = session_host(*m_running))
-        host->close_chat_input();
+        host->send(sim_host::op::CloseChatInput {});
     if (width != 0 && height != 0) {
         request_redraw(loop);
         loop.set_control_flow(control_flow::Poll {});
@@ -262,7 +263,7 @@ void App::on_focus(bool focused)
     if (!focused) {
         // Keys held when the focus goes would otherwise stay held in the game.
         if (auto* host = session_host(state))
-            host->clear_input();
+            host->send(sim_host::op::ClearInput {});
     }
 }
 
@@ -296,7 +297,7 @@ void App::on_modifiers(EventLoop& loop, WindowModifiers state)
         m_running->login_form->set_modifiers(state);
     if (auto* session = active_session(*m_running)) {
         session->modifiers = state;
-        session->host->modifiers_changed(state);
+        session->host->send(sim_host::op::ModifiersChanged { state });
     }
     if (m_timed_redraw) {
         m_timed_redraw.reset();
@@ -309,11 +310,12 @@ void App::on_wheel(window_event::MouseWheel const& wheel)
 {
     m_running->pointer.activity_ms = now_ms();
     show_cursor();
+    // The wheel scrolls the chat while its history mode is on.
     auto* host = session_host(*m_running);
-    if (!host || !host->world().chat_scroll_toggle())
+    if (!host || !host->world().chat.history_mode)
         return;
     if (int32_t const lines = wheel_scroll_lines(wheel); lines != 0)
-        host->set_chat_scroll(lines);
+        host->send(sim_host::op::SetChatScroll { lines });
 }
 
 int32_t wheel_scroll_lines(window_event::MouseWheel const& wheel)
@@ -359,7 +361,7 @@ void App::user_event(EventLoop& loop, AppEvent event)
                     m_probe->write_dispatch_row(payload.record);
                 if (m_running) {
                     if (auto* host = session_host(*m_running))
-                        host->record_dispatch(payload.record);
+                        host->send(sim_host::op::RecordDispatch { payload.record });
                 }
             } else if (!m_running) {
                 return;
@@ -384,7 +386,7 @@ void App::user_event(EventLoop& loop, AppEvent event)
                     return;
                 if (payload.key == 0 && base::env_var("QUELLIX_NATIVE_REPEL_KEYS") == "1") {
                     if (auto* host = session_host(*m_running))
-                        host->set_tutorial_slowmo(payload.pressed != 0);
+                        host->send(sim_host::op::SetTutorialSlowmo { payload.pressed != 0 });
                 }
                 (void)dispatch_key(loop, *key, payload.pressed != 0, false, std::nullopt,
                     std::pair { payload.probe_id, payload.posted_ms });
@@ -394,19 +396,19 @@ void App::user_event(EventLoop& loop, AppEvent event)
                 apply_sign_in(std::move(payload.display_name), std::move(payload.token));
             } else if constexpr (std::is_same_v<Event, app_event::TutorialText>) {
                 if (auto* host = session_host(*m_running)) {
-                    host->tutorial_notify(std::move(payload.text));
-                    if (auto const tutorial = host->world().tutorial();
-                        tutorial && tutorial->paused && !tutorial->finished)
-                        host->clear_input();
+                    host->send(sim_host::op::TutorialNotify { std::move(payload.text) });
+                    if (tutorial_pause_holds(host->world()))
+                        host->send(sim_host::op::ClearInput {});
                 }
             } else if constexpr (std::is_same_v<Event, app_event::PrepareOnline>) {
                 prepare_online(std::move(payload));
             } else if constexpr (std::is_same_v<Event, app_event::Promote>) {
                 if (auto* host = session_host(*m_running))
-                    host->promote();
+                    host->send(sim_host::command::Promote {});
             } else if constexpr (std::is_same_v<Event, app_event::SetBanner>) {
                 if (auto* host = session_host(*m_running))
-                    host->set_banner(std::vector<uint8_t>(payload.banner.begin(), payload.banner.end()));
+                    host->send(
+                        sim_host::op::SetBanner { std::vector<uint8_t>(payload.banner.begin(), payload.banner.end()) });
             } else if constexpr (std::is_same_v<Event, app_event::LoadCustomGraphics>) {
                 load_custom_graphic(std::move(payload));
             } else if constexpr (std::is_same_v<Event, app_event::ZoneConnected>) {
@@ -463,7 +465,7 @@ void App::exiting(EventLoop& loop)
     if (probe)
         probe->flush_control_trace();
     if (auto* host = session_host(state))
-        host->shutdown();
+        host->send(sim_host::command::Shutdown {});
     // A change whose save failed (or came after the last frame) gets one more try.
     persist_at_exit();
 }

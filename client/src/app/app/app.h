@@ -89,10 +89,13 @@ private:
     void on_scale_factor(EventLoop& loop, float scale);
 
     // Per-frame update.
-    void update_active(Session& session);
+    /// The session's part of the update; the answer is the step's events, which the update acts on.
+    std::vector<sim_host::SimEvent> update_active(Session& session);
+    /// Hands the step's view events to the renderer's frame (animations, markers, banners, map textures).
+    void apply_client_events(session::World const& world, std::vector<session::ClientEvent> events);
     void update_loading(slot::Loading& loading);
     void update_connecting(slot::Connecting& connecting);
-    void update_life_cycle(std::optional<session_event::ConnectionLost> lost);
+    void update_life_cycle(std::optional<sim_host::sim_event::ConnectionLost> lost);
     void sync_view_layout(Session& session);
     void send_focus(Session& session, bool ui_holds_input);
 
@@ -127,7 +130,7 @@ private:
     void finish_session_start(slot::Connecting connecting, ConnectResult result);
     void escape_step(Session& session, bool check_mode);
     void menu_key(Session& session, input::KeyCode key, bool pressed);
-    void carry_out(EventLoop& loop, Session& session, uint8_t action);
+    void carry_out(EventLoop& loop, Session& session, menus::MenuAction action);
     void open_menu(Session& session, MenuKind kind);
     void note_notifications_setting(Session& session);
     void note_notifications_setting_after(Session& session, bool before);

@@ -1,6 +1,8 @@
 // The once-per-frame drawing: the idle cursor, the display settings, the screen of the session slot's state,
 // presenting, and saving the config when what it persists has changed.
 #include "app/app.h"
+#include "app/world_reads.h"
+#include "arena_settings/arena_settings.h"
 #include "base/arith.h"
 #include "base/font_text.h"
 #include "base/log.h"
@@ -126,7 +128,7 @@ void App::draw_active(Session& session)
     render::mark_phase("radar");
     drawing.draw_game_view(renderer, world, settings, session.key_map, *session.sprites, ui_holds_input);
     render::mark_phase("view");
-    if (world.tutorial() && m_probe) {
+    if (world.tutorial && m_probe) {
         double const since_start = std::fmod(now_ms(), 600000.0) / 16.666666666666668;
         drawing.synthetic_load(
             renderer, *session.sprites, static_cast<uint32_t>(std::clamp(std::floor(since_start), 0.0, 4294967295.0)));
@@ -134,10 +136,10 @@ void App::draw_active(Session& session)
 
     MenuContext context { settings, session.key_map, session.keybind_sets, world, session.sprites.get() };
     if (session.open_menu && session.open_menu->kind() == MenuKind::Customize) {
-        if (world.own_ship() != 9) {
+        if (own_ship(world) != arena_settings::SPECTATOR_SHIP) {
             session.open_menu.reset();
         } else if (auto* preview = session.open_menu->customize_preview()) {
-            drawing.update_banner_preview(renderer, *preview, world.identity().banner, now_ms());
+            drawing.update_banner_preview(renderer, *preview, world.identity.banner, now_ms());
         }
     }
     // Like the view's own rectangles, the in-game menu's holds for the frame that drew it.
@@ -149,14 +151,14 @@ void App::draw_active(Session& session)
         if (session.keybind_sets.sets().size() >= 2)
             set_name = session.keybind_sets.active_set().name;
         session.game_menu_rect = m_services.seams.menus->draw_game_menu(
-            renderer, *session.sprites, session.game_menu, world.spectate_only(), state.window->fullscreen(), set_name);
+            renderer, *session.sprites, session.game_menu, world.spectate_only, state.window->fullscreen(), set_name);
     }
     // After the menus, so that the layout sent holds the in-game menu's rectangle of this frame.
     if (ui_feedback_changes_only()) {
         sync_view_layout(session);
     } else {
-        auto const anchors = drawing.layout_source().anchors;
-        session.host->set_view_anchor(anchors[0], anchors[1]);
+        auto const anchors = client_view_layout(drawing.layout_source()).view_anchor;
+        session.host->send(sim_host::op::SetViewAnchor { anchors[0], anchors[1] });
     }
     if (settings.show_perf)
         draw_perf_overlay(session);
@@ -171,7 +173,7 @@ void App::draw_perf_overlay(Session& session)
     smoothed = smoothed == 0.0f ? dt : 0.9f * smoothed + 0.1f * dt;
     float const fps = smoothed == 0.0f ? 0.0f : std::round(1.0f / smoothed);
     auto const shown_fps = static_cast<uint32_t>(std::clamp(std::isnan(fps) ? 0.0f : fps, 0.0f, 999.0f));
-    auto const ping = std::clamp(session.host->world().latency_ms(), 0, 999);
+    auto const ping = std::clamp(session.host->world().connection.round_trip_ms, 0, 999);
     auto const [width, height] = m_running->window->inner_size();
     (void)height;
     float const x = static_cast<float>(width) / interface_scale() / 4.0f;
@@ -197,7 +199,7 @@ persistence::PersistedConfig persist_candidate(RunningState const& state)
     }
     auto const& session = *active->session;
     candidate.keybinds = session.key_map.all_bindings();
-    candidate.identity = session.host->world().identity();
+    candidate.identity = session.host->world().identity;
     auto snapshot = session.keybind_sets.keybind_sets_snapshot(session.key_map);
     candidate.keybind_sets = std::move(snapshot.sets);
     candidate.active_keybind_set = snapshot.active;

@@ -2,10 +2,14 @@
 // what it produced, and the life cycle of the session slot (loading, connecting, sign-in, log-out, lost
 // connection).
 #include "app/app.h"
+#include "app/world_reads.h"
 #include "base/arith.h"
 #include "base/env.h"
 #include "base/log.h"
+#include "game_view/ui_command.h"
 #include "platform/desktop_notifications.h"
+#include "render/frame_resources.h"
+#include "render/render_frame.h"
 #include "sim_trace/sim_trace.h"
 
 #include <algorithm>
@@ -72,7 +76,7 @@ void App::sync_view_layout(Session& session)
     if (ui_feedback_changes_only() && session.view_layout_sent && view_layouts_equal(*session.view_layout_sent, layout))
         return;
     session.view_layout_sent = layout;
-    session.host->update_view_layout(layout);
+    session.host->send(sim_host::op::UpdateViewLayout { client_view_layout(layout) });
 }
 
 void App::send_focus(Session& session, bool ui_holds_input)
@@ -80,33 +84,36 @@ void App::send_focus(Session& session, bool ui_holds_input)
     if (ui_feedback_changes_only() && session.focus_sent == ui_holds_input)
         return;
     session.focus_sent = ui_holds_input;
-    session.host->send_mode(ui_holds_input);
+    session.host->send(sim_host::command::Mode { ui_holds_input });
 }
 
 void App::update()
 {
     auto& state = *m_running;
-    std::optional<session_event::ConnectionLost> lost;
+    std::optional<sim_host::sim_event::ConnectionLost> lost;
     if (auto* active = std::get_if<slot::Active>(&state.session)) {
-        auto& session = *active->session;
-        update_active(session);
-        for (auto& event : session.host->take_events()) {
-            auto& settings = state.settings;
+        auto& settings = state.settings;
+        for (auto& event : update_active(*active->session)) {
             std::visit(
                 [&](auto& payload) {
                     using Event = std::decay_t<decltype(payload)>;
-                    if constexpr (std::is_same_v<Event, session_event::ChatLinesSet>) {
+                    namespace sim_event = sim_host::sim_event;
+                    if constexpr (std::is_same_v<Event, sim_event::ChatLinesSet>) {
                         settings.chat_lines = payload.lines;
-                    } else if constexpr (std::is_same_v<Event, session_event::SoundLevelSet>) {
+                    } else if constexpr (std::is_same_v<Event, sim_event::SoundLevelSet>) {
                         settings.sound_volume = static_cast<float>(std::min<uint8_t>(payload.level, 10)) / 10.0f;
                         settings.sound_enabled = payload.level != 0;
-                    } else if constexpr (std::is_same_v<Event, session_event::PublicChatHiddenSet>) {
+                    } else if constexpr (std::is_same_v<Event, sim_event::PublicChatHiddenSet>) {
                         settings.hide_public_chat = payload.hidden;
-                    } else if constexpr (std::is_same_v<Event, session_event::RenderScaleSet>) {
+                    } else if constexpr (std::is_same_v<Event, sim_event::RenderScaleSet>) {
                         settings.render_scale = payload.scale;
-                    } else {
+                    } else if constexpr (std::is_same_v<Event, sim_event::ConnectionLost>) {
                         // Of several in one batch, the last one counts.
                         lost = std::move(payload);
+                    } else if constexpr (std::is_same_v<Event, sim_event::ReconnectFailed>) {
+                        LOG.warn("Reconnect failed: {}", payload.error);
+                    } else if constexpr (std::is_same_v<Event, sim_event::BackgroundConnectFailed>) {
+                        LOG.warn("Background connect failed: {}", payload.error);
                     }
                 },
                 event);
@@ -123,7 +130,7 @@ void App::update()
         state.audio->apply_sound_commands({}, state.settings.sound_volume, false);
 }
 
-void App::update_active(Session& session)
+std::vector<sim_host::SimEvent> App::update_active(Session& session)
 {
     auto& state = *m_running;
     auto& host = *session.host;
@@ -136,28 +143,28 @@ void App::update_active(Session& session)
     auto const dt = static_cast<float>((now - session.last_update_ms) / 1000.0);
     session.last_update_ms = now;
 
-    m_services.seams.drawing->advance_animations(*state.renderer, host.world().tick());
+    m_services.seams.drawing->advance_animations(*state.renderer, host.world().connection.tick);
     sync_view_layout(session);
     if (!persistence::settings_equal(state.settings, session.settings_sent)) {
         session.settings_sent = state.settings;
-        host.send_settings(session.settings_sent);
+        host.send(sim_host::command::Settings { session.settings_sent });
     }
 
     host.step(dt);
+    auto output = host.take_output();
     auto const& world = host.world();
-    if (!state.start_notice.empty() && world.in_arena())
-        host.show_notice(std::exchange(state.start_notice, {}));
-    auto const [camera_x, camera_y] = world.camera_position();
-    state.renderer->set_camera_position(camera_x, camera_y);
-    uint32_t const tick = world.tick();
+    if (!state.start_notice.empty() && in_arena(world))
+        host.send(sim_host::op::ShowNotice { std::exchange(state.start_notice, {}) });
+    state.renderer->set_camera_position(world.camera.x_tiles, world.camera.y_tiles);
+    uint32_t const tick = world.connection.tick;
     state.renderer->expire_markers(tick);
-    host.apply_client_events(*state.renderer);
+    apply_client_events(world, std::move(output.client_events));
 
-    auto const tutorial = world.tutorial();
+    auto const tutorial = tutorial_state(world);
     if (tutorial && !tutorial->finished && tutorial->menu_stage) {
         if (!session.game_menu.open) {
             session.game_menu.open = true;
-            host.clear_input();
+            host.send(sim_host::op::ClearInput {});
         }
         session.menu_opened_by_tutorial = true;
     } else if (session.menu_opened_by_tutorial) {
@@ -174,8 +181,21 @@ void App::update_active(Session& session)
 
     send_focus(session, ui_holds_input);
 
+    // Taken every frame, sound on or off, so that they never pile up; the engine drops them while off.
     bool const sound_on = state.settings.sound_enabled && (!tutorial || !tutorial->paused || tutorial->finished);
-    host.play_sounds(state.audio.get(), state.settings.sound_volume, sound_on);
+    if (state.audio)
+        state.audio->apply_sound_commands(std::move(output.sounds), state.settings.sound_volume, sound_on);
+    return std::move(output.events);
+}
+
+void App::apply_client_events(session::World const& world, std::vector<session::ClientEvent> events)
+{
+    auto* frame = m_running->renderer->frame();
+    auto* resources = m_running->renderer->resources();
+    if (!frame || !resources)
+        return;
+    for (auto const& event : events)
+        game_view::apply_ui_command(world, *frame, *resources, event);
 }
 
 void App::update_loading(slot::Loading& loading)
@@ -200,7 +220,7 @@ void App::update_loading(slot::Loading& loading)
         start_session(std::move(sprites));
 }
 
-void App::update_life_cycle(std::optional<session_event::ConnectionLost> lost)
+void App::update_life_cycle(std::optional<sim_host::sim_event::ConnectionLost> lost)
 {
     auto& state = *m_running;
     if (auto* waiting = std::get_if<slot::AwaitingSignIn>(&state.session); waiting && state.login_form) {
@@ -218,7 +238,7 @@ void App::update_life_cycle(std::optional<session_event::ConnectionLost> lost)
         state.login_form->logout();
         auto session = std::move(active->session);
         state.session = slot::Ended {};
-        session->host->shutdown();
+        session->host->send(sim_host::command::Shutdown {});
         auto sprites = std::move(session->sprites);
         session.reset();
         state.session = slot::AwaitingSignIn { std::move(sprites) };

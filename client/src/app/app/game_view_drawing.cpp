@@ -26,25 +26,24 @@ GameViewDrawing::GameViewDrawing(base::Clock const* clock, std::optional<render:
 {
 }
 
-void GameViewDrawing::draw_game_view(FrameRenderer& renderer, WorldView const& world,
+void GameViewDrawing::draw_game_view(FrameRenderer& renderer, session::World const& world,
     persistence::GameSettings const& settings, input::KeyMap const& keys, SpriteSet& sprites, bool ui_holds_input)
 {
     auto* frame = renderer.frame();
     auto* resources = renderer.resources();
-    auto const* snapshot = world.snapshot();
     auto* game = sprites.game_sprites();
-    if (!frame || !resources || !snapshot || !game)
+    if (!frame || !resources || !game)
         return;
-    native_latency::write_probe_sample_rows(snapshot->probe_ticked);
+    native_latency::write_probe_sample_rows(world.probe_ticked);
     game_view::ViewFrame extras;
     extras.key_map = &keys;
     extras.local_input_prediction = sim_trace::local_input_prediction();
-    game_view::draw_game_view(*snapshot, settings, { *frame, *resources }, *game, ui_holds_input, m_clock.now_ms(),
+    game_view::draw_game_view(world, settings, { *frame, *resources }, *game, ui_holds_input, m_clock.now_ms(),
         renderer.display_target_ms(), m_view, m_hud, std::move(extras));
     // The early pass of the probe's late dispatch is not a frame of its own.
     if (!frame->inputs().early_request) {
         auto* state = renderer.render_state();
-        trace_game_view_frame(*snapshot, m_view, state ? &state->acquisition() : nullptr);
+        trace_game_view_frame(world, m_view, state ? &state->acquisition() : nullptr);
     }
     m_link_rows.clear();
     for (auto const& line : m_hud.chat_lines()) {
@@ -88,12 +87,10 @@ std::string GameViewDrawing::chat_selection_text(ChatPos anchor, ChatPos end) co
 }
 
 void GameViewDrawing::update_radar(
-    FrameRenderer& renderer, WorldView const& world, persistence::GameSettings const& settings)
+    FrameRenderer& renderer, session::World const& world, persistence::GameSettings const& settings)
 {
-    auto* resources = renderer.resources();
-    auto const* snapshot = world.snapshot();
-    if (resources && snapshot)
-        m_hud.update_radar(*snapshot, settings, *resources);
+    if (auto* resources = renderer.resources())
+        m_hud.update_radar(world, settings, *resources);
 }
 
 void GameViewDrawing::flush_traces() { render::process_frame_trace().flush(); }

@@ -14,13 +14,13 @@ public:
     explicit GameViewDrawing(base::Clock const* clock = nullptr,
         std::optional<render::ClassicLoad> probe_load = probe_load_from_environment());
 
-    /// Draws nothing without a render state, a snapshot or the renderer's sheets. The tutorial's time controls,
-    /// HUD mask and guide come from the snapshot.
-    void draw_game_view(FrameRenderer& renderer, WorldView const& world, persistence::GameSettings const& settings,
+    /// Draws nothing without a render state or the renderer's sheets. The tutorial's time controls, HUD mask and
+    /// guide come from the World.
+    void draw_game_view(FrameRenderer& renderer, session::World const& world, persistence::GameSettings const& settings,
         input::KeyMap const& keys, SpriteSet& sprites, bool ui_holds_input) override;
-    /// The radar's pictures for the snapshot's layout, made by the HUD's ship part before the view draws.
+    /// The radar's pictures for the World's layout, made by the HUD's ship part before the view draws.
     void update_radar(
-        FrameRenderer& renderer, WorldView const& world, persistence::GameSettings const& settings) override;
+        FrameRenderer& renderer, session::World const& world, persistence::GameSettings const& settings) override;
     /// The rectangles of the interface elements of the last frame drawn; no anchor words yet.
     ViewLayout layout_source() const override;
     /// The chat line under an interface position, and the character boundary nearest to it; from the lines the

@@ -2,6 +2,8 @@
 // tutorial guide's keys, the in-game menu, the clipboard keys and, last, the simulation's own input; and the
 // pointer's cursor shape, chat selection, links and dropped banner files.
 #include "app/app.h"
+#include "app/world_reads.h"
+#include "arena_settings/arena_settings.h"
 #include "base/font_text.h"
 #include "base/log.h"
 #include "menus/game_menu.h"
@@ -9,6 +11,7 @@
 #include "platform/desktop_notifications.h"
 #include "platform/open_url.h"
 #include "session/world.h"
+#include "sim_input/sim_input.h"
 
 #include <algorithm>
 
@@ -17,6 +20,8 @@ namespace quellix::app {
 namespace {
 
 using input::KeyCode;
+using menus::MenuAction;
+namespace op = sim_host::op;
 
 constexpr base::LogTarget LOG { "quellix" };
 
@@ -31,19 +36,25 @@ bool is_modifier_key(KeyCode key)
 
 /// In-game menu actions that leave the menu where it is and open no other: a held key may repeat them, as it
 /// moves a menu's selection. Every other action opens or closes a menu, or acts once (a ship, fullscreen, quit).
-bool repeatable_menu_action(uint8_t action)
+bool repeatable_menu_action(MenuAction action)
 {
-    using menus::MenuAction;
-    return action == static_cast<uint8_t>(MenuAction::StatboxLarger)
-        || action == static_cast<uint8_t>(MenuAction::StatboxSmaller);
+    return action == MenuAction::StatboxLarger || action == MenuAction::StatboxSmaller;
+}
+
+/// The pointer's chat selection as the session keeps it: from the anchor where the drag began to the moving end.
+chat::ChatSelection chat_selection(ChatPos anchor, ChatPos end)
+{
+    auto const point = [](ChatPos pos) {
+        return chat::ChatSelectionPoint { pos.column, static_cast<int32_t>(pos.line) };
+    };
+    return chat::ChatSelection { point(anchor), point(end) };
 }
 
 /// The chat line holds text typed straight into it, with no key bound to open it: only its text keeps it on the
 /// screen, so closing it empties it.
-bool typed_chat_line(WorldView const& world, input::KeyMap const& keys)
+bool typed_chat_line(session::World const& world, input::KeyMap const& keys)
 {
-    auto const* snapshot = world.snapshot();
-    return snapshot != nullptr && !snapshot->chat.input_line.empty() && world.chat_takes_text(keys);
+    return !world.chat.input_line.empty() && sim_input::chat_takes_text(keys, world);
 }
 
 }
@@ -75,8 +86,8 @@ void App::escape_step(Session& session, bool check_mode)
         session.game_menu.mode = 2;
         return;
     }
-    if (host.world().select_box_open())
-        host.close_select_box();
+    if (host.world().statbox.select_box)
+        host.send(op::CloseSelectBox {});
     else
         session.game_menu.open = !session.game_menu.open;
 }
@@ -101,56 +112,64 @@ void App::menu_key(Session& session, KeyCode key, bool pressed)
     switch (kind) {
     case MenuKind::Settings:
         if (outcome.statbox_mode)
-            host.rebuild_statbox(*outcome.statbox_mode);
+            host.send(op::RebuildStatbox { *outcome.statbox_mode });
         break;
     case MenuKind::KeyMap:
-        host.set_keybinds(session.key_map.all_bindings());
+        host.send(op::SetKeybinds { session.key_map.all_bindings() });
         break;
     case MenuKind::Channels:
         if (outcome.saved)
-            host.send_channels(std::move(*outcome.saved));
+            host.send(op::SendChannels { std::move(*outcome.saved) });
         break;
     case MenuKind::Macros:
         if (outcome.saved)
-            host.set_macros(std::move(*outcome.saved));
+            host.send(op::SetMacros { std::move(*outcome.saved) });
         break;
     case MenuKind::Customize:
         if (outcome.customize) {
             auto const [code, value] = *outcome.customize;
             if (code == 5)
-                host.set_banner(std::nullopt);
+                host.send(op::SetBanner { std::nullopt });
             else if (code != 3 && code != 4)
-                host.request_cosmetic(code, value);
+                host.send(op::RequestCosmetic { code, value });
         }
         break;
     }
     note_notifications_setting_after(session, notifications_before);
-    host.set_input_latch();
+    host.send(op::SetInputLatch {});
 }
 
 void App::open_menu(Session& session, MenuKind kind)
 {
-    session.host->clear_input();
+    session.host->send(op::ClearInput {});
     // Opening a menu replaces the one that is open.
     session.open_menu = m_services.seams.menus->open(kind, session.host->world());
 }
 
-void App::carry_out(EventLoop& loop, Session& session, uint8_t action)
+void App::carry_out(EventLoop& loop, Session& session, MenuAction action)
 {
     auto& host = *session.host;
     auto& settings = m_running->settings;
-    if (action >= 1 && action <= 8) {
-        host.request_ship_change(action);
-        return;
-    }
     switch (action) {
-    case 9:
-        host.request_ship_change(9);
+    case MenuAction::None:
         return;
-    case 11:
+    case MenuAction::Ship1:
+    case MenuAction::Ship2:
+    case MenuAction::Ship3:
+    case MenuAction::Ship4:
+    case MenuAction::Ship5:
+    case MenuAction::Ship6:
+    case MenuAction::Ship7:
+    case MenuAction::Ship8:
+        host.send(op::RequestShipChange { menus::action_ship(action) });
+        return;
+    case MenuAction::Spectator:
+        host.send(op::RequestShipChange { arena_settings::SPECTATOR_SHIP });
+        return;
+    case MenuAction::Back:
         escape_step(session, false);
         return;
-    case 12:
+    case MenuAction::LogOut:
         if (session.can_log_out) {
             session.log_out_requested = true;
         } else {
@@ -159,47 +178,47 @@ void App::carry_out(EventLoop& loop, Session& session, uint8_t action)
             loop.exit();
         }
         return;
-    case 13:
+    case MenuAction::Quit:
         loop.exit();
         return;
-    case 14:
+    case MenuAction::GameSettings:
         open_menu(session, MenuKind::Settings);
         return;
-    case 15:
+    case MenuAction::KeyMapping:
         open_menu(session, MenuKind::KeyMap);
         return;
-    case 16:
+    case MenuAction::PrivateChats:
         open_menu(session, MenuKind::Channels);
         return;
-    case 17:
-        if (host.world().own_ship() == 9) {
+    case MenuAction::Customization:
+        if (own_ship(host.world()) == arena_settings::SPECTATOR_SHIP) {
             open_menu(session, MenuKind::Customize);
-            host.request_cosmetic(0, 0);
+            host.send(op::RequestCosmetic { 0, 0 });
         } else {
-            host.refuse_customize();
+            host.send(op::RefuseCustomize {});
         }
         return;
-    case 18:
+    case MenuAction::ChatMacros:
         open_menu(session, MenuKind::Macros);
         return;
-    case 19:
+    case MenuAction::Fullscreen:
         toggle_fullscreen(*m_running->window);
         return;
-    case 20:
-        host.request_arena_list();
+    case MenuAction::ArenaList:
+        host.send(op::RequestArenaList {});
         return;
-    case 24:
-    case 25: {
-        bool const flag_before = host.world().statbox_flag();
-        host.set_statbox_mode(settings.statbox_auto_hide ? 1 : 0);
-        if (!flag_before) {
+    case MenuAction::StatboxLarger:
+    case MenuAction::StatboxSmaller: {
+        // A hidden statbox is only shown again; one on screen changes its number of rows.
+        bool const hidden_before = statbox_hidden(host.world());
+        host.send(op::SetStatboxMode { static_cast<uint8_t>(settings.statbox_auto_hide ? 1 : 0) });
+        if (!hidden_before) {
             auto& count = settings.statbox_visible_count;
-            count = action == 24 ? std::min<uint64_t>(count + 1, 100) : std::max<uint64_t>(count, 2) - 1;
+            count = action == MenuAction::StatboxLarger ? std::min<uint64_t>(count + 1, 100)
+                                                        : std::max<uint64_t>(count, 2) - 1;
         }
         return;
     }
-    default:
-        return;
     }
 }
 
@@ -208,8 +227,7 @@ bool App::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool repeat, 
 {
     auto& state = *m_running;
     if (auto* session = active_session(state)) {
-        if (auto const tutorial = session->host->world().tutorial();
-            tutorial && tutorial->paused && !tutorial->finished)
+        if (tutorial_pause_holds(session->host->world()))
             return true;
         // The window system repeats a held key. A key that opened or closed a menu acted once: its repeats would
         // act again in what it opened, or type into the chat line that its closing uncovered.
@@ -232,16 +250,18 @@ bool App::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool repeat, 
                 if constexpr (std::is_same_v<Slot, slot::Loading> || std::is_same_v<Slot, slot::Connecting>) {
                     state.quit_armed = true;
                 } else if constexpr (std::is_same_v<Slot, slot::Active>) {
+                    // The chat's two view flags, the line's open flag and its history mode: the history takes
+                    // Escape first.
                     auto& session = *slot.session;
-                    auto const [first, second] = session.host->world().chat_view_flags();
+                    auto const& chat = session.host->world().chat;
                     // One thing a press: the chat line closes first, and only the next press opens the menu (whose
                     // opening would empty the line anyway).
-                    if (second)
-                        session.host->reset_chat_view();
-                    else if (first)
-                        session.host->clear_chat_toggles();
+                    if (chat.history_mode)
+                        session.host->send(op::ResetChatView {});
+                    else if (chat.input_open)
+                        session.host->send(op::ClearChatToggles {});
                     else if (typed_chat_line(session.host->world(), session.key_map))
-                        session.host->close_chat_input();
+                        session.host->send(op::CloseChatInput {});
                     else
                         escape_step(session, true);
                 } else if constexpr (std::is_same_v<Slot, slot::Ended>) {
@@ -280,43 +300,43 @@ bool App::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool repeat, 
     }
     // The tutorial guide's keys, which the default bindings leave free, come before the in-game menu (the game
     // menu lesson holds it open and waits for the advance key) and the game; their releases go nowhere either.
-    if (auto const command = host.world().tutorial_key_command(key)) {
+    if (auto const command = tutorial_key_command(host.world(), key)) {
         // One lesson per press: a held key would skip the lessons after it unread.
         if (pressed && !repeat)
-            host.tutorial_notify(std::string(*command));
+            host.send(op::TutorialNotify { std::string(*command) });
         return true;
     }
-    host.set_control_key(pressed, key);
+    host.send(op::SetControlKey { pressed, key });
 
     bool menu_open = false;
     if (pressed) {
         bool const command_held = (session->modifiers & (WINDOW_MOD_CONTROL | WINDOW_MOD_SUPER)) != 0;
         if (command_held && key == KeyCode::KeyC) {
-            if (auto selection = host.world().chat_selection_text(); !selection.empty()) {
+            if (auto const& selection = host.world().chat.selection_text; !selection.empty()) {
                 platform::clipboard_set(selection);
-                host.clear_chat_selection();
-                host.set_input_latch();
+                host.send(op::ClearChatSelection {});
+                host.send(op::SetInputLatch {});
                 return false;
             }
-        } else if (command_held && key == KeyCode::KeyV && host.world().chat_takes_text(session->key_map)) {
+        } else if (command_held && key == KeyCode::KeyV && sim_input::chat_takes_text(session->key_map, host.world())) {
             if (auto pasted = platform::clipboard_get())
-                host.type_chat_text(std::move(*pasted));
-            host.set_input_latch();
+                host.send(op::TypeChatText { std::move(*pasted) });
+            host.send(op::SetInputLatch {});
             return false;
         }
         if (session->game_menu.open && !is_modifier_key(key)) {
             GameMenuState const before = session->game_menu;
-            uint8_t const action
-                = m_services.seams.menus->game_menu_key(session->game_menu, key, host.world().spectate_only());
-            if (action != 0 && repeat && !repeatable_menu_action(action)) {
+            auto const action
+                = m_services.seams.menus->game_menu_key(session->game_menu, key, host.world().spectate_only);
+            if (action != MenuAction::None && repeat && !repeatable_menu_action(action)) {
                 // A held key's repeat neither closes the menu nor opens another (the tutorial can open the menu
                 // under a key held for the game).
                 session->game_menu = before;
                 return true;
             }
-            if (action != 0) {
+            if (action != MenuAction::None) {
                 carry_out(loop, *session, action);
-                host.set_input_latch();
+                host.send(op::SetInputLatch {});
                 if (!repeatable_menu_action(action))
                     session->menu_key_held = key;
                 // The menu's key types nothing, whether it opened another menu or closed this one.
@@ -325,7 +345,7 @@ bool App::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool repeat, 
             menu_open = true;
         }
     }
-    host.key_event(SimKeyEvent { key, pressed, menu_open, now_ms(), std::move(text), probe });
+    host.send(op::KeyEvent { key, pressed, menu_open, now_ms(), std::move(text), probe });
     // A key the open in-game menu passed on still acts in the game, but its text is the menu's: none reaches the
     // chat line.
     return menu_open;
@@ -356,7 +376,7 @@ void App::route_typed_text(std::string const& text)
     // typed into the chat line behind it.
     if (menu || session->game_menu.open)
         return;
-    session->host->text_input(text);
+    session->host->send(op::TextInput { text });
 }
 
 void App::on_cursor_moved(float x, float y)
@@ -383,8 +403,8 @@ void App::on_cursor_moved(float x, float y)
             return;
         auto const at = drawing.row_at(ix, iy);
         if (at && pointer.press_anchor) {
-            session->host->set_chat_selection(
-                *pointer.press_anchor, *at, drawing.chat_selection_text(*pointer.press_anchor, *at));
+            session->host->send(op::SetChatSelection {
+                chat_selection(*pointer.press_anchor, *at), drawing.chat_selection_text(*pointer.press_anchor, *at) });
         }
         return;
     }
@@ -441,7 +461,7 @@ void App::on_dropped_file(std::string const& path)
     } else {
         session->open_menu->set_status("Banner set");
         session->open_menu->mark_new_banner();
-        session->host->set_banner(std::move(*banner));
+        session->host->send(op::SetBanner { std::move(*banner) });
     }
     if (m_loop)
         request_redraw(*m_loop);

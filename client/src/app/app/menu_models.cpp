@@ -2,6 +2,7 @@
 #include "app/menu_models.h"
 
 #include "app/frame_renderer.h"
+#include "app/world_reads.h"
 #include "base/clock.h"
 #include "game_view/render_sink.h"
 #include "menus/banner_import.h"
@@ -119,11 +120,7 @@ private:
     Model m_menu;
 };
 
-menus::CustomizeStore store_of(WorldView const& world)
-{
-    auto const* snapshot = world.snapshot();
-    return snapshot ? menus::customize_store_from(snapshot->cosmetics) : menus::CustomizeStore {};
-}
+menus::CustomizeStore store_of(session::World const& world) { return menus::customize_store_from(world.cosmetics); }
 
 class CustomizeAdapter final : public Menu {
 public:
@@ -131,7 +128,7 @@ public:
     MenuKeyOutcome key(input::KeyCode key, bool pressed, MenuContext& context) override
     {
         auto const action
-            = m_menu.key(key, pressed, store_of(context.world), context.world.identity().banner.has_value());
+            = m_menu.key(key, pressed, store_of(context.world), context.world.identity.banner.has_value());
         MenuKeyOutcome outcome;
         switch (action.kind) {
         case menus::CustomizeAction::Kind::Equip:
@@ -160,14 +157,12 @@ public:
     {
         menus::CustomizeView view;
         view.store = store_of(context.world);
-        view.own_banner = context.world.identity().banner;
-        if (auto const* snapshot = context.world.snapshot()) {
-            view.player_id = snapshot->players.own_id();
-            if (auto const* own = snapshot->players.player()) {
-                view.pilot_name = own->name;
-                if (own->cosmetics)
-                    view.equipped = *own->cosmetics;
-            }
+        view.own_banner = context.world.identity.banner;
+        view.player_id = context.world.players.own_id();
+        if (auto const* own = context.world.players.player()) {
+            view.pilot_name = own->name;
+            if (own->cosmetics)
+                view.equipped = *own->cosmetics;
         }
         view.sprites = context.sprites ? context.sprites->game_sprites() : nullptr;
         auto const since_epoch = std::chrono::system_clock::now().time_since_epoch();
@@ -187,29 +182,29 @@ ModelMenus::ModelMenus(std::function<std::optional<std::pair<int, int>>()> local
 {
 }
 
-std::unique_ptr<Menu> ModelMenus::open(MenuKind kind, WorldView const& world)
+std::unique_ptr<Menu> ModelMenus::open(MenuKind kind, session::World const& world)
 {
     switch (kind) {
     case MenuKind::Settings:
-        return std::make_unique<SettingsAdapter>(world.statbox_mode());
+        return std::make_unique<SettingsAdapter>(statbox_mode(world));
     case MenuKind::KeyMap:
         return std::make_unique<KeymapAdapter>();
     case MenuKind::Channels:
-        return std::make_unique<TextListAdapter<menus::ChannelMenu, MenuKind::Channels>>(world.identity().chats);
+        return std::make_unique<TextListAdapter<menus::ChannelMenu, MenuKind::Channels>>(world.identity.chats);
     case MenuKind::Macros:
-        return std::make_unique<TextListAdapter<menus::MacroMenu, MenuKind::Macros>>(world.identity().macros);
+        return std::make_unique<TextListAdapter<menus::MacroMenu, MenuKind::Macros>>(world.identity.macros);
     case MenuKind::Customize:
         return std::make_unique<CustomizeAdapter>();
     }
     return nullptr;
 }
 
-uint8_t ModelMenus::game_menu_key(GameMenuState& state, input::KeyCode key, bool /*spectate_only*/)
+menus::MenuAction ModelMenus::game_menu_key(GameMenuState& state, input::KeyCode key, bool /*spectate_only*/)
 {
     // Only the list of entries takes keys.
     if (state.mode != 2)
-        return 0;
-    return static_cast<uint8_t>(menus::game_menu_key(state.open, key));
+        return menus::MenuAction::None;
+    return menus::game_menu_key(state.open, key);
 }
 
 std::optional<render::RectF> ModelMenus::draw_game_menu(FrameRenderer& renderer, SpriteSet const& sprites,

@@ -16,8 +16,8 @@ public:
     /// `local_time` gives the local hour and minute for the menu's clock (the system's when none is given).
     explicit ModelMenus(std::function<std::optional<std::pair<int, int>>()> local_time = {});
 
-    std::unique_ptr<Menu> open(MenuKind kind, WorldView const& world) override;
-    uint8_t game_menu_key(GameMenuState& state, input::KeyCode key, bool spectate_only) override;
+    std::unique_ptr<Menu> open(MenuKind kind, session::World const& world) override;
+    menus::MenuAction game_menu_key(GameMenuState& state, input::KeyCode key, bool spectate_only) override;
     std::optional<render::RectF> draw_game_menu(FrameRenderer& renderer, SpriteSet const& sprites,
         GameMenuState const& state, bool spectate_only, bool fullscreen,
         std::optional<std::string> const& set_name) override;

@@ -3,11 +3,11 @@
 
 #include "app/running_state.h"
 
+#include <algorithm>
+
 namespace quellix::app {
 
 namespace {
-
-WorldView const g_empty_world;
 
 /// Until the renderer loads the classic sheets, a session draws with an empty sprite set.
 class EmptySheets final : public SheetLoader {
@@ -15,14 +15,36 @@ public:
     std::optional<Sprites> poll(FrameRenderer&) override { return std::make_shared<SpriteSet>(); }
 };
 
-}
+/// Where no sound device was given (a bench, a test), the sounds are dropped.
+class SilentAudio final : public AudioEngine {
+public:
+    void apply_sound_commands(std::vector<session::SoundCommand>, float, bool) override { }
+};
 
-WorldView const& SessionHost::world() const { return g_empty_world; }
+uint32_t saturated_u32(uint64_t value) { return static_cast<uint32_t>(std::min<uint64_t>(value, 0xFFFF'FFFFu)); }
+
+}
 
 bool view_layouts_equal(ViewLayout const& a, ViewLayout const& b)
 {
     return a.sizes == b.sizes && render::rect_slots_equal(a.rects, b.rects) && a.anchors == b.anchors
         && a.view_delay == b.view_delay;
+}
+
+session::ViewLayout client_view_layout(ViewLayout const& layout)
+{
+    session::ViewLayout converted;
+    for (std::size_t i = 0; i < converted.rects.size() && i < layout.rects.size(); ++i) {
+        if (auto const& rect = layout.rects[i])
+            converted.rects[i] = session::LayoutRect { rect->x, rect->y, rect->width, rect->height };
+    }
+    converted.view_anchor = { saturated_u32(layout.anchors[0]), saturated_u32(layout.anchors[1]) };
+    converted.view_width = layout.sizes[0];
+    converted.view_height = layout.sizes[1];
+    converted.hud_width = layout.sizes[2];
+    converted.hud_height = layout.sizes[3];
+    converted.view_delay = layout.view_delay;
+    return converted;
 }
 
 bool SimWaker::wake() const { return proxy.send_event(app_event::SimStepped { wake_pending }).has_value(); }
@@ -38,7 +60,7 @@ Seams complete_seams(Seams seams)
     if (!seams.login_form)
         seams.login_form = [](LaunchConfig const&) { return std::make_unique<LoginForm>(); };
     if (!seams.audio)
-        seams.audio = [] { return std::make_unique<AudioEngine>(); };
+        seams.audio = [] { return std::make_unique<SilentAudio>(); };
     if (!seams.probe)
         seams.probe = [](EventLoopProxy, bool) { return std::unique_ptr<NativeProbe>(); };
     if (!seams.update_check)

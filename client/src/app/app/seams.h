@@ -1,7 +1,7 @@
 // The application's seams: the interfaces through which it reaches what other subsystems provide (the zone
 // session and its simulation host, the sprite sheets and the drawing of the game view, HUD, menus and login form,
-// the sound engine, the input latency probe). Every default does nothing that can be seen, so the application
-// runs, draws its frames and saves its settings before those subsystems plug in.
+// the sound engine, the input latency probe). The session's is only what differs between the program's hosts and a
+// test's; the application reads the session's World itself.
 #pragma once
 
 #include "app/event_loop.h"
@@ -11,10 +11,12 @@
 #include "input/key_map.h"
 #include "input/keybind.h"
 #include "keybind_sets/keybind_sets.h"
+#include "menus/game_menu.h"
 #include "persistence/game_settings.h"
 #include "persistence/persisted_config.h"
 #include "render/camera.h"
 #include "session/sound_command.h"
+#include "sim_host/sim_command.h"
 #include "update/update_check.h"
 
 #include <array>
@@ -34,10 +36,6 @@
 namespace quellix::render {
 struct GameSprites;
 struct PreviewState;
-}
-
-namespace quellix::session {
-struct World;
 }
 
 namespace quellix::app {
@@ -108,159 +106,38 @@ struct ViewLayout {
     bool view_delay { false };
 };
 bool view_layouts_equal(ViewLayout const& a, ViewLayout const& b);
+/// The client's view layout of the application's: rectangles as they are, each anchor word and size saturated
+/// to 32 bits.
+session::ViewLayout client_view_layout(ViewLayout const& layout);
 /// The layout's rectangle of the in-game menu.
 inline constexpr std::size_t GAME_MENU_FEEDBACK_SLOT = 9;
-
-/// What the application reads of the newest World snapshot.
-class WorldView {
-public:
-    virtual ~WorldView() = default;
-    /// The World snapshot behind the view, which the game view draws; none for a view without one.
-    virtual session::World const* snapshot() const { return nullptr; }
-    struct Tutorial {
-        bool paused { false };
-        bool finished { false };
-        /// The current stage opens the in-game menu.
-        bool menu_stage { false };
-    };
-    virtual uint32_t tick() const { return 0; }
-    virtual std::pair<float, float> camera_position() const { return { 0.0f, 0.0f }; }
-    virtual std::optional<Tutorial> tutorial() const { return std::nullopt; }
-    /// The tutorial command a key of the tutorial's guide posts now ("advance", "skip"); none for any other key,
-    /// or when no tutorial runs.
-    virtual std::optional<std::string_view> tutorial_key_command(input::KeyCode) const { return std::nullopt; }
-    /// The chat's two view flags (the second takes Escape first).
-    virtual std::pair<bool, bool> chat_view_flags() const { return { false, false }; }
-    virtual bool chat_input_open() const { return false; }
-    /// The chat view takes the mouse wheel.
-    virtual bool chat_scroll_toggle() const { return false; }
-    virtual std::string chat_selection_text() const { return {}; }
-    virtual std::optional<ChatPos> selection_anchor() const { return std::nullopt; }
-    virtual std::string chat_text_between(ChatPos, ChatPos) const { return {}; }
-    /// Typed text may go to the chat line (the paste key asks).
-    virtual bool chat_takes_text(input::KeyMap const&) const { return false; }
-    virtual bool select_box_open() const { return false; }
-    virtual uint8_t statbox_mode() const { return 0; }
-    /// The statbox flag the page keys look at before they restart its display time.
-    virtual bool statbox_flag() const { return false; }
-    /// The own player's ship (1 to 8, 9 spectator); none without an own player.
-    virtual std::optional<uint8_t> own_ship() const { return std::nullopt; }
-    virtual bool spectate_only() const { return false; }
-    virtual int32_t latency_ms() const { return 0; }
-    /// The session is in its arena (the tutorial's included) with its own player, where centre messages are drawn
-    /// and no longer cleared by the arena's arrival.
-    virtual bool in_arena() const { return false; }
-    /// The player's banner, chats, macros and ignore list as the session holds them.
-    virtual persistence::Identity identity() const { return {}; }
-};
-
-/// What the application acts on of a simulation step's events.
-namespace session_event {
-struct ChatLinesSet {
-    uint8_t lines { 0 };
-};
-struct SoundLevelSet {
-    uint8_t level { 0 };
-};
-struct PublicChatHiddenSet {
-    bool hidden { false };
-};
-struct RenderScaleSet {
-    float scale { 1.0f };
-};
-struct ConnectionLost {
-    std::string error;
-    std::string report;
-    bool mid_session { false };
-};
-}
-using SessionEvent = std::variant<session_event::ChatLinesSet, session_event::SoundLevelSet,
-    session_event::PublicChatHiddenSet, session_event::RenderScaleSet, session_event::ConnectionLost>;
-
-/// A key event for the simulation.
-struct SimKeyEvent {
-    input::KeyCode key;
-    bool pressed { false };
-    /// The in-game menu was open and did not use the key.
-    bool menu_open { false };
-    /// Milliseconds since process start.
-    double time_ms { 0.0 };
-    std::optional<std::string> text;
-    /// The latency probe's synthetic keys carry their id and posting time.
-    std::optional<std::pair<uint64_t, double>> probe;
-};
 
 /// The sound engine (played once per frame); the audio subsystem provides it.
 class AudioEngine {
 public:
     virtual ~AudioEngine() = default;
     /// Once a frame, with every sound command of the session since the last call, the master volume (0 to 1) and
-    /// the sound-on flag; off stops every sound. The default drops the commands.
-    virtual void apply_sound_commands(std::vector<session::SoundCommand> /*commands*/, float /*master*/, bool /*on*/) {
-    }
+    /// the sound-on flag; off stops every sound.
+    virtual void apply_sound_commands(std::vector<session::SoundCommand> commands, float master, bool on) = 0;
 };
 
-/// The application's handle on one session's simulation: commands, the per-frame step and what it produced,
-/// and the input dispatch operations. Sends to a host whose thread has ended are dropped by the host.
+/// One session's simulation as the application drives it: the newest World, the one send of operations and
+/// commands, the frame's step and what the steps produced. The program's host runs the simulation on its own
+/// thread or on the main thread (sim_session.h); a test's records what it was sent.
 class SessionHost {
 public:
     virtual ~SessionHost() = default;
-    /// The newest snapshot.
-    virtual WorldView const& world() const;
-
-    // Commands.
-    virtual void send_settings(persistence::GameSettings const&) { }
-    virtual void send_mode(bool /*ui_holds_input*/) { }
-    virtual void update_view_layout(ViewLayout const&) { }
-    virtual void set_view_anchor(uint64_t, uint64_t) { }
-    virtual void shutdown() { }
-    /// Reconnects with a client made from these (the host builds the factory).
-    virtual void reconnect(LaunchConfig, persistence::Identity) { }
-    virtual void background_connect(LaunchConfig, persistence::Identity) { }
-    virtual void promote() { }
-
-    // The frame's step and its outputs.
+    /// The newest World: the threaded simulation's snapshot, or the state the main thread steps.
+    virtual session::World const& world() const = 0;
+    /// An operation or a command for the simulation; a host whose thread has ended drops it.
+    virtual void send(sim_host::SimCommand command) = 0;
     /// A local host runs one step; a threaded one takes the newest snapshot and the waiting outputs.
-    virtual void step(float /*dt_seconds*/) { }
-    /// Hands the step's client events to the view (animations, markers, banners, map textures).
-    virtual void apply_client_events(FrameRenderer&) { }
-    /// Moves the step's sound commands to the engine, every frame, sound on or off.
-    virtual void play_sounds(AudioEngine*, float /*volume*/, bool /*on*/) { }
-    virtual std::vector<SessionEvent> take_events() { return {}; }
-
-    // Input dispatch.
-    virtual void close_chat_input() { }
-    virtual void clear_input() { }
-    virtual void modifiers_changed(WindowModifiers) { }
-    virtual void set_chat_scroll(int32_t) { }
-    virtual void key_event(SimKeyEvent) { }
-    virtual void set_control_key(bool /*pressed*/, input::KeyCode) { }
-    virtual void set_input_latch() { }
-    virtual void type_chat_text(std::string) { }
-    virtual void text_input(std::string) { }
-    virtual void reset_chat_view() { }
-    virtual void clear_chat_toggles() { }
-    virtual void close_select_box() { }
-    virtual void rebuild_statbox(uint8_t /*mode*/) { }
-    virtual void set_statbox_mode(uint8_t /*mode*/) { }
-    virtual void set_keybinds(std::vector<input::Keybind>) { }
-    virtual void send_channels(std::vector<std::string>) { }
-    virtual void set_macros(std::vector<std::string>) { }
-    virtual void set_banner(std::optional<std::vector<uint8_t>>) { }
-    virtual void request_cosmetic(uint32_t, uint32_t) { }
-    virtual void refuse_customize() { }
-    virtual void request_ship_change(uint8_t) { }
-    virtual void request_arena_list() { }
-    virtual void open_chat_input(ChatPos) { }
-    /// The pointer's chat selection (from the anchor where the drag began to the moving end) and its text.
-    virtual void set_chat_selection(ChatPos /*anchor*/, ChatPos /*end*/, std::string /*text*/) { }
-    virtual void clear_chat_selection() { }
-    virtual void restore_chat_input(ChatPos /*anchor*/, ChatPos /*at*/, std::string /*text*/) { }
-    virtual void tutorial_notify(std::string) { }
-    /// Shows the lines as centre messages, one a row, in the colour of notices and longer than the game's own.
-    virtual void show_notice(std::vector<std::string>) { }
-    virtual void set_tutorial_slowmo(bool) { }
-    virtual void record_dispatch(std::array<uint8_t, 32> const&) { }
+    virtual void step(float dt_seconds) = 0;
+    /// What the steps produced since the last call (view events, sounds, events), moved out.
+    virtual sim_host::SimOutput take_output() = 0;
+    /// Connects to the zone of `launch` again, the name looked up on a worker, and hands the client to the
+    /// simulation: it takes the session's place once it plays, or (`background`) once Promote asks.
+    virtual void connect_again(LaunchConfig const& launch, persistence::Identity const& identity, bool background) = 0;
 };
 
 /// How a threaded simulation host wakes the loop after a step: SimStepped, posted while the shared flag says
@@ -332,7 +209,7 @@ struct MenuContext {
     persistence::GameSettings& settings;
     input::KeyMap& key_map;
     keybind_sets::KeybindSets& keybind_sets;
-    WorldView const& world;
+    session::World const& world;
     /// The session's sprite set, whose colours the menus' panels take; none while a key is handled.
     SpriteSet const* sprites { nullptr };
 };
@@ -369,9 +246,12 @@ struct GameMenuState {
 class Menus {
 public:
     virtual ~Menus() = default;
-    virtual std::unique_ptr<Menu> open(MenuKind, WorldView const&) { return nullptr; }
-    /// 0 when the in-game menu did not use the key, else the action (1 to 25).
-    virtual uint8_t game_menu_key(GameMenuState&, input::KeyCode, bool /*spectate_only*/) { return 0; }
+    virtual std::unique_ptr<Menu> open(MenuKind, session::World const&) { return nullptr; }
+    /// What the in-game menu makes of the key: None when it did not use it.
+    virtual menus::MenuAction game_menu_key(GameMenuState&, input::KeyCode, bool /*spectate_only*/)
+    {
+        return menus::MenuAction::None;
+    }
     /// Draws the in-game menu; the answer is its rectangle in interface units, when it was drawn.
     virtual std::optional<render::RectF> draw_game_menu(FrameRenderer&, SpriteSet const&, GameMenuState const&,
         bool /*spectate_only*/, bool /*fullscreen*/, std::optional<std::string> const& /*set_name*/)
@@ -401,9 +281,9 @@ public:
     virtual void apply_display_settings(FrameRenderer&, persistence::GameSettings const&) { }
     /// Marks the textures that take the sprite brightness.
     virtual void prepare_sprites(FrameRenderer&, SpriteSet const&) { }
-    virtual void update_radar(FrameRenderer&, WorldView const&, persistence::GameSettings const&) { }
+    virtual void update_radar(FrameRenderer&, session::World const&, persistence::GameSettings const&) { }
     /// `keys` are the player's bindings, which the view's texts name.
-    virtual void draw_game_view(FrameRenderer&, WorldView const&, persistence::GameSettings const&,
+    virtual void draw_game_view(FrameRenderer&, session::World const&, persistence::GameSettings const&,
         input::KeyMap const& /*keys*/, SpriteSet&, bool /*ui_holds_input*/)
     {
     }

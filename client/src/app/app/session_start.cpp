@@ -128,7 +128,7 @@ void App::apply_sign_in(std::string display_name, std::string token)
     state.launch.username = std::move(display_name);
     state.launch.password = std::move(token);
     if (auto* session = active_session(state))
-        session->host->reconnect(state.launch, session->host->world().identity());
+        session->host->connect_again(state.launch, session->host->world().identity, false);
 }
 
 void App::prepare_online(app_event::PrepareOnline fields)
@@ -144,7 +144,7 @@ void App::prepare_online(app_event::PrepareOnline fields)
     state.launch.online_field_2 = std::move(fields.field_2);
     state.launch.username = std::move(fields.username);
     state.launch.password = std::move(fields.password);
-    session->host->background_connect(state.launch, session->host->world().identity());
+    session->host->connect_again(state.launch, session->host->world().identity, true);
 }
 
 }

@@ -1,5 +1,5 @@
-// What crosses between the application and the simulation host: the commands the host applies (SimCommand), the
-// events a step reports (SimEvent), and one step's output (SimOutput).
+// What crosses between the application and the simulation host: the commands the host applies (SimCommand, the
+// application's operations among them), the events a step reports (SimEvent), and one step's output (SimOutput).
 #pragma once
 
 #include "base/result.h"
@@ -9,29 +9,35 @@
 #include "session/client.h"
 #include "session/client_event.h"
 #include "session/sound_command.h"
+#include "sim_host/operations.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
 namespace quellix::sim_host {
 
-struct SimState;
-
 /// Builds a new zone client on the simulation thread. It is handed an address already resolved, so that a slow
 /// name lookup never holds the steps (see resolve_zone and zone_client_factory).
 using ClientFactory = std::function<Result<std::unique_ptr<session::Client>, net::packet::ConnectError>()>;
 
-/// A change of the simulation state, run once on the thread that owns it, between two steps.
-using SimClosure = std::function<void(SimState&)>;
-
 namespace command {
-/// A dispatch operation; `created_ms` is when the application made it (process clock).
+/// One of the application's operations, carried out on the side that owns the state between two steps.
 struct Run {
-    SimClosure closure;
+    /// Any operation converts, so that one is sent as it stands: `host.send(op::ClearInput {})`.
+    template <typename Op>
+    requires std::is_constructible_v<Operation, Op&&> Run(Op&& sent)
+        : operation(std::forward<Op>(sent))
+    {
+    }
+    Operation operation;
+    /// When it was sent, on the session's clock: the host's send stamps it, and the simulation records how long
+    /// it waited.
     double created_ms { 0.0 };
 };
 struct Settings {

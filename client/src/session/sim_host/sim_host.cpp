@@ -1,18 +1,10 @@
 // The simulation host: its two forms, the loop of the threaded one with its ticker, the publication of each
-// step, the wake-up of the event loop, and the dispatch family.
+// step, the wake-up of the event loop, and the one send.
 #include "sim_host/sim_host.h"
 
 #include "base/log.h"
 #include "base/verify.h"
-#include "chat/chat_input.h"
-#include "chat/chat_state.h"
-#include "native_latency/control_trace.h"
-#include "native_latency/probe_csv.h"
-#include "sim_input/session_hooks.h"
 #include "sim_trace/sim_trace.h"
-#include "simulation/timed_messages.h"
-#include "statbox/statbox.h"
-#include "tutorial/tutorial_director.h"
 
 #include <algorithm>
 #include <chrono>
@@ -386,9 +378,16 @@ bool SimHost::crashed() const { return m_threaded && m_threaded->crashed->load(s
 void SimHost::send(SimCommand command)
 {
     if (m_local) {
+        if (auto* run = std::get_if<command::Run>(&command)) {
+            sim_trace::record_dispatch_latency(0.0);
+            apply_operation(*m_local->state, std::move(run->operation));
+            return;
+        }
         apply_sim_command(*m_local->state, std::move(command));
         return;
     }
+    if (auto* run = std::get_if<command::Run>(&command))
+        run->created_ms = m_threaded->clock->now_ms();
     (void)m_threaded->commands.send(std::move(command));
 }
 
@@ -397,305 +396,6 @@ CommandSender SimHost::command_sender() const
     return CommandSender(m_local ? m_local->inbox_sender : m_threaded->commands);
 }
 
-void SimHost::dispatch(SimClosure closure)
-{
-    if (m_local) {
-        sim_trace::record_dispatch_latency(0.0);
-        closure(*m_local->state);
-        return;
-    }
-    (void)m_threaded->commands.send(command::Run { std::move(closure), m_threaded->clock->now_ms() });
-}
-
 SimState* SimHost::local_state() { return m_local ? m_local->state.get() : nullptr; }
-
-// The dispatch family: each operation is one closure over its arguments, run on the simulation side.
-
-void SimHost::close_chat_input()
-{
-    dispatch([](SimState& state) {
-        auto& chat = state.client->world.chat;
-        chat.input_open = false;
-        chat.input_line.clear();
-    });
-}
-
-void SimHost::set_keybinds(std::vector<input::Keybind> bindings)
-{
-    dispatch([bindings = std::move(bindings)](SimState& state) {
-        state.input.key_map.clear();
-        for (auto const& binding : bindings)
-            state.input.key_map.bind_key(binding.key, binding.modifiers, binding.action);
-    });
-}
-
-void SimHost::tutorial_notify(std::string text)
-{
-    dispatch([text = std::move(text)](SimState& state) {
-        if (auto hook = sim_input::session_hooks().tutorial_command)
-            hook(*state.client, text);
-    });
-}
-
-void SimHost::show_notice(std::vector<std::string> lines)
-{
-    dispatch([lines = std::move(lines)](SimState& state) {
-        for (auto const& line : lines)
-            simulation::show_timed_message_for(state.client->world.timed_messages, line,
-                simulation::TIMED_MESSAGE_DEFAULT_COLOUR, simulation::TIMED_NOTICE_TICKS);
-    });
-}
-
-void SimHost::key_event(KeyEvent event)
-{
-    dispatch([event = std::move(event)](SimState& state) {
-        auto& world = state.client->world;
-        world.input = session::InputStamps { event.time_ms, std::nullopt };
-        std::optional<std::string_view> text;
-        if (event.text)
-            text = *event.text;
-        auto const before = native_latency::control_mask(state.input.actions.actions.effective);
-        sim_input::apply_key_event(state.input, *state.client, event.key, event.pressed, text, event.menu_open);
-        auto const after = native_latency::control_mask(state.input.actions.actions.effective);
-        native_latency::trace_input_received(
-            native_latency::process_control_trace(), world, event.time_ms, event.probe, before, after);
-    });
-}
-
-void SimHost::set_banner(std::optional<std::vector<uint8_t>> banner)
-{
-    dispatch([banner = std::move(banner)](SimState& state) { (void)session::set_own_banner(*state.client, banner); });
-}
-
-void SimHost::clear_banner()
-{
-    dispatch([](SimState& state) { (void)session::set_own_banner(*state.client, std::nullopt); });
-}
-
-void SimHost::request_arena_list()
-{
-    dispatch([](SimState& state) { chat::send_public_chat(state.client->sink, "?arena"); });
-}
-
-void SimHost::set_input_latch()
-{
-    dispatch([](SimState& state) { state.input.swallow_text = true; });
-}
-
-void SimHost::refuse_customize()
-{
-    dispatch([](SimState& state) {
-        auto& client = *state.client;
-        chat::add_chat_message(
-            client.world.chat, chat::CHAT_TYPE_NOTICE, {}, std::string(CUSTOMIZE_REFUSAL), client.clock.tick());
-    });
-}
-
-void SimHost::update_view_layout(session::ViewLayout layout)
-{
-    dispatch([layout](SimState& state) {
-        auto& client = *state.client;
-        client.hud_layout = layout;
-        client.world.view_anchor = layout.view_anchor;
-        client.world.chat.available_lines = layout.view_anchor[0];
-        client.world.chat.wrap_width = layout.view_anchor[1];
-    });
-}
-
-void SimHost::set_macros(std::vector<std::string> macros)
-{
-    dispatch([macros = std::move(macros)](SimState& state) { state.client->world.identity.macros = macros; });
-}
-
-void SimHost::request_cosmetic(uint32_t code, uint32_t value)
-{
-    dispatch([code, value](SimState& state) {
-        if (auto hook = sim_input::session_hooks().request_cosmetic)
-            hook(*state.client, code, value);
-    });
-}
-
-void SimHost::set_statbox_mode(uint8_t mode)
-{
-    // The byte is the box's shown mode (the auto-hide setting), not its list's: the box is shown again, for its
-    // display time when it hides itself, and the list keeps its mode, rows and order.
-    dispatch([mode](SimState& state) {
-        auto& client = *state.client;
-        statbox::statbox_show(client.world.statbox, mode != 0, client.clock.tick());
-    });
-}
-
-void SimHost::send_channels(std::vector<std::string> channels)
-{
-    dispatch([channels = std::move(channels)](
-                 SimState& state) { session::send_channel_subscriptions(*state.client, channels); });
-}
-
-void SimHost::close_select_box()
-{
-    dispatch([](SimState& state) { state.client->world.statbox.select_box.reset(); });
-}
-
-void SimHost::type_chat_text(std::string text)
-{
-    dispatch([text = std::move(text)](SimState& state) { chat::chat_type_text(state.client->world.chat, text); });
-}
-
-void SimHost::text_input(std::string text)
-{
-    dispatch(
-        [text = std::move(text)](SimState& state) { sim_input::apply_text_event(state.input, *state.client, text); });
-}
-
-void SimHost::reset_chat_view()
-{
-    dispatch([](SimState& state) {
-        auto& chat = state.client->world.chat;
-        chat.input_open = false;
-        chat.history_mode = false;
-        chat.scroll_offset = 0;
-    });
-}
-
-void SimHost::rebuild_statbox(uint8_t mode)
-{
-    dispatch([mode](SimState& state) {
-        auto& world = state.client->world;
-        if (auto const known = statbox::statbox_mode_from_byte(mode))
-            statbox::statbox_set_mode(world.statbox, world.players, *known);
-        else
-            statbox::statbox_rebuild(world.statbox, world.players);
-    });
-}
-
-void SimHost::set_control_key(bool pressed, input::KeyCode key)
-{
-    dispatch([pressed, key](SimState& state) {
-        auto const bit_number = input::modifier_bit_number(key);
-        if (!bit_number)
-            return;
-        auto const bit = static_cast<input::ModifierBits>(1u << *bit_number);
-        auto& sets = state.input.actions;
-        if (pressed) {
-            sets.actions.modifiers |= bit;
-            sets.pressed_modifiers |= bit;
-        } else {
-            sets.actions.modifiers = static_cast<input::ModifierBits>(sets.actions.modifiers & ~bit);
-        }
-    });
-}
-
-void SimHost::set_tutorial_slowmo(bool on)
-{
-    // The tutorial's release: over, every HUD element shown, normal speed, Repel on the Backquote key, and with
-    // `on` the session's mode record (when it keeps one) marked released.
-    dispatch([on](SimState& state) {
-        auto& world = state.client->world;
-        if (!world.tutorial)
-            return;
-        auto& director = *world.tutorial;
-        director.pace.paused = false;
-        director.pace.done = true;
-        director.hud_mask = tutorial::HUD_ALL;
-        if (std::fabs(director.pace.speed - 1.0f) > std::numeric_limits<float>::epsilon()) {
-            director.pace.speed = 1.0f;
-            director.outbox.emplace_back(R"({"kind":"slowmo","scale":1})");
-        }
-        // The probe releases the tutorial at every key it posts: the binding is made once, not once a key.
-        auto& keys = state.input.key_map;
-        input::KeyMapEntry const repel { input::InputAction::Repel, 0 };
-        auto const bound = keys.entries(input::KeyCode::Backquote);
-        if (std::find(bound.begin(), bound.end(), repel) == bound.end())
-            keys.bind_key(input::KeyCode::Backquote, 0, input::InputAction::Repel);
-        if (on && world.mode_record)
-            world.mode_record->mode = session::RELEASED_MODE;
-    });
-}
-
-void SimHost::set_chat_scroll(int32_t delta)
-{
-    dispatch([delta](SimState& state) {
-        auto& chat = state.client->world.chat;
-        int64_t const cap = std::min(chat.available_lines, sim_input::CHAT_SCROLL_CAP);
-        chat.scroll_offset = static_cast<uint32_t>(std::clamp<int64_t>(int64_t { chat.scroll_offset } + delta, 0, cap));
-    });
-}
-
-void SimHost::request_ship_change(uint8_t ship)
-{
-    dispatch([ship](SimState& state) {
-        if (auto hook = sim_input::session_hooks().request_ship_change)
-            hook(*state.client, ship);
-    });
-}
-
-void SimHost::modifiers_changed(uint32_t modifier_state)
-{
-    dispatch(
-        [modifier_state](SimState& state) { sim_input::apply_modifiers(state.input, *state.client, modifier_state); });
-}
-
-void SimHost::clear_chat_toggles()
-{
-    // Both view flags: the line's open flag and the history mode. The typed text stays, drawn as it was.
-    dispatch([](SimState& state) {
-        auto& chat = state.client->world.chat;
-        chat.input_open = false;
-        chat.history_mode = false;
-    });
-}
-
-void SimHost::set_chat_selection(chat::ChatSelection selection, std::string text)
-{
-    dispatch([selection, text = std::move(text)](SimState& state) mutable {
-        chat::chat_set_selection(state.client->world.chat, selection, std::move(text));
-    });
-}
-
-void SimHost::clear_chat_selection()
-{
-    dispatch([](SimState& state) { chat::chat_clear_selection(state.client->world.chat); });
-}
-
-void SimHost::open_chat_input()
-{
-    dispatch([](SimState& state) {
-        auto& chat = state.client->world.chat;
-        chat.input_open = true;
-        chat.input_line.clear();
-    });
-}
-
-void SimHost::record_dispatch(DispatchRecord record)
-{
-    dispatch([record = native_latency::decode_probe_record(record)](SimState& state) {
-        native_latency::write_probe_row("sim", record);
-        native_latency::push_probe_record(state.client->world.dispatch_ring, record);
-    });
-}
-
-void SimHost::set_view_anchor(uint32_t scroll_limit, uint32_t wrap_width)
-{
-    dispatch([scroll_limit, wrap_width](SimState& state) {
-        auto& world = state.client->world;
-        world.view_anchor = { scroll_limit, wrap_width };
-        world.chat.available_lines = scroll_limit;
-        world.chat.wrap_width = wrap_width;
-    });
-}
-
-void SimHost::restore_chat_input(std::string text)
-{
-    dispatch([text = std::move(text)](SimState& state) {
-        auto& chat = state.client->world.chat;
-        chat.input_open = true;
-        chat.input_line = text.substr(0, chat::MAX_INPUT_LINE_BYTES);
-    });
-}
-
-void SimHost::clear_input()
-{
-    dispatch([](SimState& state) { sim_input::release_all_keys(state.input, *state.client); });
-}
 
 }

@@ -8,8 +8,8 @@
 //
 // Locking and ownership (the only rules between the two sides):
 // - The simulation thread is the sole owner of the SimState, its clients, their connections and the keyboard
-//   input; nothing of them is locked. The application reaches them only through SimCommands, whose closures
-//   capture their arguments by value and run on the simulation thread in the order of sending.
+//   input; nothing of them is locked. The application reaches them only through SimCommands, which carry their
+//   arguments by value and are applied on the simulation thread in the order of sending.
 // - The snapshot slot's mutex is the only lock. The simulation thread holds it only to swap in a new shared
 //   World, the application only to take a new reference. A published World is never written again. The lock
 //   is poisonable: after a crash while it was held the application keeps the snapshot it has.
@@ -150,22 +150,6 @@ struct HostOptions {
     StepHooks hooks;
 };
 
-/// A probe dispatch record.
-using DispatchRecord = std::array<uint8_t, 32>;
-
-/// One key event for the simulation.
-struct KeyEvent {
-    input::KeyCode key { input::KeyCode::Backquote };
-    bool pressed { false };
-    /// The in-game menu was open and did not use the key.
-    bool menu_open { false };
-    /// Process clock when the window saw it.
-    double time_ms { 0.0 };
-    std::optional<std::string> text;
-    /// A synthetic key of the latency probe: its id and posting time.
-    std::optional<std::pair<uint64_t, double>> probe;
-};
-
 /// The application's handle on the simulation of one session.
 class SimHost {
 public:
@@ -204,53 +188,15 @@ public:
     /// The simulation thread ended by a crash (a ConnectionLost reported it).
     bool crashed() const;
 
-    /// A command: applied at once by a local host, sent to a threaded one (dropped when its thread ended).
+    /// The one way in for a command: a local host applies it at once (an operation with a waiting time of 0); a
+    /// threaded one sends it to its thread, an operation stamped with the time it was sent (dropped when the
+    /// thread ended).
     void send(SimCommand command);
     /// A handle for other threads (a worker that resolves a zone name and then sends Reconnect).
     CommandSender command_sender() const;
-    /// A change of the state, run on the simulation side between steps (a local host runs it now and records a
-    /// dispatch latency of 0).
-    void dispatch(SimClosure closure);
 
     /// The local state (tests and the inline application only); none for a threaded host.
     SimState* local_state();
-
-    // The dispatch family.
-    void close_chat_input();
-    void set_keybinds(std::vector<input::Keybind> bindings);
-    void tutorial_notify(std::string text);
-    /// The lines as centre messages in the colour of notices, up for TIMED_NOTICE_TICKS.
-    void show_notice(std::vector<std::string> lines);
-    void key_event(KeyEvent event);
-    void set_banner(std::optional<std::vector<uint8_t>> banner);
-    void clear_banner();
-    void request_arena_list();
-    void set_input_latch();
-    void refuse_customize();
-    void update_view_layout(session::ViewLayout layout);
-    void set_macros(std::vector<std::string> macros);
-    void request_cosmetic(uint32_t code, uint32_t value);
-    void set_statbox_mode(uint8_t mode);
-    void send_channels(std::vector<std::string> channels);
-    void close_select_box();
-    void type_chat_text(std::string text);
-    void text_input(std::string text);
-    void reset_chat_view();
-    void rebuild_statbox(uint8_t mode);
-    void set_control_key(bool pressed, input::KeyCode key);
-    void set_tutorial_slowmo(bool on);
-    void set_chat_scroll(int32_t delta);
-    void request_ship_change(uint8_t ship);
-    void modifiers_changed(uint32_t state);
-    void clear_chat_toggles();
-    void open_chat_input();
-    void record_dispatch(DispatchRecord record);
-    void set_view_anchor(uint32_t scroll_limit, uint32_t wrap_width);
-    void restore_chat_input(std::string text);
-    /// The pointer's chat selection and its text; cleared after a copy.
-    void set_chat_selection(chat::ChatSelection selection, std::string text);
-    void clear_chat_selection();
-    void clear_input();
 
 private:
     struct Local;
@@ -260,8 +206,5 @@ private:
     std::unique_ptr<Local> m_local;
     std::unique_ptr<Threaded> m_threaded;
 };
-
-/// The text of the refusal to customize outside the spectator's seat.
-inline constexpr std::string_view CUSTOMIZE_REFUSAL = "You must be spectating (Esc + S) to customize.";
 
 }

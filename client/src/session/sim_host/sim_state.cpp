@@ -175,8 +175,7 @@ void apply_sim_command(SimState& state, SimCommand command)
             using C = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<C, command::Run>) {
                 sim_trace::record_dispatch_latency(state.clock.now_ms() - c.created_ms);
-                if (c.closure)
-                    c.closure(state);
+                apply_operation(state, std::move(c.operation));
             } else if constexpr (std::is_same_v<C, command::Settings>) {
                 state.settings = std::move(c.settings);
             } else if constexpr (std::is_same_v<C, command::Mode>) {

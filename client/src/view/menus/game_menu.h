@@ -12,11 +12,21 @@
 
 namespace quellix::menus {
 
-/// What a key of the in-game menu asks of the application. The numbers are the application's action codes.
+/// What a key of the in-game menu asks of the application, which carries it out by its name.
 enum class MenuAction : uint8_t {
     None = 0,
-    // Ship1 .. Ship8 are 1 .. 8.
+    Ship1 = 1,
+    Ship2 = 2,
+    Ship3 = 3,
+    Ship4 = 4,
+    Ship5 = 5,
+    Ship6 = 6,
+    Ship7 = 7,
+    Ship8 = 8,
     Spectator = 9,
+    /// Escape's step as the game takes it, without leaving a confirmation first: an open menu steps back or
+    /// closes, else an open select box closes, else the in-game menu opens or closes.
+    Back = 11,
     LogOut = 12,
     Quit = 13,
     GameSettings = 14,
@@ -32,6 +42,8 @@ enum class MenuAction : uint8_t {
 
 /// The action of ship 1 .. 8.
 constexpr MenuAction ship_action(uint8_t ship) { return static_cast<MenuAction>(ship); }
+/// The ship of the actions Ship1 .. Ship8.
+constexpr uint8_t action_ship(MenuAction action) { return static_cast<uint8_t>(action); }
 
 /// The menu's answer to one key press of its list; `open` is cleared first for the actions that close the menu
 /// (ships, spectator, arena list, fullscreen, log-out, quit). Any other key gives None and changes nothing.

@@ -1,7 +1,6 @@
 // The application's answers to the window and to other threads: a change of the display's scale, a click on a
 // desktop notification, the delayed view handed to the simulation, and a renderer that cannot be built.
 #include "app/app_fakes.h"
-#include "app/sim_session.h"
 #include "platform/desktop_notifications.h"
 
 #include <gtest/gtest.h>
@@ -80,11 +79,12 @@ TEST(AppEvents, TheSimulationLearnsWhetherTheViewIsDrawnATickBehind)
         rig.start();
         rig.state().settings.motion_smoothing = c.motion_smoothing;
         rig.event(window_event::RedrawRequested {});
+        ASSERT_TRUE(rig.session->view_layout_sent);
+        EXPECT_EQ(rig.session->view_layout_sent->view_delay, c.view_delay);
+        // The switch travels with the layout into the session's client.
         auto const& layout = rig.host().last_layout;
         ASSERT_TRUE(layout);
         EXPECT_EQ(layout->view_delay, c.view_delay);
-        // The switch travels with the layout into the session's client.
-        EXPECT_EQ(client_view_layout(*layout).view_delay, c.view_delay);
     }
     // Turning smoothing off mid-session sends the layout again, as the only thing changed.
     SessionRig rig;

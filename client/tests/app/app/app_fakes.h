@@ -1,10 +1,12 @@
 // A scripted event loop, window, renderer, config store and session for driving the application without a
-// display or a GPU: what the application asks of them is recorded, and what they answer is set by the test.
+// display or a GPU: what the application asks of them is recorded, and what they answer is set by the test (the
+// session's answers are a World the test builds).
 #pragma once
 
 #include "app/app.h"
-#include "session/world.h"
+#include "support/command_text.h"
 #include "support/manual_clock.h"
+#include "support/world_builder.h"
 
 #include <deque>
 #include <map>
@@ -218,115 +220,40 @@ public:
     std::optional<app::DamagedConfig> damaged;
 };
 
-/// A session's world whose facts the test sets.
-class FakeWorld final : public app::WorldView {
+/// A session host that holds a World the test builds and records what the application sends it, as typed
+/// commands and as their lines (support/command_text.h).
+class TestHost final : public app::SessionHost {
 public:
-    session::World const* snapshot() const override { return world_snapshot ? &*world_snapshot : nullptr; }
-    uint32_t tick() const override { return world_tick; }
-    std::optional<Tutorial> tutorial() const override { return tutorial_state; }
-    std::optional<std::string_view> tutorial_key_command(input::KeyCode key) const override
+    session::World const& world() const override { return builder.get(); }
+    void send(sim_host::SimCommand command) override
     {
-        auto const found = tutorial_keys.find(key);
-        return found == tutorial_keys.end() ? std::nullopt : std::optional<std::string_view>(found->second);
+        auto const* run = std::get_if<sim_host::command::Run>(&command);
+        if (run) {
+            if (auto const* layout = std::get_if<sim_host::op::UpdateViewLayout>(&run->operation))
+                last_layout = layout->layout;
+        }
+        // Every key sends its modifier state first; the lines follow what reaches the game.
+        bool const quiet = run && std::holds_alternative<sim_host::op::SetControlKey>(run->operation);
+        if (!quiet) {
+            for (auto& line : describe(command))
+                log(std::move(line));
+        }
+        sent.push_back(std::move(command));
     }
-    std::pair<bool, bool> chat_view_flags() const override { return view_flags; }
-    bool chat_scroll_toggle() const override { return scroll_toggle; }
-    std::string chat_selection_text() const override { return selection; }
-    bool chat_takes_text(input::KeyMap const&) const override { return takes_text; }
-    bool select_box_open() const override { return select_box; }
-    bool statbox_flag() const override { return statbox; }
-    std::optional<uint8_t> own_ship() const override { return ship; }
-    bool in_arena() const override { return arena; }
-    persistence::Identity identity() const override { return player_identity; }
-
-    /// The World behind the view, for what the application reads of it directly (the chat line's text).
-    std::optional<session::World> world_snapshot;
-    uint32_t world_tick { 0 };
-    std::optional<Tutorial> tutorial_state;
-    /// The guide's keys and the commands they post now.
-    std::map<input::KeyCode, std::string> tutorial_keys;
-    std::pair<bool, bool> view_flags { false, false };
-    bool scroll_toggle { false };
-    std::string selection;
-    bool takes_text { false };
-    bool select_box { false };
-    bool statbox { false };
-    std::optional<uint8_t> ship;
-    bool arena { false };
-    persistence::Identity player_identity;
-};
-
-/// What the application asked of the session, as text lines in order.
-class FakeHost final : public app::SessionHost {
-public:
-    app::WorldView const& world() const override { return *fake_world; }
-    void send_settings(persistence::GameSettings const&) override { log("settings"); }
-    void send_mode(bool ui) override { log(ui ? "mode 1" : "mode 0"); }
-    void update_view_layout(app::ViewLayout const& layout) override
-    {
-        log("layout");
-        last_layout = layout;
-    }
-    void shutdown() override { log("shutdown"); }
     void step(float) override { ++steps; }
-    std::vector<app::SessionEvent> take_events() override { return std::exchange(events, {}); }
-    void close_chat_input() override { log("close chat"); }
-    void clear_input() override { log("clear input"); }
-    void modifiers_changed(app::WindowModifiers state) override { log("modifiers " + std::to_string(state)); }
-    void set_chat_scroll(int32_t lines) override { log("scroll " + std::to_string(lines)); }
-    void key_event(app::SimKeyEvent event) override
+    sim_host::SimOutput take_output() override
     {
-        log(std::string("key ") + std::string(input::key_code_name(event.key)) + (event.pressed ? " down" : " up")
-            + (event.menu_open ? " menu" : "") + (event.text ? " text=" + *event.text : ""));
+        sim_host::SimOutput output;
+        output.events = std::exchange(events, {});
+        return output;
     }
-    void set_control_key(bool, input::KeyCode) override { }
-    void set_input_latch() override { log("latch"); }
-    void type_chat_text(std::string text) override { log("type " + text); }
-    void text_input(std::string text) override { log("text " + text); }
-    void reset_chat_view() override { log("reset chat view"); }
-    void set_chat_selection(app::ChatPos anchor, app::ChatPos end, std::string text) override
+    void connect_again(app::LaunchConfig const& launch, persistence::Identity const&, bool background) override
     {
-        log("select " + std::to_string(anchor.line) + ":" + std::to_string(anchor.column) + " "
-            + std::to_string(end.line) + ":" + std::to_string(end.column) + " " + text);
-    }
-    void clear_chat_selection() override { log("clear selection"); }
-    void clear_chat_toggles() override { log("clear chat toggles"); }
-    void close_select_box() override { log("close select box"); }
-    void set_statbox_mode(uint8_t mode) override { log("statbox mode " + std::to_string(mode)); }
-    void request_ship_change(uint8_t ship) override { log("ship " + std::to_string(ship)); }
-    void request_cosmetic(uint32_t code, uint32_t) override { log("cosmetic " + std::to_string(code)); }
-    void refuse_customize() override { log("refuse customize"); }
-    void rebuild_statbox(uint8_t mode) override { log("rebuild statbox " + std::to_string(mode)); }
-    void set_keybinds(std::vector<input::Keybind> binds) override { log("keybinds " + std::to_string(binds.size())); }
-    void send_channels(std::vector<std::string> names) override { log("channels " + joined(names)); }
-    void set_macros(std::vector<std::string> texts) override { log("macros " + joined(texts)); }
-    void set_banner(std::optional<std::vector<uint8_t>> banner) override
-    {
-        log(banner ? "banner " + std::to_string(banner->size()) : std::string("banner none"));
-    }
-    void reconnect(app::LaunchConfig launch, persistence::Identity) override { log("reconnect " + launch.username); }
-    void tutorial_notify(std::string text) override { log("tutorial " + text); }
-    void show_notice(std::vector<std::string> lines) override
-    {
-        for (auto const& line : lines)
-            log("notice " + line);
-    }
-    /// As the real host does: the step's sounds (none here) to the engine, every frame.
-    void play_sounds(app::AudioEngine* engine, float volume, bool on) override
-    {
-        if (engine)
-            engine->apply_sound_commands({}, volume, on);
+        log((background ? "background connect " : "reconnect ") + launch.username);
     }
 
     void log(std::string line) { calls->push_back(std::move(line)); }
-    static std::string joined(std::vector<std::string> const& texts)
-    {
-        std::string line;
-        for (auto const& text : texts)
-            line += (line.empty() ? "" : ",") + text;
-        return line;
-    }
-    /// Lines from `first` on that start with `prefix`.
+    /// Lines that start with `prefix`.
     std::vector<std::string> matching(std::string_view prefix) const
     {
         std::vector<std::string> found;
@@ -337,16 +264,20 @@ public:
         return found;
     }
 
-    std::shared_ptr<FakeWorld> fake_world { std::make_shared<FakeWorld>() };
+    /// The World the application reads: in play, no players, until the test says more.
+    WorldBuilder builder;
+    std::vector<sim_host::SimCommand> sent;
     std::shared_ptr<std::vector<std::string>> calls { std::make_shared<std::vector<std::string>>() };
-    std::vector<app::SessionEvent> events;
+    /// The events the next frame's step reports.
+    std::vector<sim_host::SimEvent> events;
     int steps { 0 };
-    std::optional<app::ViewLayout> last_layout;
+    /// The last view layout sent, as the session's client takes it.
+    std::optional<session::ViewLayout> last_layout;
 };
 
 class FakeClient final : public app::ConnectedClient { };
 
-/// Connects at once (on the connect worker) with the answer the test sets, and starts a FakeHost.
+/// Connects at once (on the connect worker) with the answer the test sets, and starts a TestHost.
 class FakeSessions final : public app::SessionFactory {
 public:
     Result<std::unique_ptr<app::ConnectedClient>, std::string> connect_zone(
@@ -361,7 +292,7 @@ public:
     std::unique_ptr<app::SessionHost> start_host(std::unique_ptr<app::ConnectedClient>,
         std::vector<input::Keybind> const& keybinds, persistence::GameSettings const&, app::SimWaker, bool) override
     {
-        auto made = std::make_unique<FakeHost>();
+        auto made = std::make_unique<TestHost>();
         host = made.get();
         started_with = keybinds;
         return made;
@@ -369,7 +300,7 @@ public:
     std::mutex mutex;
     std::optional<std::string> failure;
     std::vector<std::string> connected_as;
-    FakeHost* host { nullptr };
+    TestHost* host { nullptr };
     std::vector<input::Keybind> started_with;
 };
 
@@ -446,7 +377,8 @@ public:
 struct AppRig {
     explicit AppRig(app::LaunchConfig launch = {}, bool sheets_ready = true, std::shared_ptr<app::Menus> menus = {},
         std::shared_ptr<app::ViewDrawing> drawing = {},
-        std::function<std::unique_ptr<app::NativeProbe>(app::EventLoopProxy, bool)> probe = {})
+        std::function<std::unique_ptr<app::NativeProbe>(app::EventLoopProxy, bool)> probe = {},
+        std::shared_ptr<app::SessionFactory> factory = {})
     {
         sheets->ready = sheets_ready;
         app::AppServices services;
@@ -460,7 +392,7 @@ struct AppRig {
             return std::unique_ptr<app::FrameRenderer>(std::move(made));
         };
         services.seams.sheets = sheets;
-        services.seams.sessions = sessions;
+        services.seams.sessions = factory ? std::move(factory) : sessions;
         services.seams.menus = std::move(menus);
         services.seams.drawing = std::move(drawing);
         services.seams.login_form
@@ -486,7 +418,7 @@ struct AppRig {
             event(app::window_event::KeyboardInput { key, true, text, true });
     }
     app::RunningState& state() { return *app->running(); }
-    FakeHost& host() { return *sessions->host; }
+    TestHost& host() { return *sessions->host; }
     /// Waits for the connect worker's answer, then runs the update that takes it.
     void finish_connecting()
     {
@@ -515,7 +447,7 @@ struct AppRig {
     std::unique_ptr<app::App> app;
 };
 
-/// An application with a session started on the fake host (user "tester", so no sign-in form), and the host's
+/// An application with a session started on the test host (user "tester", so no sign-in form), and the host's
 /// calls emptied.
 struct SessionRig : AppRig {
     explicit SessionRig(std::shared_ptr<app::Menus> menus = {}, std::shared_ptr<app::ViewDrawing> drawing = {},

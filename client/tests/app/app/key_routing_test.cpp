@@ -11,34 +11,35 @@ namespace quellix::app {
 namespace {
 
 using input::KeyCode;
+using menus::MenuAction;
 using test::AppRig;
 
 /// An in-game menu whose keys map to actions as the test says.
 class ScriptedMenus final : public Menus {
 public:
-    uint8_t game_menu_key(GameMenuState&, KeyCode key, bool) override
+    MenuAction game_menu_key(GameMenuState&, KeyCode key, bool) override
     {
         auto const found = actions.find(key);
-        return found == actions.end() ? 0 : found->second;
+        return found == actions.end() ? MenuAction::None : found->second;
     }
-    std::map<KeyCode, uint8_t> actions;
+    std::map<KeyCode, MenuAction> actions;
 };
 
 /// Menus whose in-game keys map to actions as the test says and whose opened menus edit no text (as the key map
 /// menu is while it captures a key).
 class OpeningMenus final : public Menus {
 public:
-    std::unique_ptr<Menu> open(MenuKind kind, WorldView const&) override
+    std::unique_ptr<Menu> open(MenuKind kind, session::World const&) override
     {
         ++opened;
         return std::make_unique<PlainMenu>(kind);
     }
-    uint8_t game_menu_key(GameMenuState&, KeyCode key, bool) override
+    MenuAction game_menu_key(GameMenuState&, KeyCode key, bool) override
     {
         auto const found = actions.find(key);
-        return found == actions.end() ? 0 : found->second;
+        return found == actions.end() ? MenuAction::None : found->second;
     }
-    std::map<KeyCode, uint8_t> actions;
+    std::map<KeyCode, MenuAction> actions;
     int opened { 0 };
 
 private:
@@ -74,12 +75,12 @@ private:
 /// The real in-game menu's keys, and opened menus that log each key they get.
 class KeyLoggingMenus final : public Menus {
 public:
-    std::unique_ptr<Menu> open(MenuKind kind, WorldView const&) override
+    std::unique_ptr<Menu> open(MenuKind kind, session::World const&) override
     {
         ++opened;
         return std::make_unique<LoggingMenu>(kind, keys);
     }
-    uint8_t game_menu_key(GameMenuState& state, KeyCode key, bool spectate_only) override
+    MenuAction game_menu_key(GameMenuState& state, KeyCode key, bool spectate_only) override
     {
         return m_model.game_menu_key(state, key, spectate_only);
     }
@@ -192,12 +193,14 @@ TEST(KeyRouting, EscapeByChatViewMenuAndSelectBox)
         SCOPED_TRACE(c.name);
         SessionRig rig;
         rig.start();
-        auto& world = *rig.host().fake_world;
-        world.view_flags = c.view_flags;
-        world.select_box = c.select_box;
-        world.takes_text = c.takes_text;
-        world.world_snapshot.emplace();
-        world.world_snapshot->chat.input_line = c.chat_line;
+        rig.host()
+            .builder.chat_flags(c.view_flags.first, c.view_flags.second)
+            .select_box(c.select_box)
+            .chat_line(c.chat_line);
+        // Typed text goes to the closed line only when no key opens it.
+        rig.session->key_map.clear();
+        if (!c.takes_text)
+            rig.session->key_map.bind_key(KeyCode::F12, 0, input::InputAction::Chat);
         rig.session->game_menu.mode = c.menu_mode;
         rig.key(KeyCode::Escape);
         EXPECT_EQ(*rig.calls, c.expected);
@@ -212,18 +215,19 @@ TEST(KeyRouting, InGameMenuActionsAndModifierKeys)
     struct Case {
         char const* name;
         KeyCode key;
-        uint8_t action;
+        MenuAction action;
         std::vector<std::string> expected;
         bool exits;
     };
     Case const cases[] = {
-        { "ship 3", KeyCode::Digit3, 3, { "ship 3", "latch" }, false },
-        { "spectate", KeyCode::KeyS, 9, { "ship 9", "latch" }, false },
-        { "quit", KeyCode::KeyQ, 13, { "latch" }, true },
-        { "log-out without a form quits", KeyCode::KeyL, 12, { "latch" }, true },
-        { "customize refused in a ship", KeyCode::KeyC, 17, { "refuse customize", "latch" }, false },
-        { "unused key goes to the game, menu open", KeyCode::KeyZ, 0, { "key KeyZ down menu" }, false },
-        { "shift passes the menu", KeyCode::ShiftLeft, 99, { "key ShiftLeft down" }, false },
+        { "ship 3", KeyCode::Digit3, MenuAction::Ship3, { "ship 3", "latch" }, false },
+        { "spectate", KeyCode::KeyS, MenuAction::Spectator, { "ship 9", "latch" }, false },
+        { "quit", KeyCode::KeyQ, MenuAction::Quit, { "latch" }, true },
+        { "log-out without a form quits", KeyCode::KeyL, MenuAction::LogOut, { "latch" }, true },
+        { "customize refused in a ship", KeyCode::KeyC, MenuAction::Customization, { "refuse customize", "latch" },
+            false },
+        { "unused key goes to the game, menu open", KeyCode::KeyZ, MenuAction::None, { "key KeyZ down menu" }, false },
+        { "shift passes the menu", KeyCode::ShiftLeft, MenuAction::Quit, { "key ShiftLeft down" }, false },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,7 +235,7 @@ TEST(KeyRouting, InGameMenuActionsAndModifierKeys)
         menus->actions[c.key] = c.action;
         SessionRig rig(menus);
         rig.start();
-        rig.host().fake_world->ship = 1;
+        rig.host().builder.own_ship(1);
         rig.session->game_menu.open = true;
         rig.key(c.key);
         EXPECT_EQ(*rig.calls, c.expected);
@@ -243,25 +247,25 @@ TEST(KeyRouting, PageKeysKeepTheStatboxRowCountWithinOneAndAHundred)
 {
     struct Case {
         uint64_t before;
-        uint8_t action;
-        bool flag;
+        MenuAction action;
+        bool hidden;
         uint64_t after;
     };
     Case const cases[] = {
-        { 1, 25, false, 1 },
-        { 5, 25, false, 4 },
-        { 100, 24, false, 100 },
-        { 20, 24, false, 21 },
-        { 20, 24, true, 20 },
+        { 1, MenuAction::StatboxSmaller, false, 1 },
+        { 5, MenuAction::StatboxSmaller, false, 4 },
+        { 100, MenuAction::StatboxLarger, false, 100 },
+        { 20, MenuAction::StatboxLarger, false, 21 },
+        { 20, MenuAction::StatboxLarger, true, 20 },
     };
     for (auto const& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.before << " action " << int(c.action));
+        SCOPED_TRACE(testing::Message() << c.before << " action " << int(c.action) << (c.hidden ? " hidden" : ""));
         auto menus = std::make_shared<ScriptedMenus>();
         menus->actions[KeyCode::PageDown] = c.action;
         SessionRig rig(menus);
         rig.start();
         rig.state().settings.statbox_visible_count = c.before;
-        rig.host().fake_world->statbox = c.flag;
+        rig.host().builder.statbox_hidden(c.hidden);
         rig.session->game_menu.open = true;
         rig.key(KeyCode::PageDown);
         EXPECT_EQ(rig.state().settings.statbox_visible_count, c.after);
@@ -279,7 +283,7 @@ TEST(KeyRouting, ClipboardKeysNeedControlAndSomethingToCopy)
     rig.key(KeyCode::KeyC, true, std::nullopt);
     EXPECT_EQ(*rig.calls, std::vector<std::string> { "key KeyC down" });
     rig.calls->clear();
-    rig.host().fake_world->selection = "copied line";
+    rig.host().builder.chat_selection("copied line");
     rig.key(KeyCode::KeyC, true, std::nullopt);
     EXPECT_EQ(*rig.calls, (std::vector<std::string> { "clear selection", "latch" }));
 }
@@ -288,7 +292,7 @@ TEST(KeyRouting, KeysWhileATutorialPauseHoldsAreDropped)
 {
     SessionRig rig;
     rig.start();
-    rig.host().fake_world->tutorial_state = WorldView::Tutorial { true, false, false };
+    rig.host().builder.tutorial("rotate", true);
     rig.key(KeyCode::KeyA, true, "a");
     rig.key(KeyCode::Escape);
     EXPECT_TRUE(rig.calls->empty());
@@ -332,7 +336,7 @@ TEST(KeyRouting, HeldKeysRepeatInsideAMenuButNeverOpenOrCloseOne)
     auto const rig_with = [](std::shared_ptr<KeyLoggingMenus> const& menus) {
         auto rig = std::make_unique<SessionRig>(menus);
         rig->start();
-        rig->host().fake_world->ship = 1;
+        rig->host().builder.own_ship(1);
         return rig;
     };
     {
@@ -379,7 +383,8 @@ TEST(KeyRouting, HeldKeysRepeatInsideAMenuButNeverOpenOrCloseOne)
         SCOPED_TRACE("a ship key held closes the in-game menu once and types nothing after it");
         auto menus = std::make_shared<KeyLoggingMenus>();
         auto rig = rig_with(menus);
-        rig->host().fake_world->takes_text = true;
+        // The chat line is open: typed text goes to it.
+        rig->host().builder.chat_flags(true, false);
         rig->session->game_menu.open = true;
         rig->key(KeyCode::Digit2, true, "2");
         rig->repeat(KeyCode::Digit2, 5, "2");
@@ -411,8 +416,8 @@ TEST(KeyRouting, HeldKeysRepeatInsideAMenuButNeverOpenOrCloseOne)
         SCOPED_TRACE("the tutorial guide's advance key held advances one lesson");
         auto menus = std::make_shared<KeyLoggingMenus>();
         auto rig = rig_with(menus);
-        rig->host().fake_world->tutorial_keys = { { KeyCode::F8, "advance" } };
-        rig->host().fake_world->tutorial_state = WorldView::Tutorial { false, false, false };
+        // The radar lesson waits for the advance key.
+        rig->host().builder.tutorial("radar");
         rig->key(KeyCode::F8);
         rig->repeat(KeyCode::F8, 4);
         EXPECT_EQ(*rig->calls, std::vector<std::string> { "tutorial advance" });
@@ -458,7 +463,8 @@ TEST(KeyRouting, KeysTheMenusTakeTypeNothingIntoTheGame)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto menus = std::make_shared<OpeningMenus>();
-        menus->actions = { { KeyCode::KeyK, 15 }, { KeyCode::KeyG, 14 }, { KeyCode::Digit1, 1 } };
+        menus->actions = { { KeyCode::KeyK, MenuAction::KeyMapping }, { KeyCode::KeyG, MenuAction::GameSettings },
+            { KeyCode::Digit1, MenuAction::Ship1 } };
         SessionRig rig(menus);
         rig.start();
         rig.session->game_menu.open = true;
@@ -568,7 +574,7 @@ TEST(Wheel, TheChatScrollsOnlyWhileItsViewTakesTheWheel)
     rig.start();
     rig.event(window_event::MouseWheel { 1.0f, false });
     EXPECT_TRUE(rig.calls->empty());
-    rig.host().fake_world->scroll_toggle = true;
+    rig.host().builder.chat_flags(false, true);
     rig.event(window_event::MouseWheel { 1.0f, false });
     rig.event(window_event::MouseWheel { 0.1f, false });
     EXPECT_EQ(*rig.calls, std::vector<std::string> { "scroll 3" });
@@ -604,21 +610,22 @@ TEST(KeyRouting, TheTutorialGuideKeysPostTheirCommandBeforeTheGameMenuAndTheGame
         char const* name;
         KeyCode key;
         bool pressed;
-        /// The guide's keys now; empty without a tutorial.
-        std::map<KeyCode, std::string> guide_keys;
+        /// The tutorial's lesson now, whose guide keys are F8 "advance" (where the lesson waits for it) and F9
+        /// "skip"; none without a tutorial.
+        std::optional<std::string_view> lesson;
         bool game_menu_open;
         bool menu_open;
         std::vector<std::string> expected;
     };
-    std::map<KeyCode, std::string> const waiting { { KeyCode::F8, "advance" }, { KeyCode::F9, "skip" } };
-    std::map<KeyCode, std::string> const running { { KeyCode::F9, "skip" } };
+    std::optional<std::string_view> const waiting { "radar" };
+    std::optional<std::string_view> const running { "rotate" };
     Case const cases[] = {
         { "advance where the lesson waits", KeyCode::F8, true, waiting, false, false, { "tutorial advance" } },
         { "skip", KeyCode::F9, true, running, false, false, { "tutorial skip" } },
         { "a release posts nothing and reaches nothing", KeyCode::F8, false, waiting, false, false, {} },
         { "advance where the lesson does not wait is the game's", KeyCode::F8, true, running, false, false,
             { "key F8 down" } },
-        { "no tutorial: the game's key", KeyCode::F9, true, {}, false, false, { "key F9 down" } },
+        { "no tutorial: the game's key", KeyCode::F9, true, std::nullopt, false, false, { "key F9 down" } },
         { "before the in-game menu, which the game menu lesson holds open", KeyCode::F8, true, waiting, true, false,
             { "tutorial advance" } },
         { "an open menu keeps its keys (a key being bound)", KeyCode::F9, true, running, false, true,
@@ -629,12 +636,11 @@ TEST(KeyRouting, TheTutorialGuideKeysPostTheirCommandBeforeTheGameMenuAndTheGame
         SCOPED_TRACE(c.name);
         auto menus = std::make_shared<ScriptedMenus>();
         // The in-game menu would take the guide's keys as ship changes.
-        menus->actions = { { KeyCode::F8, 9 }, { KeyCode::F9, 9 } };
+        menus->actions = { { KeyCode::F8, MenuAction::Spectator }, { KeyCode::F9, MenuAction::Spectator } };
         SessionRig rig(menus);
         rig.start();
-        rig.host().fake_world->tutorial_keys = c.guide_keys;
-        if (!c.guide_keys.empty())
-            rig.host().fake_world->tutorial_state = WorldView::Tutorial { false, false, false };
+        if (c.lesson)
+            rig.host().builder.tutorial(*c.lesson);
         rig.session->game_menu.open = c.game_menu_open;
         if (c.menu_open)
             rig.session->open_menu = std::make_unique<EditingMenu>(std::make_shared<std::string>());

@@ -3,6 +3,7 @@
 #include "app/app_fakes.h"
 #include "app/menu_models.h"
 #include "app/renderer_seams.h"
+#include "arena_settings/arena_settings.h"
 #include "render/banner.h"
 #include "render/customisation_preview.h"
 #include "render/frame_resources.h"
@@ -47,11 +48,11 @@ struct MenusRig : SessionRig {
 TEST(MenuModels, EscapeClosesASelectBoxFirstThenToggles)
 {
     MenusRig rig;
-    rig.host().fake_world->select_box = true;
+    rig.host().builder.select_box(true);
     rig.press(KeyCode::Escape);
     EXPECT_FALSE(rig.session->game_menu.open);
     EXPECT_EQ(rig.host().matching("close select box").size(), 1u);
-    rig.host().fake_world->select_box = false;
+    rig.host().builder.select_box(false);
     rig.press(KeyCode::Escape);
     EXPECT_TRUE(rig.session->game_menu.open);
     rig.press(KeyCode::Escape);
@@ -61,14 +62,14 @@ TEST(MenuModels, EscapeClosesASelectBoxFirstThenToggles)
 TEST(MenuModels, CustomizeWhileFlyingIsRefusedAndTheMenuStays)
 {
     MenusRig rig;
-    rig.host().fake_world->ship = 1;
+    rig.host().builder.own_ship(1);
     rig.press(KeyCode::Escape);
     rig.press(KeyCode::KeyC);
     EXPECT_TRUE(rig.session->game_menu.open);
     EXPECT_FALSE(rig.open_kind());
     EXPECT_EQ(rig.host().matching("refuse customize").size(), 1u);
 
-    rig.host().fake_world->ship = 9;
+    rig.host().builder.own_ship(arena_settings::SPECTATOR_SHIP);
     rig.press(KeyCode::KeyC);
     EXPECT_EQ(rig.open_kind(), MenuKind::Customize);
     EXPECT_EQ(rig.host().matching("cosmetic 0").size(), 1u);
@@ -117,7 +118,7 @@ TEST(MenuModels, SettingsChangeIsSavedOnceAndSentToTheSession)
 TEST(MenuModels, KeyMappingSendsTheBindingsAndChannelsTheirNames)
 {
     MenusRig rig;
-    rig.host().fake_world->player_identity.chats = { "alpha" };
+    rig.host().builder.world().identity.chats = { "alpha" };
     rig.press(KeyCode::Escape);
     rig.press(KeyCode::KeyK);
     ASSERT_EQ(rig.open_kind(), MenuKind::KeyMap);
@@ -168,8 +169,8 @@ TEST(MenuModels, CustomizePreviewUploadsTheBannerOnceForEachChange)
         renderer.cpu_frame = &frame;
         renderer.cpu_resources = &textures;
     });
-    rig.host().fake_world->ship = 9;
-    rig.host().fake_world->player_identity.banner = std::vector<uint8_t>(96, 5);
+    rig.host().builder.own_ship(arena_settings::SPECTATOR_SHIP);
+    rig.host().builder.world().identity.banner = std::vector<uint8_t>(96, 5);
     rig.press(KeyCode::Escape);
     rig.press(KeyCode::KeyC);
     ASSERT_EQ(rig.open_kind(), MenuKind::Customize);
@@ -195,7 +196,7 @@ TEST(MenuModels, CustomizePreviewUploadsTheBannerOnceForEachChange)
     };
     for (auto const& step : steps) {
         SCOPED_TRACE(step.what);
-        rig.host().fake_world->player_identity.banner = step.banner;
+        rig.host().builder.world().identity.banner = step.banner;
         for (int i = 0; i < 5; ++i)
             rig.frame();
         EXPECT_EQ(textures.made, step.made);
@@ -208,7 +209,7 @@ TEST(MenuModels, CustomizePreviewUploadsTheBannerOnceForEachChange)
     EXPECT_GT(preview->step, 40u);
 
     // Flying, the menu closes and the preview is no longer stepped.
-    rig.host().fake_world->ship = 1;
+    rig.host().builder.own_ship(1);
     rig.frame();
     EXPECT_FALSE(rig.open_kind());
 }

@@ -155,19 +155,6 @@ TEST_F(RendererSeams, ASessionsSpritesDrawItsRunningAnimations)
     EXPECT_TRUE(render_state->frame().animations().animations().empty());
 }
 
-/// A view of a World snapshot the test built.
-class SnapshotView final : public app::WorldView {
-public:
-    explicit SnapshotView(session::World const& world)
-        : m_world(world)
-    {
-    }
-    session::World const* snapshot() const override { return &m_world; }
-
-private:
-    session::World const& m_world;
-};
-
 TEST_F(RendererSeams, TheGameViewDrawsTheSnapshotsOwnShipWithTheSessionsSheets)
 {
     app::RendererSheets sheets(QUELLIX_CLASSIC_SHEETS_DIR);
@@ -176,14 +163,13 @@ TEST_F(RendererSeams, TheGameViewDrawsTheSnapshotsOwnShipWithTheSessionsSheets)
     WorldBuilder builder;
     builder.add_player(1, "Pilot", 1, 0, 512 * 16, 512 * 16);
     builder.flying(1);
-    SnapshotView const view(builder.get());
+    session::World const& view = builder.get();
     ManualClock view_clock { 100000.0 };
     app::GameViewDrawing drawing(&view_clock, std::nullopt);
     persistence::GameSettings const settings;
 
-    // Without a snapshot or without the renderer's sheets there is nothing to draw.
+    // Without the renderer's sheets there is nothing to draw.
     app::SpriteSet no_sheets;
-    drawing.draw_game_view(*renderer, app::WorldView {}, settings, input::KeyMap {}, *sprites, false);
     drawing.draw_game_view(*renderer, view, settings, input::KeyMap {}, no_sheets, false);
     EXPECT_EQ(lit_texels(frame(), 0, 0, WIDTH, HEIGHT), 0u);
 
@@ -202,7 +188,7 @@ TEST_F(RendererSeams, ThePlayersOwnShipPictureIsDrawnInPlaceOfTheClassicShip)
     WorldBuilder builder;
     builder.add_player(1, "Pilot", 1, 0, 512 * 16, 512 * 16);
     builder.flying(1);
-    SnapshotView const view(builder.get());
+    session::World const& view = builder.get();
     ManualClock view_clock { 100000.0 };
     app::GameViewDrawing drawing(&view_clock, std::nullopt);
     persistence::GameSettings const settings;

@@ -195,8 +195,8 @@ TEST(SessionSlot, ConnectionLostByLoginFormAndMidSession)
         }
         rig.finish_connecting();
         ASSERT_NE(active_session(rig.state()), nullptr);
-        rig.host().events.push_back(session_event::ConnectionLost { "first", "r1", c.mid_session });
-        rig.host().events.push_back(session_event::ConnectionLost { "timed out", "report", c.mid_session });
+        rig.host().events.push_back(sim_host::sim_event::ConnectionLost { "first", "r1", c.mid_session });
+        rig.host().events.push_back(sim_host::sim_event::ConnectionLost { "timed out", "report", c.mid_session });
         rig.event(window_event::RedrawRequested {});
         auto const& slot = rig.state().session;
         if (std::string_view(c.state) == "active") {
@@ -308,7 +308,7 @@ TEST(SessionSlot, ADamagedConfigIsToldOnceWhenTheSessionIsInItsArena)
         // Centre messages are drawn only in the arena: the notice waits for it, and is told once.
         rig.event(window_event::RedrawRequested {});
         EXPECT_TRUE(rig.host().matching("notice").empty());
-        rig.host().fake_world->arena = true;
+        rig.host().builder.own_ship(1);
         rig.event(window_event::RedrawRequested {});
         rig.event(window_event::RedrawRequested {});
         EXPECT_EQ(rig.host().matching("notice"), c.notice);
@@ -351,16 +351,16 @@ TEST(Update, StepEventsChangeTheSettings)
     in_session(rig);
     auto& settings = rig.state().settings;
     auto& events = rig.host().events;
-    events.emplace_back(session_event::SoundLevelSet { 0 });
-    events.emplace_back(session_event::ChatLinesSet { 3 });
-    events.emplace_back(session_event::PublicChatHiddenSet { true });
+    events.emplace_back(sim_host::sim_event::SoundLevelSet { 0 });
+    events.emplace_back(sim_host::sim_event::ChatLinesSet { 3 });
+    events.emplace_back(sim_host::sim_event::PublicChatHiddenSet { true });
     rig.event(window_event::RedrawRequested {});
     EXPECT_FALSE(settings.sound_enabled);
     EXPECT_EQ(settings.sound_volume, 0.0f);
     EXPECT_EQ(settings.chat_lines, 3);
     EXPECT_TRUE(settings.hide_public_chat);
-    events.emplace_back(session_event::SoundLevelSet { 25 });
-    events.emplace_back(session_event::RenderScaleSet { 2.0f });
+    events.emplace_back(sim_host::sim_event::SoundLevelSet { 25 });
+    events.emplace_back(sim_host::sim_event::RenderScaleSet { 2.0f });
     rig.event(window_event::RedrawRequested {});
     EXPECT_TRUE(settings.sound_enabled);
     EXPECT_EQ(settings.sound_volume, 1.0f);
@@ -369,19 +369,24 @@ TEST(Update, StepEventsChangeTheSettings)
 
 TEST(Update, TheSoundEngineRunsEveryFrameAndIsOnWhenTheSettingAndTheTutorialAllowIt)
 {
+    /// A tutorial, paused or over.
+    struct Tutorial {
+        bool paused;
+        bool finished;
+    };
     struct Case {
         char const* name;
         bool sound_enabled;
-        std::optional<WorldView::Tutorial> tutorial;
+        std::optional<Tutorial> tutorial;
         bool on;
     };
     Case const cases[] = {
         { "sound on", true, std::nullopt, true },
         { "sound off", false, std::nullopt, false },
-        { "tutorial running", true, WorldView::Tutorial { false, false, false }, true },
-        { "tutorial paused", true, WorldView::Tutorial { true, false, false }, false },
-        { "tutorial paused at its end", true, WorldView::Tutorial { true, true, false }, true },
-        { "sound off in a running tutorial", false, WorldView::Tutorial { false, false, false }, false },
+        { "tutorial running", true, Tutorial { false, false }, true },
+        { "tutorial paused", true, Tutorial { true, false }, false },
+        { "tutorial paused at its end", true, Tutorial { true, true }, true },
+        { "sound off in a running tutorial", false, Tutorial { false, false }, false },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,7 +394,8 @@ TEST(Update, TheSoundEngineRunsEveryFrameAndIsOnWhenTheSettingAndTheTutorialAllo
         in_session(rig);
         rig.state().settings.sound_enabled = c.sound_enabled;
         rig.state().settings.sound_volume = 0.4f;
-        rig.host().fake_world->tutorial_state = c.tutorial;
+        if (c.tutorial)
+            rig.host().builder.tutorial("rotate", c.tutorial->paused, c.tutorial->finished);
         rig.sound_frames->clear();
         rig.event(window_event::RedrawRequested {});
         ASSERT_EQ(rig.sound_frames->size(), 1u);

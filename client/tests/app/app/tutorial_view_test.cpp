@@ -1,7 +1,10 @@
-// What the application reads of a tutorial in the session's World: the pause, the end and the game menu lesson
-// (WorldView::tutorial), and the commands the guide's keys post.
-#include "app/sim_session.h"
+// What the application reads of the session's World: the tutorial's pause, end and game menu lesson and the
+// commands the guide's keys post, whether typed text goes to the chat line, and the statbox's mode and hidden flag.
+#include "app/world_reads.h"
+#include "input/key_map.h"
 #include "session/world.h"
+#include "sim_input/sim_input.h"
+#include "statbox/statbox.h"
 #include "tutorial/tutorial_director.h"
 #include "tutorial/tutorial_guide.h"
 
@@ -24,14 +27,14 @@ uint64_t lesson(std::string_view id)
     return 0;
 }
 
-TEST(SnapshotViewTutorial, TheDirectorsPauseEndAndMenuLessonAndTheGuideKeys)
+TEST(WorldReadsTutorial, TheDirectorsPauseEndAndMenuLessonAndTheGuideKeys)
 {
     struct Case {
         char const* name;
         char const* stage;
         bool paused;
         bool done;
-        WorldView::Tutorial expected;
+        TutorialState expected;
         std::optional<std::string_view> f8;
         std::optional<std::string_view> f9;
     };
@@ -52,64 +55,44 @@ TEST(SnapshotViewTutorial, TheDirectorsPauseEndAndMenuLessonAndTheGuideKeys)
         world.tutorial->current_stage = lesson(c.stage);
         world.tutorial->pace.paused = c.paused;
         world.tutorial->pace.done = c.done;
-        SnapshotView view;
-        view.set(&world);
-        auto const tutorial = view.tutorial();
+        auto const tutorial = tutorial_state(world);
         ASSERT_TRUE(tutorial);
         EXPECT_EQ(tutorial->paused, c.expected.paused);
         EXPECT_EQ(tutorial->finished, c.expected.finished);
         EXPECT_EQ(tutorial->menu_stage, c.expected.menu_stage);
-        EXPECT_EQ(view.tutorial_key_command(KeyCode::F8), c.f8);
-        EXPECT_EQ(view.tutorial_key_command(KeyCode::F9), c.f9);
-        EXPECT_EQ(view.tutorial_key_command(KeyCode::Escape), std::nullopt);
+        EXPECT_EQ(tutorial_pause_holds(world), c.expected.paused && !c.expected.finished);
+        EXPECT_EQ(tutorial_key_command(world, KeyCode::F8), c.f8);
+        EXPECT_EQ(tutorial_key_command(world, KeyCode::F9), c.f9);
+        EXPECT_EQ(tutorial_key_command(world, KeyCode::Escape), std::nullopt);
     }
 }
 
-TEST(SnapshotViewTutorial, NoneWithoutADirectorOrASnapshot)
+TEST(WorldReadsTutorial, NoneWithoutADirector)
 {
-    SnapshotView view;
-    EXPECT_FALSE(view.tutorial());
-    EXPECT_FALSE(view.tutorial_key_command(KeyCode::F9));
     session::World const world;
-    view.set(&world);
-    EXPECT_FALSE(view.tutorial());
-    EXPECT_FALSE(view.tutorial_key_command(KeyCode::F9));
+    EXPECT_FALSE(tutorial_state(world));
+    EXPECT_FALSE(tutorial_pause_holds(world));
+    EXPECT_FALSE(tutorial_key_command(world, KeyCode::F9));
 }
 
-TEST(SnapshotViewChat, TwoViewFlagsTheWheelTheSelectionAndTheSelectBox)
+TEST(WorldReads, TheStatboxsModeAndHiddenFlag)
 {
     session::World world;
-    SnapshotView view;
-    EXPECT_EQ(view.chat_view_flags(), (std::pair<bool, bool> { false, false }));
-    view.set(&world);
-    struct Case {
-        bool input_open;
-        bool history_mode;
-    };
-    for (auto const c : { Case { false, false }, Case { true, false }, Case { false, true }, Case { true, true } }) {
-        SCOPED_TRACE(testing::Message() << c.input_open << c.history_mode);
-        world.chat.input_open = c.input_open;
-        world.chat.history_mode = c.history_mode;
-        EXPECT_EQ(view.chat_view_flags(), (std::pair<bool, bool> { c.input_open, c.history_mode }));
-        EXPECT_EQ(view.chat_scroll_toggle(), c.history_mode);
-    }
-    world.chat.selection_text = "copy me";
-    EXPECT_EQ(view.chat_selection_text(), "copy me");
-    EXPECT_FALSE(view.select_box_open());
-    world.statbox.select_box = select_box::init_select_box("Pick", {});
-    EXPECT_TRUE(view.select_box_open());
+    EXPECT_EQ(statbox_mode(world), static_cast<uint8_t>(statbox::StatboxMode::Names));
+    EXPECT_FALSE(statbox_hidden(world));
+    world.statbox.mode = statbox::StatboxMode::TeamSort;
+    world.statbox.hidden = true;
+    EXPECT_EQ(statbox_mode(world), static_cast<uint8_t>(statbox::StatboxMode::TeamSort));
+    EXPECT_TRUE(statbox_hidden(world));
 }
 
-TEST(SnapshotViewChat, TypedTextGoesToTheLineWhenItIsOpenOrNoKeyOpensIt)
+TEST(WorldReadsChat, TypedTextGoesToTheLineWhenItIsOpenOrNoKeyOpensIt)
 {
     // The paste key and Escape ask it of the application's key map.
     session::World world;
-    SnapshotView view;
     input::KeyMap unbound;
     input::KeyMap bound;
     bound.bind_key(KeyCode::Enter, 0, input::InputAction::Chat);
-    EXPECT_FALSE(view.chat_takes_text(unbound)) << "no snapshot";
-    view.set(&world);
     struct Case {
         bool input_open;
         bool chat_key;
@@ -118,7 +101,7 @@ TEST(SnapshotViewChat, TypedTextGoesToTheLineWhenItIsOpenOrNoKeyOpensIt)
     for (auto const c : { Case { false, false, true }, Case { false, true, false }, Case { true, true, true } }) {
         SCOPED_TRACE(testing::Message() << c.input_open << c.chat_key);
         world.chat.input_open = c.input_open;
-        EXPECT_EQ(view.chat_takes_text(c.chat_key ? bound : unbound), c.takes);
+        EXPECT_EQ(sim_input::chat_takes_text(c.chat_key ? bound : unbound, world), c.takes);
     }
 }
 

@@ -2,7 +2,6 @@
 // the test zone on 127.0.0.1, none for the tutorial), and the login and identity the client is built with.
 #include "app/zone_sessions.h"
 
-#include "app/sim_session.h"
 #include "persistence/data_dir.h"
 #include "platform/desktop_notifications.h"
 #include "platform/zone_files.h"

@@ -88,7 +88,7 @@ private:
     void key(KeyCode key, bool pressed)
     {
         m_down.set(input::key_index(key), pressed);
-        m_host.key_event(KeyEvent { key, pressed, false, m_clock.now_ms(), std::nullopt, std::nullopt });
+        m_host.send(op::KeyEvent { key, pressed, false, m_clock.now_ms(), std::nullopt, std::nullopt });
     }
 
     // The decision as the keyboard gives it: a held action's key stays down, a press that finds its key down
@@ -110,14 +110,14 @@ private:
         // The application posts the guide key's command; the chat line is typed and sent with Enter.
         if (decision.guide_key) {
             if (auto const command = tutorial::guide_command_for_key(*world().tutorial, *decision.guide_key))
-                m_host.tutorial_notify(std::string(*command));
+                m_host.send(op::TutorialNotify { std::string(*command) });
         }
         if (decision.greet) {
             // Typed as an input method may commit it: the words at once, then Enter.
-            m_host.text_input("o/ hello");
+            m_host.send(op::TextInput { "o/ hello" });
             for (char const c : std::string_view(" drone"))
-                m_host.text_input(std::string(1, c));
-            m_host.text_input("\r");
+                m_host.send(op::TextInput { std::string(1, c) });
+            m_host.send(op::TextInput { "\r" });
         }
     }
 
@@ -188,8 +188,8 @@ TEST(TutorialRelease, EndsTheTutorialShowsTheHudRestoresTheSpeedAndBindsRepelOnc
     host.local_state()->client->world.tutorial->pace.speed = 0.25f;
 
     // Released twice, as the probe does at every key it posts.
-    host.set_tutorial_slowmo(true);
-    host.set_tutorial_slowmo(false);
+    host.send(op::SetTutorialSlowmo { true });
+    host.send(op::SetTutorialSlowmo { false });
     step();
     auto const& director = *host.world().tutorial;
     EXPECT_TRUE(director.pace.done);
@@ -234,7 +234,7 @@ TEST(TutorialRelease, MarksTheModeRecordOnlyWithItsFlag)
         if (!c.tutorial)
             world.tutorial.reset();
         world.mode_record = c.record;
-        host.set_tutorial_slowmo(c.flag);
+        host.send(op::SetTutorialSlowmo { c.flag });
         EXPECT_EQ(world.mode_record, c.expected);
     }
 }

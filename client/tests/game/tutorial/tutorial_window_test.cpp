@@ -263,7 +263,7 @@ private:
         if (take_screenshot(*running))
             return;
         auto* host = app::session_host(*running);
-        session::World const* world = host != nullptr ? host->world().snapshot() : nullptr;
+        session::World const* world = host != nullptr ? &host->world() : nullptr;
         if (world == nullptr || !world->tutorial || world->players.player() == nullptr)
             return;
         auto const& director = *world->tutorial;

@@ -232,8 +232,9 @@ TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
     zone.udp.send_game(test::zone_ship_change_packet(OWN_ID, 1, 0));
     ASSERT_TRUE(play_until(app, pumping, [&] { return session::own_ship_controller(app.host->world()) != nullptr; }));
     std::size_t const mark = zone.udp.client_packets().size();
-    app.host->key_event({ KeyCode::ArrowUp, true, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
-    app.host->key_event({ KeyCode::ControlLeft, true, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+    app.host->send(op::KeyEvent { KeyCode::ArrowUp, true, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+    app.host->send(
+        op::KeyEvent { KeyCode::ControlLeft, true, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
     auto const positions = [&] {
         std::size_t n = 0;
         auto const& packets = zone.udp.client_packets();
@@ -243,11 +244,14 @@ TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
     };
     // A couple of seconds of play: thrust and fire, then turn.
     ASSERT_TRUE(play_until(app, pumping, [&] { return positions() >= 10; }));
-    app.host->key_event({ KeyCode::ArrowUp, false, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
-    app.host->key_event({ KeyCode::ArrowRight, true, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+    app.host->send(op::KeyEvent { KeyCode::ArrowUp, false, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+    app.host->send(
+        op::KeyEvent { KeyCode::ArrowRight, true, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
     ASSERT_TRUE(play_until(app, pumping, [&] { return positions() >= 20; }));
-    app.host->key_event({ KeyCode::ArrowRight, false, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
-    app.host->key_event({ KeyCode::ControlLeft, false, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+    app.host->send(
+        op::KeyEvent { KeyCode::ArrowRight, false, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+    app.host->send(
+        op::KeyEvent { KeyCode::ControlLeft, false, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
     // The ship moved and turned, and shots went out in its position reports (the weapon word).
     std::set<std::pair<uint16_t, uint16_t>> places;
     std::set<uint8_t> headings;
@@ -266,15 +270,15 @@ TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
     EXPECT_TRUE(fired);
 
     // The held full radar shows in the snapshot and is reported.
-    app.host->key_event({ KeyCode::Tab, true, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+    app.host->send(op::KeyEvent { KeyCode::Tab, true, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
     ASSERT_TRUE(play_until(app, pumping, [&] { return app.host->world().radar.full_radar; }));
-    app.host->key_event({ KeyCode::Tab, false, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+    app.host->send(op::KeyEvent { KeyCode::Tab, false, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
     ASSERT_TRUE(play_until(app, pumping, [&] { return !app.host->world().radar.full_radar; }));
 
     // Chat both ways: typed text and Enter to the zone, a line from another player to the chat history.
     for (char c : std::string("hello zone"))
-        app.host->text_input(std::string(1, c));
-    app.host->text_input("\r");
+        app.host->send(op::TextInput { std::string(1, c) });
+    app.host->send(op::TextInput { "\r" });
     ASSERT_TRUE(play_until(app, pumping,
         [&] { return zone_got(zone.udp, CHAT_TYPE, [](auto const& p) { return contains_text(p, "hello zone"); }); }));
     zone.udp.send_game(test::zone_chat_packet(2, 12, "hello pilot"));
@@ -376,7 +380,7 @@ TEST(SessionEndToEnd, ExternalZoneWhenAsked)
         if (world.connection.phase == net::ConnectionPhase::Playing && own != nullptr) {
             if (own->ship == arena_settings::SPECTATOR_SHIP && !ship_asked) {
                 ship_asked = true;
-                app.host->request_ship_change(1);
+                app.host->send(op::RequestShipChange { 1 });
             }
             if (own->ship != arena_settings::SPECTATOR_SHIP && !in_ship) {
                 in_ship = true;
@@ -389,12 +393,12 @@ TEST(SessionEndToEnd, ExternalZoneWhenAsked)
             if (second != phase_of_flight) {
                 phase_of_flight = second;
                 bool const thrust = second < 2;
-                app.host->key_event(
-                    { KeyCode::ArrowUp, thrust, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
-                app.host->key_event(
-                    { KeyCode::ArrowRight, !thrust, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
-                app.host->key_event(
-                    { KeyCode::ControlLeft, second == 1, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+                app.host->send(op::KeyEvent {
+                    KeyCode::ArrowUp, thrust, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+                app.host->send(op::KeyEvent {
+                    KeyCode::ArrowRight, !thrust, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+                app.host->send(op::KeyEvent {
+                    KeyCode::ControlLeft, second == 1, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
                 ++positions_at_ship;
             }
         }

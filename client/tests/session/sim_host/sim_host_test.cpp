@@ -8,6 +8,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 namespace quellix::sim_host {
@@ -15,6 +16,42 @@ namespace {
 
 std::atomic<int> g_steps { 0 };
 void count_step(uint32_t) { ++g_steps; }
+
+// Faults a test asks of the simulation thread's next step, from its hook after the client tick.
+enum class Fault : int { None, Verify, Throw, Flood };
+std::atomic<Fault> g_fault { Fault::None };
+std::shared_ptr<std::vector<uint8_t> const> const g_flood_level
+    = std::make_shared<std::vector<uint8_t> const>(std::vector<uint8_t> { 1, 2, 3 });
+
+void fault_when_asked(session::Client& client, sim_input::SimInput const&)
+{
+    switch (g_fault.exchange(Fault::None)) {
+    case Fault::None:
+        return;
+    case Fault::Verify:
+        QX_VERIFY_MSG(false, "simulated fault");
+        return;
+    case Fault::Throw:
+        throw std::runtime_error("thrown in a step");
+    case Fault::Flood:
+        for (int i = 0; i < 5000; ++i)
+            client.events.push_back({ session::ClearAnimations {} });
+        client.events.push_back({ session::MapData { g_flood_level } });
+        for (int i = 0; i < 5000; ++i)
+            client.events.push_back({ session::ClearBanners {} });
+        for (int i = 0; i < 300; ++i)
+            client.sounds.commands().push_back(session::stop_loop(1));
+        return;
+    }
+}
+
+HostOptions faulting_options()
+{
+    HostOptions options;
+    options.hooks.after_client_tick = fault_when_asked;
+    g_fault = Fault::None;
+    return options;
+}
 
 // Waits (in real time, for at most a few seconds) until `done` holds, taking the host's output each time.
 template <typename Done>
@@ -63,7 +100,7 @@ TEST(SimHostThreaded, FirstSnapshotExistsBeforeTheFirstStep)
 TEST(SimHostThreaded, CommandsReachTheThreadAndSnapshotsComeBack)
 {
     ThreadedRig rig;
-    rig.host->set_macros({ "changed" });
+    rig.host->send(op::SetMacros { { "changed" } });
     EXPECT_TRUE(wait_for(*rig.host, [&] { return rig.host->world().identity.macros.at(0) == "changed"; }));
     // The first step's status report arrives with the outputs.
     bool status = false;
@@ -113,7 +150,7 @@ TEST(SimHostThreaded, ShutdownEndsTheThreadAndLaterSendsAreDropped)
 {
     ThreadedRig rig;
     rig.host->send(command::Shutdown {});
-    rig.host->set_macros({ "never" });
+    rig.host->send(op::SetMacros { { "never" } });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     rig.host->step(0.0f);
     EXPECT_NE(rig.host->world().identity.macros.at(0), "never");
@@ -123,11 +160,11 @@ TEST(SimHostThreaded, ShutdownEndsTheThreadAndLaterSendsAreDropped)
 TEST(SimHostThreaded, ACrashIsReportedAndTheLastSnapshotKept)
 {
     base::mark_main_thread();
-    ThreadedRig rig;
-    rig.host->set_macros({ "before the crash" });
+    ThreadedRig rig(faulting_options());
+    rig.host->send(op::SetMacros { { "before the crash" } });
     ASSERT_TRUE(wait_for(*rig.host, [&] { return rig.host->world().identity.macros.at(0) == "before the crash"; }));
     (void)rig.host->take_events();
-    rig.host->dispatch([](SimState&) { QX_VERIFY_MSG(false, "simulated fault"); });
+    g_fault = Fault::Verify;
     std::vector<sim_event::ConnectionLost> lost;
     ASSERT_TRUE(wait_for(*rig.host, [&] {
         for (auto const& event : rig.host->take_events()) {
@@ -141,15 +178,15 @@ TEST(SimHostThreaded, ACrashIsReportedAndTheLastSnapshotKept)
     EXPECT_NE(lost[0].report.find("simulated fault"), std::string::npos);
     EXPECT_EQ(rig.host->world().identity.macros.at(0), "before the crash");
     // Sends to the ended thread are dropped; the drop still returns.
-    rig.host->set_macros({ "after" });
+    rig.host->send(op::SetMacros { { "after" } });
     rig.host.reset();
 }
 
 TEST(SimHostThreaded, AnEscapingExceptionIsACrashToo)
 {
     base::mark_main_thread();
-    ThreadedRig rig;
-    rig.host->dispatch([](SimState&) { throw std::runtime_error("thrown in a step"); });
+    ThreadedRig rig(faulting_options());
+    g_fault = Fault::Throw;
     std::vector<sim_event::ConnectionLost> lost;
     ASSERT_TRUE(wait_for(*rig.host, [&] {
         for (auto const& event : rig.host->take_events()) {
@@ -163,20 +200,12 @@ TEST(SimHostThreaded, AnEscapingExceptionIsACrashToo)
 
 TEST(SimHostThreaded, OverflowingViewEventsKeepTheInstalledMap)
 {
-    HostOptions options;
+    HostOptions options = faulting_options();
     options.ticker = false;
     ThreadedRig rig(options);
-    auto level = std::make_shared<std::vector<uint8_t> const>(std::vector<uint8_t> { 1, 2, 3 });
-    rig.host->dispatch([level](SimState& state) {
-        auto& events = state.client->events;
-        for (int i = 0; i < 5000; ++i)
-            events.push_back({ session::ClearAnimations {} });
-        events.push_back({ session::MapData { level } });
-        for (int i = 0; i < 5000; ++i)
-            events.push_back({ session::ClearBanners {} });
-        for (int i = 0; i < 300; ++i)
-            state.client->sounds.commands().push_back(session::stop_loop(1));
-    });
+    // The flood comes from one step, which the command wakes at once.
+    g_fault = Fault::Flood;
+    rig.host->send(op::SetInputLatch {});
     std::vector<session::ClientEvent> events;
     ASSERT_TRUE(wait_for(*rig.host, [&] {
         auto taken = rig.host->take_client_events();

@@ -42,13 +42,18 @@ struct LoopRig {
     SimWake waker = wakes.waker();
     ManualWaiter waiter { clock };
     SimLoop loop { state, commands.second, slot, outputs.first, stop, waker, waiter };
-    int applied { 0 };
 
+    /// Operations that each scroll the chat one line back: the scroll counts those applied.
     void queue_runs(int count)
     {
-        for (int i = 0; i < count; ++i)
-            (void)commands.first.send(command::Run { [this](SimState&) { ++applied; }, clock.now_ms() });
+        state.client->world.chat.available_lines = 100'000;
+        for (int i = 0; i < count; ++i) {
+            command::Run run(op::SetChatScroll { 1 });
+            run.created_ms = clock.now_ms();
+            (void)commands.first.send(std::move(run));
+        }
     }
+    int applied() const { return static_cast<int>(state.client->world.chat.scroll_offset); }
 };
 
 TEST(SimLoop, BoundaryWait)
@@ -104,10 +109,10 @@ TEST(SimLoop, ThreeHundredCommandsGive256ThenAStepThen44)
     LoopRig rig;
     rig.queue_runs(300);
     ASSERT_TRUE(rig.loop.run_pass());
-    EXPECT_EQ(rig.applied, 256);
+    EXPECT_EQ(rig.applied(), 256);
     EXPECT_EQ(rig.loop.steps(), 1u);
     ASSERT_TRUE(rig.loop.run_pass());
-    EXPECT_EQ(rig.applied, 300);
+    EXPECT_EQ(rig.applied(), 300);
     EXPECT_EQ(rig.loop.steps(), 2u);
 }
 
@@ -118,7 +123,7 @@ TEST(SimLoop, ShutdownInABatchEndsWithoutAStep)
     (void)rig.commands.first.send(command::Shutdown {});
     rig.queue_runs(2);
     EXPECT_FALSE(rig.loop.run_pass());
-    EXPECT_EQ(rig.applied, 3);
+    EXPECT_EQ(rig.applied(), 3);
     EXPECT_EQ(rig.loop.steps(), 0u);
 }
 
@@ -130,11 +135,11 @@ TEST(SimLoop, PacketsStepsAtOnce)
     rig.queue_runs(2);
     double const before = rig.clock.now_ms();
     ASSERT_TRUE(rig.loop.run_pass());
-    EXPECT_EQ(rig.applied, 2);
+    EXPECT_EQ(rig.applied(), 2);
     EXPECT_EQ(rig.loop.steps(), 1u);
     EXPECT_EQ(rig.clock.now_ms(), before);
     ASSERT_TRUE(rig.loop.run_pass());
-    EXPECT_EQ(rig.applied, 4);
+    EXPECT_EQ(rig.applied(), 4);
 }
 
 TEST(SimLoop, StopFlagAndClosedChannelEndTheLoop)
@@ -167,7 +172,7 @@ TEST(SimLoop, AShutdownOvertakenByTheStopFlagStillSaysGoodbye)
     EXPECT_FALSE(rig.loop.run_pass());
     EXPECT_EQ(port->sent, before + 1);
     // Only the goodbye: what was queued around it is dropped with the host.
-    EXPECT_EQ(rig.applied, 0);
+    EXPECT_EQ(rig.applied(), 0);
     EXPECT_EQ(rig.loop.steps(), 0u);
 }
 
@@ -219,11 +224,18 @@ TEST(SimWake, CoalescesUntilTheApplicationClearsTheFlag)
 TEST(SimLoop, CommandsOfATickAreAppliedInOrder)
 {
     LoopRig rig;
-    std::vector<int> order;
-    for (int i = 0; i < 4; ++i)
-        (void)rig.commands.first.send(command::Run { [&order, i](SimState&) { order.push_back(i); }, LOOP_START_MS });
+    for (uint8_t i = 0; i < 4; ++i) {
+        DispatchRecord record {};
+        record[0] = i;
+        command::Run run(op::RecordDispatch { record });
+        run.created_ms = LOOP_START_MS;
+        (void)rig.commands.first.send(std::move(run));
+    }
     ASSERT_TRUE(rig.loop.run_pass());
-    EXPECT_EQ(order, (std::vector<int> { 0, 1, 2, 3 }));
+    std::vector<uint64_t> order;
+    for (auto const& record : rig.state.client->world.dispatch_ring)
+        order.push_back(record.id);
+    EXPECT_EQ(order, (std::vector<uint64_t> { 0, 1, 2, 3 }));
 }
 
 }

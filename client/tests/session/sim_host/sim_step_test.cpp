@@ -146,7 +146,7 @@ TEST(SimStep, ShowingTheStatboxAgainKeepsItsListModeAndHidesItOnlyInTheAutoHideM
     for (auto const& c : cases) {
         SCOPED_TRACE(int { c.shown_mode });
         statbox.hidden = true;
-        rig.host.set_statbox_mode(c.shown_mode);
+        rig.host.send(op::SetStatboxMode { c.shown_mode });
         EXPECT_EQ(statbox.mode, statbox::StatboxMode::Points);
         EXPECT_FALSE(statbox.hidden);
         EXPECT_EQ(statbox.hide_at,
@@ -331,45 +331,44 @@ TEST(SimCommands, DispatchFamilyOnALocalHost)
     auto& input = rig.state.input;
 
     world.chat.available_lines = 10000;
-    rig.host.set_chat_scroll(-5);
+    rig.host.send(op::SetChatScroll { -5 });
     EXPECT_EQ(world.chat.scroll_offset, 0u);
-    rig.host.set_chat_scroll(5000);
+    rig.host.send(op::SetChatScroll { 5000 });
     EXPECT_EQ(world.chat.scroll_offset, 4096u);
 
-    rig.host.set_control_key(true, input::KeyCode::ShiftLeft);
-    rig.host.set_control_key(false, input::KeyCode::ShiftLeft);
+    rig.host.send(op::SetControlKey { true, input::KeyCode::ShiftLeft });
+    rig.host.send(op::SetControlKey { false, input::KeyCode::ShiftLeft });
     EXPECT_EQ(input.actions.pressed_modifiers, input::MODIFIER_LSHIFT);
     EXPECT_EQ(input.actions.actions.modifiers, 0);
-    rig.host.set_control_key(true, input::KeyCode::KeyA);
+    rig.host.send(op::SetControlKey { true, input::KeyCode::KeyA });
     EXPECT_EQ(input.actions.actions.modifiers, 0);
 
     for (uint8_t i = 0; i <= 128; ++i) {
         DispatchRecord record {};
         record[0] = i;
-        rig.host.record_dispatch(record);
+        rig.host.send(op::RecordDispatch { record });
     }
     ASSERT_EQ(world.dispatch_ring.size(), 128u);
     EXPECT_EQ(world.dispatch_ring.front().id, 1u);
     EXPECT_EQ(world.dispatch_ring.back().id, 128u);
 
-    rig.host.set_input_latch();
+    rig.host.send(op::SetInputLatch {});
     EXPECT_TRUE(input.swallow_text);
-    rig.host.refuse_customize();
+    rig.host.send(op::RefuseCustomize {});
     EXPECT_EQ(world.chat.messages.newest(0).text, CUSTOMIZE_REFUSAL);
-    rig.host.show_notice({ "first line", "second line" });
+    rig.host.send(op::ShowNotice { { "first line", "second line" } });
     EXPECT_EQ(world.timed_messages.slots[0].text, "first line");
     EXPECT_EQ(world.timed_messages.slots[1].text, "second line");
     EXPECT_EQ(world.timed_messages.slots[1].timer, simulation::TIMED_NOTICE_TICKS);
 
-    rig.host.set_macros({ "one", "two" });
+    rig.host.send(op::SetMacros { { "one", "two" } });
     EXPECT_EQ(world.identity.macros, (std::vector<std::string> { "one", "two" }));
-    rig.host.restore_chat_input("again");
-    EXPECT_TRUE(world.chat.input_open);
-    EXPECT_EQ(world.chat.input_line, "again");
-    rig.host.close_chat_input();
+    world.chat.input_open = true;
+    world.chat.input_line = "again";
+    rig.host.send(op::CloseChatInput {});
     EXPECT_FALSE(world.chat.input_open);
     EXPECT_TRUE(world.chat.input_line.empty());
-    rig.host.set_view_anchor(20, 80);
+    rig.host.send(op::SetViewAnchor { 20, 80 });
     EXPECT_EQ(world.chat.available_lines, 20u);
     EXPECT_EQ(world.chat.wrap_width, 80u);
 }
@@ -378,18 +377,16 @@ TEST(SimCommands, WorkerCommandsReachALocalHostAtItsNextStep)
 {
     StepRig rig;
     auto sender = rig.host.command_sender();
-    std::thread([sender] {
-        sender.send(command::Run { [](SimState& s) { s.input.swallow_text = true; }, 0.0 });
-    }).join();
-    bool ran = false;
-    rig.host.dispatch([&](SimState&) { ran = true; });
+    std::thread([sender] { sender.send(op::SetInputLatch {}); }).join();
+    rig.host.send(op::ShowNotice { { "at once" } });
+    bool const ran = rig.state.client->world.timed_messages.slots[0].text == "at once";
     EXPECT_TRUE(ran);
     EXPECT_FALSE(rig.state.input.swallow_text);
     rig.clock.advance_ms(10.0);
-    // The inbox is applied before the step, whose end clears the latch again: the closure ran if the step ran
-    // it, which the dispatch ring shows.
-    rig.host.dispatch([](SimState& s) { s.client->world.dispatch_ring.clear(); });
-    sender.send(command::Run { [](SimState& s) { s.client->world.dispatch_ring.push_back({}); }, 0.0 });
+    // The inbox is applied before the step, whose end clears the latch again: the worker's operation ran if the
+    // step ran it, which the dispatch ring shows.
+    rig.state.client->world.dispatch_ring.clear();
+    sender.send(op::RecordDispatch {});
     rig.host.step(0.01f);
     EXPECT_EQ(rig.state.client->world.dispatch_ring.size(), 1u);
 }
@@ -406,23 +403,23 @@ TEST(SimCommands, TheChatsTwoViewFlagsAndTheSelection)
     };
     // Escape's second flag: the history is left, the line closed, the view back at the newest line.
     open_both();
-    rig.host.reset_chat_view();
+    rig.host.send(op::ResetChatView {});
     EXPECT_FALSE(chat.input_open);
     EXPECT_FALSE(chat.history_mode);
     EXPECT_EQ(chat.scroll_offset, 0u);
     // The first: both flags go, the scroll and the typed text stay.
     open_both();
-    rig.host.clear_chat_toggles();
+    rig.host.send(op::ClearChatToggles {});
     EXPECT_FALSE(chat.input_open);
     EXPECT_FALSE(chat.history_mode);
     EXPECT_EQ(chat.scroll_offset, 7u);
     EXPECT_EQ(chat.input_line, "typed");
 
     chat::ChatSelection const selection { { 2, 900 }, { 5, 912 } };
-    rig.host.set_chat_selection(selection, "picked");
+    rig.host.send(op::SetChatSelection { selection, "picked" });
     EXPECT_EQ(chat.selection, selection);
     EXPECT_EQ(chat.selection_text, "picked");
-    rig.host.clear_chat_selection();
+    rig.host.send(op::ClearChatSelection {});
     EXPECT_FALSE(chat.selection);
     EXPECT_TRUE(chat.selection_text.empty());
 }

@@ -1,0 +1,223 @@
+// Each operation's change of the simulation state.
+#include "sim_host/operations.h"
+
+#include "chat/chat_input.h"
+#include "chat/chat_state.h"
+#include "native_latency/control_trace.h"
+#include "native_latency/probe_csv.h"
+#include "sim_host/sim_state.h"
+#include "sim_input/session_hooks.h"
+#include "simulation/timed_messages.h"
+#include "statbox/statbox.h"
+#include "tutorial/tutorial_director.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quellix::sim_host {
+
+namespace {
+
+void apply(SimState& state, op::CloseChatInput&&)
+{
+    auto& chat = state.client->world.chat;
+    chat.input_open = false;
+    chat.input_line.clear();
+}
+
+void apply(SimState& state, op::SetKeybinds&& o)
+{
+    state.input.key_map.clear();
+    for (auto const& binding : o.bindings)
+        state.input.key_map.bind_key(binding.key, binding.modifiers, binding.action);
+}
+
+void apply(SimState& state, op::TutorialNotify&& o)
+{
+    if (auto hook = sim_input::session_hooks().tutorial_command)
+        hook(*state.client, o.text);
+}
+
+void apply(SimState& state, op::ShowNotice&& o)
+{
+    for (auto const& line : o.lines)
+        simulation::show_timed_message_for(state.client->world.timed_messages, line,
+            simulation::TIMED_MESSAGE_DEFAULT_COLOUR, simulation::TIMED_NOTICE_TICKS);
+}
+
+void apply(SimState& state, op::KeyEvent&& o)
+{
+    auto& world = state.client->world;
+    world.input = session::InputStamps { o.time_ms, std::nullopt };
+    std::optional<std::string_view> text;
+    if (o.text)
+        text = *o.text;
+    auto const before = native_latency::control_mask(state.input.actions.actions.effective);
+    sim_input::apply_key_event(state.input, *state.client, o.key, o.pressed, text, o.menu_open);
+    auto const after = native_latency::control_mask(state.input.actions.actions.effective);
+    native_latency::trace_input_received(
+        native_latency::process_control_trace(), world, o.time_ms, o.probe, before, after);
+}
+
+void apply(SimState& state, op::SetBanner&& o) { (void)session::set_own_banner(*state.client, o.banner); }
+
+void apply(SimState& state, op::RequestArenaList&&) { chat::send_public_chat(state.client->sink, "?arena"); }
+
+void apply(SimState& state, op::SetInputLatch&&) { state.input.swallow_text = true; }
+
+void apply(SimState& state, op::RefuseCustomize&&)
+{
+    auto& client = *state.client;
+    chat::add_chat_message(
+        client.world.chat, chat::CHAT_TYPE_NOTICE, {}, std::string(CUSTOMIZE_REFUSAL), client.clock.tick());
+}
+
+void apply(SimState& state, op::UpdateViewLayout&& o)
+{
+    auto& client = *state.client;
+    client.hud_layout = o.layout;
+    client.world.view_anchor = o.layout.view_anchor;
+    client.world.chat.available_lines = o.layout.view_anchor[0];
+    client.world.chat.wrap_width = o.layout.view_anchor[1];
+}
+
+void apply(SimState& state, op::SetMacros&& o) { state.client->world.identity.macros = std::move(o.macros); }
+
+void apply(SimState& state, op::RequestCosmetic&& o)
+{
+    if (auto hook = sim_input::session_hooks().request_cosmetic)
+        hook(*state.client, o.code, o.value);
+}
+
+void apply(SimState& state, op::SetStatboxMode&& o)
+{
+    // The byte is the box's shown mode (the auto-hide setting), not its list's: the box is shown again, for its
+    // display time when it hides itself, and the list keeps its mode, rows and order.
+    auto& client = *state.client;
+    statbox::statbox_show(client.world.statbox, o.mode != 0, client.clock.tick());
+}
+
+void apply(SimState& state, op::SendChannels&& o) { session::send_channel_subscriptions(*state.client, o.channels); }
+
+void apply(SimState& state, op::CloseSelectBox&&) { state.client->world.statbox.select_box.reset(); }
+
+void apply(SimState& state, op::TypeChatText&& o) { chat::chat_type_text(state.client->world.chat, o.text); }
+
+void apply(SimState& state, op::TextInput&& o) { sim_input::apply_text_event(state.input, *state.client, o.text); }
+
+void apply(SimState& state, op::ResetChatView&&)
+{
+    auto& chat = state.client->world.chat;
+    chat.input_open = false;
+    chat.history_mode = false;
+    chat.scroll_offset = 0;
+}
+
+void apply(SimState& state, op::RebuildStatbox&& o)
+{
+    auto& world = state.client->world;
+    if (auto const known = statbox::statbox_mode_from_byte(o.mode))
+        statbox::statbox_set_mode(world.statbox, world.players, *known);
+    else
+        statbox::statbox_rebuild(world.statbox, world.players);
+}
+
+void apply(SimState& state, op::SetControlKey&& o)
+{
+    auto const bit_number = input::modifier_bit_number(o.key);
+    if (!bit_number)
+        return;
+    auto const bit = static_cast<input::ModifierBits>(1u << *bit_number);
+    auto& sets = state.input.actions;
+    if (o.pressed) {
+        sets.actions.modifiers |= bit;
+        sets.pressed_modifiers |= bit;
+    } else {
+        sets.actions.modifiers = static_cast<input::ModifierBits>(sets.actions.modifiers & ~bit);
+    }
+}
+
+void apply(SimState& state, op::SetTutorialSlowmo&& o)
+{
+    // The tutorial's release: over, every HUD element shown, normal speed, Repel on the Backquote key, and with
+    // `on` the session's mode record (when it keeps one) marked released.
+    auto& world = state.client->world;
+    if (!world.tutorial)
+        return;
+    auto& director = *world.tutorial;
+    director.pace.paused = false;
+    director.pace.done = true;
+    director.hud_mask = tutorial::HUD_ALL;
+    if (std::fabs(director.pace.speed - 1.0f) > std::numeric_limits<float>::epsilon()) {
+        director.pace.speed = 1.0f;
+        director.outbox.emplace_back(R"({"kind":"slowmo","scale":1})");
+    }
+    // The probe releases the tutorial at every key it posts: the binding is made once, not once a key.
+    auto& keys = state.input.key_map;
+    input::KeyMapEntry const repel { input::InputAction::Repel, 0 };
+    auto const bound = keys.entries(input::KeyCode::Backquote);
+    if (std::find(bound.begin(), bound.end(), repel) == bound.end())
+        keys.bind_key(input::KeyCode::Backquote, 0, input::InputAction::Repel);
+    if (o.on && world.mode_record)
+        world.mode_record->mode = session::RELEASED_MODE;
+}
+
+void apply(SimState& state, op::SetChatScroll&& o)
+{
+    auto& chat = state.client->world.chat;
+    int64_t const cap = std::min(chat.available_lines, sim_input::CHAT_SCROLL_CAP);
+    chat.scroll_offset = static_cast<uint32_t>(std::clamp<int64_t>(int64_t { chat.scroll_offset } + o.delta, 0, cap));
+}
+
+void apply(SimState& state, op::RequestShipChange&& o)
+{
+    if (auto hook = sim_input::session_hooks().request_ship_change)
+        hook(*state.client, o.ship);
+}
+
+void apply(SimState& state, op::ModifiersChanged&& o)
+{
+    sim_input::apply_modifiers(state.input, *state.client, o.state);
+}
+
+void apply(SimState& state, op::ClearChatToggles&&)
+{
+    // Both view flags: the line's open flag and the history mode. The typed text stays, drawn as it was.
+    auto& chat = state.client->world.chat;
+    chat.input_open = false;
+    chat.history_mode = false;
+}
+
+void apply(SimState& state, op::RecordDispatch&& o)
+{
+    auto const record = native_latency::decode_probe_record(o.record);
+    native_latency::write_probe_row("sim", record);
+    native_latency::push_probe_record(state.client->world.dispatch_ring, record);
+}
+
+void apply(SimState& state, op::SetViewAnchor&& o)
+{
+    auto& world = state.client->world;
+    world.view_anchor = { o.scroll_limit, o.wrap_width };
+    world.chat.available_lines = o.scroll_limit;
+    world.chat.wrap_width = o.wrap_width;
+}
+
+void apply(SimState& state, op::SetChatSelection&& o)
+{
+    chat::chat_set_selection(state.client->world.chat, o.selection, std::move(o.text));
+}
+
+void apply(SimState& state, op::ClearChatSelection&&) { chat::chat_clear_selection(state.client->world.chat); }
+
+void apply(SimState& state, op::ClearInput&&) { sim_input::release_all_keys(state.input, *state.client); }
+
+}
+
+void apply_operation(SimState& state, Operation operation)
+{
+    std::visit([&state](auto&& o) { apply(state, std::move(o)); }, std::move(operation));
+}
+
+}

@@ -1,0 +1,153 @@
+// The operations the application asks of a session's simulation, one plain record each, and the one place each
+// is carried out (apply_operation, on the side that owns the simulation state, between two steps). The host's
+// send carries them (sim_host.h): a threaded host hands them to its thread, a local host applies them at once.
+// A new operation is a record here, listed in Operation, and its handler in operations.cpp.
+#pragma once
+
+#include "chat/chat_text.h"
+#include "input/key_code.h"
+#include "input/keybind.h"
+#include "session/client.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace quellix::sim_host {
+
+struct SimState;
+
+/// A probe dispatch record.
+using DispatchRecord = std::array<uint8_t, 32>;
+
+namespace op {
+/// The chat line closes and its text is dropped.
+struct CloseChatInput { };
+/// The simulation's key map becomes exactly these bindings.
+struct SetKeybinds {
+    std::vector<input::Keybind> bindings;
+};
+/// A command for the tutorial's director ("advance", "skip", ...); nothing without a tutorial.
+struct TutorialNotify {
+    std::string text;
+};
+/// The lines as centre messages in the colour of notices, up for TIMED_NOTICE_TICKS.
+struct ShowNotice {
+    std::vector<std::string> lines;
+};
+/// One key event for the simulation.
+struct KeyEvent {
+    input::KeyCode key { input::KeyCode::Backquote };
+    bool pressed { false };
+    /// The in-game menu was open and did not use the key.
+    bool menu_open { false };
+    /// Process clock when the window saw it.
+    double time_ms { 0.0 };
+    std::optional<std::string> text;
+    /// A synthetic key of the latency probe: its id and posting time.
+    std::optional<std::pair<uint64_t, double>> probe;
+};
+/// The own banner (none clears it).
+struct SetBanner {
+    std::optional<std::vector<uint8_t>> banner;
+};
+/// Asks the zone for its arena list.
+struct RequestArenaList { };
+/// The text of the key being handled is not typed.
+struct SetInputLatch { };
+/// The chat says why the customisation menu does not open.
+struct RefuseCustomize { };
+/// The screen geometry: the view's rectangles, anchor words and sizes.
+struct UpdateViewLayout {
+    session::ViewLayout layout;
+};
+struct SetMacros {
+    std::vector<std::string> macros;
+};
+struct RequestCosmetic {
+    uint32_t code { 0 };
+    uint32_t value { 0 };
+};
+/// The statbox is shown again; a non-zero mode lets it hide itself after its display time.
+struct SetStatboxMode {
+    uint8_t mode { 0 };
+};
+/// The private chat channels, sent to the zone.
+struct SendChannels {
+    std::vector<std::string> channels;
+};
+struct CloseSelectBox { };
+/// Text added to the chat line (a paste).
+struct TypeChatText {
+    std::string text;
+};
+/// Text the keyboard typed, which the simulation's input routes.
+struct TextInput {
+    std::string text;
+};
+/// Both chat view flags off and the chat back at its newest line.
+struct ResetChatView { };
+/// The statbox's list in this mode (an unknown mode only rebuilds it).
+struct RebuildStatbox {
+    uint8_t mode { 0 };
+};
+/// A modifier key went down or up (other keys change nothing).
+struct SetControlKey {
+    bool pressed { false };
+    input::KeyCode key { input::KeyCode::Backquote };
+};
+/// The tutorial's release; `on` also marks the session's mode record released.
+struct SetTutorialSlowmo {
+    bool on { false };
+};
+/// The chat scrolled by this many lines (back is positive).
+struct SetChatScroll {
+    int32_t delta { 0 };
+};
+struct RequestShipChange {
+    uint8_t ship { 0 };
+};
+/// The window's modifier state.
+struct ModifiersChanged {
+    uint32_t state { 0 };
+};
+/// Both chat view flags off; the typed text stays.
+struct ClearChatToggles { };
+/// A dispatch record of the latency probe.
+struct RecordDispatch {
+    DispatchRecord record {};
+};
+/// The renderer's two view-anchor words: the chat's scroll limit and wrap width.
+struct SetViewAnchor {
+    uint32_t scroll_limit { 0 };
+    uint32_t wrap_width { 0 };
+};
+/// The pointer's chat selection and its text.
+struct SetChatSelection {
+    chat::ChatSelection selection;
+    std::string text;
+};
+/// The selection goes (after a copy).
+struct ClearChatSelection { };
+/// Every held key is let go (the window lost the focus, a menu opened).
+struct ClearInput { };
+}
+
+using Operation = std::variant<op::CloseChatInput, op::SetKeybinds, op::TutorialNotify, op::ShowNotice, op::KeyEvent,
+    op::SetBanner, op::RequestArenaList, op::SetInputLatch, op::RefuseCustomize, op::UpdateViewLayout, op::SetMacros,
+    op::RequestCosmetic, op::SetStatboxMode, op::SendChannels, op::CloseSelectBox, op::TypeChatText, op::TextInput,
+    op::ResetChatView, op::RebuildStatbox, op::SetControlKey, op::SetTutorialSlowmo, op::SetChatScroll,
+    op::RequestShipChange, op::ModifiersChanged, op::ClearChatToggles, op::RecordDispatch, op::SetViewAnchor,
+    op::SetChatSelection, op::ClearChatSelection, op::ClearInput>;
+
+/// Carries out one operation on the state, on the thread that owns it.
+void apply_operation(SimState& state, Operation operation);
+
+/// The text of the refusal to customize outside the spectator's seat.
+inline constexpr std::string_view CUSTOMIZE_REFUSAL = "You must be spectating (Esc + S) to customize.";
+
+}

@@ -1,0 +1,182 @@
+// The application over the real session, not a stand-in: the offline session (as the tutorial runs it) on a real
+// Client, stepped on the main thread by the application's frames, with the keys the window gives. What the keys
+// did is read back from the session's World: the clipboard pasted into the chat line, the settings menu opened
+// with the World's statbox mode, and the page keys of the in-game menu following the statbox's hidden flag.
+#include "app/app_fakes.h"
+#include "app/menu_models.h"
+#include "app/zone_sessions.h"
+#include "menus/settings_menu.h"
+#include "platform/clipboard.h"
+#include "statbox/statbox.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+namespace quellix::app {
+namespace {
+
+using input::KeyCode;
+
+/// The program's own sessions, with the client on the test's clock and the simulation on the main thread.
+class InlineZoneSessions final : public ZoneSessions {
+public:
+    explicit InlineZoneSessions(base::Clock const& clock)
+        : m_clock(clock)
+    {
+    }
+    Result<std::unique_ptr<ConnectedClient>, std::string> connect_zone(
+        LaunchConfig const& launch, persistence::Identity const& identity) override
+    {
+        auto client = app::connect_zone(launch, identity, &m_clock);
+        if (!client)
+            return Unexpected(std::move(client.error()));
+        return std::unique_ptr<ConnectedClient>(std::make_unique<ZoneClient>(std::move(*client)));
+    }
+    std::unique_ptr<SessionHost> start_host(std::unique_ptr<ConnectedClient> client,
+        std::vector<input::Keybind> const& keybinds, persistence::GameSettings const& settings, SimWaker waker,
+        bool) override
+    {
+        return ZoneSessions::start_host(std::move(client), keybinds, settings, std::move(waker), false);
+    }
+
+private:
+    base::Clock const& m_clock;
+};
+
+LaunchConfig offline_launch()
+{
+    LaunchConfig launch;
+    launch.username = "Pilot";
+    launch.tutorial = true;
+    return launch;
+}
+
+/// The application with the offline session running and its tutorial skipped (the guide's key), so the game's
+/// own rules hold: chat allowed, every key the game's.
+struct LiveRig : test::AppRig {
+    LiveRig()
+        : AppRig(
+            offline_launch(), true, std::make_shared<ModelMenus>(), {}, {}, std::make_shared<InlineZoneSessions>(clock))
+    {
+        resume();
+        for (int i = 0; i < 20 && !active_session(state()); ++i) {
+            frame();
+            finish_connecting();
+        }
+        session = active_session(state());
+        if (!session)
+            return;
+        frame();
+        key(KeyCode::F9);
+        key(KeyCode::F9, false);
+        frame();
+    }
+    void frame(double ms = 16.0)
+    {
+        clock.advance_ms(ms);
+        event(window_event::RedrawRequested {});
+    }
+    void press(KeyCode key_code, std::optional<std::string> text = std::nullopt)
+    {
+        key(key_code, true, std::move(text));
+        key(key_code, false);
+    }
+    session::World const& world() { return session->host->world(); }
+
+    Session* session { nullptr };
+};
+
+/// The key presses that take the settings menu's cursor from where it opens to the statbox's View row.
+int presses_to_the_statbox_view()
+{
+    menus::SettingsMenu menu(0);
+    persistence::GameSettings settings;
+    int presses = 0;
+    while (menus::settings_rows()[menu.cursor()].kind != menus::SettingsRow::Kind::StatboxView && presses < 100) {
+        (void)menu.key(settings, KeyCode::ArrowDown, true);
+        ++presses;
+    }
+    return presses;
+}
+
+TEST(LiveSession, ControlVPastesTheClipboardIntoTheOpenChatLine)
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        GTEST_SKIP() << "no video: " << SDL_GetError();
+    char const* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::string_view(driver) != "x11") {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        GTEST_SKIP() << "no clipboard on the " << (driver ? driver : "unknown") << " video driver";
+    }
+    {
+        LiveRig rig;
+        ASSERT_NE(rig.session, nullptr);
+        ASSERT_TRUE(rig.world().tutorial && rig.world().tutorial->pace.done);
+        platform::clipboard_set("pasted words");
+        // Typed text starts the chat line (no key is bound to chat).
+        rig.press(KeyCode::KeyH, "h");
+        rig.frame();
+        ASSERT_EQ(rig.world().chat.input_line, "h");
+        rig.event(window_event::ModifiersChanged { WINDOW_MOD_CONTROL });
+        rig.key(KeyCode::ControlLeft);
+        rig.press(KeyCode::KeyV);
+        rig.key(KeyCode::ControlLeft, false);
+        rig.event(window_event::ModifiersChanged { 0 });
+        EXPECT_EQ(rig.world().chat.input_line, "hpasted words");
+    }
+    platform::clipboard_set("");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+TEST(LiveSession, TheSettingsMenuOpensWithTheWorldsStatboxMode)
+{
+    LiveRig rig;
+    ASSERT_NE(rig.session, nullptr);
+    int const presses = presses_to_the_statbox_view();
+    auto const cycle_the_view = [&] {
+        rig.press(KeyCode::Escape);
+        ASSERT_TRUE(rig.session->game_menu.open);
+        rig.press(KeyCode::KeyG, "g");
+        ASSERT_TRUE(rig.session->open_menu);
+        for (int i = 0; i < presses; ++i)
+            rig.press(KeyCode::ArrowDown);
+        rig.press(KeyCode::ArrowRight);
+        rig.press(KeyCode::Escape);
+        rig.press(KeyCode::Escape);
+        rig.frame();
+    };
+    ASSERT_EQ(rig.world().statbox.mode, statbox::StatboxMode::Names);
+    cycle_the_view();
+    EXPECT_EQ(rig.world().statbox.mode, statbox::StatboxMode::Points);
+    // Opened again, the menu starts from the mode the World has now, so the next step goes on from it.
+    cycle_the_view();
+    EXPECT_EQ(rig.world().statbox.mode, statbox::StatboxMode::PointSort);
+}
+
+TEST(LiveSession, ThePageKeysOnlyShowAStatboxThatAutoHideHid)
+{
+    LiveRig rig;
+    ASSERT_NE(rig.session, nullptr);
+    auto& settings = rig.state().settings;
+    settings.statbox_auto_hide = true;
+    settings.statbox_visible_count = 20;
+    rig.frame();
+    rig.press(KeyCode::Escape);
+    ASSERT_TRUE(rig.session->game_menu.open);
+    rig.press(KeyCode::PageDown);
+    EXPECT_EQ(settings.statbox_visible_count, 21u) << "a box on screen grows";
+    rig.frame();
+    EXPECT_FALSE(rig.world().statbox.hidden);
+    // Ten seconds on, auto-hide has hidden it.
+    rig.frame(statbox::STATBOX_AUTO_HIDE_CS * 10.0 + 100.0);
+    rig.frame();
+    ASSERT_TRUE(rig.world().statbox.hidden);
+    rig.press(KeyCode::PageDown);
+    EXPECT_EQ(settings.statbox_visible_count, 21u) << "a hidden box is only shown again";
+    EXPECT_FALSE(rig.world().statbox.hidden);
+    rig.press(KeyCode::PageUp);
+    EXPECT_EQ(settings.statbox_visible_count, 20u);
+}
+
+}
+}
