@@ -3,12 +3,15 @@
 # events and sends it, the zone hears it and its first pilot answers with a line holding a link; the screenshot
 # shows the two lines at the bottom left and the statbox, opened in its second mode, at the top left; the next
 # mode is drawn too, and a click on the answer's link hands the address to the system's opener (here a stand-in
-# `xdg-open` that writes it down). Arguments: the program, the test zone program, the folder for the screenshot.
-# Needs an X server (the test command's Xvfb), ImageMagick and xdotool; without them it reports itself skipped (77).
+# `xdg-open` that writes it down). Then Ctrl+V pastes what another program holds on the clipboard into the chat
+# line: it is drawn there, and Enter sends the line to the zone. Arguments: the program, the test zone program,
+# the folder for the screenshot, the program that holds a text on the clipboard. Needs an X server (the test
+# command's Xvfb), ImageMagick and xdotool; without them it reports itself skipped (77).
 set -u
 program="$1"
 zone_program="$2"
 shots="$3"
+clipboard_holder="$4"
 . "$(dirname "$0")/window_test_lib.sh"
 skip_without_display screenshots
 skip_without_xdotool
@@ -17,7 +20,12 @@ keep_software_driver_loaded
 work=$(mktemp -d)
 zone_pid=""
 client_pid=""
-trap zone_test_cleanup EXIT
+holder_pid=""
+cleanup() {
+    [ -n "$holder_pid" ] && kill "$holder_pid" 2>/dev/null
+    zone_test_cleanup
+}
+trap cleanup EXIT
 fail() {
     echo "FAIL: $*"
     echo "--- zone:"; cat "$work/zone.out"
@@ -38,6 +46,11 @@ lit_share() {
         -colorspace gray -threshold 20% -format "%[fx:mean]" info:
 }
 at_least() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
+# The share of near-white pixels (the chat's text; not the blue walls or the ships) in a rectangle of the window.
+white_share() {
+    convert "$1" -crop "800x600+$(( width / 2 - 400 ))+$(( height / 2 - 300 ))" +repage -crop "$2" +repage \
+        -separate -evaluate-sequence min -threshold 50% -format "%[fx:mean]" info:
+}
 
 # The opener the program finds first: it writes the address it was given.
 mkdir -p "$work/bin"
@@ -100,6 +113,30 @@ at_least "$echoed" 0.05 || fail "the own line is not drawn above the answer"
 at_least "$statbox" 0.025 || fail "no statbox at the top left"
 at_least "$next" 0.025 || fail "no statbox in the next mode"
 [ "$(cat "$work/opened" 2>/dev/null)" = "http://example.com/zone" ] || fail "the link was not opened: $(cat "$work/opened" 2>/dev/null)"
+
+# Ctrl+V: another program holds a text on the clipboard; the player types the start of a line and pastes the rest.
+"$clipboard_holder" "pasted from the clipboard" >"$work/holder.out" 2>&1 &
+holder_pid=$!
+for _ in $(seq 1 100); do
+    grep -q "^holding" "$work/holder.out" && break
+    sleep 0.05
+done
+grep -q "^holding" "$work/holder.out" || fail "nothing holds the clipboard: $(cat "$work/holder.out")"
+xdotool type --delay 60 "so "
+sleep 0.5
+import -window root "$work/typed.png" || fail "no screenshot of the typed line"
+xdotool key ctrl+v
+sleep 0.5
+import -window root "$shots/window_paste.png" || fail "no screenshot of the pasted line"
+# The chat line is the bottom row; what was typed ("so ") ends before x 30, the paste follows it.
+typed=$(white_share "$work/typed.png" "200x12+30+587")
+pasted=$(white_share "$shots/window_paste.png" "200x12+30+587")
+echo "text on the chat line after the typed start: before the paste $typed, after it $pasted"
+at_least "$pasted" "$(awk -v t="$typed" 'BEGIN { print t + 0.05 }')" || fail "the pasted text is not drawn on the chat line"
+xdotool key Return
+wait_for_zone "chat so pasted from the clipboard" 20 || fail "the zone never heard the pasted line"
+kill "$holder_pid" 2>/dev/null
+holder_pid=""
 
 close_program "$client_pid" || fail "the program did not end after the close"
 client_pid=""
