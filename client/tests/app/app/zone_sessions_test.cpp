@@ -132,7 +132,7 @@ public:
             if (done())
                 return true;
             m_clock.advance_ms(10.0);
-            if (auto ran = session::client_tick(*client, m_settings, m_input, 0.01f); !ran) {
+            if (auto ran = session::client_tick(*client, m_settings, m_input); !ran) {
                 ADD_FAILURE() << net::packet::to_string(ran.error());
                 return false;
             }
