@@ -1,5 +1,6 @@
 // The tutorial's steps in the client tick: the map installed at the offline start, the lesson's input mask, the
 // pause, the delayed chat, and the outbox handed to the guide.
+#include "arena_settings/arena_settings.h"
 #include "session/chat_commands.h"
 #include "session/client.h"
 #include "session/client_tick.h"
@@ -194,7 +195,7 @@ TEST(TutorialSession, ShipKeysSayTheTutorialFliesOneShip)
     ASSERT_NE(own, nullptr);
     ASSERT_EQ(own->ship, 1);
     auto& messages = session.client->world.timed_messages;
-    for (uint8_t ship = 1; ship <= SPECTATOR_SHIP_REQUEST; ++ship) {
+    for (uint8_t ship = 1; ship <= arena_settings::SPECTATOR_SHIP; ++ship) {
         SCOPED_TRACE(static_cast<int>(ship));
         messages = simulation::timed_messages_default();
         EXPECT_TRUE(request_ship_change(*session.client, ship).has_value());
