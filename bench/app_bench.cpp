@@ -4,7 +4,7 @@
 // CPU time of one whole frame of the application (update, drawing, present) drawn offscreen with the real
 // renderer, sheets and drawing, once its session has started and nothing happens.
 #include "app/app.h"
-#include "app/renderer_seams.h"
+#include "app/game_view_drawing.h"
 #include "app/zone_sessions.h"
 #include "base/clock.h"
 #include "render/vulkan/render_state.h"
@@ -163,6 +163,10 @@ public:
     void set_fullscreen(bool) override { }
     void request_attention(app::Attention) override { }
     void restore_and_focus() override { }
+    void request_inner_size(uint32_t, uint32_t) override { }
+    void minimize() override { }
+    void focus() override { }
+    SDL_Window* native() const override { return nullptr; }
 
 private:
     bool m_visible { false };
@@ -185,6 +189,7 @@ public:
         return std::unique_ptr<app::AppWindow>(std::make_unique<RestWindow>());
     }
     std::optional<app::MonitorArea> primary_monitor() const override { return std::nullopt; }
+    std::vector<platform::Monitor> available_monitors() const override { return {}; }
     app::EventLoopProxy create_proxy() const override { return app::EventLoopProxy(m_sink); }
 
 private:
@@ -197,12 +202,11 @@ class NoConfig final : public app::ConfigStore {
 public:
     std::optional<persistence::PersistedConfig> load() override { return std::nullopt; }
     bool save(persistence::PersistedConfig const&) override { return true; }
+    std::optional<app::DamagedConfig> damaged_config() const override { return std::nullopt; }
 };
 
 void application_frame_at_rest(benchmark::State& bench)
 {
-    // Acquired on the main thread, so that one frame is one call.
-    setenv("QUELLIX_ASYNC_ACQUIRE", "0", 1);
     app::AppServices services;
     services.config = std::make_shared<NoConfig>();
     services.renderer = [](app::AppWindow&) -> Result<std::unique_ptr<app::FrameRenderer>, std::string> {
@@ -214,11 +218,15 @@ void application_frame_at_rest(benchmark::State& bench)
         return app::make_frame_renderer(std::move(*state));
     };
     services.seams.sheets = std::make_shared<app::RendererSheets>(QUELLIX_CLASSIC_SHEETS_DIR);
-    services.seams.drawing = std::make_shared<app::RendererDrawing>();
+    services.seams.drawing = std::make_shared<app::GameViewDrawing>(nullptr, std::nullopt);
+    // A bench run installs no update.
+    services.seams.first_frame_presented = [] {};
     services.seams.sessions = std::make_shared<app::ZoneSessions>();
     app::LaunchConfig launch;
     // The offline tutorial: a session that needs no zone.
     launch.tutorial = true;
+    // Acquired on the main thread, so that one frame is one call.
+    launch.environment.async_acquire = false;
     RestLoop loop;
     app::App app(std::move(launch), loop, std::move(services));
     app.resumed(loop);

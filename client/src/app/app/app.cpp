@@ -6,13 +6,11 @@
 #include "app/window_icon.h"
 #include "app/world_reads.h"
 #include "base/arith.h"
-#include "base/env.h"
 #include "base/log.h"
 #include "base/thread.h"
 #include "base/verify.h"
 #include "native_latency/control_trace.h"
 #include "platform/desktop_notifications.h"
-#include "render/render_env.h"
 
 #include <cmath>
 #include <fmt/format.h>
@@ -48,22 +46,25 @@ App::App(LaunchConfig launch, EventLoop& loop, AppServices services)
     , m_proxy(loop.create_proxy())
     , m_launch(std::move(launch))
 {
-    m_services.seams = complete_seams(std::move(m_services.seams));
+    // Whoever waits to hear that the program runs (the update keeper) is the caller's to name.
+    QX_VERIFY(m_services.seams.first_frame_presented);
+    m_services.seams = complete_seams(std::move(m_services.seams), m_launch);
     if (!m_services.config)
         m_services.config = std::make_shared<FileConfigStore>();
     if (!m_services.renderer)
         m_services.renderer = [](AppWindow& window) { return make_vulkan_renderer(window); };
 
-    if (base::env_var("QUELLIX_SIM_THREAD") == "0") {
+    auto const& environment = m_launch.environment;
+    if (!environment.sim_thread) {
         auto thread = base::Thread::spawn("quellix-wake", [proxy = m_proxy] { wake_loop(proxy); });
         if (!thread)
             base::panic("failed to spawn thread");
         thread->detach();
     }
-    m_probe = m_services.seams.probe(m_proxy, m_launch.tutorial);
-    m_unlock_fps = base::env_switch_on("QUELLIX_UNLOCK_FPS");
-    m_async_acquire = base::env_switch_not_off("QUELLIX_ASYNC_ACQUIRE");
-    m_late_input = base::env_switch_on("QUELLIX_LATE_INPUT");
+    m_probe = m_services.seams.probe(m_proxy, m_launch);
+    m_unlock_fps = environment.unlock_fps;
+    m_async_acquire = environment.async_acquire;
+    m_late_input = environment.late_input;
 }
 
 App::~App()
@@ -94,8 +95,10 @@ void App::resumed(EventLoop& loop)
     // logical size is also the size to centre.
     if (auto const monitor = loop.primary_monitor())
         attributes.position = centred_position(*monitor, WINDOW_WIDTH, WINDOW_HEIGHT);
-    attributes.borderless_fullscreen = base::env_switch_on("QUELLIX_FULLSCREEN");
-    auto const probe_window = m_probe ? m_probe->window_switches() : ProbeWindowSwitches {};
+    attributes.borderless_fullscreen = m_launch.environment.fullscreen;
+    attributes.x_display = m_launch.environment.x_display;
+    attributes.wayland_display = m_launch.environment.wayland_display;
+    auto const probe_window = m_probe ? m_launch.environment.probe.window : ProbeWindowSwitches {};
     if (m_probe) {
         // The probe measures what reaches the screen, so nothing may cover its window.
         attributes.always_on_top = true;
@@ -125,9 +128,8 @@ void App::resumed(EventLoop& loop)
     m_running->window = std::move(*window);
     m_running->renderer = std::move(*renderer);
     build_running_state(loop);
-    m_show_window = now_ms() + SHOW_WINDOW_DELAY_MS;
-    m_sheets_wait_until_ms = *m_show_window;
-    loop.set_control_flow(control_flow::WaitUntil { *m_show_window });
+    m_schedule.hide_until(now_ms() + SHOW_WINDOW_DELAY_MS);
+    loop.set_control_flow(control_flow::WaitUntil { *m_schedule.show_window() });
 
     auto const [width, height] = m_running->window->inner_size();
     m_running->renderer->resize(width, height);
@@ -141,27 +143,19 @@ void App::build_running_state(EventLoop&)
     auto& state = *m_running;
     state.launch = m_launch;
     // The saved settings replace the launch defaults; without a config the defaults and default bindings hold.
-    if (auto loaded = m_services.config->load()) {
-        state.stored_config = std::move(*loaded);
-        state.settings = state.stored_config.settings;
-    } else {
-        state.stored_config = default_config();
-        state.stored_config.settings = state.launch.settings;
-        state.settings = state.launch.settings;
-    }
-    if (auto const damaged = m_services.config->damaged_config()) {
+    state.config = ConfigKeeper(m_services.config);
+    if (auto const damaged = state.config.load(state.launch.settings)) {
         LOG.warn("{}", config_reset_log_line(*damaged));
         state.start_notice = config_reset_notice(*damaged);
     }
-    for (auto const& keybind : state.stored_config.keybinds)
+    state.settings = state.config.stored().settings;
+    for (auto const& keybind : state.config.stored().keybinds)
         state.key_map.bind_key(keybind.key, keybind.modifiers, keybind.action);
-    auto const smoothing_variable = base::env_var("QUELLIX_MOTION_SMOOTHING");
-    state.motion_smoothing_override = render::parse_motion_smoothing(
-        smoothing_variable ? std::optional<std::string_view>(*smoothing_variable) : std::nullopt);
+    state.motion_smoothing_override = state.launch.environment.motion_smoothing;
     if (state.motion_smoothing_override)
         state.settings.motion_smoothing = *state.motion_smoothing_override;
     state.audio = m_services.seams.audio();
-    if (state.launch.show_connect_form)
+    if (state.launch.show_connect_form && m_services.seams.login_form)
         state.login_form = m_services.seams.login_form(state.launch);
     state.sheets = m_services.seams.sheets;
     state.pointer.activity_ms = now_ms();
@@ -233,8 +227,7 @@ void App::on_resized(EventLoop& loop, uint32_t width, uint32_t height)
         request_redraw(loop);
         loop.set_control_flow(control_flow::Poll {});
     } else {
-        m_timed_redraw.reset();
-        m_paced_wait.reset();
+        m_schedule.drop_timers();
         loop.set_control_flow(control_flow::Wait {});
     }
 }
@@ -271,15 +264,14 @@ void App::on_keyboard(EventLoop& loop, window_event::KeyboardInput const& input)
 {
     if (!input.key)
         return;
-    if (m_probe && m_probe->synthetic_only()) {
+    if (m_probe && m_launch.environment.probe.synthetic_only) {
         // A key of the desk would spoil the measurement; Escape still ends the run.
         if (*input.key == input::KeyCode::Escape && input.pressed)
             loop.exit();
         return;
     }
     bool const consumed = dispatch_key(loop, *input.key, input.pressed, input.repeat, input.text, std::nullopt);
-    if (m_timed_redraw) {
-        m_timed_redraw.reset();
+    if (m_schedule.drop_timed_redraw()) {
         request_redraw(loop);
         loop.set_control_flow(control_flow::Poll {});
     }
@@ -299,8 +291,7 @@ void App::on_modifiers(EventLoop& loop, WindowModifiers state)
         session->modifiers = state;
         session->host->send(sim_host::op::ModifiersChanged { state });
     }
-    if (m_timed_redraw) {
-        m_timed_redraw.reset();
+    if (m_schedule.drop_timed_redraw()) {
         request_redraw(loop);
         loop.set_control_flow(control_flow::Poll {});
     }
@@ -331,10 +322,9 @@ void App::on_occluded(EventLoop& loop, bool occluded)
 {
     if (m_probe)
         LOG.info("native probe: window occluded={}", occluded);
-    m_occluded = occluded;
+    m_schedule.set_occluded(occluded);
     if (occluded) {
-        m_timed_redraw.reset();
-        m_paced_wait.reset();
+        m_schedule.drop_timers();
         m_running->renderer->discard_prepared_frame();
     } else {
         request_redraw(loop);
@@ -369,7 +359,7 @@ void App::user_event(EventLoop& loop, AppEvent event)
                 if (m_running->tokens.pending == payload.token)
                     redraw_now(loop);
             } else if constexpr (std::is_same_v<Event, app_event::DrawableAcquired>) {
-                if (m_occluded || !m_running->renderer->configured()) {
+                if (m_schedule.occluded() || !m_running->renderer->configured()) {
                     m_running->renderer->poll_acquire();
                 } else {
                     request_redraw(loop);
@@ -384,7 +374,7 @@ void App::user_event(EventLoop& loop, AppEvent event)
                 auto const key = input::key_code_from_index(payload.key);
                 if (!key)
                     return;
-                if (payload.key == 0 && base::env_var("QUELLIX_NATIVE_REPEL_KEYS") == "1") {
+                if (payload.key == 0 && m_launch.environment.probe.repel_keys) {
                     if (auto* host = session_host(*m_running))
                         host->send(sim_host::op::SetTutorialSlowmo { payload.pressed != 0 });
                 }

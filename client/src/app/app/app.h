@@ -7,6 +7,7 @@
 #include "app/config_store.h"
 #include "app/event_loop.h"
 #include "app/frame_renderer.h"
+#include "app/frame_scheduling.h"
 #include "app/launch_config.h"
 #include "app/running_state.h"
 #include "app/seams.h"
@@ -55,10 +56,10 @@ public:
 
     /// The running state, absent until the first resume.
     RunningState* running() { return m_running.get(); }
-    bool occluded() const { return m_occluded; }
-    std::optional<double> timed_redraw() const { return m_timed_redraw; }
-    std::optional<double> paced_wait() const { return m_paced_wait; }
-    std::optional<double> show_window() const { return m_show_window; }
+    bool occluded() const { return m_schedule.occluded(); }
+    std::optional<double> timed_redraw() const { return m_schedule.timed_redraw(); }
+    std::optional<double> paced_wait() const { return m_schedule.paced_wait(); }
+    std::optional<double> show_window() const { return m_schedule.show_window(); }
 
     // The per-frame steps, also run by the handlers of a few application events.
 
@@ -139,30 +140,19 @@ private:
     base::Clock const& m_clock;
     AppServices m_services;
     std::unique_ptr<RunningState> m_running;
-    std::optional<double> m_timed_redraw;
-    std::optional<double> m_paced_wait;
-    std::optional<double> m_show_window;
+    FrameSchedule m_schedule;
     std::unique_ptr<NativeProbe> m_probe;
     EventLoopProxy m_proxy;
     LaunchConfig m_launch;
     bool m_late_input { false };
     bool m_async_acquire { true };
     bool m_unlock_fps { false };
-    bool m_occluded { false };
-    bool m_first_frame_presented { false };
-    /// Until the first frame is presented or this instant (a window that never presents), loading does not take
-    /// the sprite sheets.
-    double m_sheets_wait_until_ms { 0.0 };
     /// The loop the current handler runs in (set for the duration of each callback).
     EventLoop* m_loop { nullptr };
 };
 
 /// `toggle_fullscreen`: windowed when fullscreen, borderless fullscreen otherwise.
 void toggle_fullscreen(AppWindow& window);
-
-/// Whether the focus state and the view layout are sent only when they changed (QUELLIX_UI_FEEDBACK_CHANGES_ONLY,
-/// on unless "0"; read once).
-bool ui_feedback_changes_only();
 
 /// The view layout's four sizes for a window of `width` x `height` physical pixels: the world view in world
 /// pixels (divided by zoom times scale factor, at least 0.0001) and the interface in interface pixels (divided by

@@ -3,7 +3,6 @@
 
 #include "app/app_event.h"
 #include "base/arith.h"
-#include "base/env.h"
 #include "native_latency/control_trace.h"
 #include "native_latency/native_probe.h"
 
@@ -42,14 +41,10 @@ private:
 
 class AppNativeProbe final : public NativeProbe {
 public:
-    AppNativeProbe(native_latency::ProbeHandle handle, uint8_t mode)
+    explicit AppNativeProbe(native_latency::ProbeHandle handle)
         : m_handle(std::move(handle))
-        , m_mode(mode)
     {
     }
-    uint8_t dispatch_mode() const override { return m_mode; }
-    ProbeWindowSwitches window_switches() const override { return probe_window_switches(); }
-    bool synthetic_only() const override { return base::env_var("QUELLIX_NATIVE_SYNTHETIC_ONLY") == "1"; }
     void count_update() override { native_latency::count_probe_app_update(); }
     void control_trace(std::string_view kind, uint64_t token) override
     {
@@ -68,7 +63,6 @@ public:
 
 private:
     native_latency::ProbeHandle m_handle;
-    uint8_t m_mode;
 };
 
 }
@@ -109,13 +103,6 @@ ProbeWindowSwitches parse_probe_window_switches(std::optional<std::string> const
     return switches;
 }
 
-ProbeWindowSwitches const& probe_window_switches()
-{
-    static ProbeWindowSwitches const switches = parse_probe_window_switches(base::env_var("QUELLIX_NATIVE_FOCUS"),
-        base::env_var("QUELLIX_NATIVE_LARGEST_MONITOR"), base::env_var("QUELLIX_NATIVE_SIZE"));
-    return switches;
-}
-
 uint64_t monitor_area(platform::Monitor const& monitor) { return uint64_t { monitor.width } * monitor.height; }
 
 std::optional<platform::Monitor> largest_monitor(std::span<platform::Monitor const> monitors)
@@ -153,13 +140,12 @@ uint8_t native_dispatch_mode(std::optional<std::string> const& probe, std::optio
     return 0;
 }
 
-std::unique_ptr<NativeProbe> start_app_native_probe(EventLoopProxy proxy, bool tutorial)
+std::unique_ptr<NativeProbe> start_app_native_probe(EventLoopProxy proxy, LaunchConfig const& launch)
 {
-    auto handle = native_latency::start_native_probe(std::make_unique<ProxyPoster>(std::move(proxy)), tutorial);
+    auto handle = native_latency::start_native_probe(std::make_unique<ProxyPoster>(std::move(proxy)), launch.tutorial);
     if (!handle)
         return nullptr;
-    return std::make_unique<AppNativeProbe>(std::move(*handle),
-        native_dispatch_mode(base::env_var("QUELLIX_NATIVE_PROBE"), base::env_var("QUELLIX_NATIVE_DISPATCH")));
+    return std::make_unique<AppNativeProbe>(std::move(*handle));
 }
 
 }

@@ -15,17 +15,15 @@
 
 namespace quellix::app {
 
-/// The probe when QUELLIX_NATIVE_PROBE asks for it and the tutorial runs; none otherwise (the seam's factory).
-std::unique_ptr<NativeProbe> start_app_native_probe(EventLoopProxy proxy, bool tutorial);
+/// The probe when QUELLIX_NATIVE_PROBE asks for it and the launch runs the tutorial; none otherwise (the seam's
+/// factory).
+std::unique_ptr<NativeProbe> start_app_native_probe(EventLoopProxy proxy, LaunchConfig const& launch);
 
 /// The window switches from their variables' values (none: unset or not valid text). Focus and the largest
 /// monitor take exactly "1"; the size takes "<width>x<height>" (a lower-case x, plain decimals) within
 /// 640..7680 by 480..4320, and anything else is ignored.
 ProbeWindowSwitches parse_probe_window_switches(std::optional<std::string> const& focus,
     std::optional<std::string> const& largest_monitor, std::optional<std::string> const& size);
-
-/// QUELLIX_NATIVE_FOCUS, QUELLIX_NATIVE_LARGEST_MONITOR and QUELLIX_NATIVE_SIZE, read at the first call.
-ProbeWindowSwitches const& probe_window_switches();
 
 /// Width times height in physical pixels.
 uint64_t monitor_area(platform::Monitor const& monitor);

@@ -154,7 +154,7 @@ void App::draw_active(Session& session)
             renderer, *session.sprites, session.game_menu, world.spectate_only, state.window->fullscreen(), set_name);
     }
     // After the menus, so that the layout sent holds the in-game menu's rectangle of this frame.
-    if (ui_feedback_changes_only()) {
+    if (m_launch.environment.ui_feedback_changes_only) {
         sync_view_layout(session);
     } else {
         auto const anchors = client_view_layout(drawing.layout_source()).view_anchor;
@@ -187,14 +187,15 @@ persistence::PersistedConfig persist_candidate(RunningState const& state)
     candidate.settings = state.settings;
     // The environment's motion smoothing holds for this run only.
     if (state.motion_smoothing_override)
-        candidate.settings.motion_smoothing = state.stored_config.settings.motion_smoothing;
+        candidate.settings.motion_smoothing = state.config.stored().settings.motion_smoothing;
     candidate.schema = persistence::CURRENT_SCHEMA;
     auto const* active = std::get_if<slot::Active>(&state.session);
     if (!active) {
-        candidate.keybinds = state.stored_config.keybinds;
-        candidate.identity = state.stored_config.identity;
-        candidate.keybind_sets = state.stored_config.keybind_sets;
-        candidate.active_keybind_set = state.stored_config.active_keybind_set;
+        auto const& stored = state.config.stored();
+        candidate.keybinds = stored.keybinds;
+        candidate.identity = stored.identity;
+        candidate.keybind_sets = stored.keybind_sets;
+        candidate.active_keybind_set = stored.active_keybind_set;
         return candidate;
     }
     auto const& session = *active->session;
@@ -209,31 +210,13 @@ persistence::PersistedConfig persist_candidate(RunningState const& state)
 void App::persist()
 {
     auto& state = *m_running;
-    auto candidate = persist_candidate(state);
-    if (persisted_content_equal(candidate, state.stored_config))
-        return;
-    // After a failed write the change waits for the retry interval; the stored copy still says what the file
-    // holds, so the change is not forgotten.
-    if (state.config_retry_ms && now_ms() < *state.config_retry_ms)
-        return;
-    if (m_services.config->save(candidate)) {
-        state.stored_config = std::move(candidate);
-        state.config_retry_ms.reset();
-    } else {
-        state.config_retry_ms = now_ms() + CONFIG_RETRY_INTERVAL_MS;
-    }
+    state.config.save_if_changed(persist_candidate(state), now_ms());
 }
 
 void App::persist_at_exit()
 {
     auto& state = *m_running;
-    auto candidate = persist_candidate(state);
-    if (persisted_content_equal(candidate, state.stored_config))
-        return;
-    if (m_services.config->save(candidate))
-        state.stored_config = std::move(candidate);
-    else
-        LOG.error("the settings changed since the last save could not be written");
+    state.config.save_at_exit(persist_candidate(state));
 }
 
 }

@@ -4,7 +4,6 @@
 #include "app/app.h"
 #include "app/world_reads.h"
 #include "base/arith.h"
-#include "base/env.h"
 #include "base/log.h"
 #include "game_view/ui_command.h"
 #include "platform/desktop_notifications.h"
@@ -38,12 +37,6 @@ uint32_t saturated_size(float value)
 
 }
 
-bool ui_feedback_changes_only()
-{
-    static bool const on = base::env_switch_not_off("QUELLIX_UI_FEEDBACK_CHANGES_ONLY");
-    return on;
-}
-
 std::array<uint32_t, 4> view_sizes(
     uint32_t width, uint32_t height, float scale_factor, float zoom, float classic_hud_scale)
 {
@@ -73,7 +66,8 @@ void App::sync_view_layout(Session& session)
     layout.sizes
         = view_sizes(width, height, m_running->window->scale_factor(), renderer.zoom(), renderer.classic_hud_scale());
     layout.view_delay = m_running->settings.motion_smoothing && !sim_trace::local_input_prediction();
-    if (ui_feedback_changes_only() && session.view_layout_sent && view_layouts_equal(*session.view_layout_sent, layout))
+    if (m_launch.environment.ui_feedback_changes_only && session.view_layout_sent
+        && view_layouts_equal(*session.view_layout_sent, layout))
         return;
     session.view_layout_sent = layout;
     session.host->send(sim_host::op::UpdateViewLayout { client_view_layout(layout) });
@@ -81,7 +75,7 @@ void App::sync_view_layout(Session& session)
 
 void App::send_focus(Session& session, bool ui_holds_input)
 {
-    if (ui_feedback_changes_only() && session.focus_sent == ui_holds_input)
+    if (m_launch.environment.ui_feedback_changes_only && session.focus_sent == ui_holds_input)
         return;
     session.focus_sent = ui_holds_input;
     session.host->send(sim_host::command::Mode { ui_holds_input });
@@ -202,7 +196,7 @@ void App::update_loading(slot::Loading& loading)
 {
     // Taking the sheets uploads tens of textures, which the loading screen does not draw: they wait for the first
     // presented frame, so that it comes that much sooner (or for the instant the window is shown without one).
-    if (!loading.sprites && m_running->sheets && (m_first_frame_presented || now_ms() >= m_sheets_wait_until_ms))
+    if (!loading.sprites && m_running->sheets && m_schedule.sheets_may_load(now_ms()))
         loading.sprites = m_running->sheets->poll(*m_running->renderer);
     if (!loading.sprites)
         return;

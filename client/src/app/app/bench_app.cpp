@@ -106,6 +106,8 @@ void BenchApp::resumed(EventLoop& loop)
     attributes.width = m_launch.bench_size ? m_launch.bench_size->width : WINDOW_WIDTH;
     attributes.height = m_launch.bench_size ? m_launch.bench_size->height : WINDOW_HEIGHT;
     attributes.vulkan = true;
+    attributes.x_display = m_launch.environment.x_display;
+    attributes.wayland_display = m_launch.environment.wayland_display;
     if (auto const monitor = loop.primary_monitor())
         attributes.position = centred_position(*monitor, attributes.width, attributes.height);
     auto window = loop.create_window(attributes);

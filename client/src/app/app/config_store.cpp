@@ -1,6 +1,7 @@
-// The config file behind the application's store, and the comparison that decides a save.
+// The config file behind the application's store, the keeper that decides a save, and the comparison it uses.
 #include "app/config_store.h"
 
+#include "base/log.h"
 #include "persistence/persisted_files.h"
 
 #include <fmt/format.h>
@@ -17,6 +18,54 @@ std::optional<persistence::PersistedConfig> FileConfigStore::load()
 }
 
 bool FileConfigStore::save(persistence::PersistedConfig const& config) { return persistence::save_config(config); }
+
+namespace {
+
+constexpr base::LogTarget LOG { "quellix" };
+
+}
+
+ConfigKeeper::ConfigKeeper(std::shared_ptr<ConfigStore> store)
+    : m_store(std::move(store))
+{
+}
+
+std::optional<DamagedConfig> ConfigKeeper::load(persistence::GameSettings const& defaults)
+{
+    auto loaded = m_store ? m_store->load() : std::nullopt;
+    if (loaded) {
+        m_stored = std::move(*loaded);
+    } else {
+        m_stored = default_config();
+        m_stored.settings = defaults;
+    }
+    m_retry_ms.reset();
+    return m_store ? m_store->damaged_config() : std::nullopt;
+}
+
+void ConfigKeeper::save_if_changed(persistence::PersistedConfig candidate, double now_ms)
+{
+    if (!m_store || persisted_content_equal(candidate, m_stored))
+        return;
+    if (m_retry_ms && now_ms < *m_retry_ms)
+        return;
+    if (m_store->save(candidate)) {
+        m_stored = std::move(candidate);
+        m_retry_ms.reset();
+    } else {
+        m_retry_ms = now_ms + CONFIG_RETRY_INTERVAL_MS;
+    }
+}
+
+void ConfigKeeper::save_at_exit(persistence::PersistedConfig candidate)
+{
+    if (!m_store || persisted_content_equal(candidate, m_stored))
+        return;
+    if (m_store->save(candidate))
+        m_stored = std::move(candidate);
+    else
+        LOG.error("the settings changed since the last save could not be written");
+}
 
 bool persisted_content_equal(persistence::PersistedConfig const& a, persistence::PersistedConfig const& b)
 {

@@ -6,6 +6,7 @@
 #include "persistence/persisted_config.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ public:
     /// Writes the config; false when it could not be written (logged).
     virtual bool save(persistence::PersistedConfig const& config) = 0;
     /// After a load: the stored file, when it was damaged; none when nothing was.
-    virtual std::optional<DamagedConfig> damaged_config() const { return std::nullopt; }
+    virtual std::optional<DamagedConfig> damaged_config() const = 0;
 };
 
 /// The config file in the data folder.
@@ -44,6 +45,32 @@ private:
 
 /// The least time between two tries to save a change that could not be written.
 inline constexpr double CONFIG_RETRY_INTERVAL_MS = 5000.0;
+
+/// Keeps the config for the application: the store behind it, the copy last written to (or read from) it, and
+/// after a failed save when the next try may run.
+class ConfigKeeper {
+public:
+    /// A keeper with nothing loaded and no store: it saves nothing until one is given.
+    ConfigKeeper() = default;
+    explicit ConfigKeeper(std::shared_ptr<ConfigStore> store);
+
+    /// Reads the stored config; without one the default bindings and `defaults` hold. The answer is the damaged
+    /// file the defaults replaced, when there was one.
+    std::optional<DamagedConfig> load(persistence::GameSettings const& defaults);
+    /// The config last written to (or read from) the store. After a failed save it still says what the store
+    /// holds, so the change is not forgotten.
+    persistence::PersistedConfig const& stored() const { return m_stored; }
+    /// Writes `candidate` when its content differs from the stored copy; after a failed write not before
+    /// CONFIG_RETRY_INTERVAL_MS has passed (`now_ms` on the process clock).
+    void save_if_changed(persistence::PersistedConfig candidate, double now_ms);
+    /// The last try when the program ends, whatever the interval; a failure is logged.
+    void save_at_exit(persistence::PersistedConfig candidate);
+
+private:
+    std::shared_ptr<ConfigStore> m_store;
+    persistence::PersistedConfig m_stored;
+    std::optional<double> m_retry_ms;
+};
 
 /// Whether two configs persist the same content, stopping at the first difference: schema, settings, key
 /// bindings, banner, chats, macros, ignored names, keybind sets, active set.

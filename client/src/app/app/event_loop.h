@@ -162,6 +162,10 @@ struct WindowAttributes {
     bool vulkan { false };
     /// The picture the window system shows for the window (title bar, task switcher); the system's own when none.
     std::optional<WindowIcon> icon;
+    /// The X display and the Wayland display the environment names (none when unset or empty), told when no
+    /// window can be made.
+    std::optional<std::string> x_display;
+    std::optional<std::string> wayland_display;
 };
 
 /// A top-level window. Owned by the application; closing it is the application's decision.
@@ -177,8 +181,6 @@ public:
     virtual std::pair<int32_t, int32_t> outer_position() const = 0;
     virtual bool visible() const = 0;
     virtual void set_visible(bool visible) = 0;
-    /// Said right before a frame is drawn for the window.
-    virtual void pre_present_notify() { }
     virtual void set_cursor_visible(bool visible) = 0;
     virtual void set_cursor_icon(CursorIcon icon) = 0;
     virtual bool fullscreen() const = 0;
@@ -188,12 +190,12 @@ public:
     /// Out of the taskbar and to the front.
     virtual void restore_and_focus() = 0;
     /// The latency probe's scripted lifecycle: a new inner size, and minimising.
-    virtual void request_inner_size(uint32_t /*width*/, uint32_t /*height*/) { }
-    virtual void minimize() { }
+    virtual void request_inner_size(uint32_t width, uint32_t height) = 0;
+    virtual void minimize() = 0;
     /// Raises the window and gives it the keyboard focus.
-    virtual void focus() { }
+    virtual void focus() = 0;
     /// The SDL window behind it; none for windows that exist only in tests.
-    virtual SDL_Window* native() const { return nullptr; }
+    virtual SDL_Window* native() const = 0;
 };
 
 /// A screen region of a monitor, in screen coordinates.
@@ -245,7 +247,7 @@ public:
     /// The primary monitor's area, or the first available one's; none without monitors.
     virtual std::optional<MonitorArea> primary_monitor() const = 0;
     /// Every monitor in the system's order; none where there is no display.
-    virtual std::vector<platform::Monitor> available_monitors() const { return {}; }
+    virtual std::vector<platform::Monitor> available_monitors() const = 0;
     virtual EventLoopProxy create_proxy() const = 0;
 };
 

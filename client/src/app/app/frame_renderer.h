@@ -83,14 +83,14 @@ public:
     /// Lets go of a drawable held ahead and waits for the GPU, before the program ends.
     virtual void shut_down() = 0;
     /// When the frame being drawn is expected on the display (process-clock ms); none without pacing.
-    virtual std::optional<double> display_target_ms() { return std::nullopt; }
-    /// The renderer's CPU frame, which the drawing modules fill; none in tests.
-    virtual render::RenderFrame* frame() { return nullptr; }
-    /// The renderer's door for textures and the map's tiles; none in tests.
-    virtual render::FrameResources* resources() { return nullptr; }
+    virtual std::optional<double> display_target_ms() = 0;
+    /// The renderer's CPU frame, which the drawing modules fill; none before the render state has one.
+    virtual render::RenderFrame* frame() = 0;
+    /// The renderer's door for textures and the map's tiles; none before the render state has one.
+    virtual render::FrameResources* resources() = 0;
     /// The Vulkan render state behind it, for what only the GPU side does (map smoothing, waiting for the GPU);
-    /// none in tests.
-    virtual render::RenderState* render_state() { return nullptr; }
+    /// none when the frames are drawn without one.
+    virtual render::RenderState* render_state() = 0;
 };
 
 /// True when a marker of `expiry_tick` is gone at `now_tick`: (now - expiry) on 31 bits has bit 30 clear.

@@ -7,6 +7,7 @@
 #include "render/frame_stats.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quellix::app {
 
@@ -41,6 +42,55 @@ NextFrame next_frame(bool occluded, bool free_running, bool acquire_failed, bool
     return NextFrame::AtOnce;
 }
 
+void FrameSchedule::hide_until(double deadline_ms)
+{
+    m_show_window = deadline_ms;
+    m_sheets_wait_until_ms = deadline_ms;
+}
+
+bool FrameSchedule::take_show() { return std::exchange(m_show_window, std::nullopt).has_value(); }
+
+bool FrameSchedule::drop_timed_redraw() { return std::exchange(m_timed_redraw, std::nullopt).has_value(); }
+
+void FrameSchedule::drop_timers()
+{
+    m_timed_redraw.reset();
+    m_paced_wait.reset();
+}
+
+bool FrameSchedule::note_first_frame() { return !std::exchange(m_first_frame_presented, true); }
+
+bool FrameSchedule::sheets_may_load(double now_ms) const
+{
+    return m_first_frame_presented || now_ms >= m_sheets_wait_until_ms;
+}
+
+FrameSchedule::Idle FrameSchedule::idle(double now_ms)
+{
+    Idle step;
+    auto const consider
+        = [&](double deadline) { step.earliest = step.earliest ? std::min(*step.earliest, deadline) : deadline; };
+    if (m_show_window) {
+        if (now_ms >= *m_show_window) {
+            m_show_window.reset();
+            step.show_late = true;
+        } else {
+            consider(*m_show_window);
+        }
+    }
+    for (auto* deadline : { &m_timed_redraw, &m_paced_wait }) {
+        if (!*deadline)
+            continue;
+        if (now_ms >= **deadline) {
+            deadline->reset();
+            step.fired = true;
+        } else {
+            consider(**deadline);
+        }
+    }
+    return step;
+}
+
 std::function<bool()> App::drawable_wake() const
 {
     return [proxy = m_proxy] { return proxy.send_event(app_event::DrawableAcquired {}).has_value(); };
@@ -58,15 +108,11 @@ void App::request_redraw(EventLoop& loop)
         loop.request_redraw(m_running->window->id());
 }
 
-void App::redraw_now(EventLoop& loop)
-{
-    m_running->window->pre_present_notify();
-    window_event(loop, m_running->window->id(), window_event::RedrawRequested {});
-}
+void App::redraw_now(EventLoop& loop) { window_event(loop, m_running->window->id(), window_event::RedrawRequested {}); }
 
 void App::redraw_if_pending(EventLoop& loop)
 {
-    if (m_show_window && m_running)
+    if (m_schedule.show_window() && m_running)
         redraw_now(loop);
 }
 
@@ -76,18 +122,18 @@ void App::frame(EventLoop& loop)
     auto& renderer = *state.renderer;
     bool const free_running = state.launch.bench;
 
-    m_timed_redraw.reset();
+    m_schedule.drop_timed_redraw();
     loop.set_control_flow(control_flow::Poll {});
     if (!free_running)
         renderer.on_presented();
-    m_paced_wait.reset();
+    m_schedule.drop_paced_wait();
 
     auto const wait = [&](double wait_ms) {
-        m_paced_wait = now_ms() + wait_ms;
-        loop.set_control_flow(control_flow::WaitUntil { *m_paced_wait });
+        m_schedule.pace_until(now_ms() + wait_ms);
+        loop.set_control_flow(control_flow::WaitUntil { *m_schedule.paced_wait() });
     };
 
-    if (!free_running && m_async_acquire && !m_occluded) {
+    if (!free_running && m_async_acquire && !m_schedule.occluded()) {
         if (auto const deadline = renderer.next_deadline_ms()) {
             auto const step = pacing_step(*deadline - now_ms(), renderer.drawable_held());
             if (step.acquire_now && renderer.prepare_frame_async(drawable_wake()) == render::AsyncPrepare::Fatal)
@@ -100,7 +146,7 @@ void App::frame(EventLoop& loop)
     bool const asynchronous = m_async_acquire && !free_running;
     if (asynchronous) {
         if (!renderer.drawable_held()) {
-            if (m_occluded || !renderer.configured()) {
+            if (m_schedule.occluded() || !renderer.configured()) {
                 loop.set_control_flow(control_flow::Wait {});
                 return;
             }
@@ -111,12 +157,10 @@ void App::frame(EventLoop& loop)
             case render::AsyncPrepare::Nothing:
                 // A window that was never shown gives its surface no image to draw into: show it now, and the
                 // retry draws into it.
-                if (m_show_window) {
-                    m_show_window.reset();
+                if (m_schedule.take_show())
                     state.window->set_visible(true);
-                }
-                m_timed_redraw = now_ms() + ACQUIRE_RETRY_MS;
-                loop.set_control_flow(control_flow::WaitUntil { *m_timed_redraw });
+                m_schedule.redraw_at(now_ms() + ACQUIRE_RETRY_MS);
+                loop.set_control_flow(control_flow::WaitUntil { *m_schedule.timed_redraw() });
                 return;
             case render::AsyncPrepare::Fatal:
                 return fatal(loop);
@@ -136,7 +180,7 @@ void App::frame(EventLoop& loop)
         }
     }
 
-    if (asynchronous && m_probe && renderer.drawable_held() && m_probe->dispatch_mode() != 0) {
+    if (asynchronous && m_probe && renderer.drawable_held() && m_launch.environment.probe.dispatch_mode != 0) {
         if (!probe_dispatch(loop))
             return;
     }
@@ -160,7 +204,7 @@ bool App::probe_dispatch(EventLoop& loop)
     tokens.counter = token;
     tokens.pending = token;
     m_probe->control_trace("dispatch_begin", token);
-    if (m_probe->dispatch_mode() == 2) {
+    if (m_launch.environment.probe.dispatch_mode == 2) {
         tokens.in_late_frame = true;
         update();
         auto const result = redraw();
@@ -185,33 +229,31 @@ void App::end_frame(EventLoop& loop, RedrawResult result)
 {
     if (result == RedrawResult::Fatal)
         return fatal(loop);
-    if (m_show_window) {
-        m_show_window.reset();
+    if (m_schedule.take_show())
         m_running->window->set_visible(true);
-    }
     // How long the start took, for the log and the start-up benchmark.
-    if (!m_first_frame_presented && result == RedrawResult::Handled && !m_running->renderer->last_acquire_failed()) {
-        m_first_frame_presented = true;
+    if (result == RedrawResult::Handled && !m_running->renderer->last_acquire_failed()
+        && m_schedule.note_first_frame()) {
         LOG.info("{} {:.0f} ms after start", FIRST_FRAME_LOG, now_ms());
         m_services.seams.first_frame_presented();
     }
     if (result != RedrawResult::Handled)
         return;
     auto const& renderer = *m_running->renderer;
-    switch (next_frame(m_occluded, m_running->launch.bench, renderer.last_acquire_failed(), renderer.present_vsynced(),
-        m_unlock_fps)) {
+    switch (next_frame(m_schedule.occluded(), m_running->launch.bench, renderer.last_acquire_failed(),
+        renderer.present_vsynced(), m_unlock_fps)) {
     case NextFrame::None:
         return;
     case NextFrame::AtOnce:
         request_redraw(loop);
         return;
     case NextFrame::Unsynced:
-        m_timed_redraw = now_ms() + UNSYNCED_FRAME_MS;
-        loop.set_control_flow(control_flow::WaitUntil { *m_timed_redraw });
+        m_schedule.redraw_at(now_ms() + UNSYNCED_FRAME_MS);
+        loop.set_control_flow(control_flow::WaitUntil { *m_schedule.timed_redraw() });
         return;
     case NextFrame::Retry:
-        m_timed_redraw = now_ms() + ACQUIRE_RETRY_MS;
-        loop.set_control_flow(control_flow::WaitUntil { *m_timed_redraw });
+        m_schedule.redraw_at(now_ms() + ACQUIRE_RETRY_MS);
+        loop.set_control_flow(control_flow::WaitUntil { *m_schedule.timed_redraw() });
         return;
     }
 }
@@ -219,42 +261,21 @@ void App::end_frame(EventLoop& loop, RedrawResult result)
 void App::about_to_wait(EventLoop& loop)
 {
     m_loop = &loop;
-    double const now = now_ms();
-    std::optional<double> earliest;
-    auto const consider = [&](double deadline) { earliest = earliest ? std::min(*earliest, deadline) : deadline; };
-
-    if (m_show_window) {
-        if (now >= *m_show_window) {
-            m_show_window.reset();
-            if (m_running) {
-                LOG.warn("no frame was presented in time; showing the window without one");
-                m_running->window->set_visible(true);
-                request_redraw(loop);
-            }
-        } else {
-            consider(*m_show_window);
-        }
+    auto const step = m_schedule.idle(now_ms());
+    if (step.show_late && m_running) {
+        LOG.warn("no frame was presented in time; showing the window without one");
+        m_running->window->set_visible(true);
+        request_redraw(loop);
     }
-    bool fired = false;
-    for (auto* deadline : { &m_timed_redraw, &m_paced_wait }) {
-        if (!*deadline)
-            continue;
-        if (now >= **deadline) {
-            deadline->reset();
-            fired = true;
-        } else {
-            consider(**deadline);
-        }
-    }
-    if (fired) {
+    if (step.fired) {
         // A hidden window gets no redraw requests from the system: until it is shown, frames run from here.
-        if (m_show_window && m_running)
+        if (m_schedule.show_window() && m_running)
             redraw_now(loop);
         if (m_running && !loop.exit_requested())
             request_redraw(loop);
         loop.set_control_flow(control_flow::Poll {});
-    } else if (earliest) {
-        loop.set_control_flow(control_flow::WaitUntil { *earliest });
+    } else if (step.earliest) {
+        loop.set_control_flow(control_flow::WaitUntil { *step.earliest });
     }
 }
 

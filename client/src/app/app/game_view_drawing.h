@@ -10,9 +10,9 @@ namespace quellix::app {
 
 class GameViewDrawing : public RendererDrawing {
 public:
-    /// `clock` (the process clock when none) times the frames and must outlive the drawing.
-    explicit GameViewDrawing(base::Clock const* clock = nullptr,
-        std::optional<render::ClassicLoad> probe_load = probe_load_from_environment());
+    /// `clock` (the process clock when none) times the frames and must outlive the drawing; `probe_load` is the
+    /// launch's synthetic load of the latency probe.
+    GameViewDrawing(base::Clock const* clock, std::optional<render::ClassicLoad> probe_load);
 
     /// Draws nothing without a render state or the renderer's sheets. The tutorial's time controls, HUD mask and
     /// guide come from the World.

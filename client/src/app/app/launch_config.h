@@ -1,10 +1,12 @@
-// LaunchConfig: everything the window application needs to start. The entry derives it from the command line;
-// the application copies it whenever a running state or a session is built.
+// LaunchConfig: everything the window application needs to start. The entry derives it from the command line and
+// the environment, read once; the application copies it whenever a running state or a session is built.
 #pragma once
 
 #include "persistence/game_settings.h"
+#include "render/classic_load.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,6 +18,64 @@ struct BenchSize {
     uint32_t height { 0 };
     bool operator==(BenchSize const&) const = default;
 };
+
+/// How the input latency probe wants its window.
+struct ProbeWindowSwitches {
+    /// QUELLIX_NATIVE_FOCUS exactly "1": focus the window once it exists.
+    bool focus { false };
+    /// QUELLIX_NATIVE_LARGEST_MONITOR exactly "1": place the window on the largest monitor.
+    bool largest_monitor { false };
+    /// QUELLIX_NATIVE_SIZE as "<width>x<height>" within 640..7680 x 480..4320: the inner size in physical pixels.
+    std::optional<std::pair<uint32_t, uint32_t>> size;
+    bool operator==(ProbeWindowSwitches const&) const = default;
+};
+
+/// What the input latency probe asks of the application while it runs (the probe itself starts only when
+/// QUELLIX_NATIVE_PROBE names its file and the tutorial runs).
+struct ProbeSwitches {
+    ProbeWindowSwitches window;
+    /// QUELLIX_NATIVE_SYNTHETIC_ONLY exactly "1": only the probe's own keys are played.
+    bool synthetic_only { false };
+    /// QUELLIX_NATIVE_DISPATCH with QUELLIX_NATIVE_PROBE set: 0 off, 1 "double", 2 "late".
+    uint8_t dispatch_mode { 0 };
+    /// QUELLIX_NATIVE_REPEL_KEYS exactly "1": the probe's first key also holds the tutorial's slow motion.
+    bool repel_keys { false };
+    /// QUELLIX_NATIVE_PROBE set and QUELLIX_NATIVE_LOAD exactly "busy" or "stress": the synthetic load drawn.
+    std::optional<render::ClassicLoad> load;
+};
+
+/// What the environment's variables ask of this run. Read once at start; the defaults are those of a run whose
+/// environment sets none of them.
+struct LaunchEnvironment {
+    /// QUELLIX_SIM_THREAD not "0": a session's simulation runs on its own thread; "0" steps it on the main thread,
+    /// woken every millisecond.
+    bool sim_thread { true };
+    /// QUELLIX_UNLOCK_FPS exactly "1": frames are not spaced without vertical sync.
+    bool unlock_fps { false };
+    /// QUELLIX_ASYNC_ACQUIRE not "0": surface images are acquired on the drawable-acquire worker.
+    bool async_acquire { true };
+    /// QUELLIX_LATE_INPUT exactly "1": input is dispatched late in the frame.
+    bool late_input { false };
+    /// QUELLIX_FULLSCREEN exactly "1": the window opens borderless fullscreen.
+    bool fullscreen { false };
+    /// QUELLIX_MOTION_SMOOTHING exactly "0" or "1": motion smoothing for this run, the stored setting kept.
+    std::optional<bool> motion_smoothing;
+    /// QUELLIX_UI_FEEDBACK_CHANGES_ONLY not "0": the focus state and the view layout are sent only when they changed.
+    bool ui_feedback_changes_only { true };
+    ProbeSwitches probe;
+    /// DISPLAY and WAYLAND_DISPLAY when not empty: named when no window can be made.
+    std::optional<std::string> x_display;
+    std::optional<std::string> wayland_display;
+};
+
+/// A variable's value by name; none when unset (or not valid text).
+using EnvLookup = std::function<std::optional<std::string>(char const*)>;
+
+/// The launch environment of the variables `env` gives.
+LaunchEnvironment read_launch_environment(EnvLookup const& env);
+
+/// The process's own environment.
+EnvLookup process_environment();
 
 /// Copied whenever a running state or a session is built; plain copies are deep.
 struct LaunchConfig {
@@ -35,6 +95,7 @@ struct LaunchConfig {
     bool bench { false };
     bool tutorial { false };
     bool show_connect_form { false };
+    LaunchEnvironment environment;
 };
 
 /// Developer user name used when --password is given alone.

@@ -48,6 +48,14 @@ public:
         return outcome;
     }
     bool escape() override { return m_menu.escape(); }
+    // The settings have no text field.
+    bool text_edit_active() const override { return false; }
+    void type_char(char) override { }
+    void append_byte(char) override { }
+    // No status line and no banner page.
+    void set_status(std::string) override { }
+    void mark_new_banner() override { }
+    render::PreviewState* customize_preview() override { return nullptr; }
     void draw(FrameRenderer& renderer, MenuContext& context) override
     {
         with_sink(renderer, context.sprites, [&](auto& sink) { m_menu.draw(sink, context.settings); });
@@ -69,6 +77,10 @@ public:
     bool text_edit_active() const override { return m_menu.name_open(); }
     void type_char(char c) override { m_menu.type_char(c); }
     void append_byte(char c) override { m_menu.type_char(c); }
+    // No status line and no banner page.
+    void set_status(std::string) override { }
+    void mark_new_banner() override { }
+    render::PreviewState* customize_preview() override { return nullptr; }
     void draw(FrameRenderer& renderer, MenuContext& context) override
     {
         with_sink(
@@ -111,6 +123,10 @@ public:
     bool text_edit_active() const override { return m_menu.editing(); }
     void type_char(char c) override { m_menu.type_char(c); }
     void append_byte(char c) override { m_menu.type_char(c); }
+    // No status line and no banner page.
+    void set_status(std::string) override { }
+    void mark_new_banner() override { }
+    render::PreviewState* customize_preview() override { return nullptr; }
     void draw(FrameRenderer& renderer, MenuContext& context) override
     {
         with_sink(renderer, context.sprites, [&](auto& sink) { draw_model(m_menu, sink, context); });
@@ -150,6 +166,10 @@ public:
         m_menu.set_notice(std::nullopt);
         return true;
     }
+    // The customisation menu has no text field.
+    bool text_edit_active() const override { return false; }
+    void type_char(char) override { }
+    void append_byte(char) override { }
     void set_status(std::string text) override { m_menu.set_notice(std::move(text)); }
     void mark_new_banner() override { m_menu.show_banner_page(); }
     render::PreviewState* customize_preview() override { return &m_menu.preview(); }

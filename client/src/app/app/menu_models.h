@@ -11,7 +11,7 @@
 
 namespace quellix::app {
 
-class ModelMenus final : public Menus {
+class ModelMenus : public Menus {
 public:
     /// `local_time` gives the local hour and minute for the menu's clock (the system's when none is given).
     explicit ModelMenus(std::function<std::optional<std::pair<int, int>>()> local_time = {});

@@ -2,7 +2,6 @@
 #include "app/renderer_seams.h"
 
 #include "assets/embedded_assets.h"
-#include "base/env.h"
 #include "base/log.h"
 #include "render/customisation_preview.h"
 #include "render/frame_resources.h"
@@ -50,15 +49,7 @@ std::optional<Sprites> RendererSheets::poll(FrameRenderer& renderer)
         return std::nullopt;
     // The worker has finished: joined here, once.
     m_loader.reset();
-    return std::make_shared<RendererSprites>(render::install_sheets(std::move(*loaded), *resources));
-}
-
-std::optional<render::ClassicLoad> probe_load_from_environment()
-{
-    if (!base::env_var_present("QUELLIX_NATIVE_PROBE"))
-        return std::nullopt;
-    auto const load = base::env_var("QUELLIX_NATIVE_LOAD");
-    return load ? render::classic_load_named(*load) : std::nullopt;
+    return std::make_shared<SpriteSet>(render::install_sheets(std::move(*loaded), *resources));
 }
 
 void RendererDrawing::draw_text(

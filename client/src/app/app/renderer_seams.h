@@ -14,21 +14,6 @@
 
 namespace quellix::app {
 
-/// A sprite set of the renderer's classic sheets.
-class RendererSprites final : public SpriteSet {
-public:
-    explicit RendererSprites(render::GameSprites sprites)
-        : m_sprites(std::move(sprites))
-    {
-    }
-    render::GameSprites const* game_sprites() const override { return &m_sprites; }
-    render::GameSprites* game_sprites() override { return &m_sprites; }
-    render::GameSprites& sprites() { return m_sprites; }
-
-private:
-    render::GameSprites m_sprites;
-};
-
 /// The classic sheets, read and decoded on a worker from the moment this is built (so that decoding overlaps the
 /// window's and the GPU's set-up) and installed as textures of the renderer that polls once they have arrived.
 class RendererSheets final : public SheetLoader {
@@ -41,15 +26,11 @@ private:
     std::optional<render::SheetLoader> m_loader;
 };
 
-/// The load the latency probe asks for: QUELLIX_NATIVE_PROBE set and QUELLIX_NATIVE_LOAD exactly "busy" or
-/// "stress"; none otherwise.
-std::optional<render::ClassicLoad> probe_load_from_environment();
-
-/// The drawing the renderer alone provides. The game view's drawing builds on it.
+/// The drawing the renderer alone provides; the game view's drawing (game_view_drawing.h) completes it.
 class RendererDrawing : public ViewDrawing {
 public:
     /// `probe_load` is the synthetic load drawn while the probe runs a tutorial (none draws nothing).
-    explicit RendererDrawing(std::optional<render::ClassicLoad> probe_load = probe_load_from_environment())
+    explicit RendererDrawing(std::optional<render::ClassicLoad> probe_load)
         : m_probe_load(probe_load)
     {
     }

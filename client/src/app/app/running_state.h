@@ -127,12 +127,10 @@ struct RunningState {
     std::unique_ptr<FrameRenderer> renderer;
     SessionSlot session { slot::Loading {} };
     persistence::GameSettings settings;
-    /// The config last written to (or read from) the file.
-    persistence::PersistedConfig stored_config;
+    /// The config as stored, and its saving.
+    ConfigKeeper config;
     /// QUELLIX_MOTION_SMOOTHING's word on motion smoothing for this run; the stored setting keeps its own.
     std::optional<bool> motion_smoothing_override;
-    /// After a failed save: the earliest time the next try may run (process-clock ms).
-    std::optional<double> config_retry_ms;
     /// The key map of the stored bindings.
     input::KeyMap key_map;
     std::unique_ptr<LoginForm> login_form;

@@ -3,7 +3,6 @@
 
 #include "base/arith.h"
 #include "base/clock.h"
-#include "base/env.h"
 #include "base/thread.h"
 #include "base/unicode.h"
 #include "input/key_map.h"
@@ -44,14 +43,6 @@ std::pair<uint32_t, uint32_t> true_size(SDL_Window* window)
 std::unique_ptr<AppEvent> take_payload(SDL_Event const& event)
 {
     return std::unique_ptr<AppEvent>(static_cast<AppEvent*>(event.user.data1));
-}
-
-std::optional<std::string> non_empty_env_var(char const* name)
-{
-    auto value = base::env_var(name);
-    if (value && value->empty())
-        return std::nullopt;
-    return value;
 }
 
 /// SDL's drivers that draw nowhere: what it falls back to when no display could be opened.
@@ -311,8 +302,8 @@ Result<std::unique_ptr<AppWindow>, std::string> SdlEventLoop::create_window(Wind
         base::sat_cast<int>(attributes.height), flags);
     if (window == nullptr) {
         char const* driver = SDL_GetCurrentVideoDriver();
-        return Unexpected(window_failure_text(SDL_GetError(),
-            { driver ? driver : "", non_empty_env_var("DISPLAY"), non_empty_env_var("WAYLAND_DISPLAY") }));
+        return Unexpected(window_failure_text(
+            SDL_GetError(), { driver ? driver : "", attributes.x_display, attributes.wayland_display }));
     }
     if (attributes.icon)
         set_window_icon(window, *attributes.icon);

@@ -1,7 +1,10 @@
-// The seams' do-nothing defaults and the small shared helpers.
+// What the application uses where a seam was not given, and the small shared helpers.
 #include "app/seams.h"
 
+#include "app/game_view_drawing.h"
+#include "app/menu_models.h"
 #include "app/running_state.h"
+#include "render/game_sprites.h"
 
 #include <algorithm>
 
@@ -9,7 +12,7 @@ namespace quellix::app {
 
 namespace {
 
-/// Until the renderer loads the classic sheets, a session draws with an empty sprite set.
+/// Without classic sheets to load, a session draws with an empty sprite set.
 class EmptySheets final : public SheetLoader {
 public:
     std::optional<Sprites> poll(FrameRenderer&) override { return std::make_shared<SpriteSet>(); }
@@ -24,6 +27,15 @@ public:
 uint32_t saturated_u32(uint64_t value) { return static_cast<uint32_t>(std::min<uint64_t>(value, 0xFFFF'FFFFu)); }
 
 }
+
+SpriteSet::SpriteSet() = default;
+
+SpriteSet::SpriteSet(render::GameSprites sheets)
+    : m_sheets(std::make_unique<render::GameSprites>(std::move(sheets)))
+{
+}
+
+SpriteSet::~SpriteSet() = default;
 
 bool view_layouts_equal(ViewLayout const& a, ViewLayout const& b)
 {
@@ -49,24 +61,20 @@ session::ViewLayout client_view_layout(ViewLayout const& layout)
 
 bool SimWaker::wake() const { return proxy.send_event(app_event::SimStepped { wake_pending }).has_value(); }
 
-Seams complete_seams(Seams seams)
+Seams complete_seams(Seams seams, LaunchConfig const& launch)
 {
     if (!seams.sheets)
         seams.sheets = std::make_shared<EmptySheets>();
     if (!seams.menus)
-        seams.menus = std::make_shared<Menus>();
+        seams.menus = std::make_shared<ModelMenus>();
     if (!seams.drawing)
-        seams.drawing = std::make_shared<ViewDrawing>();
-    if (!seams.login_form)
-        seams.login_form = [](LaunchConfig const&) { return std::make_unique<LoginForm>(); };
+        seams.drawing = std::make_shared<GameViewDrawing>(nullptr, launch.environment.probe.load);
     if (!seams.audio)
         seams.audio = [] { return std::make_unique<SilentAudio>(); };
     if (!seams.probe)
-        seams.probe = [](EventLoopProxy, bool) { return std::unique_ptr<NativeProbe>(); };
+        seams.probe = [](EventLoopProxy, LaunchConfig const&) { return std::unique_ptr<NativeProbe>(); };
     if (!seams.update_check)
         seams.update_check = [] { return update::UpdateCheck::disabled(); };
-    if (!seams.first_frame_presented)
-        seams.first_frame_presented = [] {};
     return seams;
 }
 

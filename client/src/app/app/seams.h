@@ -1,7 +1,8 @@
 // The application's seams: the interfaces through which it reaches what other subsystems provide (the zone
 // session and its simulation host, the sprite sheets and the drawing of the game view, HUD, menus and login form,
-// the sound engine, the input latency probe). The session's is only what differs between the program's hosts and a
-// test's; the application reads the session's World itself.
+// the sound engine, the input latency probe). No method answers by default: an answer nobody wrote does not
+// compile. The session's is only what differs between the program's hosts and a test's; the application reads the
+// session's World itself.
 #pragma once
 
 #include "app/event_loop.h"
@@ -49,16 +50,25 @@ struct ColourCycle {
     float phase { 0.0f };
 };
 
-/// The sprite set a session draws with (the classic sheets, their tables and colours). The renderer's sheet
-/// loader provides the real one; the application itself only advances its colour cycle.
+/// The sprite set a session draws with: the renderer's classic sheets (their tables and colours) once they have
+/// been installed, none before; the application itself only advances its colour cycle.
 class SpriteSet {
 public:
-    virtual ~SpriteSet() = default;
+    /// A set that holds no sheets yet.
+    SpriteSet();
+    explicit SpriteSet(render::GameSprites sheets);
+    ~SpriteSet();
+    SpriteSet(SpriteSet const&) = delete;
+    SpriteSet& operator=(SpriteSet const&) = delete;
+
     /// The renderer's sheets behind the set; none for a set that holds no sheets.
-    virtual render::GameSprites const* game_sprites() const { return nullptr; }
+    render::GameSprites const* game_sprites() const { return m_sheets.get(); }
     /// The same, for drawing that installs what a session brings (lvz pictures).
-    virtual render::GameSprites* game_sprites() { return nullptr; }
+    render::GameSprites* game_sprites() { return m_sheets.get(); }
     ColourCycle colours;
+
+private:
+    std::unique_ptr<render::GameSprites> m_sheets;
 };
 using Sprites = std::shared_ptr<SpriteSet>;
 
@@ -171,20 +181,20 @@ public:
         = 0;
 };
 
-/// The sign-in and start screen.
+/// The sign-in and start screen: the sign-in service behind it hands over the display name and token.
 class LoginForm {
 public:
     virtual ~LoginForm() = default;
-    virtual void set_modifiers(WindowModifiers) { }
-    virtual void key(input::KeyCode, bool /*pressed*/) { }
-    virtual void text(std::string_view) { }
+    virtual void set_modifiers(WindowModifiers) = 0;
+    virtual void key(input::KeyCode, bool pressed) = 0;
+    virtual void text(std::string_view) = 0;
     /// Steps back one step of the flow; false at its first step.
-    virtual bool back() { return false; }
+    virtual bool back() = 0;
     /// The display name and token once the sign-in has them.
-    virtual std::optional<std::pair<std::string, std::string>> poll() { return std::nullopt; }
-    virtual void logout() { }
-    virtual void connect_failed(std::string_view /*error*/) { }
-    virtual void draw(FrameRenderer&) { }
+    virtual std::optional<std::pair<std::string, std::string>> poll() = 0;
+    virtual void logout() = 0;
+    virtual void connect_failed(std::string_view error) = 0;
+    virtual void draw(FrameRenderer&) = 0;
 };
 
 enum class MenuKind : uint8_t {
@@ -219,21 +229,23 @@ class Menu {
 public:
     virtual ~Menu() = default;
     virtual MenuKind kind() const = 0;
-    virtual MenuKeyOutcome key(input::KeyCode, bool /*pressed*/, MenuContext&) { return {}; }
+    virtual MenuKeyOutcome key(input::KeyCode, bool pressed, MenuContext&) = 0;
     /// Escape: true when the menu closes, false when it only left an edit or a confirmation.
-    virtual bool escape() { return true; }
+    virtual bool escape() = 0;
     /// A text field is being edited.
-    virtual bool text_edit_active() const { return false; }
+    virtual bool text_edit_active() const = 0;
     /// One typed ASCII character into the field being edited.
-    virtual void type_char(char) { }
+    virtual void type_char(char) = 0;
     /// One printable ASCII byte of converted text, under the field's own limits.
-    virtual void append_byte(char) { }
-    virtual void set_status(std::string) { }
-    virtual void mark_new_banner() { }
+    virtual void append_byte(char) = 0;
+    /// A status line under the menu (the customisation menu's notice); menus without one ignore it.
+    virtual void set_status(std::string) = 0;
+    /// A new own banner arrived; the customisation menu turns to its banner page.
+    virtual void mark_new_banner() = 0;
     /// The customisation menu's demonstration ship, which the frame steps before the menu is drawn; none for
     /// other menus.
-    virtual render::PreviewState* customize_preview() { return nullptr; }
-    virtual void draw(FrameRenderer&, MenuContext&) { }
+    virtual render::PreviewState* customize_preview() = 0;
+    virtual void draw(FrameRenderer&, MenuContext&) = 0;
 };
 
 /// The in-game (Escape) menu's state: open, and its mode (2 the main list, others the log-out confirmation).
@@ -246,23 +258,15 @@ struct GameMenuState {
 class Menus {
 public:
     virtual ~Menus() = default;
-    virtual std::unique_ptr<Menu> open(MenuKind, session::World const&) { return nullptr; }
+    virtual std::unique_ptr<Menu> open(MenuKind, session::World const&) = 0;
     /// What the in-game menu makes of the key: None when it did not use it.
-    virtual menus::MenuAction game_menu_key(GameMenuState&, input::KeyCode, bool /*spectate_only*/)
-    {
-        return menus::MenuAction::None;
-    }
+    virtual menus::MenuAction game_menu_key(GameMenuState&, input::KeyCode, bool spectate_only) = 0;
     /// Draws the in-game menu; the answer is its rectangle in interface units, when it was drawn.
     virtual std::optional<render::RectF> draw_game_menu(FrameRenderer&, SpriteSet const&, GameMenuState const&,
-        bool /*spectate_only*/, bool /*fullscreen*/, std::optional<std::string> const& /*set_name*/)
-    {
-        return std::nullopt;
-    }
+        bool spectate_only, bool fullscreen, std::optional<std::string> const& set_name)
+        = 0;
     /// A dropped file read as a banner picture: the 96 banner bytes, or the status text.
-    virtual Result<std::vector<uint8_t>, std::string> read_dropped_file(std::string const&)
-    {
-        return Unexpected(std::string {});
-    }
+    virtual Result<std::vector<uint8_t>, std::string> read_dropped_file(std::string const&) = 0;
 };
 
 /// The drawing the renderer, the game view and the HUD do for the application's frames.
@@ -270,77 +274,57 @@ class ViewDrawing {
 public:
     virtual ~ViewDrawing() = default;
     /// One line of interface text.
-    virtual void draw_text(
-        FrameRenderer&, std::string_view, float /*x*/, float /*y*/, uint8_t /*layer*/, uint8_t /*colour*/)
-    {
-    }
+    virtual void draw_text(FrameRenderer&, std::string_view, float x, float y, uint8_t layer, uint8_t colour) = 0;
     /// The cell width of font 1, to centre a line.
-    virtual float cell_width() const { return 0.0f; }
-    virtual void advance_animations(FrameRenderer&, uint32_t /*tick*/) { }
+    virtual float cell_width() const = 0;
+    virtual void advance_animations(FrameRenderer&, uint32_t tick) = 0;
     /// Texture smoothing and sprite brightness, which the drawing modules own.
-    virtual void apply_display_settings(FrameRenderer&, persistence::GameSettings const&) { }
+    virtual void apply_display_settings(FrameRenderer&, persistence::GameSettings const&) = 0;
     /// Marks the textures that take the sprite brightness.
-    virtual void prepare_sprites(FrameRenderer&, SpriteSet const&) { }
-    virtual void update_radar(FrameRenderer&, session::World const&, persistence::GameSettings const&) { }
+    virtual void prepare_sprites(FrameRenderer&, SpriteSet const&) = 0;
+    virtual void update_radar(FrameRenderer&, session::World const&, persistence::GameSettings const&) = 0;
     /// `keys` are the player's bindings, which the view's texts name.
     virtual void draw_game_view(FrameRenderer&, session::World const&, persistence::GameSettings const&,
-        input::KeyMap const& /*keys*/, SpriteSet&, bool /*ui_holds_input*/)
-    {
-    }
-    virtual void synthetic_load(FrameRenderer&, SpriteSet const&, uint32_t /*frame*/) { }
+        input::KeyMap const& keys, SpriteSet&, bool ui_holds_input)
+        = 0;
+    virtual void synthetic_load(FrameRenderer&, SpriteSet const&, uint32_t frame) = 0;
     /// The renderer's part of the view layout (rectangles and anchor words); sizes are the application's.
-    virtual ViewLayout layout_source() const { return {}; }
+    virtual ViewLayout layout_source() const = 0;
     /// The chat text position under an interface position.
-    virtual std::optional<ChatPos> row_at(float, float) const { return std::nullopt; }
-    virtual std::span<LinkRow const> link_rows() const { return {}; }
+    virtual std::optional<ChatPos> row_at(float, float) const = 0;
+    virtual std::span<LinkRow const> link_rows() const = 0;
     /// The text between two chat positions of the last frame's lines, as the clipboard takes it.
-    virtual std::string chat_selection_text(ChatPos /*anchor*/, ChatPos /*end*/) const { return {}; }
+    virtual std::string chat_selection_text(ChatPos anchor, ChatPos end) const = 0;
     /// The customisation preview's frame: its steps due at `now_ms`, and the own banner's preview texture kept
     /// in step with `banner` (uploaded when it changed).
     virtual void update_banner_preview(
-        FrameRenderer&, render::PreviewState&, std::optional<std::vector<uint8_t>> const& /*banner*/, double /*now_ms*/)
-    {
-    }
+        FrameRenderer&, render::PreviewState&, std::optional<std::vector<uint8_t>> const& banner, double now_ms)
+        = 0;
     /// Sets the custom graphic called `name` in the sprite set from a picture file's bytes, or clears it when there
     /// are none. False when nothing changed (no sheets or no render state yet, an unknown name, a refused picture:
     /// the refusal is logged).
     virtual bool apply_custom_graphic(
-        FrameRenderer&, SpriteSet&, std::string_view /*name*/, std::optional<std::span<uint8_t const>> /*bytes*/)
-    {
-        return false;
-    }
-    virtual void flush_traces() { }
-};
-
-/// How the probe wants its window: read once per process, given directly by tests.
-struct ProbeWindowSwitches {
-    /// QUELLIX_NATIVE_FOCUS exactly "1": focus the window once it exists.
-    bool focus { false };
-    /// QUELLIX_NATIVE_LARGEST_MONITOR exactly "1": place the window on the largest monitor.
-    bool largest_monitor { false };
-    /// QUELLIX_NATIVE_SIZE as "<width>x<height>" within 640..7680 x 480..4320: the inner size in physical pixels.
-    std::optional<std::pair<uint32_t, uint32_t>> size;
-    bool operator==(ProbeWindowSwitches const&) const = default;
+        FrameRenderer&, SpriteSet&, std::string_view name, std::optional<std::span<uint8_t const>> bytes)
+        = 0;
+    /// The frame trace's files are written out (at exit).
+    virtual void flush_traces() = 0;
 };
 
 /// The input latency probe (only while QUELLIX_NATIVE_PROBE asks for it).
 class NativeProbe {
 public:
     virtual ~NativeProbe() = default;
-    virtual ProbeWindowSwitches window_switches() const { return {}; }
-    /// QUELLIX_NATIVE_SYNTHETIC_ONLY exactly "1", read at each call: only the probe's own keys are played.
-    virtual bool synthetic_only() const { return false; }
-    /// 0 off, 1 "double", 2 "late".
-    virtual uint8_t dispatch_mode() const { return 0; }
-    virtual void count_update() { }
-    virtual void control_trace(std::string_view /*kind*/, uint64_t /*token*/) { }
+    virtual void count_update() = 0;
+    virtual void control_trace(std::string_view kind, uint64_t token) = 0;
     /// Writes out what the control trace holds.
-    virtual void flush_control_trace() { }
-    virtual void write_dispatch_row(std::array<uint8_t, 32> const&) { }
-    virtual void finish() { }
+    virtual void flush_control_trace() = 0;
+    virtual void write_dispatch_row(std::array<uint8_t, 32> const&) = 0;
+    virtual void finish() = 0;
 };
 
-/// The seams the application is built with; absent ones take the defaults above.
+/// The seams the application is built with. Absent sheets, menus and drawing are the program's own with no
+/// classic sheets to load; absent audio plays on no device; without a login form the connect form is not shown;
+/// without a session factory no session starts.
 struct Seams {
     std::shared_ptr<SheetLoader> sheets;
     std::shared_ptr<SessionFactory> sessions;
@@ -349,17 +333,18 @@ struct Seams {
     /// Builds the login form when the connect form is to be shown.
     std::function<std::unique_ptr<LoginForm>(LaunchConfig const&)> login_form;
     std::function<std::unique_ptr<AudioEngine>()> audio;
-    std::function<std::unique_ptr<NativeProbe>(EventLoopProxy, bool /*tutorial*/)> probe;
+    /// Starts the probe when the launch asks for it.
+    std::function<std::unique_ptr<NativeProbe>(EventLoopProxy, LaunchConfig const&)> probe;
     /// Starts the update check whose status the login form shows; by default no check runs.
     std::function<update::UpdateCheck()> update_check;
     /// The folder whose pictures replace classic sheets at every session start; by default there is none.
     std::function<std::optional<std::filesystem::path>()> custom_graphics_folder;
-    /// Called once, when the first frame has been presented: the program has shown that it runs. By default
-    /// nothing.
+    /// Called once, when the first frame has been presented: the program has shown that it runs. Required: the
+    /// application will not start without it.
     std::function<void()> first_frame_presented;
 };
 
-/// The seams with every default filled in.
-Seams complete_seams(Seams seams);
+/// The seams with every absent one filled in as said above.
+Seams complete_seams(Seams seams, LaunchConfig const& launch);
 
 }

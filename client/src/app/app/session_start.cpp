@@ -3,7 +3,6 @@
 // the main thread. Also the two entry points that hand new credentials or online fields to a running session.
 #include "app/app.h"
 #include "app/custom_graphics_folder.h"
-#include "base/env.h"
 #include "base/log.h"
 
 namespace quellix::app {
@@ -20,7 +19,7 @@ constexpr char const* ZONE_CONNECT_THREAD = "zone-connect";
 void App::start_session(Sprites sprites)
 {
     auto& state = *m_running;
-    auto const& stored = state.stored_config;
+    auto const& stored = state.config.stored();
     auto sets = keybind_sets::KeybindSets::from_config(stored.keybind_sets, stored.active_keybind_set, stored.keybinds);
 
     slot::Connecting connecting { std::move(sprites), std::move(sets), nullptr, nullptr };
@@ -70,10 +69,8 @@ void App::finish_session_start(slot::Connecting connecting, ConnectResult result
     std::unique_ptr<SessionHost> host;
     if (result) {
         SimWaker waker { m_proxy, std::make_shared<std::atomic<bool>>(false) };
-        // Read at every session start.
-        bool const threaded = base::env_var("QUELLIX_SIM_THREAD") != "0";
-        host = m_services.seams.sessions->start_host(
-            std::move(*result), state.stored_config.keybinds, state.settings, std::move(waker), threaded);
+        host = m_services.seams.sessions->start_host(std::move(*result), state.config.stored().keybinds, state.settings,
+            std::move(waker), state.launch.environment.sim_thread);
         if (!host)
             result = Unexpected(std::string("the simulation could not be started"));
     }
@@ -90,7 +87,7 @@ void App::finish_session_start(slot::Connecting connecting, ConnectResult result
 
     auto session = std::make_unique<Session>(
         std::move(host), std::move(connecting.sprites), std::move(*connecting.keybind_sets));
-    for (auto const& keybind : state.stored_config.keybinds)
+    for (auto const& keybind : state.config.stored().keybinds)
         session->key_map.bind_key(keybind.key, keybind.modifiers, keybind.action);
     session->settings_sent = state.settings;
     session->can_log_out = state.launch.show_connect_form;

@@ -55,11 +55,11 @@ void show_crash_box(std::string_view caption, std::string_view text) { platform:
 
 }
 
-app::Seams program_seams()
+app::Seams program_seams(LaunchConfig const& program_launch)
 {
     app::Seams seams;
     seams.sheets = std::make_shared<app::RendererSheets>();
-    auto drawing = std::make_shared<app::GameViewDrawing>();
+    auto drawing = std::make_shared<app::GameViewDrawing>(nullptr, program_launch.environment.probe.load);
     drawing->hud().ship = std::make_unique<hud::ShipHud>(hud::RadarBuilds::Worker);
     drawing->hud().text = std::make_unique<text_hud::TextHud>();
     seams.drawing = std::move(drawing);
@@ -119,6 +119,7 @@ std::variant<LaunchConfig, StartupExit> prepare_launch(
         }
         config.bench_size = *size;
     }
+    config.environment = app::read_launch_environment(app::process_environment());
 
     if (args.capture) {
         err << "--capture requires the modern renderer feature\n";
@@ -181,7 +182,8 @@ int client_main(int argc, char const* const* argv)
     }
 
     {
-        app::App app(std::move(launch), **loop, app::production_services(program_seams(), std::move(prefetch)));
+        auto seams = program_seams(launch);
+        app::App app(std::move(launch), **loop, app::production_services(std::move(seams), std::move(prefetch)));
         auto run = (*loop)->run(app);
         if (!run)
             base::panic(fmt::format("event loop should run: {}", run.error()));

@@ -22,8 +22,9 @@ std::optional<std::filesystem::path> choose_working_folder(
     std::filesystem::path const& current, std::optional<std::filesystem::path> const& executable_folder);
 
 /// The subsystems the program's application reaches through its seams. The sheets start loading here, before
-/// the window exists, so that decoding them overlaps the window's and the GPU's set-up.
-app::Seams program_seams();
+/// the window exists, so that decoding them overlaps the window's and the GPU's set-up. The probe's load comes from
+/// `launch`.
+app::Seams program_seams(app::LaunchConfig const& launch);
 
 /// The process should end with this status before any window exists.
 struct StartupExit {

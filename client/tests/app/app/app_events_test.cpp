@@ -109,6 +109,7 @@ TEST(AppEventsDeathTest, ARendererThatCannotBeBuiltStopsTheProgramNamingWhy)
         services.renderer = [](AppWindow&) -> Result<std::unique_ptr<FrameRenderer>, std::string> {
             return Unexpected(std::string("RequestAdapterError(no adapter for the surface)"));
         };
+        services.seams.first_frame_presented = [] {};
         App app(LaunchConfig {}, loop, std::move(services));
         app.resumed(loop);
     };

@@ -15,6 +15,15 @@
 
 namespace quellix::test {
 
+/// The launch environment of a process whose environment holds exactly `variables`.
+inline app::LaunchEnvironment environment_of(std::map<std::string, std::string> variables)
+{
+    return app::read_launch_environment([variables = std::move(variables)](char const* name) {
+        auto const found = variables.find(name);
+        return found == variables.end() ? std::nullopt : std::optional<std::string>(found->second);
+    });
+}
+
 class FakeWindow final : public app::AppWindow {
 public:
     app::WindowId id() const override { return 7; }
@@ -30,7 +39,10 @@ public:
     void set_fullscreen(bool fullscreen) override { is_fullscreen = fullscreen; }
     void request_attention(app::Attention kind) override { attention.push_back(kind); }
     void restore_and_focus() override { ++restores; }
+    void request_inner_size(uint32_t width, uint32_t height) override { size_requests.emplace_back(width, height); }
+    void minimize() override { ++minimizes; }
     void focus() override { ++focus_requests; }
+    SDL_Window* native() const override { return nullptr; }
 
     std::string title_text;
     std::pair<uint32_t, uint32_t> size { 800, 600 };
@@ -41,6 +53,8 @@ public:
     bool is_fullscreen { false };
     std::vector<app::CursorIcon> icons;
     std::vector<app::Attention> attention;
+    std::vector<std::pair<uint32_t, uint32_t>> size_requests;
+    int minimizes { 0 };
     int focus_requests { 0 };
     int restores { 0 };
 };
@@ -167,8 +181,12 @@ public:
     void expire_markers(uint32_t) override { }
     bool srgb() const override { return true; }
     void shut_down() override { ++shutdowns; }
+    /// No frame here reaches a display.
+    std::optional<double> display_target_ms() override { return std::nullopt; }
     render::RenderFrame* frame() override { return cpu_frame; }
     render::FrameResources* resources() override { return cpu_resources; }
+    /// Frames are drawn on no GPU here.
+    render::RenderState* render_state() override { return nullptr; }
 
     std::optional<double> deadline_ms;
     render::AsyncPrepare async_answer { render::AsyncPrepare::Ready };
@@ -290,11 +308,13 @@ public:
         return std::unique_ptr<app::ConnectedClient>(new FakeClient());
     }
     std::unique_ptr<app::SessionHost> start_host(std::unique_ptr<app::ConnectedClient>,
-        std::vector<input::Keybind> const& keybinds, persistence::GameSettings const&, app::SimWaker, bool) override
+        std::vector<input::Keybind> const& keybinds, persistence::GameSettings const&, app::SimWaker,
+        bool threaded) override
     {
         auto made = std::make_unique<TestHost>();
         host = made.get();
         started_with = keybinds;
+        started_threaded = threaded;
         return made;
     }
     std::mutex mutex;
@@ -302,6 +322,7 @@ public:
     std::vector<std::string> connected_as;
     TestHost* host { nullptr };
     std::vector<input::Keybind> started_with;
+    std::optional<bool> started_threaded;
 };
 
 /// A login form that hands on credentials when told to and records what reached it.
@@ -311,11 +332,13 @@ public:
         std::vector<std::string> calls;
         std::optional<std::pair<std::string, std::string>> credentials;
         int steps_back { 0 };
+        int draws { 0 };
     };
     explicit FakeLoginForm(std::shared_ptr<Record> record)
         : m_record(std::move(record))
     {
     }
+    void set_modifiers(app::WindowModifiers) override { }
     void key(input::KeyCode key, bool pressed) override
     {
         m_record->calls.push_back(
@@ -336,6 +359,7 @@ public:
     }
     void logout() override { m_record->calls.push_back("logout"); }
     void connect_failed(std::string_view error) override { m_record->calls.push_back("failed " + std::string(error)); }
+    void draw(app::FrameRenderer&) override { ++m_record->draws; }
 
 private:
     std::shared_ptr<Record> m_record;
@@ -377,7 +401,7 @@ public:
 struct AppRig {
     explicit AppRig(app::LaunchConfig launch = {}, bool sheets_ready = true, std::shared_ptr<app::Menus> menus = {},
         std::shared_ptr<app::ViewDrawing> drawing = {},
-        std::function<std::unique_ptr<app::NativeProbe>(app::EventLoopProxy, bool)> probe = {},
+        std::function<std::unique_ptr<app::NativeProbe>(app::EventLoopProxy, app::LaunchConfig const&)> probe = {},
         std::shared_ptr<app::SessionFactory> factory = {})
     {
         sheets->ready = sheets_ready;
@@ -451,14 +475,16 @@ struct AppRig {
 /// calls emptied.
 struct SessionRig : AppRig {
     explicit SessionRig(std::shared_ptr<app::Menus> menus = {}, std::shared_ptr<app::ViewDrawing> drawing = {},
-        std::function<std::unique_ptr<app::NativeProbe>(app::EventLoopProxy, bool)> probe = {})
-        : AppRig(launch(), true, std::move(menus), std::move(drawing), std::move(probe))
+        std::function<std::unique_ptr<app::NativeProbe>(app::EventLoopProxy, app::LaunchConfig const&)> probe = {},
+        app::LaunchEnvironment environment = {})
+        : AppRig(launch(std::move(environment)), true, std::move(menus), std::move(drawing), std::move(probe))
     {
     }
-    static app::LaunchConfig launch()
+    static app::LaunchConfig launch(app::LaunchEnvironment environment = {})
     {
         app::LaunchConfig launch;
         launch.username = "tester";
+        launch.environment = std::move(environment);
         return launch;
     }
     void start()

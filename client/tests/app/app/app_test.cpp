@@ -140,7 +140,9 @@ TEST(App, OpensItsWindowPresentsFramesAndEndsWhenItIsClosed)
 
     LaunchConfig launch;
     launch.username = "tester";
-    App app(launch, **loop, production_services());
+    Seams seams;
+    seams.first_frame_presented = [] {};
+    App app(launch, **loop, production_services(std::move(seams)));
     ClosingHandler handler(app);
     ASSERT_TRUE((*loop)->run(handler));
 

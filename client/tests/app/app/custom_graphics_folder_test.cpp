@@ -3,6 +3,7 @@
 #include "app/custom_graphics_folder.h"
 
 #include "app/app_fakes.h"
+#include "app/game_view_drawing.h"
 #include "render/custom_graphics.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -79,9 +80,13 @@ TEST(CustomGraphicsFolder, EveryFileCapHoldsItsSlotsLargestPicture)
     }
 }
 
-/// The drawing seam's custom graphics, as calls in order.
-class RecordingGraphics final : public app::ViewDrawing {
+/// The program's drawing, with its custom graphics recorded as calls in order.
+class RecordingGraphics final : public app::GameViewDrawing {
 public:
+    RecordingGraphics()
+        : GameViewDrawing(nullptr, std::nullopt)
+    {
+    }
     bool apply_custom_graphic(app::FrameRenderer&, app::SpriteSet& sprites, std::string_view name,
         std::optional<std::span<uint8_t const>> bytes) override
     {
@@ -119,6 +124,7 @@ TEST(CustomGraphicsFolder, ASessionStartReadsTheFolderAndTheSessionsSpritesTakeT
     services.seams.sessions = sessions;
     services.seams.drawing = graphics;
     services.seams.custom_graphics_folder = [dir = folder.path()] { return std::optional(dir); };
+    services.seams.first_frame_presented = [] {};
     app::LaunchConfig launch;
     launch.username = "tester";
     app::App app(launch, loop, std::move(services));

@@ -54,6 +54,54 @@ TEST(FrameScheduling, NextFrameTable)
     }
 }
 
+TEST(FrameScheduling, IdleDropsTheDeadlinesReachedAndWaitsForTheEarliestLeft)
+{
+    struct Case {
+        char const* name;
+        std::optional<double> show;
+        std::optional<double> timed;
+        std::optional<double> paced;
+        double now;
+        FrameSchedule::Idle idle;
+        std::optional<double> show_after;
+        std::optional<double> timed_after;
+        std::optional<double> paced_after;
+    };
+    Case const cases[] = {
+        { "nothing pending", {}, {}, {}, 0.0, {}, {}, {}, {} },
+        { "show ahead", 1000.0, {}, {}, 500.0, { false, false, 1000.0 }, 1000.0, {}, {} },
+        { "show reached", 1000.0, {}, {}, 1000.0, { true, false, {} }, {}, {}, {} },
+        { "timed reached, paced ahead", {}, 10.0, 20.0, 10.0, { false, true, 20.0 }, {}, {}, 20.0 },
+        { "paced reached", {}, {}, 5.0, 6.0, { false, true, {} }, {}, {}, {} },
+        { "all ahead: the earliest", 1000.0, 30.0, 20.0, 0.0, { false, false, 20.0 }, 1000.0, 30.0, 20.0 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameSchedule schedule;
+        if (c.show)
+            schedule.hide_until(*c.show);
+        if (c.timed)
+            schedule.redraw_at(*c.timed);
+        if (c.paced)
+            schedule.pace_until(*c.paced);
+        EXPECT_EQ(schedule.idle(c.now), c.idle);
+        EXPECT_EQ(schedule.show_window(), c.show_after);
+        EXPECT_EQ(schedule.timed_redraw(), c.timed_after);
+        EXPECT_EQ(schedule.paced_wait(), c.paced_after);
+    }
+}
+
+TEST(FrameScheduling, TheSheetsWaitForTheFirstFrameOrTheShowDeadline)
+{
+    FrameSchedule schedule;
+    schedule.hide_until(1000.0);
+    EXPECT_FALSE(schedule.sheets_may_load(999.0));
+    EXPECT_TRUE(schedule.sheets_may_load(1000.0));
+    EXPECT_TRUE(schedule.note_first_frame());
+    EXPECT_FALSE(schedule.note_first_frame()) << "told once";
+    EXPECT_TRUE(schedule.sheets_may_load(10.0));
+}
+
 TEST(FrameLoop, FirstResumeBuildsAHiddenVulkanWindowAndShowsItWithItsFirstFrame)
 {
     AppRig rig;
@@ -124,10 +172,10 @@ TEST(FrameLoop, NextFrameTimingsAfterAFrame)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        test::EnvGuard env;
+        app::LaunchConfig launch;
         if (c.unlock)
-            env.set("QUELLIX_UNLOCK_FPS", "1");
-        AppRig rig;
+            launch.environment = test::environment_of({ { "QUELLIX_UNLOCK_FPS", "1" } });
+        AppRig rig(launch);
         rig.resume();
         rig.renderer->vsynced = c.vsynced;
         rig.renderer->acquire_failed = c.failed;

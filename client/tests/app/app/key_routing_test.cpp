@@ -1,4 +1,5 @@
 #include "app/app_fakes.h"
+#include "app/game_view_drawing.h"
 #include "app/menu_models.h"
 #include "platform/desktop_notifications.h"
 #include "support/log_capture.h"
@@ -14,8 +15,8 @@ using input::KeyCode;
 using menus::MenuAction;
 using test::AppRig;
 
-/// An in-game menu whose keys map to actions as the test says.
-class ScriptedMenus final : public Menus {
+/// The program's menus, with the in-game menu's keys mapped to actions as the test says.
+class ScriptedMenus final : public ModelMenus {
 public:
     MenuAction game_menu_key(GameMenuState&, KeyCode key, bool) override
     {
@@ -25,9 +26,9 @@ public:
     std::map<KeyCode, MenuAction> actions;
 };
 
-/// Menus whose in-game keys map to actions as the test says and whose opened menus edit no text (as the key map
-/// menu is while it captures a key).
-class OpeningMenus final : public Menus {
+/// The program's menus, with the in-game keys mapped to actions as the test says and opened menus that edit no
+/// text (as the key map menu is while it captures a key).
+class OpeningMenus final : public ModelMenus {
 public:
     std::unique_ptr<Menu> open(MenuKind kind, session::World const&) override
     {
@@ -50,6 +51,15 @@ private:
         {
         }
         MenuKind kind() const override { return m_kind; }
+        MenuKeyOutcome key(KeyCode, bool, MenuContext&) override { return {}; }
+        bool escape() override { return true; }
+        bool text_edit_active() const override { return false; }
+        void type_char(char) override { }
+        void append_byte(char) override { }
+        void set_status(std::string) override { }
+        void mark_new_banner() override { }
+        render::PreviewState* customize_preview() override { return nullptr; }
+        void draw(FrameRenderer&, MenuContext&) override { }
 
     private:
         MenuKind m_kind;
@@ -64,25 +74,27 @@ public:
     {
     }
     MenuKind kind() const override { return MenuKind::KeyMap; }
+    MenuKeyOutcome key(KeyCode, bool, MenuContext&) override { return {}; }
+    bool escape() override { return true; }
     bool text_edit_active() const override { return true; }
     void type_char(char c) override { *m_typed += std::string("char ") + c + ";"; }
     void append_byte(char c) override { *m_typed += std::string("byte ") + c + ";"; }
+    void set_status(std::string) override { }
+    void mark_new_banner() override { }
+    render::PreviewState* customize_preview() override { return nullptr; }
+    void draw(FrameRenderer&, MenuContext&) override { }
 
 private:
     std::shared_ptr<std::string> m_typed;
 };
 
-/// The real in-game menu's keys, and opened menus that log each key they get.
-class KeyLoggingMenus final : public Menus {
+/// The program's menus, with opened menus that log each key they get.
+class KeyLoggingMenus final : public ModelMenus {
 public:
     std::unique_ptr<Menu> open(MenuKind kind, session::World const&) override
     {
         ++opened;
         return std::make_unique<LoggingMenu>(kind, keys);
-    }
-    MenuAction game_menu_key(GameMenuState& state, KeyCode key, bool spectate_only) override
-    {
-        return m_model.game_menu_key(state, key, spectate_only);
     }
     int opened { 0 };
     std::shared_ptr<std::vector<std::string>> keys { std::make_shared<std::vector<std::string>>() };
@@ -101,17 +113,28 @@ private:
             m_keys->push_back(std::string(input::key_code_name(key)) + (pressed ? " down" : " up"));
             return {};
         }
+        bool escape() override { return true; }
+        bool text_edit_active() const override { return false; }
+        void type_char(char) override { }
+        void append_byte(char) override { }
+        void set_status(std::string) override { }
+        void mark_new_banner() override { }
+        render::PreviewState* customize_preview() override { return nullptr; }
+        void draw(FrameRenderer&, MenuContext&) override { }
 
     private:
         MenuKind m_kind;
         std::shared_ptr<std::vector<std::string>> m_keys;
     };
-    ModelMenus m_model;
 };
 
-/// Chat text with one link, a whole interface row at the top of the window.
-class LinkDrawing final : public ViewDrawing {
+/// The program's drawing, with chat text of one link, a whole interface row at the top of the window.
+class LinkDrawing final : public GameViewDrawing {
 public:
+    LinkDrawing()
+        : GameViewDrawing(nullptr, std::nullopt)
+    {
+    }
     std::optional<ChatPos> row_at(float, float y) const override
     {
         return y < 12.0f ? std::optional<ChatPos>(ChatPos { 0, 0 }) : std::nullopt;
@@ -122,9 +145,14 @@ private:
     std::vector<LinkRow> m_rows { { 0.0f, 0.0f, 8.0f, 12.0f, { { 0, 4, "ftp://somewhere" } } } };
 };
 
-/// Two chat rows of 12 units from y 100, columns of 8 units; the selected text names its two ends.
-class SelectingDrawing final : public ViewDrawing {
+/// The program's drawing, with two chat rows of 12 units from y 100, columns of 8 units; the selected text names
+/// its two ends.
+class SelectingDrawing final : public GameViewDrawing {
 public:
+    SelectingDrawing()
+        : GameViewDrawing(nullptr, std::nullopt)
+    {
+    }
     std::optional<ChatPos> row_at(float x, float y) const override
     {
         if (y < 100.0f || y >= 124.0f || x < 0.0f)

@@ -1,8 +1,8 @@
 // The menus behind the application: Escape and the in-game menu's keys with the real models, each menu's change
 // reaching the session through the host and the config through one save, and the clock handed to the drawing.
 #include "app/app_fakes.h"
+#include "app/game_view_drawing.h"
 #include "app/menu_models.h"
-#include "app/renderer_seams.h"
 #include "arena_settings/arena_settings.h"
 #include "render/banner.h"
 #include "render/customisation_preview.h"
@@ -165,7 +165,7 @@ TEST(MenuModels, CustomizePreviewUploadsTheBannerOnceForEachChange)
 {
     render::RenderFrame frame;
     CountingTextures textures;
-    MenusRig rig({}, std::make_shared<RendererDrawing>(std::nullopt), [&](test::FakeRenderer& renderer) {
+    MenusRig rig({}, std::make_shared<GameViewDrawing>(nullptr, std::nullopt), [&](test::FakeRenderer& renderer) {
         renderer.cpu_frame = &frame;
         renderer.cpu_resources = &textures;
     });
@@ -214,8 +214,8 @@ TEST(MenuModels, CustomizePreviewUploadsTheBannerOnceForEachChange)
     EXPECT_FALSE(rig.open_kind());
 }
 
-/// The in-game menu's drawing answered with a fixed rectangle.
-class RectMenus final : public Menus {
+/// The program's menus, with the in-game menu's drawing answered with a fixed rectangle.
+class RectMenus final : public ModelMenus {
 public:
     std::optional<render::RectF> draw_game_menu(
         FrameRenderer&, SpriteSet const&, GameMenuState const&, bool, bool, std::optional<std::string> const&) override

@@ -17,24 +17,40 @@ namespace {
 
 using test::AppRig;
 
-class SwitchedWindowProbe final : public NativeProbe {
+/// The running probe as the application holds it, with the calls of the exit recorded.
+class RecordingProbe final : public NativeProbe {
 public:
-    explicit SwitchedWindowProbe(ProbeWindowSwitches switches, bool synthetic_only = false)
-        : m_switches(switches)
-        , m_synthetic_only(synthetic_only)
+    explicit RecordingProbe(std::shared_ptr<std::vector<std::string>> calls)
+        : m_calls(std::move(calls))
     {
     }
-    ProbeWindowSwitches window_switches() const override { return m_switches; }
-    bool synthetic_only() const override { return m_synthetic_only; }
+    void count_update() override { }
+    void control_trace(std::string_view kind, uint64_t token) override
+    {
+        m_calls->push_back(std::string(kind) + " " + std::to_string(token));
+    }
+    void flush_control_trace() override { m_calls->push_back("flush"); }
+    void write_dispatch_row(std::array<uint8_t, 32> const&) override { }
+    void finish() override { m_calls->push_back("finish"); }
 
 private:
-    ProbeWindowSwitches m_switches;
-    bool m_synthetic_only;
+    std::shared_ptr<std::vector<std::string>> m_calls;
 };
 
-std::function<std::unique_ptr<NativeProbe>(EventLoopProxy, bool)> probe_with_window(ProbeWindowSwitches switches)
+using ProbeStart = std::function<std::unique_ptr<NativeProbe>(EventLoopProxy, LaunchConfig const&)>;
+
+/// A probe that starts, whatever the launch.
+ProbeStart running_probe(std::shared_ptr<std::vector<std::string>> calls = std::make_shared<std::vector<std::string>>())
 {
-    return [switches](EventLoopProxy, bool) { return std::make_unique<SwitchedWindowProbe>(switches); };
+    return [calls](EventLoopProxy, LaunchConfig const&) { return std::make_unique<RecordingProbe>(calls); };
+}
+
+/// A launch whose environment gave the probe these switches.
+LaunchConfig probe_launch(ProbeWindowSwitches window)
+{
+    LaunchConfig launch;
+    launch.environment.probe.window = window;
+    return launch;
 }
 
 platform::Monitor probe_monitor(std::optional<std::string> name, std::optional<std::pair<int32_t, int32_t>> origin,
@@ -136,7 +152,7 @@ TEST(ProbeWindow, SwitchesTakeExactlyOneAndSizesInRange)
 TEST(ProbeWindow, TheProbesWindowIsOnTopOnTheLargestMonitorFocusedAndSized)
 {
     test::LogCapture log;
-    AppRig rig({}, true, {}, {}, probe_with_window({ true, true, std::pair { 1024u, 768u } }));
+    AppRig rig(probe_launch({ true, true, std::pair { 1024u, 768u } }), true, {}, {}, running_probe());
     rig.loop.monitors = {
         probe_monitor("DP-1", std::pair { 0, 0 }, 1920, 1080),
         probe_monitor("DP-2", std::pair { 1920, 0 }, 2560, 1440, 1.5),
@@ -169,7 +185,7 @@ TEST(ProbeWindow, WithoutItsSwitchesTheProbesWindowIsCentredAndNotFocused)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
         test::LogCapture log;
-        AppRig rig({}, true, {}, {}, c.probe ? probe_with_window(c.switches) : nullptr);
+        AppRig rig(probe_launch(c.switches), true, {}, {}, c.probe ? running_probe() : nullptr);
         rig.loop.monitors = c.monitors;
         rig.resume();
         ASSERT_TRUE(rig.loop.created.has_value());
@@ -201,7 +217,7 @@ TEST(ProbeWindow, ResizesFocusLossesAndOcclusionsAreLoggedWhileTheProbeRuns)
     for (bool const probe : { true, false }) {
         SCOPED_TRACE(probe ? "probe" : "no probe");
         test::LogCapture log;
-        AppRig rig({}, true, {}, {}, probe ? probe_with_window({}) : nullptr);
+        AppRig rig({}, true, {}, {}, probe ? running_probe() : nullptr);
         rig.resume();
         for (auto const& event : events)
             rig.event(event);
@@ -218,9 +234,9 @@ TEST(ProbeWindow, SyntheticOnlyIgnoresTheDesksKeysButEscapeEndsTheRun)
 {
     for (bool const synthetic_only : { true, false }) {
         SCOPED_TRACE(synthetic_only ? "synthetic only" : "every key");
-        test::SessionRig rig({}, {}, [synthetic_only](EventLoopProxy, bool) {
-            return std::make_unique<SwitchedWindowProbe>(ProbeWindowSwitches {}, synthetic_only);
-        });
+        LaunchEnvironment environment;
+        environment.probe.synthetic_only = synthetic_only;
+        test::SessionRig rig({}, {}, running_probe(), environment);
         rig.start();
         rig.key(input::KeyCode::KeyA, true, "a");
         rig.key(input::KeyCode::Escape, false);
@@ -234,23 +250,6 @@ TEST(ProbeWindow, SyntheticOnlyIgnoresTheDesksKeysButEscapeEndsTheRun)
         }
     }
 }
-
-class RecordingExitProbe final : public NativeProbe {
-public:
-    explicit RecordingExitProbe(std::shared_ptr<std::vector<std::string>> calls)
-        : m_calls(std::move(calls))
-    {
-    }
-    void control_trace(std::string_view kind, uint64_t token) override
-    {
-        m_calls->push_back(std::string(kind) + " " + std::to_string(token));
-    }
-    void flush_control_trace() override { m_calls->push_back("flush"); }
-    void finish() override { m_calls->push_back("finish"); }
-
-private:
-    std::shared_ptr<std::vector<std::string>> m_calls;
-};
 
 TEST(ProbeWindow, AtExitAPendingFrameTokenIsCancelledInTheControlTraceAndTheTraceFlushed)
 {
@@ -266,8 +265,7 @@ TEST(ProbeWindow, AtExitAPendingFrameTokenIsCancelledInTheControlTraceAndTheTrac
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
         auto calls = std::make_shared<std::vector<std::string>>();
-        AppRig rig(
-            {}, true, {}, {}, [calls](EventLoopProxy, bool) { return std::make_unique<RecordingExitProbe>(calls); });
+        AppRig rig({}, true, {}, {}, running_probe(calls));
         rig.resume();
         calls->clear();
         rig.state().tokens.pending = c.pending;

@@ -94,7 +94,7 @@ TEST_F(RendererSeams, SheetsArriveOnceAsTheTexturesOfARendererWithARenderState)
 
 TEST_F(RendererSeams, InterfaceTextIsFontOneAtTheTruncatedPosition)
 {
-    app::RendererDrawing drawing(std::nullopt);
+    app::GameViewDrawing drawing(nullptr, std::nullopt);
     auto const cell = static_cast<uint32_t>(drawing.cell_width());
     ASSERT_EQ(cell, 8u);
     auto const blank = frame();
@@ -117,7 +117,7 @@ TEST_F(RendererSeams, InterfaceTextIsFontOneAtTheTruncatedPosition)
 
 TEST_F(RendererSeams, TextureSmoothingFollowsTheSetting)
 {
-    app::RendererDrawing drawing(std::nullopt);
+    app::GameViewDrawing drawing(nullptr, std::nullopt);
     persistence::GameSettings settings;
     for (bool const bilinear : { true, true, false, true }) {
         settings.bilinear = bilinear;
@@ -137,7 +137,7 @@ TEST_F(RendererSeams, ASessionsSpritesDrawItsRunningAnimations)
     app::RendererSheets sheets(QUELLIX_CLASSIC_SHEETS_DIR);
     auto const sprites = wait_for_sheets(sheets);
     ASSERT_TRUE(sprites);
-    app::RendererDrawing drawing(std::nullopt);
+    app::GameViewDrawing drawing(nullptr, std::nullopt);
     // A bomb explosion centred on the middle of the view, 80 x 80 pixels: it covers the whole window.
     render_state->frame().animations().animations().push_back(
         RunningAnimation::start(SheetId::BombExplosion, 0, 44, 132, 1000, 32, 24, 10));
@@ -243,15 +243,13 @@ TEST(RendererDrawing, TheProbeLoadComesFromTheEnvironment)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(std::string(c.probe ? c.probe : "unset") + "/" + (c.load ? c.load : "unset"));
-        EnvGuard env;
+        std::map<std::string, std::string> variables;
         for (auto const& [name, value] :
             { std::pair { "QUELLIX_NATIVE_PROBE", c.probe }, std::pair { "QUELLIX_NATIVE_LOAD", c.load } }) {
             if (value)
-                env.set(name, value);
-            else
-                env.unset(name);
+                variables[name] = value;
         }
-        auto const found = app::probe_load_from_environment();
+        auto const found = test::environment_of(variables).probe.load;
         ASSERT_EQ(found.has_value(), c.ships.has_value());
         if (found) {
             EXPECT_EQ(found->ships, *c.ships);

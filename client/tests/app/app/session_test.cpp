@@ -129,9 +129,9 @@ TEST(SessionSlot, ADeveloperStartConnectsOnAWorkerAndBecomesActive)
     auto const& session = *active_session(rig.state());
     EXPECT_FALSE(session.can_log_out);
     // The session's key map holds exactly the stored bindings.
-    EXPECT_EQ(session.key_map.all_bindings(), rig.state().stored_config.keybinds);
-    EXPECT_EQ(rig.sessions->started_with, rig.state().stored_config.keybinds);
-    EXPECT_EQ(rig.state().stored_config.keybinds.size(), input::DEFAULT_BINDING_COUNT);
+    EXPECT_EQ(session.key_map.all_bindings(), rig.state().config.stored().keybinds);
+    EXPECT_EQ(rig.sessions->started_with, rig.state().config.stored().keybinds);
+    EXPECT_EQ(rig.state().config.stored().keybinds.size(), input::DEFAULT_BINDING_COUNT);
 }
 
 TEST(SessionSlot, AFailedStartShowsTheErrorOrGoesBackToTheSignInScreen)
@@ -457,7 +457,7 @@ TEST(Persist, AFailedSaveKeepsTheStoredCopyAndRetriesAtALimitedRateAndAtExit)
     rig.config->failing = true;
     rig.resume();
     EXPECT_EQ(rig.config->writes, 1);
-    EXPECT_EQ(rig.state().stored_config.schema, 0u) << "the stored copy still says what the file holds";
+    EXPECT_EQ(rig.state().config.stored().schema, 0u) << "the stored copy still says what the file holds";
     for (int i = 0; i < 10; ++i) {
         rig.clock.advance_ms(100.0);
         rig.event(window_event::RedrawRequested {});
@@ -474,6 +474,47 @@ TEST(Persist, AFailedSaveKeepsTheStoredCopyAndRetriesAtALimitedRateAndAtExit)
     EXPECT_EQ(rig.config->writes, 3) << "nothing left to write";
 }
 
+TEST(Persist, TheKeeperWritesOnlyChangesAndAfterAFailureWaitsTheWholeInterval)
+{
+    auto store = std::make_shared<test::MemoryConfigStore>();
+    ConfigKeeper keeper(store);
+    persistence::GameSettings defaults;
+    defaults.show_perf = true;
+    EXPECT_FALSE(keeper.load(defaults).has_value());
+    EXPECT_TRUE(keeper.stored().settings.show_perf) << "without a stored config the defaults hold";
+    EXPECT_EQ(keeper.stored().keybinds, default_config().keybinds);
+
+    keeper.save_if_changed(keeper.stored(), 0.0);
+    EXPECT_EQ(store->writes, 0) << "nothing changed";
+
+    auto changed = keeper.stored();
+    changed.schema = persistence::CURRENT_SCHEMA;
+    store->failing = true;
+    struct Step {
+        double now_ms;
+        bool failing;
+        int writes;
+    };
+    Step const steps[] = {
+        { 1000.0, true, 1 },
+        { 1000.0 + CONFIG_RETRY_INTERVAL_MS - 0.5, true, 1 },
+        { 1000.0 + CONFIG_RETRY_INTERVAL_MS, true, 2 },
+        { 1000.0 + 2 * CONFIG_RETRY_INTERVAL_MS - 0.5, false, 2 },
+        { 1000.0 + 2 * CONFIG_RETRY_INTERVAL_MS, false, 3 },
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.now_ms);
+        store->failing = step.failing;
+        keeper.save_if_changed(changed, step.now_ms);
+        EXPECT_EQ(store->writes, step.writes);
+    }
+    EXPECT_EQ(keeper.stored().schema, persistence::CURRENT_SCHEMA);
+    // Once written, the next change goes out at once.
+    changed.settings.show_perf = false;
+    keeper.save_if_changed(changed, 1000.0 + 2 * CONFIG_RETRY_INTERVAL_MS + 1.0);
+    EXPECT_EQ(store->writes, 4);
+}
+
 TEST(Persist, TheEnvironmentsMotionSmoothingHoldsForTheRunAndIsNeverStored)
 {
     struct Case {
@@ -483,12 +524,10 @@ TEST(Persist, TheEnvironmentsMotionSmoothingHoldsForTheRunAndIsNeverStored)
     Case const cases[] = { { "0", false }, { "1", true }, { "true", true }, { nullptr, true } };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "unset");
-        test::EnvGuard env;
-        if (c.value)
-            env.set("QUELLIX_MOTION_SMOOTHING", c.value);
-        else
-            env.unset("QUELLIX_MOTION_SMOOTHING");
-        AppRig rig(developer_launch());
+        auto launch = developer_launch();
+        launch.environment
+            = c.value ? test::environment_of({ { "QUELLIX_MOTION_SMOOTHING", c.value } }) : test::environment_of({});
+        AppRig rig(launch);
         rig.resume();
         EXPECT_EQ(rig.state().settings.motion_smoothing, c.running);
         rig.state().settings.show_perf = true;
@@ -521,6 +560,7 @@ TEST(Persist, DefaultsSavedAndLoadedAgainGiveTheSame64Bindings)
             return std::unique_ptr<FrameRenderer>(std::move(made));
         };
         real.seams.sheets = file_rig.sheets;
+        real.seams.first_frame_presented = [] {};
         file_rig.app = std::make_unique<App>(developer_launch(), file_rig.loop, std::move(real));
     }
     file_rig.resume();
@@ -531,6 +571,82 @@ TEST(Persist, DefaultsSavedAndLoadedAgainGiveTheSame64Bindings)
     EXPECT_EQ(first->keybinds.size(), input::DEFAULT_BINDING_COUNT);
     ASSERT_TRUE(store.save(*first));
     EXPECT_EQ(store.load()->keybinds, default_config().keybinds);
+}
+
+TEST(LaunchEnvironment, EachSwitchIsReadOnceWithItsDefaultAndExactValue)
+{
+    struct Case {
+        char const* name;
+        char const* value;
+        bool LaunchEnvironment::*field;
+        bool on;
+    };
+    Case const cases[] = {
+        { "QUELLIX_SIM_THREAD", nullptr, &LaunchEnvironment::sim_thread, true },
+        { "QUELLIX_SIM_THREAD", "0", &LaunchEnvironment::sim_thread, false },
+        { "QUELLIX_SIM_THREAD", "off", &LaunchEnvironment::sim_thread, true },
+        { "QUELLIX_UNLOCK_FPS", nullptr, &LaunchEnvironment::unlock_fps, false },
+        { "QUELLIX_UNLOCK_FPS", "1", &LaunchEnvironment::unlock_fps, true },
+        { "QUELLIX_UNLOCK_FPS", "true", &LaunchEnvironment::unlock_fps, false },
+        { "QUELLIX_ASYNC_ACQUIRE", nullptr, &LaunchEnvironment::async_acquire, true },
+        { "QUELLIX_ASYNC_ACQUIRE", "0", &LaunchEnvironment::async_acquire, false },
+        { "QUELLIX_LATE_INPUT", "1", &LaunchEnvironment::late_input, true },
+        { "QUELLIX_LATE_INPUT", "", &LaunchEnvironment::late_input, false },
+        { "QUELLIX_FULLSCREEN", "1", &LaunchEnvironment::fullscreen, true },
+        { "QUELLIX_FULLSCREEN", "01", &LaunchEnvironment::fullscreen, false },
+        { "QUELLIX_UI_FEEDBACK_CHANGES_ONLY", nullptr, &LaunchEnvironment::ui_feedback_changes_only, true },
+        { "QUELLIX_UI_FEEDBACK_CHANGES_ONLY", "0", &LaunchEnvironment::ui_feedback_changes_only, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + (c.value ? c.value : "(unset)"));
+        std::map<std::string, std::string> variables;
+        if (c.value)
+            variables[c.name] = c.value;
+        EXPECT_EQ(test::environment_of(variables).*c.field, c.on);
+    }
+
+    // The probe's switches; its dispatch mode only with the probe itself asked for.
+    auto const probe = test::environment_of({ { "QUELLIX_NATIVE_PROBE", "probe.csv" },
+        { "QUELLIX_NATIVE_DISPATCH", "late" }, { "QUELLIX_NATIVE_SYNTHETIC_ONLY", "1" },
+        { "QUELLIX_NATIVE_REPEL_KEYS", "1" }, { "QUELLIX_NATIVE_SIZE", "1024x768" } });
+    EXPECT_EQ(probe.probe.dispatch_mode, 2);
+    EXPECT_TRUE(probe.probe.synthetic_only);
+    EXPECT_TRUE(probe.probe.repel_keys);
+    EXPECT_EQ(probe.probe.window.size, std::pair(1024u, 768u));
+    EXPECT_EQ(test::environment_of({ { "QUELLIX_NATIVE_DISPATCH", "late" } }).probe.dispatch_mode, 0);
+    // An empty display is no display.
+    auto const displays = test::environment_of({ { "DISPLAY", ":7" }, { "WAYLAND_DISPLAY", "" } });
+    EXPECT_EQ(displays.x_display, ":7");
+    EXPECT_FALSE(displays.wayland_display.has_value());
+}
+
+TEST(LaunchEnvironment, TheVariablesReachTheWindowAndTheSessionThroughTheLaunchConfiguration)
+{
+    struct Case {
+        char const* what;
+        std::map<std::string, std::string> variables;
+        bool threaded;
+        bool fullscreen;
+        std::optional<std::string> x_display;
+    };
+    Case const cases[] = {
+        { "none set", {}, true, false, std::nullopt },
+        { "main-thread simulation", { { "QUELLIX_SIM_THREAD", "0" } }, false, false, std::nullopt },
+        { "fullscreen", { { "QUELLIX_FULLSCREEN", "1" } }, true, true, std::nullopt },
+        { "an X display", { { "DISPLAY", ":3" } }, true, false, ":3" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::SessionRig rig({}, {}, {}, test::environment_of(c.variables));
+        rig.start();
+        ASSERT_TRUE(rig.loop.created.has_value());
+        EXPECT_EQ(rig.loop.created->borderless_fullscreen, c.fullscreen);
+        EXPECT_EQ(rig.loop.created->x_display, c.x_display);
+        EXPECT_EQ(rig.sessions->started_threaded, c.threaded);
+        // The main-thread simulation's wake thread ends once the loop takes no more events.
+        std::lock_guard lock(rig.loop.sink->mutex);
+        rig.loop.sink->running = false;
+    }
 }
 
 }

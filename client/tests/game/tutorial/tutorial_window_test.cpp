@@ -591,8 +591,9 @@ TEST(TutorialWindow, ANewcomerFinishesEveryLessonWithTheDefaultKeys)
         auto loop = app::SdlEventLoop::create();
         ASSERT_TRUE(loop) << loop.error();
         (*loop)->set_control_flow(app::control_flow::Poll {});
-        app::App app(
-            std::get<main::LaunchConfig>(std::move(prepared)), **loop, app::production_services(main::program_seams()));
+        auto& launch = std::get<main::LaunchConfig>(prepared);
+        auto seams = main::program_seams(launch);
+        app::App app(std::move(launch), **loop, app::production_services(std::move(seams)));
         TutorialPlayer player(app, keys, std::filesystem::path(QUELLIX_TUTORIAL_SHOTS_DIR));
         ASSERT_TRUE((*loop)->run(player));
 
