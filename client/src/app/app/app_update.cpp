@@ -62,7 +62,7 @@ void App::sync_view_layout(Session& session)
     auto const& renderer = *m_running->renderer;
     auto const [width, height] = m_running->window->inner_size();
     ViewLayout layout = m_services.seams.drawing->layout_source();
-    layout.rects[GAME_MENU_FEEDBACK_SLOT] = session.game_menu_rect;
+    layout.rects[tutorial::HudSlot::Menu] = session.game_menu_rect;
     layout.sizes
         = view_sizes(width, height, m_running->window->scale_factor(), renderer.zoom(), renderer.classic_hud_scale());
     layout.view_delay = m_running->settings.motion_smoothing && !sim_trace::local_input_prediction();

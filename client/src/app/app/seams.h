@@ -18,6 +18,7 @@
 #include "render/camera.h"
 #include "session/sound_command.h"
 #include "sim_host/sim_command.h"
+#include "tutorial/hud_slot.h"
 #include "update/update_check.h"
 
 #include <array>
@@ -108,7 +109,7 @@ std::optional<std::string> link_at(std::span<LinkRow const> rows, float x, float
 /// The screen geometry handed to the simulation: the renderer's ten optional rectangles and two view-anchor
 /// words, the world view's size in world pixels and the interface's in interface pixels.
 struct ViewLayout {
-    std::array<std::optional<render::RectF>, 10> rects {};
+    tutorial::HudSlotArray<std::optional<render::RectF>> rects {};
     std::array<uint64_t, 2> anchors {};
     std::array<uint32_t, 4> sizes {};
     /// The game view draws the world one tick behind the newest simulated tick while playing (motion smoothing
@@ -119,8 +120,6 @@ bool view_layouts_equal(ViewLayout const& a, ViewLayout const& b);
 /// The client's view layout of the application's: rectangles as they are, each anchor word and size saturated
 /// to 32 bits.
 session::ViewLayout client_view_layout(ViewLayout const& layout);
-/// The layout's rectangle of the in-game menu.
-inline constexpr std::size_t GAME_MENU_FEEDBACK_SLOT = 9;
 
 /// The sound engine (played once per frame); the audio subsystem provides it.
 class AudioEngine {

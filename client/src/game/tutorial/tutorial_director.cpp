@@ -388,8 +388,9 @@ void drain_tutorial_outbox(TutorialDirector& director, HudAnchors const& anchors
     if (!changed)
         return;
     director.reported_layout = anchors;
-    static constexpr std::array<std::string_view, 10> NAMES { "radar", "energy", "items", "chat", "statbox", "burst",
-        "repel", "thor", "rocket", "menu" };
+    // The guide's names of the HUD slots, in the slots' order.
+    static constexpr std::array<std::string_view, HUD_SLOTS> NAMES { "radar", "energy", "items", "chat", "statbox",
+        "burst", "repel", "thor", "rocket", "menu" };
     std::string line = R"({"kind":"anchors")";
     for (std::size_t index = 0; index < anchors.size(); ++index) {
         auto const& anchor = anchors[index];

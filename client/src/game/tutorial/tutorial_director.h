@@ -19,6 +19,7 @@
 #include "player/player.h"
 #include "simulation/ship_stats.h"
 #include "simulation/weapon_simulation.h"
+#include "tutorial/hud_slot.h"
 
 #include <array>
 #include <cstdint>
@@ -151,8 +152,7 @@ struct TutorialStage {
 /// The sixteen lessons, in order.
 std::vector<TutorialStage> const& tutorial_stages();
 
-/// Where a HUD element is on screen (screen pixels); the ten of a layout are in the order radar, energy, items,
-/// chat, statbox, burst, repel, thor, rocket, menu.
+/// Where a HUD element is on screen (screen pixels); a layout holds one per HUD slot.
 struct HudAnchor {
     bool present { false };
     float x { 0.0f };
@@ -160,7 +160,7 @@ struct HudAnchor {
     float width { 0.0f };
     float height { 0.0f };
 };
-using HudAnchors = std::array<HudAnchor, 10>;
+using HudAnchors = HudSlotArray<HudAnchor>;
 
 /// A chat line the client tick shows as the sender's once its due tick has come.
 struct DelayedChat {

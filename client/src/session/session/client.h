@@ -37,6 +37,7 @@
 #include "session/session_sounds.h"
 #include "session/world.h"
 #include "simulation/packet_sink.h"
+#include "tutorial/hud_slot.h"
 
 #include <array>
 #include <cstdint>
@@ -57,13 +58,11 @@ struct LayoutRect {
     bool operator==(LayoutRect const&) const = default;
 };
 
-inline constexpr std::size_t VIEW_LAYOUT_RECTS = 10;
-
 /// The screen's geometry as the application last sent it: the HUD elements' rectangles (which only the HUD
 /// code and the tutorial read), the renderer's two view-anchor words, and the world view's and the interface's
 /// sizes.
 struct ViewLayout {
-    std::array<std::optional<LayoutRect>, VIEW_LAYOUT_RECTS> rects {};
+    tutorial::HudSlotArray<std::optional<LayoutRect>> rects {};
     std::array<uint32_t, 2> view_anchor {};
     /// The world view, in world pixels: the size the arena login reports.
     uint32_t view_width { 0 };

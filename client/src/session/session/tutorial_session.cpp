@@ -62,7 +62,7 @@ void deliver_delayed_chat(Client& client, persistence::GameSettings const& setti
 tutorial::HudAnchors anchors_of(ViewLayout const& layout)
 {
     tutorial::HudAnchors anchors {};
-    for (std::size_t index = 0; index < anchors.size() && index < layout.rects.size(); ++index) {
+    for (std::size_t index = 0; index < anchors.size(); ++index) {
         if (auto const& rect = layout.rects[index])
             anchors[index] = { true, rect->x, rect->y, rect->width, rect->height };
     }

@@ -207,12 +207,12 @@ void record_feedback(GameViewState& state, ViewScreen const& screen)
 {
     auto const [width, height] = ui_size(screen);
     if (state.statbox_size.first != 0 || state.statbox_size.second != 0) {
-        state.feedback[FEEDBACK_STATBOX] = render::RectF { 2.0f, 2.0f,
+        state.feedback[tutorial::HudSlot::Statbox] = render::RectF { 2.0f, 2.0f,
             static_cast<float>(state.statbox_size.first) - 2.0f, static_cast<float>(state.statbox_size.second) - 2.0f };
     }
     if (state.chat_top && *state.chat_top != 0) {
         float const top = static_cast<float>(*state.chat_top);
-        state.feedback[FEEDBACK_CHAT] = render::RectF { 0.0f, top, static_cast<float>(width) * 0.45f,
+        state.feedback[tutorial::HudSlot::Chat] = render::RectF { 0.0f, top, static_cast<float>(width) * 0.45f,
             std::max(static_cast<float>(height) - top, 0.0f) };
     }
 }

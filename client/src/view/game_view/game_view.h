@@ -15,6 +15,7 @@
 #include "render/camera.h"
 #include "render/game_sprites.h"
 #include "session/world.h"
+#include "tutorial/hud_slot.h"
 #include "tutorial/tutorial_director.h"
 
 #include <array>
@@ -174,10 +175,6 @@ public:
     }
 };
 
-inline constexpr std::size_t FEEDBACK_SLOTS = 10;
-inline constexpr std::size_t FEEDBACK_CHAT = 3;
-inline constexpr std::size_t FEEDBACK_STATBOX = 4;
-
 /// What the view keeps from frame to frame and what it leaves for the application.
 struct GameViewState {
     /// The present-lead filter: its value in ms and its jump counter.
@@ -195,7 +192,8 @@ struct GameViewState {
     float sub_tick_offset { 0.0f };
     std::optional<OwnPoseOverride> own_pose;
     uint8_t hud_mask { tutorial::HUD_ALL };
-    std::array<std::optional<render::RectF>, FEEDBACK_SLOTS> feedback {};
+    /// Where the HUD's elements lie on the interface this frame, by their slots.
+    tutorial::HudSlotArray<std::optional<render::RectF>> feedback {};
     /// What the statbox and chat drawers recorded this frame.
     std::pair<uint32_t, uint32_t> statbox_size { 0, 0 };
     std::optional<uint32_t> chat_top;

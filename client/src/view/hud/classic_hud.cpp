@@ -23,6 +23,7 @@ using game_view::SpriteCommand;
 using game_view::SpriteSource;
 using render::SheetId;
 using simulation::ShipStats;
+using tutorial::HudSlot;
 
 constexpr uint8_t HUD_LAYER = 11;
 constexpr uint8_t PORTAL_LAYER = 2;
@@ -97,7 +98,7 @@ void stretched_frame(HudContext const& hud, SheetId id, uint32_t index, int64_t 
     sheet_sprite(hud.sink, id, index, stretched, Space::Interface, x, y, HUD_LAYER, sublevel);
 }
 
-void set_slot(HudContext const& hud, std::size_t slot, double x, double y, double width, double height)
+void set_slot(HudContext const& hud, HudSlot slot, double x, double y, double width, double height)
 {
     hud.state.feedback[slot] = render::RectF { static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
         static_cast<float>(height) };
@@ -161,11 +162,11 @@ void draw_energy_bar(HudContext const& hud)
     switch (hud.settings.energy_bar) {
     case EnergyBarMode::Off:
         set_anchor(hud, 6, w / 2, 0);
-        set_slot(hud, FEEDBACK_ENERGY_BAR, static_cast<double>(x0), 0, static_cast<double>(bar), 0);
+        set_slot(hud, HudSlot::Energy, static_cast<double>(x0), 0, static_cast<double>(bar), 0);
         return;
     case EnergyBarMode::Subtle: {
         set_anchor(hud, 6, w / 2, 5);
-        set_slot(hud, FEEDBACK_ENERGY_BAR, static_cast<double>(x0 - 1), 0, static_cast<double>(bar + 2), 5);
+        set_slot(hud, HudSlot::Energy, static_cast<double>(x0 - 1), 0, static_cast<double>(bar + 2), 5);
         auto const& gradient = hud.sprites.sheet(SheetId::Gradient);
         if (!gradient.has_frames() || gradient.texture_id == render::NO_TEXTURE)
             return;
@@ -187,7 +188,7 @@ void draw_energy_bar(HudContext const& hud)
             HUD_LAYER, 0.9f);
         set_anchor(hud, 6, w / 2, 2 * (picture->height / 2));
         float const m = std::max(0.35f * width, static_cast<float>(picture->width));
-        set_slot(hud, FEEDBACK_ENERGY_BAR, (static_cast<double>(width) - static_cast<double>(m)) / 2.0, 0,
+        set_slot(hud, HudSlot::Energy, (static_cast<double>(width) - static_cast<double>(m)) / 2.0, 0,
             static_cast<double>(m), picture->height);
     }
     if (hud.sprites.sheet(SheetId::Gradient).frames.size() < 6)
@@ -231,11 +232,11 @@ void draw_item_columns(HudContext const& hud)
     auto const w = static_cast<double>(iw);
     auto const h = static_cast<double>(ih);
     auto const q = static_cast<double>(top);
-    set_slot(hud, FEEDBACK_ITEM_COLUMN, 0, q, w, 7 * h);
-    set_slot(hud, FEEDBACK_BURST, 0, q, w, h);
-    set_slot(hud, FEEDBACK_REPEL, 0, q + h, w, h);
-    set_slot(hud, FEEDBACK_THOR, 0, q + 3 * h, w, h);
-    set_slot(hud, FEEDBACK_ROCKET, 0, q + 5 * h, w, h);
+    set_slot(hud, HudSlot::Items, 0, q, w, 7 * h);
+    set_slot(hud, HudSlot::Burst, 0, q, w, h);
+    set_slot(hud, HudSlot::Repel, 0, q + h, w, h);
+    set_slot(hud, HudSlot::Thor, 0, q + 3 * h, w, h);
+    set_slot(hud, HudSlot::Rocket, 0, q + 5 * h, w, h);
 
     bool const multifire = (stats.owned & simulation::OWNED_MULTIFIRE) != 0;
     bool const bouncing = (stats.owned & simulation::OWNED_BOUNCING_BULLETS) != 0;

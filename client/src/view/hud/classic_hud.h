@@ -15,15 +15,8 @@
 
 namespace quellix::hud {
 
-/// The interface rectangles the ship HUD records.
-inline constexpr std::size_t FEEDBACK_ENERGY_BAR = 1;
-inline constexpr std::size_t FEEDBACK_ITEM_COLUMN = 2;
-inline constexpr std::size_t FEEDBACK_BURST = 5;
-inline constexpr std::size_t FEEDBACK_REPEL = 6;
-inline constexpr std::size_t FEEDBACK_THOR = 7;
-inline constexpr std::size_t FEEDBACK_ROCKET = 8;
-
-/// One frame of the HUD while the own ship flies; nothing without the own ship's controller.
+/// One frame of the HUD while the own ship flies; nothing without the own ship's controller. It records the
+/// energy bar's, the item column's and four item rows' rectangles in their HUD slots.
 void draw_classic_hud(session::World const& world, persistence::GameSettings const& settings,
     render::GameSprites const& sprites, game_view::GameViewState& state, game_view::ViewSink& sink);
 

@@ -307,8 +307,8 @@ void draw_radar(RadarCache const& cache, session::RadarLayout const& layout, ren
         9, base::sat_cast<int32_t>(x0 + side + 4), base::sat_cast<int32_t>(y0 - 4 - screen.cell_height));
     sink.set_star_free_rect(
         star_free(std::max<int64_t>(x0 - 1, 0), std::max<int64_t>(y0 - 1, 0), x0 + side + 1, y0 + side + 1));
-    state.feedback[0] = render::RectF { static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(side),
-        static_cast<float>(side) };
+    state.feedback[tutorial::HudSlot::Radar] = render::RectF { static_cast<float>(x0), static_cast<float>(y0),
+        static_cast<float>(side), static_cast<float>(side) };
     auto const& uv = layout.window_uv;
     auto const window = static_cast<uint32_t>(side);
     shade_under(sink, x0, y0, side);

@@ -256,7 +256,7 @@ protected:
                 static_cast<float>(line.glyph_width * static_cast<int32_t>(line.text.size())),
                 static_cast<float>(line.line_height)));
         }
-        if (auto const& radar = view.feedback[0])
+        if (auto const& radar = view.feedback[tutorial::HudSlot::Radar])
             frame.hud_rects.push_back(inner(radar->x, radar->y, radar->width, radar->height));
         return frame;
     }

@@ -233,7 +233,7 @@ TEST(MenuModels, GameMenuRectangleIsTheLayoutsSlotNineWhileItShows)
     rig.calls->clear();
     rig.frame();
     ASSERT_TRUE(rig.host().last_layout);
-    auto const& slot = rig.host().last_layout->rects[GAME_MENU_FEEDBACK_SLOT];
+    auto const& slot = rig.host().last_layout->rects[tutorial::HudSlot::Menu];
     ASSERT_TRUE(slot);
     EXPECT_EQ(
         (std::array { slot->x, slot->y, slot->width, slot->height }), (std::array { 100.0f, 2.0f, 288.0f, 182.0f }));
@@ -244,7 +244,7 @@ TEST(MenuModels, GameMenuRectangleIsTheLayoutsSlotNineWhileItShows)
 
     rig.press(KeyCode::Escape);
     rig.frame();
-    EXPECT_FALSE(rig.host().last_layout->rects[GAME_MENU_FEEDBACK_SLOT]);
+    EXPECT_FALSE(rig.host().last_layout->rects[tutorial::HudSlot::Menu]);
     EXPECT_EQ(rig.host().matching("layout").size(), 2u);
 }
 

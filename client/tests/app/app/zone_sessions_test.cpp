@@ -244,12 +244,12 @@ TEST(ZoneSessions, AFailedSocketIsTheStartsErrorText)
 TEST(ZoneSessions, TheViewLayoutReachesTheClientWithItsWordsSaturated)
 {
     app::ViewLayout layout;
-    layout.rects[3] = render::RectF { 1.0f, 2.0f, 30.0f, 40.0f };
+    layout.rects[tutorial::HudSlot::Chat] = render::RectF { 1.0f, 2.0f, 30.0f, 40.0f };
     layout.anchors = { 0x1'0000'0000u, 77u };
     layout.sizes = { 800, 600, 400, 300 };
     auto const converted = app::client_view_layout(layout);
-    EXPECT_EQ(converted.rects[3], (session::LayoutRect { 1.0f, 2.0f, 30.0f, 40.0f }));
-    EXPECT_FALSE(converted.rects[0]);
+    EXPECT_EQ(converted.rects[tutorial::HudSlot::Chat], (session::LayoutRect { 1.0f, 2.0f, 30.0f, 40.0f }));
+    EXPECT_FALSE(converted.rects[tutorial::HudSlot::Radar]);
     EXPECT_EQ(converted.view_anchor, (std::array<uint32_t, 2> { 0xFFFF'FFFFu, 77u }));
     EXPECT_EQ(converted.view_width, 800u);
     EXPECT_EQ(converted.view_height, 600u);

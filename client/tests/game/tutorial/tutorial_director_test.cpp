@@ -356,9 +356,9 @@ TEST(TutorialDirector, AnchorsAreReportedOncePerChange)
     EXPECT_EQ(bench.take_lines(), (std::vector<std::string> { R"({"kind":"anchors"})" }))
         << "the first call reports even an empty layout";
 
-    layout[0] = { true, 10.4f, 20.0f, 100.0f, 100.0f };
-    layout[9] = { true, 1.0f, 2.0f, 3.0f, 4.0f };
-    layout[3] = { false, 5.0f, 5.0f, 5.0f, 5.0f };
+    layout[HudSlot::Radar] = { true, 10.4f, 20.0f, 100.0f, 100.0f };
+    layout[HudSlot::Menu] = { true, 1.0f, 2.0f, 3.0f, 4.0f };
+    layout[HudSlot::Chat] = { false, 5.0f, 5.0f, 5.0f, 5.0f };
     drain_tutorial_outbox(bench.director, layout);
     drain_tutorial_outbox(bench.director, layout);
     EXPECT_EQ(bench.take_lines(),

@@ -122,7 +122,7 @@ TEST(TutorialSession, APausedTutorialRunsNoTicks)
 TEST(TutorialSession, TheOutboxGoesToTheGuideEveryStep)
 {
     OfflineSession session;
-    session.client->hud_layout.rects[1] = LayoutRect { 10.0f, 20.0f, 30.0f, 40.0f };
+    session.client->hud_layout.rects[tutorial::HudSlot::Energy] = LayoutRect { 10.0f, 20.0f, 30.0f, 40.0f };
     session.step();
     auto const& progress = session.client->world.tutorial_progress;
     EXPECT_EQ(progress.step_lines,
@@ -151,8 +151,6 @@ TEST(TutorialSession, TheLogPlacesEachHudElementOnce)
     test::LogCapture log;
     OfflineSession session;
     auto& layout = session.client->hud_layout;
-    constexpr std::size_t ENERGY = 1;
-    constexpr std::size_t MENU = 9;
     LayoutRect const energy { 10.0f, 20.0f, 30.0f, 40.0f };
     LayoutRect const menu { 256.0f, 2.0f, 288.0f, 182.0f };
     std::size_t anchors_read = 0;
@@ -162,13 +160,13 @@ TEST(TutorialSession, TheLogPlacesEachHudElementOnce)
             anchors_read += line.starts_with(R"({"kind":"anchors")") ? 1 : 0;
     };
     step();
-    layout.rects[ENERGY] = energy;
+    layout.rects[tutorial::HudSlot::Energy] = energy;
     step();
     for (int round = 0; round < 2; ++round) {
         for (int open = 0; open < 3; ++open) {
-            layout.rects[MENU] = menu;
+            layout.rects[tutorial::HudSlot::Menu] = menu;
             step();
-            layout.rects[MENU].reset();
+            layout.rects[tutorial::HudSlot::Menu].reset();
             step();
         }
         tutorial_command(*session.client, "skip");

@@ -153,8 +153,8 @@ TEST(GameView, StatboxWindowKeepsTheSelectionOnItsPage)
         ASSERT_TRUE(rig.hud.statbox_window);
         EXPECT_EQ(rig.hud.statbox_window->first, c.first);
         EXPECT_EQ(rig.hud.statbox_window->second, c.page);
-        ASSERT_TRUE(rig.state.feedback[game_view::FEEDBACK_STATBOX]);
-        EXPECT_EQ(rig.state.feedback[game_view::FEEDBACK_STATBOX]->width, 198.0f);
+        ASSERT_TRUE(rig.state.feedback[tutorial::HudSlot::Statbox]);
+        EXPECT_EQ(rig.state.feedback[tutorial::HudSlot::Statbox]->width, 198.0f);
     }
 }
 

@@ -49,13 +49,13 @@ public:
     void draw_classic_hud(session::World const&, GameSettings const&, render::GameSprites const&,
         game_view::GameViewState& state, game_view::ViewSink&) override
     {
-        state.feedback[1] = energy_bar;
+        state.feedback[tutorial::HudSlot::Energy] = energy_bar;
     }
     void draw_radar(session::World const&, GameSettings const&, render::GameSprites const&,
         game_view::GameViewState& state, game_view::ViewSink&) override
     {
         if (tutorial::hud_shows(state.hud_mask, tutorial::HudElement::Radar))
-            state.feedback[0] = radar;
+            state.feedback[tutorial::HudSlot::Radar] = radar;
     }
     render::RectF energy_bar { 416.0f, 0.0f, 448.0f, 20.0f };
     render::RectF radar { 1054.0f, 734.0f, 220.0f, 220.0f };
@@ -490,13 +490,15 @@ public:
     void draw_classic_hud(session::World const&, GameSettings const&, render::GameSprites const&,
         game_view::GameViewState& state, game_view::ViewSink&) override
     {
-        state.feedback[1] = render::RectF { 260.0f, 0.0f, 280.0f, 16.0f };
+        state.feedback[tutorial::HudSlot::Energy] = render::RectF { 260.0f, 0.0f, 280.0f, 16.0f };
         if (!tutorial::hud_shows(state.hud_mask, tutorial::HudElement::Items))
             return;
-        state.feedback[2] = render::RectF { 0.0f, 248.0f, 16.0f, 112.0f };
-        constexpr std::array<float, 4> COUNT_TOPS { 248.0f, 264.0f, 296.0f, 328.0f };
-        for (std::size_t count = 0; count < COUNT_TOPS.size(); ++count)
-            state.feedback[5 + count] = render::RectF { 0.0f, COUNT_TOPS[count], 16.0f, 16.0f };
+        state.feedback[tutorial::HudSlot::Items] = render::RectF { 0.0f, 248.0f, 16.0f, 112.0f };
+        using tutorial::HudSlot;
+        constexpr std::array<std::pair<HudSlot, float>, 4> COUNTS { { { HudSlot::Burst, 248.0f },
+            { HudSlot::Repel, 264.0f }, { HudSlot::Thor, 296.0f }, { HudSlot::Rocket, 328.0f } } };
+        for (auto const& [slot, top] : COUNTS)
+            state.feedback[slot] = render::RectF { 0.0f, top, 16.0f, 16.0f };
     }
 };
 

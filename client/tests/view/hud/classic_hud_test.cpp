@@ -134,8 +134,8 @@ TEST(ClassicHud, TheEnergyBarInItsThreeModes)
         rig.world.settings().ships[0].maximum_energy = c.arena_maximum;
         rig.draw();
         EXPECT_EQ(rig.sink.anchors[6], c.anchor);
-        ASSERT_TRUE(rig.state.feedback[hud::FEEDBACK_ENERGY_BAR]);
-        auto const& slot = *rig.state.feedback[hud::FEEDBACK_ENERGY_BAR];
+        ASSERT_TRUE(rig.state.feedback[tutorial::HudSlot::Energy]);
+        auto const& slot = *rig.state.feedback[tutorial::HudSlot::Energy];
         EXPECT_EQ(slot.x, c.slot.x);
         EXPECT_EQ(slot.y, c.slot.y);
         EXPECT_EQ(slot.width, c.slot.width);
@@ -216,7 +216,7 @@ TEST(ClassicHud, AStripShowsOneTexelOfItsFrame)
     rig.sprites.effective[render::sheet_index(SheetId::Gradient)].texture_id = render::NO_TEXTURE;
     rig.draw();
     EXPECT_TRUE(rig.sink.of_sheet(SheetId::Gradient).empty());
-    EXPECT_TRUE(rig.state.feedback[hud::FEEDBACK_ENERGY_BAR]);
+    EXPECT_TRUE(rig.state.feedback[tutorial::HudSlot::Energy]);
 }
 
 TEST(ClassicHud, TheRightColumnPicksFramesByLevelAndItem)
@@ -298,14 +298,14 @@ TEST(ClassicHud, TheLeftColumnShowsCountsAndRecordsItsPlaces)
     EXPECT_EQ(rig.sink.anchors[10], a10);
     EXPECT_EQ(rig.sink.anchors[11], a11);
     struct Slot {
-        std::size_t index;
+        tutorial::HudSlot index;
         float y;
         float height;
     };
-    for (auto const& slot : { Slot { hud::FEEDBACK_ITEM_COLUMN, 428, 112 }, Slot { hud::FEEDBACK_BURST, 428, 16 },
-             Slot { hud::FEEDBACK_REPEL, 444, 16 }, Slot { hud::FEEDBACK_THOR, 476, 16 },
-             Slot { hud::FEEDBACK_ROCKET, 508, 16 } }) {
-        SCOPED_TRACE(slot.index);
+    for (auto const& slot : { Slot { tutorial::HudSlot::Items, 428, 112 }, Slot { tutorial::HudSlot::Burst, 428, 16 },
+             Slot { tutorial::HudSlot::Repel, 444, 16 }, Slot { tutorial::HudSlot::Thor, 476, 16 },
+             Slot { tutorial::HudSlot::Rocket, 508, 16 } }) {
+        SCOPED_TRACE(static_cast<int>(slot.index));
         ASSERT_TRUE(rig.state.feedback[slot.index]);
         EXPECT_EQ(rig.state.feedback[slot.index]->x, 0.0f);
         EXPECT_EQ(rig.state.feedback[slot.index]->y, slot.y);
@@ -371,8 +371,8 @@ TEST(ClassicHud, TheMaskHidesTheEnergyAndTheItemsOnly)
     EXPECT_TRUE(rig.sink.of_sheet(SheetId::Gradient).empty());
     EXPECT_TRUE(rig.sink.of_sheet(SheetId::HealthBar).empty());
     EXPECT_TRUE(rig.sink.of_sheet(SheetId::Icons).empty());
-    EXPECT_FALSE(rig.state.feedback[hud::FEEDBACK_ENERGY_BAR]);
-    EXPECT_FALSE(rig.state.feedback[hud::FEEDBACK_ITEM_COLUMN]);
+    EXPECT_FALSE(rig.state.feedback[tutorial::HudSlot::Energy]);
+    EXPECT_FALSE(rig.state.feedback[tutorial::HudSlot::Items]);
     std::array<int32_t, 2> const none { 0, 0 };
     EXPECT_EQ(rig.sink.anchors[6], none);
     EXPECT_EQ(rig.sink.of_sheet(SheetId::Super).size(), 1u);
@@ -439,7 +439,7 @@ TEST(ClassicHud, CustomSheetsShortOfFramesNeverReadPastTheirTables)
     rig.sprites.effective[render::sheet_index(SheetId::Icons)] = {};
     rig.draw();
     EXPECT_TRUE(rig.sink.of_sheet(SheetId::Icons).empty());
-    EXPECT_FALSE(rig.state.feedback[hud::FEEDBACK_ITEM_COLUMN]);
+    EXPECT_FALSE(rig.state.feedback[tutorial::HudSlot::Items]);
 }
 
 TEST(ClassicHud, TheExhaustFollowsItsSetting)

@@ -364,9 +364,9 @@ TEST(RadarDraw, TheWindowAtTheBottomRightWithItsMarkers)
     std::array<int32_t, 2> const a9 { 1278, 738 - 12 };
     EXPECT_EQ(rig.sink.anchors[8], a8);
     EXPECT_EQ(rig.sink.anchors[9], a9);
-    ASSERT_TRUE(rig.state.feedback[0]);
-    EXPECT_EQ(rig.state.feedback[0]->x, 1062.0f);
-    EXPECT_EQ(rig.state.feedback[0]->width, 212.0f);
+    ASSERT_TRUE(rig.state.feedback[tutorial::HudSlot::Radar]);
+    EXPECT_EQ(rig.state.feedback[tutorial::HudSlot::Radar]->x, 1062.0f);
+    EXPECT_EQ(rig.state.feedback[tutorial::HudSlot::Radar]->width, 212.0f);
     ASSERT_TRUE(rig.sink.star_free);
     EXPECT_EQ(rig.sink.star_free->left, 1061u);
     EXPECT_EQ(rig.sink.star_free->bottom, 955u);
@@ -393,7 +393,7 @@ TEST(RadarDraw, TheFullMapWhileFullRadarIsHeld)
     std::array<int32_t, 2> const corner { 694, 374 };
     EXPECT_EQ(rig.sink.anchors[8], corner);
     EXPECT_EQ(rig.sink.anchors[9], corner);
-    EXPECT_FALSE(rig.state.feedback[0]);
+    EXPECT_FALSE(rig.state.feedback[tutorial::HudSlot::Radar]);
     auto const squares = rig.squares();
     ASSERT_EQ(squares.size(), 1u);
     EXPECT_EQ(squares[0].x, 698.0f + 288.0f - 1.0f);
@@ -487,7 +487,7 @@ TEST(RadarDraw, NothingBeforeTheFirstPicturesOrFromAnInvisibleLayout)
     small.layout = laid_out(1280, 100, 8);
     small.draw();
     EXPECT_TRUE(small.sink.sprites.empty());
-    EXPECT_FALSE(small.state.feedback[0]);
+    EXPECT_FALSE(small.state.feedback[tutorial::HudSlot::Radar]);
 }
 
 }
