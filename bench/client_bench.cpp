@@ -47,7 +47,8 @@ session::World busy_world()
             static_cast<uint32_t>(message));
     }
     for (int line = 0; line < 7; ++line)
-        simulation::show_timed_message(world.timed_messages, "The flag game ends in one minute.", 0);
+        simulation::show_timed_message(
+            world.timed_messages, "The flag game ends in one minute.", simulation::TextColour::Grey);
     world.arena.tick = TICK;
     return world;
 }

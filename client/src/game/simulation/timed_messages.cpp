@@ -26,17 +26,17 @@ TimedMessage& choose_slot(TimedMessageList& list)
 
 TimedMessageList timed_messages_default() { return TimedMessageList {}; }
 
-void show_timed_message(TimedMessageList& list, std::string_view text, uint8_t colour)
+void show_timed_message(TimedMessageList& list, std::string_view text, TextColour colour)
 {
     show_timed_message_owned(list, std::string(text), colour);
 }
 
-void show_timed_message_owned(TimedMessageList& list, std::string&& text, uint8_t colour)
+void show_timed_message_owned(TimedMessageList& list, std::string&& text, TextColour colour)
 {
     show_timed_message_for(list, std::move(text), colour, TIMED_MESSAGE_TICKS);
 }
 
-void show_timed_message_for(TimedMessageList& list, std::string text, uint8_t colour, uint32_t ticks)
+void show_timed_message_for(TimedMessageList& list, std::string text, TextColour colour, uint32_t ticks)
 {
     auto& slot = choose_slot(list);
     slot.text = std::move(text);

@@ -2,6 +2,8 @@
 // for 500 ticks. The model lives here; the view draws the slots from the published snapshot.
 #pragma once
 
+#include "simulation/text_colour.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,15 +17,14 @@ inline constexpr std::size_t TIMED_MESSAGE_SLOTS = 7;
 inline constexpr uint32_t TIMED_MESSAGE_TICKS = 500;
 /// Ticks a notice of the program's own stays up (15 seconds): it has a path or a sentence more to read.
 inline constexpr uint32_t TIMED_NOTICE_TICKS = 1500;
-/// The font colour of an empty slot.
-inline constexpr uint8_t TIMED_MESSAGE_DEFAULT_COLOUR = 4;
+/// The colour of an empty slot.
+inline constexpr TextColour TIMED_MESSAGE_DEFAULT_COLOUR = TextColour::Yellow;
 
 struct TimedMessage {
     std::string text;
     /// Ticks left; 0 means the slot is free and not drawn.
     uint32_t timer { 0 };
-    /// Font colour index.
-    uint8_t colour { TIMED_MESSAGE_DEFAULT_COLOUR };
+    TextColour colour { TIMED_MESSAGE_DEFAULT_COLOUR };
 
     bool operator==(TimedMessage const&) const = default;
 };
@@ -35,16 +36,16 @@ struct TimedMessageList {
     bool operator==(TimedMessageList const&) const = default;
 };
 
-/// Seven free slots with empty texts and colour 4.
+/// Seven free slots with empty texts in the default colour.
 TimedMessageList timed_messages_default();
 
 /// Puts a copy of `text` in the first free slot, or, when all seven are in use, in the slot with the least time
 /// left (the earliest of equal ones), for 500 ticks.
-void show_timed_message(TimedMessageList& list, std::string_view text, uint8_t colour);
+void show_timed_message(TimedMessageList& list, std::string_view text, TextColour colour);
 /// The same, taking the text over.
-void show_timed_message_owned(TimedMessageList& list, std::string&& text, uint8_t colour);
+void show_timed_message_owned(TimedMessageList& list, std::string&& text, TextColour colour);
 /// The same, shown for `ticks`.
-void show_timed_message_for(TimedMessageList& list, std::string text, uint8_t colour, uint32_t ticks);
+void show_timed_message_for(TimedMessageList& list, std::string text, TextColour colour, uint32_t ticks);
 
 /// One tick: every running timer counts down by 1.
 void tick_timed_messages(TimedMessageList& list);

@@ -217,28 +217,29 @@ bool chat_message_hidden(ChatState const& chat, ChatMessage const& message)
 
 ChatTypeStyle chat_type_style(uint8_t type)
 {
+    using simulation::TextColour;
     switch (type) {
     case 0:
     case 7:
-        return { false, false, 0, 1 };
+        return { false, false, TextColour::Grey, TextColour::Green };
     case 1:
     case 2:
-        return { true, false, 2, 2 };
+        return { true, false, TextColour::Blue, TextColour::Blue };
     case 3:
-        return { true, false, 4, 4 };
+        return { true, false, TextColour::Yellow, TextColour::Yellow };
     case 4:
-        return { true, false, 1, 2 };
+        return { true, false, TextColour::Green, TextColour::Blue };
     case 5:
-        return { true, false, 1, 1 };
+        return { true, false, TextColour::Green, TextColour::Green };
     case 6:
     case 8:
-        return { false, false, 0, 3 };
+        return { false, false, TextColour::Grey, TextColour::Red };
     case 9:
-        return { false, true, 6, 6 };
+        return { false, true, TextColour::Orange, TextColour::Orange };
     case 79:
-        return { false, false, 0, 5 };
+        return { false, false, TextColour::Grey, TextColour::Purple };
     default:
-        return { false, false, 0, 2 };
+        return { false, false, TextColour::Grey, TextColour::Blue };
     }
 }
 

@@ -7,6 +7,7 @@
 #include "chat/chat_text.h"
 #include "persistence/persisted_config.h"
 #include "player/player.h"
+#include "simulation/text_colour.h"
 #include "sound/sound_table.h"
 
 #include <cstddef>
@@ -184,12 +185,12 @@ void stamp_partner_time(std::map<std::string, uint32_t>& partner_times, std::str
 bool chat_message_hidden(ChatState const& chat, ChatMessage const& message);
 
 /// How a message type is drawn: whether the sender stands in a column before the text, whether a channel line's
-/// own head does, and the font colour rows of the name and the text.
+/// own head does, and the colours of the name and the text.
 struct ChatTypeStyle {
     bool sender_column { false };
     bool channel_head { false };
-    uint8_t name_colour { 0 };
-    uint8_t text_colour { 2 };
+    simulation::TextColour name_colour { simulation::TextColour::Grey };
+    simulation::TextColour text_colour { simulation::TextColour::Blue };
     bool operator==(ChatTypeStyle const&) const = default;
 };
 ChatTypeStyle chat_type_style(uint8_t type);

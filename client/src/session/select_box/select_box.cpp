@@ -72,7 +72,7 @@ SelectBox build_arena_select_box(std::span<net::packet::ArenaListEntry const> ar
             display_name = arena.name;
         }
         row.text = arena_row_text(display_name, arena.player_count);
-        row.colour = arena.current ? 4 : 0;
+        row.colour = arena.current ? simulation::TextColour::Yellow : simulation::TextColour::Grey;
         if (arena.current)
             current_text = row.text;
         rows.push_back(std::move(row));
@@ -111,7 +111,7 @@ SelectBox zone_select_box(net::packet::SelectBox const& packet)
     std::vector<SelectBoxRow> rows;
     rows.reserve(packet.rows.size());
     for (auto const& row : packet.rows)
-        rows.push_back(SelectBoxRow { row.text, static_cast<int16_t>(row.value), 0 });
+        rows.push_back(SelectBoxRow { row.text, static_cast<int16_t>(row.value), simulation::TextColour::Grey });
     return init_select_box(packet.title, std::move(rows));
 }
 

@@ -4,6 +4,7 @@
 
 #include "net/packet/s2c_extension.h"
 #include "net/packet/server_packet.h"
+#include "simulation/text_colour.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +24,7 @@ struct SelectBoxRow {
     std::string text;
     /// The arena number, the zone's row number, or -1.
     int32_t number { -1 };
-    /// Font colour index.
-    uint8_t colour { 0 };
+    simulation::TextColour colour { simulation::TextColour::Grey };
     bool operator==(SelectBoxRow const&) const = default;
 };
 
@@ -51,7 +51,7 @@ SelectBox build_arena_select_box(std::span<net::packet::ArenaListEntry const> ar
 /// A zone's box: cursor and top at the first row, no current row.
 SelectBox init_select_box(std::string title, std::vector<SelectBoxRow> rows);
 
-/// The box of a zone's select box packet: each row's number read as signed 16 bits, colour 0, packet order.
+/// The box of a zone's select box packet: each row's number read as signed 16 bits, grey, packet order.
 SelectBox zone_select_box(net::packet::SelectBox const& packet);
 
 /// Moves the cursor by `step` rows within the rows (an empty box stays), keeping it among the rows shown.
@@ -63,7 +63,7 @@ struct SelectBoxChoice {
         /// The cursor is past the last row.
         Nothing,
         /// The arena list's cursor stands on the arena the player is in: the timed message
-        /// "You are already in that arena." in colour 4.
+        /// "You are already in that arena." in yellow.
         AlreadyInArena,
         /// `text` goes into the chat input line and is submitted as a typed line ("?go ...").
         ChatLine,

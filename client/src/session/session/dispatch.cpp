@@ -20,7 +20,7 @@ namespace {
 constexpr base::LogTarget LOG { "quellix::client" };
 
 /// The colour of announcements shown as timed messages.
-constexpr uint8_t ANNOUNCE_COLOUR = 2;
+constexpr simulation::TextColour ANNOUNCE_COLOUR = simulation::TextColour::Blue;
 
 }
 

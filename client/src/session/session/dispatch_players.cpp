@@ -49,9 +49,9 @@ constexpr int32_t WARP_TRAIL_UNITS = map::TILE_UNITS;
 constexpr int32_t WARP_TRAIL_RECENT_TICKS = 199;
 /// One energy point, in the controller's thousandths.
 constexpr uint32_t ONE_ENERGY_POINT = 1000;
-constexpr uint8_t KILL_COLOUR_OWN = 4;
-constexpr uint8_t KILL_COLOUR_OTHER = 1;
-constexpr uint8_t ATTACH_COLOUR = 4;
+constexpr simulation::TextColour KILL_COLOUR_OWN = simulation::TextColour::Yellow;
+constexpr simulation::TextColour KILL_COLOUR_OTHER = simulation::TextColour::Green;
+constexpr simulation::TextColour ATTACH_COLOUR = simulation::TextColour::Yellow;
 
 // Stateless: it reads the built-in model, which is built once and then only read.
 simulation::predictor::ModelPredictor g_predictor;

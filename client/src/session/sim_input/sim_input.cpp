@@ -25,7 +25,7 @@ using input::KeyCode;
 
 constexpr uint8_t BYTE_ENTER = 13;
 constexpr uint8_t BYTE_BACKSPACE = 8;
-constexpr uint8_t ALREADY_IN_ARENA_COLOUR = 4;
+constexpr simulation::TextColour ALREADY_IN_ARENA_COLOUR = simulation::TextColour::Yellow;
 constexpr std::string_view SELECT_PREFIX = "?select ";
 
 std::size_t index(KeyCode key) { return input::key_index(key); }

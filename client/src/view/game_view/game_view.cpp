@@ -228,7 +228,7 @@ PlayerId view_target_of(session::World const& world)
     return world.players.own_id();
 }
 
-void draw_status_line(ViewSink& sink, std::string_view text, uint8_t colour, int32_t x, int32_t y)
+void draw_status_line(ViewSink& sink, std::string_view text, TextColour colour, int32_t x, int32_t y)
 {
     sink.text(TextCommand { .font = 1,
         .text = text,
@@ -306,7 +306,7 @@ void draw_player(ViewContext& context, Player const& player)
             .x = u,
             .y = v,
             .layer = 8,
-            .colour = 6,
+            .colour = TextColour::Orange,
             .align = render::TextAlign::Left,
             .opacity = 1.0f });
         line_y += context.line_height;
@@ -318,7 +318,9 @@ void draw_player(ViewContext& context, Player const& player)
         } else if (player.ship >= 1 && player.ship <= arena_settings::SHIP_COUNT) {
             uint32_t const energy = player.extra_block->block.energy;
             uint32_t const maximum = context.world.settings->ships[player.ship - 1u].maximum_energy;
-            uint8_t const colour = energy <= maximum / 4 ? 3 : energy <= maximum / 2 ? 4 : 0;
+            TextColour const colour = energy <= maximum / 4 ? TextColour::Red
+                : energy <= maximum / 2                     ? TextColour::Yellow
+                                                            : TextColour::Grey;
             auto const [u, v] = context.sink.world_to_interface(static_cast<float>(px) - half_w, line_y);
             std::string const number = fmt::format("{}", energy);
             context.sink.text(TextCommand { .font = 1,
@@ -377,7 +379,7 @@ void draw_player(ViewContext& context, Player const& player)
                     .x = u,
                     .y = v,
                     .layer = 8,
-                    .colour = static_cast<uint8_t>(energy <= maximum / 4 ? 3 : 4),
+                    .colour = energy <= maximum / 4 ? TextColour::Red : TextColour::Yellow,
                     .align = render::TextAlign::Left,
                     .opacity = 1.0f });
                 line_y += context.line_height;
@@ -579,7 +581,7 @@ void draw_game_view(session::World const& world, persistence::GameSettings const
         auto const glyphs = static_cast<int32_t>(base::glyph_count(text));
         int32_t const x = static_cast<int32_t>(width / 2) - glyphs * screen.cell_width / 2;
         int32_t const y = static_cast<int32_t>(height) - static_cast<int32_t>(height / 4);
-        draw_status_line(sink, text, 2, x, y);
+        draw_status_line(sink, text, TextColour::Blue, x, y);
         record_feedback(state, screen);
         return;
     }
@@ -634,7 +636,7 @@ void draw_game_view(session::World const& world, persistence::GameSettings const
     if (tutorial::hud_shows(state.hud_mask, tutorial::HudElement::Radar))
         hud.draw_radar(world, settings, sprites, state, sink);
     if (phase == ConnectionPhase::Disconnected) {
-        draw_status_line(sink, "WARNING: No data coming from server", 4,
+        draw_status_line(sink, "WARNING: No data coming from server", TextColour::Yellow,
             static_cast<int32_t>(std::trunc(static_cast<double>(width) * 0.2)),
             static_cast<int32_t>(std::trunc(static_cast<double>(height) * 0.4)));
     }

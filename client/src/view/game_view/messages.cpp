@@ -47,19 +47,20 @@ void draw_timed_messages(simulation::TimedMessageList const& list, ViewSink& sin
             .x = x,
             .y = y0 + static_cast<int32_t>(k) * h,
             .layer = 14,
-            .colour = font_colour(slot.colour),
+            .colour = simulation::drawable_colour(slot.colour),
             .align = render::TextAlign::Left,
             .opacity = 1.0f });
     }
 }
 
-uint8_t card_colour_index(uint32_t colour)
+TextColour card_colour_index(uint32_t colour)
 {
+    static_assert(REFERENCE_COLOURS.size() == simulation::TEXT_COLOURS);
     if (colour == 0)
-        return 4;
+        return TextColour::Yellow;
     std::array<int32_t, 3> const rgb { static_cast<int32_t>(colour & 0xFF), static_cast<int32_t>((colour >> 8) & 0xFF),
         static_cast<int32_t>((colour >> 16) & 0xFF) };
-    uint8_t best = 0;
+    std::size_t best = 0;
     int32_t best_distance = INT32_MAX;
     for (std::size_t i = 0; i < REFERENCE_COLOURS.size(); ++i) {
         int32_t distance = 0;
@@ -69,10 +70,10 @@ uint8_t card_colour_index(uint32_t colour)
         }
         if (distance < best_distance) {
             best_distance = distance;
-            best = static_cast<uint8_t>(i);
+            best = i;
         }
     }
-    return best;
+    return static_cast<TextColour>(best);
 }
 
 namespace {
@@ -170,7 +171,7 @@ void draw_notification_cards(server_notifications::NotificationCards const& card
     for (auto const& card : cards) {
         if (!(card_shown(card, now) > 0.0f))
             continue;
-        uint8_t const colour = card_colour_index(card.colour);
+        TextColour const colour = card_colour_index(card.colour);
         for (auto const& line : card.lines) {
             if (y + h > 0)
                 sink.text(TextCommand { .font = 1,

@@ -17,9 +17,9 @@ namespace quellix::game_view {
 
 void draw_timed_messages(simulation::TimedMessageList const& list, ViewSink& sink);
 
-/// The font colour a card's colour stands for: 4 for 0, else the nearest of the eight reference colours (the
-/// lower index on a tie).
-uint8_t card_colour_index(uint32_t colour);
+/// The text colour a card's colour stands for: yellow for 0, else the nearest of the eight reference colours (the
+/// earlier colour row on a tie).
+TextColour card_colour_index(uint32_t colour);
 /// A card line as the font draws it: dashes, quotes and the no-break space as their ASCII forms, other
 /// characters outside ASCII as "?"; at most `max_chars` characters.
 std::string card_line_text(

@@ -35,7 +35,7 @@ struct TagText {
     std::span<Cosmetic const> cosmetics;
     uint16_t player { 0 };
     bool enemy { false };
-    uint8_t colour { 0 };
+    TextColour colour { TextColour::Grey };
 };
 
 /// The burning effect's intensity factor (0.5 to 2) from a cosmetic's parameter bytes: a run of records {tag,

@@ -68,7 +68,7 @@ void RenderFrameSink::text(TextCommand const& command)
 {
     m_frame.text().draw_text(m_frame.sprites(), m_frame.ui_camera(), font_of(command), command.text, command.x,
         command.y, static_cast<uint8_t>(render::layer_from_index(command.layer)),
-        static_cast<uint8_t>(command.colour & 7), command.align, command.opacity);
+        simulation::colour_row(command.colour), command.align, command.opacity);
 }
 
 uint8_t RenderFrameSink::font_of(TextCommand const& command) const
@@ -90,7 +90,7 @@ void RenderFrameSink::draw_list(DrawList& list)
     if (!list.glyphs_prepared_for(key)) {
         list.prepare_glyphs(key, [&](TextCommand const& command, render::PreparedSprites& glyphs) {
             text.prepare_text(view, key.scale, font_of(command), command.text, command.x, command.y,
-                static_cast<uint8_t>(command.colour & 7), command.align, glyphs);
+                simulation::colour_row(command.colour), command.align, glyphs);
         });
     }
     auto& sprites = m_frame.sprites();

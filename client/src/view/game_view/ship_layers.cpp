@@ -178,13 +178,13 @@ void draw_aim_line(ViewContext& context, Player const& player, int32_t x, int32_
 
 namespace {
 
-uint8_t energy_colour(uint32_t energy, uint32_t maximum)
+TextColour energy_colour(uint32_t energy, uint32_t maximum)
 {
     if (energy <= maximum / 4)
-        return 3;
+        return TextColour::Red;
     if (energy <= maximum / 2)
-        return 4;
-    return 0;
+        return TextColour::Yellow;
+    return TextColour::Grey;
 }
 
 }
@@ -234,13 +234,13 @@ std::string tag_text(Player const& player, std::string_view text, bool ping)
     return tag;
 }
 
-uint8_t tag_colour(Player const& player, uint16_t viewer_frequency)
+TextColour tag_colour(Player const& player, uint16_t viewer_frequency)
 {
     if (player.frequency == viewer_frequency)
-        return 4;
+        return TextColour::Yellow;
     if (player.flags_carried != 0 || player.ball_carrier)
-        return 3;
-    return 2;
+        return TextColour::Red;
+    return TextColour::Blue;
 }
 
 void draw_name_tag(ViewContext& context, Player const& player, std::string_view text, bool with_cosmetics, float tag_x,

@@ -34,8 +34,8 @@ float draw_own_energy(ViewContext& context, float tag_x, float line_y);
 uint32_t player_ping_ms(player::Player const& player);
 /// The tag's text: `text` then "(flags)", "[ping]" with the ping flag, " (Ball)" for a ball carrier.
 std::string tag_text(player::Player const& player, std::string_view text, bool ping);
-/// 4 for the viewer's team, else 3 for a flag or ball carrier, else 2.
-uint8_t tag_colour(player::Player const& player, uint16_t viewer_frequency);
+/// Yellow for the viewer's team, else red for a flag or ball carrier, else blue.
+TextColour tag_colour(player::Player const& player, uint16_t viewer_frequency);
 
 void draw_name_tag(ViewContext& context, player::Player const& player, std::string_view text, bool with_cosmetics,
     float tag_x, float line_y, bool leader, bool ping);

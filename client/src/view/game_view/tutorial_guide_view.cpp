@@ -35,9 +35,9 @@ constexpr int32_t TAG_PADDING = 4;
 
 struct Row {
     std::string left;
-    uint8_t left_colour { GUIDE_TEXT_COLOUR };
+    TextColour left_colour { GUIDE_TEXT_COLOUR };
     std::string right;
-    uint8_t right_colour { GUIDE_TEXT_COLOUR };
+    TextColour right_colour { GUIDE_TEXT_COLOUR };
     int32_t gap_after { 0 };
 };
 

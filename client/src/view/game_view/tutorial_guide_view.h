@@ -33,11 +33,11 @@ inline constexpr int32_t GUIDE_HUD_GAP = 4;
 inline constexpr float GUIDE_PANEL_OPACITY = 1.0f;
 
 // Font colours of the guide's rows.
-inline constexpr uint8_t GUIDE_TITLE_COLOUR = 4;
-inline constexpr uint8_t GUIDE_LESSON_COLOUR = 2;
-inline constexpr uint8_t GUIDE_TEXT_COLOUR = 0;
-inline constexpr uint8_t GUIDE_PROGRESS_COLOUR = 1;
-inline constexpr uint8_t GUIDE_KEY_COLOUR = 4;
+inline constexpr TextColour GUIDE_TITLE_COLOUR = TextColour::Yellow;
+inline constexpr TextColour GUIDE_LESSON_COLOUR = TextColour::Blue;
+inline constexpr TextColour GUIDE_TEXT_COLOUR = TextColour::Grey;
+inline constexpr TextColour GUIDE_PROGRESS_COLOUR = TextColour::Green;
+inline constexpr TextColour GUIDE_KEY_COLOUR = TextColour::Yellow;
 
 /// The tutorial's time controls and HUD mask for the frame; none without a director. A finished tutorial lets
 /// time run as usual.

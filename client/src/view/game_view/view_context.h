@@ -63,9 +63,6 @@ void push_frame(ViewSink& sink, render::SpriteSheet const& sheet, render::SheetI
 void push_frame_centred(ViewSink& sink, render::SpriteSheet const& sheet, render::SheetId id, uint32_t index, int32_t x,
     int32_t y, uint8_t layer, float opacity = 1.0f);
 
-/// A font colour index from anywhere (a zone's byte included) clamped to the font's eight colour rows.
-constexpr uint8_t font_colour(uint8_t colour) { return colour < 8 ? colour : 7; }
-
 /// The visible world rectangle around the camera centre for this screen.
 VisibleRect visible_world_rect(ViewScreen const& screen, std::array<float, 2> camera);
 

@@ -11,6 +11,7 @@
 #include "render/sprite_renderer.h"
 #include "render/sprite_sheet.h"
 #include "render/text_renderer.h"
+#include "simulation/text_colour.h"
 
 #include <array>
 #include <cstdint>
@@ -55,6 +56,8 @@ struct SpriteCommand {
     float within_layer { 0.0f };
 };
 
+using simulation::TextColour;
+
 /// One line of bitmap-font text in interface units.
 struct TextCommand {
     uint8_t font { 1 };
@@ -62,7 +65,7 @@ struct TextCommand {
     int32_t x { 0 };
     int32_t y { 0 };
     uint8_t layer { 0 };
-    uint8_t colour { 0 };
+    TextColour colour { TextColour::Grey };
     render::TextAlign align { render::TextAlign::Left };
     float opacity { 1.0f };
 };

@@ -331,7 +331,7 @@ void draw_readout(HudContext const& hud, SheetId id, int32_t icon_top, std::stri
         .x = base::sat_cast<int32_t>(x),
         .y = base::sat_cast<int32_t>(y),
         .layer = HUD_LAYER,
-        .colour = 4,
+        .colour = game_view::TextColour::Yellow,
         .align = render::TextAlign::Left,
         .opacity = 1.0f });
 }

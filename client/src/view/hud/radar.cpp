@@ -81,7 +81,7 @@ void draw_label(session::RadarLayout const& layout, game_view::ViewSink& sink, i
         .x = base::sat_cast<int32_t>(left + 5),
         .y = base::sat_cast<int32_t>(bottom - screen.cell_height - 3),
         .layer = RADAR_LAYER,
-        .colour = 0,
+        .colour = game_view::TextColour::Grey,
         .align = render::TextAlign::Left,
         .opacity = 0.45f });
 }

@@ -29,13 +29,14 @@ constexpr uint32_t PICTURE_FILE_HEIGHT = 367;
 /// The stars' drift starts over after this many seconds.
 constexpr double DRIFT_PERIOD_SECONDS = 1800.0;
 
-enum Row : uint8_t {
-    ROW_TEXT = 0,
-    ROW_HINT = 1,
-    ROW_VERSION = 2,
-    ROW_STATUS = 4,
-    ROW_ERROR = 6,
-};
+using game_view::TextColour;
+
+// The colours of the form's lines.
+constexpr TextColour ROW_TEXT = TextColour::Grey;
+constexpr TextColour ROW_HINT = TextColour::Green;
+constexpr TextColour ROW_VERSION = TextColour::Blue;
+constexpr TextColour ROW_STATUS = TextColour::Yellow;
+constexpr TextColour ROW_ERROR = TextColour::Orange;
 
 /// Makes the title picture's texture for interface scale `scale` when the cache does not hold one; false when the
 /// picture cannot be decoded or uploaded (the title text stands in, and the next frame tries again).
@@ -81,7 +82,7 @@ public:
         auto const cells = static_cast<int32_t>(base::glyph_count(text));
         return m_centre - cells * m_cell_width / 2;
     }
-    void centred(std::string_view text, int32_t y, uint8_t row) const
+    void centred(std::string_view text, int32_t y, TextColour row) const
     {
         game_view::TextCommand command;
         command.font = 1;
@@ -93,7 +94,7 @@ public:
         m_sink.text(command);
     }
     /// Each wrapped line centred, one line step apart; y moves past them.
-    void wrapped(std::string_view text, int32_t& y, int32_t line, uint8_t row) const
+    void wrapped(std::string_view text, int32_t& y, int32_t line, TextColour row) const
     {
         for (auto const& piece : m_sink.wrap(m_wrap_width, text)) {
             centred(piece, y, row);
@@ -134,7 +135,7 @@ std::string shown_field(std::string const& field, FieldKind kind)
 }
 
 /// The update line's colour row for a status.
-uint8_t update_row(update::UpdateStatus const& status, bool below_minimum)
+TextColour update_row(update::UpdateStatus const& status, bool below_minimum)
 {
     if (std::holds_alternative<update::update_status::Downloading>(status))
         return ROW_STATUS;
@@ -261,7 +262,7 @@ void RenderFrameLoginSink::set_star_free_rect(render::StarFreeRect rect) { m_fra
 void RenderFrameLoginSink::text(game_view::TextCommand const& command)
 {
     m_frame.text().draw_text(m_frame.sprites(), m_frame.ui_camera(), command.font, command.text, command.x, command.y,
-        static_cast<uint8_t>(render::layer_from_index(command.layer)), static_cast<uint8_t>(command.colour & 7),
+        static_cast<uint8_t>(render::layer_from_index(command.layer)), simulation::colour_row(command.colour),
         command.align, command.opacity);
 }
 

@@ -296,7 +296,7 @@ void CustomizeMenu::draw(game_view::ViewSink& sink, CustomizeView const& view)
         }
         for (std::size_t k = 0; k < items.size(); ++k) {
             auto const& item = *items[k];
-            uint8_t const colour = selected == k + 1 ? COLOUR_SELECTED : COLOUR_ROW;
+            game_view::TextColour const colour = selected == k + 1 ? COLOUR_SELECTED : COLOUR_ROW;
             std::size_t const line = first_lines[k + 1];
             if (window.shows(line)) {
                 if (selected == k + 1)

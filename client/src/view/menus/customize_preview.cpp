@@ -209,7 +209,8 @@ void draw_preview_contents(game_view::ViewSink& sink, int32_t left, int32_t top,
     int32_t const cell_width = std::max(box.screen().cell_width, 1);
     int32_t const room = std::max((left + PREVIEW_WIDTH - text_x) / cell_width, 1);
     std::string const shown = fit_text(tag.name, static_cast<std::size_t>(room), '~');
-    game_view::TagText const text { tag.banner_texture, shown, shown, tag.cosmetics, tag.player, true, 2 };
+    game_view::TagText const text { tag.banner_texture, shown, shown, tag.cosmetics, tag.player, true,
+        game_view::TextColour::Blue };
     (void)game_view::draw_font_text(box, box.screen(), text, static_cast<float>(tag_x), static_cast<float>(tag_y),
         layer, preview.anchor_ms / 1000.0, burn);
 }

@@ -201,11 +201,11 @@ void KeymapMenu::idle_key(input::KeyMap& keys, keybind_sets::KeybindSets& sets, 
         if (row.kind != Kind::KeySet)
             return;
         if (sets.sets().size() < 2) {
-            m_notice = MenuNotice { "You have one set. New set makes another", 0 };
+            m_notice = MenuNotice { "You have one set. New set makes another", COLOUR_ROW };
             return;
         }
         sets.cycle_keybind_set(key == KeyCode::ArrowLeft ? -1 : 1, keys);
-        m_notice = MenuNotice { fmt::format("Now using {}", sets.active_set().name), 1 };
+        m_notice = MenuNotice { fmt::format("Now using {}", sets.active_set().name), COLOUR_TITLE };
         return;
     case KeyCode::Enter:
     case KeyCode::NumpadEnter:
@@ -219,9 +219,9 @@ void KeymapMenu::idle_key(input::KeyMap& keys, keybind_sets::KeybindSets& sets, 
         return;
     case Kind::NewSet:
         if (sets.sets().size() >= keybind_sets::MAX_KEYBIND_SETS) {
-            m_notice = MenuNotice {
-                keybind_sets::keybind_set_error_message({ keybind_sets::KeybindSetError::Kind::TooMany }), 6
-            };
+            m_notice = MenuNotice { keybind_sets::keybind_set_error_message(
+                                        { keybind_sets::KeybindSetError::Kind::TooMany }),
+                COLOUR_REFUSAL };
             return;
         }
         m_name = std::string();
@@ -234,18 +234,18 @@ void KeymapMenu::idle_key(input::KeyMap& keys, keybind_sets::KeybindSets& sets, 
     case Kind::DeleteSet: {
         auto deleted = sets.delete_active_set(keys);
         if (!deleted.has_value())
-            m_notice = MenuNotice { keybind_sets::keybind_set_error_message(deleted.error()), 6 };
+            m_notice = MenuNotice { keybind_sets::keybind_set_error_message(deleted.error()), COLOUR_REFUSAL };
         else
             m_notice
                 = MenuNotice { fmt::format("Deleted {}. Now using {}", deleted.value().name, sets.active_set().name),
-                      1 };
+                      COLOUR_TITLE };
         return;
     }
     case Kind::ResetSet:
         keys.clear();
         input::bind_default_keys(keys);
         m_capture = capture::Idle {};
-        m_notice = MenuNotice { fmt::format("{} is back to the default keys", sets.active_set().name), 1 };
+        m_notice = MenuNotice { fmt::format("{} is back to the default keys", sets.active_set().name), COLOUR_TITLE };
         return;
     default:
         return;
@@ -264,14 +264,14 @@ void KeymapMenu::name_key(input::KeyMap& keys, keybind_sets::KeybindSets& sets, 
     std::string const before = sets.active_set().name;
     auto const done = m_rename ? sets.rename_active_set(*m_name) : sets.create_keybind_set(*m_name, keys);
     if (!done.has_value()) {
-        m_notice = MenuNotice { keybind_sets::keybind_set_error_message(done.error()), 6 };
+        m_notice = MenuNotice { keybind_sets::keybind_set_error_message(done.error()), COLOUR_REFUSAL };
         return;
     }
     m_name.reset();
     auto const& now = sets.active_set().name;
-    m_notice = MenuNotice {
-        m_rename ? fmt::format("Renamed {} to {}", before, now) : fmt::format("Made {}, a copy of {}", now, before), 1
-    };
+    m_notice = MenuNotice { m_rename ? fmt::format("Renamed {} to {}", before, now)
+                                     : fmt::format("Made {}, a copy of {}", now, before),
+        COLOUR_TITLE };
 }
 
 void KeymapMenu::finish_key_capture(input::KeyMap& keys, InputAction action, KeyCode key, input::ModifierBits modifiers)
@@ -296,7 +296,8 @@ void KeymapMenu::add_binding(input::KeyMap& keys, InputAction action, KeyCode ke
     // A new key joins the action's others rather than replacing them; the notice says so, since the row then
     // shows them all.
     keys.bind_key(key, modifiers, action);
-    m_notice = MenuNotice { fmt::format("Added {} to {}", input::key_label(key, modifiers), action_label(action)), 1 };
+    m_notice = MenuNotice { fmt::format("Added {} to {}", input::key_label(key, modifiers), action_label(action)),
+        COLOUR_TITLE };
 }
 
 void KeymapMenu::remove_bindings(input::KeyMap& keys, InputAction action)
@@ -304,14 +305,14 @@ void KeymapMenu::remove_bindings(input::KeyMap& keys, InputAction action)
     // Every key of the action goes at once; the notice names them, since the row then only says "unbound".
     auto const combos = keys.bindings_for_action(action);
     if (combos.empty()) {
-        m_notice = MenuNotice { fmt::format("{} has no keys to remove", action_label(action)), 0 };
+        m_notice = MenuNotice { fmt::format("{} has no keys to remove", action_label(action)), COLOUR_ROW };
         return;
     }
     for (auto const combo : combos)
         keys.unbind_key(action, combo.key, combo.modifiers);
-    m_notice = MenuNotice {
-        fmt::format("Removed {} from {}", joined(input::binding_labels(combos), ", "), action_label(action)), 1
-    };
+    m_notice = MenuNotice { fmt::format("Removed {} from {}", joined(input::binding_labels(combos), ", "),
+                                action_label(action)),
+        COLOUR_TITLE };
 }
 
 void KeymapMenu::type_char(char byte)
@@ -363,7 +364,7 @@ void KeymapMenu::draw(game_view::ViewSink& sink, input::KeyMap const& keys, keyb
     for (std::size_t i = window.first; i < end; ++i, y += h) {
         auto const& row = m_rows[i];
         bool const on_cursor = i == m_cursor;
-        uint8_t const label_colour = on_cursor ? COLOUR_SELECTED : COLOUR_ROW;
+        game_view::TextColour const label_colour = on_cursor ? COLOUR_SELECTED : COLOUR_ROW;
         if (row.kind == Kind::Heading) {
             pen.left(row.heading, left + 2, y, COLOUR_SECONDARY);
             continue;
@@ -376,7 +377,7 @@ void KeymapMenu::draw(game_view::ViewSink& sink, input::KeyMap const& keys, keyb
         case Kind::Binding: {
             pen.left(action_label(row.action), left + w + 2, y, label_colour);
             std::string value = fit_text(binding_text(keys, row.action), 24);
-            uint8_t colour = label_colour;
+            game_view::TextColour colour = label_colour;
             if (auto const* c = std::get_if<capture::Capturing>(&m_capture); c && c->action == row.action) {
                 value = c->main ? input::key_label(*c->main, c->modifiers) : "press keys...";
                 colour = COLOUR_SELECTED;

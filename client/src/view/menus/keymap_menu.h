@@ -73,8 +73,8 @@ using KeyCapture = std::variant<capture::Idle, capture::Capturing, capture::Conf
 
 struct MenuNotice {
     std::string text;
-    /// 0 a hint, 1 a result, 6 a refusal.
-    uint8_t colour { 0 };
+    /// COLOUR_ROW a hint, COLOUR_TITLE a result, COLOUR_REFUSAL a refusal.
+    game_view::TextColour colour { game_view::TextColour::Grey };
     bool operator==(MenuNotice const&) const = default;
 };
 

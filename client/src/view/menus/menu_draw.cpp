@@ -18,7 +18,7 @@ MenuPen::MenuPen(game_view::ViewSink& sink)
     m_height = static_cast<int32_t>(std::min<uint32_t>(height, INT32_MAX));
 }
 
-void MenuPen::text(std::string_view text, int32_t x, int32_t y, uint8_t colour, render::TextAlign align)
+void MenuPen::text(std::string_view text, int32_t x, int32_t y, game_view::TextColour colour, render::TextAlign align)
 {
     game_view::TextCommand command;
     command.font = 1;
@@ -31,17 +31,17 @@ void MenuPen::text(std::string_view text, int32_t x, int32_t y, uint8_t colour, 
     m_sink.text(command);
 }
 
-void MenuPen::left(std::string_view text, int32_t x, int32_t y, uint8_t colour)
+void MenuPen::left(std::string_view text, int32_t x, int32_t y, game_view::TextColour colour)
 {
     this->text(text, x, y, colour, render::TextAlign::Left);
 }
 
-void MenuPen::centred(std::string_view text, int32_t x, int32_t y, uint8_t colour)
+void MenuPen::centred(std::string_view text, int32_t x, int32_t y, game_view::TextColour colour)
 {
     this->text(text, x, y, colour, render::TextAlign::Centre);
 }
 
-void MenuPen::right(std::string_view text, int32_t x, int32_t y, uint8_t colour)
+void MenuPen::right(std::string_view text, int32_t x, int32_t y, game_view::TextColour colour)
 {
     this->text(text, x, y, colour, render::TextAlign::Right);
 }

@@ -17,12 +17,12 @@ inline constexpr uint8_t PANEL_LAYER = 17;
 inline constexpr uint8_t TEXT_LAYER = 18;
 
 /// The text colours of the menus.
-inline constexpr uint8_t COLOUR_ROW = 0;
-inline constexpr uint8_t COLOUR_TITLE = 1;
-inline constexpr uint8_t COLOUR_UNAVAILABLE = 2;
-inline constexpr uint8_t COLOUR_SECONDARY = 3;
-inline constexpr uint8_t COLOUR_SELECTED = 4;
-inline constexpr uint8_t COLOUR_REFUSAL = 6;
+inline constexpr game_view::TextColour COLOUR_ROW = game_view::TextColour::Grey;
+inline constexpr game_view::TextColour COLOUR_TITLE = game_view::TextColour::Green;
+inline constexpr game_view::TextColour COLOUR_UNAVAILABLE = game_view::TextColour::Blue;
+inline constexpr game_view::TextColour COLOUR_SECONDARY = game_view::TextColour::Red;
+inline constexpr game_view::TextColour COLOUR_SELECTED = game_view::TextColour::Yellow;
+inline constexpr game_view::TextColour COLOUR_REFUSAL = game_view::TextColour::Orange;
 
 /// A menu's drawing: the sink and the screen's font-1 cell and centre, read once per frame.
 class MenuPen {
@@ -38,16 +38,16 @@ public:
     /// The interface height in whole units.
     int32_t height() const { return m_height; }
 
-    void left(std::string_view text, int32_t x, int32_t y, uint8_t colour);
-    void centred(std::string_view text, int32_t x, int32_t y, uint8_t colour);
-    void right(std::string_view text, int32_t x, int32_t y, uint8_t colour);
+    void left(std::string_view text, int32_t x, int32_t y, game_view::TextColour colour);
+    void centred(std::string_view text, int32_t x, int32_t y, game_view::TextColour colour);
+    void right(std::string_view text, int32_t x, int32_t y, game_view::TextColour colour);
     void rule(int32_t x, int32_t y, int32_t width, int32_t height = 1);
     void panel(int32_t left, int32_t top, int32_t right, int32_t bottom);
 
     game_view::ViewSink& sink() { return m_sink; }
 
 private:
-    void text(std::string_view text, int32_t x, int32_t y, uint8_t colour, render::TextAlign align);
+    void text(std::string_view text, int32_t x, int32_t y, game_view::TextColour colour, render::TextAlign align);
 
     game_view::ViewSink& m_sink;
     int32_t m_w;

@@ -18,25 +18,26 @@ namespace {
 
 using game_view::RectCommand;
 using game_view::Swatch;
+using game_view::TextColour;
 using game_view::TextCommand;
 
 /// The caret is shown for 30 centiseconds, then hidden for 30.
 constexpr uint32_t CARET_BLINK_CS = 30;
 
-uint8_t input_line_colour(chat::ChatKind kind)
+TextColour input_line_colour(chat::ChatKind kind)
 {
     switch (kind) {
     case chat::ChatKind::Private:
-        return 1;
+        return TextColour::Green;
     case chat::ChatKind::Team:
-        return 4;
+        return TextColour::Yellow;
     case chat::ChatKind::Channel:
-        return 6;
+        return TextColour::Orange;
     case chat::ChatKind::Public:
     case chat::ChatKind::TargetTeam:
         break;
     }
-    return 0;
+    return TextColour::Grey;
 }
 
 std::string_view trim_end(std::string_view text)
@@ -95,9 +96,9 @@ private:
 struct MessageLook {
     /// The sender column's name (none: no column), its colour, and the text and its colour.
     std::optional<std::string_view> name;
-    uint8_t name_colour { 0 };
+    TextColour name_colour { TextColour::Grey };
     std::string_view text;
-    uint8_t text_colour { 2 };
+    TextColour text_colour { TextColour::Blue };
 };
 
 MessageLook look_of(chat::ChatMessage const& message)
@@ -175,7 +176,7 @@ ChatLayout lay_out_chat(chat::ChatState const& chat, persistence::GameSettings c
     if (width <= 0 || w <= 0 || h <= 0)
         return {};
     auto const font = static_cast<uint8_t>(settings.chat_font_kind);
-    auto const text_command = [&](std::string_view text, int32_t x, int32_t y, uint8_t colour) {
+    auto const text_command = [&](std::string_view text, int32_t x, int32_t y, TextColour colour) {
         sink.text(TextCommand { font, text, x, y, CHAT_LAYER, colour, render::TextAlign::Left, 1.0f });
     };
     ChatLayout layout;

@@ -14,10 +14,10 @@ namespace {
 using game_view::TextCommand;
 using render::TextAlign;
 
-void box_text(game_view::ViewSink& sink, std::string_view text, int32_t x, int32_t y, uint8_t colour)
+void box_text(game_view::ViewSink& sink, std::string_view text, int32_t x, int32_t y, game_view::TextColour colour)
 {
-    sink.text(
-        TextCommand { 1, text, x, y, SELECT_BOX_TEXT_LAYER, game_view::font_colour(colour), TextAlign::Left, 1.0f });
+    sink.text(TextCommand {
+        1, text, x, y, SELECT_BOX_TEXT_LAYER, simulation::drawable_colour(colour), TextAlign::Left, 1.0f });
 }
 
 }
@@ -35,7 +35,8 @@ void draw_select_box(select_box::SelectBox const& box, game_view::ViewSink& sink
     auto const columns = static_cast<int32_t>(std::min<int64_t>(box.width, fitting));
     int32_t const box_width = columns * w + 4;
     int32_t const left = static_cast<int32_t>(ui_width / 2) - box_width / 2;
-    box_text(sink, base::cut_to_characters(box.title, static_cast<std::size_t>(columns)), left + 2, 3, 1);
+    box_text(sink, base::cut_to_characters(box.title, static_cast<std::size_t>(columns)), left + 2, 3,
+        game_view::TextColour::Green);
     sink.rect(game_view::RectCommand {
         game_view::Swatch::PanelBorder, left, h + 3, box_width, 1, SELECT_BOX_TEXT_LAYER, 1.0f });
     std::size_t const row_columns = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;

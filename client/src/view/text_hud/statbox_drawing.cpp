@@ -21,6 +21,7 @@ namespace {
 using game_view::RectCommand;
 using game_view::Space;
 using game_view::Swatch;
+using game_view::TextColour;
 using game_view::TextCommand;
 using player::Player;
 using player::PlayerId;
@@ -83,7 +84,7 @@ struct Painter {
     int32_t ch { 12 };
     int32_t top { 0 };
 
-    void text(std::string_view text, int32_t x, int32_t y, uint8_t colour, TextAlign align) const
+    void text(std::string_view text, int32_t x, int32_t y, TextColour colour, TextAlign align) const
     {
         sink.text(TextCommand { 1, text, x, top + y, STATBOX_TEXT_LAYER, colour, align, 1.0f });
     }
@@ -159,10 +160,10 @@ std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& 
     int32_t const bo = banners ? BANNER_OFFSET : 0;
     std::size_t const page_rows = std::max<std::size_t>(page, 1);
 
-    auto const row_colour = [&](Player const& player) -> uint8_t {
+    auto const row_colour = [&](Player const& player) -> TextColour {
         if (chat::lookup_name_value(world.chat.partner_times, player.name, now_cs))
-            return 2;
-        return player.frequency == own->frequency ? 4 : 0;
+            return TextColour::Blue;
+        return player.frequency == own->frequency ? TextColour::Yellow : TextColour::Grey;
     };
     auto const bots = statbox::find_bots(table);
     auto const name_text = [&](Player const& player) {
@@ -208,17 +209,17 @@ std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& 
         right = flag_x + 1;
         top = top_for(right);
         Painter const paint { sink, cw, ch, top };
-        paint.text("Freq", 13, 4, 1, TextAlign::Left);
-        paint.text("Points", qx, 4, 1, TextAlign::Right);
-        paint.text("Win", win_x, 4, 1, TextAlign::Right);
-        paint.text("Lose", lose_x, 4, 1, TextAlign::Right);
-        paint.text("Flag", flag_x, 4, 1, TextAlign::Right);
+        paint.text("Freq", 13, 4, TextColour::Green, TextAlign::Left);
+        paint.text("Points", qx, 4, TextColour::Green, TextAlign::Right);
+        paint.text("Win", win_x, 4, TextColour::Green, TextAlign::Right);
+        paint.text("Lose", lose_x, 4, TextColour::Green, TextAlign::Right);
+        paint.text("Flag", flag_x, 4, TextColour::Green, TextAlign::Right);
         y = ch + 6;
         for (std::size_t i = start; i < end; ++i) {
             auto const& group = groups[i];
             if (i == box.selected_row)
                 draw_marker(sink, marker_sheet, 0, top + y);
-            uint8_t const colour = group.frequency == own->frequency ? 4 : 0;
+            TextColour const colour = group.frequency == own->frequency ? TextColour::Yellow : TextColour::Grey;
             paint.text(frequency_text(group.frequency, false), 13, y, colour, TextAlign::Left);
             paint.text(std::to_string(group.points), qx, y, colour, TextAlign::Right);
             paint.text(std::to_string(group.wins), win_x, y, colour, TextAlign::Right);
@@ -293,9 +294,9 @@ std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& 
         right = any_line ? line_right : 0;
         top = top_for(right);
         Painter const paint { sink, cw, ch, top };
-        paint.text(std::to_string(table.size()), count_right, 4, 1, TextAlign::Right);
+        paint.text(std::to_string(table.size()), count_right, 4, TextColour::Green, TextAlign::Right);
         for (auto const& header : headers)
-            paint.text(header.text, header.x, 4, 1, header.align);
+            paint.text(header.text, header.x, 4, TextColour::Green, header.align);
 
         y = ch + 6;
         for (std::size_t row = start; row < end; ++row) {
@@ -314,13 +315,14 @@ std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& 
                     int32_t const dashes_x = 5 + cells(frequency.size()) * cw;
                     auto const members = std::count_if(table.records().begin(), table.records().end(),
                         [&](Player const& p) { return p.frequency == player->frequency; });
-                    paint.text(frequency, 5, y, 3, TextAlign::Left);
-                    paint.text("-------------", dashes_x, y, 3, TextAlign::Left);
-                    paint.text(std::to_string(members), dashes_x + 13 * cw + 3 * cw, y, 3, TextAlign::Right);
+                    paint.text(frequency, 5, y, TextColour::Red, TextAlign::Left);
+                    paint.text("-------------", dashes_x, y, TextColour::Red, TextAlign::Left);
+                    paint.text(
+                        std::to_string(members), dashes_x + 13 * cw + 3 * cw, y, TextColour::Red, TextAlign::Right);
                     y += ch;
                 }
             }
-            uint8_t const colour = row_colour(*player);
+            TextColour const colour = row_colour(*player);
             paint.text(name_text(*player), 13, y, colour, TextAlign::Left);
             if (mode != StatboxMode::Names) {
                 if (auto const banner = sink.banner_texture(player->id)) {

@@ -113,7 +113,7 @@ public:
     {
         for (std::size_t i = 0; i < list.slots.size(); ++i) {
             if (list.slots[i].timer == TIMED_MESSAGE_TICKS)
-                m_text += fmt::format("M,{},{},{},{}\n", tick, i, list.slots[i].colour, list.slots[i].text);
+                m_text += fmt::format("M,{},{},{},{}\n", tick, i, colour_row(list.slots[i].colour), list.slots[i].text);
         }
     }
 

@@ -16,26 +16,26 @@ TEST(TimedMessages, SlotChoice)
     auto list = timed_messages_default();
     for (auto const& slot : list.slots) {
         EXPECT_EQ(slot.timer, 0u);
-        EXPECT_EQ(slot.colour, 4);
+        EXPECT_EQ(slot.colour, TextColour::Yellow);
         EXPECT_TRUE(slot.text.empty());
     }
     for (int i = 0; i < 7; ++i)
-        show_timed_message(list, "m" + std::to_string(i), 1);
+        show_timed_message(list, "m" + std::to_string(i), TextColour::Green);
     EXPECT_EQ(list.slots[6].text, "m6");
-    show_timed_message(list, "eighth", 2);
+    show_timed_message(list, "eighth", TextColour::Blue);
     EXPECT_EQ(list.slots[0].text, "eighth") << "all shown in the same tick: the earliest slot";
-    EXPECT_EQ(list.slots[0].colour, 2);
+    EXPECT_EQ(list.slots[0].colour, TextColour::Blue);
 
     tick_timed_messages(list);
-    show_timed_message(list, "ninth", 3);
+    show_timed_message(list, "ninth", TextColour::Red);
     EXPECT_EQ(list.slots[0].text, "ninth") << "all at 499: the earliest slot again";
-    show_timed_message(list, "tenth", 3);
+    show_timed_message(list, "tenth", TextColour::Red);
     EXPECT_EQ(list.slots[1].text, "tenth") << "the least time left";
     EXPECT_EQ(list.slots[0].timer, TIMED_MESSAGE_TICKS);
     EXPECT_EQ(list.slots[3].timer, TIMED_MESSAGE_TICKS - 1);
 
     list.slots[2].timer = 0;
-    show_timed_message_owned(list, std::string("into the gap"), 4);
+    show_timed_message_owned(list, std::string("into the gap"), TextColour::Yellow);
     EXPECT_EQ(list.slots[2].text, "into the gap");
     EXPECT_EQ(list.slots[2].timer, TIMED_MESSAGE_TICKS);
 

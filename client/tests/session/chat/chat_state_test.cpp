@@ -7,6 +7,7 @@
 namespace quellix::chat {
 namespace {
 
+using simulation::TextColour;
 using sound::SoundId;
 
 /// A chat without a log.
@@ -274,13 +275,13 @@ TEST(ChatState, ZoneChatIntakeAppliesTheIgnoreList)
 
 TEST(ChatState, TypeStyles)
 {
-    EXPECT_EQ(chat_type_style(0), (ChatTypeStyle { false, false, 0, 1 }));
-    EXPECT_EQ(chat_type_style(2), (ChatTypeStyle { true, false, 2, 2 }));
-    EXPECT_EQ(chat_type_style(4), (ChatTypeStyle { true, false, 1, 2 }));
-    EXPECT_EQ(chat_type_style(8), (ChatTypeStyle { false, false, 0, 3 }));
-    EXPECT_EQ(chat_type_style(9), (ChatTypeStyle { false, true, 6, 6 }));
-    EXPECT_EQ(chat_type_style(79), (ChatTypeStyle { false, false, 0, 5 }));
-    EXPECT_EQ(chat_type_style(200), (ChatTypeStyle { false, false, 0, 2 }));
+    EXPECT_EQ(chat_type_style(0), (ChatTypeStyle { false, false, TextColour::Grey, TextColour::Green }));
+    EXPECT_EQ(chat_type_style(2), (ChatTypeStyle { true, false, TextColour::Blue, TextColour::Blue }));
+    EXPECT_EQ(chat_type_style(4), (ChatTypeStyle { true, false, TextColour::Green, TextColour::Blue }));
+    EXPECT_EQ(chat_type_style(8), (ChatTypeStyle { false, false, TextColour::Grey, TextColour::Red }));
+    EXPECT_EQ(chat_type_style(9), (ChatTypeStyle { false, true, TextColour::Orange, TextColour::Orange }));
+    EXPECT_EQ(chat_type_style(79), (ChatTypeStyle { false, false, TextColour::Grey, TextColour::Purple }));
+    EXPECT_EQ(chat_type_style(200), (ChatTypeStyle { false, false, TextColour::Grey, TextColour::Blue }));
 }
 
 }

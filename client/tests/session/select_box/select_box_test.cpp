@@ -8,6 +8,7 @@ namespace quellix::select_box {
 namespace {
 
 using net::packet::ArenaListEntry;
+using simulation::TextColour;
 
 std::string padded(std::string name, std::string count)
 {
@@ -77,8 +78,8 @@ TEST(SelectBox, ArenaListSortsByTextAndOpensOnTheCurrentArena)
     ASSERT_EQ(box.current_row, 19u);
     EXPECT_EQ(box.cursor, 19u);
     EXPECT_EQ(box.top, 5u);
-    EXPECT_EQ(box.entries[19].colour, 4);
-    EXPECT_EQ(box.entries[18].colour, 0);
+    EXPECT_EQ(box.entries[19].colour, TextColour::Yellow);
+    EXPECT_EQ(box.entries[18].colour, TextColour::Grey);
 }
 
 TEST(SelectBox, ChoosingARow)
@@ -104,7 +105,7 @@ TEST(SelectBox, ChoosingARow)
     auto zone = zone_select_box(packet);
     EXPECT_FALSE(zone.arena_list);
     EXPECT_EQ(zone.width, 7u);
-    EXPECT_EQ(zone.entries[0], (SelectBoxRow { "first", -1, 0 }));
+    EXPECT_EQ(zone.entries[0], (SelectBoxRow { "first", -1, TextColour::Grey }));
     EXPECT_EQ(select_box_row(zone), (SelectBoxChoice { Kind::PublicChat, "?select -1 first" }));
     zone.cursor = 1;
     EXPECT_EQ(select_box_row(zone), (SelectBoxChoice { Kind::PublicChat, "?select 3 second" }));
@@ -112,7 +113,7 @@ TEST(SelectBox, ChoosingARow)
 
 TEST(SelectBox, CursorStaysWithinTheRowsAndTheShownPage)
 {
-    std::vector<SelectBoxRow> rows(40, SelectBoxRow { "row", 1, 0 });
+    std::vector<SelectBoxRow> rows(40, SelectBoxRow { "row", 1, TextColour::Grey });
     auto box = init_select_box("title", rows);
     struct Step {
         int64_t step;

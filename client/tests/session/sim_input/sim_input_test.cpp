@@ -232,7 +232,9 @@ TEST(SimInput, EnterOnTheCurrentArenaSaysSoAndClosesTheBox)
     auto const& slots = keys.client->world.timed_messages.slots;
     bool shown = false;
     for (auto const& slot : slots)
-        shown = shown || (slot.timer > 0 && slot.text == select_box::ALREADY_IN_ARENA_MESSAGE && slot.colour == 4);
+        shown = shown
+            || (slot.timer > 0 && slot.text == select_box::ALREADY_IN_ARENA_MESSAGE
+                && slot.colour == simulation::TextColour::Yellow);
     EXPECT_TRUE(shown);
 }
 

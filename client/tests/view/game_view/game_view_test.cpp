@@ -18,6 +18,7 @@ namespace quellix::test {
 namespace {
 
 using game_view::GameViewState;
+using game_view::TextColour;
 using game_view::ViewFrame;
 using net::ConnectionPhase;
 using persistence::GameSettings;
@@ -94,7 +95,7 @@ TEST(GameView, OutsidePlayOnlyTheStatusLineChatAndStatbox)
         EXPECT_EQ(line.x, 640 - static_cast<int32_t>(std::string_view(c.text).size()) * 8 / 2);
         EXPECT_EQ(line.y, 960 - 240);
         EXPECT_EQ(line.layer, 18);
-        EXPECT_EQ(line.colour, 2);
+        EXPECT_EQ(line.colour, TextColour::Blue);
         EXPECT_TRUE(rig.sink.sprites.empty());
         ASSERT_TRUE(rig.sink.setup);
         EXPECT_FALSE(rig.sink.setup->map_pass);
@@ -114,7 +115,7 @@ TEST(GameView, DisconnectedDrawsTheArenaWithAWarning)
     ASSERT_TRUE(warning);
     EXPECT_EQ(warning->x, 256);
     EXPECT_EQ(warning->y, 384);
-    EXPECT_EQ(warning->colour, 4);
+    EXPECT_EQ(warning->colour, TextColour::Yellow);
     EXPECT_EQ(warning->layer, 18);
     EXPECT_EQ(rig.ships().size(), 1u);
     EXPECT_TRUE(rig.sink.setup->map_pass);
@@ -251,7 +252,7 @@ TEST(GameView, MenuOpenHidesTimedMessagesAndCards)
     FrameRig rig;
     rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000);
     rig.world.flying(1);
-    simulation::show_timed_message(rig.world.world().timed_messages, "Cloak available.", 4);
+    simulation::show_timed_message(rig.world.world().timed_messages, "Cloak available.", TextColour::Yellow);
     server_notifications::NotificationCard card;
     card.lines = { { { "Match soon", false } } };
     card.creation_tick = 900;
@@ -416,7 +417,7 @@ TEST(GameView, BallCarryCountdownAboveTheOwnTag)
     auto const countdown = rig.sink.find_text("3.5");
     auto const tag = rig.sink.find_text("Pilot (Ball)");
     ASSERT_TRUE(countdown && tag);
-    EXPECT_EQ(countdown->colour, 6);
+    EXPECT_EQ(countdown->colour, TextColour::Orange);
     EXPECT_EQ(countdown->layer, 8);
     EXPECT_EQ(tag->y, countdown->y + 12);
 }

@@ -14,17 +14,19 @@ TEST(TimedMessages, SlotsKeepTheirRows)
     RecordingViewSink sink;
     auto list = simulation::timed_messages_default();
     for (char const* text : { "zero", "one", "two", "three" })
-        simulation::show_timed_message(list, text, 1);
+        simulation::show_timed_message(list, text, TextColour::Green);
     list.slots[2].timer = 0;
-    simulation::show_timed_message(list, "again", 9);
+    // Only a cast makes a colour past the font's rows; it is drawn in the last row.
+    simulation::show_timed_message(list, "again", static_cast<TextColour>(9));
     list.slots[1].timer = 0;
     draw_timed_messages(list, sink);
     // 1280 x 960: column 256, first row 576, rows of 12.
-    std::vector<std::tuple<std::string, int32_t, int32_t, uint8_t>> drawn;
+    std::vector<std::tuple<std::string, int32_t, int32_t, TextColour>> drawn;
     for (auto const& text : sink.texts)
         drawn.emplace_back(text.text, text.x, text.y, text.colour);
-    std::vector<std::tuple<std::string, int32_t, int32_t, uint8_t>> const expected { { "zero", 256, 576, 1 },
-        { "again", 256, 600, 7 }, { "three", 256, 612, 1 } };
+    std::vector<std::tuple<std::string, int32_t, int32_t, TextColour>> const expected { { "zero", 256, 576,
+                                                                                            TextColour::Green },
+        { "again", 256, 600, TextColour::Pink }, { "three", 256, 612, TextColour::Green } };
     EXPECT_EQ(drawn, expected);
     for (auto const& text : sink.texts)
         EXPECT_EQ(text.layer, 14);
@@ -34,19 +36,19 @@ TEST(NotificationCards, ColourIndex)
 {
     struct Case {
         uint32_t colour;
-        uint8_t index;
+        TextColour index;
     };
     Case const cases[] {
-        { 0, 4 },
-        { 0x00FFFFFF, 0 },
-        { 0x0000C800, 1 },
-        { 0x0000FF00, 1 },
-        { 0x000000FF, 6 },
-        // (64, 100, 0) lies exactly as far from green (1) as from dark red (3): the lower index.
-        { 0x00006440, 1 },
-        { 0x0080FFFF, 0 },
+        { 0, TextColour::Yellow },
+        { 0x00FFFFFF, TextColour::Grey },
+        { 0x0000C800, TextColour::Green },
+        { 0x0000FF00, TextColour::Green },
+        { 0x000000FF, TextColour::Orange },
+        // (64, 100, 0) lies exactly as far from green as from dark red (the red row): the earlier row.
+        { 0x00006440, TextColour::Green },
+        { 0x0080FFFF, TextColour::Grey },
         // Alpha does not count.
-        { 0xFF0000FF, 6 },
+        { 0xFF0000FF, TextColour::Orange },
     };
     for (auto const& c : cases)
         EXPECT_EQ(card_colour_index(c.colour), c.index) << std::hex << c.colour;
@@ -85,12 +87,13 @@ TEST(NotificationCards, BlockEndsOneLineAboveTheMessages)
     cards[2].creation_tick = 10;
     cards[2].colour = 0x000000FF;
     draw_notification_cards(cards, 100, sink);
-    std::vector<std::tuple<std::string, int32_t, int32_t, uint8_t>> drawn;
+    std::vector<std::tuple<std::string, int32_t, int32_t, TextColour>> drawn;
     for (auto const& text : sink.texts)
         drawn.emplace_back(text.text, text.x, text.y, text.colour);
     // Three lines: 576 - 4 x 12 = 528, then down by 12.
-    std::vector<std::tuple<std::string, int32_t, int32_t, uint8_t>> const expected { { "first", 256, 528, 4 },
-        { "second", 256, 540, 4 }, { "third", 256, 552, 6 } };
+    std::vector<std::tuple<std::string, int32_t, int32_t, TextColour>> const expected { { "first", 256, 528,
+                                                                                            TextColour::Yellow },
+        { "second", 256, 540, TextColour::Yellow }, { "third", 256, 552, TextColour::Orange } };
     EXPECT_EQ(drawn, expected);
 }
 

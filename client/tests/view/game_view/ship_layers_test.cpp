@@ -103,13 +103,13 @@ TEST(ShipLayers, TagTextSuffixesAndColours)
         std::vector<uint8_t> samples;
         uint16_t frequency;
         std::string text;
-        uint8_t colour;
+        TextColour colour;
     };
     Case const cases[] {
-        { "all three", 3, true, true, { 5, 6, 7 }, 1, "Name(3)[120] (Ball)", 3 },
-        { "no samples", 0, false, true, {}, 1, "Name[0]", 2 },
-        { "a team mate with flags", 2, false, false, {}, 0, "Name(2)", 4 },
-        { "rounded mean", 0, false, true, { 1, 2 }, 1, "Name[30]", 2 },
+        { "all three", 3, true, true, { 5, 6, 7 }, 1, "Name(3)[120] (Ball)", TextColour::Red },
+        { "no samples", 0, false, true, {}, 1, "Name[0]", TextColour::Blue },
+        { "a team mate with flags", 2, false, false, {}, 0, "Name(2)", TextColour::Yellow },
+        { "rounded mean", 0, false, true, { 1, 2 }, 1, "Name[30]", TextColour::Blue },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,14 +228,14 @@ TEST(ShipLayers, OwnEnergyNumberFollowsTheThreshold)
     struct Case {
         uint8_t threshold;
         uint32_t energy;
-        std::optional<std::pair<std::string, uint8_t>> shown;
+        std::optional<std::pair<std::string, TextColour>> shown;
     };
     Case const cases[] {
         { 0, 100'000, std::nullopt },
         { 50, 600'000, std::nullopt },
-        { 50, 500'000, std::pair { std::string("500"), uint8_t { 4 } } },
-        { 50, 250'000, std::pair { std::string("250"), uint8_t { 3 } } },
-        { 100, 1'000'000, std::pair { std::string("1000"), uint8_t { 0 } } },
+        { 50, 500'000, std::pair { std::string("500"), TextColour::Yellow } },
+        { 50, 250'000, std::pair { std::string("250"), TextColour::Red } },
+        { 100, 1'000'000, std::pair { std::string("1000"), TextColour::Grey } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(testing::Message() << int { c.threshold } << " " << c.energy);
@@ -265,7 +265,7 @@ TEST(ShipLayers, NameTagCrownAndLeaderFollowTheText)
     draw_name_tag(context, player, "King", true, 0.0f, 0.0f, true, false);
     ASSERT_EQ(rig.sink.texts.size(), 1u);
     auto const& tag = rig.sink.texts[0];
-    EXPECT_EQ(tag.colour, 2);
+    EXPECT_EQ(tag.colour, TextColour::Blue);
     auto const crowns = rig.sink.of_sheet(render::SheetId::Crown);
     ASSERT_EQ(crowns.size(), 1u);
     // Tick 1000: frame (1000 / 10) mod 10 = 0.

@@ -12,6 +12,7 @@ namespace quellix::test {
 namespace {
 
 using game_view::SpriteCommand;
+using game_view::TextColour;
 using persistence::EnergyBarMode;
 using render::SheetId;
 
@@ -339,7 +340,7 @@ TEST(ClassicHud, TheReadOutsEndBesideTheirIcons)
         ASSERT_TRUE(text);
         EXPECT_EQ(text->x, e.x);
         EXPECT_EQ(text->y, e.y);
-        EXPECT_EQ(text->colour, 4);
+        EXPECT_EQ(text->colour, TextColour::Yellow);
         EXPECT_EQ(text->layer, 11);
     }
     EXPECT_EQ(rig.sink.of_sheet(SheetId::Shield).at(0).x, 1264.0f);

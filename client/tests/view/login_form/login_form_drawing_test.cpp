@@ -9,6 +9,7 @@
 namespace quellix::login_form {
 namespace {
 
+using game_view::TextColour;
 using input::KeyCode;
 using test::DrawnText;
 using test::LoginFormRig;
@@ -39,17 +40,21 @@ TEST(LoginFormDrawing, TheScreenIsLaidOutAroundTheMiddleFromItsTop)
     };
     Case const cases[] = {
         { "tall window", 960.0f, true, render::StarFreeRect { 460, 314, 820, 436 },
-            { { "Sign in with your email address.", 512, 457, 0 }, { "a@b.c", 620, 499, 0 }, { "_", 660, 499, 0 },
-                { hint, 424, 541, 1 }, { VERSION, 544, 897, 2 } } },
+            { { "Sign in with your email address.", 512, 457, TextColour::Grey },
+                { "a@b.c", 620, 499, TextColour::Grey }, { "_", 660, 499, TextColour::Grey },
+                { hint, 424, 541, TextColour::Green }, { VERSION, 544, 897, TextColour::Blue } } },
         // top = (200 - 332) / 2 = -66: the rectangle is clamped at 0; the version sits two steps under the line after
         // the hint.
         { "short window", 200.0f, true, render::StarFreeRect { 460, 0, 820, 56 },
-            { { "Sign in with your email address.", 512, 77, 0 }, { "a@b.c", 620, 119, 0 }, { "_", 660, 119, 0 },
-                { hint, 424, 161, 1 }, { VERSION, 544, 224, 2 } } },
+            { { "Sign in with your email address.", 512, 77, TextColour::Grey },
+                { "a@b.c", 620, 119, TextColour::Grey }, { "_", 660, 119, TextColour::Grey },
+                { hint, 424, 161, TextColour::Green }, { VERSION, 544, 224, TextColour::Blue } } },
         // Without the picture the title text takes one line step: top = (960 - 231) / 2.
         { "no picture", 960.0f, false, std::nullopt,
-            { { "ZORVANE: QUELLIX", 576, 364, 4 }, { "Sign in with your email address.", 512, 406, 0 },
-                { "a@b.c", 620, 448, 0 }, { "_", 660, 448, 0 }, { hint, 424, 490, 1 }, { VERSION, 544, 897, 2 } } },
+            { { "ZORVANE: QUELLIX", 576, 364, TextColour::Yellow },
+                { "Sign in with your email address.", 512, 406, TextColour::Grey },
+                { "a@b.c", 620, 448, TextColour::Grey }, { "_", 660, 448, TextColour::Grey },
+                { hint, 424, 490, TextColour::Green }, { VERSION, 544, 897, TextColour::Blue } } },
     };
     uint8_t const broken[] = { 0xFF, 0xD8, 0xFF, 0x00 };
     for (auto const& c : cases) {
@@ -127,14 +132,14 @@ TEST(LoginFormDrawing, NoticeComesBeforeErrorAndAPendingRequestShowsItsStatus)
     draw(rig, sink, labels);
     auto const error = sink.find("That is not an email address.");
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->colour, 6);
+    EXPECT_EQ(error->colour, TextColour::Orange);
 
     rig.form->connect_failed("No data received (timeout)", rig.now_ms);
     draw(rig, sink, labels);
     EXPECT_FALSE(sink.find("That is not an email address."));
     auto const notice = sink.find("Could not connect to the game server. No data received (timeout)");
     ASSERT_TRUE(notice);
-    EXPECT_EQ(notice->colour, 6);
+    EXPECT_EQ(notice->colour, TextColour::Orange);
     // The notice takes its line and one more: the hint moves down two steps.
     auto const hint = sink.find("Press Enter and you'll receive an authentication code.");
     ASSERT_TRUE(hint);
@@ -145,7 +150,7 @@ TEST(LoginFormDrawing, NoticeComesBeforeErrorAndAPendingRequestShowsItsStatus)
     draw(rig, sink, labels);
     auto const status = sink.find("Sending the code...");
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->colour, 4);
+    EXPECT_EQ(status->colour, TextColour::Yellow);
     EXPECT_EQ(status->y, 541);
     EXPECT_FALSE(sink.find("Press Enter and you'll receive an authentication code."));
     EXPECT_FALSE(sink.find("_"));
@@ -165,23 +170,25 @@ TEST(LoginFormDrawing, TheStatusAndUpdateLinesFollowTheCheck)
     };
     // The signed-in step: the hint "Press Enter to play." at y 499; the version at 897, the update line at 918.
     Case const cases[] = {
-        { "checking", {}, false, { "Press Enter to play.", 0, 499, 1 },
-            DrawnText { "Checking for updates...", 0, 918, 2 } },
-        { "held sign-in", {}, true, { "Checking for updates...", 0, 499, 4 },
-            DrawnText { "Checking for updates...", 0, 918, 2 } },
-        { "up to date", { status::UpToDate {} }, false, { "Press Enter to play.", 0, 499, 1 },
-            DrawnText { "Up to date.", 0, 918, 2 } },
-        { "downloading", { status::Downloading { "0.2.0", 42 } }, false, { "Press Enter to play.", 0, 499, 1 },
-            DrawnText { "Downloading v0.2.0: 42%", 0, 918, 4 } },
-        { "ready", { status::Ready { "0.2.0" } }, false, { "Press Enter to play.", 0, 499, 1 },
-            DrawnText { "v0.2.0 installs the next time you start the game.", 0, 918, 2 } },
+        { "checking", {}, false, { "Press Enter to play.", 0, 499, TextColour::Green },
+            DrawnText { "Checking for updates...", 0, 918, TextColour::Blue } },
+        { "held sign-in", {}, true, { "Checking for updates...", 0, 499, TextColour::Yellow },
+            DrawnText { "Checking for updates...", 0, 918, TextColour::Blue } },
+        { "up to date", { status::UpToDate {} }, false, { "Press Enter to play.", 0, 499, TextColour::Green },
+            DrawnText { "Up to date.", 0, 918, TextColour::Blue } },
+        { "downloading", { status::Downloading { "0.2.0", 42 } }, false,
+            { "Press Enter to play.", 0, 499, TextColour::Green },
+            DrawnText { "Downloading v0.2.0: 42%", 0, 918, TextColour::Yellow } },
+        { "ready", { status::Ready { "0.2.0" } }, false, { "Press Enter to play.", 0, 499, TextColour::Green },
+            DrawnText { "v0.2.0 installs the next time you start the game.", 0, 918, TextColour::Blue } },
         { "ready below the minimum", { status::BelowMinimum {}, status::Ready { "0.2.0" } }, true,
-            { "This version can no longer connect.", 0, 499, 6 },
-            DrawnText { "Restarting into v0.2.0...", 0, 918, 4 } },
-        { "failed", { status::Failed {} }, false, { "Press Enter to play.", 0, 499, 1 },
-            DrawnText { "Could not check for updates.", 0, 918, 2 } },
+            { "This version can no longer connect.", 0, 499, TextColour::Orange },
+            DrawnText { "Restarting into v0.2.0...", 0, 918, TextColour::Yellow } },
+        { "failed", { status::Failed {} }, false, { "Press Enter to play.", 0, 499, TextColour::Green },
+            DrawnText { "Could not check for updates.", 0, 918, TextColour::Blue } },
         { "failed below the minimum", { status::Failed {}, status::BelowMinimum {} }, false,
-            { "This version can no longer connect.", 0, 499, 6 }, DrawnText { site_text, 0, 918, 6 } },
+            { "This version can no longer connect.", 0, 499, TextColour::Orange },
+            DrawnText { site_text, 0, 918, TextColour::Orange } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -202,7 +209,7 @@ TEST(LoginFormDrawing, TheStatusAndUpdateLinesFollowTheCheck)
             return line;
         };
         EXPECT_EQ(texts[1], centred(c.status_line));
-        EXPECT_EQ(texts[2], (DrawnText { VERSION, 544, 897, 2 }));
+        EXPECT_EQ(texts[2], (DrawnText { VERSION, 544, 897, TextColour::Blue }));
         EXPECT_EQ(texts[3], centred(*c.update_line));
     }
 }

@@ -60,13 +60,14 @@ struct DrawnText {
     std::string text;
     int32_t x { 0 };
     int32_t y { 0 };
-    uint8_t colour { 0 };
+    game_view::TextColour colour { game_view::TextColour::Grey };
     bool operator==(DrawnText const&) const = default;
 };
 
 inline std::ostream& operator<<(std::ostream& out, DrawnText const& drawn)
 {
-    return out << '"' << drawn.text << "\" at (" << drawn.x << ", " << drawn.y << ") row " << int { drawn.colour };
+    return out << '"' << drawn.text << "\" at (" << drawn.x << ", " << drawn.y << ") row "
+               << int { simulation::colour_row(drawn.colour) };
 }
 
 class RecordingLoginSink final : public login_form::LoginFormSink {

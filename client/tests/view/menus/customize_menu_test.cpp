@@ -16,6 +16,7 @@
 namespace quellix::menus {
 namespace {
 
+using game_view::TextColour;
 using input::KeyCode;
 using Kind = CustomizeAction::Kind;
 
@@ -80,9 +81,9 @@ TEST(CustomizeMenu, DrawsListsAndEmptyInventories)
     menu.draw(sink, view);
     EXPECT_TRUE(sink.find_text("[Nametag]"));
     EXPECT_TRUE(sink.find_text("( ) None"));
-    EXPECT_EQ(sink.find_text("(*) Flames of Chaos")->colour, 4);
+    EXPECT_EQ(sink.find_text("(*) Flames of Chaos")->colour, TextColour::Yellow);
     EXPECT_TRUE(sink.find_text("Permanent"));
-    EXPECT_EQ(sink.find_text("Burning letters")->colour, 3);
+    EXPECT_EQ(sink.find_text("Burning letters")->colour, TextColour::Red);
     for (auto const key : { KeyCode::ArrowRight, KeyCode::ArrowRight }) {
         menu.key(key, true, view.store, false);
     }

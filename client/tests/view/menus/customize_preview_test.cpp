@@ -76,7 +76,7 @@ struct PreviewRig {
         for (auto const& pixel : sink.particles)
             EXPECT_TRUE(inside(static_cast<float>(pixel.x), static_cast<float>(pixel.y), 1.0f, 1.0f));
         for (auto const& text : sink.texts) {
-            if (text.colour != 2)
+            if (text.colour != game_view::TextColour::Blue)
                 continue;
             EXPECT_TRUE(inside(static_cast<float>(text.x), static_cast<float>(text.y),
                 static_cast<float>(text.text.size() * 8), 12.0f))
@@ -124,8 +124,8 @@ TEST(CustomizePreview, DrawsBackdropStarsShipExhaustAndTagInsideTheBox)
 
     auto const tag = rig.sink.find_text("Pilot");
     ASSERT_TRUE(tag);
-    EXPECT_EQ((std::array { tag->x, tag->y, int32_t { tag->colour } }),
-        (std::array { SHIP_CENTRE_X + 18, SHIP_CENTRE_Y + 18, 2 }));
+    EXPECT_EQ((std::array { tag->x, tag->y }), (std::array { SHIP_CENTRE_X + 18, SHIP_CENTRE_Y + 18 }));
+    EXPECT_EQ(tag->colour, game_view::TextColour::Blue);
     // The equipped burning name burns in the preview too.
     EXPECT_FALSE(rig.sink.particles.empty());
     rig.expect_all_inside();

@@ -11,6 +11,7 @@
 namespace quellix::menus {
 namespace {
 
+using game_view::TextColour;
 using input::KeyCode;
 
 TEST(GameMenu, KeysGiveActionsAndSomeClose)
@@ -83,7 +84,7 @@ TEST(GameMenu, DrawingIsOneRowShorterWithOneKeySet)
     EXPECT_FALSE(one.find_text("Key set: Pilot"));
     auto const set_line = two.find_text("Key set: Pilot");
     ASSERT_TRUE(set_line);
-    EXPECT_EQ(set_line->colour, 1);
+    EXPECT_EQ(set_line->colour, TextColour::Green);
     EXPECT_TRUE(one.find_text("F = Enter fullscreen"));
     EXPECT_TRUE(two.find_text("F = Exit fullscreen"));
     auto const clock = one.find_text("12:07 am");
@@ -91,9 +92,9 @@ TEST(GameMenu, DrawingIsOneRowShorterWithOneKeySet)
     EXPECT_EQ(clock->y, 14 * h + h / 2 - h + 8);
     EXPECT_EQ(clock->align, render::TextAlign::Centre);
     EXPECT_TRUE(two.find_text("12:30 pm"));
-    EXPECT_EQ(one.find_text("  Ships")->colour, 3);
+    EXPECT_EQ(one.find_text("  Ships")->colour, TextColour::Red);
     EXPECT_EQ(one.find_text("S = Spectator")->y, h + 4 + 9 * h);
-    EXPECT_EQ(one.find_text("Esc to resume game")->colour, 4);
+    EXPECT_EQ(one.find_text("Esc to resume game")->colour, TextColour::Yellow);
     ASSERT_EQ(one.panels.size(), 1u);
     EXPECT_EQ(one.panels[0].bottom, 14 * h + h / 2 + 10);
 }

@@ -10,6 +10,7 @@
 namespace quellix::menus {
 namespace {
 
+using game_view::TextColour;
 using input::InputAction;
 using input::KeyCode;
 
@@ -170,7 +171,7 @@ TEST(KeymapMenu, RefusedKeyAndUnbinding)
     rig.menu.draw(sink, rig.keys, rig.sets);
     auto const unbound = sink.find_text("unbound");
     ASSERT_TRUE(unbound);
-    EXPECT_EQ(unbound->colour, 4);
+    EXPECT_EQ(unbound->colour, TextColour::Yellow);
 }
 
 // Delete and Backspace both take every key of the row's action; the notice names what went (as adding a key
@@ -195,7 +196,7 @@ TEST(KeymapMenu, RemovingKeysSaysWhichWent)
         rig.press(c.key);
         EXPECT_TRUE(rig.keys.bindings_for_action(InputAction::MoveLeft).empty());
         EXPECT_EQ(rig.notice(), "Removed J, Left from Turn left");
-        EXPECT_EQ(rig.menu.notice()->colour, 1);
+        EXPECT_EQ(rig.menu.notice()->colour, TextColour::Green);
         sink.clear();
         rig.menu.draw(sink, rig.keys, rig.sets);
         EXPECT_TRUE(sink.find_text("Removed J, Left from Turn left"));
@@ -203,7 +204,7 @@ TEST(KeymapMenu, RemovingKeysSaysWhichWent)
         // Again on the emptied row: nothing to take, and the notice says so rather than nothing.
         rig.press(c.key);
         EXPECT_EQ(rig.notice(), "Turn left has no keys to remove");
-        EXPECT_EQ(rig.menu.notice()->colour, 0);
+        EXPECT_EQ(rig.menu.notice()->colour, TextColour::Grey);
         EXPECT_TRUE(rig.bound(InputAction::MoveRight, KeyCode::ArrowRight, 0)) << "other actions keep their keys";
     }
 }
@@ -217,12 +218,12 @@ TEST(KeymapMenu, SetOperationsAndNotices)
     ASSERT_EQ(rig.menu.rows()[rig.menu.cursor()].kind, KeymapRow::Kind::KeySet);
     rig.press(KeyCode::ArrowRight);
     EXPECT_EQ(rig.notice(), "You have one set. New set makes another");
-    EXPECT_EQ(rig.menu.notice()->colour, 0);
+    EXPECT_EQ(rig.menu.notice()->colour, TextColour::Grey);
 
     rig.select_kind(KeymapRow::Kind::DeleteSet);
     rig.press(KeyCode::Enter);
     EXPECT_EQ(rig.notice(), "This is your only set, so it stays");
-    EXPECT_EQ(rig.menu.notice()->colour, 6);
+    EXPECT_EQ(rig.menu.notice()->colour, TextColour::Orange);
 
     // A 25-character name stops at 20; a blank name is refused and the buffer stays.
     rig.press(KeyCode::ArrowUp);
@@ -307,7 +308,7 @@ TEST(KeymapMenu, TheScreenSaysACapturedKeyIsAddedBesideTheOthers)
     EXPECT_TRUE(rig.bound(InputAction::MoveLeft, KeyCode::ArrowLeft, 0));
     EXPECT_TRUE(rig.bound(InputAction::AcceptMatch, KeyCode::KeyA, 0));
     EXPECT_EQ(rig.notice(), "Added A to Turn left");
-    EXPECT_EQ(rig.menu.notice()->colour, 1);
+    EXPECT_EQ(rig.menu.notice()->colour, TextColour::Green);
     sink.clear();
     rig.menu.draw(sink, rig.keys, rig.sets);
     auto const row = sink.find_text("Turn left");

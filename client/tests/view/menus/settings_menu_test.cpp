@@ -10,6 +10,7 @@
 namespace quellix::menus {
 namespace {
 
+using game_view::TextColour;
 using input::KeyCode;
 
 struct SettingsRig {
@@ -171,7 +172,7 @@ TEST(SettingsMenu, DrawsTitleRowsValuesAndHints)
     EXPECT_EQ(title->x, 640);
     EXPECT_EQ(title->y, 3);
     EXPECT_EQ(title->layer, 18);
-    EXPECT_EQ(title->colour, 1);
+    EXPECT_EQ(title->colour, TextColour::Green);
     // The longest label is "Position interpolation" (22 + 1 cells) plus 15: 38 cells of 8 units.
     ASSERT_EQ(sink.rects.size(), 1u);
     EXPECT_EQ(sink.rects[0].swatch, game_view::Swatch::PanelBorder);
@@ -179,10 +180,10 @@ TEST(SettingsMenu, DrawsTitleRowsValuesAndHints)
     EXPECT_EQ(sink.rects[0].x, 640 - 38 * 4);
     auto const editing = sink.find_text("650_%");
     ASSERT_TRUE(editing);
-    EXPECT_EQ(editing->colour, 4);
+    EXPECT_EQ(editing->colour, TextColour::Yellow);
     EXPECT_EQ(editing->align, render::TextAlign::Right);
     EXPECT_TRUE(sink.find_text("1.00x"));
-    EXPECT_EQ(sink.find_text("Display")->colour, 3);
+    EXPECT_EQ(sink.find_text("Display")->colour, TextColour::Red);
     EXPECT_TRUE(sink.find_text("Esc back"));
     ASSERT_EQ(sink.panels.size(), 1u);
     EXPECT_EQ(sink.panels[0].layer, 17);
@@ -209,7 +210,7 @@ TEST(SettingsMenu, RowsScrollOnAShortScreenKeepingTheSelectedRowAndTheHintsInVie
     EXPECT_FALSE(first.find_text("^ more ^"));
     auto const below = first.find_text("v more v");
     ASSERT_TRUE(below) << "rows are hidden under the window";
-    EXPECT_EQ(below->colour, 3);
+    EXPECT_EQ(below->colour, TextColour::Red);
     EXPECT_TRUE(first.find_text("Display"));
     // Every row down to the last: the marker, its row and the hints stay on the screen.
     for (int moves = 0; moves < 60; ++moves) {

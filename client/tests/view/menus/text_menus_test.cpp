@@ -11,6 +11,7 @@
 namespace quellix::menus {
 namespace {
 
+using game_view::TextColour;
 using input::KeyCode;
 
 void type_text(ChannelMenu& menu, std::string_view text)
@@ -104,8 +105,8 @@ TEST(ChannelMenu, DeletingTheLastNameSubscribesToNone)
     EXPECT_EQ(chat::channel_subscription_line(menu.names()), "?chat=-");
     test::RecordingViewSink sink;
     menu.draw(sink);
-    EXPECT_EQ(sink.find_text("(empty)")->colour, 3);
-    EXPECT_EQ(sink.find_text(" 1.")->colour, 4);
+    EXPECT_EQ(sink.find_text("(empty)")->colour, TextColour::Red);
+    EXPECT_EQ(sink.find_text(" 1.")->colour, TextColour::Yellow);
     EXPECT_TRUE(sink.find_text("10."));
 }
 
@@ -161,7 +162,7 @@ TEST(MacroMenu, ShowsTheKeysBoundToEachMacro)
     menu.draw(sink, keys);
     auto const bound = sink.find_text("H, LShift+F1");
     ASSERT_TRUE(bound);
-    EXPECT_EQ(bound->colour, 2);
+    EXPECT_EQ(bound->colour, TextColour::Blue);
     EXPECT_TRUE(sink.find_text("Rebind keys in Esc + K       Esc back"));
 }
 

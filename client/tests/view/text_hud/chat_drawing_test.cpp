@@ -15,6 +15,7 @@ namespace {
 
 using game_view::RectCommand;
 using game_view::Swatch;
+using game_view::TextColour;
 
 // On the recording sink's 1280 x 960 screen with 8 x 12 cells: the radar takes 212, the chat 1056 (132 cells);
 // the bottom line is at 960 - 14.
@@ -37,9 +38,9 @@ struct ChatRig {
         chat::add_chat_message(chat, type, std::move(sender), std::move(text), 0);
     }
     /// The texts drawn in the chat's text layer with their places, bottom first.
-    std::vector<std::tuple<std::string, int32_t, int32_t, uint8_t>> drawn() const
+    std::vector<std::tuple<std::string, int32_t, int32_t, TextColour>> drawn() const
     {
-        std::vector<std::tuple<std::string, int32_t, int32_t, uint8_t>> found;
+        std::vector<std::tuple<std::string, int32_t, int32_t, TextColour>> found;
         for (auto const& text : sink.texts)
             found.emplace_back(text.text, text.x, text.y, text.colour);
         return found;
@@ -55,7 +56,7 @@ struct ChatRig {
     }
 };
 
-using Drawn = std::vector<std::tuple<std::string, int32_t, int32_t, uint8_t>>;
+using Drawn = std::vector<std::tuple<std::string, int32_t, int32_t, TextColour>>;
 
 TEST(ChatWidth, LeavesTheRadarItsColumn)
 {
@@ -97,20 +98,20 @@ TEST(ChatDrawing, InputLineColoursByKindAndTheCaretBlinksAfterIt)
         std::string line;
         uint32_t now_cs;
         std::string drawn;
-        uint8_t colour;
+        TextColour colour;
         std::optional<int32_t> caret_x;
     };
     Case const cases[] = {
-        { "hello", 0, "hello", 0, 42 },
-        { "hello", 30, "hello", 0, std::nullopt },
-        { "hello", 61, "hello", 0, 42 },
-        { "/bob hi", 0, "/bob hi", 1, 58 },
-        { "'team", 0, "'team", 4, 42 },
-        { "//team", 0, "//team", 4, 50 },
-        { "\"them", 0, "\"them", 0, 42 },
-        { ";1;chan", 0, ";1;chan", 6, 58 },
+        { "hello", 0, "hello", TextColour::Grey, 42 },
+        { "hello", 30, "hello", TextColour::Grey, std::nullopt },
+        { "hello", 61, "hello", TextColour::Grey, 42 },
+        { "/bob hi", 0, "/bob hi", TextColour::Green, 58 },
+        { "'team", 0, "'team", TextColour::Yellow, 42 },
+        { "//team", 0, "//team", TextColour::Yellow, 50 },
+        { "\"them", 0, "\"them", TextColour::Grey, 42 },
+        { ";1;chan", 0, ";1;chan", TextColour::Orange, 58 },
         // The line is Windows-1252: drawn as text, the caret after its glyphs.
-        { "caf\xe9", 0, "caf\xc3\xa9", 0, 34 },
+        { "caf\xe9", 0, "caf\xc3\xa9", TextColour::Grey, 34 },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.line);
@@ -143,7 +144,7 @@ TEST(ChatDrawing, AnOpenEmptyLineIsACaretAndTakesALine)
     ASSERT_EQ(carets.size(), 1u);
     EXPECT_EQ(carets[0].x, 2);
     EXPECT_EQ(carets[0].y, CHAT_BOTTOM_Y);
-    EXPECT_EQ(rig.drawn(), (Drawn { { "older", 2, CHAT_BOTTOM_Y - 12, 1 } }));
+    EXPECT_EQ(rig.drawn(), (Drawn { { "older", 2, CHAT_BOTTOM_Y - 12, TextColour::Green } }));
 }
 
 TEST(ChatDrawing, MessageLinesByViewModeAndTheTopEdge)
@@ -228,24 +229,29 @@ TEST(ChatDrawing, SenderColumnPadsAndCutsNamesAndColoursByType)
         Drawn drawn;
     };
     Case const cases[] = {
-        { 2, "Bob", "hi", 10, { { "Bob> ", 58, CHAT_BOTTOM_Y, 2 }, { "hi", 98, CHAT_BOTTOM_Y, 2 } } },
-        { 3, "Bob", "hi", 10, { { "Bob> ", 58, CHAT_BOTTOM_Y, 4 }, { "hi", 98, CHAT_BOTTOM_Y, 4 } } },
-        { 4, "Bob", "hi", 10, { { "Bob> ", 58, CHAT_BOTTOM_Y, 1 }, { "hi", 98, CHAT_BOTTOM_Y, 2 } } },
-        { 5, "Bob", "hi", 10, { { "Bob> ", 58, CHAT_BOTTOM_Y, 1 }, { "hi", 98, CHAT_BOTTOM_Y, 1 } } },
+        { 2, "Bob", "hi", 10,
+            { { "Bob> ", 58, CHAT_BOTTOM_Y, TextColour::Blue }, { "hi", 98, CHAT_BOTTOM_Y, TextColour::Blue } } },
+        { 3, "Bob", "hi", 10,
+            { { "Bob> ", 58, CHAT_BOTTOM_Y, TextColour::Yellow }, { "hi", 98, CHAT_BOTTOM_Y, TextColour::Yellow } } },
+        { 4, "Bob", "hi", 10,
+            { { "Bob> ", 58, CHAT_BOTTOM_Y, TextColour::Green }, { "hi", 98, CHAT_BOTTOM_Y, TextColour::Blue } } },
+        { 5, "Bob", "hi", 10,
+            { { "Bob> ", 58, CHAT_BOTTOM_Y, TextColour::Green }, { "hi", 98, CHAT_BOTTOM_Y, TextColour::Green } } },
         { 2, "AVeryLongPilotName", "hi", 10,
-            { { "AVeryLongP> ", 2, CHAT_BOTTOM_Y, 2 }, { "hi", 98, CHAT_BOTTOM_Y, 2 } } },
+            { { "AVeryLongP> ", 2, CHAT_BOTTOM_Y, TextColour::Blue }, { "hi", 98, CHAT_BOTTOM_Y, TextColour::Blue } } },
         // Cut at a character boundary: 11 bytes of two-byte letters keep five of them.
         { 2, "\xc3\x85\xc3\x85\xc3\x85\xc3\x85\xc3\x85\xc3\x85", "hi", 11,
-            { { "\xc3\x85\xc3\x85\xc3\x85\xc3\x85\xc3\x85> ", 10, CHAT_BOTTOM_Y, 2 },
-                { "hi", 106, CHAT_BOTTOM_Y, 2 } } },
-        { 0, "", "notice", 10, { { "notice", 2, CHAT_BOTTOM_Y, 1 } } },
-        { 7, "Bob", "(Bob)> psst", 10, { { "(Bob)> psst", 2, CHAT_BOTTOM_Y, 1 } } },
-        { 8, "", "refused", 10, { { "refused", 2, CHAT_BOTTOM_Y, 3 } } },
-        { 79, "", "odd", 10, { { "odd", 2, CHAT_BOTTOM_Y, 5 } } },
-        { 42, "", "other", 10, { { "other", 2, CHAT_BOTTOM_Y, 2 } } },
+            { { "\xc3\x85\xc3\x85\xc3\x85\xc3\x85\xc3\x85> ", 10, CHAT_BOTTOM_Y, TextColour::Blue },
+                { "hi", 106, CHAT_BOTTOM_Y, TextColour::Blue } } },
+        { 0, "", "notice", 10, { { "notice", 2, CHAT_BOTTOM_Y, TextColour::Green } } },
+        { 7, "Bob", "(Bob)> psst", 10, { { "(Bob)> psst", 2, CHAT_BOTTOM_Y, TextColour::Green } } },
+        { 8, "", "refused", 10, { { "refused", 2, CHAT_BOTTOM_Y, TextColour::Red } } },
+        { 79, "", "odd", 10, { { "odd", 2, CHAT_BOTTOM_Y, TextColour::Purple } } },
+        { 42, "", "other", 10, { { "other", 2, CHAT_BOTTOM_Y, TextColour::Blue } } },
         // A channel line's own head stands in the column.
-        { 9, "", "s:Bob> hi", 10, { { "s:Bob> ", 42, CHAT_BOTTOM_Y, 6 }, { "hi", 98, CHAT_BOTTOM_Y, 6 } } },
-        { 9, "", "no head", 10, { { "no head", 2, CHAT_BOTTOM_Y, 6 } } },
+        { 9, "", "s:Bob> hi", 10,
+            { { "s:Bob> ", 42, CHAT_BOTTOM_Y, TextColour::Orange }, { "hi", 98, CHAT_BOTTOM_Y, TextColour::Orange } } },
+        { 9, "", "no head", 10, { { "no head", 2, CHAT_BOTTOM_Y, TextColour::Orange } } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(testing::Message() << int { c.type } << " " << c.sender << " " << c.text);
@@ -272,15 +278,20 @@ TEST(ChatDrawing, WrapsAtSpacesCutsLongWordsAndRepeatsTheName)
         accented += "\xc3\xa9";
     Case const cases[] = {
         { 0, "", "aaaa bbbb cccc dddd eeee",
-            { { "eeee", 2, CHAT_BOTTOM_Y, 1 }, { "aaaa bbbb cccc dddd", 2, CHAT_BOTTOM_Y - 12, 1 } } },
+            { { "eeee", 2, CHAT_BOTTOM_Y, TextColour::Green },
+                { "aaaa bbbb cccc dddd", 2, CHAT_BOTTOM_Y - 12, TextColour::Green } } },
         { 5, "Bob", "hello there world",
-            { { "Bob> ", 2, CHAT_BOTTOM_Y, 1 }, { "world", 42, CHAT_BOTTOM_Y, 1 },
-                { "Bob> ", 2, CHAT_BOTTOM_Y - 12, 1 }, { "hello there", 42, CHAT_BOTTOM_Y - 12, 1 } } },
-        { 0, "", letters, { { "x", 2, CHAT_BOTTOM_Y, 1 }, { std::string(19, 'x'), 2, CHAT_BOTTOM_Y - 12, 1 } } },
+            { { "Bob> ", 2, CHAT_BOTTOM_Y, TextColour::Green }, { "world", 42, CHAT_BOTTOM_Y, TextColour::Green },
+                { "Bob> ", 2, CHAT_BOTTOM_Y - 12, TextColour::Green },
+                { "hello there", 42, CHAT_BOTTOM_Y - 12, TextColour::Green } } },
+        { 0, "", letters,
+            { { "x", 2, CHAT_BOTTOM_Y, TextColour::Green },
+                { std::string(19, 'x'), 2, CHAT_BOTTOM_Y - 12, TextColour::Green } } },
         // Hard cuts at character boundaries: 18 bytes (9 letters) a line.
         { 0, "", accented,
-            { { accented.substr(0, 4), 2, CHAT_BOTTOM_Y, 1 }, { accented.substr(0, 18), 2, CHAT_BOTTOM_Y - 12, 1 },
-                { accented.substr(0, 18), 2, CHAT_BOTTOM_Y - 24, 1 } } },
+            { { accented.substr(0, 4), 2, CHAT_BOTTOM_Y, TextColour::Green },
+                { accented.substr(0, 18), 2, CHAT_BOTTOM_Y - 12, TextColour::Green },
+                { accented.substr(0, 18), 2, CHAT_BOTTOM_Y - 24, TextColour::Green } } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);

@@ -9,6 +9,8 @@
 namespace quellix::text_hud {
 namespace {
 
+using game_view::TextColour;
+
 net::packet::ArenaListEntry arena(std::string name, uint16_t players, bool current = false)
 {
     net::packet::ArenaListEntry entry;
@@ -35,7 +37,7 @@ TEST(SelectBoxDrawing, ArenaListInSortedOrderWithTheCursorWindow)
     ASSERT_TRUE(title);
     EXPECT_EQ(title->x, left + 2);
     EXPECT_EQ(title->y, 3);
-    EXPECT_EQ(title->colour, 1);
+    EXPECT_EQ(title->colour, TextColour::Green);
     EXPECT_EQ(title->layer, SELECT_BOX_TEXT_LAYER);
     ASSERT_EQ(sink.rects.size(), 1u);
     EXPECT_EQ((std::array<int32_t, 4> { sink.rects[0].x, sink.rects[0].y, sink.rects[0].width, sink.rects[0].height }),
@@ -56,10 +58,10 @@ TEST(SelectBoxDrawing, ArenaListInSortedOrderWithTheCursorWindow)
     ASSERT_TRUE(mark);
     EXPECT_EQ(mark->x, left + 2);
     EXPECT_EQ(mark->y, 18 + 14 * 12);
-    EXPECT_EQ(mark->colour, 4);
+    EXPECT_EQ(mark->colour, TextColour::Yellow);
     auto const current = sink.find_text(box.entries[19].text);
     EXPECT_EQ(current->x, left + 2 + 8);
-    EXPECT_EQ(current->colour, 4);
+    EXPECT_EQ(current->colour, TextColour::Yellow);
     ASSERT_EQ(sink.panels.size(), 1u);
     auto const& panel = sink.panels[0];
     EXPECT_EQ((std::array<int32_t, 5> { panel.left, panel.top, panel.right, panel.bottom, panel.layer }),
@@ -71,7 +73,8 @@ TEST(SelectBoxDrawing, AZonesLongRowsAreCutToTheScreen)
     std::string long_row;
     for (int i = 0; i < 300; ++i)
         long_row += "\xc3\xa9";
-    auto const box = select_box::init_select_box(std::string(5000, 'T'), { { long_row, 1, 0 }, { "short", 2, 0 } });
+    auto const box = select_box::init_select_box(
+        std::string(5000, 'T'), { { long_row, 1, TextColour::Grey }, { "short", 2, TextColour::Grey } });
     test::RecordingViewSink sink;
     sink.set_surface(800.0f, 600.0f);
     draw_select_box(box, sink);

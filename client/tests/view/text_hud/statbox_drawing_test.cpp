@@ -10,6 +10,7 @@
 namespace quellix::text_hud {
 namespace {
 
+using game_view::TextColour;
 using render::TextAlign;
 using statbox::StatboxMode;
 
@@ -76,13 +77,14 @@ TEST(StatboxDrawing, NamesModeLinesRuleThePanelAndTheSize)
     EXPECT_EQ(count->x, 5 * 8 + 10);
     EXPECT_EQ(count->y, 4);
     EXPECT_EQ(count->align, TextAlign::Right);
-    EXPECT_EQ(count->colour, 1);
+    EXPECT_EQ(count->colour, TextColour::Green);
     struct Row {
         std::string name;
         int32_t y;
-        uint8_t colour;
+        TextColour colour;
     };
-    for (auto const& row : { Row { "Me", 18, 4 }, Row { "Buddy", 30, 4 }, Row { "Enemy", 42, 0 } }) {
+    for (auto const& row : { Row { "Me", 18, TextColour::Yellow }, Row { "Buddy", 30, TextColour::Yellow },
+             Row { "Enemy", 42, TextColour::Grey } }) {
         SCOPED_TRACE(row.name);
         auto const text = rig.text(row.name);
         ASSERT_TRUE(text);
@@ -116,9 +118,9 @@ TEST(StatboxDrawing, RecentPrivatePartnersAreColouredFirst)
     rig.world.world().chat.partner_times["old"] = rig.now_cs - 6000;
     rig.show(StatboxMode::Names, { 1, 2, 3, 4 });
     rig.draw();
-    EXPECT_EQ(rig.text("Friend")->colour, 4);
-    EXPECT_EQ(rig.text("Stranger")->colour, 2);
-    EXPECT_EQ(rig.text("Old")->colour, 0);
+    EXPECT_EQ(rig.text("Friend")->colour, TextColour::Yellow);
+    EXPECT_EQ(rig.text("Stranger")->colour, TextColour::Blue);
+    EXPECT_EQ(rig.text("Old")->colour, TextColour::Grey);
 }
 
 TEST(StatboxDrawing, NamesAreCutAtTwelveBytesOnACharacterBoundary)
@@ -208,7 +210,7 @@ TEST(StatboxDrawing, TeamSortHeadersAndItsLeastColumn)
     auto const dashes = std::find_if(rig.sink.texts.begin(), rig.sink.texts.end(),
         [](auto const& t) { return t.y == 42 && t.text == "-------------"; });
     EXPECT_EQ(dashes->x, 5 + 4 * 8);
-    EXPECT_EQ(dashes->colour, 3);
+    EXPECT_EQ(dashes->colour, TextColour::Red);
     EXPECT_EQ(rig.text("2")->x, 5 + 4 * 8 + 16 * 8);
     EXPECT_EQ(rig.text("2")->align, TextAlign::Right);
 }
@@ -299,8 +301,8 @@ TEST(StatboxDrawing, FrequencyModeSumsGroups)
     EXPECT_EQ(rig.line(18), (std::vector<std::string> { "0", "15", "2", "0", "1" }));
     EXPECT_EQ(rig.line(30), (std::vector<std::string> { "7", "0", "0", "4", "0" }));
     EXPECT_EQ(rig.line(42), (std::vector<std::string> { "----", "3", "0", "0", "0" }));
-    EXPECT_EQ(rig.text("15")->colour, 4);
-    EXPECT_EQ(rig.text("----")->colour, 0);
+    EXPECT_EQ(rig.text("15")->colour, TextColour::Yellow);
+    EXPECT_EQ(rig.text("----")->colour, TextColour::Grey);
     // Only the selected group has a marker: frame 0, before its texts.
     auto const markers = rig.sink.of_sheet(render::SheetId::Spectate);
     ASSERT_EQ(markers.size(), 1u);

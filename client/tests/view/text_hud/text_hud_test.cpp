@@ -21,7 +21,8 @@ using statbox::StatboxMode;
 /// One frame's commands as comparable data. Rectangles are sorted: the caret and the selection are drawn after
 /// the text they lie over, on levels of their own, so their place in the order changes nothing drawn.
 struct FrameCommands {
-    std::vector<std::tuple<uint8_t, std::string, int32_t, int32_t, uint8_t, uint8_t, render::TextAlign>> texts;
+    std::vector<std::tuple<uint8_t, std::string, int32_t, int32_t, uint8_t, game_view::TextColour, render::TextAlign>>
+        texts;
     std::vector<std::tuple<Swatch, int32_t, int32_t, int32_t, int32_t, uint8_t, float>> rects;
     std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t, uint8_t, float>> panels;
     std::vector<std::tuple<uint32_t, float, float, uint8_t, float>> sprites;

@@ -31,8 +31,8 @@ constexpr uint32_t MAX_SEED_AGE_TICKS = 60'000;
 constexpr uint64_t CATCH_UP_BUDGET = uint64_t { 1 } << 21;
 // A try's cost against that budget: its five generator steps and the walk over the 28 weights.
 constexpr uint64_t TRY_COST = 32;
-constexpr uint8_t COLOUR_PLAIN = 1;
-constexpr uint8_t COLOUR_DAMAGE = 4;
+constexpr TextColour COLOUR_PLAIN = TextColour::Green;
+constexpr TextColour COLOUR_DAMAGE = TextColour::Yellow;
 
 struct PrizeText {
     std::string_view positive;

@@ -20,8 +20,8 @@
 
 namespace quellix::simulation::ship_controller {
 
-/// The font colour of every refusal and warning the controllers show as a timed message.
-inline constexpr uint8_t REFUSAL_COLOUR = 4;
+/// The colour of every refusal and warning the controllers show as a timed message.
+inline constexpr TextColour REFUSAL_COLOUR = TextColour::Yellow;
 /// Ticks a repeated refusal is held back.
 inline constexpr uint32_t MESSAGE_COOLDOWN_TICKS = 100;
 inline constexpr std::string_view INVALID_SPAWN_MESSAGE = "Invalid arena spawn configuration";
