@@ -27,7 +27,7 @@ inline constexpr std::size_t HUD_SLOTS = 10;
 static_assert(static_cast<std::size_t>(HudSlot::Menu) + 1 == HUD_SLOTS);
 
 /// One value per HUD slot, read and written by its slot; a plain index still reaches each in order.
-template<typename T>
+template <typename T>
 struct HudSlotArray : std::array<T, HUD_SLOTS> {
     using std::array<T, HUD_SLOTS>::operator[];
     constexpr T& operator[](HudSlot slot) { return (*this)[static_cast<std::size_t>(slot)]; }
