@@ -234,7 +234,7 @@ void draw_status_line(ViewSink& sink, std::string_view text, TextColour colour, 
         .text = text,
         .x = x,
         .y = y,
-        .layer = 18,
+        .layer = TOP_LAYER,
         .colour = colour,
         .align = render::TextAlign::Left,
         .opacity = 1.0f });
@@ -305,7 +305,7 @@ void draw_player(ViewContext& context, Player const& player)
             .text = seconds,
             .x = u,
             .y = v,
-            .layer = 8,
+            .layer = SHIP_TEXT_LAYER,
             .colour = TextColour::Orange,
             .align = render::TextAlign::Left,
             .opacity = 1.0f });
@@ -327,7 +327,7 @@ void draw_player(ViewContext& context, Player const& player)
                 .text = number,
                 .x = u,
                 .y = v,
-                .layer = 8,
+                .layer = SHIP_TEXT_LAYER,
                 .colour = colour,
                 .align = render::TextAlign::Right,
                 .opacity = 1.0f });
@@ -378,7 +378,7 @@ void draw_player(ViewContext& context, Player const& player)
                     .text = number,
                     .x = u,
                     .y = v,
-                    .layer = 8,
+                    .layer = SHIP_TEXT_LAYER,
                     .colour = energy <= maximum / 4 ? TextColour::Red : TextColour::Yellow,
                     .align = render::TextAlign::Left,
                     .opacity = 1.0f });

@@ -156,7 +156,7 @@ void draw_ship_hitbox(ViewContext& context, int32_t x, int32_t y, int32_t radius
         .y = y - radius,
         .width = 2 * radius + 1,
         .height = 2 * radius + 1,
-        .layer = 9,
+        .layer = MARK_LAYER,
         .opacity = context.settings.hitbox_opacity,
         .solid = context.settings.hitbox_style == persistence::HitboxStyle::Solid });
 }
@@ -204,7 +204,7 @@ float draw_own_energy(ViewContext& context, float tag_x, float line_y)
         .text = number,
         .x = u,
         .y = v,
-        .layer = 8,
+        .layer = SHIP_TEXT_LAYER,
         .colour = energy_colour(static_cast<uint32_t>(energy), static_cast<uint32_t>(maximum)),
         .align = render::TextAlign::Left,
         .opacity = 1.0f });
@@ -259,20 +259,20 @@ void draw_name_tag(ViewContext& context, Player const& player, std::string_view 
     tag.player = player.id;
     tag.enemy = player.frequency != context.viewer_frequency;
     tag.colour = tag_colour(player, context.viewer_frequency);
-    float end = draw_font_text(context.sink, context.screen, tag, static_cast<float>(u), static_cast<float>(v), 9,
-        context.frame.display_time_ms / 1000.0, context.state.burn);
+    float end = draw_font_text(context.sink, context.screen, tag, static_cast<float>(u), static_cast<float>(v),
+        MARK_LAYER, context.frame.display_time_ms / 1000.0, context.state.burn);
     uint32_t const frame = (context.tick / 10) % 10;
     if (player.crown) {
         auto const& crown = sheet_of(context, render::SheetId::Crown);
         if (auto const* sprite = crown.frame(frame)) {
             push_frame(context.sink, crown, render::SheetId::Crown, frame, Space::Interface, std::trunc(end + 3.0f),
-                static_cast<float>(v - 5), 9);
+                static_cast<float>(v - 5), MARK_LAYER);
             end += static_cast<float>(sprite->width) + 3.0f;
         }
     }
     if (leader) {
         push_frame(context.sink, sheet_of(context, render::SheetId::PointsShield), render::SheetId::PointsShield, frame,
-            Space::Interface, std::trunc(end), static_cast<float>(v - 2), 9);
+            Space::Interface, std::trunc(end), static_cast<float>(v - 2), MARK_LAYER);
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "arena_settings/arena_settings.h"
+#include "game_view/view_sink.h"
 #include "player/player.h"
 #include "simulation/spectate_controller/spectate_controller.h"
 #include "simulation/text_colour.h"
@@ -22,7 +23,7 @@ inline constexpr std::size_t SPECTATE_HUD_ANCHOR_COUNT = 5;
 /// The text's font, its row height, draw layer and colour row.
 inline constexpr uint8_t SPECTATE_HUD_FONT = 1;
 inline constexpr int32_t SPECTATE_HUD_ROW_HEIGHT = 12;
-inline constexpr uint8_t SPECTATE_HUD_LAYER = 11;
+inline constexpr uint8_t SPECTATE_HUD_LAYER = HUD_LAYER;
 inline constexpr simulation::TextColour SPECTATE_HUD_COLOUR = simulation::TextColour::Grey;
 /// Extra position data older than this is not shown.
 inline constexpr int32_t SPECTATE_HUD_DATA_MAX_AGE = 300;

@@ -25,9 +25,9 @@ constexpr int32_t SCREEN_MARGIN = 8;
 constexpr int32_t TITLE_GAP = 4;
 /// The lesson's target tile is outlined this far outside the tile, world pixels.
 constexpr int32_t MARKER_MARGIN = 2;
-constexpr uint8_t MARKER_LAYER = 9;
+constexpr uint8_t MARKER_LAYER = MARK_LAYER;
 /// The marks on the pads lie above the map and below the ships.
-constexpr uint8_t PAD_MARK_LAYER = 9;
+constexpr uint8_t PAD_MARK_LAYER = MARK_LAYER;
 /// Space kept between an edge tag and the edge of the field it stays in, interface units.
 constexpr int32_t EDGE_MARGIN = 6;
 /// Space between an edge tag's text and its border, interface units.

@@ -58,6 +58,23 @@ struct SpriteCommand {
 
 using simulation::TextColour;
 
+/// The draw levels (render/layer.h) that drawers in several files share; a higher level lies above a lower one.
+/// Doors, among the map's tiles.
+inline constexpr uint8_t TILE_LAYER = static_cast<uint8_t>(render::Layer::Tiles);
+/// Texts beside the ships: energy read-outs, a held ball's seconds.
+inline constexpr uint8_t SHIP_TEXT_LAYER = static_cast<uint8_t>(render::Layer::AfterShips);
+/// Marks on and around the ships: name tags with their crowns, hitboxes, a host's turret gun, the tutorial's
+/// markers.
+inline constexpr uint8_t MARK_LAYER = 9;
+/// The own ship's HUD and the spectator's.
+inline constexpr uint8_t HUD_LAYER = 11;
+/// The radar; the timed messages, the notification cards and the chat's links share its level.
+inline constexpr uint8_t RADAR_LAYER = 14;
+/// Panels over the play field and the HUD: the menus, the select box, the tutorial's guide.
+inline constexpr uint8_t PANEL_LAYER = 17;
+/// Texts over every panel: the menus', the select box's, the guide's, the login form and the frame's status lines.
+inline constexpr uint8_t TOP_LAYER = static_cast<uint8_t>(render::Layer::Top);
+
 /// One line of bitmap-font text in interface units.
 struct TextCommand {
     uint8_t font { 1 };

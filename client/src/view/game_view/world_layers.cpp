@@ -218,7 +218,7 @@ void draw_weapons(ViewContext& context)
                     .y = y - *r,
                     .width = 2 * *r + 1,
                     .height = 2 * *r + 1,
-                    .layer = 9,
+                    .layer = MARK_LAYER,
                     .opacity = context.settings.hitbox_opacity,
                     .solid = context.settings.hitbox_style == persistence::HitboxStyle::Solid });
             }
@@ -385,7 +385,7 @@ void draw_door_tiles(ViewContext& context)
             .frame = *sprite,
             .x = tile_pixels(x),
             .y = tile_pixels(y),
-            .layer = 3,
+            .layer = TILE_LAYER,
             .opacity = 1.0f });
     }
 }

@@ -25,10 +25,10 @@ using render::SheetId;
 using simulation::ShipStats;
 using tutorial::HudSlot;
 
-constexpr uint8_t HUD_LAYER = 11;
+using game_view::HUD_LAYER;
 constexpr uint8_t PORTAL_LAYER = 2;
 constexpr uint8_t FLASH_LAYER = 7;
-constexpr uint8_t TURRET_LAYER = 9;
+constexpr uint8_t TURRET_LAYER = game_view::MARK_LAYER;
 constexpr uint8_t EXHAUST_LAYER = 4;
 constexpr int32_t HUD_ICON_MARGIN = 16;
 constexpr int32_t READOUT_MARGIN = 18;

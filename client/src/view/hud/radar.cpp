@@ -18,7 +18,7 @@ namespace {
 
 using Rgba = std::array<uint8_t, 4>;
 
-constexpr uint8_t RADAR_LAYER = 14;
+using game_view::RADAR_LAYER;
 constexpr uint32_t GRID_SPACING_TILES = 51;
 constexpr uint32_t SIDE_TILES = map::MAP_SIDE_TILES;
 

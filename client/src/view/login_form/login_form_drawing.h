@@ -55,7 +55,7 @@ struct LoginFormLabels {
 /// The version line of a build, e.g. "v0.1.5 (<commit>) classic".
 std::string version_line(std::string_view version, std::string_view commit);
 
-inline constexpr uint8_t LOGIN_FORM_LAYER = 18;
+inline constexpr uint8_t LOGIN_FORM_LAYER = game_view::TOP_LAYER;
 /// The title text shown when the picture cannot be decoded.
 inline constexpr std::string_view TITLE_TEXT = "ZORVANE: QUELLIX";
 /// The most characters of an e-mail address or pilot name the field shows: the end, where the caret is.

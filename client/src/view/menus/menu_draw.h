@@ -12,9 +12,9 @@
 
 namespace quellix::menus {
 
-/// Menu panels lie on layer 17, their texts and rules on layer 18.
-inline constexpr uint8_t PANEL_LAYER = 17;
-inline constexpr uint8_t TEXT_LAYER = 18;
+/// Menu panels lie on the panels' level, their texts and rules on the top level.
+inline constexpr uint8_t PANEL_LAYER = game_view::PANEL_LAYER;
+inline constexpr uint8_t TEXT_LAYER = game_view::TOP_LAYER;
 
 /// The text colours of the menus.
 inline constexpr game_view::TextColour COLOUR_ROW = game_view::TextColour::Grey;

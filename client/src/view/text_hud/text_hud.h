@@ -31,11 +31,11 @@ inline constexpr std::size_t MAX_DRAWN_MESSAGE_BYTES = 1024;
 // Layers of the text HUD.
 inline constexpr uint8_t CHAT_SELECTION_LAYER = 12;
 inline constexpr uint8_t CHAT_LAYER = 13;
-inline constexpr uint8_t CHAT_LINK_LAYER = 14;
+inline constexpr uint8_t CHAT_LINK_LAYER = game_view::RADAR_LAYER;
 inline constexpr uint8_t STATBOX_PANEL_LAYER = 15;
 inline constexpr uint8_t STATBOX_TEXT_LAYER = 16;
-inline constexpr uint8_t SELECT_BOX_PANEL_LAYER = 17;
-inline constexpr uint8_t SELECT_BOX_TEXT_LAYER = 18;
+inline constexpr uint8_t SELECT_BOX_PANEL_LAYER = game_view::PANEL_LAYER;
+inline constexpr uint8_t SELECT_BOX_TEXT_LAYER = game_view::TOP_LAYER;
 
 /// The HUD anchor the chat writes (its top edge).
 inline constexpr std::size_t CHAT_ANCHOR = 7;

@@ -94,7 +94,7 @@ TEST(GameView, OutsidePlayOnlyTheStatusLineChatAndStatbox)
         // 1280 x 960: centred on 640 by its glyph count, three quarters down.
         EXPECT_EQ(line.x, 640 - static_cast<int32_t>(std::string_view(c.text).size()) * 8 / 2);
         EXPECT_EQ(line.y, 960 - 240);
-        EXPECT_EQ(line.layer, 18);
+        EXPECT_EQ(line.layer, game_view::TOP_LAYER);
         EXPECT_EQ(line.colour, TextColour::Blue);
         EXPECT_TRUE(rig.sink.sprites.empty());
         ASSERT_TRUE(rig.sink.setup);
@@ -116,7 +116,7 @@ TEST(GameView, DisconnectedDrawsTheArenaWithAWarning)
     EXPECT_EQ(warning->x, 256);
     EXPECT_EQ(warning->y, 384);
     EXPECT_EQ(warning->colour, TextColour::Yellow);
-    EXPECT_EQ(warning->layer, 18);
+    EXPECT_EQ(warning->layer, game_view::TOP_LAYER);
     EXPECT_EQ(rig.ships().size(), 1u);
     EXPECT_TRUE(rig.sink.setup->map_pass);
 
@@ -184,7 +184,7 @@ TEST(GameView, NameModesAndAnonymousNames)
         rig.draw();
         std::vector<std::string> tags;
         for (auto const& text : rig.sink.texts)
-            if (text.layer == 9)
+            if (text.layer == game_view::MARK_LAYER)
                 tags.push_back(text.text);
         EXPECT_EQ(tags, c.tags);
         // The own low energy shows in every mode.
@@ -373,7 +373,7 @@ TEST(GameView, SpectatorHudFollowsItsTarget)
     ASSERT_TRUE(line);
     EXPECT_EQ(line->x, 640);
     EXPECT_EQ(line->y, 0);
-    EXPECT_EQ(line->layer, 11);
+    EXPECT_EQ(line->layer, game_view::HUD_LAYER);
     // The camera follows the spectated ship.
     EXPECT_EQ(rig.sink.camera[0], 375.0f);
     EXPECT_EQ(rig.sink.anchors[6][0], 640);
@@ -418,7 +418,7 @@ TEST(GameView, BallCarryCountdownAboveTheOwnTag)
     auto const tag = rig.sink.find_text("Pilot (Ball)");
     ASSERT_TRUE(countdown && tag);
     EXPECT_EQ(countdown->colour, TextColour::Orange);
-    EXPECT_EQ(countdown->layer, 8);
+    EXPECT_EQ(countdown->layer, game_view::SHIP_TEXT_LAYER);
     EXPECT_EQ(tag->y, countdown->y + 12);
 }
 

@@ -217,7 +217,7 @@ TEST(ShipLayers, HitboxOutlineOnlyForShipsOrAll)
             EXPECT_EQ(outline.x, 86);
             EXPECT_EQ(outline.y, 186);
             EXPECT_EQ(outline.width, 29);
-            EXPECT_EQ(outline.layer, 9);
+            EXPECT_EQ(outline.layer, MARK_LAYER);
             EXPECT_FALSE(outline.solid);
         }
     }
@@ -250,7 +250,7 @@ TEST(ShipLayers, OwnEnergyNumberFollowsTheThreshold)
         if (c.shown) {
             EXPECT_EQ(rig.sink.texts[0].text, c.shown->first);
             EXPECT_EQ(rig.sink.texts[0].colour, c.shown->second);
-            EXPECT_EQ(rig.sink.texts[0].layer, 8);
+            EXPECT_EQ(rig.sink.texts[0].layer, SHIP_TEXT_LAYER);
         }
     }
 }

@@ -63,7 +63,7 @@ public:
 };
 
 /// The menus' panels lie on this layer, their texts above it.
-constexpr uint8_t MENU_PANEL_LAYER = 17;
+constexpr uint8_t MENU_PANEL_LAYER = game_view::PANEL_LAYER;
 
 struct TutorialRig : ViewRig {
     CountingHud hud;

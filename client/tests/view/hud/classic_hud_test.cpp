@@ -87,7 +87,7 @@ TEST(ClassicHud, TheEnergyNumberStandsFlushRight)
         EXPECT_EQ(rig.frames_at(SheetId::EnergyFont), c.digits);
         for (auto const& digit : rig.sink.of_sheet(SheetId::EnergyFont)) {
             EXPECT_EQ(digit.y, 0.0f);
-            EXPECT_EQ(digit.layer, 11);
+            EXPECT_EQ(digit.layer, game_view::HUD_LAYER);
             EXPECT_EQ(digit.space, game_view::Space::Interface);
         }
     }
@@ -341,7 +341,7 @@ TEST(ClassicHud, TheReadOutsEndBesideTheirIcons)
         EXPECT_EQ(text->x, e.x);
         EXPECT_EQ(text->y, e.y);
         EXPECT_EQ(text->colour, TextColour::Yellow);
-        EXPECT_EQ(text->layer, 11);
+        EXPECT_EQ(text->layer, game_view::HUD_LAYER);
     }
     EXPECT_EQ(rig.sink.of_sheet(SheetId::Shield).at(0).x, 1264.0f);
     EXPECT_EQ(rig.sink.of_sheet(SheetId::Super).at(0).y, 80.0f);
@@ -394,7 +394,7 @@ TEST(ClassicHud, TheTurretAndTheBombFlashSitOnTheirShips)
     EXPECT_EQ(turret[0].frame_index, 12u);
     EXPECT_EQ(turret[0].x, 992.0f);
     EXPECT_EQ(turret[0].y, 1992.0f);
-    EXPECT_EQ(turret[0].layer, 9);
+    EXPECT_EQ(turret[0].layer, game_view::MARK_LAYER);
     // Rotation 0 points up: the flash 14 + 3 pixels above the ship's centre, frame (18 - 4) / 3.
     auto const flash = rig.sink.of_sheet(SheetId::BombFlash);
     ASSERT_EQ(flash.size(), 1u);

@@ -84,13 +84,13 @@ public:
     void set_star_free_rect(render::StarFreeRect rect) override { star_free = rect; }
     void text(game_view::TextCommand const& command) override
     {
-        EXPECT_EQ(command.layer, 18);
+        EXPECT_EQ(command.layer, login_form::LOGIN_FORM_LAYER);
         EXPECT_EQ(command.font, 1);
         texts.push_back({ std::string(command.text), command.x, command.y, command.colour });
     }
     void picture(render::SpriteFrame const& frame, float x, float y, uint8_t layer) override
     {
-        EXPECT_EQ(layer, 18);
+        EXPECT_EQ(layer, login_form::LOGIN_FORM_LAYER);
         pictures.push_back({ frame, x, y });
     }
     /// Words broken at spaces so that no line passes `max_width` at 8 units a glyph.

@@ -1,5 +1,6 @@
 // The game settings menu: moving over the rows, stepping and typing numbers with their clamping and rounding,
 // the choices' index rules, Escape while typing, and the drawn rows.
+#include "menus/menu_draw.h"
 #include "menus/settings_menu.h"
 
 #include "support/recording_view_sink.h"
@@ -171,7 +172,7 @@ TEST(SettingsMenu, DrawsTitleRowsValuesAndHints)
     ASSERT_TRUE(title);
     EXPECT_EQ(title->x, 640);
     EXPECT_EQ(title->y, 3);
-    EXPECT_EQ(title->layer, 18);
+    EXPECT_EQ(title->layer, TEXT_LAYER);
     EXPECT_EQ(title->colour, TextColour::Green);
     // The longest label is "Position interpolation" (22 + 1 cells) plus 15: 38 cells of 8 units.
     ASSERT_EQ(sink.rects.size(), 1u);
@@ -186,7 +187,7 @@ TEST(SettingsMenu, DrawsTitleRowsValuesAndHints)
     EXPECT_EQ(sink.find_text("Display")->colour, TextColour::Red);
     EXPECT_TRUE(sink.find_text("Esc back"));
     ASSERT_EQ(sink.panels.size(), 1u);
-    EXPECT_EQ(sink.panels[0].layer, 17);
+    EXPECT_EQ(sink.panels[0].layer, PANEL_LAYER);
     // 50 rows, five blank lines before the later sections: the hints start two units below the last row.
     int32_t const y_end = 12 + 6 + 55 * 12;
     EXPECT_EQ(sink.find_text("Up/Dn select")->y, y_end + 2);
