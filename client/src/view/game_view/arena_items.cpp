@@ -70,8 +70,8 @@ std::vector<RadarMarker> ball_view_markers(simulation::BallState const& state, p
     uint16_t local_frequency, uint32_t stamp, uint8_t ball_marker)
 {
     std::vector<RadarMarker> markers;
-    auto const style = static_cast<uint8_t>(
-        session::MARKER_STYLE_RADAR | (ball_marker != 0 ? session::MARKER_STYLE_FULL_MAP : uint8_t { 0 }));
+    // The zone's setting is laid over the style bits above the small radar's, as it comes: 1 adds the full map.
+    auto const style = static_cast<uint8_t>(session::MARKER_STYLE_RADAR | ball_marker * session::MARKER_STYLE_FULL_MAP);
     for (auto const& ball : state.balls) {
         if (ball.motion == BallMotion::None)
             continue;

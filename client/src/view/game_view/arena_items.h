@@ -68,8 +68,8 @@ struct PrizeDrawing {
 PrizeDrawing prize_drawing(simulation::prize::PrizeState const& state, uint32_t tick);
 
 /// One radar marker per ball in play or carried, in index order: a loose ball at its position (colour 24), a
-/// carried ball at its carrier's (30 for the local frequency, 31 otherwise); on the small radar, and on the full
-/// map too when `ball_marker` (the arena's ball-marker setting) is not 0.
+/// carried ball at its carrier's (30 for the local frequency, 31 otherwise); style `ball_marker` x 2 + 1 (the
+/// arena's ball-marker setting over the style bits above MARKER_STYLE_RADAR: 1 puts balls on the full map too).
 std::vector<RadarMarker> ball_view_markers(simulation::BallState const& state, player::PlayerTable const& players,
     uint16_t local_frequency, uint32_t stamp, uint8_t ball_marker);
 

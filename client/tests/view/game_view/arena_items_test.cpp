@@ -53,8 +53,9 @@ TEST(BallViewMarkers, LooseAndCarriedBalls)
     EXPECT_EQ(markers[1], (RadarMarker { 168'000, 168'000, 123, ON_BOTH_RADARS, 30 }));
     EXPECT_EQ(markers[2], (RadarMarker { 77, 0, 123, ON_BOTH_RADARS, 31 }));
     EXPECT_EQ(ball_view_markers(state, players, 2, 0, 0)[0].style, session::MARKER_STYLE_RADAR);
-    // The setting only says whether balls show on the full map too: no value of it places them by their tile.
-    EXPECT_EQ(ball_view_markers(state, players, 2, 0, 2)[0].style, ON_BOTH_RADARS);
+    // The setting's value lands on the style bits as the zone sent it.
+    EXPECT_EQ(ball_view_markers(state, players, 2, 0, 2)[0].style,
+        session::MARKER_STYLE_RADAR | session::MARKER_STYLE_TILE_CENTRED);
 }
 
 TEST(FlagStatusDrawing, TimerFlagsAndMarkers)
