@@ -9,4 +9,7 @@ namespace quellix::platform {
 /// nothing when there is no display to show it on.
 void show_error_box(std::string_view caption, std::string_view text);
 
+/// True when an error box has a display to be shown on: a Wayland display is named, or the named X display answers.
+bool error_box_can_show();
+
 }
