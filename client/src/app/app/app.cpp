@@ -38,8 +38,6 @@ AppServices production_services(Seams seams, std::shared_ptr<StartupPrefetch> pr
     return services;
 }
 
-void toggle_fullscreen(AppWindow& window) { window.set_fullscreen(!window.fullscreen()); }
-
 App::App(LaunchConfig launch, EventLoop& loop, AppServices services)
     : m_clock(services.clock ? *services.clock : g_process_clock)
     , m_services(std::move(services))
@@ -73,16 +71,13 @@ App::~App()
         return;
     // The session goes first: a threaded simulation stops and its thread is joined before anything it may
     // still reach is dropped.
-    if (auto* connecting = std::get_if<slot::Connecting>(&m_running->session); connecting && connecting->worker)
-        connecting->worker->detach();
-    m_running->session = slot::Ended {};
+    m_session_slot->end();
     platform::set_attention_handler({});
     platform::set_activation_handler({});
 }
 
 void App::resumed(EventLoop& loop)
 {
-    m_loop = &loop;
     WindowAttributes attributes;
     attributes.title = WINDOW_TITLE;
     attributes.width = WINDOW_WIDTH;
@@ -123,10 +118,14 @@ void App::resumed(EventLoop& loop)
     if (!renderer)
         base::panic(fmt::format("unable to create surface: {}", renderer.error()));
 
+    m_input.reset();
+    m_session_slot.reset();
     m_running.reset();
     m_running = std::make_unique<RunningState>();
     m_running->window = std::move(*window);
     m_running->renderer = std::move(*renderer);
+    m_input.emplace(m_clock, m_services.seams, *m_running);
+    m_session_slot.emplace(m_clock, m_services.seams, m_proxy, *m_running);
     build_running_state(loop);
     m_schedule.hide_until(now_ms() + SHOW_WINDOW_DELAY_MS);
     loop.set_control_flow(control_flow::WaitUntil { *m_schedule.show_window() });
@@ -167,20 +166,10 @@ void App::build_running_state(EventLoop&)
     platform::set_activation_handler([proxy = m_proxy] { (void)proxy.send_event(app_event::ActivateWindow {}); });
 }
 
-void App::show_cursor()
-{
-    auto& pointer = m_running->pointer;
-    if (pointer.cursor_hidden) {
-        m_running->window->set_cursor_visible(true);
-        pointer.cursor_hidden = false;
-    }
-}
-
 void App::window_event(EventLoop& loop, WindowId, WindowEvent const& event)
 {
     if (!m_running)
         return;
-    m_loop = &loop;
     std::visit(
         [&](auto const& payload) {
             using Event = std::decay_t<decltype(payload)>;
@@ -189,22 +178,23 @@ void App::window_event(EventLoop& loop, WindowId, WindowEvent const& event)
             } else if constexpr (std::is_same_v<Event, window_event::CloseRequested>) {
                 loop.exit();
             } else if constexpr (std::is_same_v<Event, window_event::DroppedFile>) {
-                on_dropped_file(payload.path);
+                if (m_input->on_dropped_file(payload.path))
+                    request_redraw(loop);
             } else if constexpr (std::is_same_v<Event, window_event::Focused>) {
                 on_focus(payload.focused);
             } else if constexpr (std::is_same_v<Event, window_event::KeyboardInput>) {
                 on_keyboard(loop, payload);
             } else if constexpr (std::is_same_v<Event, window_event::TextCommitted>) {
-                route_typed_text(payload.text);
+                m_input->route_typed_text(payload.text);
             } else if constexpr (std::is_same_v<Event, window_event::ModifiersChanged>) {
                 on_modifiers(loop, payload.state);
             } else if constexpr (std::is_same_v<Event, window_event::CursorMoved>) {
-                on_cursor_moved(payload.x, payload.y);
+                m_input->on_cursor_moved(payload.x, payload.y);
             } else if constexpr (std::is_same_v<Event, window_event::MouseWheel>) {
-                on_wheel(payload);
+                m_input->on_wheel(payload);
             } else if constexpr (std::is_same_v<Event, window_event::MouseInput>) {
                 if (payload.button == MouseButton::Left)
-                    on_mouse_button(payload.pressed);
+                    m_input->on_mouse_button(payload.pressed);
             } else if constexpr (std::is_same_v<Event, window_event::Occluded>) {
                 on_occluded(loop, payload.occluded);
             } else if constexpr (std::is_same_v<Event, window_event::RedrawRequested>) {
@@ -252,7 +242,7 @@ void App::on_focus(bool focused)
         platform::clear_toasts();
     state.window_focused = focused;
     state.pointer.activity_ms = now_ms();
-    show_cursor();
+    show_cursor(state);
     if (!focused) {
         // Keys held when the focus goes would otherwise stay held in the game.
         if (auto* host = session_host(state))
@@ -270,52 +260,20 @@ void App::on_keyboard(EventLoop& loop, window_event::KeyboardInput const& input)
             loop.exit();
         return;
     }
-    bool const consumed = dispatch_key(loop, *input.key, input.pressed, input.repeat, input.text, std::nullopt);
+    m_input->on_keyboard(loop, input);
     if (m_schedule.drop_timed_redraw()) {
         request_redraw(loop);
         loop.set_control_flow(control_flow::Poll {});
     }
-    if (!m_running || !input.pressed || consumed)
-        return;
-    if (*input.key == input::KeyCode::Backspace)
-        route_typed_text("\b");
-    else if (input.text)
-        route_typed_text(*input.text);
 }
 
 void App::on_modifiers(EventLoop& loop, WindowModifiers state)
 {
-    if (m_running->login_form)
-        m_running->login_form->set_modifiers(state);
-    if (auto* session = active_session(*m_running)) {
-        session->modifiers = state;
-        session->host->send(sim_host::op::ModifiersChanged { state });
-    }
+    m_input->on_modifiers(state);
     if (m_schedule.drop_timed_redraw()) {
         request_redraw(loop);
         loop.set_control_flow(control_flow::Poll {});
     }
-}
-
-void App::on_wheel(window_event::MouseWheel const& wheel)
-{
-    m_running->pointer.activity_ms = now_ms();
-    show_cursor();
-    // The wheel scrolls the chat while its history mode is on.
-    auto* host = session_host(*m_running);
-    if (!host || !host->world().chat.history_mode)
-        return;
-    if (int32_t const lines = wheel_scroll_lines(wheel); lines != 0)
-        host->send(sim_host::op::SetChatScroll { lines });
-}
-
-int32_t wheel_scroll_lines(window_event::MouseWheel const& wheel)
-{
-    double const lines = wheel.pixels ? static_cast<double>(wheel.delta) / 40.0 : static_cast<double>(wheel.delta);
-    double const scrolled = std::round(lines * 3.0);
-    if (std::isnan(scrolled))
-        return 0;
-    return static_cast<int32_t>(std::clamp(scrolled, -2147483648.0, 2147483647.0));
 }
 
 void App::on_occluded(EventLoop& loop, bool occluded)
@@ -333,7 +291,6 @@ void App::on_occluded(EventLoop& loop, bool occluded)
 
 void App::user_event(EventLoop& loop, AppEvent event)
 {
-    m_loop = &loop;
     std::visit(
         [&](auto& payload) {
             using Event = std::decay_t<decltype(payload)>;
@@ -378,12 +335,12 @@ void App::user_event(EventLoop& loop, AppEvent event)
                     if (auto* host = session_host(*m_running))
                         host->send(sim_host::op::SetTutorialSlowmo { payload.pressed != 0 });
                 }
-                (void)dispatch_key(loop, *key, payload.pressed != 0, false, std::nullopt,
+                (void)m_input->dispatch_key(loop, *key, payload.pressed != 0, false, std::nullopt,
                     std::pair { payload.probe_id, payload.posted_ms });
             } else if constexpr (std::is_same_v<Event, app_event::WakeTick>) {
                 update();
             } else if constexpr (std::is_same_v<Event, app_event::StartSession>) {
-                apply_sign_in(std::move(payload.display_name), std::move(payload.token));
+                m_session_slot->apply_sign_in(std::move(payload.display_name), std::move(payload.token));
             } else if constexpr (std::is_same_v<Event, app_event::TutorialText>) {
                 if (auto* host = session_host(*m_running)) {
                     host->send(sim_host::op::TutorialNotify { std::move(payload.text) });
@@ -391,7 +348,7 @@ void App::user_event(EventLoop& loop, AppEvent event)
                         host->send(sim_host::op::ClearInput {});
                 }
             } else if constexpr (std::is_same_v<Event, app_event::PrepareOnline>) {
-                prepare_online(std::move(payload));
+                m_session_slot->prepare_online(std::move(payload));
             } else if constexpr (std::is_same_v<Event, app_event::Promote>) {
                 if (auto* host = session_host(*m_running))
                     host->send(sim_host::command::Promote {});
@@ -400,7 +357,7 @@ void App::user_event(EventLoop& loop, AppEvent event)
                     host->send(
                         sim_host::op::SetBanner { std::vector<uint8_t>(payload.banner.begin(), payload.banner.end()) });
             } else if constexpr (std::is_same_v<Event, app_event::LoadCustomGraphics>) {
-                load_custom_graphic(std::move(payload));
+                m_session_slot->load_custom_graphic(std::move(payload));
             } else if constexpr (std::is_same_v<Event, app_event::ZoneConnected>) {
                 update();
             } else if constexpr (std::is_same_v<Event, app_event::RequestAttention>) {
@@ -435,9 +392,8 @@ void App::probe_lifecycle_step(EventLoop& loop, uint8_t step)
     }
 }
 
-void App::exiting(EventLoop& loop)
+void App::exiting(EventLoop&)
 {
-    m_loop = &loop;
     // The probe's file is complete first; its control trace still takes the records of the exit below.
     auto const probe = std::move(m_probe);
     if (probe)

@@ -1,16 +1,18 @@
 // App: the window application object. The event loop drives it on the main thread: it creates the window and
-// the running state at the first resume, runs one frame per redraw and decides when the next one is due, routes
-// the keyboard and the mouse, starts and ends zone sessions, and saves the config when it changed. Other threads
-// reach it only through AppEvents posted with its proxy.
+// the running state at the first resume, runs one frame per redraw and decides when the next one is due, hands
+// the keyboard and the mouse to its input router and the session's changes to its slot keeper, and saves the
+// config when it changed. Other threads reach it only through AppEvents posted with its proxy.
 #pragma once
 
 #include "app/config_store.h"
 #include "app/event_loop.h"
 #include "app/frame_renderer.h"
 #include "app/frame_scheduling.h"
+#include "app/input_routing.h"
 #include "app/launch_config.h"
 #include "app/running_state.h"
 #include "app/seams.h"
+#include "app/session_slot.h"
 #include "base/clock.h"
 
 #include <functional>
@@ -56,6 +58,8 @@ public:
 
     /// The running state, absent until the first resume.
     RunningState* running() { return m_running.get(); }
+    /// The session slot's keeper, absent until the first resume.
+    SessionSlotKeeper* session_slot() { return m_session_slot ? &*m_session_slot : nullptr; }
     bool occluded() const { return m_schedule.occluded(); }
     std::optional<double> timed_redraw() const { return m_schedule.timed_redraw(); }
     std::optional<double> paced_wait() const { return m_schedule.paced_wait(); }
@@ -77,7 +81,6 @@ private:
     void redraw_now(EventLoop& loop);
     void redraw_if_pending(EventLoop& loop);
     void build_running_state(EventLoop& loop);
-    void show_cursor();
     std::function<bool()> drawable_wake() const;
 
     // Window events.
@@ -85,7 +88,6 @@ private:
     void on_focus(bool focused);
     void on_keyboard(EventLoop& loop, window_event::KeyboardInput const& input);
     void on_modifiers(EventLoop& loop, WindowModifiers state);
-    void on_wheel(window_event::MouseWheel const& wheel);
     void on_occluded(EventLoop& loop, bool occluded);
     void on_scale_factor(EventLoop& loop, float scale);
 
@@ -95,10 +97,9 @@ private:
     /// Hands the step's view events to the renderer's frame (animations, markers, banners, map textures).
     void apply_client_events(session::World const& world, std::vector<session::ClientEvent> events);
     void update_loading(slot::Loading& loading);
-    void update_connecting(slot::Connecting& connecting);
-    void update_life_cycle(std::optional<sim_host::sim_event::ConnectionLost> lost);
     void sync_view_layout(Session& session);
     void send_focus(Session& session, bool ui_holds_input);
+    void note_notifications_setting(Session& session);
 
     // Per-frame drawing.
     void draw_active(Session& session);
@@ -107,39 +108,11 @@ private:
     void persist();
     void persist_at_exit();
 
-public:
-    // Session start (also driven by application events).
-
-    void start_session(Sprites sprites);
-    void apply_sign_in(std::string display_name, std::string token);
-    void prepare_online(app_event::PrepareOnline fields);
-    /// Sets or clears a custom graphic of the session's sprite set (nothing without a session).
-    void load_custom_graphic(app_event::LoadCustomGraphics graphic);
-
-    // Input routing.
-
-    /// True when the key was fully consumed (no text is routed for it). `repeat` marks the window system's
-    /// repeated press of a held key.
-    bool dispatch_key(EventLoop& loop, input::KeyCode key, bool pressed, bool repeat, std::optional<std::string> text,
-        std::optional<std::pair<uint64_t, double>> probe);
-    void route_typed_text(std::string const& text);
-    void on_cursor_moved(float x, float y);
-    void on_mouse_button(bool pressed);
-    void on_dropped_file(std::string const& path);
-
-private:
-    void finish_session_start(slot::Connecting connecting, ConnectResult result);
-    void escape_step(Session& session, bool check_mode);
-    void menu_key(Session& session, input::KeyCode key, bool pressed);
-    void carry_out(EventLoop& loop, Session& session, menus::MenuAction action);
-    void open_menu(Session& session, MenuKind kind);
-    void note_notifications_setting(Session& session);
-    void note_notifications_setting_after(Session& session, bool before);
-    float interface_scale() const;
-
     base::Clock const& m_clock;
     AppServices m_services;
     std::unique_ptr<RunningState> m_running;
+    std::optional<InputRouter> m_input;
+    std::optional<SessionSlotKeeper> m_session_slot;
     FrameSchedule m_schedule;
     std::unique_ptr<NativeProbe> m_probe;
     EventLoopProxy m_proxy;
@@ -147,12 +120,7 @@ private:
     bool m_late_input { false };
     bool m_async_acquire { true };
     bool m_unlock_fps { false };
-    /// The loop the current handler runs in (set for the duration of each callback).
-    EventLoop* m_loop { nullptr };
 };
-
-/// `toggle_fullscreen`: windowed when fullscreen, borderless fullscreen otherwise.
-void toggle_fullscreen(AppWindow& window);
 
 /// The view layout's four sizes for a window of `width` x `height` physical pixels: the world view in world
 /// pixels (divided by zoom times scale factor, at least 0.0001) and the interface in interface pixels (divided by
@@ -163,10 +131,6 @@ std::array<uint32_t, 4> view_sizes(
 /// The config the redraw would save now: the session's bindings, identity and sets while one is active, else the
 /// stored ones; the current settings; the current schema.
 persistence::PersistedConfig persist_candidate(RunningState const& state);
-
-/// The chat lines a wheel turn scrolls: three per line, a pixel delta of 40 counting as a line, rounded and
-/// saturated (NaN gives 0).
-int32_t wheel_scroll_lines(window_event::MouseWheel const& wheel);
 
 /// The wake thread of a simulation that runs on the main thread: WakeTick every millisecond, forever.
 void wake_loop(EventLoopProxy proxy);

@@ -39,14 +39,6 @@ render::FramePacingSetting pacing_setting(persistence::FramePacing pacing)
 
 }
 
-float App::interface_scale() const
-{
-    auto const& state = *m_running;
-    float const classic = state.renderer->classic_hud_scale();
-    float const scale = classic > 0.0f ? classic : state.window->scale_factor();
-    return std::isnan(scale) ? 1.0f : std::clamp(scale, 1.0f, 4.0f);
-}
-
 RedrawResult App::redraw()
 {
     auto& state = *m_running;
@@ -92,7 +84,7 @@ void App::draw_ended(std::string const& message)
 {
     auto& drawing = *m_services.seams.drawing;
     auto const [width, height] = m_running->window->inner_size();
-    float const scale = interface_scale();
+    float const scale = interface_scale(*m_running);
     float const text_width = static_cast<float>(base::glyph_count(message)) * drawing.cell_width();
     float const x = static_cast<float>(width) / scale / 2.0f - text_width / 2.0f;
     float const y = static_cast<float>(height) / scale / 2.0f;
@@ -176,7 +168,7 @@ void App::draw_perf_overlay(Session& session)
     auto const ping = std::clamp(session.host->world().connection.round_trip_ms, 0, 999);
     auto const [width, height] = m_running->window->inner_size();
     (void)height;
-    float const x = static_cast<float>(width) / interface_scale() / 4.0f;
+    float const x = static_cast<float>(width) / interface_scale(*m_running) / 4.0f;
     m_services.seams.drawing->draw_text(
         *m_running->renderer, fmt::format("{} fps  {} ms", shown_fps, ping), x, 2.0f, 18, 6);
 }

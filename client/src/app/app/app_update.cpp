@@ -1,6 +1,6 @@
 // The once-per-frame update: the session's settings, focus and layout handed to the simulation, the step and
-// what it produced, and the life cycle of the session slot (loading, connecting, sign-in, log-out, lost
-// connection).
+// what it produced, the loading screen's wait, and the slot's keeper told what changed (connecting, sign-in,
+// log-out, lost connection).
 #include "app/app.h"
 #include "app/world_reads.h"
 #include "base/arith.h"
@@ -115,9 +115,9 @@ void App::update()
     } else if (auto* loading = std::get_if<slot::Loading>(&state.session)) {
         update_loading(*loading);
     } else if (auto* connecting = std::get_if<slot::Connecting>(&state.session)) {
-        update_connecting(*connecting);
+        m_session_slot->update_connecting(*connecting);
     }
-    update_life_cycle(std::move(lost));
+    m_session_slot->update_life_cycle(std::move(lost));
     // Only a session's frames restate or stop its loops: once it has ended (or before one starts) nothing else
     // would, and the engine hum would drone on under the sign-in screen.
     if (!std::holds_alternative<slot::Active>(state.session) && state.audio)
@@ -207,55 +207,7 @@ void App::update_loading(slot::Loading& loading)
     }
     if (loading.settled_frames <= LOADING_SETTLED_FRAMES && now - *loading.first_seen_ms < LOADING_SETTLE_LIMIT_MS)
         return;
-    auto sprites = std::move(*loading.sprites);
-    if (m_running->login_form)
-        m_running->session = slot::AwaitingSignIn { std::move(sprites) };
-    else
-        start_session(std::move(sprites));
-}
-
-void App::update_life_cycle(std::optional<sim_host::sim_event::ConnectionLost> lost)
-{
-    auto& state = *m_running;
-    if (auto* waiting = std::get_if<slot::AwaitingSignIn>(&state.session); waiting && state.login_form) {
-        if (auto credentials = state.login_form->poll()) {
-            auto sprites = std::move(waiting->sprites);
-            state.session = slot::Ended {};
-            state.launch.username = std::move(credentials->first);
-            state.launch.password = std::move(credentials->second);
-            start_session(std::move(sprites));
-        }
-    }
-
-    if (auto* active = std::get_if<slot::Active>(&state.session);
-        active && active->session->log_out_requested && state.login_form) {
-        state.login_form->logout();
-        auto session = std::move(active->session);
-        state.session = slot::Ended {};
-        session->host->send(sim_host::command::Shutdown {});
-        auto sprites = std::move(session->sprites);
-        session.reset();
-        state.session = slot::AwaitingSignIn { std::move(sprites) };
-    }
-
-    if (!lost || !std::holds_alternative<slot::Active>(state.session))
-        return;
-    if (lost->mid_session) {
-        LOG.warn("Connection dropped mid-session: {}", lost->report);
-        // Without a login form the host's own reconnection carries on.
-        if (!state.login_form)
-            return;
-    }
-    auto session = std::move(std::get<slot::Active>(state.session).session);
-    state.session = slot::Ended {};
-    auto sprites = std::move(session->sprites);
-    session.reset();
-    if (state.login_form && sprites) {
-        state.login_form->connect_failed(lost->error);
-        state.session = slot::AwaitingSignIn { std::move(sprites) };
-    } else {
-        state.session = slot::Ended { std::move(lost->error) };
-    }
+    m_session_slot->sprites_loaded(std::move(*loading.sprites));
 }
 
 }

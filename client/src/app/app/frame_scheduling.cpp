@@ -260,7 +260,6 @@ void App::end_frame(EventLoop& loop, RedrawResult result)
 
 void App::about_to_wait(EventLoop& loop)
 {
-    m_loop = &loop;
     auto const step = m_schedule.idle(now_ms());
     if (step.show_late && m_running) {
         LOG.warn("no frame was presented in time; showing the window without one");

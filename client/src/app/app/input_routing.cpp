@@ -1,7 +1,8 @@
 // Who gets the keyboard and the mouse: the global keys (Escape, quit), the login form, the open menu, the
 // tutorial guide's keys, the in-game menu, the clipboard keys and, last, the simulation's own input; and the
-// pointer's cursor shape, chat selection, links and dropped banner files.
-#include "app/app.h"
+// pointer's cursor shape, chat selection, links, the wheel and dropped banner files.
+#include "app/input_routing.h"
+
 #include "app/world_reads.h"
 #include "arena_settings/arena_settings.h"
 #include "base/font_text.h"
@@ -14,6 +15,7 @@
 #include "sim_input/sim_input.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quellix::app {
 
@@ -59,6 +61,33 @@ bool typed_chat_line(session::World const& world, input::KeyMap const& keys)
 
 }
 
+float interface_scale(RunningState const& state)
+{
+    float const classic = state.renderer->classic_hud_scale();
+    float const scale = classic > 0.0f ? classic : state.window->scale_factor();
+    return std::isnan(scale) ? 1.0f : std::clamp(scale, 1.0f, 4.0f);
+}
+
+void toggle_fullscreen(AppWindow& window) { window.set_fullscreen(!window.fullscreen()); }
+
+void show_cursor(RunningState& state)
+{
+    auto& pointer = state.pointer;
+    if (pointer.cursor_hidden) {
+        state.window->set_cursor_visible(true);
+        pointer.cursor_hidden = false;
+    }
+}
+
+int32_t wheel_scroll_lines(window_event::MouseWheel const& wheel)
+{
+    double const lines = wheel.pixels ? static_cast<double>(wheel.delta) / 40.0 : static_cast<double>(wheel.delta);
+    double const scrolled = std::round(lines * 3.0);
+    if (std::isnan(scrolled))
+        return 0;
+    return static_cast<int32_t>(std::clamp(scrolled, -2147483648.0, 2147483647.0));
+}
+
 std::optional<std::string> link_at(std::span<LinkRow const> rows, float x, float y)
 {
     for (auto const& row : rows) {
@@ -74,7 +103,14 @@ std::optional<std::string> link_at(std::span<LinkRow const> rows, float x, float
     return std::nullopt;
 }
 
-void App::escape_step(Session& session, bool check_mode)
+InputRouter::InputRouter(base::Clock const& clock, Seams const& seams, RunningState& state)
+    : m_clock(clock)
+    , m_seams(seams)
+    , m_state(state)
+{
+}
+
+void InputRouter::escape_step(Session& session, bool check_mode)
 {
     auto& host = *session.host;
     if (session.open_menu) {
@@ -92,18 +128,18 @@ void App::escape_step(Session& session, bool check_mode)
         session.game_menu.open = !session.game_menu.open;
 }
 
-void App::note_notifications_setting_after(Session& session, bool before)
+void InputRouter::note_notifications_setting_after(Session& session, bool before)
 {
-    bool const now = m_running->settings.desktop_notifications;
+    bool const now = m_state.settings.desktop_notifications;
     if (now == before)
         return;
     session.desktop_notifications_seen = now;
     platform::set_notifications_enabled(now);
 }
 
-void App::menu_key(Session& session, KeyCode key, bool pressed)
+void InputRouter::menu_key(Session& session, KeyCode key, bool pressed)
 {
-    auto& state = *m_running;
+    auto& state = m_state;
     auto& host = *session.host;
     bool const notifications_before = state.settings.desktop_notifications;
     MenuContext context { state.settings, session.key_map, session.keybind_sets, host.world() };
@@ -139,17 +175,17 @@ void App::menu_key(Session& session, KeyCode key, bool pressed)
     host.send(op::SetInputLatch {});
 }
 
-void App::open_menu(Session& session, MenuKind kind)
+void InputRouter::open_menu(Session& session, MenuKind kind)
 {
     session.host->send(op::ClearInput {});
     // Opening a menu replaces the one that is open.
-    session.open_menu = m_services.seams.menus->open(kind, session.host->world());
+    session.open_menu = m_seams.menus->open(kind, session.host->world());
 }
 
-void App::carry_out(EventLoop& loop, Session& session, MenuAction action)
+void InputRouter::carry_out(EventLoop& loop, Session& session, MenuAction action)
 {
     auto& host = *session.host;
-    auto& settings = m_running->settings;
+    auto& settings = m_state.settings;
     switch (action) {
     case MenuAction::None:
         return;
@@ -202,7 +238,7 @@ void App::carry_out(EventLoop& loop, Session& session, MenuAction action)
         open_menu(session, MenuKind::Macros);
         return;
     case MenuAction::Fullscreen:
-        toggle_fullscreen(*m_running->window);
+        toggle_fullscreen(*m_state.window);
         return;
     case MenuAction::ArenaList:
         host.send(op::RequestArenaList {});
@@ -222,10 +258,10 @@ void App::carry_out(EventLoop& loop, Session& session, MenuAction action)
     }
 }
 
-bool App::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool repeat, std::optional<std::string> text,
+bool InputRouter::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool repeat, std::optional<std::string> text,
     std::optional<std::pair<uint64_t, double>> probe)
 {
-    auto& state = *m_running;
+    auto& state = m_state;
     if (auto* session = active_session(state)) {
         if (tutorial_pause_holds(session->host->world()))
             return true;
@@ -326,8 +362,7 @@ bool App::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool repeat, 
         }
         if (session->game_menu.open && !is_modifier_key(key)) {
             GameMenuState const before = session->game_menu;
-            auto const action
-                = m_services.seams.menus->game_menu_key(session->game_menu, key, host.world().spectate_only);
+            auto const action = m_seams.menus->game_menu_key(session->game_menu, key, host.world().spectate_only);
             if (action != MenuAction::None && repeat && !repeatable_menu_action(action)) {
                 // A held key's repeat neither closes the menu nor opens another (the tutorial can open the menu
                 // under a key held for the game).
@@ -351,9 +386,33 @@ bool App::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool repeat, 
     return menu_open;
 }
 
-void App::route_typed_text(std::string const& text)
+void InputRouter::on_keyboard(EventLoop& loop, window_event::KeyboardInput const& input)
 {
-    auto& state = *m_running;
+    if (!input.key)
+        return;
+    KeyCode const key = *input.key;
+    bool const consumed = dispatch_key(loop, key, input.pressed, input.repeat, input.text, std::nullopt);
+    if (!input.pressed || consumed)
+        return;
+    if (key == KeyCode::Backspace)
+        route_typed_text("\b");
+    else if (input.text)
+        route_typed_text(*input.text);
+}
+
+void InputRouter::on_modifiers(WindowModifiers state)
+{
+    if (m_state.login_form)
+        m_state.login_form->set_modifiers(state);
+    if (auto* session = active_session(m_state)) {
+        session->modifiers = state;
+        session->host->send(op::ModifiersChanged { state });
+    }
+}
+
+void InputRouter::route_typed_text(std::string const& text)
+{
+    auto& state = m_state;
     if (std::holds_alternative<slot::AwaitingSignIn>(state.session)) {
         if (state.login_form)
             state.login_form->text(text);
@@ -379,19 +438,19 @@ void App::route_typed_text(std::string const& text)
     session->host->send(op::TextInput { text });
 }
 
-void App::on_cursor_moved(float x, float y)
+void InputRouter::on_cursor_moved(float x, float y)
 {
-    auto& state = *m_running;
+    auto& state = m_state;
     auto& pointer = state.pointer;
     pointer.activity_ms = now_ms();
-    show_cursor();
+    show_cursor(state);
     pointer.x = x;
     pointer.y = y;
     auto* session = active_session(state);
     if (!session)
         return;
-    auto& drawing = *m_services.seams.drawing;
-    float const scale = interface_scale();
+    auto& drawing = *m_seams.drawing;
+    float const scale = interface_scale(state);
     float const ix = x / scale;
     float const iy = y / scale;
     if (pointer.button_down) {
@@ -419,19 +478,19 @@ void App::on_cursor_moved(float x, float y)
     }
 }
 
-void App::on_mouse_button(bool pressed)
+void InputRouter::on_mouse_button(bool pressed)
 {
-    auto& state = *m_running;
+    auto& state = m_state;
     auto& pointer = state.pointer;
     pointer.activity_ms = now_ms();
-    show_cursor();
+    show_cursor(state);
     auto* session = active_session(state);
     if (!session) {
         pointer.button_down = pressed;
         return;
     }
-    auto& drawing = *m_services.seams.drawing;
-    float const scale = interface_scale();
+    auto& drawing = *m_seams.drawing;
+    float const scale = interface_scale(state);
     float const ix = pointer.x / scale;
     float const iy = pointer.y / scale;
     if (pressed) {
@@ -450,12 +509,24 @@ void App::on_mouse_button(bool pressed)
         platform::open_url(*link);
 }
 
-void App::on_dropped_file(std::string const& path)
+void InputRouter::on_wheel(window_event::MouseWheel const& wheel)
 {
-    auto* session = active_session(*m_running);
-    if (!session || !session->open_menu || session->open_menu->kind() != MenuKind::Customize)
+    m_state.pointer.activity_ms = now_ms();
+    show_cursor(m_state);
+    // The wheel scrolls the chat while its history mode is on.
+    auto* host = session_host(m_state);
+    if (!host || !host->world().chat.history_mode)
         return;
-    auto banner = m_services.seams.menus->read_dropped_file(path);
+    if (int32_t const lines = wheel_scroll_lines(wheel); lines != 0)
+        host->send(op::SetChatScroll { lines });
+}
+
+bool InputRouter::on_dropped_file(std::string const& path)
+{
+    auto* session = active_session(m_state);
+    if (!session || !session->open_menu || session->open_menu->kind() != MenuKind::Customize)
+        return false;
+    auto banner = m_seams.menus->read_dropped_file(path);
     if (!banner) {
         session->open_menu->set_status(banner.error());
     } else {
@@ -463,8 +534,7 @@ void App::on_dropped_file(std::string const& path)
         session->open_menu->mark_new_banner();
         session->host->send(op::SetBanner { std::move(*banner) });
     }
-    if (m_loop)
-        request_redraw(*m_loop);
+    return true;
 }
 
 }

@@ -1,7 +1,9 @@
-// Starting a zone session: the zone connection is made on a worker (a name lookup can take seconds, and the
-// window must stay responsive meanwhile), then the simulation host and the session's key bindings are set up on
-// the main thread. Also the two entry points that hand new credentials or online fields to a running session.
-#include "app/app.h"
+// The session slot's changes. A start makes the zone connection on a worker (a name lookup can take seconds, and
+// the window must stay responsive meanwhile), then sets up the simulation host and the session's key bindings on
+// the main thread. Then the sign-in, a log-out and a lost connection, and the two entry points that hand new
+// credentials or online fields to a running session.
+#include "app/session_slot.h"
+
 #include "app/custom_graphics_folder.h"
 #include "base/log.h"
 
@@ -16,14 +18,31 @@ constexpr char const* ZONE_CONNECT_THREAD = "zone-connect";
 
 }
 
-void App::start_session(Sprites sprites)
+SessionSlotKeeper::SessionSlotKeeper(
+    base::Clock const& clock, Seams const& seams, EventLoopProxy proxy, RunningState& state)
+    : m_clock(clock)
+    , m_seams(seams)
+    , m_proxy(std::move(proxy))
+    , m_state(state)
 {
-    auto& state = *m_running;
+}
+
+void SessionSlotKeeper::sprites_loaded(Sprites sprites)
+{
+    if (m_state.login_form)
+        m_state.session = slot::AwaitingSignIn { std::move(sprites) };
+    else
+        start(std::move(sprites));
+}
+
+void SessionSlotKeeper::start(Sprites sprites)
+{
+    auto& state = m_state;
     auto const& stored = state.config.stored();
     auto sets = keybind_sets::KeybindSets::from_config(stored.keybind_sets, stored.active_keybind_set, stored.keybinds);
 
     slot::Connecting connecting { std::move(sprites), std::move(sets), nullptr, nullptr };
-    auto factory = m_services.seams.sessions;
+    auto factory = m_seams.sessions;
     if (factory) {
         auto [sender, receiver] = base::make_channel<ConnectResult>();
         connecting.result = std::make_shared<base::Receiver<ConnectResult>>(std::move(receiver));
@@ -48,7 +67,7 @@ void App::start_session(Sprites sprites)
         update_connecting(*waiting);
 }
 
-void App::update_connecting(slot::Connecting& connecting)
+void SessionSlotKeeper::update_connecting(slot::Connecting& connecting)
 {
     if (!connecting.result)
         return;
@@ -60,16 +79,16 @@ void App::update_connecting(slot::Connecting& connecting)
     slot::Connecting taken = std::move(connecting);
     if (taken.worker && taken.worker->joinable())
         taken.worker->join();
-    finish_session_start(std::move(taken), std::move(result));
+    finish_start(std::move(taken), std::move(result));
 }
 
-void App::finish_session_start(slot::Connecting connecting, ConnectResult result)
+void SessionSlotKeeper::finish_start(slot::Connecting connecting, ConnectResult result)
 {
-    auto& state = *m_running;
+    auto& state = m_state;
     std::unique_ptr<SessionHost> host;
     if (result) {
         SimWaker waker { m_proxy, std::make_shared<std::atomic<bool>>(false) };
-        host = m_services.seams.sessions->start_host(std::move(*result), state.config.stored().keybinds, state.settings,
+        host = m_seams.sessions->start_host(std::move(*result), state.config.stored().keybinds, state.settings,
             std::move(waker), state.launch.environment.sim_thread);
         if (!host)
             result = Unexpected(std::string("the simulation could not be started"));
@@ -94,7 +113,7 @@ void App::finish_session_start(slot::Connecting connecting, ConnectResult result
     session->last_update_ms = now_ms();
     session->perf.last_frame_ms = now_ms();
     // The player's pictures are read afresh at every start, so a changed folder shows at the next session.
-    if (auto const& folder = m_services.seams.custom_graphics_folder) {
+    if (auto const& folder = m_seams.custom_graphics_folder) {
         if (auto path = folder())
             session->custom_graphics_reader
                 = start_custom_graphics_reader(m_proxy, std::move(*path), state.custom_graphics);
@@ -102,16 +121,60 @@ void App::finish_session_start(slot::Connecting connecting, ConnectResult result
     state.session = slot::Active { std::move(session) };
 }
 
-void App::load_custom_graphic(app_event::LoadCustomGraphics graphic)
+void SessionSlotKeeper::update_life_cycle(std::optional<sim_host::sim_event::ConnectionLost> lost)
 {
-    auto& state = *m_running;
+    auto& state = m_state;
+    if (auto* waiting = std::get_if<slot::AwaitingSignIn>(&state.session); waiting && state.login_form) {
+        if (auto credentials = state.login_form->poll()) {
+            auto sprites = std::move(waiting->sprites);
+            state.session = slot::Ended {};
+            state.launch.username = std::move(credentials->first);
+            state.launch.password = std::move(credentials->second);
+            start(std::move(sprites));
+        }
+    }
+
+    if (auto* active = std::get_if<slot::Active>(&state.session);
+        active && active->session->log_out_requested && state.login_form) {
+        state.login_form->logout();
+        auto session = std::move(active->session);
+        state.session = slot::Ended {};
+        session->host->send(sim_host::command::Shutdown {});
+        auto sprites = std::move(session->sprites);
+        session.reset();
+        state.session = slot::AwaitingSignIn { std::move(sprites) };
+    }
+
+    if (!lost || !std::holds_alternative<slot::Active>(state.session))
+        return;
+    if (lost->mid_session) {
+        LOG.warn("Connection dropped mid-session: {}", lost->report);
+        // Without a login form the host's own reconnection carries on.
+        if (!state.login_form)
+            return;
+    }
+    auto session = std::move(std::get<slot::Active>(state.session).session);
+    state.session = slot::Ended {};
+    auto sprites = std::move(session->sprites);
+    session.reset();
+    if (state.login_form && sprites) {
+        state.login_form->connect_failed(lost->error);
+        state.session = slot::AwaitingSignIn { std::move(sprites) };
+    } else {
+        state.session = slot::Ended { std::move(lost->error) };
+    }
+}
+
+void SessionSlotKeeper::load_custom_graphic(app_event::LoadCustomGraphics graphic)
+{
+    auto& state = m_state;
     auto* session = active_session(state);
     if (!session || !session->sprites)
         return;
     std::optional<std::span<uint8_t const>> bytes;
     if (graphic.image)
         bytes = std::span<uint8_t const>(*graphic.image);
-    if (!m_services.seams.drawing->apply_custom_graphic(*state.renderer, *session->sprites, graphic.sheet, bytes))
+    if (!m_seams.drawing->apply_custom_graphic(*state.renderer, *session->sprites, graphic.sheet, bytes))
         return;
     if (bytes)
         state.custom_graphics.insert(std::move(graphic.sheet));
@@ -119,18 +182,18 @@ void App::load_custom_graphic(app_event::LoadCustomGraphics graphic)
         state.custom_graphics.erase(graphic.sheet);
 }
 
-void App::apply_sign_in(std::string display_name, std::string token)
+void SessionSlotKeeper::apply_sign_in(std::string display_name, std::string token)
 {
-    auto& state = *m_running;
+    auto& state = m_state;
     state.launch.username = std::move(display_name);
     state.launch.password = std::move(token);
     if (auto* session = active_session(state))
         session->host->connect_again(state.launch, session->host->world().identity, false);
 }
 
-void App::prepare_online(app_event::PrepareOnline fields)
+void SessionSlotKeeper::prepare_online(app_event::PrepareOnline fields)
 {
-    auto& state = *m_running;
+    auto& state = m_state;
     auto* session = active_session(state);
     if (!session) {
         LOG.warn("prepare_online before the session is running; ignored");
@@ -142,6 +205,13 @@ void App::prepare_online(app_event::PrepareOnline fields)
     state.launch.username = std::move(fields.username);
     state.launch.password = std::move(fields.password);
     session->host->connect_again(state.launch, session->host->world().identity, true);
+}
+
+void SessionSlotKeeper::end()
+{
+    if (auto* connecting = std::get_if<slot::Connecting>(&m_state.session); connecting && connecting->worker)
+        connecting->worker->detach();
+    m_state.session = slot::Ended {};
 }
 
 }

@@ -1,0 +1,68 @@
+// InputRouter: who gets the keyboard and the mouse. The global keys (Escape, quit), the login form, the open menu,
+// the tutorial guide's keys, the in-game menu with the carrying out of its actions, the clipboard keys and, last,
+// the simulation's own input; and the pointer's cursor shape, chat selection, links, the wheel and dropped banner
+// files. The application holds one from its first resume and hands it each input event.
+#pragma once
+
+#include "app/event_loop.h"
+#include "app/running_state.h"
+#include "app/seams.h"
+#include "base/clock.h"
+#include "menus/game_menu.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace quellix::app {
+
+/// The interface's scale in window pixels per interface pixel: the classic HUD scale, or the window's scale factor
+/// when that is 0, clamped to 1..4 (NaN gives 1).
+float interface_scale(RunningState const& state);
+
+/// `toggle_fullscreen`: windowed when fullscreen, borderless fullscreen otherwise.
+void toggle_fullscreen(AppWindow& window);
+
+/// Shows a cursor that idling hid.
+void show_cursor(RunningState& state);
+
+/// The chat lines a wheel turn scrolls: three per line, a pixel delta of 40 counting as a line, rounded and
+/// saturated (NaN gives 0).
+int32_t wheel_scroll_lines(window_event::MouseWheel const& wheel);
+
+class InputRouter {
+public:
+    /// `state` and `seams` outlive the router (both belong to the application that holds it).
+    InputRouter(base::Clock const& clock, Seams const& seams, RunningState& state);
+    InputRouter(InputRouter const&) = delete;
+    InputRouter& operator=(InputRouter const&) = delete;
+
+    /// True when the key was fully consumed (no text is routed for it). `repeat` marks the window system's
+    /// repeated press of a held key.
+    bool dispatch_key(EventLoop& loop, input::KeyCode key, bool pressed, bool repeat, std::optional<std::string> text,
+        std::optional<std::pair<uint64_t, double>> probe);
+    /// A key of the window: dispatched, then its text (Backspace as "\b") routed unless the key consumed it.
+    void on_keyboard(EventLoop& loop, window_event::KeyboardInput const& input);
+    void on_modifiers(WindowModifiers state);
+    void route_typed_text(std::string const& text);
+    void on_cursor_moved(float x, float y);
+    void on_mouse_button(bool pressed);
+    void on_wheel(window_event::MouseWheel const& wheel);
+    /// True when the drop changed what the customize menu shows (a redraw is due).
+    bool on_dropped_file(std::string const& path);
+
+private:
+    double now_ms() const { return m_clock.now_ms(); }
+    void escape_step(Session& session, bool check_mode);
+    void menu_key(Session& session, input::KeyCode key, bool pressed);
+    void carry_out(EventLoop& loop, Session& session, menus::MenuAction action);
+    void open_menu(Session& session, MenuKind kind);
+    void note_notifications_setting_after(Session& session, bool before);
+
+    base::Clock const& m_clock;
+    Seams const& m_seams;
+    RunningState& m_state;
+};
+
+}
