@@ -105,7 +105,9 @@ done
 # Escape on a line of typed text closes it, text and all, and no menu opens: the next line is sent alone (a menu
 # would take the letters, and Enter would send nothing).
 xdotool type --delay 60 "draft"
-sleep 0.5
+# Escape asks the newest World whether the line holds text: time for the simulation to have taken the letters, also
+# on a busy machine.
+sleep 1.5
 keys Escape
 xdotool type --delay 60 "we then"
 keys Return
