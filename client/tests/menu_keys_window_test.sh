@@ -20,19 +20,6 @@ work=$(mktemp -d)
 zone_pid=""
 client_pid=""
 trap zone_test_cleanup EXIT
-# The lit share (0 to 1) of a rectangle "WxH+X+Y" of the 800 x 600 window in screenshot $1.
-lit_share() {
-    convert "$1" -crop "800x600+$(( width / 2 - 400 ))+$(( height / 2 - 300 ))" +repage -crop "$2" +repage \
-        -colorspace gray -threshold 20% -format "%[fx:mean]" info:
-}
-at_least() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
-below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
-# Presses keys on the focused window, 0.1 s apart. One xdotool call for many keys: while the program draws, each call
-# waits its turn at the X server for a second or more.
-keys() {
-    xdotool key --delay 100 "$@"
-    sleep 0.5
-}
 
 "$zone_program" 300 >"$work/zone.out" 2>&1 &
 zone_pid=$!

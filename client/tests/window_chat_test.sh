@@ -40,12 +40,6 @@ wait_for_zone() {
     done
     return 1
 }
-# The lit share (0 to 1) of a rectangle "WxH+X+Y" of the window in screenshot $1.
-lit_share() {
-    convert "$1" -crop "800x600+$(( width / 2 - 400 ))+$(( height / 2 - 300 ))" +repage -crop "$2" +repage \
-        -colorspace gray -threshold 20% -format "%[fx:mean]" info:
-}
-at_least() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
 # The share of near-white pixels (the chat's text; not the blue walls or the ships) in a rectangle of the window.
 white_share() {
     convert "$1" -crop "800x600+$(( width / 2 - 400 ))+$(( height / 2 - 300 ))" +repage -crop "$2" +repage \

@@ -25,23 +25,11 @@ work=$(mktemp -d)
 zone_pid=""
 client_pid=""
 trap zone_test_cleanup EXIT
-# The lit share (0 to 1) of a rectangle "WxH+X+Y" of the 800 x 600 window in screenshot $1.
-lit_share() {
-    convert "$1" -crop "800x600+$(( width / 2 - 400 ))+$(( height / 2 - 300 ))" +repage -crop "$2" +repage \
-        -colorspace gray -threshold 20% -format "%[fx:mean]" info:
-}
 # The texels of the own team's markers (sky blue, 2 x 2 each) on the radar at the window's bottom right.
 radar_markers() {
     local side=$(( 800 / 6 / 4 * 4 ))
     convert "$1" -crop "${side}x${side}+$(( width / 2 + 400 - 6 - side ))+$(( height / 2 + 300 - 6 - side ))" \
         +repage -fx "(r<0.67 && g>0.59 && g<0.9 && b>0.94) ? 1 : 0" -format "%[fx:round(mean*w*h)]" info:
-}
-at_least() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
-below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
-# Presses keys on the focused window, 0.1 s apart.
-keys() {
-    xdotool key --delay 100 "$@"
-    sleep 0.5
 }
 shot() {
     import -window root "$shots/$1.png" || fail "no screenshot $1"

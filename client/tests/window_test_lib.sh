@@ -81,3 +81,18 @@ wait_for_zone() {
     done
     return 1
 }
+
+# For the tests that look at an 800 x 600 window in the middle of a screenshot whose size is in `width` and `height`.
+# The lit share (0 to 1) of a rectangle "WxH+X+Y" of the window in screenshot $1.
+lit_share() {
+    convert "$1" -crop "800x600+$(( width / 2 - 400 ))+$(( height / 2 - 300 ))" +repage -crop "$2" +repage \
+        -colorspace gray -threshold 20% -format "%[fx:mean]" info:
+}
+at_least() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a >= b) }'; }
+below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
+# Presses keys on the focused window, 0.1 s apart, and gives the program half a second to draw them. One xdotool
+# call for many keys: while the program draws, each call waits its turn at the X server for a second or more.
+keys() {
+    xdotool key --delay 100 "$@"
+    sleep 0.5
+}
