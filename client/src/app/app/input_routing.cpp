@@ -290,9 +290,14 @@ bool InputRouter::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool 
                     // Escape first.
                     auto& session = *slot.session;
                     auto const& chat = session.host->world().chat;
+                    // A menu on the screen takes Escape before the chat: the World may still show a line that the
+                    // menu's opening has emptied, since it trails what was sent by a step or more.
+                    bool const menu_shown = session.open_menu != nullptr || session.game_menu.open;
                     // One thing a press: the chat line closes first, and only the next press opens the menu (whose
                     // opening would empty the line anyway).
-                    if (chat.history_mode)
+                    if (menu_shown)
+                        escape_step(session, true);
+                    else if (chat.history_mode)
                         session.host->send(op::ResetChatView {});
                     else if (chat.input_open)
                         session.host->send(op::ClearChatToggles {});

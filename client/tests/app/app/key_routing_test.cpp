@@ -15,78 +15,72 @@ using input::KeyCode;
 using menus::MenuAction;
 using test::AppRig;
 
-/// The program's menus, with the in-game menu's keys mapped to actions as the test says.
-class ScriptedMenus final : public ModelMenus {
+/// An opened menu of the kind asked for that takes every key it is given, logging it when the test hands it a log,
+/// and edits a text field, recording what is typed into it, when the test hands it a record; else it edits no text
+/// (as the key map menu is while it captures a key).
+class TestMenu final : public Menu {
 public:
-    MenuAction game_menu_key(GameMenuState&, KeyCode key, bool) override
-    {
-        auto const found = actions.find(key);
-        return found == actions.end() ? MenuAction::None : found->second;
-    }
-    std::map<KeyCode, MenuAction> actions;
-};
-
-/// The program's menus, with the in-game keys mapped to actions as the test says and opened menus that edit no
-/// text (as the key map menu is while it captures a key).
-class OpeningMenus final : public ModelMenus {
-public:
-    std::unique_ptr<Menu> open(MenuKind kind, session::World const&) override
-    {
-        ++opened;
-        return std::make_unique<PlainMenu>(kind);
-    }
-    MenuAction game_menu_key(GameMenuState&, KeyCode key, bool) override
-    {
-        auto const found = actions.find(key);
-        return found == actions.end() ? MenuAction::None : found->second;
-    }
-    std::map<KeyCode, MenuAction> actions;
-    int opened { 0 };
-
-private:
-    class PlainMenu final : public Menu {
-    public:
-        explicit PlainMenu(MenuKind kind)
-            : m_kind(kind)
-        {
-        }
-        MenuKind kind() const override { return m_kind; }
-        MenuKeyOutcome key(KeyCode, bool, MenuContext&) override { return {}; }
-        bool escape() override { return true; }
-        bool text_edit_active() const override { return false; }
-        void type_char(char) override { }
-        void append_byte(char) override { }
-        void set_status(std::string) override { }
-        void mark_new_banner() override { }
-        render::PreviewState* customize_preview() override { return nullptr; }
-        void draw(FrameRenderer&, MenuContext&) override { }
-
-    private:
-        MenuKind m_kind;
-    };
-};
-
-/// A menu with a text field being edited, recording what was typed into it.
-class EditingMenu final : public Menu {
-public:
-    explicit EditingMenu(std::shared_ptr<std::string> typed)
-        : m_typed(std::move(typed))
+    explicit TestMenu(MenuKind kind, std::shared_ptr<std::vector<std::string>> keys = nullptr,
+        std::shared_ptr<std::string> typed = nullptr)
+        : m_kind(kind)
+        , m_keys(std::move(keys))
+        , m_typed(std::move(typed))
     {
     }
-    MenuKind kind() const override { return MenuKind::KeyMap; }
-    MenuKeyOutcome key(KeyCode, bool, MenuContext&) override { return {}; }
+    MenuKind kind() const override { return m_kind; }
+    MenuKeyOutcome key(KeyCode key, bool pressed, MenuContext&) override
+    {
+        if (m_keys)
+            m_keys->push_back(std::string(input::key_code_name(key)) + (pressed ? " down" : " up"));
+        return {};
+    }
     bool escape() override { return true; }
-    bool text_edit_active() const override { return true; }
-    void type_char(char c) override { *m_typed += std::string("char ") + c + ";"; }
-    void append_byte(char c) override { *m_typed += std::string("byte ") + c + ";"; }
+    bool text_edit_active() const override { return m_typed != nullptr; }
+    void type_char(char c) override { typed(std::string("char ") + c + ";"); }
+    void append_byte(char c) override { typed(std::string("byte ") + c + ";"); }
     void set_status(std::string) override { }
     void mark_new_banner() override { }
     render::PreviewState* customize_preview() override { return nullptr; }
     void draw(FrameRenderer&, MenuContext&) override { }
 
 private:
+    void typed(std::string const& what)
+    {
+        if (m_typed)
+            *m_typed += what;
+    }
+    MenuKind m_kind;
+    std::shared_ptr<std::vector<std::string>> m_keys;
     std::shared_ptr<std::string> m_typed;
 };
+
+/// The program's menus, with the in-game menu's keys mapped to actions as the test says.
+class ScriptedMenus : public ModelMenus {
+public:
+    MenuAction game_menu_key(GameMenuState&, KeyCode key, bool) override
+    {
+        auto const found = actions.find(key);
+        return found == actions.end() ? MenuAction::None : found->second;
+    }
+    std::map<KeyCode, MenuAction> actions;
+};
+
+/// The scripted menus, whose opened menus edit no text.
+class OpeningMenus final : public ScriptedMenus {
+public:
+    std::unique_ptr<Menu> open(MenuKind kind, session::World const&) override
+    {
+        ++opened;
+        return std::make_unique<TestMenu>(kind);
+    }
+    int opened { 0 };
+};
+
+/// A menu with a text field being edited, recording what was typed into it.
+std::unique_ptr<Menu> editing_menu(std::shared_ptr<std::string> typed)
+{
+    return std::make_unique<TestMenu>(MenuKind::KeyMap, nullptr, std::move(typed));
+}
 
 /// The program's menus, with opened menus that log each key they get.
 class KeyLoggingMenus final : public ModelMenus {
@@ -94,38 +88,10 @@ public:
     std::unique_ptr<Menu> open(MenuKind kind, session::World const&) override
     {
         ++opened;
-        return std::make_unique<LoggingMenu>(kind, keys);
+        return std::make_unique<TestMenu>(kind, keys);
     }
     int opened { 0 };
     std::shared_ptr<std::vector<std::string>> keys { std::make_shared<std::vector<std::string>>() };
-
-private:
-    class LoggingMenu final : public Menu {
-    public:
-        LoggingMenu(MenuKind kind, std::shared_ptr<std::vector<std::string>> keys)
-            : m_kind(kind)
-            , m_keys(std::move(keys))
-        {
-        }
-        MenuKind kind() const override { return m_kind; }
-        MenuKeyOutcome key(KeyCode key, bool pressed, MenuContext&) override
-        {
-            m_keys->push_back(std::string(input::key_code_name(key)) + (pressed ? " down" : " up"));
-            return {};
-        }
-        bool escape() override { return true; }
-        bool text_edit_active() const override { return false; }
-        void type_char(char) override { }
-        void append_byte(char) override { }
-        void set_status(std::string) override { }
-        void mark_new_banner() override { }
-        render::PreviewState* customize_preview() override { return nullptr; }
-        void draw(FrameRenderer&, MenuContext&) override { }
-
-    private:
-        MenuKind m_kind;
-        std::shared_ptr<std::vector<std::string>> m_keys;
-    };
 };
 
 /// The program's drawing, with chat text of one link, a whole interface row at the top of the window.
@@ -203,6 +169,7 @@ TEST(KeyRouting, EscapeByChatViewMenuAndSelectBox)
         /// The chat line's text, and whether typed text goes to it with the line closed (no key bound to chat).
         std::string chat_line {};
         bool takes_text { false };
+        bool menu_open_before { false };
     };
     Case const cases[] = {
         { "second chat flag", { true, true }, false, 2, { "reset chat view" }, false },
@@ -216,6 +183,8 @@ TEST(KeyRouting, EscapeByChatViewMenuAndSelectBox)
         // With a chat key bound, the line it opened keeps its text when Escape closes it (the first flag's case);
         // the next Escape opens the menu.
         { "a closed line a chat key opens", { false, false }, false, 2, {}, true, "draft", false },
+        // The World trails what the menu's opening sent: a line it still shows under the open menu is not Escape's.
+        { "the open in-game menu over a line still open", { true, false }, false, 2, {}, false, "draft", true, true },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,6 +199,7 @@ TEST(KeyRouting, EscapeByChatViewMenuAndSelectBox)
         if (!c.takes_text)
             rig.session->key_map.bind_key(KeyCode::F12, 0, input::InputAction::Chat);
         rig.session->game_menu.mode = c.menu_mode;
+        rig.session->game_menu.open = c.menu_open_before;
         rig.key(KeyCode::Escape);
         EXPECT_EQ(*rig.calls, c.expected);
         EXPECT_EQ(rig.session->game_menu.open, c.menu_open_after);
@@ -512,7 +482,7 @@ TEST(KeyRouting, TypedTextGoesToAMenuFieldBeingEdited)
     auto typed = std::make_shared<std::string>();
     SessionRig rig;
     rig.start();
-    rig.session->open_menu = std::make_unique<EditingMenu>(typed);
+    rig.session->open_menu = editing_menu(typed);
     rig.key(KeyCode::KeyA, true, "a");
     rig.event(window_event::TextCommitted { "\xc3\xa9" });
     EXPECT_EQ(*typed, "char a;byte e;");
@@ -671,7 +641,7 @@ TEST(KeyRouting, TheTutorialGuideKeysPostTheirCommandBeforeTheGameMenuAndTheGame
             rig.host().builder.tutorial(*c.lesson);
         rig.session->game_menu.open = c.game_menu_open;
         if (c.menu_open)
-            rig.session->open_menu = std::make_unique<EditingMenu>(std::make_shared<std::string>());
+            rig.session->open_menu = editing_menu(std::make_shared<std::string>());
         rig.key(c.key, c.pressed);
         EXPECT_EQ(*rig.calls, c.expected);
         EXPECT_EQ(rig.session->game_menu.open, c.game_menu_open);
