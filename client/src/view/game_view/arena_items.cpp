@@ -1,6 +1,7 @@
 // The flags', prizes' and balls' sprites and radar marks.
 #include "game_view/arena_items.h"
 
+#include "game_view/view_sink.h"
 #include "map/map.h"
 #include "session/client_event.h"
 

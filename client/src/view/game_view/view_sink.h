@@ -186,8 +186,8 @@ public:
     virtual ViewScreen screen() const = 0;
     /// Once at the start of a frame: the lists rebuilt each frame are emptied, and queued animations of `tick` are
     /// held back while the picture trails the newest tick (`sub_tick_offset` below 0).
-    virtual void start_frame(float /*sub_tick_offset*/, uint32_t /*tick*/) { }
-    virtual void begin_frame(FrameSetup const&) { }
+    virtual void start_frame(float sub_tick_offset, uint32_t tick) = 0;
+    virtual void begin_frame(FrameSetup const&) = 0;
     /// The world camera's centre in tiles for the rest of the frame.
     virtual void set_camera(float x_tiles, float y_tiles) = 0;
     /// The interface position of world pixels (x, y), rounded as name tags are placed.
@@ -198,25 +198,22 @@ public:
     virtual void outline(OutlineCommand const&) = 0;
     virtual void particle(ParticleCommand const&) = 0;
     virtual void aim_line(AimLineCommand const&) = 0;
-    virtual void panel(PanelCommand const&) { }
-    virtual void rect(RectCommand const&) { }
+    virtual void panel(PanelCommand const&) = 0;
+    virtual void rect(RectCommand const&) = 0;
     /// The glyph cell (width, line height) of font `font`; font 1's for a font the renderer does not have.
-    virtual std::pair<int32_t, int32_t> font_cell(uint8_t /*font*/) const
-    {
-        auto const view = screen();
-        return { view.cell_width, view.cell_height };
-    }
-    /// Draws a list of commands laid out in an earlier frame, in its order. By default each command goes to its
-    /// method above; a sink that can keeps the texts' glyphs prepared in the list for the frames to come.
-    virtual void draw_list(DrawList& list);
+    virtual std::pair<int32_t, int32_t> font_cell(uint8_t font) const = 0;
+    /// Draws a list of commands laid out in an earlier frame, in its order: each command to its method above
+    /// (DrawList::replay_each), or, where the sink can, with the texts' glyphs prepared in the list for the frames
+    /// to come.
+    virtual void draw_list(DrawList& list) = 0;
     virtual void marker(render::Marker const&) = 0;
-    virtual void set_hud_anchor(std::size_t index, int32_t x, int32_t y) = 0;
+    virtual void set_hud_anchor(render::ScreenAnchor anchor, int32_t x, int32_t y) = 0;
     /// The radar markers of this frame so far (the session's, then the view's own), for the radar to draw.
-    virtual std::span<render::Marker const> radar_markers() const { return {}; }
+    virtual std::span<render::Marker const> radar_markers() const = 0;
     /// The rectangle the starfield leaves empty this frame (behind the radar).
-    virtual void set_star_free_rect(render::StarFreeRect const&) { }
-    /// The twelve points the HUD drawers recorded this frame (interface units).
-    virtual std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> hud_anchors() const = 0;
+    virtual void set_star_free_rect(render::StarFreeRect const&) = 0;
+    /// The points the HUD drawers recorded this frame (interface units).
+    virtual render::HudAnchors hud_anchors() const = 0;
 
     /// The door tiles cut from the installed map's tileset (eight frames), or none without a map.
     virtual render::SpriteSheet const* door_sheet() const = 0;

@@ -37,9 +37,6 @@ inline constexpr uint8_t STATBOX_TEXT_LAYER = 16;
 inline constexpr uint8_t SELECT_BOX_PANEL_LAYER = game_view::PANEL_LAYER;
 inline constexpr uint8_t SELECT_BOX_TEXT_LAYER = game_view::TOP_LAYER;
 
-/// The HUD anchor the chat writes (its top edge).
-inline constexpr std::size_t CHAT_ANCHOR = 7;
-
 /// The radar's width for an interface `ui_width` wide: 4 x floor(R / 24), where R is the width times the radar
 /// size (clamped to 0.5 to 2; 1 when not finite), rounded.
 int64_t radar_width(uint32_t ui_width, float radar_size);

@@ -38,7 +38,7 @@ TEST(LvzView, MapAndScreenObjectsArePlaced)
 {
     RecordingViewSink sink;
     sink.lvz["a.png"] = TextureInfo { 9, 64, 32 };
-    sink.anchors[8] = { 1000, 700 };
+    sink.anchors[render::ScreenAnchor::RadarLeft] = { 1000, 700 };
     LvzDrawObject map_object { "a.png", 0, 100, 200, LVZ_MAP_ANCHOR, 0, 2, 1, 0, 0, 4, {} };
     std::vector<LvzDrawObject> const screen_objects {
         { "a.png", 0, -10, 5, 2, 1, 1, 1, 0, 0, 200, {} }, // right edge, middle; the zone's layer past the top
