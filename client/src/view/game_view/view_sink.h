@@ -58,18 +58,39 @@ struct SpriteCommand {
 
 using simulation::TextColour;
 
-/// The draw levels (render/layer.h) that drawers in several files share; a higher level lies above a lower one.
-/// Doors, among the map's tiles.
+/// The draw levels (render/layer.h) the view draws on, lowest first; a higher level lies above a lower one.
+/// Beneath the map's tiles: the mark of the own ship's portal.
+inline constexpr uint8_t UNDER_TILE_LAYER = 2;
+/// Doors and the bricks placed in play, among the map's tiles.
 inline constexpr uint8_t TILE_LAYER = static_cast<uint8_t>(render::Layer::Tiles);
+/// Just above the tiles: goals and the other animated map objects, the animated walls, flags, prizes and the
+/// ships' exhaust.
+inline constexpr uint8_t ITEM_LAYER = 4;
+/// Weapons in flight: bullets, bursts, bombs, mines, thors and shrapnel.
+inline constexpr uint8_t WEAPON_LAYER = 6;
+/// Balls; the flash of a bomb going off at the own ship shares their level.
+inline constexpr uint8_t BALL_LAYER = 7;
+/// The ships, decoys among them.
+inline constexpr uint8_t SHIP_LAYER = static_cast<uint8_t>(render::Layer::AfterShips);
 /// Texts beside the ships: energy read-outs, a held ball's seconds.
-inline constexpr uint8_t SHIP_TEXT_LAYER = static_cast<uint8_t>(render::Layer::AfterShips);
-/// Marks on and around the ships: name tags with their crowns, hitboxes, a host's turret gun, the tutorial's
-/// markers.
+inline constexpr uint8_t SHIP_TEXT_LAYER = SHIP_LAYER;
+/// Marks on and around the ships: name tags with their crowns, hitboxes, turret guns, the tutorial's markers.
 inline constexpr uint8_t MARK_LAYER = 9;
+/// The ships' explosions and warps, with the marks.
+inline constexpr uint8_t EXPLOSION_LAYER = MARK_LAYER;
+/// Repels, the world's highest level.
+inline constexpr uint8_t REPEL_LAYER = render::LAST_WORLD_LEVEL;
 /// The own ship's HUD and the spectator's.
 inline constexpr uint8_t HUD_LAYER = 11;
+/// Behind the chat's text: the shade of its lines and the selection.
+inline constexpr uint8_t CHAT_BACK_LAYER = 12;
+/// The chat's text and the input line's caret.
+inline constexpr uint8_t CHAT_LAYER = 13;
 /// The radar; the timed messages, the notification cards and the chat's links share its level.
 inline constexpr uint8_t RADAR_LAYER = 14;
+/// The statbox's panel, and its text, rule and icons above it.
+inline constexpr uint8_t STATBOX_PANEL_LAYER = 15;
+inline constexpr uint8_t STATBOX_TEXT_LAYER = 16;
 /// Panels over the play field and the HUD: the menus, the select box, the tutorial's guide.
 inline constexpr uint8_t PANEL_LAYER = 17;
 /// Texts over every panel: the menus', the select box's, the guide's, the login form and the frame's status lines.

@@ -27,10 +27,10 @@ using simulation::ShipStats;
 using tutorial::HudSlot;
 
 using game_view::HUD_LAYER;
-constexpr uint8_t PORTAL_LAYER = 2;
-constexpr uint8_t FLASH_LAYER = 7;
+constexpr uint8_t PORTAL_LAYER = game_view::UNDER_TILE_LAYER;
+constexpr uint8_t FLASH_LAYER = game_view::BALL_LAYER;
 constexpr uint8_t TURRET_LAYER = game_view::MARK_LAYER;
-constexpr uint8_t EXHAUST_LAYER = 4;
+constexpr uint8_t EXHAUST_LAYER = game_view::ITEM_LAYER;
 constexpr int32_t HUD_ICON_MARGIN = 16;
 constexpr int32_t READOUT_MARGIN = 18;
 constexpr int32_t SHIELD_TOP = 64;

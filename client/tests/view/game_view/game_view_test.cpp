@@ -483,7 +483,7 @@ TEST(GameView, FlagsLieAtTheTopOfLayerFourAndBallsMarkTheRadarByTheArenasSetting
         rig.draw();
         auto const flags = rig.sink.of_sheet(SheetId::Flag);
         ASSERT_EQ(flags.size(), 1u);
-        EXPECT_EQ(flags[0].layer, 4);
+        EXPECT_EQ(flags[0].layer, game_view::ITEM_LAYER);
         EXPECT_FLOAT_EQ(flags[0].within_layer, 0.9f);
         auto const ball_marker = std::find_if(rig.sink.markers.begin(), rig.sink.markers.end(),
             [](render::Marker const& marker) { return marker.colour == 24; });

@@ -352,7 +352,7 @@ TEST(ClassicHud, TheReadOutsEndBesideTheirIcons)
     EXPECT_EQ(portal[0].space, game_view::Space::World);
     EXPECT_EQ(portal[0].x, 92.0f);
     EXPECT_EQ(portal[0].y, 192.0f);
-    EXPECT_EQ(portal[0].layer, 2);
+    EXPECT_EQ(portal[0].layer, game_view::UNDER_TILE_LAYER);
     EXPECT_EQ(portal[1].space, game_view::Space::Interface);
     EXPECT_EQ(portal[1].y, 112.0f);
     // No crown mark, no crown read-out.
@@ -402,7 +402,7 @@ TEST(ClassicHud, TheTurretAndTheBombFlashSitOnTheirShips)
     EXPECT_EQ(flash[0].frame_index, 4u);
     EXPECT_EQ(flash[0].x, 512.0f * 16 - 8);
     EXPECT_EQ(flash[0].y, 512.0f * 16 - 17 - 8);
-    EXPECT_EQ(flash[0].layer, 7);
+    EXPECT_EQ(flash[0].layer, game_view::BALL_LAYER);
 
     // A countdown past the flash's length, or a host without a position, draws neither.
     rig.stats().recoil_timer = 19;
@@ -459,7 +459,7 @@ TEST(ClassicHud, TheExhaustFollowsItsSetting)
     rig.draw();
     auto const puffs = rig.sink.of_sheet(SheetId::Exhaust);
     ASSERT_EQ(puffs.size(), 2u);
-    EXPECT_EQ(puffs[0].layer, 4);
+    EXPECT_EQ(puffs[0].layer, game_view::ITEM_LAYER);
     EXPECT_FLOAT_EQ(puffs[0].within_layer, 0.9f);
     EXPECT_EQ(puffs[0].space, game_view::Space::World);
 }
