@@ -4,6 +4,7 @@
 // cpu_percent_of_144hz_frame counter, the main thread's own CPU time; percent_of_144hz_frame is the wall time,
 // which a busy machine stretches); the GPU's own work is waited for outside the measured time.
 #include "base/clock.h"
+#include "game_view/draw_list.h"
 #include "game_view/game_view.h"
 #include "game_view/render_sink.h"
 #include "offscreen_state.h"
@@ -69,12 +70,23 @@ public:
     void outline(game_view::OutlineCommand const& command) override { m_inner.outline(command); }
     void particle(game_view::ParticleCommand const& command) override { m_inner.particle(command); }
     void aim_line(game_view::AimLineCommand const& command) override { m_inner.aim_line(command); }
-    void marker(render::Marker const& marker) override { m_inner.marker(marker); }
-    void set_hud_anchor(std::size_t index, int32_t x, int32_t y) override { m_inner.set_hud_anchor(index, x, y); }
-    std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> hud_anchors() const override
+    void panel(game_view::PanelCommand const& command) override { m_inner.panel(command); }
+    void rect(game_view::RectCommand const& command) override { m_inner.rect(command); }
+    std::pair<int32_t, int32_t> font_cell(uint8_t font) const override { return m_inner.font_cell(font); }
+    /// The list goes to the renderer's sink whole, so that its prepared glyphs are used as in the program.
+    void draw_list(game_view::DrawList& list) override
     {
-        return m_inner.hud_anchors();
+        texts += static_cast<uint32_t>(list.text_count());
+        m_inner.draw_list(list);
     }
+    void marker(render::Marker const& marker) override { m_inner.marker(marker); }
+    void set_hud_anchor(render::ScreenAnchor anchor, int32_t x, int32_t y) override
+    {
+        m_inner.set_hud_anchor(anchor, x, y);
+    }
+    std::span<render::Marker const> radar_markers() const override { return m_inner.radar_markers(); }
+    void set_star_free_rect(render::StarFreeRect const& rect) override { m_inner.set_star_free_rect(rect); }
+    render::HudAnchors hud_anchors() const override { return m_inner.hud_anchors(); }
     render::SpriteSheet const* door_sheet() const override { return m_inner.door_sheet(); }
     std::optional<uint32_t> banner_texture(uint16_t player) const override { return m_inner.banner_texture(player); }
     std::optional<game_view::TextureInfo> lvz_texture(std::size_t archive, std::string_view name) const override

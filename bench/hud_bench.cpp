@@ -5,6 +5,7 @@
 // side), without the upload, on the worker that renders them (its label says where); and a frame of the radar
 // while that rebuild runs. Targets: the HUD and the radar together at most 5% of a 144 Hz frame (the
 // percent_of_144hz_frame counter); a frame during a rebuild at most one such frame.
+#include "game_view/draw_list.h"
 #include "game_view/game_view.h"
 #include "game_view/view_sink.h"
 #include "hud/classic_hud.h"
@@ -33,6 +34,9 @@ constexpr int HUD_SHIPS = 255;
 class TallySink final : public game_view::ViewSink {
 public:
     game_view::ViewScreen screen() const override { return { 1920.0f, 1080.0f, {}, 8, 12 }; }
+    // The HUD is drawn alone, in no frame of the renderer's.
+    void start_frame(float, uint32_t) override { }
+    void begin_frame(game_view::FrameSetup const&) override { }
     void set_camera(float, float) override { }
     std::pair<int32_t, int32_t> world_to_interface(float, float) override { return { 0, 0 }; }
     void sprite(game_view::SpriteCommand const& command) override
@@ -48,10 +52,16 @@ public:
     void outline(game_view::OutlineCommand const&) override { }
     void particle(game_view::ParticleCommand const&) override { }
     void aim_line(game_view::AimLineCommand const&) override { }
+    // Only sprites and texts are tallied.
+    void panel(game_view::PanelCommand const&) override { }
+    void rect(game_view::RectCommand const&) override { }
+    std::pair<int32_t, int32_t> font_cell(uint8_t) const override { return { 8, 12 }; }
+    void draw_list(game_view::DrawList& list) override { list.replay_each(*this); }
     void marker(render::Marker const& marker) override { markers.push_back(marker); }
-    void set_hud_anchor(std::size_t, int32_t, int32_t) override { }
-    std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> hud_anchors() const override { return {}; }
+    void set_hud_anchor(render::ScreenAnchor, int32_t, int32_t) override { }
+    render::HudAnchors hud_anchors() const override { return {}; }
     std::span<render::Marker const> radar_markers() const override { return markers; }
+    void set_star_free_rect(render::StarFreeRect const&) override { }
     render::SpriteSheet const* door_sheet() const override { return nullptr; }
     std::optional<uint32_t> banner_texture(uint16_t) const override { return std::nullopt; }
     std::optional<game_view::TextureInfo> lvz_texture(std::size_t, std::string_view) const override

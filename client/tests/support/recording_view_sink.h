@@ -3,6 +3,7 @@
 // every classic sheet has its full grid of frames.
 #pragma once
 
+#include "game_view/draw_list.h"
 #include "game_view/game_view.h"
 #include "game_view/view_sink.h"
 #include "render/game_sprites.h"
@@ -38,6 +39,7 @@ public:
     }
 
     game_view::ViewScreen screen() const override { return m_screen; }
+    void start_frame(float sub_tick_offset, uint32_t tick) override { started = { sub_tick_offset, tick }; }
     void begin_frame(game_view::FrameSetup const& frame_setup) override { setup = frame_setup; }
     void set_camera(float x_tiles, float y_tiles) override { camera = { x_tiles, y_tiles }; }
     std::pair<int32_t, int32_t> world_to_interface(float x, float y) override
@@ -62,11 +64,13 @@ public:
             return found->second;
         return { m_screen.cell_width, m_screen.cell_height };
     }
+    /// Recorded command by command.
+    void draw_list(game_view::DrawList& list) override { list.replay_each(*this); }
     void marker(render::Marker const& marker) override { markers.push_back(marker); }
-    void set_hud_anchor(std::size_t index, int32_t x, int32_t y) override { anchors.at(index) = { x, y }; }
+    void set_hud_anchor(render::ScreenAnchor anchor, int32_t x, int32_t y) override { anchors[anchor] = { x, y }; }
     std::span<render::Marker const> radar_markers() const override { return markers; }
     void set_star_free_rect(render::StarFreeRect const& rect) override { star_free = rect; }
-    std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> hud_anchors() const override { return anchors; }
+    render::HudAnchors hud_anchors() const override { return anchors; }
     render::SpriteSheet const* door_sheet() const override { return doors ? &*doors : nullptr; }
     std::optional<uint32_t> banner_texture(uint16_t player) const override
     {
@@ -123,6 +127,8 @@ public:
         return found == texts.end() ? std::nullopt : std::optional<RecordedText>(*found);
     }
 
+    /// The sub-tick offset and tick the frame was started with.
+    std::optional<std::pair<float, uint32_t>> started;
     std::optional<game_view::FrameSetup> setup;
     std::array<float, 2> camera { 0.0f, 0.0f };
     std::vector<game_view::SpriteCommand> sprites;
@@ -135,7 +141,7 @@ public:
     /// Glyph cells of fonts other than font 1's (which the screen gives).
     std::map<uint8_t, std::pair<int32_t, int32_t>> font_cells;
     std::vector<render::Marker> markers;
-    std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> anchors {};
+    render::HudAnchors anchors {};
     std::optional<render::StarFreeRect> star_free;
     std::optional<render::SpriteSheet> doors;
     std::map<uint16_t, uint32_t> banners;

@@ -1,6 +1,7 @@
 // The flags', prizes' and balls' sprites and radar marks.
 #include "game_view/arena_items.h"
 
+#include "game_view/view_sink.h"
 #include "map/map.h"
 #include "session/client_event.h"
 
@@ -16,13 +17,14 @@ using simulation::flag::FlagStatus;
 
 constexpr uint32_t FLAG_FRAMES = 10;
 constexpr uint32_t LOCAL_FLAG_FRAME_OFFSET = 10;
-constexpr float FLAG_LAYER = 4.9f;
+// Flags lie at the top of the items' level, above the prizes.
+constexpr float FLAG_LAYER = static_cast<float>(ITEM_LAYER) + 0.9f;
 // On the small radar, at the tile's centre.
 constexpr uint8_t FLAG_MARKER_STYLE = session::MARKER_STYLE_RADAR | session::MARKER_STYLE_TILE_CENTRED;
 constexpr uint8_t FLAG_MARKER_COLOUR = 26;
 
 constexpr uint32_t PRIZE_FRAMES = 10;
-constexpr float PRIZE_LAYER = 4.0f;
+constexpr float PRIZE_LAYER = ITEM_LAYER;
 constexpr uint8_t PRIZE_MARKER_STYLE = session::MARKER_STYLE_RADAR | session::MARKER_STYLE_TILE_CENTRED;
 constexpr uint8_t PRIZE_MARKER_COLOUR = 23;
 

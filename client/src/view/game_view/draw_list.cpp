@@ -1,4 +1,4 @@
-// The draw list, its recorder, and the sink's default replay of it.
+// The draw list, its recorder, and its replay command by command.
 #include "game_view/draw_list.h"
 
 #include "base/verify.h"
@@ -57,6 +57,8 @@ bool DrawList::glyphs_prepared_for(PreparedGlyphsKey const& key) const
     return m_glyphs_prepared && m_glyphs_key.same_as(key);
 }
 
+void DrawListRecorder::start_frame(float, uint32_t) { not_kept("a frame's start"); }
+void DrawListRecorder::begin_frame(FrameSetup const&) { not_kept("a frame's setup"); }
 void DrawListRecorder::set_camera(float, float) { not_kept("a camera"); }
 void DrawListRecorder::outline(OutlineCommand const&) { not_kept("outlines"); }
 void DrawListRecorder::particle(ParticleCommand const&) { not_kept("font pixels"); }
@@ -64,9 +66,9 @@ void DrawListRecorder::aim_line(AimLineCommand const&) { not_kept("the aim line"
 void DrawListRecorder::marker(render::Marker const&) { not_kept("markers"); }
 void DrawListRecorder::set_star_free_rect(render::StarFreeRect const&) { not_kept("the star-free rectangle"); }
 
-void ViewSink::draw_list(DrawList& list)
+void DrawList::replay_each(ViewSink& sink) const
 {
-    list.replay(list.entries(), *this, [&](uint32_t index) { text(list.text_at(index)); });
+    replay(entries(), sink, [&](uint32_t index) { sink.text(text_at(index)); });
 }
 
 }

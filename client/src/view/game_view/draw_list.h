@@ -42,7 +42,7 @@ public:
         uint32_t index { 0 };
     };
     struct Anchor {
-        std::size_t index { 0 };
+        render::ScreenAnchor anchor { render::ScreenAnchor::Origin };
         int32_t x { 0 };
         int32_t y { 0 };
     };
@@ -56,10 +56,16 @@ public:
     void rect(RectCommand const& command) { push(Kind::Rect, m_rects, command); }
     void panel(PanelCommand const& command) { push(Kind::Panel, m_panels, command); }
     void sprite(SpriteCommand const& command) { push(Kind::Sprite, m_sprites, command); }
-    void anchor(std::size_t index, int32_t x, int32_t y) { push(Kind::Anchor, m_anchors, Anchor { index, x, y }); }
+    void anchor(render::ScreenAnchor anchor, int32_t x, int32_t y)
+    {
+        push(Kind::Anchor, m_anchors, Anchor { anchor, x, y });
+    }
 
     /// Replays every command through `sink`, in recording order.
     void draw(ViewSink& sink) { sink.draw_list(*this); }
+    /// Gives every command to its own method of `sink`, in recording order, each text to be laid out afresh: the
+    /// replay of a sink that keeps no prepared glyphs.
+    void replay_each(ViewSink& sink) const;
 
     std::span<Entry const> entries() const { return m_entries; }
     /// The `index`-th text command; its text lives as long as the list is not cleared.
@@ -133,7 +139,7 @@ public:
                 break;
             case Kind::Anchor: {
                 auto const& anchor = anchor_at(entry.index);
-                sink.set_hud_anchor(anchor.index, anchor.x, anchor.y);
+                sink.set_hud_anchor(anchor.anchor, anchor.x, anchor.y);
                 break;
             }
             }
@@ -191,6 +197,8 @@ public:
     }
 
     ViewScreen screen() const override { return m_target.screen(); }
+    void start_frame(float, uint32_t) override;
+    void begin_frame(FrameSetup const&) override;
     void set_camera(float, float) override;
     std::pair<int32_t, int32_t> world_to_interface(float x, float y) override
     {
@@ -204,14 +212,13 @@ public:
     void panel(PanelCommand const& command) override { m_list.panel(command); }
     void rect(RectCommand const& command) override { m_list.rect(command); }
     std::pair<int32_t, int32_t> font_cell(uint8_t font) const override { return m_target.font_cell(font); }
+    /// A list drawn while recording is kept command by command in this one.
+    void draw_list(DrawList& list) override { list.replay_each(*this); }
     void marker(render::Marker const&) override;
-    void set_hud_anchor(std::size_t index, int32_t x, int32_t y) override { m_list.anchor(index, x, y); }
+    void set_hud_anchor(render::ScreenAnchor anchor, int32_t x, int32_t y) override { m_list.anchor(anchor, x, y); }
     std::span<render::Marker const> radar_markers() const override { return m_target.radar_markers(); }
     void set_star_free_rect(render::StarFreeRect const&) override;
-    std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> hud_anchors() const override
-    {
-        return m_target.hud_anchors();
-    }
+    render::HudAnchors hud_anchors() const override { return m_target.hud_anchors(); }
     render::SpriteSheet const* door_sheet() const override { return m_target.door_sheet(); }
     std::optional<uint32_t> banner_texture(uint16_t player) const override { return m_target.banner_texture(player); }
     std::optional<TextureInfo> lvz_texture(std::size_t archive, std::string_view name) const override

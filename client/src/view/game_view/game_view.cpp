@@ -357,7 +357,8 @@ void draw_player(ViewContext& context, Player const& player)
         if (!turret_is_target) {
             auto const& sheet = sheet_of(context, render::SheetId::TeamTurret);
             if (sheet.has_frames())
-                push_frame_centred(context.sink, sheet, render::SheetId::TeamTurret, turret->rotation % 40u, px, py, 9);
+                push_frame_centred(
+                    context.sink, sheet, render::SheetId::TeamTurret, turret->rotation % 40u, px, py, MARK_LAYER);
             if (mode != RenderNameMode::Off) {
                 auto const [text, cosmetics] = tag_of(*turret);
                 bool const turret_leader = context.leader && *context.leader == turret->id;
@@ -510,7 +511,7 @@ void draw_arena(ViewContext& context, HudDrawing& hud)
     auto const& prize_sheet = sheet_of(context, render::SheetId::Prize);
     for (auto const& sprite : prizes.sprites)
         push_frame(context.sink, prize_sheet, render::SheetId::Prize, sprite.frame, Space::World,
-            static_cast<float>(sprite.x_pixels), static_cast<float>(sprite.y_pixels), 4, sprite.opacity);
+            static_cast<float>(sprite.x_pixels), static_cast<float>(sprite.y_pixels), ITEM_LAYER, sprite.opacity);
     for (auto const& marker : prizes.markers)
         context.sink.marker(render::Marker { marker.x, marker.y, marker.stamp, marker.style, marker.colour });
 }

@@ -42,27 +42,27 @@ std::optional<render::SpriteFrame> object_frame(LvzDrawObject const& object, uin
         static_cast<float>(cell_height) / height, cell_width, cell_height, texture->texture_id };
 }
 
-// The anchor's coordinate: 0, the middle or the far edge, or a point the HUD recorded (3 to 11). A value past
-// those is a zone's and counts as the screen's origin.
-int32_t anchor_coordinate(uint8_t anchor, uint32_t extent, std::span<std::array<int32_t, 2> const> anchors, int axis)
+// The anchor's coordinate: 0, the middle or the far edge, or a point the HUD recorded. A number past those is a
+// zone's and counts as the screen's origin.
+int32_t anchor_coordinate(uint8_t anchor, uint32_t extent, render::HudAnchors const& anchors, int axis)
 {
-    switch (anchor) {
-    case 0:
+    if (anchor >= render::HUD_ANCHOR_COUNT)
         return 0;
-    case 1:
+    switch (static_cast<render::ScreenAnchor>(anchor)) {
+    case render::ScreenAnchor::Origin:
+        return 0;
+    case render::ScreenAnchor::Middle:
         return static_cast<int32_t>(extent / 2);
-    case 2:
+    case render::ScreenAnchor::FarEdge:
         return static_cast<int32_t>(extent);
     default:
-        if (anchor < anchors.size() && anchor <= 11)
-            return anchors[anchor][static_cast<std::size_t>(axis)];
-        return 0;
+        return anchors[anchor][static_cast<std::size_t>(axis)];
     }
 }
 
 }
 
-void draw_lvz(LvzView const& view, std::span<std::array<int32_t, 2> const> anchors, ViewSink& sink)
+void draw_lvz(LvzView const& view, render::HudAnchors const& anchors, ViewSink& sink)
 {
     for (auto const& object : view.map_objects) {
         auto const frame = object_frame(object, view.clock, sink);

@@ -48,6 +48,6 @@ struct LvzView {
 uint32_t lvz_frame(LvzDrawObject const& object, uint32_t clock);
 
 /// Draws the visible objects. `anchors` are the HUD's twelve recorded points (interface units).
-void draw_lvz(LvzView const& view, std::span<std::array<int32_t, 2> const> anchors, ViewSink& sink);
+void draw_lvz(LvzView const& view, render::HudAnchors const& anchors, ViewSink& sink);
 
 }

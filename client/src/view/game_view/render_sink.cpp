@@ -82,7 +82,7 @@ void RenderFrameSink::draw_list(DrawList& list)
     auto& camera = m_frame.ui_camera();
     render::Mat4 const view = render::view_matrix(camera);
     if (!render::SpriteRenderer::prepares(view)) {
-        ViewSink::draw_list(list);
+        list.replay_each(*this);
         return;
     }
     auto const& text = m_frame.text();
@@ -148,16 +148,12 @@ std::pair<int32_t, int32_t> RenderFrameSink::font_cell(uint8_t font) const
 
 void RenderFrameSink::marker(render::Marker const& marker) { m_frame.markers().push_back(marker); }
 
-void RenderFrameSink::set_hud_anchor(std::size_t index, int32_t x, int32_t y)
+void RenderFrameSink::set_hud_anchor(render::ScreenAnchor anchor, int32_t x, int32_t y)
 {
-    if (index < render::HUD_ANCHOR_COUNT)
-        m_frame.hud_anchors()[index] = { x, y };
+    m_frame.hud_anchors()[anchor] = { x, y };
 }
 
-std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> RenderFrameSink::hud_anchors() const
-{
-    return m_frame.hud_anchors();
-}
+render::HudAnchors RenderFrameSink::hud_anchors() const { return m_frame.hud_anchors(); }
 
 render::SpriteSheet const* RenderFrameSink::door_sheet() const
 {

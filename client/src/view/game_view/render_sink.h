@@ -38,10 +38,10 @@ public:
     /// the camera changed), exactly as text() would push them.
     void draw_list(DrawList& list) override;
     void marker(render::Marker const& marker) override;
-    void set_hud_anchor(std::size_t index, int32_t x, int32_t y) override;
+    void set_hud_anchor(render::ScreenAnchor anchor, int32_t x, int32_t y) override;
     std::span<render::Marker const> radar_markers() const override { return m_frame.markers(); }
     void set_star_free_rect(render::StarFreeRect const& rect) override { m_frame.set_star_free_rect(rect); }
-    std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> hud_anchors() const override;
+    render::HudAnchors hud_anchors() const override;
     render::SpriteSheet const* door_sheet() const override;
     std::optional<uint32_t> banner_texture(uint16_t player) const override;
     std::optional<TextureInfo> lvz_texture(std::size_t archive, std::string_view name) const override;

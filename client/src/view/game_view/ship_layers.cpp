@@ -116,7 +116,7 @@ void draw_timed_animation(
     if (!sheet.has_frames())
         return;
     auto const frames = static_cast<uint32_t>(sheet.frames.size());
-    push_frame_centred(context.sink, sheet, id, explosion_frame(frames, total, timer), x, y, 9);
+    push_frame_centred(context.sink, sheet, id, explosion_frame(frames, total, timer), x, y, EXPLOSION_LAYER);
 }
 
 }
@@ -142,7 +142,7 @@ void draw_ship_sprite(ViewContext& context, Player const& player, int32_t x, int
     if (!seen)
         return;
     push_frame_centred(context.sink, sheet_of(context, render::SheetId::Ships), render::SheetId::Ships,
-        ship_frame(player.ship, player.rotation), x, y, 8);
+        ship_frame(player.ship, player.rotation), x, y, SHIP_LAYER);
 }
 
 void draw_ship_hitbox(ViewContext& context, int32_t x, int32_t y, int32_t radius)

@@ -55,17 +55,20 @@ SpectateHud spectate_hud(simulation::spectate_controller::SpectateController con
     int32_t height)
 {
     SpectateHud hud;
-    int32_t const side = height / 2 - 52;
-    hud.anchors = { { { 0, side }, { 0, side }, { width / 2, 0 }, { width, side }, { width, side } } };
     hud.text_x = width / 2 / 2 * 2;
     if (controller.mode == simulation::spectate_controller::SpectateMode::Following) {
         player::Player const* target = players.find_player(controller.target);
         if (target != nullptr && target->extra_block
-            && std::abs(base::tick_diff(tick, target->extra_block->received_tick)) <= SPECTATE_HUD_DATA_MAX_AGE) {
+            && std::abs(base::tick_diff(tick, target->extra_block->received_tick)) <= SPECTATE_HUD_DATA_MAX_AGE)
             hud.lines = target_lines(*target, target->extra_block->block);
-            hud.anchors[2].y = static_cast<int32_t>(hud.lines.size()) * SPECTATE_HUD_ROW_HEIGHT;
-        }
     }
+    using render::ScreenAnchor;
+    int32_t const side = height / 2 - 52;
+    // The energy bar's point lies below the figures, where there are some.
+    int32_t const below_text = static_cast<int32_t>(hud.lines.size()) * SPECTATE_HUD_ROW_HEIGHT;
+    hud.anchors = { { { ScreenAnchor::LeftItemsTop, { 0, side } }, { ScreenAnchor::LeftItemsBottom, { 0, side } },
+        { ScreenAnchor::EnergyBar, { width / 2, below_text } }, { ScreenAnchor::RightItemsTop, { width, side } },
+        { ScreenAnchor::RightItemsBottom, { width, side } } } };
     if (!settings.no_xradar)
         hud.xradar_frame = controller.xradar_on != 0 ? XRADAR_ON_FRAME : XRADAR_OFF_FRAME;
     return hud;

@@ -20,6 +20,13 @@ namespace quellix::game_view {
 
 /// The HUD anchor points the spectator sets in place of the ship HUD's five.
 inline constexpr std::size_t SPECTATE_HUD_ANCHOR_COUNT = 5;
+/// Where one of them lies, in interface units.
+struct SpectateAnchor {
+    render::ScreenAnchor anchor { render::ScreenAnchor::Origin };
+    player::IntVec2 at;
+
+    bool operator==(SpectateAnchor const&) const = default;
+};
 /// The text's font, its row height, draw layer and colour row.
 inline constexpr uint8_t SPECTATE_HUD_FONT = 1;
 inline constexpr int32_t SPECTATE_HUD_ROW_HEIGHT = 12;
@@ -32,8 +39,8 @@ inline constexpr uint32_t XRADAR_ON_FRAME = 36;
 inline constexpr uint32_t XRADAR_OFF_FRAME = 37;
 
 struct SpectateHud {
-    /// Interface units.
-    std::array<player::IntVec2, SPECTATE_HUD_ANCHOR_COUNT> anchors {};
+    /// The item columns' and the energy bar's.
+    std::array<SpectateAnchor, SPECTATE_HUD_ANCHOR_COUNT> anchors {};
     /// Drawn left-aligned from (text_x, 0) down, one row each; empty when there is nothing to show.
     std::vector<std::string> lines;
     int32_t text_x { 0 };

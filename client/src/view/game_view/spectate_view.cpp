@@ -10,8 +10,8 @@ void draw_spectate_hud(ViewContext& context, simulation::spectate_controller::Sp
     auto const [width, height] = ui_size(context.screen);
     auto const hud = spectate_hud(spectator, context.world.players, *context.world.settings, context.tick,
         static_cast<int32_t>(width), static_cast<int32_t>(height));
-    for (std::size_t i = 0; i < SPECTATE_ANCHOR_SLOTS.size(); ++i)
-        context.sink.set_hud_anchor(SPECTATE_ANCHOR_SLOTS[i], hud.anchors[i].x, hud.anchors[i].y);
+    for (auto const& point : hud.anchors)
+        context.sink.set_hud_anchor(point.anchor, point.at.x, point.at.y);
     int32_t y = 0;
     for (auto const& line : hud.lines) {
         context.sink.text(TextCommand { .font = SPECTATE_HUD_FONT,

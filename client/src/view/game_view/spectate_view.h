@@ -7,9 +7,6 @@
 
 namespace quellix::game_view {
 
-/// The HUD anchor slots the spectator writes, in the order of its five points.
-inline constexpr std::array<std::size_t, 5> SPECTATE_ANCHOR_SLOTS { 4, 5, 6, 10, 11 };
-
 void draw_spectate_hud(ViewContext& context, simulation::spectate_controller::SpectateController const& spectator);
 
 }

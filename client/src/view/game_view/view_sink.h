@@ -58,18 +58,39 @@ struct SpriteCommand {
 
 using simulation::TextColour;
 
-/// The draw levels (render/layer.h) that drawers in several files share; a higher level lies above a lower one.
-/// Doors, among the map's tiles.
+/// The draw levels (render/layer.h) the view draws on, lowest first; a higher level lies above a lower one.
+/// Beneath the map's tiles: the mark of the own ship's portal.
+inline constexpr uint8_t UNDER_TILE_LAYER = 2;
+/// Doors and the bricks placed in play, among the map's tiles.
 inline constexpr uint8_t TILE_LAYER = static_cast<uint8_t>(render::Layer::Tiles);
+/// Just above the tiles: goals and the other animated map objects, the animated walls, flags, prizes and the
+/// ships' exhaust.
+inline constexpr uint8_t ITEM_LAYER = 4;
+/// Weapons in flight: bullets, bursts, bombs, mines, thors and shrapnel.
+inline constexpr uint8_t WEAPON_LAYER = 6;
+/// Balls; the flash of a bomb going off at the own ship shares their level.
+inline constexpr uint8_t BALL_LAYER = 7;
+/// The ships, decoys among them.
+inline constexpr uint8_t SHIP_LAYER = static_cast<uint8_t>(render::Layer::AfterShips);
 /// Texts beside the ships: energy read-outs, a held ball's seconds.
-inline constexpr uint8_t SHIP_TEXT_LAYER = static_cast<uint8_t>(render::Layer::AfterShips);
-/// Marks on and around the ships: name tags with their crowns, hitboxes, a host's turret gun, the tutorial's
-/// markers.
+inline constexpr uint8_t SHIP_TEXT_LAYER = SHIP_LAYER;
+/// Marks on and around the ships: name tags with their crowns, hitboxes, turret guns, the tutorial's markers.
 inline constexpr uint8_t MARK_LAYER = 9;
+/// The ships' explosions and warps, with the marks.
+inline constexpr uint8_t EXPLOSION_LAYER = MARK_LAYER;
+/// Repels, the world's highest level.
+inline constexpr uint8_t REPEL_LAYER = render::LAST_WORLD_LEVEL;
 /// The own ship's HUD and the spectator's.
 inline constexpr uint8_t HUD_LAYER = 11;
+/// Behind the chat's text: the shade of its lines and the selection.
+inline constexpr uint8_t CHAT_BACK_LAYER = 12;
+/// The chat's text and the input line's caret.
+inline constexpr uint8_t CHAT_LAYER = 13;
 /// The radar; the timed messages, the notification cards and the chat's links share its level.
 inline constexpr uint8_t RADAR_LAYER = 14;
+/// The statbox's panel, and its text, rule and icons above it.
+inline constexpr uint8_t STATBOX_PANEL_LAYER = 15;
+inline constexpr uint8_t STATBOX_TEXT_LAYER = 16;
 /// Panels over the play field and the HUD: the menus, the select box, the tutorial's guide.
 inline constexpr uint8_t PANEL_LAYER = 17;
 /// Texts over every panel: the menus', the select box's, the guide's, the login form and the frame's status lines.
@@ -186,8 +207,8 @@ public:
     virtual ViewScreen screen() const = 0;
     /// Once at the start of a frame: the lists rebuilt each frame are emptied, and queued animations of `tick` are
     /// held back while the picture trails the newest tick (`sub_tick_offset` below 0).
-    virtual void start_frame(float /*sub_tick_offset*/, uint32_t /*tick*/) { }
-    virtual void begin_frame(FrameSetup const&) { }
+    virtual void start_frame(float sub_tick_offset, uint32_t tick) = 0;
+    virtual void begin_frame(FrameSetup const&) = 0;
     /// The world camera's centre in tiles for the rest of the frame.
     virtual void set_camera(float x_tiles, float y_tiles) = 0;
     /// The interface position of world pixels (x, y), rounded as name tags are placed.
@@ -198,25 +219,22 @@ public:
     virtual void outline(OutlineCommand const&) = 0;
     virtual void particle(ParticleCommand const&) = 0;
     virtual void aim_line(AimLineCommand const&) = 0;
-    virtual void panel(PanelCommand const&) { }
-    virtual void rect(RectCommand const&) { }
+    virtual void panel(PanelCommand const&) = 0;
+    virtual void rect(RectCommand const&) = 0;
     /// The glyph cell (width, line height) of font `font`; font 1's for a font the renderer does not have.
-    virtual std::pair<int32_t, int32_t> font_cell(uint8_t /*font*/) const
-    {
-        auto const view = screen();
-        return { view.cell_width, view.cell_height };
-    }
-    /// Draws a list of commands laid out in an earlier frame, in its order. By default each command goes to its
-    /// method above; a sink that can keeps the texts' glyphs prepared in the list for the frames to come.
-    virtual void draw_list(DrawList& list);
+    virtual std::pair<int32_t, int32_t> font_cell(uint8_t font) const = 0;
+    /// Draws a list of commands laid out in an earlier frame, in its order: each command to its method above
+    /// (DrawList::replay_each), or, where the sink can, with the texts' glyphs prepared in the list for the frames
+    /// to come.
+    virtual void draw_list(DrawList& list) = 0;
     virtual void marker(render::Marker const&) = 0;
-    virtual void set_hud_anchor(std::size_t index, int32_t x, int32_t y) = 0;
+    virtual void set_hud_anchor(render::ScreenAnchor anchor, int32_t x, int32_t y) = 0;
     /// The radar markers of this frame so far (the session's, then the view's own), for the radar to draw.
-    virtual std::span<render::Marker const> radar_markers() const { return {}; }
+    virtual std::span<render::Marker const> radar_markers() const = 0;
     /// The rectangle the starfield leaves empty this frame (behind the radar).
-    virtual void set_star_free_rect(render::StarFreeRect const&) { }
-    /// The twelve points the HUD drawers recorded this frame (interface units).
-    virtual std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> hud_anchors() const = 0;
+    virtual void set_star_free_rect(render::StarFreeRect const&) = 0;
+    /// The points the HUD drawers recorded this frame (interface units).
+    virtual render::HudAnchors hud_anchors() const = 0;
 
     /// The door tiles cut from the installed map's tileset (eight frames), or none without a map.
     virtual render::SpriteSheet const* door_sheet() const = 0;

@@ -21,15 +21,16 @@ namespace {
 using game_view::Space;
 using game_view::SpriteCommand;
 using game_view::SpriteSource;
+using render::ScreenAnchor;
 using render::SheetId;
 using simulation::ShipStats;
 using tutorial::HudSlot;
 
 using game_view::HUD_LAYER;
-constexpr uint8_t PORTAL_LAYER = 2;
-constexpr uint8_t FLASH_LAYER = 7;
+constexpr uint8_t PORTAL_LAYER = game_view::UNDER_TILE_LAYER;
+constexpr uint8_t FLASH_LAYER = game_view::BALL_LAYER;
 constexpr uint8_t TURRET_LAYER = game_view::MARK_LAYER;
-constexpr uint8_t EXHAUST_LAYER = 4;
+constexpr uint8_t EXHAUST_LAYER = game_view::ITEM_LAYER;
 constexpr int32_t HUD_ICON_MARGIN = 16;
 constexpr int32_t READOUT_MARGIN = 18;
 constexpr int32_t SHIELD_TOP = 64;
@@ -104,9 +105,9 @@ void set_slot(HudContext const& hud, HudSlot slot, double x, double y, double wi
         static_cast<float>(height) };
 }
 
-void set_anchor(HudContext const& hud, std::size_t index, int64_t x, int64_t y)
+void set_anchor(HudContext const& hud, ScreenAnchor anchor, int64_t x, int64_t y)
 {
-    hud.sink.set_hud_anchor(index, base::sat_cast<int32_t>(x), base::sat_cast<int32_t>(y));
+    hud.sink.set_hud_anchor(anchor, base::sat_cast<int32_t>(x), base::sat_cast<int32_t>(y));
 }
 
 void draw_exhaust(HudContext const& hud)
@@ -161,11 +162,11 @@ void draw_energy_bar(HudContext const& hud)
 
     switch (hud.settings.energy_bar) {
     case EnergyBarMode::Off:
-        set_anchor(hud, 6, w / 2, 0);
+        set_anchor(hud, ScreenAnchor::EnergyBar, w / 2, 0);
         set_slot(hud, HudSlot::Energy, static_cast<double>(x0), 0, static_cast<double>(bar), 0);
         return;
     case EnergyBarMode::Subtle: {
-        set_anchor(hud, 6, w / 2, 5);
+        set_anchor(hud, ScreenAnchor::EnergyBar, w / 2, 5);
         set_slot(hud, HudSlot::Energy, static_cast<double>(x0 - 1), 0, static_cast<double>(bar + 2), 5);
         auto const& gradient = hud.sprites.sheet(SheetId::Gradient);
         if (!gradient.has_frames() || gradient.texture_id == render::NO_TEXTURE)
@@ -186,7 +187,7 @@ void draw_energy_bar(HudContext const& hud)
     if (auto const* picture = hud.sprites.sheet(SheetId::HealthBar).frame(0)) {
         sheet_sprite(hud.sink, SheetId::HealthBar, 0, *picture, Space::Interface, (w >> 1) - (picture->width >> 1), 0,
             HUD_LAYER, 0.9f);
-        set_anchor(hud, 6, w / 2, 2 * (picture->height / 2));
+        set_anchor(hud, ScreenAnchor::EnergyBar, w / 2, 2 * (picture->height / 2));
         float const m = std::max(0.35f * width, static_cast<float>(picture->width));
         set_slot(hud, HudSlot::Energy, (static_cast<double>(width) - static_cast<double>(m)) / 2.0, 0,
             static_cast<double>(m), picture->height);
@@ -225,10 +226,10 @@ void draw_item_columns(HudContext const& hud)
     int64_t const ih = icon->height;
     int64_t const top = (hud.height >> 1) - 52;
     int64_t const right = hud.width - iw;
-    set_anchor(hud, 4, iw, top);
-    set_anchor(hud, 5, iw, top + 7 * ih);
-    set_anchor(hud, 10, right, top);
-    set_anchor(hud, 11, right, top + 6 * ih);
+    set_anchor(hud, ScreenAnchor::LeftItemsTop, iw, top);
+    set_anchor(hud, ScreenAnchor::LeftItemsBottom, iw, top + 7 * ih);
+    set_anchor(hud, ScreenAnchor::RightItemsTop, right, top);
+    set_anchor(hud, ScreenAnchor::RightItemsBottom, right, top + 6 * ih);
     auto const w = static_cast<double>(iw);
     auto const h = static_cast<double>(ih);
     auto const q = static_cast<double>(top);

@@ -19,6 +19,7 @@ namespace {
 using Rgba = std::array<uint8_t, 4>;
 
 using game_view::RADAR_LAYER;
+using render::ScreenAnchor;
 constexpr uint32_t GRID_SPACING_TILES = 51;
 constexpr uint32_t SIDE_TILES = map::MAP_SIDE_TILES;
 
@@ -262,8 +263,8 @@ void draw_radar(RadarCache const& cache, session::RadarLayout const& layout, ren
             return;
         int64_t const x0 = std::max<int64_t>(width - 6 - side, 0);
         int64_t const y0 = std::max<int64_t>(height - 6 - side, 0);
-        sink.set_hud_anchor(8, base::sat_cast<int32_t>(x0 - 4), base::sat_cast<int32_t>(y0 - 4));
-        sink.set_hud_anchor(9, base::sat_cast<int32_t>(x0 - 4), base::sat_cast<int32_t>(y0 - 4));
+        sink.set_hud_anchor(ScreenAnchor::RadarLeft, base::sat_cast<int32_t>(x0 - 4), base::sat_cast<int32_t>(y0 - 4));
+        sink.set_hud_anchor(ScreenAnchor::RadarRight, base::sat_cast<int32_t>(x0 - 4), base::sat_cast<int32_t>(y0 - 4));
         sink.set_star_free_rect(
             star_free(std::max<int64_t>(x0 - 1, 0), std::max<int64_t>(y0 - 1, 0), width - 5, height - 5));
         shade_under(sink, x0, y0, side);
@@ -302,9 +303,9 @@ void draw_radar(RadarCache const& cache, session::RadarLayout const& layout, ren
     int64_t const side = layout.window_side;
     int64_t const x0 = std::max<int64_t>(width - 6 - side, 0);
     int64_t const y0 = std::max<int64_t>(height - 6 - side, 0);
-    sink.set_hud_anchor(8, base::sat_cast<int32_t>(x0 - 4), base::sat_cast<int32_t>(y0 - 4));
-    sink.set_hud_anchor(
-        9, base::sat_cast<int32_t>(x0 + side + 4), base::sat_cast<int32_t>(y0 - 4 - screen.cell_height));
+    sink.set_hud_anchor(ScreenAnchor::RadarLeft, base::sat_cast<int32_t>(x0 - 4), base::sat_cast<int32_t>(y0 - 4));
+    sink.set_hud_anchor(ScreenAnchor::RadarRight, base::sat_cast<int32_t>(x0 + side + 4),
+        base::sat_cast<int32_t>(y0 - 4 - screen.cell_height));
     sink.set_star_free_rect(
         star_free(std::max<int64_t>(x0 - 1, 0), std::max<int64_t>(y0 - 1, 0), x0 + side + 1, y0 + side + 1));
     state.feedback[tutorial::HudSlot::Radar] = render::RectF { static_cast<float>(x0), static_cast<float>(y0),

@@ -1,6 +1,7 @@
 // The customisation preview's contents, drawn through a sink that cuts everything to the box.
 #include "menus/customize_preview.h"
 
+#include "game_view/draw_list.h"
 #include "map/map.h"
 #include "menus/menu_draw.h"
 #include "render/exhaust.h"
@@ -36,6 +37,9 @@ public:
     }
 
     game_view::ViewScreen screen() const override { return m_sink.screen(); }
+    // The box lies in the menu's frame, which its sink started.
+    void start_frame(float, uint32_t) override { }
+    void begin_frame(game_view::FrameSetup const&) override { }
     void set_camera(float x, float y) override { m_sink.set_camera(x, y); }
     std::pair<int32_t, int32_t> world_to_interface(float x, float y) override
     {
@@ -75,6 +79,8 @@ public:
             m_sink.particle(command);
     }
     void aim_line(game_view::AimLineCommand const&) override { }
+    // The box's frame is the menu's, drawn around it; nothing inside the box is a panel.
+    void panel(game_view::PanelCommand const&) override { }
     void rect(game_view::RectCommand const& command) override
     {
         int64_t const x0 = std::max<int64_t>(command.x, m_left);
@@ -91,12 +97,14 @@ public:
         m_sink.rect(cut);
     }
     std::pair<int32_t, int32_t> font_cell(uint8_t font) const override { return m_sink.font_cell(font); }
+    /// Each command of the list is cut like any other.
+    void draw_list(game_view::DrawList& list) override { list.replay_each(*this); }
     void marker(render::Marker const&) override { }
-    void set_hud_anchor(std::size_t, int32_t, int32_t) override { }
-    std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> hud_anchors() const override
-    {
-        return m_sink.hud_anchors();
-    }
+    void set_hud_anchor(render::ScreenAnchor, int32_t, int32_t) override { }
+    // The preview has no radar: no markers for one, no stars kept clear behind one.
+    std::span<render::Marker const> radar_markers() const override { return {}; }
+    void set_star_free_rect(render::StarFreeRect const&) override { }
+    render::HudAnchors hud_anchors() const override { return m_sink.hud_anchors(); }
     render::SpriteSheet const* door_sheet() const override { return m_sink.door_sheet(); }
     std::optional<uint32_t> banner_texture(uint16_t player) const override { return m_sink.banner_texture(player); }
     std::optional<game_view::TextureInfo> lvz_texture(std::size_t archive, std::string_view name) const override

@@ -51,9 +51,46 @@ struct Marker {
     uint8_t colour { 0 };
 };
 
-/// The points the HUD's drawers record each frame for the screen objects that hang on them (interface units).
+/// What an lvz screen object hangs on, by the anchor number the object carries: the screen's origin, middle and
+/// far edge, which nobody records, then the points of the HUD that its drawers record each frame.
+enum class ScreenAnchor : uint8_t {
+    Origin,
+    Middle,
+    FarEdge,
+    /// The statbox's.
+    Statbox,
+    /// The left item column: the top of its right edge, and its foot.
+    LeftItemsTop,
+    LeftItemsBottom,
+    /// Under the middle of the energy bar.
+    EnergyBar,
+    /// The chat's top-left corner.
+    Chat,
+    /// Just outside the radar's top-left corner, and beyond its top-right corner one text line higher (both at the
+    /// top-left corner of the full map).
+    RadarLeft,
+    RadarRight,
+    /// The right item column: the top of its left edge, and its foot.
+    RightItemsTop,
+    RightItemsBottom,
+};
+
 inline constexpr std::size_t HUD_ANCHOR_COUNT = 12;
-using HudAnchors = std::array<std::array<int32_t, 2>, HUD_ANCHOR_COUNT>;
+static_assert(static_cast<std::size_t>(ScreenAnchor::RightItemsBottom) + 1 == HUD_ANCHOR_COUNT);
+
+/// The points the HUD's drawers record each frame for the screen objects that hang on them (interface units), read
+/// and written by their anchor; a plain index (an object's anchor number) still reaches each in order.
+struct HudAnchors : std::array<std::array<int32_t, 2>, HUD_ANCHOR_COUNT> {
+    using std::array<std::array<int32_t, 2>, HUD_ANCHOR_COUNT>::operator[];
+    constexpr std::array<int32_t, 2>& operator[](ScreenAnchor anchor)
+    {
+        return (*this)[static_cast<std::size_t>(anchor)];
+    }
+    constexpr std::array<int32_t, 2> const& operator[](ScreenAnchor anchor) const
+    {
+        return (*this)[static_cast<std::size_t>(anchor)];
+    }
+};
 
 class RenderFrame {
 public:

@@ -264,7 +264,7 @@ ChatLayout lay_out_chat(chat::ChatState const& chat, persistence::GameSettings c
     }
     // The top edge: the topmost drawn line when the limit ended the drawing, else the line above it.
     int32_t const top = cursor.full() ? cursor.y() + h : cursor.y();
-    sink.set_hud_anchor(CHAT_ANCHOR, 0, top);
+    sink.set_hud_anchor(render::ScreenAnchor::Chat, 0, top);
     layout.top = top;
     return layout;
 }

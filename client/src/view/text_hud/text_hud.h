@@ -29,16 +29,13 @@ namespace quellix::text_hud {
 inline constexpr std::size_t MAX_DRAWN_MESSAGE_BYTES = 1024;
 
 // Layers of the text HUD.
-inline constexpr uint8_t CHAT_SELECTION_LAYER = 12;
-inline constexpr uint8_t CHAT_LAYER = 13;
+inline constexpr uint8_t CHAT_SELECTION_LAYER = game_view::CHAT_BACK_LAYER;
+using game_view::CHAT_LAYER;
 inline constexpr uint8_t CHAT_LINK_LAYER = game_view::RADAR_LAYER;
-inline constexpr uint8_t STATBOX_PANEL_LAYER = 15;
-inline constexpr uint8_t STATBOX_TEXT_LAYER = 16;
+using game_view::STATBOX_PANEL_LAYER;
+using game_view::STATBOX_TEXT_LAYER;
 inline constexpr uint8_t SELECT_BOX_PANEL_LAYER = game_view::PANEL_LAYER;
 inline constexpr uint8_t SELECT_BOX_TEXT_LAYER = game_view::TOP_LAYER;
-
-/// The HUD anchor the chat writes (its top edge).
-inline constexpr std::size_t CHAT_ANCHOR = 7;
 
 /// The radar's width for an interface `ui_width` wide: 4 x floor(R / 24), where R is the width times the radar
 /// size (clamped to 0.5 to 2; 1 when not finite), rounded.

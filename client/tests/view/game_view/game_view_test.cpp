@@ -357,6 +357,11 @@ TEST(GameView, SubTickOffsetIsClampedAndZeroWithoutSmoothing)
         rig.world.world().connection.clock_offset = c.clock_base;
         rig.draw();
         EXPECT_FLOAT_EQ(rig.state.sub_tick_offset, c.offset);
+        // The renderer holds back the frame's queued animations by the offset it is given.
+        ASSERT_TRUE(rig.sink.started);
+        ASSERT_TRUE(rig.sink.setup);
+        EXPECT_FLOAT_EQ(rig.sink.started->first, c.offset);
+        EXPECT_EQ(rig.sink.started->second, rig.sink.setup->tick);
     }
 }
 
@@ -376,8 +381,7 @@ TEST(GameView, SpectatorHudFollowsItsTarget)
     EXPECT_EQ(line->layer, game_view::HUD_LAYER);
     // The camera follows the spectated ship.
     EXPECT_EQ(rig.sink.camera[0], 375.0f);
-    EXPECT_EQ(rig.sink.anchors[6][0], 640);
-    EXPECT_EQ(rig.sink.anchors[6][1], 60);
+    EXPECT_EQ(rig.sink.anchors[render::ScreenAnchor::EnergyBar], (std::array<int32_t, 2> { 640, 60 }));
     EXPECT_EQ(rig.sink.of_sheet(SheetId::Icons).size(), 1u);
 }
 
@@ -479,7 +483,7 @@ TEST(GameView, FlagsLieAtTheTopOfLayerFourAndBallsMarkTheRadarByTheArenasSetting
         rig.draw();
         auto const flags = rig.sink.of_sheet(SheetId::Flag);
         ASSERT_EQ(flags.size(), 1u);
-        EXPECT_EQ(flags[0].layer, 4);
+        EXPECT_EQ(flags[0].layer, game_view::ITEM_LAYER);
         EXPECT_FLOAT_EQ(flags[0].within_layer, 0.9f);
         auto const ball_marker = std::find_if(rig.sink.markers.begin(), rig.sink.markers.end(),
             [](render::Marker const& marker) { return marker.colour == 24; });

@@ -38,7 +38,7 @@ TEST(LvzView, MapAndScreenObjectsArePlaced)
 {
     RecordingViewSink sink;
     sink.lvz["a.png"] = TextureInfo { 9, 64, 32 };
-    sink.anchors[8] = { 1000, 700 };
+    sink.anchors[render::ScreenAnchor::RadarLeft] = { 1000, 700 };
     LvzDrawObject map_object { "a.png", 0, 100, 200, LVZ_MAP_ANCHOR, 0, 2, 1, 0, 0, 4, {} };
     std::vector<LvzDrawObject> const screen_objects {
         { "a.png", 0, -10, 5, 2, 1, 1, 1, 0, 0, 200, {} }, // right edge, middle; the zone's layer past the top
@@ -59,6 +59,38 @@ TEST(LvzView, MapAndScreenObjectsArePlaced)
     EXPECT_EQ(sink.sprites[1].layer, 18);
     EXPECT_EQ(sink.sprites[2].x, 1003.0f);
     EXPECT_EQ(sink.sprites[2].y, 704.0f);
+}
+
+TEST(LvzView, EachAnchorNumberHangsOnTheHudPointOfItsName)
+{
+    using render::ScreenAnchor;
+    struct Case {
+        uint8_t number;
+        ScreenAnchor anchor;
+    };
+    // The numbers as an archive or a zone's packet carries them.
+    Case const cases[] {
+        { 3, ScreenAnchor::Statbox },
+        { 4, ScreenAnchor::LeftItemsTop },
+        { 5, ScreenAnchor::LeftItemsBottom },
+        { 6, ScreenAnchor::EnergyBar },
+        { 7, ScreenAnchor::Chat },
+        { 8, ScreenAnchor::RadarLeft },
+        { 9, ScreenAnchor::RadarRight },
+        { 10, ScreenAnchor::RightItemsTop },
+        { 11, ScreenAnchor::RightItemsBottom },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.number));
+        RecordingViewSink sink;
+        sink.lvz["a.png"] = TextureInfo { 9, 64, 32 };
+        sink.anchors[c.anchor] = { 300, 200 };
+        LvzDrawObject const object { "a.png", 0, 3, 4, c.number, c.number, 1, 1, 0, 0, 14, {} };
+        draw_lvz(LvzView { 50, {}, { &object, 1 } }, sink.anchors, sink);
+        ASSERT_EQ(sink.sprites.size(), 1u);
+        EXPECT_EQ(sink.sprites[0].x, 303.0f);
+        EXPECT_EQ(sink.sprites[0].y, 204.0f);
+    }
 }
 
 TEST(LvzView, MapObjectsStayUnderTheHudWhateverTheirLevel)

@@ -15,6 +15,7 @@ namespace {
 
 using namespace quellix::game_view;
 using player::IntVec2;
+using render::ScreenAnchor;
 
 constexpr uint32_t HUD_TICK = 10'000;
 
@@ -60,8 +61,9 @@ TEST(SpectateHud, TheFollowedPlayersFigures)
         }));
     EXPECT_EQ(hud.text_x, 400);
     EXPECT_EQ(hud.anchors,
-        (std::array<IntVec2, SPECTATE_HUD_ANCHOR_COUNT> {
-            { { 0, 248 }, { 0, 248 }, { 401, 60 }, { 803, 248 }, { 803, 248 } } }));
+        (std::array<SpectateAnchor, SPECTATE_HUD_ANCHOR_COUNT> { { { ScreenAnchor::LeftItemsTop, { 0, 248 } },
+            { ScreenAnchor::LeftItemsBottom, { 0, 248 } }, { ScreenAnchor::EnergyBar, { 401, 60 } },
+            { ScreenAnchor::RightItemsTop, { 803, 248 } }, { ScreenAnchor::RightItemsBottom, { 803, 248 } } } }));
 
     // A timer adds its line; super shows; cloak and XRadar show their words.
     target.extra_block->block.timer = 42;
@@ -73,7 +75,7 @@ TEST(SpectateHud, TheFollowedPlayersFigures)
     EXPECT_EQ(more.lines[3], "Wall:0  Rckt:0  XRadar ");
     EXPECT_EQ(more.lines[4], "Super!  ");
     EXPECT_EQ(more.lines[5], "Timer:42");
-    EXPECT_EQ(more.anchors[2], (IntVec2 { 400, 72 }));
+    EXPECT_EQ(more.anchors[2], (SpectateAnchor { ScreenAnchor::EnergyBar, { 400, 72 } }));
 }
 
 TEST(SpectateHud, NothingButAnchorsWithoutFreshFigures)

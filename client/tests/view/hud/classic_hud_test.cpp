@@ -14,6 +14,7 @@ namespace {
 using game_view::SpriteCommand;
 using game_view::TextColour;
 using persistence::EnergyBarMode;
+using render::ScreenAnchor;
 using render::SheetId;
 
 // A 1280 x 960 screen (W = 1280, H = 960), every sheet of 16 x 16 frames, the own ship 1 at the middle of the map
@@ -134,7 +135,7 @@ TEST(ClassicHud, TheEnergyBarInItsThreeModes)
         rig.stats().maximum_energy = c.maximum;
         rig.world.settings().ships[0].maximum_energy = c.arena_maximum;
         rig.draw();
-        EXPECT_EQ(rig.sink.anchors[6], c.anchor);
+        EXPECT_EQ(rig.sink.anchors[ScreenAnchor::EnergyBar], c.anchor);
         ASSERT_TRUE(rig.state.feedback[tutorial::HudSlot::Energy]);
         auto const& slot = *rig.state.feedback[tutorial::HudSlot::Energy];
         EXPECT_EQ(slot.x, c.slot.x);
@@ -290,14 +291,14 @@ TEST(ClassicHud, TheLeftColumnShowsCountsAndRecordsItsPlaces)
     std::vector<std::tuple<uint32_t, float, float>> const counts { { 10, 13, 450 }, { 2, 13, 482 } };
     EXPECT_EQ(figures, counts);
 
-    std::array<int32_t, 2> const a4 { 16, 428 };
-    std::array<int32_t, 2> const a5 { 16, 540 };
-    std::array<int32_t, 2> const a10 { 1264, 428 };
-    std::array<int32_t, 2> const a11 { 1264, 524 };
-    EXPECT_EQ(rig.sink.anchors[4], a4);
-    EXPECT_EQ(rig.sink.anchors[5], a5);
-    EXPECT_EQ(rig.sink.anchors[10], a10);
-    EXPECT_EQ(rig.sink.anchors[11], a11);
+    std::array<int32_t, 2> const left_top { 16, 428 };
+    std::array<int32_t, 2> const left_bottom { 16, 540 };
+    std::array<int32_t, 2> const right_top { 1264, 428 };
+    std::array<int32_t, 2> const right_bottom { 1264, 524 };
+    EXPECT_EQ(rig.sink.anchors[ScreenAnchor::LeftItemsTop], left_top);
+    EXPECT_EQ(rig.sink.anchors[ScreenAnchor::LeftItemsBottom], left_bottom);
+    EXPECT_EQ(rig.sink.anchors[ScreenAnchor::RightItemsTop], right_top);
+    EXPECT_EQ(rig.sink.anchors[ScreenAnchor::RightItemsBottom], right_bottom);
     struct Slot {
         tutorial::HudSlot index;
         float y;
@@ -351,7 +352,7 @@ TEST(ClassicHud, TheReadOutsEndBesideTheirIcons)
     EXPECT_EQ(portal[0].space, game_view::Space::World);
     EXPECT_EQ(portal[0].x, 92.0f);
     EXPECT_EQ(portal[0].y, 192.0f);
-    EXPECT_EQ(portal[0].layer, 2);
+    EXPECT_EQ(portal[0].layer, game_view::UNDER_TILE_LAYER);
     EXPECT_EQ(portal[1].space, game_view::Space::Interface);
     EXPECT_EQ(portal[1].y, 112.0f);
     // No crown mark, no crown read-out.
@@ -375,7 +376,7 @@ TEST(ClassicHud, TheMaskHidesTheEnergyAndTheItemsOnly)
     EXPECT_FALSE(rig.state.feedback[tutorial::HudSlot::Energy]);
     EXPECT_FALSE(rig.state.feedback[tutorial::HudSlot::Items]);
     std::array<int32_t, 2> const none { 0, 0 };
-    EXPECT_EQ(rig.sink.anchors[6], none);
+    EXPECT_EQ(rig.sink.anchors[ScreenAnchor::EnergyBar], none);
     EXPECT_EQ(rig.sink.of_sheet(SheetId::Super).size(), 1u);
     EXPECT_EQ(rig.sink.of_sheet(SheetId::BombFlash).size(), 1u);
 }
@@ -401,7 +402,7 @@ TEST(ClassicHud, TheTurretAndTheBombFlashSitOnTheirShips)
     EXPECT_EQ(flash[0].frame_index, 4u);
     EXPECT_EQ(flash[0].x, 512.0f * 16 - 8);
     EXPECT_EQ(flash[0].y, 512.0f * 16 - 17 - 8);
-    EXPECT_EQ(flash[0].layer, 7);
+    EXPECT_EQ(flash[0].layer, game_view::BALL_LAYER);
 
     // A countdown past the flash's length, or a host without a position, draws neither.
     rig.stats().recoil_timer = 19;
@@ -458,7 +459,7 @@ TEST(ClassicHud, TheExhaustFollowsItsSetting)
     rig.draw();
     auto const puffs = rig.sink.of_sheet(SheetId::Exhaust);
     ASSERT_EQ(puffs.size(), 2u);
-    EXPECT_EQ(puffs[0].layer, 4);
+    EXPECT_EQ(puffs[0].layer, game_view::ITEM_LAYER);
     EXPECT_FLOAT_EQ(puffs[0].within_layer, 0.9f);
     EXPECT_EQ(puffs[0].space, game_view::Space::World);
 }

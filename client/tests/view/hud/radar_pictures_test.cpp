@@ -145,7 +145,7 @@ using RadarSprite = std::tuple<float, float, float, float, float, float, uint32_
 // The radar as one frame draws it, normal or full: where each sprite lies and what of which texture it shows.
 struct RadarFrame {
     std::vector<RadarSprite> sprites;
-    std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> anchors {};
+    render::HudAnchors anchors {};
 };
 
 RadarFrame drawn_radar(hud::RadarCache const& cache, session::RadarLayout layout, bool full_map)

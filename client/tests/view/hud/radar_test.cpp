@@ -20,6 +20,7 @@ namespace quellix::test {
 namespace {
 
 using hud::RadarPictureInputs;
+using render::ScreenAnchor;
 using session::MARKER_STYLE_FULL_MAP;
 using session::MARKER_STYLE_RADAR;
 using session::MARKER_STYLE_TILE_CENTRED;
@@ -360,10 +361,10 @@ TEST(RadarDraw, TheWindowAtTheBottomRightWithItsMarkers)
     EXPECT_FLOAT_EQ(squares[1].frame.v0, 27.0f / 32.0f + 1.0f / 64.0f);
     EXPECT_EQ(squares[1].frame.du, 0.0f);
 
-    std::array<int32_t, 2> const a8 { 1058, 738 };
-    std::array<int32_t, 2> const a9 { 1278, 738 - 12 };
-    EXPECT_EQ(rig.sink.anchors[8], a8);
-    EXPECT_EQ(rig.sink.anchors[9], a9);
+    std::array<int32_t, 2> const radar_left { 1058, 738 };
+    std::array<int32_t, 2> const radar_right { 1278, 738 - 12 };
+    EXPECT_EQ(rig.sink.anchors[ScreenAnchor::RadarLeft], radar_left);
+    EXPECT_EQ(rig.sink.anchors[ScreenAnchor::RadarRight], radar_right);
     ASSERT_TRUE(rig.state.feedback[tutorial::HudSlot::Radar]);
     EXPECT_EQ(rig.state.feedback[tutorial::HudSlot::Radar]->x, 1062.0f);
     EXPECT_EQ(rig.state.feedback[tutorial::HudSlot::Radar]->width, 212.0f);
@@ -391,8 +392,8 @@ TEST(RadarDraw, TheFullMapWhileFullRadarIsHeld)
     EXPECT_EQ(picture.y, 378.0f);
     EXPECT_EQ(picture.frame.width, 576u);
     std::array<int32_t, 2> const corner { 694, 374 };
-    EXPECT_EQ(rig.sink.anchors[8], corner);
-    EXPECT_EQ(rig.sink.anchors[9], corner);
+    EXPECT_EQ(rig.sink.anchors[ScreenAnchor::RadarLeft], corner);
+    EXPECT_EQ(rig.sink.anchors[ScreenAnchor::RadarRight], corner);
     EXPECT_FALSE(rig.state.feedback[tutorial::HudSlot::Radar]);
     auto const squares = rig.squares();
     ASSERT_EQ(squares.size(), 1u);

@@ -119,7 +119,7 @@ TEST(CustomizePreview, DrawsBackdropStarsShipExhaustAndTagInsideTheBox)
     EXPECT_EQ(ships[0].frame_index, 2 * 40 + facing);
     EXPECT_EQ(ships[0].x, SHIP_CENTRE_X - 18);
     EXPECT_EQ(ships[0].y, SHIP_CENTRE_Y - 18);
-    EXPECT_EQ(ships[0].layer, 18);
+    EXPECT_EQ(ships[0].layer, game_view::TOP_LAYER);
     EXPECT_FALSE(rig.sink.of_sheet(render::SheetId::Exhaust).empty());
 
     auto const tag = rig.sink.find_text("Pilot");

@@ -179,7 +179,7 @@ TEST(ChatDrawing, MessageLinesByViewModeAndTheTopEdge)
         EXPECT_EQ(rig.lines.size(), c.drawn);
         EXPECT_EQ(drawn.top, c.top);
         if (c.top) {
-            EXPECT_EQ(rig.sink.anchors[CHAT_ANCHOR], (std::array<int32_t, 2> { 0, *c.top }));
+            EXPECT_EQ(rig.sink.anchors[render::ScreenAnchor::Chat], (std::array<int32_t, 2> { 0, *c.top }));
         }
     }
 }

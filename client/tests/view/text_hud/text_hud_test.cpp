@@ -26,7 +26,7 @@ struct FrameCommands {
     std::vector<std::tuple<Swatch, int32_t, int32_t, int32_t, int32_t, uint8_t, float>> rects;
     std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t, uint8_t, float>> panels;
     std::vector<std::tuple<uint32_t, float, float, uint8_t, float>> sprites;
-    std::array<std::array<int32_t, 2>, render::HUD_ANCHOR_COUNT> anchors {};
+    render::HudAnchors anchors {};
 
     static FrameCommands of(test::RecordingViewSink const& sink)
     {
