@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/seams.h"
+#include "menus/game_menu.h"
 
 #include <functional>
 #include <optional>

@@ -12,7 +12,6 @@
 #include "input/key_map.h"
 #include "input/keybind.h"
 #include "keybind_sets/keybind_sets.h"
-#include "menus/game_menu.h"
 #include "persistence/game_settings.h"
 #include "persistence/persisted_config.h"
 #include "render/camera.h"
