@@ -3,6 +3,7 @@
 
 #include "arena_settings/arena_settings.h"
 #include "base/verify.h"
+#include "chat/chat_state.h"
 #include "select_box/select_box.h"
 #include "simulation/ship_controller/ship_controller.h"
 #include "simulation/spectate_controller/spectate_controller.h"
@@ -99,6 +100,12 @@ WorldBuilder& WorldBuilder::chat_flags(bool input_open, bool history_mode)
 WorldBuilder& WorldBuilder::chat_line(std::string text)
 {
     m_world.chat.input_line = std::move(text);
+    return *this;
+}
+
+WorldBuilder& WorldBuilder::chat_message(uint8_t type, std::string sender, std::string text)
+{
+    chat::add_chat_message(m_world.chat, type, std::move(sender), std::move(text), 0);
     return *this;
 }
 

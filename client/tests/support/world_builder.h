@@ -42,6 +42,8 @@ public:
     WorldBuilder& chat_line(std::string text);
     /// The pointer's chat selection, as its text.
     WorldBuilder& chat_selection(std::string text);
+    /// A message line in the chat's log, as the zone's chat packet of `type` adds it.
+    WorldBuilder& chat_message(uint8_t type, std::string sender, std::string text);
     /// A select box open over the statbox (or none).
     WorldBuilder& select_box(bool open);
     /// Auto-hide hid the statbox (or it shows).

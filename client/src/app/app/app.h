@@ -4,12 +4,16 @@
 // config when it changed. Other threads reach it only through AppEvents posted with its proxy.
 #pragma once
 
+#include "app/app_native_probe.h"
 #include "app/config_store.h"
 #include "app/event_loop.h"
 #include "app/frame_renderer.h"
 #include "app/frame_scheduling.h"
+#include "app/game_view_drawing.h"
 #include "app/input_routing.h"
 #include "app/launch_config.h"
+#include "app/menu_models.h"
+#include "app/renderer_seams.h"
 #include "app/running_state.h"
 #include "app/seams.h"
 #include "app/session_slot.h"
@@ -114,7 +118,7 @@ private:
     std::optional<InputRouter> m_input;
     std::optional<SessionSlotKeeper> m_session_slot;
     FrameSchedule m_schedule;
-    std::unique_ptr<NativeProbe> m_probe;
+    std::unique_ptr<AppNativeProbe> m_probe;
     EventLoopProxy m_proxy;
     LaunchConfig m_launch;
     bool m_late_input { false };

@@ -39,33 +39,39 @@ private:
     EventLoopProxy m_proxy;
 };
 
-class AppNativeProbe final : public NativeProbe {
-public:
-    explicit AppNativeProbe(native_latency::ProbeHandle handle)
-        : m_handle(std::move(handle))
-    {
-    }
-    void count_update() override { native_latency::count_probe_app_update(); }
-    void control_trace(std::string_view kind, uint64_t token) override
-    {
-        // A cancellation names no dispatch: whichever was pending is gone.
-        if (kind == "dispatch_cancel")
-            native_latency::write_control_trace_record({ { "kind", kind } });
-        else
-            native_latency::write_control_trace_record({ { "id", token }, { "kind", kind } });
-    }
-    void flush_control_trace() override { native_latency::flush_control_trace(); }
-    void write_dispatch_row(std::array<uint8_t, 32> const& record) override
-    {
-        native_latency::write_probe_dispatch_row(native_latency::decode_probe_record(record));
-    }
-    void finish() override { m_handle.finish(); }
-
-private:
-    native_latency::ProbeHandle m_handle;
-};
-
 }
+
+AppNativeProbe::AppNativeProbe(native_latency::ProbeHandle handle, native_latency::ControlTrace* trace)
+    : m_handle(std::move(handle))
+    , m_trace(trace)
+{
+}
+
+native_latency::ControlTrace& AppNativeProbe::trace()
+{
+    // The process's trace opens at its first use, as it does for every other writer.
+    return m_trace ? *m_trace : native_latency::process_control_trace();
+}
+
+void AppNativeProbe::count_update() { native_latency::count_probe_app_update(); }
+
+void AppNativeProbe::control_trace(std::string_view kind, uint64_t token)
+{
+    // A cancellation names no dispatch: whichever was pending is gone.
+    if (kind == "dispatch_cancel")
+        trace().write({ { "kind", kind } });
+    else
+        trace().write({ { "id", token }, { "kind", kind } });
+}
+
+void AppNativeProbe::flush_control_trace() { trace().flush(); }
+
+void AppNativeProbe::write_dispatch_row(std::array<uint8_t, 32> const& record)
+{
+    native_latency::write_probe_dispatch_row(native_latency::decode_probe_record(record));
+}
+
+void AppNativeProbe::finish() { m_handle.finish(); }
 
 namespace {
 
@@ -140,12 +146,15 @@ uint8_t native_dispatch_mode(std::optional<std::string> const& probe, std::optio
     return 0;
 }
 
-std::unique_ptr<NativeProbe> start_app_native_probe(EventLoopProxy proxy, LaunchConfig const& launch)
+std::unique_ptr<AppNativeProbe> start_app_native_probe(
+    EventLoopProxy proxy, LaunchConfig const& launch, native_latency::ProbeStart start)
 {
-    auto handle = native_latency::start_native_probe(std::make_unique<ProxyPoster>(std::move(proxy)), launch.tutorial);
+    auto* trace = start.trace;
+    auto handle = native_latency::start_native_probe(
+        std::make_unique<ProxyPoster>(std::move(proxy)), launch.tutorial, std::move(start));
     if (!handle)
         return nullptr;
-    return std::make_unique<AppNativeProbe>(std::move(*handle));
+    return std::make_unique<AppNativeProbe>(std::move(*handle), trace);
 }
 
 }

@@ -4,20 +4,47 @@
 #pragma once
 
 #include "app/event_loop.h"
-#include "app/seams.h"
+#include "app/launch_config.h"
+#include "native_latency/native_probe.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace quellix::app {
 
+/// The running probe as the application holds it: what the application counts and writes reaches the probe's
+/// CSV and the control trace.
+class AppNativeProbe final {
+public:
+    /// `trace` (the process's when none) takes the application's records and outlives the probe.
+    explicit AppNativeProbe(native_latency::ProbeHandle handle, native_latency::ControlTrace* trace = nullptr);
+
+    void count_update();
+    /// A record of the frame dispatch `kind`, naming the dispatch's token (a cancellation names none).
+    void control_trace(std::string_view kind, uint64_t token);
+    /// Writes out what the control trace holds.
+    void flush_control_trace();
+    void write_dispatch_row(std::array<uint8_t, 32> const& record);
+    /// Stops the probe's thread and writes its counters.
+    void finish();
+
+private:
+    native_latency::ControlTrace& trace();
+    native_latency::ProbeHandle m_handle;
+    native_latency::ControlTrace* m_trace;
+};
+
 /// The probe when QUELLIX_NATIVE_PROBE asks for it and the launch runs the tutorial; none otherwise (the seam's
-/// factory).
-std::unique_ptr<NativeProbe> start_app_native_probe(EventLoopProxy proxy, LaunchConfig const& launch);
+/// start). `start` holds the environment, the clock, the control trace and the CSV's installation (the process's
+/// by default).
+std::unique_ptr<AppNativeProbe> start_app_native_probe(
+    EventLoopProxy proxy, LaunchConfig const& launch, native_latency::ProbeStart start = {});
 
 /// The window switches from their variables' values (none: unset or not valid text). Focus and the largest
 /// monitor take exactly "1"; the size takes "<width>x<height>" (a lower-case x, plain decimals) within

@@ -88,7 +88,7 @@ void App::draw_ended(std::string const& message)
     float const text_width = static_cast<float>(base::glyph_count(message)) * drawing.cell_width();
     float const x = static_cast<float>(width) / scale / 2.0f - text_width / 2.0f;
     float const y = static_cast<float>(height) / scale / 2.0f;
-    drawing.draw_text(*m_running->renderer, message, x, y, 18, 3);
+    drawing.draw_text(*m_running->renderer, message, x, y, render::Layer::Top, simulation::TextColour::Red);
 }
 
 void App::draw_active(Session& session)
@@ -142,8 +142,8 @@ void App::draw_active(Session& session)
         std::optional<std::string> set_name;
         if (session.keybind_sets.sets().size() >= 2)
             set_name = session.keybind_sets.active_set().name;
-        session.game_menu_rect = m_services.seams.menus->draw_game_menu(
-            renderer, *session.sprites, session.game_menu, world.spectate_only, state.window->fullscreen(), set_name);
+        session.game_menu_rect
+            = m_services.seams.menus->draw_game_menu(renderer, *session.sprites, state.window->fullscreen(), set_name);
     }
     // After the menus, so that the layout sent holds the in-game menu's rectangle of this frame.
     if (m_launch.environment.ui_feedback_changes_only) {
@@ -169,8 +169,8 @@ void App::draw_perf_overlay(Session& session)
     auto const [width, height] = m_running->window->inner_size();
     (void)height;
     float const x = static_cast<float>(width) / interface_scale(*m_running) / 4.0f;
-    m_services.seams.drawing->draw_text(
-        *m_running->renderer, fmt::format("{} fps  {} ms", shown_fps, ping), x, 2.0f, 18, 6);
+    m_services.seams.drawing->draw_text(*m_running->renderer, fmt::format("{} fps  {} ms", shown_fps, ping), x, 2.0f,
+        render::Layer::Top, simulation::TextColour::Orange);
 }
 
 persistence::PersistedConfig persist_candidate(RunningState const& state)

@@ -3,6 +3,8 @@
 // pointer's cursor shape, chat selection, links, the wheel and dropped banner files.
 #include "app/input_routing.h"
 
+#include "app/game_view_drawing.h"
+#include "app/menu_models.h"
 #include "app/world_reads.h"
 #include "arena_settings/arena_settings.h"
 #include "base/font_text.h"
@@ -367,7 +369,7 @@ bool InputRouter::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool 
         }
         if (session->game_menu.open && !is_modifier_key(key)) {
             GameMenuState const before = session->game_menu;
-            auto const action = m_seams.menus->game_menu_key(session->game_menu, key, host.world().spectate_only);
+            auto const action = m_seams.menus->game_menu_key(session->game_menu, key);
             if (action != MenuAction::None && repeat && !repeatable_menu_action(action)) {
                 // A held key's repeat neither closes the menu nor opens another (the tutorial can open the menu
                 // under a key held for the game).

@@ -219,7 +219,7 @@ std::unique_ptr<Menu> ModelMenus::open(MenuKind kind, session::World const& worl
     return nullptr;
 }
 
-menus::MenuAction ModelMenus::game_menu_key(GameMenuState& state, input::KeyCode key, bool /*spectate_only*/)
+menus::MenuAction ModelMenus::game_menu_key(GameMenuState& state, input::KeyCode key)
 {
     // Only the list of entries takes keys.
     if (state.mode != 2)
@@ -227,8 +227,8 @@ menus::MenuAction ModelMenus::game_menu_key(GameMenuState& state, input::KeyCode
     return menus::game_menu_key(state.open, key);
 }
 
-std::optional<render::RectF> ModelMenus::draw_game_menu(FrameRenderer& renderer, SpriteSet const& sprites,
-    GameMenuState const& /*state*/, bool /*spectate_only*/, bool fullscreen, std::optional<std::string> const& set_name)
+std::optional<render::RectF> ModelMenus::draw_game_menu(
+    FrameRenderer& renderer, SpriteSet const& sprites, bool fullscreen, std::optional<std::string> const& set_name)
 {
     std::optional<render::RectF> drawn;
     with_sink(renderer, &sprites, [&](auto& sink) {

@@ -1,4 +1,4 @@
-// The renderer's sheets and drawing behind the application's seams.
+// The renderer's sheets and drawing for the application.
 #include "app/renderer_seams.h"
 
 #include "assets/embedded_assets.h"
@@ -35,12 +35,15 @@ int32_t interface_unit(float value)
 }
 
 RendererSheets::RendererSheets(std::filesystem::path folder)
-    : m_loader(render::SheetLoader::start(std::move(folder)))
+    : m_empty(false)
+    , m_loader(render::SheetLoader::start(std::move(folder)))
 {
 }
 
 std::optional<Sprites> RendererSheets::poll(FrameRenderer& renderer)
 {
+    if (m_empty)
+        return std::make_shared<SpriteSet>();
     auto* resources = renderer.resources();
     if (!m_loader || !resources)
         return std::nullopt;
@@ -52,14 +55,14 @@ std::optional<Sprites> RendererSheets::poll(FrameRenderer& renderer)
     return std::make_shared<SpriteSet>(render::install_sheets(std::move(*loaded), *resources));
 }
 
-void RendererDrawing::draw_text(
-    FrameRenderer& renderer, std::string_view text, float x, float y, uint8_t layer, uint8_t colour)
+void RendererDrawing::draw_text(FrameRenderer& renderer, std::string_view text, float x, float y, render::Layer layer,
+    simulation::TextColour colour)
 {
     auto* frame = renderer.frame();
     if (!frame)
         return;
     frame->text().draw_text(frame->sprites(), frame->ui_camera(), INTERFACE_FONT, text, interface_unit(x),
-        interface_unit(y), layer, colour, render::TextAlign::Left, 1.0f);
+        interface_unit(y), static_cast<uint8_t>(layer), simulation::colour_row(colour), render::TextAlign::Left, 1.0f);
 }
 
 float RendererDrawing::cell_width() const { return static_cast<float>(assets::FONT_CELLS[INTERFACE_FONT].width); }

@@ -69,7 +69,7 @@ struct Session {
 };
 
 /// What the connect worker hands back.
-using ConnectResult = Result<std::unique_ptr<ConnectedClient>, std::string>;
+using ConnectResult = Result<std::unique_ptr<session::Client>, std::string>;
 
 namespace slot {
 /// Waiting for the sprite sheets and for the frame rate to settle.
@@ -135,7 +135,7 @@ struct RunningState {
     input::KeyMap key_map;
     std::unique_ptr<LoginForm> login_form;
     std::unique_ptr<AudioEngine> audio;
-    std::shared_ptr<SheetLoader> sheets;
+    std::shared_ptr<RendererSheets> sheets;
     LaunchConfig launch;
     bool window_focused { true };
     PointerState pointer;

@@ -1,8 +1,10 @@
 // What the application uses where a seam was not given, and the small shared helpers.
 #include "app/seams.h"
 
+#include "app/app_native_probe.h"
 #include "app/game_view_drawing.h"
 #include "app/menu_models.h"
+#include "app/renderer_seams.h"
 #include "app/running_state.h"
 #include "render/game_sprites.h"
 
@@ -11,12 +13,6 @@
 namespace quellix::app {
 
 namespace {
-
-/// Without classic sheets to load, a session draws with an empty sprite set.
-class EmptySheets final : public SheetLoader {
-public:
-    std::optional<Sprites> poll(FrameRenderer&) override { return std::make_shared<SpriteSet>(); }
-};
 
 /// Where no sound device was given (a bench, a test), the sounds are dropped.
 class SilentAudio final : public AudioEngine {
@@ -64,7 +60,7 @@ bool SimWaker::wake() const { return proxy.send_event(app_event::SimStepped { wa
 Seams complete_seams(Seams seams, LaunchConfig const& launch)
 {
     if (!seams.sheets)
-        seams.sheets = std::make_shared<EmptySheets>();
+        seams.sheets = std::make_shared<RendererSheets>(std::nullopt);
     if (!seams.menus)
         seams.menus = std::make_shared<ModelMenus>();
     if (!seams.drawing)
@@ -72,7 +68,7 @@ Seams complete_seams(Seams seams, LaunchConfig const& launch)
     if (!seams.audio)
         seams.audio = [] { return std::make_unique<SilentAudio>(); };
     if (!seams.probe)
-        seams.probe = [](EventLoopProxy, LaunchConfig const&) { return std::unique_ptr<NativeProbe>(); };
+        seams.probe = [](EventLoopProxy, LaunchConfig const&) { return std::unique_ptr<AppNativeProbe>(); };
     if (!seams.update_check)
         seams.update_check = [] { return update::UpdateCheck::disabled(); };
     return seams;

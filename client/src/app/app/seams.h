@@ -1,8 +1,8 @@
-// The application's seams: the interfaces through which it reaches what other subsystems provide (the zone
-// session and its simulation host, the sprite sheets and the drawing of the game view, HUD, menus and login form,
-// the sound engine, the input latency probe). No method answers by default: an answer nobody wrote does not
-// compile. The session's is only what differs between the program's hosts and a test's; the application reads the
-// session's World itself.
+// The application's seams: the interfaces where it meets the outside of the process (the zone session and its
+// simulation host, the sign-in form, the sound engine), with the records it shares with the program's own parts
+// that it holds as they are (the sprite set, the menus' kinds and context, the chat's positions and links, the
+// view layout). No method answers by default: an answer nobody wrote does not compile. The session's is only what
+// differs between the program's hosts and a test's; the application reads the session's World itself.
 #pragma once
 
 #include "app/event_loop.h"
@@ -12,10 +12,10 @@
 #include "input/key_map.h"
 #include "input/keybind.h"
 #include "keybind_sets/keybind_sets.h"
-#include "menus/game_menu.h"
 #include "persistence/game_settings.h"
 #include "persistence/persisted_config.h"
 #include "render/camera.h"
+#include "session/client.h"
 #include "session/sound_command.h"
 #include "sim_host/sim_command.h"
 #include "tutorial/hud_slot.h"
@@ -43,6 +43,10 @@ struct PreviewState;
 namespace quellix::app {
 
 class FrameRenderer;
+class RendererSheets;
+class ModelMenus;
+class GameViewDrawing;
+class AppNativeProbe;
 
 /// The colour cycle of a sprite set: its period in ticks (never 0), the tick last seen and the phase in [0, 1).
 struct ColourCycle {
@@ -72,14 +76,6 @@ private:
     std::unique_ptr<render::GameSprites> m_sheets;
 };
 using Sprites = std::shared_ptr<SpriteSet>;
-
-/// Delivers the sprite set once the classic sheets have loaded (polled while loading); the renderer is the one
-/// their textures go to.
-class SheetLoader {
-public:
-    virtual ~SheetLoader() = default;
-    virtual std::optional<Sprites> poll(FrameRenderer&) = 0;
-};
 
 /// A place in the chat text: the drawn line's y (interface units) and a byte column of its text.
 struct ChatPos {
@@ -158,23 +154,18 @@ struct SimWaker {
     bool wake() const;
 };
 
-/// A zone client connected for a session start, waiting for its host.
-class ConnectedClient {
-public:
-    virtual ~ConnectedClient() = default;
-};
-
 /// Builds sessions: the zone connection and the simulation host around it.
 class SessionFactory {
 public:
     virtual ~SessionFactory() = default;
     /// Opens the transport to the zone and builds the client; runs on the connect worker, so it may block on
     /// the name lookup. The error is its display text.
-    virtual Result<std::unique_ptr<ConnectedClient>, std::string> connect_zone(
+    virtual Result<std::unique_ptr<session::Client>, std::string> connect_zone(
         LaunchConfig const& launch, persistence::Identity const& identity)
         = 0;
-    /// Starts the simulation host with the client, on its own thread or (not `threaded`) on the main thread.
-    virtual std::unique_ptr<SessionHost> start_host(std::unique_ptr<ConnectedClient> client,
+    /// Starts the simulation host with the client the factory connected, on its own thread or (not `threaded`)
+    /// on the main thread.
+    virtual std::unique_ptr<SessionHost> start_host(std::unique_ptr<session::Client> client,
         std::vector<input::Keybind> const& keybinds, persistence::GameSettings const& settings, SimWaker waker,
         bool threaded)
         = 0;
@@ -253,87 +244,22 @@ struct GameMenuState {
     uint8_t mode { 2 };
 };
 
-/// The menus: opening one, the in-game menu's keys and drawing, and banner files dropped on the window.
-class Menus {
-public:
-    virtual ~Menus() = default;
-    virtual std::unique_ptr<Menu> open(MenuKind, session::World const&) = 0;
-    /// What the in-game menu makes of the key: None when it did not use it.
-    virtual menus::MenuAction game_menu_key(GameMenuState&, input::KeyCode, bool spectate_only) = 0;
-    /// Draws the in-game menu; the answer is its rectangle in interface units, when it was drawn.
-    virtual std::optional<render::RectF> draw_game_menu(FrameRenderer&, SpriteSet const&, GameMenuState const&,
-        bool spectate_only, bool fullscreen, std::optional<std::string> const& set_name)
-        = 0;
-    /// A dropped file read as a banner picture: the 96 banner bytes, or the status text.
-    virtual Result<std::vector<uint8_t>, std::string> read_dropped_file(std::string const&) = 0;
-};
-
-/// The drawing the renderer, the game view and the HUD do for the application's frames.
-class ViewDrawing {
-public:
-    virtual ~ViewDrawing() = default;
-    /// One line of interface text.
-    virtual void draw_text(FrameRenderer&, std::string_view, float x, float y, uint8_t layer, uint8_t colour) = 0;
-    /// The cell width of font 1, to centre a line.
-    virtual float cell_width() const = 0;
-    virtual void advance_animations(FrameRenderer&, uint32_t tick) = 0;
-    /// Texture smoothing and sprite brightness, which the drawing modules own.
-    virtual void apply_display_settings(FrameRenderer&, persistence::GameSettings const&) = 0;
-    /// Marks the textures that take the sprite brightness.
-    virtual void prepare_sprites(FrameRenderer&, SpriteSet const&) = 0;
-    virtual void update_radar(FrameRenderer&, session::World const&, persistence::GameSettings const&) = 0;
-    /// `keys` are the player's bindings, which the view's texts name.
-    virtual void draw_game_view(FrameRenderer&, session::World const&, persistence::GameSettings const&,
-        input::KeyMap const& keys, SpriteSet&, bool ui_holds_input)
-        = 0;
-    virtual void synthetic_load(FrameRenderer&, SpriteSet const&, uint32_t frame) = 0;
-    /// The renderer's part of the view layout (rectangles and anchor words); sizes are the application's.
-    virtual ViewLayout layout_source() const = 0;
-    /// The chat text position under an interface position.
-    virtual std::optional<ChatPos> row_at(float, float) const = 0;
-    virtual std::span<LinkRow const> link_rows() const = 0;
-    /// The text between two chat positions of the last frame's lines, as the clipboard takes it.
-    virtual std::string chat_selection_text(ChatPos anchor, ChatPos end) const = 0;
-    /// The customisation preview's frame: its steps due at `now_ms`, and the own banner's preview texture kept
-    /// in step with `banner` (uploaded when it changed).
-    virtual void update_banner_preview(
-        FrameRenderer&, render::PreviewState&, std::optional<std::vector<uint8_t>> const& banner, double now_ms)
-        = 0;
-    /// Sets the custom graphic called `name` in the sprite set from a picture file's bytes, or clears it when there
-    /// are none. False when nothing changed (no sheets or no render state yet, an unknown name, a refused picture:
-    /// the refusal is logged).
-    virtual bool apply_custom_graphic(
-        FrameRenderer&, SpriteSet&, std::string_view name, std::optional<std::span<uint8_t const>> bytes)
-        = 0;
-    /// The frame trace's files are written out (at exit).
-    virtual void flush_traces() = 0;
-};
-
-/// The input latency probe (only while QUELLIX_NATIVE_PROBE asks for it).
-class NativeProbe {
-public:
-    virtual ~NativeProbe() = default;
-    virtual void count_update() = 0;
-    virtual void control_trace(std::string_view kind, uint64_t token) = 0;
-    /// Writes out what the control trace holds.
-    virtual void flush_control_trace() = 0;
-    virtual void write_dispatch_row(std::array<uint8_t, 32> const&) = 0;
-    virtual void finish() = 0;
-};
-
-/// The seams the application is built with. Absent sheets, menus and drawing are the program's own with no
-/// classic sheets to load; absent audio plays on no device; without a login form the connect form is not shown;
-/// without a session factory no session starts.
+/// What the application is built with besides its renderer and config: the outside's seams (the zone's sessions,
+/// the sign-in form, the sound device) and the program's own parts that a test builds differently (the classic
+/// sheets from another folder, the menus with a fixed clock, the drawing on a manual clock, a probe of its own).
+/// Absent sheets are none to load (a session draws with an empty sprite set); absent menus and drawing are the
+/// program's on the process clock; absent audio plays on no device; without a login form the connect form is
+/// not shown; without a session factory no session starts; without a probe start no probe runs.
 struct Seams {
-    std::shared_ptr<SheetLoader> sheets;
+    std::shared_ptr<RendererSheets> sheets;
     std::shared_ptr<SessionFactory> sessions;
-    std::shared_ptr<Menus> menus;
-    std::shared_ptr<ViewDrawing> drawing;
+    std::shared_ptr<ModelMenus> menus;
+    std::shared_ptr<GameViewDrawing> drawing;
     /// Builds the login form when the connect form is to be shown.
     std::function<std::unique_ptr<LoginForm>(LaunchConfig const&)> login_form;
     std::function<std::unique_ptr<AudioEngine>()> audio;
-    /// Starts the probe when the launch asks for it.
-    std::function<std::unique_ptr<NativeProbe>(EventLoopProxy, LaunchConfig const&)> probe;
+    /// Starts the probe when the launch asks for it; none when it does not.
+    std::function<std::unique_ptr<AppNativeProbe>(EventLoopProxy, LaunchConfig const&)> probe;
     /// Starts the update check whose status the login form shows; by default no check runs.
     std::function<update::UpdateCheck()> update_check;
     /// The folder whose pictures replace classic sheets at every session start; by default there is none.

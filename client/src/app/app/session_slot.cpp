@@ -5,6 +5,7 @@
 #include "app/session_slot.h"
 
 #include "app/custom_graphics_folder.h"
+#include "app/game_view_drawing.h"
 #include "base/log.h"
 
 namespace quellix::app {

@@ -63,29 +63,25 @@ Result<std::unique_ptr<session::Client>, std::string> connect_zone(
     return client;
 }
 
-Result<std::unique_ptr<ConnectedClient>, std::string> ZoneSessions::connect_zone(
+Result<std::unique_ptr<session::Client>, std::string> ZoneSessions::connect_zone(
     LaunchConfig const& launch, persistence::Identity const& identity)
 {
-    auto client = app::connect_zone(launch, identity);
-    if (!client)
-        return Unexpected(std::move(client.error()));
-    return std::unique_ptr<ConnectedClient>(std::make_unique<ZoneClient>(std::move(*client)));
+    return app::connect_zone(launch, identity);
 }
 
-std::unique_ptr<SessionHost> ZoneSessions::start_host(std::unique_ptr<ConnectedClient> connected,
+std::unique_ptr<SessionHost> ZoneSessions::start_host(std::unique_ptr<session::Client> client,
     std::vector<input::Keybind> const& keybinds, persistence::GameSettings const& settings, SimWaker waker,
     bool threaded)
 {
-    auto* zone = dynamic_cast<ZoneClient*>(connected.get());
-    if (!zone)
+    if (!client)
         return nullptr;
     auto input = sim_input::new_sim_input(keybinds);
     if (!threaded)
-        return std::make_unique<SimSession>(sim_host::SimHost::local(zone->take(), std::move(input), settings));
+        return std::make_unique<SimSession>(sim_host::SimHost::local(std::move(client), std::move(input), settings));
     sim_host::SimWake wake;
     wake.wake_pending = waker.wake_pending;
     wake.post = [waker] { return waker.wake(); };
-    auto host = sim_host::SimHost::spawn(zone->take(), std::move(input), settings, std::move(wake));
+    auto host = sim_host::SimHost::spawn(std::move(client), std::move(input), settings, std::move(wake));
     if (!host) {
         LOG.error("the simulation thread could not be started");
         return nullptr;

@@ -12,21 +12,6 @@
 
 namespace quellix::app {
 
-/// A zone client connected for a session start, until its simulation host takes it.
-class ZoneClient final : public ConnectedClient {
-public:
-    explicit ZoneClient(std::unique_ptr<session::Client> client)
-        : m_client(std::move(client))
-    {
-    }
-    session::Client& client() { return *m_client; }
-    /// Hands the client over (to the simulation host); the ZoneClient is empty afterwards.
-    std::unique_ptr<session::Client> take() { return std::move(m_client); }
-
-private:
-    std::unique_ptr<session::Client> m_client;
-};
-
 /// Where a launch configuration connects: its host without the blanks around it ("127.0.0.1" when absent) and its
 /// port (5000 when absent).
 struct ZoneAddress {
@@ -51,9 +36,9 @@ Result<std::unique_ptr<session::Client>, std::string> connect_zone(
 /// The session factory of the real program.
 class ZoneSessions : public SessionFactory {
 public:
-    Result<std::unique_ptr<ConnectedClient>, std::string> connect_zone(
+    Result<std::unique_ptr<session::Client>, std::string> connect_zone(
         LaunchConfig const& launch, persistence::Identity const& identity) override;
-    std::unique_ptr<SessionHost> start_host(std::unique_ptr<ConnectedClient> client,
+    std::unique_ptr<SessionHost> start_host(std::unique_ptr<session::Client> client,
         std::vector<input::Keybind> const& keybinds, persistence::GameSettings const& settings, SimWaker waker,
         bool threaded) override;
 };

@@ -71,7 +71,9 @@ app::Seams program_seams(LaunchConfig const& program_launch)
         return app::make_login_form_screen(
             launch, build_info::AUTH_URL, update_check(), build_info::VERSION, build_info::COMMIT);
     };
-    seams.probe = app::start_app_native_probe;
+    seams.probe = [](app::EventLoopProxy proxy, app::LaunchConfig const& launch) {
+        return app::start_app_native_probe(std::move(proxy), launch);
+    };
     seams.custom_graphics_folder = []() -> std::optional<std::filesystem::path> {
         auto const folder = persistence::data_dir();
         return folder ? std::optional(*folder / app::CUSTOM_GRAPHICS_FOLDER_NAME) : std::nullopt;

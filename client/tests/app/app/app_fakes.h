@@ -4,13 +4,19 @@
 #pragma once
 
 #include "app/app.h"
+#include "net/transport.h"
+#include "render/frame_resources.h"
+#include "render/render_frame.h"
+#include "render/text_renderer.h"
 #include "support/command_text.h"
 #include "support/manual_clock.h"
 #include "support/world_builder.h"
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace quellix::test {
@@ -218,6 +224,49 @@ public:
     render::FrameResources* cpu_resources { nullptr };
 };
 
+/// A texture door that counts what it is asked and hands out fresh ids.
+class CountingTextures final : public render::FrameResources {
+public:
+    uint32_t make_texture(render::RgbaImage const&) override
+    {
+        ++made;
+        return next_id++;
+    }
+    uint32_t make_sheet_texture(render::RgbaImage const& image, bool) override { return make_texture(image); }
+    bool replace_texture_image(uint32_t, render::RgbaImage const&) override
+    {
+        ++replaced;
+        return true;
+    }
+    void release_texture(uint32_t) override { ++released; }
+    void install_map(map::Map const&, std::span<uint8_t const>) override { }
+
+    int made { 0 };
+    int replaced { 0 };
+    int released { 0 };
+    uint32_t next_id { 1 };
+};
+
+/// The CPU side of a renderer's frame as its render state sets it up for a window of 800 x 600 (the built-in
+/// fonts, the surface's size and projection), with a texture door that counts; handed to a FakeRenderer, the
+/// application's drawing lands on it.
+struct CpuFrame {
+    CpuFrame()
+    {
+        frame.set_text(render::TextRenderer::create(textures));
+        frame.set_surface_size(800, 600);
+        frame.update_projection(800, 600);
+    }
+    /// The renderer draws on this frame.
+    void attach(FakeRenderer& renderer)
+    {
+        renderer.cpu_frame = &frame;
+        renderer.cpu_resources = &textures;
+    }
+    CountingTextures textures;
+    render::RenderFrame frame;
+};
+
 /// A config store in memory that counts its writes and fails them when told to.
 class MemoryConfigStore final : public app::ConfigStore {
 public:
@@ -293,21 +342,20 @@ public:
     std::optional<session::ViewLayout> last_layout;
 };
 
-class FakeClient final : public app::ConnectedClient { };
-
-/// Connects at once (on the connect worker) with the answer the test sets, and starts a TestHost.
+/// Connects at once (on the connect worker) with the answer the test sets, a client on no transport as the
+/// tutorial's, and starts a TestHost.
 class FakeSessions final : public app::SessionFactory {
 public:
-    Result<std::unique_ptr<app::ConnectedClient>, std::string> connect_zone(
+    Result<std::unique_ptr<session::Client>, std::string> connect_zone(
         app::LaunchConfig const& launch, persistence::Identity const&) override
     {
         std::lock_guard lock(mutex);
         connected_as.push_back(launch.username);
         if (failure)
             return Unexpected(*failure);
-        return std::unique_ptr<app::ConnectedClient>(new FakeClient());
+        return session::client_new(net::Transport::offline(), {});
     }
-    std::unique_ptr<app::SessionHost> start_host(std::unique_ptr<app::ConnectedClient>,
+    std::unique_ptr<app::SessionHost> start_host(std::unique_ptr<session::Client>,
         std::vector<input::Keybind> const& keybinds, persistence::GameSettings const&, app::SimWaker,
         bool threaded) override
     {
@@ -385,27 +433,15 @@ private:
     std::shared_ptr<std::vector<Frame>> m_frames;
 };
 
-/// Sheets that arrive when the test says so.
-class ManualSheets final : public app::SheetLoader {
-public:
-    std::optional<app::Sprites> poll(app::FrameRenderer&) override
-    {
-        if (!ready)
-            return std::nullopt;
-        return std::make_shared<app::SpriteSet>();
-    }
-    bool ready { false };
-};
-
-/// An application on the fakes, resumed, with its first frame run.
+/// An application on the fakes of the outside (the zone's sessions, the sign-in form, the sound device, the first
+/// frame's report), with the program's own parts in `parts` (the sheets, the menus, the drawing, the probe's start,
+/// the custom graphics folder; the program's defaults where absent) as the test builds them.
 struct AppRig {
-    explicit AppRig(app::LaunchConfig launch = {}, bool sheets_ready = true, std::shared_ptr<app::Menus> menus = {},
-        std::shared_ptr<app::ViewDrawing> drawing = {},
-        std::function<std::unique_ptr<app::NativeProbe>(app::EventLoopProxy, app::LaunchConfig const&)> probe = {},
-        std::shared_ptr<app::SessionFactory> factory = {})
+    explicit AppRig(
+        app::LaunchConfig launch = {}, app::Seams parts = {}, std::shared_ptr<app::SessionFactory> factory = {})
     {
-        sheets->ready = sheets_ready;
         app::AppServices services;
+        services.seams = std::move(parts);
         services.clock = &clock;
         services.config = config;
         services.renderer = [this](app::AppWindow&) -> Result<std::unique_ptr<app::FrameRenderer>, std::string> {
@@ -415,14 +451,10 @@ struct AppRig {
                 prepare_renderer(*made);
             return std::unique_ptr<app::FrameRenderer>(std::move(made));
         };
-        services.seams.sheets = sheets;
         services.seams.sessions = factory ? std::move(factory) : sessions;
-        services.seams.menus = std::move(menus);
-        services.seams.drawing = std::move(drawing);
         services.seams.login_form
             = [record = form](app::LaunchConfig const&) { return std::make_unique<FakeLoginForm>(record); };
         services.seams.audio = [frames = sound_frames] { return std::make_unique<RecordingAudio>(frames); };
-        services.seams.probe = std::move(probe);
         services.seams.first_frame_presented = [this] { ++first_frames_presented; };
         app = std::make_unique<app::App>(std::move(launch), loop, std::move(services));
     }
@@ -457,7 +489,6 @@ struct AppRig {
     ManualClock clock { 1000.0 };
     FakeLoop loop;
     std::shared_ptr<MemoryConfigStore> config { std::make_shared<MemoryConfigStore>() };
-    std::shared_ptr<ManualSheets> sheets { std::make_shared<ManualSheets>() };
     std::shared_ptr<FakeSessions> sessions { std::make_shared<FakeSessions>() };
     std::shared_ptr<FakeLoginForm::Record> form { std::make_shared<FakeLoginForm::Record>() };
     std::shared_ptr<std::vector<RecordingAudio::Frame>> sound_frames {
@@ -474,23 +505,31 @@ struct AppRig {
 /// An application with a session started on the test host (user "tester", so no sign-in form), and the host's
 /// calls emptied.
 struct SessionRig : AppRig {
-    explicit SessionRig(std::shared_ptr<app::Menus> menus = {}, std::shared_ptr<app::ViewDrawing> drawing = {},
-        std::function<std::unique_ptr<app::NativeProbe>(app::EventLoopProxy, app::LaunchConfig const&)> probe = {},
-        app::LaunchEnvironment environment = {})
-        : AppRig(launch(std::move(environment)), true, std::move(menus), std::move(drawing), std::move(probe))
+    /// `tutorial`: the launch asks for the tutorial (the latency probe runs only there).
+    explicit SessionRig(app::Seams parts = {}, app::LaunchEnvironment environment = {}, bool tutorial = false)
+        : AppRig(launch(std::move(environment), tutorial), std::move(parts))
     {
     }
-    static app::LaunchConfig launch(app::LaunchEnvironment environment = {})
+    static app::LaunchConfig launch(app::LaunchEnvironment environment = {}, bool tutorial = false)
     {
         app::LaunchConfig launch;
         launch.username = "tester";
+        launch.tutorial = tutorial;
         launch.environment = std::move(environment);
         return launch;
     }
+    /// Resumes (unless the test did), runs frames until the sheets have loaded and the session connected.
     void start()
     {
-        resume();
-        for (int i = 0; i < 10 && std::holds_alternative<app::slot::Loading>(state().session); ++i) {
+        if (!app->running())
+            resume();
+        // The program's classic sheets load on a worker: the frames go on until they arrive, a few seconds at most.
+        auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int i = 0; std::holds_alternative<app::slot::Loading>(state().session)
+             && (i < 10 || std::chrono::steady_clock::now() < limit);
+             ++i) {
+            if (i >= 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             clock.advance_ms(16.0);
             event(app::window_event::RedrawRequested {});
         }

@@ -3,8 +3,10 @@
 #include "app/custom_graphics_folder.h"
 
 #include "app/app_fakes.h"
-#include "app/game_view_drawing.h"
+#include "app/renderer_seams.h"
 #include "render/custom_graphics.h"
+#include "render/image_files.h"
+#include "render/render_frame.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -80,87 +82,65 @@ TEST(CustomGraphicsFolder, EveryFileCapHoldsItsSlotsLargestPicture)
     }
 }
 
-/// The program's drawing, with its custom graphics recorded as calls in order.
-class RecordingGraphics final : public app::GameViewDrawing {
-public:
-    RecordingGraphics()
-        : GameViewDrawing(nullptr, std::nullopt)
-    {
-    }
-    bool apply_custom_graphic(app::FrameRenderer&, app::SpriteSet& sprites, std::string_view name,
-        std::optional<std::span<uint8_t const>> bytes) override
-    {
-        calls.push_back(std::string(name) + (bytes ? ":" + std::to_string(bytes->size()) : ":clear"));
-        targets.push_back(&sprites);
-        return !refuse;
-    }
-    std::vector<std::string> calls;
-    std::vector<app::SpriteSet const*> targets;
-    bool refuse { false };
-};
+/// A picture file of the size of the slot `name`, all one colour.
+std::vector<uint8_t> slot_picture(std::string_view name)
+{
+    auto const* slot = render::find_custom_graphic_slot(name);
+    EXPECT_NE(slot, nullptr) << name;
+    return slot ? encode_png(render::RgbaImage::filled(slot->width, slot->height, { 200, 30, 30, 255 }))
+                : std::vector<uint8_t> {};
+}
+
+void write_file(std::filesystem::path const& path, std::vector<uint8_t> const& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
 
 TEST(CustomGraphicsFolder, ASessionStartReadsTheFolderAndTheSessionsSpritesTakeThePictures)
 {
     TempDir folder;
-    write_bytes(folder.path() / "ship1.png", 10);
-    write_bytes(folder.path() / "bombs.bmp", 30);
-    auto graphics = std::make_shared<RecordingGraphics>();
+    write_file(folder.path() / "ship1.png", slot_picture("ship1"));
+    write_file(folder.path() / "bombs.png", slot_picture("bombs"));
 
-    app::AppServices services;
-    ManualClock clock { 1000.0 };
-    FakeLoop loop;
-    auto sessions = std::make_shared<FakeSessions>();
-    auto sheets = std::make_shared<ManualSheets>();
-    sheets->ready = true;
-    FakeRenderer* renderer = nullptr;
-    services.clock = &clock;
-    services.config = std::make_shared<MemoryConfigStore>();
-    services.renderer = [&](app::AppWindow&) -> Result<std::unique_ptr<app::FrameRenderer>, std::string> {
-        auto made = std::make_unique<FakeRenderer>();
-        renderer = made.get();
-        return std::unique_ptr<app::FrameRenderer>(std::move(made));
-    };
-    services.seams.sheets = sheets;
-    services.seams.sessions = sessions;
-    services.seams.drawing = graphics;
-    services.seams.custom_graphics_folder = [dir = folder.path()] { return std::optional(dir); };
-    services.seams.first_frame_presented = [] {};
-    app::LaunchConfig launch;
-    launch.username = "tester";
-    app::App app(launch, loop, std::move(services));
-    app.resumed(loop);
+    // The session draws on a CPU frame with the classic sheets, which the pictures go into.
+    CpuFrame cpu;
+    app::Seams parts;
+    parts.sheets = std::make_shared<app::RendererSheets>(QUELLIX_CLASSIC_SHEETS_DIR);
+    parts.custom_graphics_folder = [dir = folder.path()] { return std::optional(dir); };
+    SessionRig rig(std::move(parts));
+    rig.prepare_renderer = [&](FakeRenderer& renderer) { cpu.attach(renderer); };
+    rig.resume();
 
     // Before the session there is nothing to apply them to: a custom graphic posted now is dropped.
-    app.user_event(loop, app::app_event::LoadCustomGraphics { "ship2", std::vector<uint8_t>(5) });
-    EXPECT_TRUE(graphics->calls.empty());
+    rig.app->user_event(rig.loop, app::app_event::LoadCustomGraphics { "ship2", slot_picture("ship2") });
 
-    for (int i = 0; i < 10 && std::holds_alternative<app::slot::Loading>(app.running()->session); ++i) {
-        clock.advance_ms(16.0);
-        app.window_event(loop, 7, app::window_event::RedrawRequested {});
-    }
-    auto* connecting = std::get_if<app::slot::Connecting>(&app.running()->session);
-    ASSERT_TRUE(connecting);
-    connecting->worker->join();
-    loop.deliver(app);
-    auto* session = app::active_session(*app.running());
+    rig.start();
+    auto* session = rig.session;
     ASSERT_TRUE(session);
+    ASSERT_TRUE(session->sprites);
+    auto const* sprites = session->sprites->game_sprites();
+    ASSERT_NE(sprites, nullptr);
     ASSERT_TRUE(session->custom_graphics_reader);
     session->custom_graphics_reader->join();
-    loop.deliver(app);
+    rig.loop.deliver(*rig.app);
 
-    EXPECT_EQ(graphics->calls, (std::vector<std::string> { "ship1:10", "bombs:30" }));
-    for (auto const* target : graphics->targets)
-        EXPECT_EQ(target, session->sprites.get());
-    EXPECT_EQ(app.running()->custom_graphics, (std::set<std::string> { "ship1", "bombs" }));
+    auto const ship = [&](uint8_t number) { return sprites->ship_custom[number - 1u].has_value(); };
+    auto const bombs = [&] { return sprites->custom[render::sheet_index(render::SheetId::Bombs)].has_value(); };
+    EXPECT_TRUE(ship(1));
+    EXPECT_TRUE(bombs());
+    EXPECT_FALSE(ship(2)) << "posted before the session";
+    EXPECT_EQ(rig.state().custom_graphics, (std::set<std::string> { "ship1", "bombs" }));
 
     // A refused picture leaves the record as it was; a clear takes the slot out of it.
-    graphics->refuse = true;
-    app.user_event(loop, app::app_event::LoadCustomGraphics { "ship3", std::vector<uint8_t>(7) });
-    graphics->refuse = false;
-    app.user_event(loop, app::app_event::LoadCustomGraphics { "bombs", std::nullopt });
-    EXPECT_EQ(graphics->calls.back(), "bombs:clear");
-    EXPECT_EQ(app.running()->custom_graphics, (std::set<std::string> { "ship1" }));
-    EXPECT_NE(renderer, nullptr);
+    test::LogCapture log;
+    rig.app->user_event(rig.loop, app::app_event::LoadCustomGraphics { "ship3", std::vector<uint8_t>(7) });
+    EXPECT_FALSE(ship(3));
+    rig.app->user_event(rig.loop, app::app_event::LoadCustomGraphics { "bombs", std::nullopt });
+    EXPECT_FALSE(bombs());
+    EXPECT_TRUE(ship(1));
+    EXPECT_EQ(rig.state().custom_graphics, (std::set<std::string> { "ship1" }));
+    EXPECT_NE(rig.renderer, nullptr);
 }
 
 }

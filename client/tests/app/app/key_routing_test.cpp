@@ -1,9 +1,14 @@
 #include "app/app_fakes.h"
 #include "app/game_view_drawing.h"
 #include "app/menu_models.h"
+#include "app/renderer_seams.h"
+#include "menus/keymap_menu.h"
 #include "platform/desktop_notifications.h"
+#include "render/render_frame.h"
 #include "support/log_capture.h"
+#include "text_hud/text_hud.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -15,121 +20,11 @@ using input::KeyCode;
 using menus::MenuAction;
 using test::AppRig;
 
-/// An opened menu of the kind asked for that takes every key it is given, logging it when the test hands it a log,
-/// and edits a text field, recording what is typed into it, when the test hands it a record; else it edits no text
-/// (as the key map menu is while it captures a key).
-class TestMenu final : public Menu {
-public:
-    explicit TestMenu(MenuKind kind, std::shared_ptr<std::vector<std::string>> keys = nullptr,
-        std::shared_ptr<std::string> typed = nullptr)
-        : m_kind(kind)
-        , m_keys(std::move(keys))
-        , m_typed(std::move(typed))
-    {
-    }
-    MenuKind kind() const override { return m_kind; }
-    MenuKeyOutcome key(KeyCode key, bool pressed, MenuContext&) override
-    {
-        if (m_keys)
-            m_keys->push_back(std::string(input::key_code_name(key)) + (pressed ? " down" : " up"));
-        return {};
-    }
-    bool escape() override { return true; }
-    bool text_edit_active() const override { return m_typed != nullptr; }
-    void type_char(char c) override { typed(std::string("char ") + c + ";"); }
-    void append_byte(char c) override { typed(std::string("byte ") + c + ";"); }
-    void set_status(std::string) override { }
-    void mark_new_banner() override { }
-    render::PreviewState* customize_preview() override { return nullptr; }
-    void draw(FrameRenderer&, MenuContext&) override { }
-
-private:
-    void typed(std::string const& what)
-    {
-        if (m_typed)
-            *m_typed += what;
-    }
-    MenuKind m_kind;
-    std::shared_ptr<std::vector<std::string>> m_keys;
-    std::shared_ptr<std::string> m_typed;
-};
-
-/// The program's menus, with the in-game menu's keys mapped to actions as the test says.
-class ScriptedMenus : public ModelMenus {
-public:
-    MenuAction game_menu_key(GameMenuState&, KeyCode key, bool) override
-    {
-        auto const found = actions.find(key);
-        return found == actions.end() ? MenuAction::None : found->second;
-    }
-    std::map<KeyCode, MenuAction> actions;
-};
-
-/// The scripted menus, whose opened menus edit no text.
-class OpeningMenus final : public ScriptedMenus {
-public:
-    std::unique_ptr<Menu> open(MenuKind kind, session::World const&) override
-    {
-        ++opened;
-        return std::make_unique<TestMenu>(kind);
-    }
-    int opened { 0 };
-};
-
-/// A menu with a text field being edited, recording what was typed into it.
-std::unique_ptr<Menu> editing_menu(std::shared_ptr<std::string> typed)
+/// The program's menu of `kind`, opened on the session's World as the in-game menu opens it.
+std::unique_ptr<Menu> opened_menu(test::SessionRig& rig, MenuKind kind)
 {
-    return std::make_unique<TestMenu>(MenuKind::KeyMap, nullptr, std::move(typed));
+    return ModelMenus().open(kind, rig.host().world());
 }
-
-/// The program's menus, with opened menus that log each key they get.
-class KeyLoggingMenus final : public ModelMenus {
-public:
-    std::unique_ptr<Menu> open(MenuKind kind, session::World const&) override
-    {
-        ++opened;
-        return std::make_unique<TestMenu>(kind, keys);
-    }
-    int opened { 0 };
-    std::shared_ptr<std::vector<std::string>> keys { std::make_shared<std::vector<std::string>>() };
-};
-
-/// The program's drawing, with chat text of one link, a whole interface row at the top of the window.
-class LinkDrawing final : public GameViewDrawing {
-public:
-    LinkDrawing()
-        : GameViewDrawing(nullptr, std::nullopt)
-    {
-    }
-    std::optional<ChatPos> row_at(float, float y) const override
-    {
-        return y < 12.0f ? std::optional<ChatPos>(ChatPos { 0, 0 }) : std::nullopt;
-    }
-    std::span<LinkRow const> link_rows() const override { return m_rows; }
-
-private:
-    std::vector<LinkRow> m_rows { { 0.0f, 0.0f, 8.0f, 12.0f, { { 0, 4, "ftp://somewhere" } } } };
-};
-
-/// The program's drawing, with two chat rows of 12 units from y 100, columns of 8 units; the selected text names
-/// its two ends.
-class SelectingDrawing final : public GameViewDrawing {
-public:
-    SelectingDrawing()
-        : GameViewDrawing(nullptr, std::nullopt)
-    {
-    }
-    std::optional<ChatPos> row_at(float x, float y) const override
-    {
-        if (y < 100.0f || y >= 124.0f || x < 0.0f)
-            return std::nullopt;
-        return ChatPos { y < 112.0f ? 100u : 112u, static_cast<uint32_t>(x / 8.0f) };
-    }
-    std::string chat_selection_text(ChatPos anchor, ChatPos end) const override
-    {
-        return "text " + std::to_string(anchor.column) + "-" + std::to_string(end.column);
-    }
-};
 
 using test::SessionRig;
 
@@ -213,6 +108,7 @@ TEST(KeyRouting, InGameMenuActionsAndModifierKeys)
     struct Case {
         char const* name;
         KeyCode key;
+        /// What the in-game menu makes of the key.
         MenuAction action;
         std::vector<std::string> expected;
         bool exits;
@@ -225,13 +121,14 @@ TEST(KeyRouting, InGameMenuActionsAndModifierKeys)
         { "customize refused in a ship", KeyCode::KeyC, MenuAction::Customization, { "refuse customize", "latch" },
             false },
         { "unused key goes to the game, menu open", KeyCode::KeyZ, MenuAction::None, { "key KeyZ down menu" }, false },
-        { "shift passes the menu", KeyCode::ShiftLeft, MenuAction::Quit, { "key ShiftLeft down" }, false },
+        // Neither the menu nor the game hears that the menu is open: Shift is a modifier of what comes next.
+        { "shift passes the menu", KeyCode::ShiftLeft, MenuAction::None, { "key ShiftLeft down" }, false },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto menus = std::make_shared<ScriptedMenus>();
-        menus->actions[c.key] = c.action;
-        SessionRig rig(menus);
+        bool open = true;
+        EXPECT_EQ(menus::game_menu_key(open, c.key), c.action);
+        SessionRig rig;
         rig.start();
         rig.host().builder.own_ship(1);
         rig.session->game_menu.open = true;
@@ -245,27 +142,27 @@ TEST(KeyRouting, PageKeysKeepTheStatboxRowCountWithinOneAndAHundred)
 {
     struct Case {
         uint64_t before;
-        MenuAction action;
+        KeyCode key;
         bool hidden;
         uint64_t after;
     };
+    // Page Up makes the statbox smaller, Page Down larger.
     Case const cases[] = {
-        { 1, MenuAction::StatboxSmaller, false, 1 },
-        { 5, MenuAction::StatboxSmaller, false, 4 },
-        { 100, MenuAction::StatboxLarger, false, 100 },
-        { 20, MenuAction::StatboxLarger, false, 21 },
-        { 20, MenuAction::StatboxLarger, true, 20 },
+        { 1, KeyCode::PageUp, false, 1 },
+        { 5, KeyCode::PageUp, false, 4 },
+        { 100, KeyCode::PageDown, false, 100 },
+        { 20, KeyCode::PageDown, false, 21 },
+        { 20, KeyCode::PageDown, true, 20 },
     };
     for (auto const& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.before << " action " << int(c.action) << (c.hidden ? " hidden" : ""));
-        auto menus = std::make_shared<ScriptedMenus>();
-        menus->actions[KeyCode::PageDown] = c.action;
-        SessionRig rig(menus);
+        SCOPED_TRACE(
+            testing::Message() << c.before << " key " << input::key_code_name(c.key) << (c.hidden ? " hidden" : ""));
+        SessionRig rig;
         rig.start();
         rig.state().settings.statbox_visible_count = c.before;
         rig.host().builder.statbox_hidden(c.hidden);
         rig.session->game_menu.open = true;
-        rig.key(KeyCode::PageDown);
+        rig.key(c.key);
         EXPECT_EQ(rig.state().settings.statbox_visible_count, c.after);
         EXPECT_EQ(rig.host().matching("statbox mode"), std::vector<std::string> { "statbox mode 1" });
     }
@@ -331,31 +228,31 @@ TEST(KeyRouting, FocusLossReleasesHeldKeysAndModifiersReachTheSimulation)
 
 TEST(KeyRouting, HeldKeysRepeatInsideAMenuButNeverOpenOrCloseOne)
 {
-    auto const rig_with = [](std::shared_ptr<KeyLoggingMenus> const& menus) {
-        auto rig = std::make_unique<SessionRig>(menus);
+    auto const started = [] {
+        auto rig = std::make_unique<SessionRig>();
         rig->start();
         rig->host().builder.own_ship(1);
         return rig;
     };
     {
         SCOPED_TRACE("Escape held in the game opens the in-game menu once; the next letter acts there");
-        auto menus = std::make_shared<KeyLoggingMenus>();
-        auto rig = rig_with(menus);
+        auto rig = started();
         rig->key(KeyCode::Escape);
         rig->repeat(KeyCode::Escape, 7);
         rig->key(KeyCode::Escape, false);
         EXPECT_TRUE(rig->session->game_menu.open);
         rig->calls->clear();
         rig->key(KeyCode::KeyG, true, "g");
-        EXPECT_EQ(menus->opened, 1) << "G opens the game settings";
+        ASSERT_TRUE(rig->session->open_menu) << "G opens the game settings";
+        EXPECT_EQ(rig->session->open_menu->kind(), MenuKind::Settings);
+        EXPECT_EQ(rig->host().matching("clear input").size(), 1u) << "once";
         EXPECT_EQ(rig->host().matching("text"), std::vector<std::string> {});
     }
     {
         SCOPED_TRACE("Escape held in a menu closes it and leaves the in-game menu open");
-        auto menus = std::make_shared<KeyLoggingMenus>();
-        auto rig = rig_with(menus);
+        auto rig = started();
         rig->session->game_menu.open = true;
-        rig->session->open_menu = menus->open(MenuKind::Settings, rig->host().world());
+        rig->session->open_menu = opened_menu(*rig, MenuKind::Settings);
         rig->key(KeyCode::Escape);
         rig->repeat(KeyCode::Escape, 7);
         EXPECT_FALSE(rig->session->open_menu);
@@ -363,24 +260,37 @@ TEST(KeyRouting, HeldKeysRepeatInsideAMenuButNeverOpenOrCloseOne)
     }
     {
         SCOPED_TRACE("the key that opened a menu repeats into nothing; Down held moves the selection");
-        auto menus = std::make_shared<KeyLoggingMenus>();
-        auto rig = rig_with(menus);
+        auto rig = started();
         rig->session->game_menu.open = true;
         rig->key(KeyCode::KeyK, true, "k");
         rig->repeat(KeyCode::KeyK, 5, "k");
-        EXPECT_EQ(menus->opened, 1);
-        EXPECT_EQ(*menus->keys, std::vector<std::string> {});
+        ASSERT_TRUE(rig->session->open_menu);
+        EXPECT_EQ(rig->session->open_menu->kind(), MenuKind::KeyMap);
+        EXPECT_EQ(rig->host().matching("clear input").size(), 1u) << "opened once";
+        // The key map sends the bindings after every key it takes: it took none of the repeats.
+        EXPECT_EQ(rig->host().matching("keybinds").size(), 0u);
         rig->key(KeyCode::KeyK, false);
         rig->key(KeyCode::ArrowDown);
         rig->repeat(KeyCode::ArrowDown, 3);
-        EXPECT_EQ(*menus->keys,
-            (std::vector<std::string> {
-                "KeyK up", "ArrowDown down", "ArrowDown down", "ArrowDown down", "ArrowDown down" }));
+        EXPECT_EQ(rig->host().matching("keybinds").size(), 5u) << "K's release, Down and its three repeats";
+        // Four steps down: Backspace takes the bindings of the row four Downs lead to in the key map's own model,
+        // and leaves those of its first row.
+        menus::KeymapMenu model;
+        input::KeyMap scratch;
+        auto sets = keybind_sets::KeybindSets::from_config({}, 0, {});
+        for (int i = 0; i < 4; ++i)
+            model.key(scratch, sets, KeyCode::ArrowDown, true);
+        ASSERT_NE(model.cursor(), 0u);
+        auto const moved_to = model.rows()[model.cursor()].action;
+        auto const first = model.rows()[0].action;
+        ASSERT_FALSE(rig->session->key_map.bindings_for_action(moved_to).empty());
+        rig->key(KeyCode::Backspace);
+        EXPECT_TRUE(rig->session->key_map.bindings_for_action(moved_to).empty());
+        EXPECT_FALSE(rig->session->key_map.bindings_for_action(first).empty());
     }
     {
         SCOPED_TRACE("a ship key held closes the in-game menu once and types nothing after it");
-        auto menus = std::make_shared<KeyLoggingMenus>();
-        auto rig = rig_with(menus);
+        auto rig = started();
         // The chat line is open: typed text goes to it.
         rig->host().builder.chat_flags(true, false);
         rig->session->game_menu.open = true;
@@ -397,12 +307,12 @@ TEST(KeyRouting, HeldKeysRepeatInsideAMenuButNeverOpenOrCloseOne)
     }
     {
         SCOPED_TRACE("under a menu the tutorial opened, a key held for the game opens nothing; PageDown resizes");
-        auto menus = std::make_shared<KeyLoggingMenus>();
-        auto rig = rig_with(menus);
+        auto rig = started();
         rig->session->game_menu.open = true;
         rig->repeat(KeyCode::KeyG, 3, "g");
         rig->repeat(KeyCode::KeyQ, 3, "q");
-        EXPECT_EQ(menus->opened, 0);
+        EXPECT_FALSE(rig->session->open_menu);
+        EXPECT_EQ(rig->host().matching("clear input").size(), 0u);
         EXPECT_TRUE(rig->session->game_menu.open);
         EXPECT_FALSE(rig->loop.exited);
         rig->state().settings.statbox_visible_count = 5;
@@ -412,8 +322,7 @@ TEST(KeyRouting, HeldKeysRepeatInsideAMenuButNeverOpenOrCloseOne)
     }
     {
         SCOPED_TRACE("the tutorial guide's advance key held advances one lesson");
-        auto menus = std::make_shared<KeyLoggingMenus>();
-        auto rig = rig_with(menus);
+        auto rig = started();
         // The radar lesson waits for the advance key.
         rig->host().builder.tutorial("radar");
         rig->key(KeyCode::F8);
@@ -449,98 +358,199 @@ TEST(KeyRouting, KeysTheMenusTakeTypeNothingIntoTheGame)
         std::string text;
         /// What the press did besides typing.
         char const* effect;
+        /// The key map captures the key for its first row (Enter was pressed on it).
+        bool capturing { false };
     };
     Case const cases[] = {
         { "K opens the key map from the in-game menu", false, KeyCode::KeyK, "k", "clear input" },
         { "G opens the settings from the in-game menu", false, KeyCode::KeyG, "g", "clear input" },
         { "a ship key closes the in-game menu", false, KeyCode::Digit1, "1", "ship 1" },
         { "a key the in-game menu passes on", false, KeyCode::KeyZ, "z", "key KeyZ down menu text=z" },
-        { "a letter captured in the key map", true, KeyCode::KeyA, "a", "keybinds" },
+        { "a letter captured in the key map", true, KeyCode::KeyA, "a", "keybinds", true },
+        { "a letter the key map does not use", true, KeyCode::KeyA, "a", "keybinds" },
         { "Enter in the key map", true, KeyCode::Enter, "\r", "keybinds" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto menus = std::make_shared<OpeningMenus>();
-        menus->actions = { { KeyCode::KeyK, MenuAction::KeyMapping }, { KeyCode::KeyG, MenuAction::GameSettings },
-            { KeyCode::Digit1, MenuAction::Ship1 } };
-        SessionRig rig(menus);
+        SessionRig rig;
         rig.start();
         rig.session->game_menu.open = true;
-        if (c.key_map_open)
-            rig.session->open_menu = menus->open(MenuKind::KeyMap, rig.host().world());
+        if (c.key_map_open) {
+            rig.session->open_menu = opened_menu(rig, MenuKind::KeyMap);
+            if (c.capturing) {
+                rig.key(KeyCode::Enter, true, "\r");
+                rig.key(KeyCode::Enter, false);
+            }
+            rig.calls->clear();
+        }
         rig.key(c.key, true, c.text);
         EXPECT_FALSE(rig.host().matching(c.effect).empty());
-        // An input method's commit while a menu holds the keyboard goes nowhere either.
+        // An input method's commit while a menu holds the keyboard goes nowhere either; once the ship key has
+        // closed the in-game menu, the game takes it (and only it, not the key's own text).
+        bool const menu_holds = rig.session->open_menu || rig.session->game_menu.open;
+        EXPECT_EQ(menu_holds, c.key != KeyCode::Digit1);
         rig.event(window_event::TextCommitted { "x" });
-        EXPECT_EQ(rig.host().matching("text"), std::vector<std::string> {});
+        EXPECT_EQ(rig.host().matching("text"),
+            menu_holds ? std::vector<std::string> {} : std::vector<std::string> { "text x" });
         EXPECT_EQ(rig.host().matching("type"), std::vector<std::string> {});
+        if (c.key_map_open) {
+            EXPECT_FALSE(rig.session->open_menu->text_edit_active()) << "the key map edits no text";
+        }
     }
 }
 
 TEST(KeyRouting, TypedTextGoesToAMenuFieldBeingEdited)
 {
-    auto typed = std::make_shared<std::string>();
-    SessionRig rig;
-    rig.start();
-    rig.session->open_menu = editing_menu(typed);
-    rig.key(KeyCode::KeyA, true, "a");
-    rig.event(window_event::TextCommitted { "\xc3\xa9" });
-    EXPECT_EQ(*typed, "char a;byte e;");
-    EXPECT_EQ(rig.host().matching("text"), std::vector<std::string> {});
+    struct Case {
+        MenuKind kind;
+        /// What the menu hands on once the edit ends.
+        char const* saved;
+    };
+    Case const cases[] = {
+        { MenuKind::Macros, "macros ae,,,,,,,,," },
+        // The private chats menu edits a name below the ones it holds.
+        { MenuKind::Channels, "channels alpha,ae" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.saved);
+        SessionRig rig;
+        rig.start();
+        rig.host().builder.world().identity.chats = { "alpha" };
+        rig.session->open_menu = opened_menu(rig, c.kind);
+        if (c.kind == MenuKind::Channels)
+            rig.key(KeyCode::ArrowDown);
+        rig.key(KeyCode::Enter, true, "\r");
+        ASSERT_TRUE(rig.session->open_menu->text_edit_active());
+        rig.calls->clear();
+        rig.key(KeyCode::KeyA, true, "a");
+        // Text beyond ASCII comes in as the field's nearest printable bytes.
+        rig.event(window_event::TextCommitted { "\xc3\xa9" });
+        EXPECT_EQ(rig.host().matching("text"), std::vector<std::string> {});
+        rig.key(KeyCode::Enter, true, "\r");
+        EXPECT_FALSE(rig.session->open_menu->text_edit_active());
+        EXPECT_EQ(rig.host().matching(c.saved), std::vector<std::string> { c.saved });
+    }
 }
+
+/// A session whose frames the program's game view draws, with its chat, on a CPU frame with the classic sheets:
+/// the chat lines of the World lie where the player sees them.
+struct DrawnChatRig {
+    DrawnChatRig()
+    {
+        drawing->hud().text = std::make_unique<text_hud::TextHud>();
+        Seams parts;
+        parts.sheets = std::make_shared<RendererSheets>(QUELLIX_CLASSIC_SHEETS_DIR);
+        parts.drawing = drawing;
+        rig = std::make_unique<SessionRig>(std::move(parts));
+        rig->prepare_renderer = [this](test::FakeRenderer& renderer) { cpu.attach(renderer); };
+        rig->start();
+    }
+    /// A frame of the World as it is now.
+    void draw()
+    {
+        rig->clock.advance_ms(16.0);
+        view_clock.advance_ms(16.0);
+        rig->event(window_event::RedrawRequested {});
+    }
+    /// The chat lines of the last frame, top first.
+    std::vector<chat::DrawnChatLine> lines() const
+    {
+        auto const drawn = drawing->hud().chat_lines();
+        std::vector<chat::DrawnChatLine> sorted(drawn.begin(), drawn.end());
+        std::sort(sorted.begin(), sorted.end(), [](auto const& a, auto const& b) { return a.y < b.y; });
+        return sorted;
+    }
+    /// The window position of the left edge of `column` in `line`, at the middle of its height (the interface
+    /// scale is 1).
+    static window_event::CursorMoved at(chat::DrawnChatLine const& line, float column, float dx = 0.0f, float dy = 0.0f)
+    {
+        return { static_cast<float>(line.x) + column * static_cast<float>(line.glyph_width) + dx,
+            static_cast<float>(line.y) + static_cast<float>(line.line_height) / 2.0f + dy };
+    }
+
+    test::CpuFrame cpu;
+    test::ManualClock view_clock { 1000.0 };
+    std::shared_ptr<GameViewDrawing> drawing { std::make_shared<GameViewDrawing>(&view_clock, std::nullopt) };
+    std::unique_ptr<SessionRig> rig;
+};
 
 TEST(Pointer, AClickOnALinkOpensItADragDoesNotAndTheIconChangesOnce)
 {
     test::LogCapture log;
-    SessionRig rig(nullptr, std::make_shared<LinkDrawing>());
-    rig.start();
-    rig.event(window_event::CursorMoved { 10.0f, 5.0f });
-    rig.event(window_event::CursorMoved { 12.0f, 6.0f });
-    rig.event(window_event::CursorMoved { 40.0f, 6.0f });
+    DrawnChatRig chat;
+    auto& rig = *chat.rig;
+    ASSERT_TRUE(rig.session);
+    // The chat takes it for a link, which the opener refuses for its control character.
+    rig.host().builder.chat_message(0, "", "see http://somewhere\x7f");
+    chat.draw();
+    auto const lines = chat.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    auto const& line = lines.front();
+    ASSERT_EQ(line.links.size(), 1u);
+    ASSERT_EQ(chat.drawing->link_rows().size(), 1u);
+    auto const link = static_cast<float>(line.links.front().start);
+
+    rig.event(chat.at(line, link + 0.5f));
+    rig.event(chat.at(line, link + 0.5f, 2.0f, 1.0f));
+    rig.event(chat.at(line, 1.5f, 0.0f, 1.0f));
     EXPECT_EQ(rig.loop.window->icons, (std::vector<CursorIcon> { CursorIcon::Pointer, CursorIcon::Text }));
 
     // A press and release within 4 pixels on the link opens it (this one only as far as the opener's refusal).
-    rig.event(window_event::CursorMoved { 10.0f, 5.0f });
+    rig.event(chat.at(line, link + 0.5f));
     rig.event(window_event::MouseInput { MouseButton::Left, true });
-    rig.event(window_event::CursorMoved { 13.0f, 7.0f });
+    rig.event(chat.at(line, link + 0.5f, 3.0f, 2.0f));
     rig.event(window_event::MouseInput { MouseButton::Left, false });
-    EXPECT_TRUE(log.contains("failed to open url ftp://somewhere: only http and https links are opened"));
+    EXPECT_TRUE(log.contains("failed to open url http://somewhere?: only http and https links are opened"))
+        << testing::PrintToString(log.lines());
 
     test::LogCapture dragged;
     rig.event(window_event::MouseInput { MouseButton::Left, true });
-    rig.event(window_event::CursorMoved { 20.0f, 7.0f });
-    rig.event(window_event::CursorMoved { 13.0f, 7.0f });
+    rig.event(chat.at(line, link + 0.5f, 10.0f, 2.0f));
+    rig.event(chat.at(line, link + 0.5f, 3.0f, 2.0f));
     rig.event(window_event::MouseInput { MouseButton::Left, false });
     EXPECT_FALSE(dragged.contains("failed to open url"));
 }
 
 TEST(Pointer, ADragOverTheChatSelectsAndAClickLeavesTheChatLineAlone)
 {
-    SessionRig rig(nullptr, std::make_shared<SelectingDrawing>());
-    rig.start();
-    rig.event(window_event::CursorMoved { 16.0f, 104.0f });
+    DrawnChatRig chat;
+    auto& rig = *chat.rig;
+    ASSERT_TRUE(rig.session);
+    rig.host().builder.chat_message(0, "", "upper line").chat_message(0, "", "lower line");
+    chat.draw();
+    auto const lines = chat.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    auto const& upper = lines[0];
+    auto const& lower = lines[1];
+    rig.event(chat.at(upper, 2.0f));
     rig.calls->clear();
     // A click: no selection, and the chat line is neither opened nor closed.
     rig.event(window_event::MouseInput { MouseButton::Left, true });
-    rig.event(window_event::CursorMoved { 19.0f, 106.0f });
+    rig.event(chat.at(upper, 2.0f, 3.0f, 2.0f));
     rig.event(window_event::MouseInput { MouseButton::Left, false });
     EXPECT_TRUE(rig.calls->empty()) << rig.calls->front();
 
     // More than 4 pixels: a selection from the press to the pointer, to the next row.
-    rig.event(window_event::CursorMoved { 16.0f, 104.0f });
+    rig.event(chat.at(upper, 2.0f));
     rig.event(window_event::MouseInput { MouseButton::Left, true });
-    rig.event(window_event::CursorMoved { 20.0f, 104.0f });
+    rig.event(chat.at(upper, 2.0f, 4.0f));
     EXPECT_TRUE(rig.calls->empty());
-    rig.event(window_event::CursorMoved { 21.0f, 104.0f });
-    rig.event(window_event::CursorMoved { 40.0f, 115.0f });
-    rig.event(window_event::CursorMoved { 40.0f, 300.0f });
+    rig.event(chat.at(upper, 2.0f, 5.0f));
+    rig.event(chat.at(lower, 5.0f));
+    rig.event(chat.at(lower, 5.0f, 0.0f, 200.0f));
     rig.event(window_event::MouseInput { MouseButton::Left, false });
-    EXPECT_EQ(*rig.calls, (std::vector<std::string> { "select 100:2 100:2 text 2-2", "select 100:2 112:5 text 2-5" }));
+    auto const row = [](chat::DrawnChatLine const& line, int column) {
+        return std::to_string(line.y) + ":" + std::to_string(column);
+    };
+    EXPECT_EQ(*rig.calls,
+        (std::vector<std::string> { "select " + row(upper, 2) + " " + row(upper, 3) + " p",
+            "select " + row(upper, 2) + " " + row(lower, 5) + " per line\nlower" }));
 
     // A press off the chat selects nothing.
     rig.calls->clear();
+    rig.event(chat.at(upper, 5.0f, 0.0f, -200.0f));
     rig.event(window_event::MouseInput { MouseButton::Left, true });
-    rig.event(window_event::CursorMoved { 40.0f, 110.0f });
+    rig.event(chat.at(upper, 5.0f));
     rig.event(window_event::MouseInput { MouseButton::Left, false });
     EXPECT_TRUE(rig.calls->empty());
 }
@@ -632,16 +642,18 @@ TEST(KeyRouting, TheTutorialGuideKeysPostTheirCommandBeforeTheGameMenuAndTheGame
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto menus = std::make_shared<ScriptedMenus>();
-        // The in-game menu would take the guide's keys as ship changes.
-        menus->actions = { { KeyCode::F8, MenuAction::Spectator }, { KeyCode::F9, MenuAction::Spectator } };
-        SessionRig rig(menus);
+        SessionRig rig;
         rig.start();
         if (c.lesson)
             rig.host().builder.tutorial(*c.lesson);
         rig.session->game_menu.open = c.game_menu_open;
-        if (c.menu_open)
-            rig.session->open_menu = editing_menu(std::make_shared<std::string>());
+        if (c.menu_open) {
+            // The key map's first row waits for the key to bind.
+            rig.session->open_menu = opened_menu(rig, MenuKind::KeyMap);
+            rig.key(KeyCode::Enter, true, "\r");
+            rig.key(KeyCode::Enter, false);
+            rig.calls->clear();
+        }
         rig.key(c.key, c.pressed);
         EXPECT_EQ(*rig.calls, c.expected);
         EXPECT_EQ(rig.session->game_menu.open, c.game_menu_open);

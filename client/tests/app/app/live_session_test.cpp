@@ -24,15 +24,12 @@ public:
         : m_clock(clock)
     {
     }
-    Result<std::unique_ptr<ConnectedClient>, std::string> connect_zone(
+    Result<std::unique_ptr<session::Client>, std::string> connect_zone(
         LaunchConfig const& launch, persistence::Identity const& identity) override
     {
-        auto client = app::connect_zone(launch, identity, &m_clock);
-        if (!client)
-            return Unexpected(std::move(client.error()));
-        return std::unique_ptr<ConnectedClient>(std::make_unique<ZoneClient>(std::move(*client)));
+        return app::connect_zone(launch, identity, &m_clock);
     }
-    std::unique_ptr<SessionHost> start_host(std::unique_ptr<ConnectedClient> client,
+    std::unique_ptr<SessionHost> start_host(std::unique_ptr<session::Client> client,
         std::vector<input::Keybind> const& keybinds, persistence::GameSettings const& settings, SimWaker waker,
         bool) override
     {
@@ -55,8 +52,7 @@ LaunchConfig offline_launch()
 /// own rules hold: chat allowed, every key the game's.
 struct LiveRig : test::AppRig {
     LiveRig()
-        : AppRig(
-            offline_launch(), true, std::make_shared<ModelMenus>(), {}, {}, std::make_shared<InlineZoneSessions>(clock))
+        : AppRig(offline_launch(), {}, std::make_shared<InlineZoneSessions>(clock))
     {
         resume();
         for (int i = 0; i < 20 && !active_session(state()); ++i) {

@@ -3,6 +3,7 @@
 #include "app/app_fakes.h"
 #include "app/game_view_drawing.h"
 #include "app/menu_models.h"
+#include "app/renderer_seams.h"
 #include "arena_settings/arena_settings.h"
 #include "render/banner.h"
 #include "render/customisation_preview.h"
@@ -18,16 +19,18 @@ using input::KeyCode;
 using test::SessionRig;
 
 struct MenusRig : SessionRig {
-    /// `drawing` and `prepare` (which sets the renderer's answers) stand in for the renderer's own.
-    explicit MenusRig(std::shared_ptr<Menus> menus = {}, std::shared_ptr<ViewDrawing> drawing = {},
-        std::function<void(test::FakeRenderer&)> prepare = {})
-        : SessionRig(menus ? std::move(menus) : std::make_shared<ModelMenus>([] {
-            return std::optional<std::pair<int, int>>({ 0, 7 });
-        }),
-            std::move(drawing))
+    /// The program's menus with the clock at 00:07; `parts` holds the program's other parts as the test builds
+    /// them, and `prepare` sets the renderer's answers.
+    explicit MenusRig(Seams parts = {}, std::function<void(test::FakeRenderer&)> prepare = {})
+        : SessionRig(with_menus(std::move(parts)))
     {
         prepare_renderer = std::move(prepare);
         start();
+    }
+    static Seams with_menus(Seams parts)
+    {
+        parts.menus = std::make_shared<ModelMenus>([] { return std::optional<std::pair<int, int>>({ 0, 7 }); });
+        return parts;
     }
     void press(KeyCode key, std::optional<std::string> text = std::nullopt)
     {
@@ -138,34 +141,13 @@ TEST(MenuModels, KeyMappingSendsTheBindingsAndChannelsTheirNames)
     EXPECT_EQ(rig.host().matching("channels"), std::vector<std::string> { "channels alpha,be" });
 }
 
-/// A texture door that counts what it is asked and hands out fresh ids.
-class CountingTextures final : public render::FrameResources {
-public:
-    uint32_t make_texture(render::RgbaImage const&) override
-    {
-        ++made;
-        return next_id++;
-    }
-    uint32_t make_sheet_texture(render::RgbaImage const& image, bool) override { return make_texture(image); }
-    bool replace_texture_image(uint32_t, render::RgbaImage const&) override
-    {
-        ++replaced;
-        return true;
-    }
-    void release_texture(uint32_t) override { ++released; }
-    void install_map(map::Map const&, std::span<uint8_t const>) override { }
-
-    int made { 0 };
-    int replaced { 0 };
-    int released { 0 };
-    uint32_t next_id { 1 };
-};
-
 TEST(MenuModels, CustomizePreviewUploadsTheBannerOnceForEachChange)
 {
     render::RenderFrame frame;
-    CountingTextures textures;
-    MenusRig rig({}, std::make_shared<GameViewDrawing>(nullptr, std::nullopt), [&](test::FakeRenderer& renderer) {
+    test::CountingTextures textures;
+    Seams parts;
+    parts.drawing = std::make_shared<GameViewDrawing>(nullptr, std::nullopt);
+    MenusRig rig(std::move(parts), [&](test::FakeRenderer& renderer) {
         renderer.cpu_frame = &frame;
         renderer.cpu_resources = &textures;
     });
@@ -214,19 +196,15 @@ TEST(MenuModels, CustomizePreviewUploadsTheBannerOnceForEachChange)
     EXPECT_FALSE(rig.open_kind());
 }
 
-/// The program's menus, with the in-game menu's drawing answered with a fixed rectangle.
-class RectMenus final : public ModelMenus {
-public:
-    std::optional<render::RectF> draw_game_menu(
-        FrameRenderer&, SpriteSet const&, GameMenuState const&, bool, bool, std::optional<std::string> const&) override
-    {
-        return render::RectF { 100.0f, 2.0f, 288.0f, 182.0f };
-    }
-};
-
 TEST(MenuModels, GameMenuRectangleIsTheLayoutsSlotNineWhileItShows)
 {
-    MenusRig rig(std::make_shared<RectMenus>());
+    // The menu is drawn on a CPU frame with the classic sheets, as the program draws it.
+    test::CpuFrame cpu;
+    Seams parts;
+    parts.sheets = std::make_shared<RendererSheets>(QUELLIX_CLASSIC_SHEETS_DIR);
+    MenusRig rig(std::move(parts), [&](test::FakeRenderer& renderer) { cpu.attach(renderer); });
+    ASSERT_TRUE(rig.session);
+    ASSERT_TRUE(rig.session->sprites && rig.session->sprites->game_sprites());
     rig.frame();
     rig.press(KeyCode::Escape);
     ASSERT_TRUE(rig.session->game_menu.open);
@@ -235,8 +213,9 @@ TEST(MenuModels, GameMenuRectangleIsTheLayoutsSlotNineWhileItShows)
     ASSERT_TRUE(rig.host().last_layout);
     auto const& slot = rig.host().last_layout->rects[tutorial::HudSlot::Menu];
     ASSERT_TRUE(slot);
+    // The menu's panel, centred on the 800 units of the window's width.
     EXPECT_EQ(
-        (std::array { slot->x, slot->y, slot->width, slot->height }), (std::array { 100.0f, 2.0f, 288.0f, 182.0f }));
+        (std::array { slot->x, slot->y, slot->width, slot->height }), (std::array { 256.0f, 2.0f, 288.0f, 182.0f }));
     // Sent once: the next frames hold the same layout.
     rig.frame();
     rig.frame();

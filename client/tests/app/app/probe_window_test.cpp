@@ -3,9 +3,15 @@
 // control trace's last records at exit.
 #include "app/app_fakes.h"
 #include "app/app_native_probe.h"
+#include "native_latency/control_trace.h"
+#include "platform/file_io.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <memory>
 #include <optional>
@@ -16,41 +22,65 @@ namespace quellix::app {
 namespace {
 
 using test::AppRig;
+using ProbeStartFunction = std::function<std::unique_ptr<AppNativeProbe>(EventLoopProxy, LaunchConfig const&)>;
 
-/// The running probe as the application holds it, with the calls of the exit recorded.
-class RecordingProbe final : public NativeProbe {
-public:
-    explicit RecordingProbe(std::shared_ptr<std::vector<std::string>> calls)
-        : m_calls(std::move(calls))
+/// The program's probe as the launch starts it, with its CSV and its control trace in a folder of the test's: the
+/// CSV is kept by the test rather than installed for the whole process, which takes only one.
+struct ProbeFiles {
+    ProbeFiles()
+        : trace(platform::create_trace_file(trace_path().string()), clock)
     {
     }
-    void count_update() override { }
-    void control_trace(std::string_view kind, uint64_t token) override
+    std::filesystem::path csv_path() const { return folder.path() / "probe.csv"; }
+    std::filesystem::path trace_path() const { return folder.path() / "control.jsonl"; }
+    /// The control trace's lines as the file holds them.
+    std::vector<std::string> trace_lines() const
     {
-        m_calls->push_back(std::string(kind) + " " + std::to_string(token));
+        std::ifstream in(trace_path());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
     }
-    void flush_control_trace() override { m_calls->push_back("flush"); }
-    void write_dispatch_row(std::array<uint8_t, 32> const&) override { }
-    void finish() override { m_calls->push_back("finish"); }
+    /// Starts the probe: QUELLIX_NATIVE_PROBE names the test's CSV.
+    ProbeStartFunction start()
+    {
+        return [this](EventLoopProxy proxy, LaunchConfig const& launch) {
+            native_latency::ProbeStart start;
+            start.env = [path = csv_path().string()](char const* name) {
+                return std::string_view(name) == "QUELLIX_NATIVE_PROBE" ? std::optional(path) : std::nullopt;
+            };
+            start.clock = &clock;
+            start.trace = &trace;
+            start.install = [this](std::unique_ptr<native_latency::ProbeCsv> made) {
+                csv = std::move(made);
+                return true;
+            };
+            return start_app_native_probe(std::move(proxy), launch, std::move(start));
+        };
+    }
 
-private:
-    std::shared_ptr<std::vector<std::string>> m_calls;
+    test::TempDir folder;
+    test::ManualClock clock { 0.0 };
+    native_latency::ControlTrace trace;
+    std::unique_ptr<native_latency::ProbeCsv> csv;
 };
 
-using ProbeStart = std::function<std::unique_ptr<NativeProbe>(EventLoopProxy, LaunchConfig const&)>;
-
-/// A probe that starts, whatever the launch.
-ProbeStart running_probe(std::shared_ptr<std::vector<std::string>> calls = std::make_shared<std::vector<std::string>>())
-{
-    return [calls](EventLoopProxy, LaunchConfig const&) { return std::make_unique<RecordingProbe>(calls); };
-}
-
-/// A launch whose environment gave the probe these switches.
-LaunchConfig probe_launch(ProbeWindowSwitches window)
+/// A launch of the tutorial (where the probe runs) whose environment gave the probe these switches.
+LaunchConfig probe_launch(ProbeWindowSwitches window = {})
 {
     LaunchConfig launch;
+    launch.tutorial = true;
     launch.environment.probe.window = window;
     return launch;
+}
+
+/// The program's parts with the probe's start.
+Seams probe_parts(ProbeStartFunction start)
+{
+    Seams parts;
+    parts.probe = std::move(start);
+    return parts;
 }
 
 platform::Monitor probe_monitor(std::optional<std::string> name, std::optional<std::pair<int32_t, int32_t>> origin,
@@ -152,7 +182,8 @@ TEST(ProbeWindow, SwitchesTakeExactlyOneAndSizesInRange)
 TEST(ProbeWindow, TheProbesWindowIsOnTopOnTheLargestMonitorFocusedAndSized)
 {
     test::LogCapture log;
-    AppRig rig(probe_launch({ true, true, std::pair { 1024u, 768u } }), true, {}, {}, running_probe());
+    ProbeFiles probe;
+    AppRig rig(probe_launch({ true, true, std::pair { 1024u, 768u } }), probe_parts(probe.start()));
     rig.loop.monitors = {
         probe_monitor("DP-1", std::pair { 0, 0 }, 1920, 1080),
         probe_monitor("DP-2", std::pair { 1920, 0 }, 2560, 1440, 1.5),
@@ -185,7 +216,8 @@ TEST(ProbeWindow, WithoutItsSwitchesTheProbesWindowIsCentredAndNotFocused)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
         test::LogCapture log;
-        AppRig rig(probe_launch(c.switches), true, {}, {}, c.probe ? running_probe() : nullptr);
+        ProbeFiles probe;
+        AppRig rig(probe_launch(c.switches), probe_parts(c.probe ? probe.start() : nullptr));
         rig.loop.monitors = c.monitors;
         rig.resume();
         ASSERT_TRUE(rig.loop.created.has_value());
@@ -217,7 +249,8 @@ TEST(ProbeWindow, ResizesFocusLossesAndOcclusionsAreLoggedWhileTheProbeRuns)
     for (bool const probe : { true, false }) {
         SCOPED_TRACE(probe ? "probe" : "no probe");
         test::LogCapture log;
-        AppRig rig({}, true, {}, {}, probe ? running_probe() : nullptr);
+        ProbeFiles files;
+        AppRig rig(probe_launch(), probe_parts(probe ? files.start() : nullptr));
         rig.resume();
         for (auto const& event : events)
             rig.event(event);
@@ -236,7 +269,8 @@ TEST(ProbeWindow, SyntheticOnlyIgnoresTheDesksKeysButEscapeEndsTheRun)
         SCOPED_TRACE(synthetic_only ? "synthetic only" : "every key");
         LaunchEnvironment environment;
         environment.probe.synthetic_only = synthetic_only;
-        test::SessionRig rig({}, {}, running_probe(), environment);
+        ProbeFiles probe;
+        test::SessionRig rig(probe_parts(probe.start()), environment, true);
         rig.start();
         rig.key(input::KeyCode::KeyA, true, "a");
         rig.key(input::KeyCode::Escape, false);
@@ -256,21 +290,29 @@ TEST(ProbeWindow, AtExitAPendingFrameTokenIsCancelledInTheControlTraceAndTheTrac
     struct Case {
         char const* what;
         std::optional<uint64_t> pending;
-        std::vector<std::string> calls;
+        /// The control trace's records after the exit, without their times.
+        std::vector<std::string> records;
     };
     Case const cases[] = {
-        { "a token pending", 7, { "finish", "dispatch_cancel 7", "flush" } },
-        { "none pending", std::nullopt, { "finish", "flush" } },
+        // A cancellation names no token: whichever was pending is gone.
+        { "a token pending", 7, { R"({"kind":"dispatch_cancel")" } },
+        { "none pending", std::nullopt, {} },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
-        auto calls = std::make_shared<std::vector<std::string>>();
-        AppRig rig({}, true, {}, {}, running_probe(calls));
+        ProbeFiles probe;
+        AppRig rig(probe_launch(), probe_parts(probe.start()));
         rig.resume();
-        calls->clear();
+        ASSERT_TRUE(probe.csv) << "the probe started with its CSV";
+        ASSERT_TRUE(std::filesystem::exists(probe.csv_path()));
         rig.state().tokens.pending = c.pending;
+        EXPECT_TRUE(probe.trace_lines().empty()) << "the trace keeps its records until it is flushed";
         rig.app->exiting(rig.loop);
-        EXPECT_EQ(*calls, c.calls);
+        // The records are in the file: the trace was flushed.
+        std::vector<std::string> records;
+        for (auto const& line : probe.trace_lines())
+            records.push_back(line.substr(0, line.find(",\"t_ms\"")));
+        EXPECT_EQ(records, c.records);
         EXPECT_FALSE(rig.state().tokens.pending.has_value());
     }
 }

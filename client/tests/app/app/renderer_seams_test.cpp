@@ -100,7 +100,7 @@ TEST_F(RendererSeams, InterfaceTextIsFontOneAtTheTruncatedPosition)
     auto const blank = frame();
     ASSERT_EQ(lit_texels(blank, 0, 0, WIDTH, HEIGHT), 0u);
 
-    drawing.draw_text(*renderer, "MMM", 10.9f, 20.2f, 18, 3);
+    drawing.draw_text(*renderer, "MMM", 10.9f, 20.2f, render::Layer::Top, simulation::TextColour::Red);
     auto const image = frame();
     // Font 1 is 8 x 12: three cells from (10, 20).
     EXPECT_GT(lit_texels(image, 10, 20, 10 + 3 * cell, 32), 0u);
@@ -110,8 +110,9 @@ TEST_F(RendererSeams, InterfaceTextIsFontOneAtTheTruncatedPosition)
     EXPECT_EQ(lit_texels(image, 10 + 3 * cell, 0, WIDTH, HEIGHT), 0u);
 
     // Positions nowhere near the window draw nothing there and do not wrap into it.
-    drawing.draw_text(*renderer, "MMM", std::numeric_limits<float>::quiet_NaN(), -1.0e30f, 18, 3);
-    drawing.draw_text(*renderer, "MMM", 3.0e9f, 1.0e30f, 18, 3);
+    drawing.draw_text(*renderer, "MMM", std::numeric_limits<float>::quiet_NaN(), -1.0e30f, render::Layer::Top,
+        simulation::TextColour::Red);
+    drawing.draw_text(*renderer, "MMM", 3.0e9f, 1.0e30f, render::Layer::Top, simulation::TextColour::Red);
     EXPECT_EQ(lit_texels(frame(), 8, 0, WIDTH, HEIGHT), 0u);
 }
 

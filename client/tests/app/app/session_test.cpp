@@ -112,8 +112,12 @@ TEST(Loading, EscapeThenQEndsTheProgramButNotWithAnotherKeyBetween)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.keys.size());
-        AppRig rig(developer_launch(), false);
+        // The program's sheets never arrive at a renderer without its textures' door: the loading screen stays.
+        Seams parts;
+        parts.sheets = std::make_shared<RendererSheets>(QUELLIX_CLASSIC_SHEETS_DIR);
+        AppRig rig(developer_launch(), std::move(parts));
         rig.resume();
+        ASSERT_TRUE(std::holds_alternative<slot::Loading>(rig.state().session));
         for (auto const key : c.keys)
             rig.key(key);
         EXPECT_EQ(rig.loop.exited, c.ends);
@@ -254,7 +258,7 @@ TEST(SessionSlot, LogOutWithoutTheSignInFormSaysInTheLogWhyTheProgramEnds)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         test::LogCapture log;
-        test::SessionRig rig(std::make_shared<ModelMenus>());
+        test::SessionRig rig;
         rig.start();
         rig.key(KeyCode::Escape);
         ASSERT_TRUE(rig.session->game_menu.open);
@@ -559,7 +563,6 @@ TEST(Persist, DefaultsSavedAndLoadedAgainGiveTheSame64Bindings)
             file_rig.renderer = made.get();
             return std::unique_ptr<FrameRenderer>(std::move(made));
         };
-        real.seams.sheets = file_rig.sheets;
         real.seams.first_frame_presented = [] {};
         file_rig.app = std::make_unique<App>(developer_launch(), file_rig.loop, std::move(real));
     }
@@ -637,7 +640,7 @@ TEST(LaunchEnvironment, TheVariablesReachTheWindowAndTheSessionThroughTheLaunchC
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
-        test::SessionRig rig({}, {}, {}, test::environment_of(c.variables));
+        test::SessionRig rig({}, test::environment_of(c.variables));
         rig.start();
         ASSERT_TRUE(rig.loop.created.has_value());
         EXPECT_EQ(rig.loop.created->borderless_fullscreen, c.fullscreen);
