@@ -92,10 +92,8 @@ done
 
 # Escape on a line of typed text closes it, text and all, and no menu opens: the next line is sent alone (a menu
 # would take the letters, and Enter would send nothing).
+# Escape straight after the last letter, as a quick player presses it.
 xdotool type --delay 60 "draft"
-# Escape asks the newest World whether the line holds text: time for the simulation to have taken the letters, also
-# on a busy machine.
-sleep 1.5
 keys Escape
 xdotool type --delay 60 "we then"
 keys Return
@@ -105,10 +103,7 @@ heard=$(grep '^chat ' "$work/zone.out")
 [ "$heard" = "chat we then" ] || fail "the zone heard $(tr '\n' '|' <<<"$heard")"
 # The first Escape closes a typed line, the second opens the menu, whose S spectates.
 xdotool type --delay 60 "scrap"
-sleep 0.5
-keys Escape
-keys Escape
-keys s
+keys Escape Escape s
 wait_for_zone "ship request 8" 10 || fail "the second Escape opened no menu (S did not spectate)"
 
 # Spectating, the enemy's energy stands left of and under his ship, whose frame is 36 pixels: he stands at (290, -230)

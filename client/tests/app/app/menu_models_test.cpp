@@ -29,15 +29,13 @@ struct MenusRig : SessionRig {
         prepare_renderer = std::move(prepare);
         start();
     }
+    /// A key pressed and released; after Escape, the frame that takes the simulation's answer to it.
     void press(KeyCode key, std::optional<std::string> text = std::nullopt)
     {
         this->key(key, true, text);
         this->key(key, false);
-    }
-    void frame()
-    {
-        clock.advance_ms(16.0);
-        event(window_event::RedrawRequested {});
+        if (key == KeyCode::Escape)
+            frame();
     }
     std::optional<MenuKind> open_kind() const
     {
@@ -228,9 +226,9 @@ TEST(MenuModels, GameMenuRectangleIsTheLayoutsSlotNineWhileItShows)
 {
     MenusRig rig(std::make_shared<RectMenus>());
     rig.frame();
+    rig.calls->clear();
     rig.press(KeyCode::Escape);
     ASSERT_TRUE(rig.session->game_menu.open);
-    rig.calls->clear();
     rig.frame();
     ASSERT_TRUE(rig.host().last_layout);
     auto const& slot = rig.host().last_layout->rects[tutorial::HudSlot::Menu];
