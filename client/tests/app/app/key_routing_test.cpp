@@ -381,6 +381,22 @@ TEST(KeyRouting, KeysAfterEscapeWaitForItsAnswerAndAreTheMenusWhenItOpened)
     }
 }
 
+TEST(KeyRouting, KeysAfterAnEscapeLeftUnansweredGoOnWithoutTheMenu)
+{
+    SessionRig rig;
+    rig.start();
+    rig.key(KeyCode::Escape);
+    // The answer is lost: the keys wait for it no longer than ESCAPE_ANSWER_WAIT_MS.
+    rig.host().events.clear();
+    rig.key(KeyCode::KeyA, true, "a");
+    rig.frame();
+    EXPECT_TRUE(rig.host().matching("text").empty());
+    rig.clock.advance_ms(ESCAPE_ANSWER_WAIT_MS);
+    rig.frame();
+    EXPECT_EQ(rig.host().matching("text"), std::vector<std::string> { "text a" });
+    EXPECT_FALSE(rig.session->game_menu.open);
+}
+
 TEST(KeyRouting, ControlVRightAfterTheChatKeyPastesIntoTheLineItOpened)
 {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
