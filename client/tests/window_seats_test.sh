@@ -70,21 +70,21 @@ echo "fullscreen: window $geometry, radar markers $fullscreen_markers; after lea
 # The statbox hides itself 10 seconds after it was last shown, and F2 only shows a hidden box: 11 seconds after the
 # ship began to play, nothing having shown it since, the box is hidden, and F2 five times is Full (with the squad
 # column), once more Frequency. Both reach past x 260, where the Full energy bar (0.35 of the width, centred; 28
-# high with its picture) begins at 800 x 600.
+# high with its picture) begins at 800 x 600. Left of the bar, level with it, right of the arena's left wall (x 72 to
+# 88), nothing of the statbox shows (the stars light about 0.1%); under it, the box. On a busy machine the program may
+# draw the new mode a frame or more after the keys: the screen is looked at again before the test gives up.
 while [ $(( SECONDS - playing_since )) -lt 11 ]; do
     sleep 0.5
 done
-keys F2 F2 F2 F2 F2
-sleep 1
-shot statbox_full
-keys F2
-sleep 1
-shot statbox_frequency
 for mode in full frequency; do
-    # Left of the bar, level with it, right of the arena's left wall (x 72 to 88): nothing of the statbox (the stars
-    # light about 0.1%). Under it: the box.
-    level=$(lit_share "$shots/statbox_$mode.png" "156x28+100+0")
-    under=$(lit_share "$shots/statbox_$mode.png" "156x40+100+30")
+    if [ "$mode" = full ]; then keys F2 F2 F2 F2 F2; else keys F2; fi
+    for _ in $(seq 1 6); do
+        shot "statbox_$mode"
+        level=$(lit_share "$shots/statbox_$mode.png" "156x28+100+0")
+        under=$(lit_share "$shots/statbox_$mode.png" "156x40+100+30")
+        below "$level" 0.01 && at_least "$under" 0.03 && break
+        sleep 0.5
+    done
     echo "statbox $mode: lit level with the energy bar $level, under it $under"
     below "$level" 0.01 || fail "the statbox in its $mode mode stands level with the energy bar"
     at_least "$under" 0.03 || fail "no statbox under the energy bar in its $mode mode"
@@ -92,10 +92,8 @@ done
 
 # Escape on a line of typed text closes it, text and all, and no menu opens: the next line is sent alone (a menu
 # would take the letters, and Enter would send nothing).
+# Escape straight after the last letter, as a quick player presses it.
 xdotool type --delay 60 "draft"
-# Escape asks the newest World whether the line holds text: time for the simulation to have taken the letters, also
-# on a busy machine.
-sleep 1.5
 keys Escape
 xdotool type --delay 60 "we then"
 keys Return
@@ -105,10 +103,7 @@ heard=$(grep '^chat ' "$work/zone.out")
 [ "$heard" = "chat we then" ] || fail "the zone heard $(tr '\n' '|' <<<"$heard")"
 # The first Escape closes a typed line, the second opens the menu, whose S spectates.
 xdotool type --delay 60 "scrap"
-sleep 0.5
-keys Escape
-keys Escape
-keys s
+keys Escape Escape s
 wait_for_zone "ship request 8" 10 || fail "the second Escape opened no menu (S did not spectate)"
 
 # Spectating, the enemy's energy stands left of and under his ship, whose frame is 36 pixels: he stands at (290, -230)

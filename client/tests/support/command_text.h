@@ -28,6 +28,12 @@ inline std::string position(chat::ChatSelectionPoint const& point)
     return std::to_string(point.y) + ":" + std::to_string(point.column);
 }
 
+inline std::string key_line(sim_host::op::KeyEvent const& o)
+{
+    return std::string("key ") + std::string(input::key_code_name(o.key)) + (o.pressed ? " down" : " up")
+        + (o.menu_open ? " menu" : "") + (o.text ? " text=" + *o.text : "");
+}
+
 inline std::vector<std::string> operation_lines(sim_host::Operation const& operation)
 {
     namespace op = sim_host::op;
@@ -46,8 +52,7 @@ inline std::vector<std::string> operation_lines(sim_host::Operation const& opera
                     lines.push_back("notice " + line);
                 return lines;
             } else if constexpr (std::is_same_v<O, op::KeyEvent>)
-                return { std::string("key ") + std::string(input::key_code_name(o.key)) + (o.pressed ? " down" : " up")
-                    + (o.menu_open ? " menu" : "") + (o.text ? " text=" + *o.text : "") };
+                return { key_line(o) };
             else if constexpr (std::is_same_v<O, op::SetBanner>)
                 return { o.banner ? "banner " + std::to_string(o.banner->size()) : std::string("banner none") };
             else if constexpr (std::is_same_v<O, op::RequestArenaList>)
@@ -68,12 +73,12 @@ inline std::vector<std::string> operation_lines(sim_host::Operation const& opera
                 return { "channels " + joined(o.channels) };
             else if constexpr (std::is_same_v<O, op::CloseSelectBox>)
                 return { "close select box" };
-            else if constexpr (std::is_same_v<O, op::TypeChatText>)
-                return { "type " + o.text };
+            else if constexpr (std::is_same_v<O, op::Paste>)
+                return { "paste " + (o.text ? *o.text : std::string("nothing")) + " or " + key_line(o.key) };
             else if constexpr (std::is_same_v<O, op::TextInput>)
                 return { "text " + o.text };
-            else if constexpr (std::is_same_v<O, op::ResetChatView>)
-                return { "reset chat view" };
+            else if constexpr (std::is_same_v<O, op::Escape>)
+                return { "escape " + std::to_string(o.id) };
             else if constexpr (std::is_same_v<O, op::RebuildStatbox>)
                 return { "rebuild statbox " + std::to_string(o.mode) };
             else if constexpr (std::is_same_v<O, op::SetControlKey>)
@@ -87,8 +92,6 @@ inline std::vector<std::string> operation_lines(sim_host::Operation const& opera
                 return { "ship " + std::to_string(o.ship) };
             else if constexpr (std::is_same_v<O, op::ModifiersChanged>)
                 return { "modifiers " + std::to_string(o.state) };
-            else if constexpr (std::is_same_v<O, op::ClearChatToggles>)
-                return { "clear chat toggles" };
             else if constexpr (std::is_same_v<O, op::RecordDispatch>)
                 return { "dispatch record" };
             else if constexpr (std::is_same_v<O, op::SetViewAnchor>)

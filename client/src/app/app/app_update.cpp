@@ -108,10 +108,13 @@ void App::update()
                         LOG.warn("Reconnect failed: {}", payload.error);
                     } else if constexpr (std::is_same_v<Event, sim_event::BackgroundConnectFailed>) {
                         LOG.warn("Background connect failed: {}", payload.error);
+                    } else if constexpr (std::is_same_v<Event, sim_event::EscapeAnswered>) {
+                        m_input->escape_answered(*active->session, payload.id, payload.menu);
                     }
                 },
                 event);
         }
+        m_input->check_escape_answer(*active->session);
     } else if (auto* loading = std::get_if<slot::Loading>(&state.session)) {
         update_loading(*loading);
     } else if (auto* connecting = std::get_if<slot::Connecting>(&state.session)) {

@@ -14,10 +14,11 @@
 #include "platform/desktop_notifications.h"
 #include "platform/open_url.h"
 #include "session/world.h"
-#include "sim_input/sim_input.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace quellix::app {
 
@@ -52,13 +53,6 @@ chat::ChatSelection chat_selection(ChatPos anchor, ChatPos end)
         return chat::ChatSelectionPoint { pos.column, static_cast<int32_t>(pos.line) };
     };
     return chat::ChatSelection { point(anchor), point(end) };
-}
-
-/// The chat line holds text typed straight into it, with no key bound to open it: only its text keeps it on the
-/// screen, so closing it empties it.
-bool typed_chat_line(session::World const& world, input::KeyMap const& keys)
-{
-    return !world.chat.input_line.empty() && sim_input::chat_takes_text(keys, world);
 }
 
 }
@@ -288,25 +282,17 @@ bool InputRouter::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool 
                 if constexpr (std::is_same_v<Slot, slot::Loading> || std::is_same_v<Slot, slot::Connecting>) {
                     state.quit_armed = true;
                 } else if constexpr (std::is_same_v<Slot, slot::Active>) {
-                    // The chat's two view flags, the line's open flag and its history mode: the history takes
-                    // Escape first.
+                    // A menu on the screen takes Escape before the chat. With none, the chat's history view, its
+                    // open line and a line typed into take it, one of them a press, and only then the in-game
+                    // menu: which of them the simulation says, as it has every key and text sent before, while the
+                    // World here trails them by a step or more. Until it answers, the keys after the press wait.
                     auto& session = *slot.session;
-                    auto const& chat = session.host->world().chat;
-                    // A menu on the screen takes Escape before the chat: the World may still show a line that the
-                    // menu's opening has emptied, since it trails what was sent by a step or more.
-                    bool const menu_shown = session.open_menu != nullptr || session.game_menu.open;
-                    // One thing a press: the chat line closes first, and only the next press opens the menu (whose
-                    // opening would empty the line anyway).
-                    if (menu_shown)
+                    if (session.open_menu != nullptr || session.game_menu.open) {
                         escape_step(session, true);
-                    else if (chat.history_mode)
-                        session.host->send(op::ResetChatView {});
-                    else if (chat.input_open)
-                        session.host->send(op::ClearChatToggles {});
-                    else if (typed_chat_line(session.host->world(), session.key_map))
-                        session.host->send(op::CloseChatInput {});
-                    else
-                        escape_step(session, true);
+                    } else {
+                        session.escape_sent_ms = now_ms();
+                        session.host->send(op::Escape { ++session.escapes_sent });
+                    }
                 } else if constexpr (std::is_same_v<Slot, slot::Ended>) {
                     loop.exit();
                 } else {
@@ -352,8 +338,8 @@ bool InputRouter::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool 
     host.send(op::SetControlKey { pressed, key });
 
     bool menu_open = false;
+    bool const command_held = pressed && (session->modifiers & (WINDOW_MOD_CONTROL | WINDOW_MOD_SUPER)) != 0;
     if (pressed) {
-        bool const command_held = (session->modifiers & (WINDOW_MOD_CONTROL | WINDOW_MOD_SUPER)) != 0;
         if (command_held && key == KeyCode::KeyC) {
             if (auto const& selection = host.world().chat.selection_text; !selection.empty()) {
                 platform::clipboard_set(selection);
@@ -361,12 +347,8 @@ bool InputRouter::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool 
                 host.send(op::SetInputLatch {});
                 return false;
             }
-        } else if (command_held && key == KeyCode::KeyV && sim_input::chat_takes_text(session->key_map, host.world())) {
-            if (auto pasted = platform::clipboard_get())
-                host.send(op::TypeChatText { std::move(*pasted) });
-            host.send(op::SetInputLatch {});
-            return false;
         }
+        // Control+V reaches the in-game menu first (none of whose keys it is), then the simulation.
         if (session->game_menu.open && !is_modifier_key(key)) {
             GameMenuState const before = session->game_menu;
             auto const action = m_seams.menus->game_menu_key(session->game_menu, key);
@@ -387,15 +369,73 @@ bool InputRouter::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool 
             menu_open = true;
         }
     }
-    host.send(op::KeyEvent { key, pressed, menu_open, now_ms(), std::move(text), probe });
+    op::KeyEvent event { key, pressed, menu_open, now_ms(), std::move(text), probe };
+    if (command_held && key == KeyCode::KeyV) {
+        // Whether the chat takes the paste is the simulation's to say: the World here may not show yet the line
+        // that a key just before opened. When it does not, the key goes on to the game.
+        host.send(op::Paste { platform::clipboard_get(), std::move(event) });
+        return menu_open;
+    }
+    host.send(std::move(event));
     // A key the open in-game menu passed on still acts in the game, but its text is the menu's: none reaches the
     // chat line.
     return menu_open;
 }
 
+bool InputRouter::hold(WindowEvent event)
+{
+    auto* session = active_session(m_state);
+    if (!session || !session->escape_sent_ms)
+        return false;
+    if (session->held_input.size() < MAX_HELD_INPUT)
+        session->held_input.push_back(std::move(event));
+    return true;
+}
+
+void InputRouter::release_held(Session& session)
+{
+    auto held = std::exchange(session.held_input, {});
+    for (auto it = held.begin(); it != held.end(); ++it) {
+        if (session.escape_sent_ms) {
+            // An Escape among them was sent in its turn: the rest waits for its answer.
+            session.held_input.assign(std::make_move_iterator(it), std::make_move_iterator(held.end()));
+            return;
+        }
+        if (auto const* key = std::get_if<window_event::KeyboardInput>(&*it); key && m_loop)
+            on_keyboard(*m_loop, *key);
+        else if (auto const* text = std::get_if<window_event::TextCommitted>(&*it))
+            route_typed_text(text->text);
+        else if (auto const* modifiers = std::get_if<window_event::ModifiersChanged>(&*it))
+            on_modifiers(modifiers->state);
+    }
+}
+
+void InputRouter::escape_answered(Session& session, uint32_t id, bool menu)
+{
+    if (!session.escape_sent_ms || id != session.escapes_sent)
+        return;
+    session.escape_sent_ms.reset();
+    if (menu)
+        escape_step(session, true);
+    release_held(session);
+}
+
+void InputRouter::check_escape_answer(Session& session)
+{
+    if (!session.escape_sent_ms || now_ms() - *session.escape_sent_ms <= ESCAPE_ANSWER_WAIT_MS)
+        return;
+    LOG.warn("The simulation did not answer an Escape within {} ms: the keys since go on without the menu",
+        ESCAPE_ANSWER_WAIT_MS);
+    session.escape_sent_ms.reset();
+    release_held(session);
+}
+
 void InputRouter::on_keyboard(EventLoop& loop, window_event::KeyboardInput const& input)
 {
     if (!input.key)
+        return;
+    m_loop = &loop;
+    if (hold(input))
         return;
     KeyCode const key = *input.key;
     bool const consumed = dispatch_key(loop, key, input.pressed, input.repeat, input.text, std::nullopt);
@@ -409,6 +449,8 @@ void InputRouter::on_keyboard(EventLoop& loop, window_event::KeyboardInput const
 
 void InputRouter::on_modifiers(WindowModifiers state)
 {
+    if (hold(window_event::ModifiersChanged { state }))
+        return;
     if (m_state.login_form)
         m_state.login_form->set_modifiers(state);
     if (auto* session = active_session(m_state)) {
@@ -420,6 +462,8 @@ void InputRouter::on_modifiers(WindowModifiers state)
 void InputRouter::route_typed_text(std::string const& text)
 {
     auto& state = m_state;
+    if (hold(window_event::TextCommitted { text }))
+        return;
     if (std::holds_alternative<slot::AwaitingSignIn>(state.session)) {
         if (state.login_form)
             state.login_form->text(text);

@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "menus/game_menu.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,12 @@ void show_cursor(RunningState& state);
 /// The chat lines a wheel turn scrolls: three per line, a pixel delta of 40 counting as a line, rounded and
 /// saturated (NaN gives 0).
 int32_t wheel_scroll_lines(window_event::MouseWheel const& wheel);
+
+/// The longest wait for the simulation's answer to an Escape: past it, the keys held for the answer go on as if the
+/// chat had taken the press (no menu opens under keys meant for the game).
+inline constexpr double ESCAPE_ANSWER_WAIT_MS = 500.0;
+/// Keyboard events held at most while an Escape waits for its answer; later ones are dropped.
+inline constexpr std::size_t MAX_HELD_INPUT = 256;
 
 class InputRouter {
 public:
@@ -52,6 +59,12 @@ public:
     /// True when the drop changed what the customize menu shows (a redraw is due).
     bool on_dropped_file(std::string const& path);
 
+    /// The simulation's answer to an Escape: the in-game menu's step when `menu`, then the keyboard's events held
+    /// since the press, in their order. An answer that is not the one waited for changes nothing.
+    void escape_answered(Session& session, uint32_t id, bool menu);
+    /// Past ESCAPE_ANSWER_WAIT_MS without an answer, the held events go on without the menu's step.
+    void check_escape_answer(Session& session);
+
 private:
     double now_ms() const { return m_clock.now_ms(); }
     void escape_step(Session& session, bool check_mode);
@@ -59,10 +72,15 @@ private:
     void carry_out(EventLoop& loop, Session& session, menus::MenuAction action);
     void open_menu(Session& session, MenuKind kind);
     void note_notifications_setting_after(Session& session, bool before);
+    /// True when the event waits for the answer to an Escape (and is kept for then).
+    bool hold(WindowEvent event);
+    void release_held(Session& session);
 
     base::Clock const& m_clock;
     Seams const& m_seams;
     RunningState& m_state;
+    /// The loop the held keys came through, which their release hands on (a key may end it).
+    EventLoop* m_loop { nullptr };
 };
 
 }

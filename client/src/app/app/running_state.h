@@ -60,6 +60,12 @@ struct Session {
     bool menu_opened_by_tutorial { false };
     /// A key whose press opened or closed a menu, until it is released: its repeats are dropped.
     std::optional<input::KeyCode> menu_key_held;
+    /// When an Escape the simulation has not answered yet was sent (the application's clock): the keyboard's events
+    /// after it wait in `held_input` for the answer, which says whether they are the in-game menu's.
+    std::optional<double> escape_sent_ms;
+    /// The Escapes sent to the simulation; the last one's number is the answer waited for.
+    uint32_t escapes_sent { 0 };
+    std::vector<WindowEvent> held_input;
     /// Unknown until first sent or seen.
     std::optional<bool> focus_sent;
     std::optional<bool> desktop_notifications_seen;

@@ -102,16 +102,24 @@ void apply(SimState& state, op::SendChannels&& o) { session::send_channel_subscr
 
 void apply(SimState& state, op::CloseSelectBox&&) { state.client->world.statbox.select_box.reset(); }
 
-void apply(SimState& state, op::TypeChatText&& o) { chat::chat_type_text(state.client->world.chat, o.text); }
+void apply(SimState& state, op::Paste&& o)
+{
+    auto& world = state.client->world;
+    if (!sim_input::chat_takes_text(state.input.key_map, world)) {
+        apply(state, std::move(o.key));
+        return;
+    }
+    if (o.text)
+        chat::chat_type_text(world.chat, *o.text);
+    state.input.swallow_text = true;
+}
 
 void apply(SimState& state, op::TextInput&& o) { sim_input::apply_text_event(state.input, *state.client, o.text); }
 
-void apply(SimState& state, op::ResetChatView&&)
+void apply(SimState& state, op::Escape&& o)
 {
-    auto& chat = state.client->world.chat;
-    chat.input_open = false;
-    chat.history_mode = false;
-    chat.scroll_offset = 0;
+    bool const chat_took_it = sim_input::chat_escape(state.input.key_map, state.client->world);
+    state.events.emplace_back(sim_event::EscapeAnswered { o.id, !chat_took_it });
 }
 
 void apply(SimState& state, op::RebuildStatbox&& o)
@@ -179,14 +187,6 @@ void apply(SimState& state, op::RequestShipChange&& o)
 void apply(SimState& state, op::ModifiersChanged&& o)
 {
     sim_input::apply_modifiers(state.input, *state.client, o.state);
-}
-
-void apply(SimState& state, op::ClearChatToggles&&)
-{
-    // Both view flags: the line's open flag and the history mode. The typed text stays, drawn as it was.
-    auto& chat = state.client->world.chat;
-    chat.input_open = false;
-    chat.history_mode = false;
 }
 
 void apply(SimState& state, op::RecordDispatch&& o)

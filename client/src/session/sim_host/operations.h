@@ -81,16 +81,17 @@ struct SendChannels {
     std::vector<std::string> channels;
 };
 struct CloseSelectBox { };
-/// Text added to the chat line (a paste).
-struct TypeChatText {
-    std::string text;
+/// Control+V: when the chat takes typed text, the clipboard's text (none: an empty clipboard) is added to its line
+/// and the key's own text is not typed; otherwise `key` goes on to the game as any other key. Decided here rather
+/// than by the application, whose World may not yet show the line that a key just before opened.
+struct Paste {
+    std::optional<std::string> text;
+    KeyEvent key;
 };
 /// Text the keyboard typed, which the simulation's input routes.
 struct TextInput {
     std::string text;
 };
-/// Both chat view flags off and the chat back at its newest line.
-struct ResetChatView { };
 /// The statbox's list in this mode (an unknown mode only rebuilds it).
 struct RebuildStatbox {
     uint8_t mode { 0 };
@@ -115,8 +116,14 @@ struct RequestShipChange {
 struct ModifiersChanged {
     uint32_t state { 0 };
 };
-/// Both chat view flags off; the typed text stays.
-struct ClearChatToggles { };
+/// Escape pressed with no menu on the screen: the chat takes its one step (sim_input::chat_escape), or, when it had
+/// nothing to undo, the application is told the press is the in-game menu's. Every Escape is answered (an
+/// EscapeAnswered event), so that the application knows when the keys after it may be routed. Decided here, where
+/// every key and text sent before has been taken: the application's World may trail them by a step or more.
+struct Escape {
+    /// Handed back in the answer, so that an answer the application gave up waiting for is known as such.
+    uint32_t id { 0 };
+};
 /// A dispatch record of the latency probe.
 struct RecordDispatch {
     DispatchRecord record {};
@@ -139,10 +146,10 @@ struct ClearInput { };
 
 using Operation = std::variant<op::CloseChatInput, op::SetKeybinds, op::TutorialNotify, op::ShowNotice, op::KeyEvent,
     op::SetBanner, op::RequestArenaList, op::SetInputLatch, op::RefuseCustomize, op::UpdateViewLayout, op::SetMacros,
-    op::RequestCosmetic, op::SetStatboxMode, op::SendChannels, op::CloseSelectBox, op::TypeChatText, op::TextInput,
-    op::ResetChatView, op::RebuildStatbox, op::SetControlKey, op::SetTutorialSlowmo, op::SetChatScroll,
-    op::RequestShipChange, op::ModifiersChanged, op::ClearChatToggles, op::RecordDispatch, op::SetViewAnchor,
-    op::SetChatSelection, op::ClearChatSelection, op::ClearInput>;
+    op::RequestCosmetic, op::SetStatboxMode, op::SendChannels, op::CloseSelectBox, op::Paste, op::TextInput, op::Escape,
+    op::RebuildStatbox, op::SetControlKey, op::SetTutorialSlowmo, op::SetChatScroll, op::RequestShipChange,
+    op::ModifiersChanged, op::RecordDispatch, op::SetViewAnchor, op::SetChatSelection, op::ClearChatSelection,
+    op::ClearInput>;
 
 /// Carries out one operation on the state, on the thread that owns it.
 void apply_operation(SimState& state, Operation operation);

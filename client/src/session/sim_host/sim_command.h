@@ -127,12 +127,19 @@ struct ConnectionLost {
     bool mid_session { false };
     bool operator==(ConnectionLost const&) const = default;
 };
+/// The answer to an Escape operation: `menu` when the chat had nothing to undo, so the press is the menu's.
+struct EscapeAnswered {
+    /// The operation's id.
+    uint32_t id { 0 };
+    bool menu { false };
+    bool operator==(EscapeAnswered const&) const = default;
+};
 }
 
 using SimEvent = std::variant<sim_event::StatusChanged, sim_event::FullRadarChanged, sim_event::SpectatingChanged,
     sim_event::ChatLinesSet, sim_event::SoundLevelSet, sim_event::PublicChatHiddenSet, sim_event::RenderScaleSet,
     sim_event::ReconnectFailed, sim_event::BackgroundReady, sim_event::BackgroundConnectFailed,
-    sim_event::ConnectionLost>;
+    sim_event::ConnectionLost, sim_event::EscapeAnswered>;
 
 /// The error text of a lost session whose simulation thread crashed.
 inline constexpr std::string_view SIMULATION_CRASHED_ERROR = "the simulation stopped after a crash";

@@ -409,4 +409,21 @@ bool chat_takes_text(input::KeyMap const& key_map, session::World const& world)
     return world.chat.input_open || (chat_allowed(world) && !key_bound_to_chat(key_map));
 }
 
+bool chat_escape(input::KeyMap const& key_map, session::World& world)
+{
+    auto& chat = world.chat;
+    if (chat.history_mode) {
+        chat.input_open = false;
+        chat.history_mode = false;
+        chat.scroll_offset = 0;
+    } else if (chat.input_open) {
+        chat.input_open = false;
+    } else if (!chat.input_line.empty() && chat_takes_text(key_map, world)) {
+        chat.input_line.clear();
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }

@@ -82,6 +82,12 @@ void release_all_keys(SimInput& input, session::Client& client);
 /// Typed text goes to the chat line: it is open, or chat is allowed and no key opens it.
 bool chat_takes_text(input::KeyMap const& key_map, session::World const& world);
 
+/// The chat's part of an Escape pressed with no menu on the screen, one step a press: the history view is left
+/// (the line closed, the view back at its newest line); else an open line closes, its text kept; else a line typed
+/// with no key to open it, which only its text keeps on the screen, closes emptied. False when the chat had nothing
+/// to undo: the press is the in-game menu's.
+bool chat_escape(input::KeyMap const& key_map, session::World& world);
+
 /// The held actions again from the held keys (after a change of keys, modifiers or the chat line).
 void recompute_held_actions(SimInput& input, std::size_t chat_text_bytes, bool chat_open, bool pressed);
 

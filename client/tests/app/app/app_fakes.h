@@ -8,6 +8,7 @@
 #include "render/frame_resources.h"
 #include "render/render_frame.h"
 #include "render/text_renderer.h"
+#include "sim_input/sim_input.h"
 #include "support/command_text.h"
 #include "support/manual_clock.h"
 #include "support/world_builder.h"
@@ -305,6 +306,10 @@ public:
             for (auto& line : describe(command))
                 log(std::move(line));
         }
+        // An Escape is answered, as the simulation answers it, at the next frame's step.
+        if (auto const* escape = run ? std::get_if<sim_host::op::Escape>(&run->operation) : nullptr)
+            events.emplace_back(
+                sim_host::sim_event::EscapeAnswered { escape->id, !sim_input::chat_escape(key_map, builder.world()) });
         sent.push_back(std::move(command));
     }
     void step(float) override { ++steps; }
@@ -333,6 +338,9 @@ public:
 
     /// The World the application reads: in play, no players, until the test says more.
     WorldBuilder builder;
+    /// The simulation's key map, which Escape's step reads with the World: none is bound to chat unless the test
+    /// binds one.
+    input::KeyMap key_map;
     std::vector<sim_host::SimCommand> sent;
     std::shared_ptr<std::vector<std::string>> calls { std::make_shared<std::vector<std::string>>() };
     /// The events the next frame's step reports.
@@ -460,6 +468,12 @@ struct AppRig {
     }
 
     void resume() { app->resumed(loop); }
+    /// One frame, 16 ms after the last.
+    void frame()
+    {
+        clock.advance_ms(16.0);
+        event(app::window_event::RedrawRequested {});
+    }
     /// Runs redraws (and the idle handler) until the loop has nothing pending.
     void idle() { loop.idle(*app); }
     void event(app::WindowEvent const& event) { app->window_event(loop, 7, event); }

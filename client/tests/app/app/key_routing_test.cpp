@@ -3,11 +3,15 @@
 #include "app/menu_models.h"
 #include "app/renderer_seams.h"
 #include "menus/keymap_menu.h"
+#include "platform/clipboard.h"
 #include "platform/desktop_notifications.h"
 #include "render/render_frame.h"
+#include "select_box/select_box.h"
+#include "sim_host/sim_fixture.h"
 #include "support/log_capture.h"
 #include "text_hud/text_hud.h"
 
+#include <SDL.h>
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -52,6 +56,113 @@ TEST(KeyRouting, KeysReachTheSimulationWithTheirTextAndTypedText)
     }
 }
 
+/// The program's simulation stepped on the main thread, behind a World that shows it only as of the last frame's
+/// step, as a threaded host's snapshot does: what the application sends is carried out at once, and the World it
+/// reads catches up at the next frame.
+class LaggingHost final : public SessionHost {
+public:
+    explicit LaggingHost(base::Clock const& clock)
+        : m_host(sim_host::SimHost::local(test::silent_client(clock), {}, {}))
+    {
+        show();
+    }
+    session::World const& world() const override { return *m_shown; }
+    void send(sim_host::SimCommand command) override
+    {
+        for (auto& line : test::describe(command))
+            calls->push_back(std::move(line));
+        m_host.send(std::move(command));
+    }
+    void step(float dt_seconds) override
+    {
+        m_host.step(dt_seconds);
+        show();
+    }
+    sim_host::SimOutput take_output() override
+    {
+        return { m_host.take_client_events(), m_host.take_sounds(), m_host.take_events() };
+    }
+    void connect_again(LaunchConfig const&, persistence::Identity const&, bool) override { }
+
+    sim_host::SimState& state() { return *m_host.local_state(); }
+    /// The World as the simulation has it now, shown to the application at once.
+    void show() { m_shown = session::snapshot_world(state().client->world); }
+    /// Lines of what was sent that start with `prefix`.
+    std::vector<std::string> matching(std::string_view prefix) const
+    {
+        std::vector<std::string> found;
+        for (auto const& line : *calls) {
+            if (line.starts_with(prefix))
+                found.push_back(line);
+        }
+        return found;
+    }
+
+    std::shared_ptr<std::vector<std::string>> calls { std::make_shared<std::vector<std::string>>() };
+
+private:
+    sim_host::SimHost m_host;
+    session::WorldSnapshot m_shown;
+};
+
+class LaggingSessions final : public SessionFactory {
+public:
+    Result<std::unique_ptr<session::Client>, std::string> connect_zone(
+        LaunchConfig const&, persistence::Identity const&) override
+    {
+        return session::client_new(net::Transport::offline(), {});
+    }
+    std::unique_ptr<SessionHost> start_host(std::unique_ptr<session::Client>, std::vector<input::Keybind> const&,
+        persistence::GameSettings const&, SimWaker, bool) override
+    {
+        auto made = std::make_unique<LaggingHost>(*clock);
+        host = made.get();
+        return made;
+    }
+    /// The session's clock, set before the session starts.
+    base::Clock const* clock { nullptr };
+    LaggingHost* host { nullptr };
+};
+
+/// Made before the application, which is handed it.
+struct LaggingFactory {
+    std::shared_ptr<LaggingSessions> lagging { std::make_shared<LaggingSessions>() };
+};
+
+/// An application whose session runs on a LaggingHost, started as the SessionRig's.
+struct LaggingRig : LaggingFactory, AppRig {
+    explicit LaggingRig(std::shared_ptr<ModelMenus> menus = {})
+        : AppRig(test::SessionRig::launch(), with_menus(std::move(menus)), lagging)
+    {
+        lagging->clock = &clock;
+        resume();
+        for (int i = 0; i < 10 && std::holds_alternative<slot::Loading>(state().session); ++i)
+            frame();
+        finish_connecting();
+        session = active_session(state());
+    }
+    static Seams with_menus(std::shared_ptr<ModelMenus> menus)
+    {
+        Seams parts;
+        parts.menus = std::move(menus);
+        return parts;
+    }
+    LaggingHost& host() { return *lagging->host; }
+    sim_host::SimState& sim() { return host().state(); }
+    /// Letters typed through the window, each a key with its text.
+    void type(std::string_view letters)
+    {
+        for (char const letter : letters) {
+            auto const code
+                = *input::key_code_from_index(input::key_index(KeyCode::KeyA) + static_cast<std::size_t>(letter - 'a'));
+            key(code, true, std::string(1, letter));
+            key(code, false);
+        }
+    }
+
+    Session* session { nullptr };
+};
+
 TEST(KeyRouting, EscapeByChatViewMenuAndSelectBox)
 {
     struct Case {
@@ -59,48 +170,166 @@ TEST(KeyRouting, EscapeByChatViewMenuAndSelectBox)
         std::pair<bool, bool> view_flags;
         bool select_box;
         uint8_t menu_mode;
-        std::vector<std::string> expected;
+        /// The chat's view flags, the select box and the in-game menu after Escape and the frame that takes the
+        /// simulation's answer.
+        std::pair<bool, bool> view_flags_after;
+        bool select_box_after;
         bool menu_open_after;
         /// The chat line's text, and whether typed text goes to it with the line closed (no key bound to chat).
         std::string chat_line {};
         bool takes_text { false };
         bool menu_open_before { false };
+        std::string chat_line_after {};
+        /// Letters typed through the window just before Escape, which the World does not show yet.
+        std::string typed {};
     };
     Case const cases[] = {
-        { "second chat flag", { true, true }, false, 2, { "reset chat view" }, false },
-        { "first chat flag", { true, false }, false, 2, { "clear chat toggles" }, false },
-        { "select box", { false, false }, true, 2, { "close select box" }, false },
-        { "confirmation back to the list", { false, false }, false, 5, {}, false },
-        { "toggles the in-game menu", { false, false }, false, 2, {}, true },
-        { "a line typed with no chat key closes, emptied", { false, false }, false, 2, { "close chat" }, false, "draft",
-            true },
-        { "an empty line typed into leaves the menu to open", { false, false }, false, 2, {}, true, "", true },
+        { "second chat flag", { true, true }, false, 2, { false, false }, false, false },
+        { "first chat flag", { true, false }, false, 2, { false, false }, false, false, "draft", false, false,
+            "draft" },
+        { "select box", { false, false }, true, 2, { false, false }, false, false },
+        { "confirmation back to the list", { false, false }, false, 5, { false, false }, false, false },
+        { "toggles the in-game menu", { false, false }, false, 2, { false, false }, false, true },
+        { "a line typed with no chat key closes, emptied", { false, false }, false, 2, { false, false }, false, false,
+            "draft", true },
+        { "an empty line typed into leaves the menu to open", { false, false }, false, 2, { false, false }, false, true,
+            "", true },
         // With a chat key bound, the line it opened keeps its text when Escape closes it (the first flag's case);
         // the next Escape opens the menu.
-        { "a closed line a chat key opens", { false, false }, false, 2, {}, true, "draft", false },
+        { "a closed line a chat key opens", { false, false }, false, 2, { false, false }, false, true, "draft", false,
+            false, "draft" },
         // The World trails what the menu's opening sent: a line it still shows under the open menu is not Escape's.
-        { "the open in-game menu over a line still open", { true, false }, false, 2, {}, false, "draft", true, true },
+        { "the open in-game menu over a line still open", { true, false }, false, 2, { true, false }, false, false,
+            "draft", true, true, "draft" },
+        // Escape straight after the letters: the simulation has them, the World not yet.
+        { "a line typed just before, not yet in the World", { false, false }, false, 2, { false, false }, false, false,
+            "", true, false, "", "draft" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        SessionRig rig;
-        rig.start();
-        rig.host()
-            .builder.chat_flags(c.view_flags.first, c.view_flags.second)
-            .select_box(c.select_box)
-            .chat_line(c.chat_line);
+        LaggingRig rig;
+        ASSERT_NE(rig.session, nullptr);
+        auto& world = rig.sim().client->world;
+        world.chat.input_open = c.view_flags.first;
+        world.chat.history_mode = c.view_flags.second;
+        world.chat.input_line = c.chat_line;
+        if (c.select_box)
+            world.statbox.select_box = select_box::init_select_box("Pick", {});
         // Typed text goes to the closed line only when no key opens it.
         rig.session->key_map.clear();
-        if (!c.takes_text)
+        rig.sim().input.key_map.clear();
+        if (!c.takes_text) {
             rig.session->key_map.bind_key(KeyCode::F12, 0, input::InputAction::Chat);
+            rig.sim().input.key_map.bind_key(KeyCode::F12, 0, input::InputAction::Chat);
+        }
+        rig.host().show();
         rig.session->game_menu.mode = c.menu_mode;
         rig.session->game_menu.open = c.menu_open_before;
+        rig.type(c.typed);
         rig.key(KeyCode::Escape);
-        EXPECT_EQ(*rig.calls, c.expected);
+        rig.frame();
         EXPECT_EQ(rig.session->game_menu.open, c.menu_open_after);
         EXPECT_EQ(rig.session->game_menu.mode, 2);
+        EXPECT_EQ(std::pair(world.chat.input_open, world.chat.history_mode), c.view_flags_after);
+        EXPECT_EQ(world.chat.input_line, c.chat_line_after);
+        EXPECT_EQ(world.statbox.select_box.has_value(), c.select_box_after);
+        EXPECT_EQ(rig.host().matching("escape").size(), c.menu_open_before ? 0u : 1u)
+            << "a menu on the screen takes Escape on the application's side";
         EXPECT_FALSE(rig.loop.exited);
     }
+}
+
+TEST(KeyRouting, KeysAfterEscapeWaitForItsAnswerAndAreTheMenusWhenItOpened)
+{
+    struct Case {
+        char const* name;
+        std::string typed;
+        /// Pressed right after Escape, before the frame that takes the simulation's answer.
+        std::vector<std::pair<KeyCode, std::optional<std::string>>> after;
+        bool menu_open_after;
+        std::vector<std::string> ships;
+        std::string chat_line_after;
+    };
+    Case const cases[] = {
+        // The menu Escape opens takes the ship key pressed before the answer came.
+        { "a ship key", "", { { KeyCode::Digit3, "3" } }, false, { "ship 3" }, "" },
+        // The line closes; the next Escape, pressed before the first was answered, opens the menu, which takes S.
+        { "a typed line, Escape again and S", "draft", { { KeyCode::Escape, std::nullopt }, { KeyCode::KeyS, "s" } },
+            false, { "ship 9" }, "" },
+        // The line closes, and what is typed next starts a line of its own.
+        { "a typed line and more letters", "draft", { { KeyCode::KeyW, "w" }, { KeyCode::KeyE, "e" } }, false, {},
+            "we" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaggingRig rig(std::make_shared<ModelMenus>());
+        ASSERT_NE(rig.session, nullptr);
+        rig.sim().input.key_map.clear();
+        rig.session->key_map.clear();
+        rig.type(c.typed);
+        rig.key(KeyCode::Escape);
+        rig.key(KeyCode::Escape, false);
+        for (auto const& [key, text] : c.after) {
+            rig.key(key, true, text);
+            rig.key(key, false);
+        }
+        EXPECT_TRUE(rig.host().matching("ship").empty()) << "nothing acts before the answer";
+        rig.frame();
+        rig.frame();
+        EXPECT_EQ(rig.session->game_menu.open, c.menu_open_after);
+        EXPECT_EQ(rig.host().matching("ship"), c.ships);
+        EXPECT_EQ(rig.sim().client->world.chat.input_line, c.chat_line_after);
+    }
+}
+
+TEST(KeyRouting, KeysAfterAnEscapeLeftUnansweredGoOnWithoutTheMenu)
+{
+    SessionRig rig;
+    rig.start();
+    rig.key(KeyCode::Escape);
+    // The answer is lost: the keys wait for it no longer than ESCAPE_ANSWER_WAIT_MS.
+    rig.host().events.clear();
+    rig.key(KeyCode::KeyA, true, "a");
+    rig.frame();
+    EXPECT_TRUE(rig.host().matching("text").empty());
+    rig.clock.advance_ms(ESCAPE_ANSWER_WAIT_MS);
+    rig.frame();
+    EXPECT_EQ(rig.host().matching("text"), std::vector<std::string> { "text a" });
+    EXPECT_FALSE(rig.session->game_menu.open);
+}
+
+TEST(KeyRouting, ControlVRightAfterTheChatKeyPastesIntoTheLineItOpened)
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        GTEST_SKIP() << "no video: " << SDL_GetError();
+    char const* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::string_view(driver) != "x11") {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        GTEST_SKIP() << "no clipboard on the " << (driver ? driver : "unknown") << " video driver";
+    }
+    {
+        LaggingRig rig;
+        ASSERT_NE(rig.session, nullptr);
+        platform::clipboard_set("pasted words");
+        // Enter opens the chat line; Control+V follows before the World shows it open.
+        for (auto* keys : { &rig.session->key_map, &rig.sim().input.key_map }) {
+            keys->clear();
+            keys->bind_key(KeyCode::Enter, 0, input::InputAction::Chat);
+        }
+        rig.key(KeyCode::Enter, true, "\r");
+        rig.key(KeyCode::Enter, false);
+        rig.event(window_event::ModifiersChanged { WINDOW_MOD_CONTROL });
+        rig.key(KeyCode::ControlLeft);
+        rig.key(KeyCode::KeyV);
+        rig.key(KeyCode::KeyV, false);
+        rig.key(KeyCode::ControlLeft, false);
+        rig.event(window_event::ModifiersChanged { 0 });
+        rig.frame();
+        EXPECT_TRUE(rig.host().world().chat.input_open);
+        EXPECT_EQ(rig.host().world().chat.input_line, "pasted words");
+    }
+    platform::clipboard_set("");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST(KeyRouting, InGameMenuActionsAndModifierKeys)
@@ -240,6 +469,8 @@ TEST(KeyRouting, HeldKeysRepeatInsideAMenuButNeverOpenOrCloseOne)
         rig->key(KeyCode::Escape);
         rig->repeat(KeyCode::Escape, 7);
         rig->key(KeyCode::Escape, false);
+        // The frame that takes the simulation's answer: the press is the menu's.
+        rig->frame();
         EXPECT_TRUE(rig->session->game_menu.open);
         rig->calls->clear();
         rig->key(KeyCode::KeyG, true, "g");

@@ -72,10 +72,13 @@ struct LiveRig : test::AppRig {
         clock.advance_ms(ms);
         event(window_event::RedrawRequested {});
     }
+    /// A key pressed and released; after Escape, the frame that takes the simulation's answer to it.
     void press(KeyCode key_code, std::optional<std::string> text = std::nullopt)
     {
         key(key_code, true, std::move(text));
         key(key_code, false);
+        if (key_code == KeyCode::Escape)
+            frame();
     }
     session::World const& world() { return session->host->world(); }
 

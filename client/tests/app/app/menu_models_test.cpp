@@ -32,15 +32,13 @@ struct MenusRig : SessionRig {
         parts.menus = std::make_shared<ModelMenus>([] { return std::optional<std::pair<int, int>>({ 0, 7 }); });
         return parts;
     }
+    /// A key pressed and released; after Escape, the frame that takes the simulation's answer to it.
     void press(KeyCode key, std::optional<std::string> text = std::nullopt)
     {
         this->key(key, true, text);
         this->key(key, false);
-    }
-    void frame()
-    {
-        clock.advance_ms(16.0);
-        event(window_event::RedrawRequested {});
+        if (key == KeyCode::Escape)
+            frame();
     }
     std::optional<MenuKind> open_kind() const
     {
@@ -206,9 +204,9 @@ TEST(MenuModels, GameMenuRectangleIsTheLayoutsSlotNineWhileItShows)
     ASSERT_TRUE(rig.session);
     ASSERT_TRUE(rig.session->sprites && rig.session->sprites->game_sprites());
     rig.frame();
+    rig.calls->clear();
     rig.press(KeyCode::Escape);
     ASSERT_TRUE(rig.session->game_menu.open);
-    rig.calls->clear();
     rig.frame();
     ASSERT_TRUE(rig.host().last_layout);
     auto const& slot = rig.host().last_layout->rects[tutorial::HudSlot::Menu];

@@ -261,6 +261,7 @@ TEST(SessionSlot, LogOutWithoutTheSignInFormSaysInTheLogWhyTheProgramEnds)
         test::SessionRig rig;
         rig.start();
         rig.key(KeyCode::Escape);
+        rig.frame();
         ASSERT_TRUE(rig.session->game_menu.open);
         rig.key(c.key);
         EXPECT_TRUE(rig.loop.exited);

@@ -391,30 +391,89 @@ TEST(SimCommands, WorkerCommandsReachALocalHostAtItsNextStep)
     EXPECT_EQ(rig.state.client->world.dispatch_ring.size(), 1u);
 }
 
-TEST(SimCommands, TheChatsTwoViewFlagsAndTheSelection)
+TEST(SimCommands, EscapeTakesOneStepOfTheChatOrAnswersThatItIsTheMenus)
+{
+    struct Case {
+        char const* name;
+        bool input_open;
+        bool history_mode;
+        std::string line;
+        bool chat_key;
+        bool menu;
+        bool input_open_after;
+        uint32_t scroll_after;
+        std::string line_after;
+    };
+    Case const cases[] = {
+        // The history is left, the line closed, the view back at the newest line.
+        { "the history shown", true, true, "typed", false, false, false, 0, "typed" },
+        // The open line closes; the scroll and the typed text stay.
+        { "the line open", true, false, "typed", true, false, false, 7, "typed" },
+        // Only its text keeps a line typed into with no chat key on the screen: it closes emptied.
+        { "a line typed into", false, false, "typed", false, false, false, 7, "" },
+        // A closed line that a chat key opens keeps its text for the next time, and the press is the menu's.
+        { "a closed line with a chat key", false, false, "typed", true, true, false, 7, "typed" },
+        { "nothing of the chat", false, false, "", false, true, false, 7, "" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepRig rig;
+        auto& chat = rig.state.client->world.chat;
+        chat.input_open = c.input_open;
+        chat.history_mode = c.history_mode;
+        chat.input_line = c.line;
+        chat.scroll_offset = 7;
+        if (c.chat_key)
+            rig.state.input.key_map.bind_key(input::KeyCode::F12, 0, input::InputAction::Chat);
+        rig.host.send(op::Escape { 3 });
+        std::vector<sim_event::EscapeAnswered> const answer { { 3, c.menu } };
+        EXPECT_EQ(events_of<sim_event::EscapeAnswered>(rig.host.take_events()), answer);
+        EXPECT_EQ(chat.input_open, c.input_open_after);
+        EXPECT_FALSE(chat.history_mode);
+        EXPECT_EQ(chat.scroll_offset, c.scroll_after);
+        EXPECT_EQ(chat.input_line, c.line_after);
+    }
+}
+
+TEST(SimCommands, PasteGoesToTheChatLineWhenItTakesTextAndElseTheKeyToTheGame)
+{
+    struct Case {
+        char const* name;
+        bool chat_key;
+        bool input_open;
+        std::optional<std::string> clipboard;
+        std::string line_after;
+        bool key_held;
+    };
+    Case const cases[] = {
+        { "no chat key: the line takes typed text", false, false, "pasted", "hpasted", false },
+        // The line that the chat key opened just before, whatever the application's World shows yet.
+        { "the line a chat key opened", true, true, "pasted", "hpasted", false },
+        { "an empty clipboard", false, false, std::nullopt, "h", false },
+        { "a chat key, the line closed: the key is the game's", true, false, "pasted", "h", true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepRig rig;
+        auto& chat = rig.state.client->world.chat;
+        chat.input_line = "h";
+        chat.input_open = c.input_open;
+        if (c.chat_key)
+            rig.state.input.key_map.bind_key(input::KeyCode::F12, 0, input::InputAction::Chat);
+        rig.state.input.swallow_text = false;
+        rig.host.send(op::Paste {
+            c.clipboard, op::KeyEvent { input::KeyCode::KeyV, true, false, 0.0, std::nullopt, std::nullopt } });
+        EXPECT_EQ(chat.input_line, c.line_after);
+        EXPECT_EQ(rig.state.input.held_keys.test(input::key_index(input::KeyCode::KeyV)), c.key_held);
+        // A paste types nothing more: the key's own text (if the window gave one) is held back.
+        EXPECT_EQ(rig.state.input.swallow_text, !c.key_held);
+    }
+}
+
+TEST(SimCommands, TheChatSelection)
 {
     StepRig rig;
     auto& chat = rig.state.client->world.chat;
-    auto const open_both = [&] {
-        chat.input_open = true;
-        chat.history_mode = true;
-        chat.input_line = "typed";
-        chat.scroll_offset = 7;
-    };
-    // Escape's second flag: the history is left, the line closed, the view back at the newest line.
-    open_both();
-    rig.host.send(op::ResetChatView {});
-    EXPECT_FALSE(chat.input_open);
-    EXPECT_FALSE(chat.history_mode);
-    EXPECT_EQ(chat.scroll_offset, 0u);
-    // The first: both flags go, the scroll and the typed text stay.
-    open_both();
-    rig.host.send(op::ClearChatToggles {});
-    EXPECT_FALSE(chat.input_open);
-    EXPECT_FALSE(chat.history_mode);
-    EXPECT_EQ(chat.scroll_offset, 7u);
-    EXPECT_EQ(chat.input_line, "typed");
-
     chat::ChatSelection const selection { { 2, 900 }, { 5, 912 } };
     rig.host.send(op::SetChatSelection { selection, "picked" });
     EXPECT_EQ(chat.selection, selection);
