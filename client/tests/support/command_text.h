@@ -7,11 +7,23 @@
 #include "sim_host/sim_command.h"
 
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
 namespace quellix::test {
+
+/// The lines of `lines` that start with `prefix`, in their order.
+inline std::vector<std::string> lines_starting_with(std::vector<std::string> const& lines, std::string_view prefix)
+{
+    std::vector<std::string> found;
+    for (auto const& line : lines) {
+        if (line.starts_with(prefix))
+            found.push_back(line);
+    }
+    return found;
+}
 
 namespace command_text_detail {
 

@@ -326,15 +326,7 @@ public:
 
     void log(std::string line) { calls->push_back(std::move(line)); }
     /// Lines that start with `prefix`.
-    std::vector<std::string> matching(std::string_view prefix) const
-    {
-        std::vector<std::string> found;
-        for (auto const& line : *calls) {
-            if (line.starts_with(prefix))
-                found.push_back(line);
-        }
-        return found;
-    }
+    std::vector<std::string> matching(std::string_view prefix) const { return lines_starting_with(*calls, prefix); }
 
     /// The World the application reads: in play, no players, until the test says more.
     WorldBuilder builder;

@@ -9,9 +9,9 @@
 #include "select_box/select_box.h"
 #include "sim_host/sim_fixture.h"
 #include "support/log_capture.h"
+#include "support/x11_video.h"
 #include "text_hud/text_hud.h"
 
-#include <SDL.h>
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -90,12 +90,7 @@ public:
     /// Lines of what was sent that start with `prefix`.
     std::vector<std::string> matching(std::string_view prefix) const
     {
-        std::vector<std::string> found;
-        for (auto const& line : *calls) {
-            if (line.starts_with(prefix))
-                found.push_back(line);
-        }
-        return found;
+        return test::lines_starting_with(*calls, prefix);
     }
 
     std::shared_ptr<std::vector<std::string>> calls { std::make_shared<std::vector<std::string>>() };
@@ -300,13 +295,9 @@ TEST(KeyRouting, KeysAfterAnEscapeLeftUnansweredGoOnWithoutTheMenu)
 
 TEST(KeyRouting, ControlVRightAfterTheChatKeyPastesIntoTheLineItOpened)
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        GTEST_SKIP() << "no video: " << SDL_GetError();
-    char const* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::string_view(driver) != "x11") {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        GTEST_SKIP() << "no clipboard on the " << (driver ? driver : "unknown") << " video driver";
-    }
+    test::X11Video const video;
+    if (video.missing())
+        GTEST_SKIP() << *video.missing();
     {
         LaggingRig rig;
         ASSERT_NE(rig.session, nullptr);
@@ -329,7 +320,6 @@ TEST(KeyRouting, ControlVRightAfterTheChatKeyPastesIntoTheLineItOpened)
         EXPECT_EQ(rig.host().world().chat.input_line, "pasted words");
     }
     platform::clipboard_set("");
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST(KeyRouting, InGameMenuActionsAndModifierKeys)

@@ -8,8 +8,8 @@
 #include "menus/settings_menu.h"
 #include "platform/clipboard.h"
 #include "statbox/statbox.h"
+#include "support/x11_video.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 namespace quellix::app {
@@ -100,13 +100,9 @@ int presses_to_the_statbox_view()
 
 TEST(LiveSession, ControlVPastesTheClipboardIntoTheOpenChatLine)
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        GTEST_SKIP() << "no video: " << SDL_GetError();
-    char const* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::string_view(driver) != "x11") {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        GTEST_SKIP() << "no clipboard on the " << (driver ? driver : "unknown") << " video driver";
-    }
+    test::X11Video const video;
+    if (video.missing())
+        GTEST_SKIP() << *video.missing();
     {
         LiveRig rig;
         ASSERT_NE(rig.session, nullptr);
@@ -124,7 +120,6 @@ TEST(LiveSession, ControlVPastesTheClipboardIntoTheOpenChatLine)
         EXPECT_EQ(rig.world().chat.input_line, "hpasted words");
     }
     platform::clipboard_set("");
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST(LiveSession, TheSettingsMenuOpensWithTheWorldsStatboxMode)

@@ -1,4 +1,5 @@
 #include "platform/clipboard.h"
+#include "support/x11_video.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -15,19 +16,13 @@ TEST(Clipboard, WithoutTheVideoPartThereIsNothingToRead)
 
 TEST(Clipboard, TextGoesOnAndComesBack)
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        GTEST_SKIP() << "no video: " << SDL_GetError();
-    // The offscreen driver a machine without a display falls back to has no clipboard.
-    char const* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::string_view(driver) != "x11") {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        GTEST_SKIP() << "no clipboard on the " << (driver ? driver : "unknown") << " video driver";
-    }
+    test::X11Video const video;
+    if (video.missing())
+        GTEST_SKIP() << *video.missing();
     clipboard_set("copied chat line \xc3\xa9");
     EXPECT_EQ(clipboard_get(), "copied chat line \xc3\xa9");
     clipboard_set("");
     EXPECT_EQ(clipboard_get(), std::nullopt);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }

@@ -1,4 +1,5 @@
 #include "platform/monitors.h"
+#include "support/x11_video.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -8,13 +9,9 @@ namespace {
 
 TEST(Monitors, TheDisplaysScreensAreListedWithTheirOriginAndPixelSize)
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        GTEST_SKIP() << "no video: " << SDL_GetError();
-    char const* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::string_view(driver) != "x11") {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        GTEST_SKIP() << "no monitors on the " << (driver ? driver : "unknown") << " video driver";
-    }
+    test::X11Video const video;
+    if (video.missing())
+        GTEST_SKIP() << *video.missing();
     auto const monitors = available_monitors();
     ASSERT_FALSE(monitors.empty());
     // The first is the primary screen, whose corner is the desktop's.
@@ -30,7 +27,6 @@ TEST(Monitors, TheDisplaysScreensAreListedWithTheirOriginAndPixelSize)
     focus_window(window);
     focus_window(nullptr);
     SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }
