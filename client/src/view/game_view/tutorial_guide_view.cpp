@@ -26,7 +26,8 @@ constexpr int32_t TITLE_GAP = 4;
 /// The lesson's target tile is outlined this far outside the tile, world pixels.
 constexpr int32_t MARKER_MARGIN = 2;
 constexpr uint8_t MARKER_LAYER = MARK_LAYER;
-/// The marks on the pads lie above the map and below the ships.
+/// The marks on the pads lie on the target outline's level, above the map and the ships, so a ship parked on a pad
+/// does not hide its mark.
 constexpr uint8_t PAD_MARK_LAYER = MARK_LAYER;
 /// Space kept between an edge tag and the edge of the field it stays in, interface units.
 constexpr int32_t EDGE_MARGIN = 6;
