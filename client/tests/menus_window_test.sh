@@ -14,16 +14,10 @@ skip_without_display screenshots
 skip_without_xdotool
 keep_software_driver_loaded
 
-work=$(mktemp -d)
-zone_pid=""
-client_pid=""
-trap zone_test_cleanup EXIT
+begin_zone_test
 # Starts the zone and the client and waits for the own ship to play.
 start_session() {
-    "$zone_program" 300 >"$work/zone.out" 2>&1 &
-    zone_pid=$!
-    wait_for_zone "port" 5 || fail "the test zone did not start"
-    port=$(sed -n 's/^port //p' "$work/zone.out")
+    start_test_zone 300
     HOME="$work/home" XDG_DATA_HOME="$work/home" "$program" -u Pilot -p secret --ip 127.0.0.1 --port "$port" \
         >"$work/client.out" 2>&1 &
     client_pid=$!

@@ -51,10 +51,7 @@ mkdir -p "$work/bin"
 printf '#!/bin/sh\necho "$1" >> "%s/opened"\n' "$work" >"$work/bin/xdg-open"
 chmod +x "$work/bin/xdg-open"
 
-"$zone_program" 300 >"$work/zone.out" 2>&1 &
-zone_pid=$!
-wait_for_zone "port" 5 || fail "the test zone did not start"
-port=$(sed -n 's/^port //p' "$work/zone.out")
+start_test_zone 300
 mkdir -p "$work/home"
 PATH="$work/bin:$PATH" HOME="$work/home" XDG_DATA_HOME="$work/home" "$program" -u Pilot -p secret --ip 127.0.0.1 \
     --port "$port" >"$work/client.out" 2>&1 &

@@ -21,10 +21,7 @@ skip_without_display screenshots
 skip_without_xdotool
 keep_software_driver_loaded
 
-work=$(mktemp -d)
-zone_pid=""
-client_pid=""
-trap zone_test_cleanup EXIT
+begin_zone_test
 # The texels of the own team's markers (sky blue, 2 x 2 each) on the radar at the window's bottom right.
 radar_markers() {
     local side=$(( 800 / 6 / 4 * 4 ))
@@ -36,10 +33,7 @@ shot() {
 }
 
 mkdir -p "$work/home" "$shots"
-"$zone_program" 300 seats >"$work/zone.out" 2>&1 &
-zone_pid=$!
-wait_for_zone "port" 5 || fail "the test zone did not start"
-port=$(sed -n 's/^port //p' "$work/zone.out")
+start_test_zone 300 seats
 HOME="$work/home" XDG_DATA_HOME="$work/home" "$program" -u Pilot -p secret --ip 127.0.0.1 --port "$port" \
     >"$work/client.out" 2>&1 &
 client_pid=$!

@@ -14,16 +14,10 @@ shots="$3"
 skip_without_display screenshots
 keep_software_driver_loaded
 
-work=$(mktemp -d)
-zone_pid=""
-client_pid=""
-trap zone_test_cleanup EXIT
+begin_zone_test
 
 # The zone gives up after its time limit; under the sanitizers on a busy machine the session may take minutes.
-"$zone_program" 300 >"$work/zone.out" 2>&1 &
-zone_pid=$!
-wait_for_zone "port" 5 || fail "the test zone did not start"
-port=$(sed -n 's/^port //p' "$work/zone.out")
+start_test_zone 300
 
 # A data folder of its own: the log and the config stay in the scratch folder.
 mkdir -p "$work/home"

@@ -60,6 +60,13 @@ close_program() {
 
 # For the tests against the test zone, which keep their scratch folder in `work` (the zone's output in zone.out,
 # the program's data folder in home) and the two processes' ids in `zone_pid` and `client_pid`.
+# Makes the scratch folder, and ends both processes and removes it when the script ends.
+begin_zone_test() {
+    work=$(mktemp -d)
+    zone_pid=""
+    client_pid=""
+    trap zone_test_cleanup EXIT
+}
 # Ends both processes and removes the scratch folder (the EXIT trap).
 zone_test_cleanup() {
     [ -n "$client_pid" ] && kill -9 "$client_pid" 2>/dev/null
@@ -72,6 +79,13 @@ fail() {
     echo "--- zone:"; cat "$work/zone.out"
     echo "--- client log:"; find "$work/home" -name quellix.log -exec cat {} \; 2>/dev/null
     exit 1
+}
+# Starts the test zone (`zone_program`) with the arguments given, waits for it to listen and sets `port` to its port.
+start_test_zone() {
+    "$zone_program" "$@" >"$work/zone.out" 2>&1 &
+    zone_pid=$!
+    wait_for_zone "port" 5 || fail "the test zone did not start"
+    port=$(sed -n 's/^port //p' "$work/zone.out")
 }
 # Waits up to $2 seconds for the zone to print a line starting with $1.
 wait_for_zone() {

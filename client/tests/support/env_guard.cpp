@@ -33,4 +33,17 @@ void EnvGuard::unset(std::string const& name)
     unsetenv(name.c_str());
 }
 
+void EnvGuard::assign(std::string const& name, std::optional<std::string> const& value)
+{
+    if (value)
+        set(name, *value);
+    else
+        unset(name);
+}
+
+void EnvGuard::assign(std::string const& name, char const* value)
+{
+    assign(name, value ? std::optional<std::string>(value) : std::nullopt);
+}
+
 }

@@ -16,6 +16,9 @@ public:
 
     void set(std::string const& name, std::string const& value);
     void unset(std::string const& name);
+    /// Sets the variable to `value`, or removes it when there is none.
+    void assign(std::string const& name, std::optional<std::string> const& value);
+    void assign(std::string const& name, char const* value);
 
 private:
     void remember(std::string const& name);

@@ -1,6 +1,5 @@
 #include "app/app_fakes.h"
 #include "app/frame_scheduling.h"
-#include "support/env_guard.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,6 @@
 #include "render/image_files.h"
 #include "render/vulkan/pixel_fixture.h"
 #include "render/vulkan/render_state.h"
-#include "support/env_guard.h"
 #include "support/world_builder.h"
 
 #include <chrono>

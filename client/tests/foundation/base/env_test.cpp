@@ -26,10 +26,7 @@ TEST(Env, SwitchesCompareTheExactText)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         test::EnvGuard env;
-        if (c.value)
-            env.set("QUELLIX_TEST_SWITCH", c.value);
-        else
-            env.unset("QUELLIX_TEST_SWITCH");
+        env.assign("QUELLIX_TEST_SWITCH", c.value);
         EXPECT_EQ(env_switch_on("QUELLIX_TEST_SWITCH"), c.on);
         EXPECT_EQ(env_switch_not_off("QUELLIX_TEST_SWITCH"), c.not_off);
     }

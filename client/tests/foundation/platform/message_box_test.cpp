@@ -30,14 +30,8 @@ TEST(ErrorBox, IsShownOnlyWhereADisplayAnswers)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
         test::EnvGuard env;
-        if (c.display)
-            env.set("DISPLAY", *c.display);
-        else
-            env.unset("DISPLAY");
-        if (c.wayland)
-            env.set("WAYLAND_DISPLAY", *c.wayland);
-        else
-            env.unset("WAYLAND_DISPLAY");
+        env.assign("DISPLAY", c.display);
+        env.assign("WAYLAND_DISPLAY", c.wayland);
         EXPECT_EQ(error_box_can_show(), c.shown);
     }
 }

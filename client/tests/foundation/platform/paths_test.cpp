@@ -36,15 +36,9 @@ TEST(Paths, UserDataRootPrefersAppDataThenXdgThenHome)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         test::EnvGuard env;
-        auto const put = [&](char const* name, char const* value) {
-            if (value)
-                env.set(name, value);
-            else
-                env.unset(name);
-        };
-        put("APPDATA", c.app_data);
-        put("XDG_DATA_HOME", c.xdg);
-        put("HOME", c.home);
+        env.assign("APPDATA", c.app_data);
+        env.assign("XDG_DATA_HOME", c.xdg);
+        env.assign("HOME", c.home);
         EXPECT_EQ(user_data_root(), c.root);
     }
 }

@@ -319,10 +319,7 @@ TEST(StartUpdateCheck, TakesTheBaseFromTheEnvironmentUnlessItIsEmpty)
     for (auto const& test : cases) {
         SCOPED_TRACE(test.name);
         test::EnvGuard env;
-        if (test.variable)
-            env.set("QUELLIX_UPDATE_URL", *test.variable);
-        else
-            env.unset("QUELLIX_UPDATE_URL");
+        env.assign("QUELLIX_UPDATE_URL", test.variable);
         auto const config = default_update_check_config();
         EXPECT_EQ(config.base, test.base);
         EXPECT_EQ(config.key_text, release_config::BUILT_IN_RELEASE_KEY);

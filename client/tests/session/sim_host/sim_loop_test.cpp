@@ -4,7 +4,6 @@
 #include "sim_host/sim_host.h"
 #include "sim_host/sim_state.h"
 #include "sim_input/sim_input.h"
-#include "support/env_guard.h"
 #include "support/manual_clock.h"
 
 #include <gtest/gtest.h>

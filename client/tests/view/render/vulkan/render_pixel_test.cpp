@@ -300,10 +300,7 @@ TEST_F(RenderPixels, AnotherBackEndIsMentionedOnlyWhenAskedFor)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.backend.value_or("(unset)"));
         test::EnvGuard env;
-        if (c.backend)
-            env.set("QUELLIX_BACKEND", *c.backend);
-        else
-            env.unset("QUELLIX_BACKEND");
+        env.assign("QUELLIX_BACKEND", c.backend);
         test::LogCapture log;
         auto created = RenderState::create(window, clock);
         ASSERT_TRUE(created) << to_string(created.error());
