@@ -8,6 +8,7 @@
 #include "game_view/ui_command.h"
 #include "platform/desktop_notifications.h"
 #include "render/frame_resources.h"
+#include "render/game_sprites.h"
 #include "render/render_frame.h"
 #include "sim_trace/sim_trace.h"
 
@@ -171,10 +172,9 @@ std::vector<sim_host::SimEvent> App::update_active(Session& session)
     if (!ui_holds_input)
         ui_holds_input = session.open_menu || session.game_menu.open;
 
-    auto& colours = session.sprites->colours;
-    uint32_t const period = std::max<uint32_t>(colours.period_ticks, 1);
-    colours.tick = tick;
-    colours.phase = static_cast<float>(tick % period) / static_cast<float>(period);
+    // The colours sheet's columns cycle with the arena's clock, so every client of an arena shows the same shade.
+    if (auto* sheets = session.sprites->game_sprites())
+        sheets->colors.set_cycle_tick(tick);
 
     send_focus(session, ui_holds_input);
 

@@ -48,15 +48,8 @@ class ModelMenus;
 class GameViewDrawing;
 class AppNativeProbe;
 
-/// The colour cycle of a sprite set: its period in ticks (never 0), the tick last seen and the phase in [0, 1).
-struct ColourCycle {
-    uint32_t period_ticks { 1 };
-    uint32_t tick { 0 };
-    float phase { 0.0f };
-};
-
 /// The sprite set a session draws with: the renderer's classic sheets (their tables and colours) once they have
-/// been installed, none before; the application itself only advances its colour cycle.
+/// been installed, none before; the application itself only advances the colours' cycle.
 class SpriteSet {
 public:
     /// A set that holds no sheets yet.
@@ -70,7 +63,6 @@ public:
     render::GameSprites const* game_sprites() const { return m_sheets.get(); }
     /// The same, for drawing that installs what a session brings (lvz pictures).
     render::GameSprites* game_sprites() { return m_sheets.get(); }
-    ColourCycle colours;
 
 private:
     std::unique_ptr<render::GameSprites> m_sheets;

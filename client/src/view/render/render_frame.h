@@ -57,7 +57,7 @@ enum class ScreenAnchor : uint8_t {
     Origin,
     Middle,
     FarEdge,
-    /// The statbox's.
+    /// Under the statbox, at the screen's left edge.
     Statbox,
     /// The left item column: the top of its right edge, and its foot.
     LeftItemsTop,

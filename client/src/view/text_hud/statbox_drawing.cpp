@@ -351,8 +351,12 @@ std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& 
 
     sink.rect(RectCommand { Swatch::PanelBorder, 3, top + ch + 4, right + 1, 1, STATBOX_PANEL_LAYER, 1.0f });
     sink.panel(game_view::PanelCommand { 2, top + 2, right + 1, top + y + 1, STATBOX_PANEL_LAYER, opacity });
+    // A zone's screen objects that hang on the statbox stand under it, from the screen's left edge: the box grows
+    // downwards with its rows and sideways with its columns, so its foot is the point that never lies inside it.
+    int32_t const bottom = top + y + 4;
+    sink.set_hud_anchor(render::ScreenAnchor::Statbox, 0, bottom);
     return std::pair<uint32_t, uint32_t> { static_cast<uint32_t>(std::max(right + 4, 0)),
-        static_cast<uint32_t>(std::max(top + y + 4, 0)) };
+        static_cast<uint32_t>(std::max(bottom, 0)) };
 }
 
 }

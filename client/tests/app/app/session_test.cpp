@@ -1,7 +1,9 @@
 #include "app/app_fakes.h"
 #include "app/menu_models.h"
+#include "app/renderer_seams.h"
 #include "input/key_map.h"
 #include "persistence/persisted_files.h"
+#include "render/game_sprites.h"
 #include "support/env_guard.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -407,6 +409,28 @@ TEST(Update, TheSoundEngineRunsEveryFrameAndIsOnWhenTheSettingAndTheTutorialAllo
         EXPECT_EQ(rig.sound_frames->back().master, 0.4f);
         EXPECT_EQ(rig.sound_frames->back().on, c.on);
     }
+}
+
+TEST(Update, TheColoursCycleWithTheArenaTick)
+{
+    test::CpuFrame cpu;
+    Seams parts;
+    parts.sheets = std::make_shared<RendererSheets>(QUELLIX_CLASSIC_SHEETS_DIR);
+    test::SessionRig rig(std::move(parts));
+    rig.prepare_renderer = [&](test::FakeRenderer& renderer) { cpu.attach(renderer); };
+    rig.start();
+    ASSERT_TRUE(rig.session && rig.session->sprites);
+    auto const* sheets = rig.session->sprites->game_sprites();
+    ASSERT_NE(sheets, nullptr);
+    auto const column_at = [&](uint32_t tick) {
+        rig.host().builder.tick(tick);
+        rig.frame();
+        EXPECT_EQ(sheets->colors.cycle_tick, tick);
+        return sheets->colors.column_u;
+    };
+    float const first = column_at(1000);
+    EXPECT_NE(column_at(1001), first);
+    EXPECT_EQ(column_at(1000), first);
 }
 
 TEST(ViewLayout, SizesFollowZoomScaleAndClassicHudScale)

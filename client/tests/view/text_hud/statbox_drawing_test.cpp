@@ -2,10 +2,15 @@
 // colours and markers, cut names, the rule, the panel and the recorded size.
 #include "text_hud/text_hud.h"
 
+#include "game_view/lvz_view.h"
 #include "support/recording_view_sink.h"
+#include "support/view_rig.h"
 #include "support/world_builder.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
 
 namespace quellix::text_hud {
 namespace {
@@ -410,6 +415,38 @@ TEST(StatboxDrawing, RowMarkerFrames)
             }
         }
         EXPECT_EQ(frame, c.frame);
+    }
+}
+
+TEST(StatboxDrawing, AScreenObjectHungOnTheStatboxStandsUnderTheDrawnBoxInEveryFrame)
+{
+    test::ViewRig rig;
+    rig.world.add_player(1, "Me", 1, 0, 0, 0);
+    rig.world.add_player(2, "Other", 2, 0, 0, 0);
+    rig.world.flying(1);
+    auto& box = rig.world.world().statbox;
+    box.mode = StatboxMode::Points;
+    box.rows = { 1, 2 };
+    rig.sink.lvz["badge.png"] = game_view::TextureInfo { 9, 16, 16 };
+    // Anchor 3 on both axes, 5 across and 6 down from the point.
+    game_view::LvzDrawObject const badge { "badge.png", 0, 5, 6, 3, 3, 1, 1, 0, 0, 14, {} };
+    game_view::LvzView const view { 50, {}, { &badge, 1 } };
+    rig.frame.lvz = &view;
+    TextHud hud;
+    // The second frame replays the kept layout, which must set the point again.
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        rig.draw(hud);
+        auto const panel = std::find_if(rig.sink.panels.begin(), rig.sink.panels.end(),
+            [](auto const& p) { return p.layer == game_view::STATBOX_PANEL_LAYER; });
+        ASSERT_NE(panel, rig.sink.panels.end());
+        std::vector<game_view::SpriteCommand> badges;
+        std::copy_if(rig.sink.sprites.begin(), rig.sink.sprites.end(), std::back_inserter(badges),
+            [](auto const& sprite) { return sprite.source == game_view::SpriteSource::Lvz; });
+        ASSERT_EQ(badges.size(), 1u);
+        // The panel's bevel ends two units under its bottom edge; the point is the line under that.
+        EXPECT_EQ(badges[0].x, 5.0f);
+        EXPECT_EQ(badges[0].y, static_cast<float>(panel->bottom + 3 + 6));
     }
 }
 
