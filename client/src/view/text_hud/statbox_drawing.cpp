@@ -12,6 +12,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace quellix::text_hud {
@@ -77,19 +78,6 @@ std::vector<FrequencyGroup> frequency_groups(std::span<PlayerId const> rows, Pla
     return groups;
 }
 
-/// Draws the box's texts, every line `top` lower than the box's own layout puts it.
-struct Painter {
-    game_view::ViewSink& sink;
-    int32_t cw { 8 };
-    int32_t ch { 12 };
-    int32_t top { 0 };
-
-    void text(std::string_view text, int32_t x, int32_t y, TextColour colour, TextAlign align) const
-    {
-        sink.text(TextCommand { 1, text, x, top + y, STATBOX_TEXT_LAYER, colour, align, 1.0f });
-    }
-};
-
 /// Row marker frame of a player line: spectators 2, turrets of the own player 4, else 0; one less when the row is
 /// not selected, six more with the crown; none below 0.
 std::optional<uint32_t> marker_frame(Player const& player, Player const& own, bool selected)
@@ -108,14 +96,279 @@ std::optional<uint32_t> marker_frame(Player const& player, Player const& own, bo
     return static_cast<uint32_t>(frame);
 }
 
-void draw_marker(game_view::ViewSink& sink, render::SpriteSheet const& sheet, uint32_t frame, int32_t line_y)
+/// What the statbox draws, laid out from the box's own corner: the layout is worked out whole before anything is
+/// painted, since the box's width decides whether it must stand lower (clear of the energy bar).
+struct StatboxLayout {
+    struct Text {
+        std::string text;
+        int32_t x { 0 };
+        int32_t y { 0 };
+        TextColour colour { TextColour::Grey };
+        TextAlign align { TextAlign::Left };
+    };
+    /// A row marker of the spectate sheet beside the line at `line_y`.
+    struct Marker {
+        uint32_t frame { 0 };
+        int32_t line_y { 0 };
+    };
+    /// A player's banner, its top-left corner at (x, y).
+    struct Banner {
+        uint32_t texture { 0 };
+        int32_t x { 0 };
+        int32_t y { 0 };
+    };
+    using Item = std::variant<Text, Marker, Banner>;
+
+    /// In the order they are painted.
+    std::vector<Item> items;
+    /// The widest drawn line's right edge (0 when no line was drawn).
+    int32_t right { 0 };
+    /// The y of the line after the last one drawn.
+    int32_t bottom { 0 };
+
+    void text(std::string text, int32_t x, int32_t y, TextColour colour, TextAlign align)
+    {
+        items.emplace_back(Text { std::move(text), x, y, colour, align });
+    }
+};
+
+/// What the box's layout reads besides the statbox and the table.
+struct LayoutInputs {
+    Player const& own;
+    game_view::ViewSink const& sink;
+    int32_t cw { 8 };
+    int32_t ch { 12 };
+    std::size_t first_row { 0 };
+    std::size_t page_rows { 1 };
+    uint32_t now_cs { 0 };
+};
+
+StatboxLayout lay_out_frequencies(session::World const& world, LayoutInputs const& in)
 {
-    auto const* found = sheet.frame(frame);
-    if (found == nullptr)
-        return;
-    int32_t const y = line_y + static_cast<int32_t>(found->height) / 2 - 1;
-    game_view::push_frame(sink, sheet, render::SheetId::Spectate, frame, Space::Interface, 3.0f, static_cast<float>(y),
-        STATBOX_TEXT_LAYER);
+    auto const& box = world.statbox;
+    auto const cw = in.cw;
+    StatboxLayout layout;
+    auto const groups = frequency_groups(box.rows, world.players);
+    std::size_t const end = std::min({ in.first_row + in.page_rows, box.rows.size(), groups.size() });
+    std::size_t const start = end > in.page_rows ? end - in.page_rows : 0;
+    auto const column = [&](auto figure) {
+        std::size_t most = 0;
+        for (auto const& group : groups)
+            most = std::max(most, std::to_string(figure(group)).size());
+        return std::max(6, cells(most) + 1);
+    };
+    int32_t const c_points = column([](FrequencyGroup const& g) { return g.points; });
+    int32_t const c_wins = column([](FrequencyGroup const& g) { return g.wins; });
+    int32_t const c_losses = column([](FrequencyGroup const& g) { return g.losses; });
+    int32_t const c_flags = column([](FrequencyGroup const& g) { return g.flags; });
+    int32_t const qx = 13 + (8 + c_points) * cw;
+    int32_t const win_x = qx + c_wins * cw;
+    int32_t const lose_x = win_x + c_losses * cw;
+    int32_t const flag_x = lose_x + c_flags * cw;
+    layout.right = flag_x + 1;
+    layout.text("Freq", 13, 4, TextColour::Green, TextAlign::Left);
+    layout.text("Points", qx, 4, TextColour::Green, TextAlign::Right);
+    layout.text("Win", win_x, 4, TextColour::Green, TextAlign::Right);
+    layout.text("Lose", lose_x, 4, TextColour::Green, TextAlign::Right);
+    layout.text("Flag", flag_x, 4, TextColour::Green, TextAlign::Right);
+    int32_t y = in.ch + 6;
+    for (std::size_t i = start; i < end; ++i) {
+        auto const& group = groups[i];
+        if (i == box.selected_row)
+            layout.items.emplace_back(StatboxLayout::Marker { 0, y });
+        TextColour const colour = group.frequency == in.own.frequency ? TextColour::Yellow : TextColour::Grey;
+        layout.text(frequency_text(group.frequency, false), 13, y, colour, TextAlign::Left);
+        layout.text(std::to_string(group.points), qx, y, colour, TextAlign::Right);
+        layout.text(std::to_string(group.wins), win_x, y, colour, TextAlign::Right);
+        layout.text(std::to_string(group.losses), lose_x, y, colour, TextAlign::Right);
+        layout.text(std::to_string(group.flags), flag_x, y, colour, TextAlign::Right);
+        y += in.ch;
+    }
+    layout.bottom = y;
+    return layout;
+}
+
+/// The player modes' columns: where the points (or the Full mode's figures) stand, and the headers over them.
+struct PlayerColumns {
+    struct Header {
+        std::string_view text;
+        int32_t x { 0 };
+        TextAlign align { TextAlign::Right };
+    };
+    std::vector<Header> headers;
+    int32_t line_right { 0 };
+    int32_t points_x { 0 };
+    int32_t squad_x { 0 };
+    int32_t wins_x { 0 };
+    int32_t losses_x { 0 };
+    int32_t rating_x { 0 };
+    int32_t average_x { 0 };
+};
+
+int32_t kill_points(Player const& p) { return static_cast<int32_t>(p.kill_points); }
+std::string points_text(Player const& p) { return std::to_string(statbox::player_points(p)); }
+
+PlayerColumns player_columns(StatboxMode mode, PlayerTable const& table, int32_t cw, int32_t bo)
+{
+    // The widest text of a figure over every player of the table, at least 1.
+    auto const widest = [&](auto figure) {
+        std::size_t most = 1;
+        for (auto const& player : table.records())
+            most = std::max(most, figure(player).size());
+        return cells(most);
+    };
+    int32_t const count_right = 5 * cw + 10;
+    // A header right-aligned over narrow points would start under the player count ("Point Sort" over short
+    // points reaches left of it): its column moves right until one clear cell parts the two.
+    auto const clear_of_count = [&](std::string_view header) { return count_right + cw + cells(header.size()) * cw; };
+
+    PlayerColumns columns;
+    columns.line_right = 12 * cw + 13;
+    columns.points_x = bo + 19 + (widest(points_text) + 12) * cw;
+    columns.squad_x = bo + 15 + 12 * cw;
+    switch (mode) {
+    case StatboxMode::Points:
+    case StatboxMode::PointSort: {
+        std::string_view const header = mode == StatboxMode::Points ? "Points" : "Point Sort";
+        columns.points_x = std::max(columns.points_x, clear_of_count(header));
+        columns.headers.push_back({ header, columns.points_x });
+        columns.line_right = columns.points_x;
+        break;
+    }
+    case StatboxMode::TeamSort:
+        columns.points_x = std::max({ columns.points_x, TEAM_SORT_MIN_X, clear_of_count("Team Sort") });
+        columns.headers.push_back({ "Team Sort", columns.points_x });
+        columns.line_right = columns.points_x;
+        break;
+    case StatboxMode::Full: {
+        int32_t const w_wins = widest([](Player const& p) { return std::to_string(p.kills); });
+        int32_t const w_losses = widest([](Player const& p) { return std::to_string(p.deaths); });
+        int32_t const w_rating = widest(
+            [&](Player const& p) { return std::to_string(statbox_rating(kill_points(p), p.kills, p.deaths)); });
+        int32_t const w_average = widest([&](Player const& p) { return statbox_average(kill_points(p), p.kills); });
+        columns.wins_x = columns.squad_x + 11 * cw + std::max(w_wins, 4) * cw;
+        columns.losses_x = columns.wins_x + cw + std::max(w_losses, 4) * cw;
+        columns.rating_x = columns.losses_x + cw + std::max(w_rating, 4) * cw;
+        columns.average_x = columns.rating_x + cw + std::max(w_average, 4) * cw;
+        columns.headers.push_back({ "Squad", columns.squad_x, TextAlign::Left });
+        columns.headers.push_back({ "W", columns.wins_x });
+        columns.headers.push_back({ "L", columns.losses_x });
+        columns.headers.push_back({ "R", columns.rating_x });
+        columns.headers.push_back({ "Ave", columns.average_x });
+        columns.line_right = columns.average_x;
+        break;
+    }
+    case StatboxMode::Names:
+    case StatboxMode::Frequency:
+    case StatboxMode::Off:
+        break;
+    }
+    return columns;
+}
+
+StatboxLayout lay_out_players(session::World const& world, LayoutInputs const& in)
+{
+    auto const& box = world.statbox;
+    auto const& table = world.players;
+    auto const& rows = box.rows;
+    auto const mode = box.mode;
+    auto const cw = in.cw;
+    StatboxLayout layout;
+
+    bool const banners
+        = std::any_of(rows.begin(), rows.end(), [&](PlayerId id) { return in.sink.banner_texture(id).has_value(); });
+    auto const columns = player_columns(mode, table, cw, banners ? BANNER_OFFSET : 0);
+    std::size_t const end = std::min(in.first_row + in.page_rows, rows.size());
+    std::size_t const start = end > in.page_rows ? end - in.page_rows : 0;
+    bool const any_line = std::any_of(rows.begin() + static_cast<std::ptrdiff_t>(std::min(start, end)),
+        rows.begin() + static_cast<std::ptrdiff_t>(end), [&](PlayerId id) { return table.find_player(id); });
+    layout.right = any_line ? columns.line_right : 0;
+
+    layout.text(std::to_string(table.size()), 5 * cw + 10, 4, TextColour::Green, TextAlign::Right);
+    for (auto const& header : columns.headers)
+        layout.text(std::string(header.text), header.x, 4, TextColour::Green, header.align);
+
+    auto const row_colour = [&](Player const& player) -> TextColour {
+        if (chat::lookup_name_value(world.chat.partner_times, player.name, in.now_cs))
+            return TextColour::Blue;
+        return player.frequency == in.own.frequency ? TextColour::Yellow : TextColour::Grey;
+    };
+    auto const bots = statbox::find_bots(table);
+    int32_t y = in.ch + 6;
+    for (std::size_t row = start; row < end; ++row) {
+        Player const* player = table.find_player(rows[row]);
+        if (player == nullptr)
+            continue;
+        if (mode == StatboxMode::TeamSort) {
+            // The row above, on screen or just above the window, tells whether a team begins here.
+            Player const* above = row > 0 ? table.find_player(rows[row - 1]) : nullptr;
+            if (row == 0 || above == nullptr || above->frequency != player->frequency) {
+                std::string const frequency = frequency_text(player->frequency, true);
+                int32_t const dashes_x = 5 + cells(frequency.size()) * cw;
+                auto const members = std::count_if(table.records().begin(), table.records().end(),
+                    [&](Player const& p) { return p.frequency == player->frequency; });
+                layout.text(frequency, 5, y, TextColour::Red, TextAlign::Left);
+                layout.text("-------------", dashes_x, y, TextColour::Red, TextAlign::Left);
+                layout.text(std::to_string(members), dashes_x + 13 * cw + 3 * cw, y, TextColour::Red, TextAlign::Right);
+                y += in.ch;
+            }
+        }
+        TextColour const colour = row_colour(*player);
+        layout.text(std::string(base::cut_to_bytes(statbox::statbox_row_text(*player, bots), NAME_BYTES)), 13, y,
+            colour, TextAlign::Left);
+        if (mode != StatboxMode::Names) {
+            if (auto const banner = in.sink.banner_texture(player->id))
+                layout.items.emplace_back(StatboxLayout::Banner { *banner, 12 * cw + 14, y + 1 });
+        }
+        if (mode == StatboxMode::Full) {
+            int32_t const kp = kill_points(*player);
+            layout.text(std::string(base::cut_to_bytes(player->squad, SQUAD_BYTES)), columns.squad_x, y, colour,
+                TextAlign::Left);
+            layout.text(std::to_string(player->kills), columns.wins_x, y, colour, TextAlign::Right);
+            layout.text(std::to_string(player->deaths), columns.losses_x, y, colour, TextAlign::Right);
+            layout.text(std::to_string(statbox_rating(kp, player->kills, player->deaths)), columns.rating_x, y, colour,
+                TextAlign::Right);
+            layout.text(statbox_average(kp, player->kills), columns.average_x, y, colour, TextAlign::Right);
+        } else if (mode != StatboxMode::Names) {
+            layout.text(points_text(*player), columns.points_x, y, colour, TextAlign::Right);
+        }
+        if (auto const frame = marker_frame(*player, in.own, row == box.selected_row))
+            layout.items.emplace_back(StatboxLayout::Marker { *frame, y });
+        y += in.ch;
+    }
+    layout.bottom = y;
+    return layout;
+}
+
+/// Paints a laid-out box `top` lower than its own corner, with the rule under its header and its panel.
+void paint_statbox(StatboxLayout const& layout, int32_t top, int32_t ch, render::SpriteSheet const& marker_sheet,
+    float opacity, game_view::ViewSink& sink)
+{
+    for (auto const& item : layout.items) {
+        if (auto const* text = std::get_if<StatboxLayout::Text>(&item)) {
+            sink.text(TextCommand {
+                1, text->text, text->x, top + text->y, STATBOX_TEXT_LAYER, text->colour, text->align, 1.0f });
+        } else if (auto const* marker = std::get_if<StatboxLayout::Marker>(&item)) {
+            auto const* found = marker_sheet.frame(marker->frame);
+            if (found == nullptr)
+                continue;
+            int32_t const y = top + marker->line_y + static_cast<int32_t>(found->height) / 2 - 1;
+            game_view::push_frame(sink, marker_sheet, render::SheetId::Spectate, marker->frame, Space::Interface, 3.0f,
+                static_cast<float>(y), STATBOX_TEXT_LAYER);
+        } else if (auto const* banner = std::get_if<StatboxLayout::Banner>(&item)) {
+            render::SpriteFrame const frame { 0.0f, 0.0f, 1.0f, 1.0f, 12, 8, banner->texture };
+            sink.sprite(game_view::SpriteCommand { Space::Interface, game_view::SpriteSource::Banner,
+                render::SheetId::Ships, 0, frame, static_cast<float>(banner->x), static_cast<float>(top + banner->y),
+                STATBOX_TEXT_LAYER, 1.0f });
+        }
+    }
+    int32_t const right = layout.right;
+    sink.rect(RectCommand { Swatch::PanelBorder, 3, top + ch + 4, right + 1, 1, STATBOX_PANEL_LAYER, 1.0f });
+    sink.panel(
+        game_view::PanelCommand { 2, top + 2, right + 1, top + layout.bottom + 1, STATBOX_PANEL_LAYER, opacity });
+    // A zone's screen objects that hang on the statbox stand under it, from the screen's left edge: the box grows
+    // downwards with its rows and sideways with its columns, so its foot is the point that never lies inside it.
+    sink.set_hud_anchor(render::ScreenAnchor::Statbox, 0, top + layout.bottom + 4);
 }
 
 }
@@ -145,218 +398,22 @@ std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(session::World const& 
     render::GameSprites const& sprites, game_view::ViewSink& sink, std::size_t first_row, std::size_t page,
     float opacity, uint32_t now_cs, std::optional<render::RectF> clear_of)
 {
-    auto const& box = world.statbox;
-    auto const& table = world.players;
-    Player const* own = table.player();
+    Player const* own = world.players.player();
     if (own == nullptr)
         return std::nullopt;
     auto const [cw, ch] = sink.font_cell(1);
-    auto const& marker_sheet = sprites.sheet(render::SheetId::Spectate);
-    auto const mode = box.mode;
-    auto const& rows = box.rows;
-
-    bool const banners = mode != StatboxMode::Frequency
-        && std::any_of(rows.begin(), rows.end(), [&](PlayerId id) { return sink.banner_texture(id).has_value(); });
-    int32_t const bo = banners ? BANNER_OFFSET : 0;
-    std::size_t const page_rows = std::max<std::size_t>(page, 1);
-
-    auto const row_colour = [&](Player const& player) -> TextColour {
-        if (chat::lookup_name_value(world.chat.partner_times, player.name, now_cs))
-            return TextColour::Blue;
-        return player.frequency == own->frequency ? TextColour::Yellow : TextColour::Grey;
-    };
-    auto const bots = statbox::find_bots(table);
-    auto const name_text = [&](Player const& player) {
-        return std::string(base::cut_to_bytes(statbox::statbox_row_text(player, bots), NAME_BYTES));
-    };
-    // The widest text of a figure over every player of the table, at least 1.
-    auto const widest = [&](auto figure) {
-        std::size_t most = 1;
-        for (auto const& player : table.records())
-            most = std::max(most, figure(player).size());
-        return cells(most);
-    };
-    // The box's width is worked out before anything is drawn: a box that would reach the area it keeps clear of
-    // stands below it, every line lower by the same amount.
-    auto const top_for = [&](int32_t right) -> int32_t {
-        if (!clear_of || !(static_cast<float>(right + 4) > clear_of->x))
-            return 0;
-        float const bottom = clear_of->y + clear_of->height;
-        return bottom > 0.0f ? static_cast<int32_t>(std::ceil(std::min(bottom, 4096.0f))) : 0;
-    };
-
-    int32_t right = 0;
-    int32_t y = 0;
+    LayoutInputs const inputs { *own, sink, cw, ch, first_row, std::max<std::size_t>(page, 1), now_cs };
+    auto const layout = world.statbox.mode == StatboxMode::Frequency ? lay_out_frequencies(world, inputs)
+                                                                     : lay_out_players(world, inputs);
+    // A box that would reach the area it keeps clear of stands below it, every line lower by the same amount.
     int32_t top = 0;
-    if (mode == StatboxMode::Frequency) {
-        auto const groups = frequency_groups(rows, table);
-        std::size_t const end = std::min({ first_row + page_rows, rows.size(), groups.size() });
-        std::size_t const start = end > page_rows ? end - page_rows : 0;
-        auto const column = [&](auto figure) {
-            std::size_t most = 0;
-            for (auto const& group : groups)
-                most = std::max(most, std::to_string(figure(group)).size());
-            return std::max(6, cells(most) + 1);
-        };
-        int32_t const c_points = column([](FrequencyGroup const& g) { return g.points; });
-        int32_t const c_wins = column([](FrequencyGroup const& g) { return g.wins; });
-        int32_t const c_losses = column([](FrequencyGroup const& g) { return g.losses; });
-        int32_t const c_flags = column([](FrequencyGroup const& g) { return g.flags; });
-        int32_t const qx = 13 + (8 + c_points) * cw;
-        int32_t const win_x = qx + c_wins * cw;
-        int32_t const lose_x = win_x + c_losses * cw;
-        int32_t const flag_x = lose_x + c_flags * cw;
-        right = flag_x + 1;
-        top = top_for(right);
-        Painter const paint { sink, cw, ch, top };
-        paint.text("Freq", 13, 4, TextColour::Green, TextAlign::Left);
-        paint.text("Points", qx, 4, TextColour::Green, TextAlign::Right);
-        paint.text("Win", win_x, 4, TextColour::Green, TextAlign::Right);
-        paint.text("Lose", lose_x, 4, TextColour::Green, TextAlign::Right);
-        paint.text("Flag", flag_x, 4, TextColour::Green, TextAlign::Right);
-        y = ch + 6;
-        for (std::size_t i = start; i < end; ++i) {
-            auto const& group = groups[i];
-            if (i == box.selected_row)
-                draw_marker(sink, marker_sheet, 0, top + y);
-            TextColour const colour = group.frequency == own->frequency ? TextColour::Yellow : TextColour::Grey;
-            paint.text(frequency_text(group.frequency, false), 13, y, colour, TextAlign::Left);
-            paint.text(std::to_string(group.points), qx, y, colour, TextAlign::Right);
-            paint.text(std::to_string(group.wins), win_x, y, colour, TextAlign::Right);
-            paint.text(std::to_string(group.losses), lose_x, y, colour, TextAlign::Right);
-            paint.text(std::to_string(group.flags), flag_x, y, colour, TextAlign::Right);
-            y += ch;
-        }
-    } else {
-        std::size_t const end = std::min(first_row + page_rows, rows.size());
-        std::size_t const start = end > page_rows ? end - page_rows : 0;
-        int32_t const count_right = 5 * cw + 10;
-        // A header right-aligned over narrow points would start under the player count ("Point Sort" over short
-        // points reaches left of it): its column moves right until one clear cell parts the two.
-        auto const clear_of_count
-            = [&](std::string_view header) { return count_right + cw + cells(header.size()) * cw; };
-
-        auto const points_text = [](Player const& p) { return std::to_string(statbox::player_points(p)); };
-        auto const kill_points = [](Player const& p) { return static_cast<int32_t>(p.kill_points); };
-        int32_t const w_points = widest(points_text);
-        int32_t line_right = 12 * cw + 13;
-        int32_t points_x = bo + 19 + (w_points + 12) * cw;
-        int32_t const squad_x = bo + 15 + 12 * cw;
-        int32_t wins_x = 0;
-        int32_t losses_x = 0;
-        int32_t rating_x = 0;
-        int32_t average_x = 0;
-        struct Header {
-            std::string_view text;
-            int32_t x { 0 };
-            TextAlign align { TextAlign::Right };
-        };
-        std::vector<Header> headers;
-        switch (mode) {
-        case StatboxMode::Points:
-        case StatboxMode::PointSort: {
-            std::string_view const header = mode == StatboxMode::Points ? "Points" : "Point Sort";
-            points_x = std::max(points_x, clear_of_count(header));
-            headers.push_back({ header, points_x });
-            line_right = points_x;
-            break;
-        }
-        case StatboxMode::TeamSort:
-            points_x = std::max({ points_x, TEAM_SORT_MIN_X, clear_of_count("Team Sort") });
-            headers.push_back({ "Team Sort", points_x });
-            line_right = points_x;
-            break;
-        case StatboxMode::Full: {
-            int32_t const w_wins = widest([](Player const& p) { return std::to_string(p.kills); });
-            int32_t const w_losses = widest([](Player const& p) { return std::to_string(p.deaths); });
-            int32_t const w_rating = widest(
-                [&](Player const& p) { return std::to_string(statbox_rating(kill_points(p), p.kills, p.deaths)); });
-            int32_t const w_average = widest([&](Player const& p) { return statbox_average(kill_points(p), p.kills); });
-            wins_x = squad_x + 11 * cw + std::max(w_wins, 4) * cw;
-            losses_x = wins_x + cw + std::max(w_losses, 4) * cw;
-            rating_x = losses_x + cw + std::max(w_rating, 4) * cw;
-            average_x = rating_x + cw + std::max(w_average, 4) * cw;
-            headers.push_back({ "Squad", squad_x, TextAlign::Left });
-            headers.push_back({ "W", wins_x });
-            headers.push_back({ "L", losses_x });
-            headers.push_back({ "R", rating_x });
-            headers.push_back({ "Ave", average_x });
-            line_right = average_x;
-            break;
-        }
-        case StatboxMode::Names:
-        case StatboxMode::Frequency:
-        case StatboxMode::Off:
-            break;
-        }
-        bool const any_line = std::any_of(rows.begin() + static_cast<std::ptrdiff_t>(std::min(start, end)),
-            rows.begin() + static_cast<std::ptrdiff_t>(end), [&](PlayerId id) { return table.find_player(id); });
-        right = any_line ? line_right : 0;
-        top = top_for(right);
-        Painter const paint { sink, cw, ch, top };
-        paint.text(std::to_string(table.size()), count_right, 4, TextColour::Green, TextAlign::Right);
-        for (auto const& header : headers)
-            paint.text(header.text, header.x, 4, TextColour::Green, header.align);
-
-        y = ch + 6;
-        for (std::size_t row = start; row < end; ++row) {
-            Player const* player = table.find_player(rows[row]);
-            if (player == nullptr)
-                continue;
-            if (mode == StatboxMode::TeamSort) {
-                Player const* above = nullptr;
-                if (row > 0) {
-                    // The row above, on screen or just above the window, tells whether a team begins here.
-                    above = table.find_player(rows[row - 1]);
-                }
-                bool const new_team = row == 0 || above == nullptr || above->frequency != player->frequency;
-                if (new_team) {
-                    std::string const frequency = frequency_text(player->frequency, true);
-                    int32_t const dashes_x = 5 + cells(frequency.size()) * cw;
-                    auto const members = std::count_if(table.records().begin(), table.records().end(),
-                        [&](Player const& p) { return p.frequency == player->frequency; });
-                    paint.text(frequency, 5, y, TextColour::Red, TextAlign::Left);
-                    paint.text("-------------", dashes_x, y, TextColour::Red, TextAlign::Left);
-                    paint.text(
-                        std::to_string(members), dashes_x + 13 * cw + 3 * cw, y, TextColour::Red, TextAlign::Right);
-                    y += ch;
-                }
-            }
-            TextColour const colour = row_colour(*player);
-            paint.text(name_text(*player), 13, y, colour, TextAlign::Left);
-            if (mode != StatboxMode::Names) {
-                if (auto const banner = sink.banner_texture(player->id)) {
-                    render::SpriteFrame const frame { 0.0f, 0.0f, 1.0f, 1.0f, 12, 8, *banner };
-                    sink.sprite(game_view::SpriteCommand { Space::Interface, game_view::SpriteSource::Banner,
-                        render::SheetId::Ships, 0, frame, static_cast<float>(12 * cw + 14),
-                        static_cast<float>(top + y + 1), STATBOX_TEXT_LAYER, 1.0f });
-                }
-            }
-            if (mode == StatboxMode::Full) {
-                int32_t const kp = kill_points(*player);
-                paint.text(base::cut_to_bytes(player->squad, SQUAD_BYTES), squad_x, y, colour, TextAlign::Left);
-                paint.text(std::to_string(player->kills), wins_x, y, colour, TextAlign::Right);
-                paint.text(std::to_string(player->deaths), losses_x, y, colour, TextAlign::Right);
-                paint.text(std::to_string(statbox_rating(kp, player->kills, player->deaths)), rating_x, y, colour,
-                    TextAlign::Right);
-                paint.text(statbox_average(kp, player->kills), average_x, y, colour, TextAlign::Right);
-            } else if (mode != StatboxMode::Names) {
-                paint.text(points_text(*player), points_x, y, colour, TextAlign::Right);
-            }
-            if (auto const frame = marker_frame(*player, *own, row == box.selected_row))
-                draw_marker(sink, marker_sheet, *frame, top + y);
-            y += ch;
-        }
+    if (clear_of && static_cast<float>(layout.right + 4) > clear_of->x) {
+        float const bottom = clear_of->y + clear_of->height;
+        top = bottom > 0.0f ? static_cast<int32_t>(std::ceil(std::min(bottom, 4096.0f))) : 0;
     }
-
-    sink.rect(RectCommand { Swatch::PanelBorder, 3, top + ch + 4, right + 1, 1, STATBOX_PANEL_LAYER, 1.0f });
-    sink.panel(game_view::PanelCommand { 2, top + 2, right + 1, top + y + 1, STATBOX_PANEL_LAYER, opacity });
-    // A zone's screen objects that hang on the statbox stand under it, from the screen's left edge: the box grows
-    // downwards with its rows and sideways with its columns, so its foot is the point that never lies inside it.
-    int32_t const bottom = top + y + 4;
-    sink.set_hud_anchor(render::ScreenAnchor::Statbox, 0, bottom);
-    return std::pair<uint32_t, uint32_t> { static_cast<uint32_t>(std::max(right + 4, 0)),
-        static_cast<uint32_t>(std::max(bottom, 0)) };
+    paint_statbox(layout, top, ch, sprites.sheet(render::SheetId::Spectate), opacity, sink);
+    return std::pair<uint32_t, uint32_t> { static_cast<uint32_t>(std::max(layout.right + 4, 0)),
+        static_cast<uint32_t>(std::max(top + layout.bottom + 4, 0)) };
 }
 
 }
