@@ -53,6 +53,12 @@ void notify_chat(Client& client, chat::ChatNotification const& notification)
         client.chat_notification_handler(notification);
 }
 
+void hand_over_arenas(Client& leaving, Client& next)
+{
+    leaving.prize_memory.leave(leaving.world.prizes, leaving.world.players.size());
+    next.prize_memory = leaving.prize_memory;
+}
+
 uint32_t local_tick(Client const& client) { return client.clock.tick(); }
 
 std::unique_ptr<Client> client_new(net::Transport transport, ClientOptions options)

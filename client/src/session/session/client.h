@@ -37,6 +37,7 @@
 #include "session/session_sounds.h"
 #include "session/world.h"
 #include "simulation/packet_sink.h"
+#include "simulation/prize/prizes.h"
 #include "tutorial/hud_slot.h"
 
 #include <array>
@@ -170,6 +171,8 @@ struct Client {
     SessionSounds sounds;
     FileInstallState files;
     SettingRequests setting_requests;
+    /// The prizes of the arenas this client left, for coming back to one under the seed it left.
+    simulation::prize::PrizeMemory prize_memory;
     /// What the application must apply to the renderer after the step; the host moves it out.
     std::vector<ClientEvent> events;
     /// Where the own ship left by warps, waiting to become warp flashes.
@@ -239,6 +242,11 @@ void send_subscription_line(Client& client);
 
 /// Hands a received chat message's notification to the application, when it asked for them.
 void notify_chat(Client& client, chat::ChatNotification const& notification);
+
+/// A new connection of the same player takes over from `leaving` (a reconnection): `leaving` stops counting in its
+/// arena now, and `next` keeps what it kept of the arenas it left, so that it lays the prizes of those who stayed
+/// when it comes back to one of them under the same seed.
+void hand_over_arenas(Client& leaving, Client& next);
 
 /// The local tick: the client's clock in hundredths of a second, 31 bits.
 uint32_t local_tick(Client const& client);

@@ -366,6 +366,9 @@ bool run_simulation_tick(
     if (world.shake_ticks != 0)
         --world.shake_ticks;
     apply_own_ship_hits(client);
+    // A session that ended has left its arena, although its prizes go on ageing on the screen.
+    if (connection.phase() == ConnectionPhase::Disconnected)
+        client.prize_memory.leave(world.prizes, world.players.size());
     if (in_view_phase(connection.phase()))
         run_controllers(client, settings, input);
     send_owed_items_and_drop_records(client);

@@ -156,8 +156,9 @@ DispatchResult security_request(Client& client, SP::SecurityRequest const& packe
     map::sync_doors(world.map, *world.settings, packet.door_seed, packet.time);
     map::expire_bricks(world.map, *world.settings, packet.time);
     // The time is the zone's (31 bits), as the session's tick is: a client that comes later gets the seed drawn
-    // before it came, with that time, and catches up on the draws made since.
-    simulation::prize::set_prize_seed(world.prizes, packet.prize_seed, packet.time);
+    // before it came, with that time, and catches up on the draws made since (or, back in an arena it left under
+    // this seed, on those made while it was away).
+    client.prize_memory.seed_given(world.prizes, { packet.prize_seed, packet.time });
     if (packet.checksum_key == 0 || world.map.map_checksum == 0)
         return {};
     auto const report = client.connection.security_report(packet.checksum_key, world.map.map_checksum,

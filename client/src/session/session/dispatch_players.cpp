@@ -77,6 +77,8 @@ void own_player_id(Client& client, SP::OwnPlayerId const& packet)
     auto& world = client.world;
     uint32_t const now = current_tick(client);
     client.arena_joining = true;
+    // The arena left behind, with the players counted there.
+    client.prize_memory.leave(world.prizes, world.players.size());
 
     // A fresh arena block: the user's repel choice and the predictor switch are the session's, not the arena's.
     simulation::ArenaState arena;

@@ -100,6 +100,8 @@ void run_factory(SimState& state, ClientFactory const& factory, bool background_
                          : Result<std::unique_ptr<session::Client>, net::packet::ConnectError>(Unexpected(
                              net::packet::ConnectError { net::packet::ConnectError::Message { "no client factory" } }));
     if (built && *built) {
+        // The new connection takes the player's place: what the old one kept of the arenas it left goes with it.
+        session::hand_over_arenas(*state.client, **built);
         adopt_background(state, std::move(*built), background_connect);
         return;
     }

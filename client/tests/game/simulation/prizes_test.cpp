@@ -384,6 +384,137 @@ TEST(PrizeCatchUp, AZoneTimeInTheFutureOrBeyondWhatCanBeCaughtUpCountsFromNow)
     EXPECT_EQ(joiner, holder);
 }
 
+// --- Coming back under the seed left ---
+
+TEST(PrizeMemory, APilotBackUnderTheSeedItLeftLaysThePrizesOfThoseWhoStayed)
+{
+    // The others hold the seed from DRAWN_AT and count six players while the pilot is there, five while it is away
+    // (the one that comes back, `back_count`, may come with another). The pilot comes at `came`, has the seed from
+    // its first update at `first_given`, draws up to the tick before `left`, comes back at `back` and is handed the
+    // seed again at `given`. Ticks count from DRAWN_AT; generations fall on ticks 6, 13, 20 and so on.
+    struct Case {
+        char const* name;
+        int32_t came;
+        int32_t first_given;
+        int32_t left;
+        int32_t back;
+        int32_t given;
+        std::size_t back_count;
+    };
+    Case const cases[] = {
+        { "there before the seed, away across generations", -50, 0, 300, 450, 453, 6 },
+        { "came after the seed, away across generations", 100, 104, 300, 450, 453, 6 },
+        { "away for one tick", -50, 0, 300, 301, 301, 6 },
+        { "gone before the first generation", -50, 0, 3, 200, 210, 6 },
+        { "leaving after and coming back on a generation", -50, 0, 287, 426, 426, 6 },
+        { "the seed handed on long after it came back", 100, 104, 300, 320, 500, 6 },
+        { "back with another, who counted from then on", 100, 104, 300, 450, 453, 7 },
+        { "away most of a minute", -50, 0, 100, 5100, 5102, 6 },
+    };
+    auto const settings = settings_of(BUSY);
+    map::Map const map = catch_up_map();
+    auto const at = [](int32_t ticks) { return base::tick_add(DRAWN_AT, ticks); };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto five = spectators(5);
+        auto six = spectators(6);
+        auto back_players = spectators(c.back_count);
+        PrizeState holder;
+        set_prize_seed(holder, SEED, DRAWN_AT);
+        update_ticks(holder, five, settings, map, at(0), at(std::max(c.came, 0)));
+        update_ticks(holder, six, settings, map, at(std::max(c.came, 0)), at(c.left));
+        update_ticks(holder, five, settings, map, at(c.left), at(c.back));
+        update_ticks(holder, back_players, settings, map, at(c.back), at(c.given));
+
+        PrizeMemory memory;
+        PrizeState pilot;
+        enter_arena(pilot, at(c.came));
+        memory.seed_given(pilot, { SEED, DRAWN_AT });
+        update_ticks(pilot, six, settings, map, at(c.first_given), at(c.left));
+        memory.leave(pilot, six.size());
+        enter_arena(pilot, at(c.back));
+        memory.seed_given(pilot, { SEED, DRAWN_AT });
+        for (int32_t tick = c.given; tick < c.given + 200; ++tick) {
+            update_ticks(holder, back_players, settings, map, at(tick), at(tick + 1));
+            update_ticks(pilot, back_players, settings, map, at(tick), at(tick + 1));
+            ASSERT_EQ(pilot.prizes, holder.prizes) << "tick " << tick;
+            ASSERT_EQ(pilot.seed, holder.seed);
+            ASSERT_EQ(pilot.ticks_since_generation, holder.ticks_since_generation);
+        }
+        EXPECT_FALSE(pilot.prizes.empty());
+    }
+}
+
+TEST(PrizeMemory, KeepsTheLastSeedOfAFewArenasEachOnceAndNoneTooLarge)
+{
+    // A state as an arena left it: `count` prizes lying about, drawn from its seed up to tick 100.
+    auto const drawn = [](std::size_t count) {
+        PrizeState state;
+        state.seed = 77;
+        state.drawn_through = 100;
+        state.prizes.assign(count, PrizeRecord { 500, 1, 510, 510 });
+        return state;
+    };
+    // Whether an arena's prizes come back when the zone hands this seed: the prizes start over from the seed
+    // otherwise, with none lying about.
+    auto const resumed = [](PrizeMemory& memory, SeedDraw seed) {
+        PrizeState state;
+        memory.seed_given(state, seed);
+        return !state.prizes.empty();
+    };
+    auto const left = [&](PrizeMemory& memory, SeedDraw seed, PrizeState const& state) {
+        PrizeState entered;
+        memory.seed_given(entered, seed);
+        memory.leave(state, 6);
+    };
+
+    {
+        SCOPED_TRACE("five arenas left one after another: the first is forgotten");
+        PrizeMemory memory;
+        for (uint32_t arena = 0; arena < 5; ++arena)
+            left(memory, { arena, 40 }, drawn(3));
+        EXPECT_FALSE(resumed(memory, { 0, 40 }));
+        for (uint32_t arena = 1; arena < 5; ++arena)
+            EXPECT_TRUE(resumed(memory, { arena, 40 })) << arena;
+    }
+    {
+        SCOPED_TRACE("only the same value drawn at the same tick, and only once");
+        PrizeMemory memory;
+        left(memory, { 9, 40 }, drawn(3));
+        EXPECT_FALSE(resumed(memory, { 9, 41 }));
+        EXPECT_FALSE(resumed(memory, { 10, 40 }));
+        EXPECT_TRUE(resumed(memory, { 9, 40 + (1u << 31) })) << "ticks count in 31 bits";
+        EXPECT_FALSE(resumed(memory, { 9, 40 }));
+    }
+    {
+        SCOPED_TRACE("left twice: the arena as it was when it was left first");
+        PrizeMemory memory;
+        left(memory, { 9, 40 }, drawn(3));
+        memory.leave(drawn(5), 6);
+        PrizeState state;
+        memory.seed_given(state, { 9, 40 });
+        EXPECT_EQ(state.prizes.size(), 3u);
+    }
+    {
+        SCOPED_TRACE("nothing drawn yet, or draws still owed");
+        PrizeMemory memory;
+        left(memory, { 9, 40 }, PrizeState {});
+        auto owing = drawn(3);
+        owing.draws_owed_since = 40;
+        left(memory, { 10, 40 }, owing);
+        EXPECT_FALSE(resumed(memory, { 9, 40 }));
+        EXPECT_FALSE(resumed(memory, { 10, 40 }));
+    }
+    {
+        SCOPED_TRACE("an arena with more prizes than any arena holds");
+        PrizeMemory memory;
+        left(memory, { 9, 40 }, drawn(PrizeMemory::MAX_PRIZES + 1));
+        left(memory, { 10, 40 }, drawn(PrizeMemory::MAX_PRIZES));
+        EXPECT_FALSE(resumed(memory, { 9, 40 }));
+        EXPECT_TRUE(resumed(memory, { 10, 40 }));
+    }
+}
+
 TEST(PrizeGeneration, AreaOfTwoPlacesOnlyOnTheCentreTile)
 {
     PlainSettings const s { weights_of({ { 8, 1 } }), 1000, 1, 2, 0, 100, 100, 0, 3 };

@@ -298,7 +298,7 @@ void UdpZone::handle_client_packet(std::vector<uint8_t> const& packet)
     switch (packet[0]) {
     case 0x01:
         if (m_arena)
-            answer_arena_login();
+            send_arena(*m_arena, m_seeds);
         return;
     case 0x09:
         m_login = packet;
@@ -409,11 +409,11 @@ void UdpZone::send_map_information()
     m_link.send_reliable(std::move(information));
 }
 
-void UdpZone::answer_arena_login()
+void UdpZone::send_arena(ZoneArena const& arena, std::optional<ZoneSeeds> const& seeds)
 {
-    m_link.send_reliable(zone_own_id_packet(m_arena->own.id));
-    std::vector<ZonePlayer> players { m_arena->own };
-    players.insert(players.end(), m_arena->others.begin(), m_arena->others.end());
+    m_link.send_reliable(zone_own_id_packet(arena.own.id));
+    std::vector<ZonePlayer> players { arena.own };
+    players.insert(players.end(), arena.others.begin(), arena.others.end());
     // Entering records go out in packets of a few, as a zone fills them.
     for (std::size_t first = 0; first < players.size(); first += 4) {
         std::size_t const count = std::min<std::size_t>(4, players.size() - first);
@@ -423,8 +423,8 @@ void UdpZone::answer_arena_login()
         send_arena_settings();
     if (!m_map_name.empty())
         send_map_information();
-    if (m_seeds)
-        send_security_request(0, m_seeds->prize_seed, m_seeds->door_seed, m_seeds->drawn_at);
+    if (seeds)
+        send_security_request(0, seeds->prize_seed, seeds->door_seed, seeds->drawn_at);
 }
 
 void UdpZone::send_security_request(uint32_t key, uint32_t prize_seed, uint32_t door_seed, uint32_t time)

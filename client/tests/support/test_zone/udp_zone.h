@@ -164,6 +164,9 @@ public:
     /// and the tick they were drawn at (not the tick of sending), as a zone hands them to a player who comes after
     /// they were drawn. None (the default) sends none.
     void set_seeds(std::optional<ZoneSeeds> seeds) { m_seeds = seeds; }
+    /// What answers an arena login with `arena`: the own id, the players (the own record first), the settings when
+    /// set, the map information, and a security request with `seeds` when given.
+    void send_arena(ZoneArena const& arena, std::optional<ZoneSeeds> const& seeds);
     /// A game packet to the client, reliably (queued for the next tick).
     void send_game(std::vector<uint8_t> packet) { m_link.send_reliable(std::move(packet)); }
 
@@ -196,7 +199,6 @@ public:
 private:
     bool lost();
     bool read_one(int timeout_ms, double now_ms);
-    void answer_arena_login();
     void handle_client_packet(std::vector<uint8_t> const& packet);
     void serve_file(std::vector<uint8_t> file);
     void check_security_answer(std::vector<uint8_t> const& answer);

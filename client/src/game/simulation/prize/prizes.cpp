@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <utility>
 
 namespace quellix::simulation::prize {
 
@@ -423,31 +425,33 @@ void generate_prizes(PrizeState& state, std::size_t player_count, ArenaSettings 
     state.ticks_since_generation = 0;
 }
 
-// The draws a seed owes for the ticks from the one the zone drew it at up to `tick`, whose own draws the update
-// makes: every client that held the seed since has made them, so a client that came later (or whose map came
-// later) lays the same prizes. Nobody picks anything up in them: the pickups of that time are not known here.
-// The zone's time is not taken on trust: one after `tick` counts as now, and one further back than a catch-up
-// may reach leaves the seed counted from now, as if it had no time.
+// The draws owed for the ticks from the one the zone drew the seed at (or the one after this client left the
+// arena under it) up to `tick`, whose own draws the update makes: every client that held the seed since has made
+// them, so a client that came later (or whose map came later, or that comes back) lays the same prizes. Nobody
+// picks anything up in them: the pickups of that time are not known here. The zone's time is not taken on trust:
+// one after `tick` counts as now, and one further back than a catch-up may reach leaves the prizes counted from
+// now, as if no time had passed.
 void make_owed_draws(
     PrizeState& state, std::size_t player_count, ArenaSettings const& settings, map::Map const& map, uint32_t tick)
 {
     if (!state.draws_owed_since)
         return;
-    uint32_t const drawn_at = *state.draws_owed_since;
+    uint32_t const since = *state.draws_owed_since;
     state.draws_owed_since.reset();
-    int32_t const owed = base::tick_diff(tick, drawn_at);
+    std::optional<uint32_t> const players_before_arrival = std::exchange(state.players_before_arrival, std::nullopt);
+    int32_t const owed = base::tick_diff(tick, since);
     if (owed <= 0 || !state.seed)
         return;
     uint32_t const limit = catch_up_limit(settings, player_count, state.prizes.size());
     if (static_cast<uint32_t>(owed) > limit) {
         LOG.warn(
-            "Prize seed drawn {} ticks ago, more than the {} that can be caught up: counted from now", owed, limit);
+            "Prize draws owed for {} ticks, more than the {} that can be caught up: counted from now", owed, limit);
         return;
     }
     // Until this client came, the clients already in the arena did not count it.
     int32_t const before_arrival
-        = state.arrived_at ? std::clamp(base::tick_diff(*state.arrived_at, drawn_at), 0, owed) : 0;
-    std::size_t const earlier_count = player_count > 0 ? player_count - 1 : 0;
+        = state.arrived_at ? std::clamp(base::tick_diff(*state.arrived_at, since), 0, owed) : 0;
+    std::size_t const earlier_count = players_before_arrival.value_or(player_count > 0 ? player_count - 1 : 0);
     for (int32_t draw = 0; draw < owed; ++draw) {
         age_prizes(state);
         generate_prizes(state, draw < before_arrival ? earlier_count : player_count, settings, map);
@@ -472,15 +476,54 @@ void set_prize_seed(PrizeState& state, uint32_t seed, uint32_t drawn_at)
     state.prizes.clear();
     state.seed = seed;
     state.ticks_since_generation = 0;
+    state.drawn_through.reset();
     state.draws_owed_since = drawn_at & base::TICK_MASK;
+    state.players_before_arrival.reset();
 }
 
 void enter_arena(PrizeState& state, uint32_t first_tick)
 {
     state.prizes.clear();
     state.seed.reset();
+    state.drawn_through.reset();
     state.draws_owed_since.reset();
+    state.players_before_arrival.reset();
     state.arrived_at = first_tick & base::TICK_MASK;
+}
+
+void PrizeMemory::seed_given(PrizeState& state, SeedDraw seed)
+{
+    seed.drawn_at &= base::TICK_MASK;
+    m_in_force = seed;
+    set_prize_seed(state, seed.value, seed.drawn_at);
+    auto const kept
+        = std::find_if(m_left.begin(), m_left.end(), [&](LeftPrizes const& left) { return left.seed == seed; });
+    if (kept == m_left.end())
+        return;
+    // The prizes as they were when this client left, with its arrival of now: the others have drawn on since,
+    // without it.
+    LeftPrizes left = std::move(*kept);
+    m_left.erase(kept);
+    std::optional<uint32_t> const arrived_at = state.arrived_at;
+    state = std::move(left.state);
+    state.arrived_at = arrived_at;
+    state.draws_owed_since = base::tick_add(*state.drawn_through, 1);
+    state.players_before_arrival = left.players > 0 ? left.players - 1 : 0;
+}
+
+void PrizeMemory::leave(PrizeState const& state, std::size_t player_count)
+{
+    std::optional<SeedDraw> const seed = std::exchange(m_in_force, std::nullopt);
+    // Prizes whose owed draws are still to be made would owe them again from the seed's draw: a client that
+    // comes back catches up on them as a newcomer does.
+    if (!seed || !state.seed || !state.drawn_through || state.draws_owed_since || state.prizes.size() > MAX_PRIZES)
+        return;
+    std::erase_if(m_left, [&](LeftPrizes const& left) { return left.seed == *seed; });
+    m_left.insert(m_left.begin(),
+        LeftPrizes { *seed, state,
+            static_cast<uint32_t>(std::min<std::size_t>(player_count, std::numeric_limits<uint32_t>::max())) });
+    if (m_left.size() > ARENAS)
+        m_left.pop_back();
 }
 
 uint32_t catch_up_limit(ArenaSettings const& settings, std::size_t player_count, std::size_t lying)
@@ -574,6 +617,8 @@ void update_prizes(PrizeState& state, PlayerTable& players, ArenaSettings const&
     pick_up_prizes(state, players, settings, map, connection_tick, sink, messages, own_ship, warp);
     age_prizes(state);
     generate_prizes(state, players.size(), settings, map);
+    if (state.seed)
+        state.drawn_through = connection_tick & base::TICK_MASK;
 }
 
 void remove_prize(PrizeState& state, uint16_t tile_x, uint16_t tile_y)

@@ -12,6 +12,7 @@
 #include "simulation/ship_stats.h"
 #include "simulation/timed_messages.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -43,14 +44,62 @@ struct PrizeState {
     /// The generator's state; none until the zone's security request sets it.
     std::optional<uint32_t> seed;
     uint32_t ticks_since_generation { 0 };
-    /// The tick the zone drew the seed at, while the draws every other client has made from it since are still
-    /// owed here; the next update makes them.
+    /// The last tick whose draws are made from the seed; none until the first update after the zone gives one.
+    std::optional<uint32_t> drawn_through;
+    /// The tick from which the draws every other client has made are still owed here (the one the zone drew the
+    /// seed at, or the one after this client left the arena under it); the next update makes them.
     std::optional<uint32_t> draws_owed_since;
+    /// How many players the others counted before this client came, while draws are owed, when it knows: the ones
+    /// it last saw there, less itself. Unknown, it is one fewer than now.
+    std::optional<uint32_t> players_before_arrival;
     /// The first tick this client counted in the arena: until then the clients already there counted one player
     /// fewer.
     std::optional<uint32_t> arrived_at;
 
     bool operator==(PrizeState const&) const = default;
+};
+
+/// The zone's prize seed as it handed it: its value and the zone's tick it was drawn at.
+struct SeedDraw {
+    uint32_t value { 0 };
+    uint32_t drawn_at { 0 };
+
+    bool operator==(SeedDraw const&) const = default;
+};
+
+/// An arena's prizes as this client left them.
+struct LeftPrizes {
+    /// The seed in force there when it left.
+    SeedDraw seed;
+    PrizeState state;
+    /// The players it counted there, itself among them.
+    uint32_t players { 0 };
+};
+
+/// What a client keeps of the arenas it left, so that one that comes back while the seed it left under is still
+/// in force lays the prizes of the clients that stayed: they drew from that seed all along, with this client
+/// counted until it left. A zone hands only the seed in force, so an arena's older seeds never come back; the
+/// memory keeps the last few arenas' seeds, newest first, and none with more prizes than a real arena holds,
+/// whatever a zone sends.
+class PrizeMemory {
+public:
+    /// Arenas kept at most.
+    static constexpr std::size_t ARENAS = 4;
+    /// An arena with more prizes lying about is not kept: coming back, the client catches up as a newcomer does.
+    static constexpr std::size_t MAX_PRIZES = 4096;
+
+    /// The zone's seed for the arena the client is in. When the client left this arena under the same seed (the
+    /// same value, drawn at the same tick), the prizes take up where it left them and only the draws of the time it
+    /// was away are owed; else they start over from the seed (set_prize_seed).
+    void seed_given(PrizeState& state, SeedDraw seed);
+    /// The client stops counting in its arena, which held `player_count` players: it enters another, its
+    /// connection ends, or a new connection takes over. Once it has drawn from the arena's seed the prizes are
+    /// kept; nothing more is kept of that arena until the zone gives a seed again.
+    void leave(PrizeState const& state, std::size_t player_count);
+
+private:
+    std::optional<SeedDraw> m_in_force;
+    std::vector<LeftPrizes> m_left;
 };
 
 enum class PrizeError : uint8_t {

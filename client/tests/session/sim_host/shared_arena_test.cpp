@@ -1,0 +1,235 @@
+// Two clients in the test zone's shared arena over UDP, each run by an inline simulation host as the application
+// runs one, on one clock: a pilot who leaves while the arena's prize seed is in force and comes back before the
+// next one, by changing arena there and back or by reconnecting, lays the same prizes as the pilot who stayed,
+// from its first step back.
+#include "session/client.h"
+#include "sim_host/sim_host.h"
+#include "sim_host/sim_state.h"
+#include "sim_host/zone_connect.h"
+#include "simulation/prize/prizes.h"
+#include "support/env_guard.h"
+#include "support/manual_clock.h"
+#include "support/step_until.h"
+#include "support/temp_dir.h"
+#include "support/test_zone/shared_arena.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace quellix::sim_host {
+namespace {
+
+using simulation::prize::PrizeRecord;
+
+constexpr double START_MS = 7'000'000.0;
+constexpr int STAGE_LIMIT_STEPS = 1000;
+/// A pilot leaves and comes back this many ticks after a generation of prizes, halfway to the next: the arena
+/// hears of it a tick after it left, which then counts for no draw.
+constexpr uint32_t MID_GENERATION_TICKS = 40;
+
+// What a client shows of the arena's prizes: the prizes, in an order that does not depend on how ageing shuffled
+// them, and the generator.
+struct PrizeView {
+    std::vector<PrizeRecord> prizes;
+    std::optional<uint32_t> generator;
+
+    bool operator==(PrizeView const&) const = default;
+};
+
+PrizeView prize_view(session::World const& world)
+{
+    PrizeView view { world.prizes.prizes, world.prizes.seed };
+    std::sort(view.prizes.begin(), view.prizes.end(), [](PrizeRecord const& a, PrizeRecord const& b) {
+        return std::tie(a.tile_x, a.tile_y, a.kind, a.lifetime) < std::tie(b.tile_x, b.tile_y, b.kind, b.lifetime);
+    });
+    return view;
+}
+
+std::string describe(std::vector<PrizeRecord> const& prizes)
+{
+    std::string text;
+    for (auto const& p : prizes)
+        text += "(" + std::to_string(p.tile_x) + "," + std::to_string(p.tile_y) + " kind " + std::to_string(p.kind)
+            + " life " + std::to_string(p.lifetime) + ") ";
+    return text;
+}
+
+// One player: its seat's address, and the application's inline host of its session.
+struct Player {
+    ResolvedZone zone;
+    session::ClientOptions options;
+    std::optional<SimHost> host;
+
+    // A new client of this player on its seat, as the application builds one for a session or a reconnection.
+    ClientFactory factory() const { return zone_client_factory(zone, options); }
+    session::Client const& client() { return *host->local_state()->client; }
+    session::World const& world() { return client().world; }
+    bool playing() { return world().connection.phase == net::ConnectionPhase::Playing; }
+    bool seeded() { return playing() && world().prizes.seed.has_value(); }
+    uint32_t tick() { return client().connection.tick_counter(); }
+    // A chat line typed and sent, as the keyboard gives it.
+    void type(std::string const& line)
+    {
+        for (char const c : line)
+            host->send(op::TextInput { std::string(1, c) });
+        host->send(op::TextInput { "\r" });
+    }
+};
+
+struct Rig {
+    test::SharedArena arena;
+    test::ManualClock clock { START_MS };
+    std::vector<Player*> players;
+    std::vector<std::string> lines;
+
+    bool join(Player& player, std::size_t seat, std::string name)
+    {
+        player.zone = ResolvedZone { "127.0.0.1", arena.port(seat) };
+        player.options.user_name = std::move(name);
+        player.options.credential = "secret";
+        player.options.clock = &clock;
+        auto made = player.factory()();
+        if (!made) {
+            ADD_FAILURE() << net::packet::to_string(made.error());
+            return false;
+        }
+        player.host.emplace(SimHost::local(std::move(*made), sim_input::new_sim_input({}), {}));
+        players.push_back(&player);
+        return true;
+    }
+
+    // 10 ms: each host's step, then the zone's pass over what the clients sent.
+    bool step()
+    {
+        clock.advance_ms(10.0);
+        for (auto* player : players) {
+            player->host->step(0.01f);
+            for (auto const& event : player->host->take_events()) {
+                if (auto const* lost = std::get_if<sim_event::ConnectionLost>(&event)) {
+                    ADD_FAILURE() << "connection lost: " << lost->error;
+                    return false;
+                }
+            }
+        }
+        arena.serve(clock.now_ms());
+        auto said = arena.take_lines();
+        lines.insert(lines.end(), said.begin(), said.end());
+        return true;
+    }
+
+    bool run(int steps)
+    {
+        for (int i = 0; i < steps; ++i) {
+            if (!step())
+                return false;
+        }
+        return true;
+    }
+
+    std::size_t said(std::string_view start) const
+    {
+        return static_cast<std::size_t>(std::count_if(
+            lines.begin(), lines.end(), [&](std::string const& line) { return line.starts_with(start); }));
+    }
+};
+
+TEST(SharedArenaPrizes, APilotBackWithinASeedPeriodLaysThePrizesOfThePilotWhoStayed)
+{
+    enum class Way : uint8_t { ArenaChange, Reconnection };
+    struct Case {
+        char const* name;
+        Way way;
+    };
+    Case const cases[] = {
+        { "to another arena and back", Way::ArenaChange },
+        { "a reconnection", Way::Reconnection },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The zone's map is cached in the data folder: a scratch one.
+        test::TempDir root;
+        test::EnvGuard env;
+        env.set("APPDATA", (root.path() / "appdata").string());
+        env.set("XDG_DATA_HOME", (root.path() / "data").string());
+        Rig rig;
+
+        // Alpha comes first, and the zone draws the arena's seed; Bravo comes a second later, is handed the seed
+        // in force with the tick it was drawn at, and plays beside Alpha for two seconds, counted in the arena's
+        // prize area and cap.
+        Player alpha;
+        ASSERT_TRUE(rig.join(alpha, 0, "Pilot"));
+        ASSERT_TRUE(test::step_until([&] { return rig.step(); }, [&] { return alpha.seeded(); }, STAGE_LIMIT_STEPS));
+        ASSERT_TRUE(rig.run(100));
+        Player bravo;
+        ASSERT_TRUE(rig.join(bravo, 1, "Copilot"));
+        ASSERT_TRUE(test::step_until([&] { return rig.step(); }, [&] { return bravo.seeded(); }, STAGE_LIMIT_STEPS));
+        ASSERT_TRUE(rig.run(200));
+        ASSERT_EQ(bravo.world().players.size(), alpha.world().players.size());
+        ASSERT_EQ(rig.said("player 5 seed "), 1u);
+
+        // Bravo leaves halfway between two generations, and is away for more than one.
+        auto const mid_generation = [&] { return alpha.world().prizes.ticks_since_generation == MID_GENERATION_TICKS; };
+        ASSERT_TRUE(test::step_until([&] { return rig.step(); }, mid_generation, STAGE_LIMIT_STEPS));
+        session::Client const* const first_client = &bravo.client();
+        bool away = false;
+        if (c.way == Way::ArenaChange) {
+            bravo.type("?go elsewhere");
+            ASSERT_TRUE(test::step_until(
+                [&] { return rig.step(); }, [&] { return bravo.world().players.size() == 1; }, STAGE_LIMIT_STEPS));
+            away = true;
+            ASSERT_TRUE(rig.run(150));
+            ASSERT_TRUE(test::step_until([&] { return rig.step(); }, mid_generation, STAGE_LIMIT_STEPS));
+            bravo.type("?go");
+        } else {
+            bravo.host->send(command::Reconnect { bravo.factory() });
+        }
+        auto const back = [&] {
+            away = away || &bravo.client() != first_client;
+            return away && bravo.seeded();
+        };
+
+        // From its first step back, Bravo lays the prizes Alpha lays at the same tick. Each client's tick is its own
+        // reading of the zone's clock, and the two may lie a tick apart: what each shows is kept by its tick.
+        std::map<uint32_t, PrizeView> alpha_seen;
+        std::map<uint32_t, PrizeView> bravo_seen;
+        auto const both = [&] {
+            if (!rig.step())
+                return false;
+            alpha_seen[alpha.tick()] = prize_view(alpha.world());
+            if (back())
+                bravo_seen[bravo.tick()] = prize_view(bravo.world());
+            return true;
+        };
+        ASSERT_TRUE(test::step_until(
+            both, [&] { return !bravo_seen.empty(); }, STAGE_LIMIT_STEPS));
+        EXPECT_EQ(rig.said("player 5 seed "), 2u) << "the zone handed the returning pilot the seed in force";
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(both());
+        EXPECT_EQ(rig.said("seed "), 1u) << "the arena kept its first seed throughout";
+
+        uint32_t const first = bravo_seen.begin()->first;
+        ASSERT_TRUE(alpha_seen.contains(first));
+        std::size_t compared = 0;
+        for (auto const& [tick, b] : bravo_seen) {
+            auto const found = alpha_seen.find(tick);
+            if (found == alpha_seen.end())
+                continue;
+            SCOPED_TRACE(testing::Message() << "tick " << tick << ", " << tick - first << " after Bravo's first back");
+            auto const& a = found->second;
+            ASSERT_EQ(a, b) << "Alpha: " << describe(a.prizes) << "\nBravo: " << describe(b.prizes);
+            ++compared;
+        }
+        EXPECT_GE(compared, 290u);
+        EXPECT_FALSE(bravo_seen.rbegin()->second.prizes.empty());
+    }
+}
+
+}
+}
