@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <iterator>
 #include <limits>
+#include <numeric>
 
 namespace quellix::net {
 
@@ -289,10 +290,27 @@ std::optional<ConnectionEvent> Connection::check_silence(double now_ms)
     return std::nullopt;
 }
 
+ConnectionEvent Connection::stop_unacknowledged()
+{
+    auto const& sequencer = m_link.sequencer();
+    auto const list = sequencer.resend_list();
+    uint32_t const most_tries = std::accumulate(list.begin(), list.end(), uint32_t { 0 },
+        [](uint32_t most, packet::ReliableEntry const& entry) { return std::max(most, entry.tries); });
+    LOG.error("The zone stopped acknowledging: {} reliable packets ({} bytes) unanswered after up to {} tries; ending "
+              "the session",
+        list.size(), sequencer.resend_list_bytes(), most_tries);
+    m_phase = ConnectionPhase::Disconnected;
+    (void)m_link.send_unreliable(packet::build_core_packet(CoreKind::Disconnect));
+    return error_event(ConnectError { ConnectError::Unacknowledged { list.size(), sequencer.resend_list_bytes() } });
+}
+
 ConnectionEvent Connection::poll(double now_ms)
 {
     if (m_phase == ConnectionPhase::Disconnected)
         return ConnectionEvent::ignored();
+
+    if (m_link.sequencer().resend_list_overflowed())
+        return stop_unacknowledged();
 
     double const gap_ms = now_ms - m_last_poll_ms;
     m_last_poll_ms = now_ms;

@@ -130,7 +130,8 @@ public:
     /// The next event: called in a loop by the client each tick until it gives `Ignored`. Slews the clock,
     /// resends what is due, then takes what the link holds or reads one datagram. Packets the connection
     /// drops are passed over within the same poll: `Ignored` means nothing is left to read now, never that a
-    /// packet was dropped. In Disconnected it gives `Ignored` at once.
+    /// packet was dropped. In Disconnected it gives `Ignored` at once. Once a reliable packet found the resend list
+    /// full, the next poll ends the session: the zone is sent the disconnect and the poll gives `Unacknowledged`.
     ConnectionEvent poll(double now_ms);
 
     /// Timed upkeep, once per client tick after the events were taken: key request resends, the clock sync
@@ -250,6 +251,8 @@ private:
     std::optional<ConnectionEvent> drop_oversized_message(packet::ReassemblyError const& error, double now_ms);
     std::optional<PendingFile> take_pending_file(std::string_view name, double now_ms);
     std::optional<ConnectionEvent> check_silence(double now_ms);
+    /// The resend list passed its bounds: the session ends with the zone told and the reason given.
+    ConnectionEvent stop_unacknowledged();
 
     Transport m_transport;
     Link m_link;

@@ -89,8 +89,16 @@ Result<void, SendError> Link::send_unreliable(OutgoingPacket const& packet)
 
 Result<void, SendError> Link::send_reliable(OutgoingPacket const& payload, double now_ms)
 {
-    auto const packet = TRY(m_sequencer.wrap_reliable(payload, now_ms));
-    return send_unreliable(packet);
+    auto wrapped = m_sequencer.wrap_reliable(payload, now_ms);
+    if (!wrapped) {
+        // A zone that stopped acknowledging ends the session at the connection's next poll, with one clear
+        // message; until then a packet past the resend list's bounds is dropped as though it went, so that no
+        // sender ends the session on its own with a message of its own.
+        if (wrapped.error().kind == SendErrorKind::Unacknowledged)
+            return {};
+        return Unexpected(wrapped.error());
+    }
+    return send_unreliable(*wrapped);
 }
 
 Result<void, SendError> Link::send_large_reliable(std::span<uint8_t const> message, double now_ms)

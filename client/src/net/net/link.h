@@ -55,7 +55,8 @@ public:
     Result<void, SendError> send_unreliable(OutgoingPacket const& packet);
 
     /// Sends a payload of 1 to 514 bytes reliably. The packet stays in the resend list even when its first send
-    /// fails.
+    /// fails. A packet the resend list has no room for is neither kept nor sent, and the result is success: the
+    /// sequencer marks the list as overflowed, and the connection ends the session at its next poll.
     Result<void, SendError> send_reliable(OutgoingPacket const& payload, double now_ms);
 
     /// Sends a message reliably, in chunks of 512 bytes when it does not fit one reliable packet. A chunk whose

@@ -22,6 +22,8 @@
 #include <climits>
 #include <iterator>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace quellix::session {
@@ -275,9 +277,11 @@ Result<void, ConnectError> install_cached_files(Client& client)
     if (!platform::collect_map_results(client.files.pending_files))
         return {};
     auto loads = std::exchange(client.files.pending_files, {});
-    // A name listed again was read once: its later entries install from the first entry's copy, whose CRC-32 is
-    // computed once.
+    // A name listed again was read once, and its CRC-32 is computed once. A later entry that the same copy answers
+    // names the file already installed: it is taken off the pending list without loading, parsing and copying
+    // the file again, however often the zone lists it.
     std::vector<std::optional<uint32_t>> crcs(loads.size());
+    std::vector<std::pair<std::string, uint32_t>> installed;
     for (std::size_t i = 0; i < loads.size(); ++i) {
         auto const first = static_cast<std::size_t>(std::distance(loads.begin(),
             std::find_if(loads.begin(), loads.end(),
@@ -298,6 +302,13 @@ Result<void, ConnectError> install_cached_files(Client& client)
             continue;
         }
         client.connection.remove_pending_index(file.index);
+        bool const again = std::any_of(installed.begin(), installed.end(),
+            [&](auto const& done) { return done.first == file.name && done.second == crc; });
+        if (again) {
+            complete_install(client);
+            continue;
+        }
+        installed.emplace_back(file.name, crc);
         TRY(install_downloaded_file(client, file.name, crc, *copy));
     }
     client.connection.request_next_file(client.clock.now_ms());

@@ -43,8 +43,9 @@ Result<void, net::packet::ConnectError> install_tutorial_map(Client& client);
 
 // --- Files ---
 
-/// The per-zone file cache's finished loads: matched against the pending files and installed, the next file
-/// requested. A map that cannot be read ends the session and is returned as the error.
+/// The per-zone file cache's finished loads: matched against the pending files and installed, each distinct file
+/// (name and CRC-32) once however often the listing names it, the next file requested. A map that cannot be read
+/// ends the session and is returned as the error.
 Result<void, net::packet::ConnectError> install_cached_files(Client& client);
 /// A file the zone sent past the file cap: failed as a file that cannot be read (the map's failure is returned).
 Result<void, net::packet::ConnectError> handle_lost_file(Client& client, net::LostFile const& lost);

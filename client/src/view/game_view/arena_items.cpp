@@ -55,15 +55,21 @@ FlagStatusDrawing flag_status_drawing(
     return drawing;
 }
 
-PrizeDrawing prize_drawing(simulation::prize::PrizeState const& state, uint32_t tick)
+PrizeDrawing prize_drawing(simulation::prize::PrizeState const& state, uint32_t tick, VisibleRect const& visible)
 {
+    // The zone's arena decides how many prizes lie on the map; only those on the screen cost a sprite. The
+    // rectangle's margin is wider than a prize, so a tile corner outside it leaves nothing of the prize on the
+    // screen.
     PrizeDrawing drawing;
     uint32_t const frame = tick / 10 % PRIZE_FRAMES;
+    drawing.markers.reserve(state.prizes.size());
     for (auto const& prize : state.prizes) {
-        drawing.sprites.push_back(WorldSprite { frame, int32_t { prize.tile_x } * map::TILE_PIXELS,
-            int32_t { prize.tile_y } * map::TILE_PIXELS, PRIZE_LAYER, 1.0f });
-        drawing.markers.push_back(RadarMarker { int32_t { prize.tile_x } * map::TILE_UNITS,
-            int32_t { prize.tile_y } * map::TILE_UNITS, tick, PRIZE_MARKER_STYLE, PRIZE_MARKER_COLOUR });
+        int32_t const x = int32_t { prize.tile_x } * map::TILE_UNITS;
+        int32_t const y = int32_t { prize.tile_y } * map::TILE_UNITS;
+        if (visible.contains(x, y))
+            drawing.sprites.push_back(WorldSprite { frame, int32_t { prize.tile_x } * map::TILE_PIXELS,
+                int32_t { prize.tile_y } * map::TILE_PIXELS, PRIZE_LAYER, 1.0f });
+        drawing.markers.push_back(RadarMarker { x, y, tick, PRIZE_MARKER_STYLE, PRIZE_MARKER_COLOUR });
     }
     return drawing;
 }

@@ -2,6 +2,7 @@
 // their sheet at a world position, and their marks on the radar.
 #pragma once
 
+#include "game_view/visible_rect.h"
 #include "player/player.h"
 #include "simulation/ball.h"
 #include "simulation/flag/flags.h"
@@ -59,13 +60,14 @@ struct FlagStatusDrawing {
 FlagStatusDrawing flag_status_drawing(
     simulation::flag::FlagTable const& flags, uint32_t tick, uint16_t local_frequency, uint32_t carry_timer);
 
-/// What the view draws for the prizes: a frame of the prize sheet per prize on layer 4, and its radar mark.
+/// What the view draws for the prizes: a frame of the prize sheet on layer 4 per prize whose tile corner lies in
+/// the visible rectangle, and a radar mark per prize wherever it lies.
 struct PrizeDrawing {
     std::vector<WorldSprite> sprites;
     std::vector<RadarMarker> markers;
 };
 
-PrizeDrawing prize_drawing(simulation::prize::PrizeState const& state, uint32_t tick);
+PrizeDrawing prize_drawing(simulation::prize::PrizeState const& state, uint32_t tick, VisibleRect const& visible);
 
 /// One radar marker per ball in play or carried, in index order: a loose ball at its position (colour 24), a
 /// carried ball at its carrier's (30 for the local frequency, 31 otherwise); style `ball_marker` x 2 + 1 (the

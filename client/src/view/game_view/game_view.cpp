@@ -507,7 +507,7 @@ void draw_arena(ViewContext& context, HudDrawing& hud)
     context.visible = visible_world_rect(context.screen, state.camera);
     draw_map_objects(context);
     draw_door_tiles(context);
-    auto const prizes = prize_drawing(world.prizes, context.tick);
+    auto const prizes = prize_drawing(world.prizes, context.tick, context.visible);
     auto const& prize_sheet = sheet_of(context, render::SheetId::Prize);
     for (auto const& sprite : prizes.sprites)
         push_frame(context.sink, prize_sheet, render::SheetId::Prize, sprite.frame, Space::World,

@@ -4,6 +4,7 @@
 
 #include "game_view/game_view.h"
 #include "game_view/view_sink.h"
+#include "game_view/visible_rect.h"
 #include "persistence/game_settings.h"
 #include "player/player.h"
 #include "render/game_sprites.h"
@@ -14,15 +15,6 @@
 #include <optional>
 
 namespace quellix::game_view {
-
-/// A rectangle of the world in thousandths of a pixel, tested with its edges excluded.
-struct VisibleRect {
-    int32_t left { 0 };
-    int32_t top { 0 };
-    int32_t right { 0 };
-    int32_t bottom { 0 };
-    bool contains(int32_t x, int32_t y) const { return left < x && x < right && top < y && y < bottom; }
-};
 
 struct ViewContext {
     session::World const& world;

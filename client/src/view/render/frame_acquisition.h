@@ -65,8 +65,8 @@ public:
     virtual std::optional<uint32_t> display_frequency_millihertz() = 0;
     /// A new surface for the window after the old one was lost, or why there is none.
     virtual Result<std::shared_ptr<PresentSurface>, std::string> create_surface() = 0;
-    /// After a resize to `width` x `height`: rebuild the size-dependent resources for the stored configuration
-    /// (the depth texture) and the projection for the new size.
+    /// After a resize to `width` x `height`: the frame's sizes for the stored configuration and the projection
+    /// for the new size. What is drawn into follows the surface's images instead, which may be smaller.
     virtual void surface_resized(uint32_t width, uint32_t height, SurfaceConfig const& stored) = 0;
 };
 

@@ -788,6 +788,47 @@ TEST(Connection, AFailedResendIsThePollsSendErrorAndPollingGoesOn)
     EXPECT_EQ(h.connection.phase(), ConnectionPhase::EncryptionHandshake);
 }
 
+// A zone that keeps talking but never acknowledges: once a reliable packet finds the resend list full, the
+// packet is dropped without an error to its sender, and the next poll ends the session with the zone told, the
+// reason given once, and nothing resent any more.
+TEST(Connection, AZoneThatStopsAcknowledgingEndsTheSessionAtTheNextPoll)
+{
+    test::LogCapture log;
+    ConnectionOptions options;
+    options.limits.resend_list_max_packets = 4;
+    Harness h(options);
+    h.handshake();
+    for (uint8_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(h.connection.send_reliable(packet::PacketBuffer::copy_of(Bytes { 0x2A, i }), h.now));
+        h.arrive(own_id_packet(i));
+        ASSERT_TRUE(game_of(h.poll()).is<SP::OwnPlayerId>()) << "a zone that talks, but acknowledges nothing";
+    }
+    std::size_t const sent = h.sent_count();
+    EXPECT_TRUE(h.connection.send_reliable(packet::PacketBuffer::copy_of(Bytes { 0x2A, 9 }), h.now))
+        << "its sender carries on; the poll ends the session";
+    EXPECT_EQ(h.sent_count(), sent) << "the packet past the bound is not sent";
+    EXPECT_EQ(h.connection.link().sequencer().resend_list().size(), 4u);
+
+    h.arrive(own_id_packet(7));
+    auto const ended = h.poll();
+    ASSERT_NE(ended.error(), nullptr);
+    EXPECT_EQ(*ended.error(), (ConnectError { ConnectError::Unacknowledged { 4, 4 * 8 } }));
+    EXPECT_EQ(packet::to_string(*ended.error()), "The zone stopped acknowledging: 4 reliable packets went unanswered");
+    EXPECT_EQ(h.connection.phase(), ConnectionPhase::Disconnected);
+    EXPECT_EQ(h.last_sent(), (Bytes { 0x00, 0x07 }));
+    EXPECT_EQ(log.count(TARGET,
+                  "The zone stopped acknowledging: 4 reliable packets (32 bytes) unanswered after up to 1 tries; "
+                  "ending the session"),
+        1u);
+
+    // Over: nothing more is read or resent, and the reason is given once.
+    std::size_t const after = h.sent_count();
+    h.now += 60000.0;
+    EXPECT_TRUE(h.poll().is_ignored());
+    EXPECT_EQ(h.sent_count(), after);
+    EXPECT_EQ(h.port->waiting(), 1u);
+}
+
 TEST(Connection, TheFirstClockEstimateSetsTheTickCounterFromTheDatagramsArrival)
 {
     Harness h;

@@ -297,7 +297,7 @@ TEST_F(FileSession, FilesPastTheArenasBytesAreRefusedWithEveryFileStillPending)
     EXPECT_TRUE(log.contains("Refusing the file fresh.lvz and the 0 files still pending"));
 }
 
-TEST_F(FileSession, ListedCopiesCountAgainstTheArenasBytesBeforeTheyAreRead)
+TEST_F(FileSession, ListedCopiesCountAgainstTheArenasBytesBeforeTheyAreReadAndInstallOnce)
 {
     auto const new_arena = [&] {
         ASSERT_TRUE(dispatch_server_packet(
@@ -323,20 +323,25 @@ TEST_F(FileSession, ListedCopiesCountAgainstTheArenasBytesBeforeTheyAreRead)
         listing_bytes = counter.bytes();
     }
     EXPECT_LT(listing_bytes, GRID_BYTES + map_bytes + map_bytes / 2) << "the new map's grid and one copy";
-    // Each entry installs from that copy and counts: the fifth passes the bound and ends the session as any map
-    // past the arena's bytes does, having held no more than the bound allows.
+    // The copy is installed once: the other 63 entries name the same file, and are taken off the pending list
+    // without loading, parsing or copying it again. The arena counts it once, and the session plays.
     std::size_t install_bytes = 0;
     {
         test::AllocationCounter counter;
-        auto const result = session.step();
+        ASSERT_TRUE(session.step());
         install_bytes = counter.bytes();
-        ASSERT_FALSE(result);
     }
-    EXPECT_LT(install_bytes, 3 * bound);
-    EXPECT_EQ(phase(), net::ConnectionPhase::Disconnected);
-    EXPECT_EQ(log.count("quellix::client",
-                  "Map read error: the arena's files would take more than " + std::to_string(bound) + " bytes"),
-        1u);
+    EXPECT_LT(install_bytes, GRID_BYTES + 3 * map_bytes) << "one load and one copy for the view";
+    EXPECT_EQ(client().files.arena.bytes, map_bytes);
+    EXPECT_EQ(client().files.install_count, 1u);
+    EXPECT_EQ(client().world.map.grid.at(3, 4), 1);
+    EXPECT_TRUE(client().connection.pending_files().empty());
+    EXPECT_EQ(phase(), net::ConnectionPhase::Playing);
+    std::size_t map_events = 0;
+    for (auto const& event : client().events)
+        map_events += event.get_if<MapData>() != nullptr ? 1 : 0;
+    EXPECT_EQ(map_events, 1u);
+    EXPECT_FALSE(log.contains("Map read error"));
 }
 
 TEST_F(FileSession, ACopyLargerThanWhatTheArenaHasLeftIsNotReadButFetched)
@@ -360,8 +365,8 @@ TEST_F(FileSession, ACopyLargerThanWhatTheArenaHasLeftIsNotReadButFetched)
     }
     EXPECT_LT(listing_bytes, GRID_BYTES + big.size() / 2) << "the new map's grid, and no big copy";
     ASSERT_TRUE(session.step());
-    // The archive listed twice installs twice from its one copy; the big one is asked of the zone.
-    EXPECT_EQ(client().world.lvz.archives.size(), 2u);
+    // The archive listed twice installs once from its one copy; the big one is asked of the zone.
+    EXPECT_EQ(client().world.lvz.archives.size(), 1u);
     ASSERT_EQ(client().connection.pending_files().size(), 1u);
     EXPECT_EQ(client().connection.pending_files()[0].name, "big.lvz");
     auto const requests = session.sent_of_type(FILE_REQUEST_TYPE, from);

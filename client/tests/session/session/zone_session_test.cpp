@@ -1,6 +1,7 @@
 // A whole session of the Client over UDP against the test zone: login, own id, settings, map information, the
 // deflated map and an lvz archive downloaded and installed, the playing phase, then 500 ticks with other players
-// moving, chat both ways and a ship change. Files land only in the zone's folder of the data folder.
+// moving, chat both ways and a ship change. Files land only in the zone's folder of the data folder. And a zone
+// that never acknowledges, whose session ends with its reason instead of resending without end.
 #include "net/packet/c2s.h"
 #include "net/transport.h"
 #include "persistence/data_dir.h"
@@ -16,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fmt/format.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,23 +63,28 @@ public:
 
     bool step()
     {
+        auto ran = tick();
+        if (!ran)
+            ADD_FAILURE() << net::packet::to_string(ran.error());
+        return ran.has_value() && m_heard;
+    }
+
+    // One step, whose tick may fail: the zone hears what the client sent either way.
+    Result<uint32_t, net::packet::ConnectError> tick()
+    {
         m_clock.advance_ms(10.0);
         auto ran = client_tick(*client, settings, input);
-        if (!ran) {
-            ADD_FAILURE() << net::packet::to_string(ran.error());
-            return false;
-        }
         if (use_pump) {
             // The zone takes what has come, as a zone on real time would, without counting.
             zone.pump(m_clock.now_ms(), 1);
-            return true;
+            return ran;
         }
         if (!zone.receive_until(client->connection.link().packets_sent(), m_clock.now_ms())) {
             ADD_FAILURE() << "the client's datagrams did not arrive";
-            return false;
+            m_heard = false;
         }
         zone.tick(m_clock.now_ms());
-        return true;
+        return ran;
     }
 
     template <typename Done>
@@ -104,7 +113,18 @@ public:
 
 private:
     test::ManualClock m_clock;
+    bool m_heard { true };
 };
+
+// The zone's small arena with a map and the own player spectating.
+void serve_small_arena(test::UdpZone& zone, std::string map_name)
+{
+    zone.set_arena_settings(simulation::testing_support::ship_control_settings().bytes());
+    std::vector<test::ZoneTile> const tiles { { 5, 5, 1 } };
+    zone.set_map(std::move(map_name), tiles);
+    zone.set_login_answer(0);
+    zone.set_arena(test::ZoneArena { { OWN_ID, "Pilot", arena_settings::SPECTATOR_SHIP, 0 }, {} });
+}
 
 TEST(ZoneSession, LogsInDownloadsInstallsAndPlaysWithOthers)
 {
@@ -211,14 +231,56 @@ TEST(ZoneSession, ThePumpServesAClientWithoutCountingItsDatagrams)
     options.deflate_map = true;
     ZoneSession s(options);
     s.use_pump = true;
-    s.zone.set_arena_settings(simulation::testing_support::ship_control_settings().bytes());
-    std::vector<test::ZoneTile> const tiles { { 5, 5, 1 } };
-    s.zone.set_map("pump.lvl", tiles);
-    s.zone.set_login_answer(0);
-    s.zone.set_arena(test::ZoneArena { { OWN_ID, "Pilot", arena_settings::SPECTATOR_SHIP, 0 }, {} });
+    serve_small_arena(s.zone, "pump.lvl");
     ASSERT_TRUE(s.run_until([&] { return s.client->connection.phase() == net::ConnectionPhase::Playing; }, 3000));
     EXPECT_EQ(s.client->world.map.grid.at(5, 5), 1);
     EXPECT_FALSE(s.zone.login().empty());
+}
+
+// A zone that takes everything in and answers, but never acknowledges, and asks for security answers 1,000 times a
+// second: the client's resend list stays within its bounds, and the session ends with the reason given instead of
+// resending ever more.
+TEST(ZoneSession, AZoneThatNeverAcknowledgesEndsTheSessionInsteadOfGrowingTheResendList)
+{
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", (root.path() / "appdata").string());
+    test::UdpZoneOptions options;
+    options.deflate_map = true;
+    options.link.acknowledge = false;
+    ZoneSession s(options);
+    serve_small_arena(s.zone, "deaf.lvl");
+    auto& client = *s.client;
+    ASSERT_TRUE(s.run_until([&] { return client.connection.phase() == net::ConnectionPhase::Playing; }, 3000));
+    EXPECT_GT(client.connection.link().sequencer().resend_list().size(), 0u) << "nothing was acknowledged";
+
+    std::optional<net::packet::ConnectError> ended;
+    std::size_t longest = 0;
+    for (int step = 0; step < 1000 && !ended; ++step) {
+        for (uint32_t k = 0; k < 10; ++k)
+            s.zone.send_security_request(0x1000u + static_cast<uint32_t>(step) * 10 + k, 5, 6, s.zone_tick());
+        auto ran = s.tick();
+        longest = std::max(longest, client.connection.link().sequencer().resend_list().size());
+        if (!ran)
+            ended = ran.error();
+    }
+    ASSERT_TRUE(ended.has_value()) << "the session went on";
+    EXPECT_TRUE(std::holds_alternative<net::packet::ConnectError::Unacknowledged>(ended->value));
+    EXPECT_EQ(net::packet::to_string(*ended),
+        fmt::format("The zone stopped acknowledging: {} reliable packets went unanswered",
+            net::packet::RESEND_LIST_MAX_PACKETS));
+    EXPECT_EQ(longest, net::packet::RESEND_LIST_MAX_PACKETS);
+    EXPECT_LE(client.connection.link().sequencer().resend_list_bytes(), net::packet::RESEND_LIST_MAX_BYTES);
+    EXPECT_EQ(client.connection.phase(), net::ConnectionPhase::Disconnected);
+    EXPECT_TRUE(s.zone.link().client_disconnected()) << "the zone was told";
+
+    // Nothing more goes out, however long the zone goes on.
+    uint32_t const sent = client.connection.link().packets_sent();
+    for (int step = 0; step < 500; ++step) {
+        s.zone.send_security_request(0x9000u + static_cast<uint32_t>(step), 5, 6, s.zone_tick());
+        (void)s.tick();
+    }
+    EXPECT_EQ(client.connection.link().packets_sent(), sent);
 }
 
 }

@@ -5,6 +5,7 @@
 #include "base/env.h"
 #include "base/log.h"
 #include "net/packet/c2s.h"
+#include "net/packet/sequencer.h"
 #include "platform/zone_files.h"
 #include "session/client.h"
 #include "sim_host/sim_host.h"
@@ -20,8 +21,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fmt/format.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -164,9 +167,10 @@ test::UdpZoneOptions zone_options()
 
 // One zone of the test: the link and a small arena with a map and an lvz archive to download.
 struct Zone {
-    test::UdpZone udp { zone_options() };
+    test::UdpZone udp;
 
-    Zone()
+    explicit Zone(test::UdpZoneOptions options = zone_options())
+        : udp(options)
     {
         udp.set_arena_settings(test::ArenaSettingsBuilder::from_default().bytes());
         std::vector<test::ZoneTile> tiles { { 500, 500, 1 }, { 501, 500, 2 }, { 512, 520, 171 } };
@@ -325,6 +329,62 @@ TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
         kept = kept || ring.newest(k).text.find("hello pilot") != std::string::npos;
     EXPECT_TRUE(kept);
 
+    app.host->send(command::Shutdown {});
+    app.host.reset();
+}
+
+// A zone that never acknowledges and asks for security answers 1,000 times a second: the application hears that
+// the session was lost, with the reason, and the zone is told; nothing is resent from then on.
+TEST(SessionEndToEnd, AZoneThatNeverAcknowledgesEndsTheSessionWithItsReason)
+{
+    if (base::env_var("QUELLIX_TEST_ZONE"))
+        GTEST_SKIP() << "QUELLIX_TEST_ZONE names another zone: the external run plays instead";
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", (root.path() / "appdata").string());
+    env.set("XDG_DATA_HOME", (root.path() / "data").string());
+    auto options = zone_options();
+    options.link.acknowledge = false;
+    Zone zone(options);
+    bool flooding = false;
+    double last_ms = 0.0;
+    uint32_t key = 1;
+    auto const pumping = [&](double now) {
+        // As many requests as a thousand a second asks for since the last pump.
+        if (flooding) {
+            for (double at = std::max(last_ms, now - 50.0); at < now; at += 1.0)
+                zone.udp.send_security_request(key++, 5, 6, 7);
+        }
+        last_ms = now;
+        zone.pump(now);
+    };
+
+    auto resolved = resolve_zone("127.0.0.1", zone.udp.port());
+    ASSERT_TRUE(resolved.has_value());
+    auto first = zone_client_factory(*resolved, pilot("Pilot", "secret"))();
+    ASSERT_TRUE(first.has_value());
+    Application app;
+    auto spawned = SimHost::spawn(std::move(*first), sim_input::new_sim_input(scripted_bindings()), {}, app.waker());
+    ASSERT_TRUE(spawned.has_value());
+    app.host.emplace(std::move(*spawned));
+    ASSERT_TRUE(play_until(app, pumping, [&] { return app.saw_status(SessionStatus::Playing); })) << lost_text(app);
+
+    flooding = true;
+    ASSERT_TRUE(play_until(app, pumping, [&] { return app.count<sim_event::ConnectionLost>() > 0; }))
+        << "the session went on";
+    std::optional<sim_event::ConnectionLost> lost;
+    for (auto const& event : app.events) {
+        if (auto const* found = std::get_if<sim_event::ConnectionLost>(&event))
+            lost = *found;
+    }
+    ASSERT_TRUE(lost.has_value());
+    EXPECT_EQ(lost->error,
+        fmt::format("The zone stopped acknowledging: {} reliable packets went unanswered",
+            net::packet::RESEND_LIST_MAX_PACKETS));
+    EXPECT_TRUE(lost->mid_session);
+    EXPECT_NE(lost->report.find("The zone stopped acknowledging"), std::string::npos) << lost->report;
+    EXPECT_EQ(app.host->world().connection.phase, net::ConnectionPhase::Disconnected);
+    EXPECT_TRUE(play_until(app, pumping, [&] { return zone.udp.link().client_disconnected(); }));
     app.host->send(command::Shutdown {});
     app.host.reset();
 }

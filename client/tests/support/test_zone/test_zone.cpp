@@ -193,9 +193,11 @@ void TestZone::handle_packet(std::span<uint8_t const> packet)
         if (packet.size() < 7)
             return;
         uint32_t const id = read_u32(packet, 2);
-        std::vector<uint8_t> ack { 0x00, 0x04 };
-        append_u32(ack, id);
-        send_now(ack);
+        if (m_options.acknowledge) {
+            std::vector<uint8_t> ack { 0x00, 0x04 };
+            append_u32(ack, id);
+            send_now(ack);
+        }
         auto const distance = static_cast<int32_t>(id - m_next_release_id);
         if (distance < 0 || m_waiting.contains(id)) {
             ++m_duplicate_reliables;

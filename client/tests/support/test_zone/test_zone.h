@@ -29,6 +29,9 @@ struct TestZoneOptions {
     std::size_t send_window { 32 };
     /// A reliable packet not acknowledged after this long is sent again.
     double resend_after_ms { 250.0 };
+    /// Acknowledge the client's reliable packets. A zone that never does still takes them in and answers them,
+    /// and keeps talking: what a client must not let grow its resend list without end.
+    bool acknowledge { true };
 };
 
 class TestZone {

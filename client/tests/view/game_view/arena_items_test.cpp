@@ -19,14 +19,51 @@ constexpr uint8_t ON_BOTH_RADARS = session::MARKER_STYLE_RADAR | session::MARKER
 // What lies on a tile: on the small radar, at the tile's centre.
 constexpr uint8_t ON_ITS_TILE = session::MARKER_STYLE_RADAR | session::MARKER_STYLE_TILE_CENTRED;
 
+// The whole map and the tiles around it, in thousandths of a pixel.
+constexpr VisibleRect EVERYWHERE { -1'000'000, -1'000'000, 20'000'000, 20'000'000 };
+
 TEST(PrizeDrawing, EachPrizeIsASpriteAndARadarMark)
 {
     simulation::prize::PrizeState state;
     state.prizes = { { 5, 2, 11, 11 }, { 5, 3, 10, 10 }, { 5, 4, 12, 12 } };
-    auto const drawing = prize_drawing(state, 1234);
+    auto const drawing = prize_drawing(state, 1234, EVERYWHERE);
     ASSERT_EQ(drawing.sprites.size(), 3u);
     EXPECT_EQ(drawing.sprites[0], (WorldSprite { 3, 176, 176, 4.0f, 1.0f }));
     EXPECT_EQ(drawing.markers[1], (RadarMarker { 160'000, 160'000, 1234, ON_ITS_TILE, 23 }));
+}
+
+// A prize is a sprite only while its tile's corner lies inside the visible rectangle (edges excluded); every
+// prize keeps its radar mark.
+TEST(PrizeDrawing, OnlyPrizesInTheVisibleRectangleBecomeSprites)
+{
+    // Tiles 10 to 20 on each axis: corners 160'000 to 320'000.
+    constexpr VisibleRect visible { 160'000, 160'000, 320'000, 320'000 };
+    struct Case {
+        char const* name;
+        uint16_t tile_x;
+        uint16_t tile_y;
+        bool sprite;
+    };
+    Case const cases[] = {
+        { "inside", 15, 15, true },
+        { "one tile in from the left and top", 11, 11, true },
+        { "one tile in from the right and bottom", 19, 19, true },
+        { "on the left edge", 10, 15, false },
+        { "on the top edge", 15, 10, false },
+        { "on the right edge", 20, 15, false },
+        { "on the bottom edge", 15, 20, false },
+        { "far away", 1000, 1000, false },
+        { "the largest tile the wire allows", 65535, 65535, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        simulation::prize::PrizeState state;
+        state.prizes = { { 5, 2, c.tile_x, c.tile_y } };
+        auto const drawing = prize_drawing(state, 0, visible);
+        EXPECT_EQ(drawing.sprites.size(), c.sprite ? 1u : 0u);
+        ASSERT_EQ(drawing.markers.size(), 1u);
+        EXPECT_EQ(drawing.markers[0].x, int32_t { c.tile_x } * 16'000);
+    }
 }
 
 TEST(BallViewMarkers, LooseAndCarriedBalls)

@@ -493,6 +493,27 @@ TEST(GameView, FlagsLieAtTheTopOfLayerFourAndBallsMarkTheRadarByTheArenasSetting
     }
 }
 
+// A crowded arena's prizes cost sprites only on the screen: those off the view are drawn on the radar alone.
+TEST(GameView, PrizesOffTheViewEmitNoSprite)
+{
+    FrameRig rig;
+    rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000);
+    rig.world.flying(1);
+    auto& prizes = rig.world.world().prizes.prizes;
+    // Tile 500 is under the ship; the screen reaches 40 tiles each way (48 with the margin), far less than 100.
+    prizes.push_back({ 100, 3, 500, 500 });
+    prizes.push_back({ 100, 3, 503, 498 });
+    for (uint16_t tile = 0; tile < 1000; ++tile) {
+        prizes.push_back({ 100, 3, tile, 400 });
+        prizes.push_back({ 100, 3, 600, tile });
+    }
+    rig.draw();
+    EXPECT_EQ(rig.sink.of_sheet(SheetId::Prize).size(), 2u);
+    auto const marks = std::count_if(rig.sink.markers.begin(), rig.sink.markers.end(),
+        [](render::Marker const& marker) { return marker.colour == 23; });
+    EXPECT_EQ(static_cast<std::size_t>(marks), prizes.size()) << "every prize stays on the radar";
+}
+
 TEST(GameView, OwnPoseOverrideMovesTheOwnShipAndTheCamera)
 {
     FrameRig rig;

@@ -40,6 +40,8 @@ std::string to_string(SendError const& error)
         return "reliable packet payload must not be empty";
     case SendErrorKind::OverflowReliablePacket:
         return "reliable packet payload too large";
+    case SendErrorKind::Unacknowledged:
+        return "the zone stopped acknowledging";
     }
     return "send failed";
 }
@@ -57,6 +59,10 @@ std::string to_string(ConnectError const& error)
         std::string operator()(ConnectError::LoginFailure const& e) const
         {
             return fmt::format("Login failure: {}", to_string(e.response));
+        }
+        std::string operator()(ConnectError::Unacknowledged const& e) const
+        {
+            return fmt::format("The zone stopped acknowledging: {} reliable packets went unanswered", e.packets);
         }
     };
     return std::visit(Visitor {}, error.value);

@@ -60,6 +60,8 @@ enum class SendErrorKind : uint8_t {
     InvalidPacketSize,
     EmptyReliablePacket,
     OverflowReliablePacket,
+    /// The resend list is full: the peer stopped acknowledging what was sent reliably.
+    Unacknowledged,
 };
 
 /// Why a send operation failed.
@@ -71,7 +73,8 @@ struct SendError {
     bool operator==(SendError const&) const = default;
 };
 
-/// "invalid packet send size", "reliable packet payload too large", or the operating system's text.
+/// "invalid packet send size", "reliable packet payload too large", "the zone stopped acknowledging", or the
+/// operating system's text.
 std::string to_string(SendError const&);
 
 /// Why a zone session failed, as shown to the player. The variants keep the protocol layer's order.
@@ -106,13 +109,21 @@ struct ConnectError {
         LoginResponse response;
         bool operator==(LoginFailure const&) const = default;
     };
+    /// The zone left this many reliable packets (of this many bytes) unacknowledged, the most the client keeps to
+    /// resend, and the session ended.
+    struct Unacknowledged {
+        std::size_t packets { 0 };
+        std::size_t bytes { 0 };
+        bool operator==(Unacknowledged const&) const = default;
+    };
 
-    std::variant<Io, Send, Packet, NoData, ProxyConnect, ProxyReceive, Message, LoginFailure> value;
+    std::variant<Io, Send, Packet, NoData, ProxyConnect, ProxyReceive, Message, LoginFailure, Unacknowledged> value;
 
     bool operator==(ConnectError const&) const = default;
 };
 
-/// "No data received (timeout)", "Login failure: BadPassword", or the carried error's own text.
+/// "No data received (timeout)", "Login failure: BadPassword", "The zone stopped acknowledging: 512 reliable
+/// packets went unanswered", or the carried error's own text.
 std::string to_string(ConnectError const&);
 
 }

@@ -3,7 +3,8 @@
 // reliable payloads lie within the out-of-order window of ids (each at most 520 bytes), a chunked message and a
 // stream each stay within the cap of their type (a file's, or the far smaller one of every other packet), and the
 // incoming queue holds only what one handled packet produced, since it is emptied before anything else is
-// released.
+// released. The peer also decides, by acknowledging or not, how long our own reliable packets stay: the resend
+// list keeps at most its bounds of them, and a packet past them is refused.
 #include "net/packet/sequencer.h"
 
 #include "base/arith.h"
@@ -80,10 +81,17 @@ Result<OutgoingPacket, SendError> Sequencer::wrap_reliable(OutgoingPacket const&
         return Unexpected(SendError { SendErrorKind::EmptyReliablePacket });
     if (payload.size() > MAX_RELIABLE_PAYLOAD_BYTES)
         return Unexpected(SendError { SendErrorKind::OverflowReliablePacket });
+    std::size_t const packet_bytes = payload.size() + RELIABLE_HEADER_BYTES;
+    if (m_resend_list.size() >= m_limits.resend_list_max_packets
+        || packet_bytes > m_limits.resend_list_max_bytes - std::min(m_resend_bytes, m_limits.resend_list_max_bytes)) {
+        m_resend_overflowed = true;
+        return Unexpected(SendError { SendErrorKind::Unacknowledged });
+    }
     uint32_t const id = m_next_send_id;
     m_next_send_id = base::wrap_add_u32(m_next_send_id, 1);
     auto packet = build_reliable(id, payload.bytes());
     m_resend_list.push_back(ReliableEntry { now_ms, packet, id, 1 });
+    m_resend_bytes += packet.size();
     return packet;
 }
 
@@ -95,6 +103,7 @@ void Sequencer::acknowledge(uint32_t id, double now_ms)
         return;
     double const send_time_ms = found->send_time_ms;
     uint32_t const tries = found->tries;
+    m_resend_bytes -= found->packet.size();
     swap_remove(m_resend_list, static_cast<std::size_t>(found - m_resend_list.begin()));
 
     if (tries == 1) {

@@ -71,6 +71,15 @@ struct ReassemblyError {
 /// "Cancelling a stream of ...".
 std::string to_string(ReassemblyError const&);
 
+/// Reliable packets sent and not yet acknowledged that the resend list keeps at most. A zone that answers keeps a
+/// handful unacknowledged: the login, a file request, a registration form of two pieces, chat lines, security
+/// answers, each acknowledged within a round trip, so even a zone that lags for seconds leaves the list far below
+/// this. Only a zone that stopped acknowledging fills it, and each entry it holds is resent every few seconds.
+inline constexpr std::size_t RESEND_LIST_MAX_PACKETS = 512;
+/// The bytes of those packets at most: below 512 full packets of 520 bytes, so that a list of large packets ends
+/// the session before a list of small ones would. With the entries' fixed bodies, the list holds under 300 KiB.
+inline constexpr std::size_t RESEND_LIST_MAX_BYTES = std::size_t { 256 } << 10;
+
 /// Bounds on what a peer can make the sequencer hold.
 struct SequencerLimits {
     /// Received reliable ids from the next expected one up to this many ahead are kept; ids further ahead are
@@ -80,6 +89,10 @@ struct SequencerLimits {
     std::size_t file_cap_bytes { FILE_CAP_BYTES };
     /// The largest chunked message or stream of any other type, in bytes.
     std::size_t message_cap_bytes { MESSAGE_CAP_BYTES };
+    /// The resend list's bounds: a reliable packet that would pass either is refused, and the zone counts as one
+    /// that stopped acknowledging.
+    std::size_t resend_list_max_packets { RESEND_LIST_MAX_PACKETS };
+    std::size_t resend_list_max_bytes { RESEND_LIST_MAX_BYTES };
 
     /// The cap of a reassembled packet whose first byte is `type`.
     std::size_t cap_for(uint8_t type) const { return type == FILE_PACKET_TYPE ? file_cap_bytes : message_cap_bytes; }
@@ -107,7 +120,8 @@ public:
 
     /// Wraps `payload` (1 to 514 bytes) as the reliable packet with the next send id and keeps it in the resend
     /// list, stamped `now_ms`, before anything is sent. An empty or too large payload is refused and no id is
-    /// used.
+    /// used; so is one the resend list has no room for within its bounds (`Unacknowledged`), which also marks the
+    /// list as overflowed.
     Result<OutgoingPacket, SendError> wrap_reliable(OutgoingPacket const& payload, double now_ms);
 
     /// An acknowledgement from the peer: drops the entry and updates the round-trip estimate. Unknown ids are
@@ -123,6 +137,11 @@ public:
     int32_t rttvar_ms() const { return m_rttvar_ms; }
     uint32_t next_send_id() const { return m_next_send_id; }
     std::span<ReliableEntry const> resend_list() const { return m_resend_list; }
+    /// The bytes of the packets in the resend list.
+    std::size_t resend_list_bytes() const { return m_resend_bytes; }
+    /// A reliable packet was refused because the resend list was full: the peer stopped acknowledging. It stays
+    /// set for the life of the sequencer.
+    bool resend_list_overflowed() const { return m_resend_overflowed; }
 
     // Receiving.
 
@@ -192,6 +211,7 @@ private:
     GamePacketParser m_parse_game;
 
     std::vector<ReliableEntry> m_resend_list;
+    std::size_t m_resend_bytes { 0 };
     std::vector<OutOfOrderEntry> m_out_of_order;
     // The ids of m_out_of_order in the same order, so that the search for an id reads one small array.
     std::vector<uint32_t> m_out_of_order_ids;
@@ -204,6 +224,7 @@ private:
     uint32_t m_next_send_id { 0 };
     bool m_stream_cancelled { false };
     bool m_chunk_dropped { false };
+    bool m_resend_overflowed { false };
 };
 
 }

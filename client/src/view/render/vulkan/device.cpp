@@ -135,6 +135,7 @@ Result<std::shared_ptr<Device>, Device::CreateError> Device::create(
     properties.pNext = &driver;
     vkGetPhysicalDeviceProperties2(device->m_physical, &properties);
     device->m_adapter_name = properties.properties.deviceName;
+    device->m_max_image_side = properties.properties.limits.maxImageDimension2D;
     device->m_driver_info = driver.driverInfo;
     vkGetPhysicalDeviceMemoryProperties(device->m_physical, &device->m_memory);
 

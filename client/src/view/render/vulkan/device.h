@@ -57,6 +57,8 @@ public:
     std::string const& adapter_name() const { return m_adapter_name; }
     std::string const& driver_info() const { return m_driver_info; }
     bool mutable_swapchain_format() const { return m_mutable_swapchain_format; }
+    /// The longest side of a 2-D image the device makes.
+    uint32_t max_image_side() const { return m_max_image_side; }
     /// Whether presents can carry ids and be waited for until shown (VK_KHR_present_id with
     /// VK_KHR_present_wait, both enabled); only for a device made for a window's surface.
     bool present_wait() const { return m_wait_for_present != nullptr; }
@@ -82,6 +84,7 @@ private:
     VkDevice m_device { VK_NULL_HANDLE };
     VkQueue m_queue { VK_NULL_HANDLE };
     uint32_t m_queue_family { 0 };
+    uint32_t m_max_image_side { 0 };
     VkPhysicalDeviceMemoryProperties m_memory {};
     std::string m_adapter_name;
     std::string m_driver_info;

@@ -1,13 +1,16 @@
 // The offscreen stand-in for a window surface.
 #include "render/vulkan/offscreen_target.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace quellix::render::vulkan {
 
-std::shared_ptr<OffscreenTarget> OffscreenTarget::create(std::shared_ptr<Device> device)
+std::shared_ptr<OffscreenTarget> OffscreenTarget::create(
+    std::shared_ptr<Device> device, std::optional<uint32_t> max_side)
 {
-    return std::shared_ptr<OffscreenTarget>(new OffscreenTarget(std::move(device)));
+    uint32_t const side = std::min(max_side.value_or(device->max_image_side()), device->max_image_side());
+    return std::shared_ptr<OffscreenTarget>(new OffscreenTarget(std::move(device), side));
 }
 
 OffscreenTarget::~OffscreenTarget() { m_device->wait_idle(); }
@@ -18,8 +21,8 @@ Result<void, std::string> OffscreenTarget::configure(SurfaceConfig const& config
     m_device->wait_idle();
     auto images = std::make_shared<Images>();
     TextureDesc desc;
-    desc.width = config.width;
-    desc.height = config.height;
+    desc.width = std::min(config.width, m_max_side);
+    desc.height = std::min(config.height, m_max_side);
     desc.format = static_cast<VkFormat>(config.format);
     bool const transfer_dst = !m_refuse_copies_in.load(std::memory_order_relaxed);
     desc.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT

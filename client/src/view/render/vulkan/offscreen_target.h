@@ -1,6 +1,7 @@
 // An offscreen target that stands in for the window's surface: a ring of colour images of the configured size
 // and format, handed out in turn, each ready at once. Presenting only counts the frame. Tests can make the next
-// acquisitions report a status of their choice.
+// acquisitions report a status of their choice. Like a swapchain held within its surface's largest image extent,
+// its images are no longer on a side than its largest side, whatever size is asked for.
 #pragma once
 
 #include "render/vulkan/buffer.h"
@@ -11,13 +12,16 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace quellix::render::vulkan {
 
 class OffscreenTarget final : public GpuSurface {
 public:
-    static std::shared_ptr<OffscreenTarget> create(std::shared_ptr<Device> device);
+    /// Images at most `max_side` on a side (none: the device's largest).
+    static std::shared_ptr<OffscreenTarget> create(
+        std::shared_ptr<Device> device, std::optional<uint32_t> max_side = std::nullopt);
     ~OffscreenTarget() override;
 
     Result<void, std::string> configure(SurfaceConfig const& config) override;
@@ -45,12 +49,14 @@ private:
         bool transfer_dst { false };
     };
 
-    explicit OffscreenTarget(std::shared_ptr<Device> device)
+    OffscreenTarget(std::shared_ptr<Device> device, uint32_t max_side)
         : m_device(std::move(device))
+        , m_max_side(max_side)
     {
     }
 
     std::shared_ptr<Device> m_device;
+    uint32_t m_max_side;
     mutable std::mutex m_mutex;
     std::shared_ptr<Images> m_images;
     SurfaceConfig m_config;

@@ -142,7 +142,7 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
     std::shared_ptr<vulkan::GpuSurface> surface;
     vulkan::SurfaceOffer offer;
     if (offscreen) {
-        surface = vulkan::OffscreenTarget::create(state->m_device);
+        surface = vulkan::OffscreenTarget::create(state->m_device, state->m_options.offscreen_max_side);
         offer = offscreen_offer();
     } else {
         surface = vulkan::WindowSurface::create(state->m_device, *vk_surface, state->m_clock);
@@ -181,10 +181,6 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
 
     auto const gpu_error
         = [&](vulkan::VulkanError const& error) { return fail(Kind::RequestDeviceError, vulkan::to_string(error)); };
-    auto depth = create_depth_texture(state->m_device, width, height);
-    if (!depth)
-        return gpu_error(depth.error());
-    state->m_depth = std::move(*depth);
     vulkan::WorldPassesDesc passes;
     passes.colour_format = format->render;
     passes.depth_format = DEPTH_FORMAT;
@@ -272,7 +268,7 @@ std::optional<uint32_t> RenderState::display_frequency_millihertz() { return m_w
 Result<std::shared_ptr<PresentSurface>, std::string> RenderState::create_surface()
 {
     if (m_window->offscreen())
-        return std::shared_ptr<PresentSurface>(vulkan::OffscreenTarget::create(m_device));
+        return std::shared_ptr<PresentSurface>(vulkan::OffscreenTarget::create(m_device, m_options.offscreen_max_side));
     auto const handle = TRY(m_window->create_surface(m_instance->handle()));
     VkBool32 presents = VK_FALSE;
     vkGetPhysicalDeviceSurfaceSupportKHR(m_device->physical(), m_device->queue_family(), handle, &presents);
@@ -285,21 +281,24 @@ Result<std::shared_ptr<PresentSurface>, std::string> RenderState::create_surface
 
 void RenderState::surface_resized(uint32_t width, uint32_t height, SurfaceConfig const& stored)
 {
-    if (!recreate_depth(stored.width, stored.height))
-        LOG.error("the depth texture could not be recreated for {} x {}", stored.width, stored.height);
+    // The depth texture is not made here: the surface's images may come out smaller than the window (a window
+    // larger than the device's largest image), and the depth texture is made for the images drawn into.
     m_frame.set_surface_size(stored.width, stored.height);
     m_frame.update_projection(width, height);
 }
 
-bool RenderState::recreate_depth(uint32_t width, uint32_t height)
+Result<void, vulkan::VulkanError> RenderState::fit_depth(uint32_t width, uint32_t height)
 {
-    auto depth = create_depth_texture(m_device, width, height);
-    if (!depth)
-        return false;
+    if (m_depth && m_depth->width() == width && m_depth->height() == height)
+        return {};
+    auto depth = TRY(create_depth_texture(m_device, width, height));
+    auto const& config = m_acquisition->config();
+    if (width != config.width || height != config.height)
+        LOG.info("The window is {} x {}; drawing at the surface's {} x {}", config.width, config.height, width, height);
     // Frames in flight may still test against the old one.
     m_frames->releases().retire(m_frames->last_submitted(), [old = std::move(m_depth)]() mutable { old.reset(); });
-    m_depth = std::move(*depth);
-    return true;
+    m_depth = std::move(depth);
+    return {};
 }
 
 std::shared_ptr<vulkan::GpuSurface> RenderState::surface() const
@@ -476,13 +475,23 @@ bool RenderState::encode_pass(SurfaceTexture const& texture, AnimationList* anim
     auto& slot = m_frames->slot(slot_index);
     VkCommandBuffer const commands = slot.commands;
     slot.keep_alive.push_back(image.keep_alive);
+    // The depth texture follows the image, whatever size the window asked for: the surface holds its images
+    // within the device's bounds, and so nothing surface-sized is larger than they are.
+    if (auto fitted = fit_depth(image.width, image.height); !fitted) {
+        if (!m_depth)
+            return failed(fitted.error());
+        LOG.error("the depth texture could not be made for {} x {}: {}", image.width, image.height,
+            vulkan::to_string(fitted.error()));
+    }
     slot.keep_alive.push_back(m_depth);
 
     VkExtent2D const area { std::min(image.width, m_depth->width()), std::min(image.height, m_depth->height()) };
-    // Clip y points up in the cameras' projections; the negative height turns it the way the image runs.
+    // Clip y points up in the cameras' projections; the negative height turns it the way the image runs. A window
+    // larger than the image is drawn whole into it, smaller: a viewport past the image could pass the device's
+    // bounds too.
     auto& world_camera = m_frame.world_camera();
-    float const viewport_width = std::max(world_camera.viewport[0], 1.0f);
-    float const viewport_height = std::max(world_camera.viewport[1], 1.0f);
+    float const viewport_width = std::clamp(world_camera.viewport[0], 1.0f, static_cast<float>(area.width));
+    float const viewport_height = std::clamp(world_camera.viewport[1], 1.0f, static_cast<float>(area.height));
     VkViewport const viewport { 0.0f, viewport_height, viewport_width, -viewport_height, 0.0f, 1.0f };
     auto const& scales = m_frame.scales();
     auto const& inputs = m_frame.inputs();

@@ -80,6 +80,9 @@ struct RenderOptions {
     /// A background that does not change between frames is kept in an image and copied into each frame (tests
     /// turn it off to compare with drawing it every frame).
     bool background_cache { true };
+    /// The longest side of an offscreen target's images, as a window surface's largest image extent bounds its
+    /// swapchain; none takes the device's largest image.
+    std::optional<uint32_t> offscreen_max_side;
 };
 
 inline constexpr uint32_t DEPTH_FORMAT_BITS = 32;
@@ -201,7 +204,9 @@ private:
     EarlyDispatch current_dispatch(bool stars);
     void drop_frame();
     vulkan::FramePasses& passes();
-    bool recreate_depth(uint32_t width, uint32_t height);
+    /// Makes the depth texture `width` x `height` unless it is; the one it replaces lives until the frames in
+    /// flight finish.
+    Result<void, vulkan::VulkanError> fit_depth(uint32_t width, uint32_t height);
 
     std::shared_ptr<vulkan::TargetWindow> m_window;
     base::Clock const& m_clock;

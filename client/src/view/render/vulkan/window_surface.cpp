@@ -207,17 +207,22 @@ Result<void, std::string> WindowSurface::configure(SurfaceConfig const& config)
         result != VK_SUCCESS)
         return Unexpected(fmt::format("surface capabilities: {}", result_name(result)));
     VkExtent2D extent = capabilities.currentExtent;
-    if (extent.width == 0xFFFF'FFFFu) {
-        extent.width = std::clamp(config.width, capabilities.minImageExtent.width, capabilities.maxImageExtent.width);
-        extent.height
-            = std::clamp(config.height, capabilities.minImageExtent.height, capabilities.maxImageExtent.height);
-    }
+    if (extent.width == 0xFFFF'FFFFu)
+        extent = { config.width, config.height };
     if (extent.width == 0 || extent.height == 0) {
         if (m_chain && m_chain->timing)
             m_chain->timing->stop();
         m_chain.reset();
         return {};
     }
+    // The window system may report a current size past the largest image (an X server makes windows up to 32767
+    // pixels on a side); the images stay within the surface's bounds and the device's, and the renderer's other
+    // images follow the ones made here.
+    uint32_t const side = m_device->max_image_side();
+    extent.width = std::min(
+        std::clamp(extent.width, capabilities.minImageExtent.width, capabilities.maxImageExtent.width), side);
+    extent.height = std::min(
+        std::clamp(extent.height, capabilities.minImageExtent.height, capabilities.maxImageExtent.height), side);
 
     auto const offer = query_surface_offer(physical, m_surface);
     auto const render_format = static_cast<VkFormat>(config.format);

@@ -25,6 +25,7 @@ TEST(Errors, DisplayTexts)
         { to_string(SendError { SendErrorKind::InvalidPacketSize }), "invalid packet send size" },
         { to_string(SendError { SendErrorKind::EmptyReliablePacket }), "reliable packet payload must not be empty" },
         { to_string(SendError { SendErrorKind::OverflowReliablePacket }), "reliable packet payload too large" },
+        { to_string(SendError { SendErrorKind::Unacknowledged }), "the zone stopped acknowledging" },
         { to_string(ConnectError { ConnectError::Io { refused } }), refused.message() },
         { to_string(ConnectError { ConnectError::Send { SendError { SendErrorKind::InvalidPacketSize } } }),
             "invalid packet send size" },
@@ -36,6 +37,8 @@ TEST(Errors, DisplayTexts)
         { to_string(ConnectError { ConnectError::Message { "zone closed" } }), "zone closed" },
         { to_string(ConnectError { ConnectError::LoginFailure { LoginResponse::BadPassword } }),
             "Login failure: BadPassword" },
+        { to_string(ConnectError { ConnectError::Unacknowledged { 512, 9000 } }),
+            "The zone stopped acknowledging: 512 reliable packets went unanswered" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.expected);

@@ -167,6 +167,56 @@ TEST(Sequencer, AcknowledgementsRemoveByIdAndIgnoreUnknownIds)
     EXPECT_EQ(ids, (std::vector<uint32_t> { 0, 3, 2 }));
 }
 
+// A peer that never acknowledges cannot make the resend list grow past either bound: the packet that would pass
+// one is refused, uses no id, and marks the list as overflowed for good.
+TEST(Sequencer, TheResendListIsBoundedByCountAndBytes)
+{
+    struct Case {
+        char const* name;
+        SequencerLimits limits;
+        std::size_t payload_bytes;
+        /// Packets kept before the first refusal.
+        std::size_t kept;
+    };
+    auto const limits = [](std::size_t packets, std::size_t bytes) {
+        SequencerLimits made;
+        made.resend_list_max_packets = packets;
+        made.resend_list_max_bytes = bytes;
+        return made;
+    };
+    Case const cases[] = {
+        { "count", limits(8, 1 << 20), 10, 8 },
+        { "bytes, full packets", limits(1000, 3 * 520), 514, 3 },
+        { "bytes, one short of a fourth", limits(1000, 4 * 520 - 1), 514, 3 },
+        { "the defaults, small packets", SequencerLimits {}, 1, RESEND_LIST_MAX_PACKETS },
+        { "the defaults, full packets", SequencerLimits {}, 514, RESEND_LIST_MAX_BYTES / 520 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sequencer sequencer(c.limits, test::keep_game_bytes);
+        for (std::size_t i = 0; i < c.kept; ++i)
+            ASSERT_TRUE(sequencer.wrap_reliable(payload_of(c.payload_bytes), 0.0).has_value()) << i;
+        EXPECT_FALSE(sequencer.resend_list_overflowed());
+        EXPECT_EQ(sequencer.resend_list_bytes(), c.kept * (c.payload_bytes + 6));
+        EXPECT_LE(sequencer.resend_list().size(), c.limits.resend_list_max_packets);
+        EXPECT_LE(sequencer.resend_list_bytes(), c.limits.resend_list_max_bytes);
+
+        for (int again = 0; again < 3; ++again) {
+            auto const refused = sequencer.wrap_reliable(payload_of(c.payload_bytes), 0.0);
+            ASSERT_FALSE(refused.has_value());
+            EXPECT_EQ(refused.error().kind, SendErrorKind::Unacknowledged);
+        }
+        EXPECT_TRUE(sequencer.resend_list_overflowed());
+        EXPECT_EQ(sequencer.resend_list().size(), c.kept);
+        EXPECT_EQ(sequencer.next_send_id(), c.kept) << "a refused packet uses no id";
+
+        // An acknowledgement frees its bytes; the zone's silence has been seen, and stays seen.
+        sequencer.acknowledge(0, 10.0);
+        EXPECT_EQ(sequencer.resend_list_bytes(), (c.kept - 1) * (c.payload_bytes + 6));
+        EXPECT_TRUE(sequencer.resend_list_overflowed());
+    }
+}
+
 TEST(Sequencer, ReleasesReliablePayloadsInIdOrderAfterGapsAndDuplicates)
 {
     struct Arrival {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,9 @@ protected:
             ADD_FAILURE() << "validation: " << message;
     }
 
+    /// `max_side` bounds the offscreen target's images as a window surface's largest extent bounds a swapchain.
     void build(float dpi_scale, FrameHooks* hooks = nullptr, uint32_t width = WIDTH, uint32_t height = HEIGHT,
-        bool background_cache = true)
+        bool background_cache = true, std::optional<uint32_t> max_side = std::nullopt)
     {
         state.reset();
         keep_validation_layer_loaded();
@@ -70,6 +72,7 @@ protected:
         options.hooks = hooks;
         options.star_seeds = STAR_SEEDS;
         options.background_cache = background_cache;
+        options.offscreen_max_side = max_side;
         options.validation_handler = [this](std::string_view message) {
             std::lock_guard lock(m_mutex);
             m_messages.emplace_back(message);

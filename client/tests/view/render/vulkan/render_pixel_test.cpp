@@ -268,6 +268,54 @@ TEST_F(RenderPixels, ResizeMinimiseAndRestore)
     EXPECT_TRUE(near_colour(at(restored, 1, 1), BLACK)) << "sprites pushed while minimised are not drawn later";
 }
 
+// A window larger than the surface's largest image (an X server makes one 32767 pixels on a side, past this
+// device's largest image) is drawn at the size of the images the surface makes, and the depth texture and the
+// kept background follow them: nothing the size of the window is made, which the validation layer would report
+// past the device's bounds. Back at a small size, the depth texture follows again.
+TEST_F(RenderPixels, AWindowPastTheLargestImageIsDrawnAtTheSurfacesImageSize)
+{
+    constexpr uint32_t SIDE = 64;
+    build(1.0f, nullptr, WIDTH, HEIGHT, true, SIDE);
+    test::LogCapture log;
+    struct Case {
+        uint32_t width;
+        uint32_t height;
+        uint32_t drawn_width;
+        uint32_t drawn_height;
+    };
+    Case const cases[] = {
+        { 32767, 32767, SIDE, SIDE },
+        { 40, 30, 40, 30 },
+        { 100, 20, SIDE, 20 },
+        { 32767, 32767, SIDE, SIDE },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        state->resize(c.width, c.height);
+        EXPECT_EQ(target().last_config().width, c.width) << "the window's size is what was asked";
+        // Twice, with the stars: the second frame copies the kept background, made at the drawn size. The whole
+        // window's picture lands in the image, smaller.
+        for (int frame = 0; frame < 2; ++frame) {
+            fill(solid(RED), 0, 0, c.width, c.height, static_cast<Layer>(10));
+            state->capture_next_frame();
+            ASSERT_EQ(state->render_frame(true), FrameResult::Handled);
+            auto const image = state->take_capture();
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image->width, c.drawn_width);
+            EXPECT_EQ(image->height, c.drawn_height);
+            EXPECT_TRUE(near_colour(at(*image, 0, 0), RED));
+            EXPECT_TRUE(near_colour(at(*image, c.drawn_width - 1, c.drawn_height - 1), RED));
+        }
+    }
+    EXPECT_GE(state->background_cache_counts().copies, 1u);
+    // Said once each time the drawn size comes to differ from the window's, not at every frame.
+    EXPECT_EQ(
+        log.count("quellix::render::render_state", "The window is 32767 x 32767; drawing at the surface's 64 x 64"),
+        2u);
+    EXPECT_EQ(
+        log.count("quellix::render::render_state", "The window is 100 x 20; drawing at the surface's 64 x 20"), 1u);
+}
+
 TEST_F(RenderPixels, AWindowWithoutAreaAtConstructionStaysUnconfigured)
 {
     state.reset();
