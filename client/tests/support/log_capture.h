@@ -23,8 +23,8 @@ public:
     /// lines() then holds every line the program wrote.
     void stop() { base::install_log_sink(nullptr); }
 
-    /// The number of records that ended with "<target>] <message>", the ones that folds left out included (stop()
-    /// first, so that every fold is told).
+    /// The number of records that ended with "<target>] <message>", with the records of folds that quote this message
+    /// (all the lines a fold left out are counted as like the one it quotes); stop() first, so that every fold is told.
     std::size_t count_with_folds(std::string_view target, std::string_view message) const
     {
         std::string const head = std::string(target) + "] ";

@@ -184,6 +184,7 @@ int client_main(int argc, char const* const* argv)
         app::BenchApp bench(std::move(launch), std::cout, std::cerr);
         if (auto run = (*loop)->run(bench); !run)
             base::panic(fmt::format("event loop should run: {}", run.error()));
+        base::flush_log_folds();
         return bench.exit_status();
     }
 
@@ -195,6 +196,7 @@ int client_main(int argc, char const* const* argv)
             base::panic(fmt::format("event loop should run: {}", run.error()));
     }
     platform::install_notification_backend(nullptr);
+    base::flush_log_folds();
     return 0;
 }
 

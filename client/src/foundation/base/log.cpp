@@ -151,11 +151,21 @@ void install_log_sink(std::unique_ptr<LogSink> sink)
         g_folder.flush(g_due);
         write_folds_locked(now_seconds());
     }
+    // The new sink counts afresh.
     g_folder = LogFolder {};
     g_due.clear();
     g_signal_descriptor.store(sink ? sink->signal_safe_descriptor() : -1);
     g_sink_installed.store(sink != nullptr);
     g_sink = std::move(sink);
+}
+
+void flush_log_folds()
+{
+    std::lock_guard lock(g_log_mutex);
+    if (!g_sink)
+        return;
+    g_folder.flush(g_due);
+    write_folds_locked(now_seconds());
 }
 
 int log_signal_safe_descriptor() { return g_signal_descriptor.load(); }

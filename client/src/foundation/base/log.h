@@ -133,6 +133,10 @@ public:
 /// of folds not yet told go to the sink being replaced, and the new one starts with no source folded.
 void install_log_sink(std::unique_ptr<LogSink> sink);
 
+/// Writes the lines of the folds still counting, whether or not their second is over: at the program's end, so that
+/// the log tells every line it left out.
+void flush_log_folds();
+
 /// The descriptor of the installed sink for fatal-signal reports, or -1.
 int log_signal_safe_descriptor();
 

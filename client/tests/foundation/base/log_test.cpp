@@ -142,6 +142,21 @@ TEST(Log, SourcesPastTheCountedOnesAreWrittenAsTheyCome)
     EXPECT_TRUE(due.empty());
 }
 
+// At the program's end the folds still counting are told, so the log accounts for every line.
+TEST(Log, TheFoldsStillCountingAreToldAtTheEnd)
+{
+    test::LogCapture capture;
+    constexpr LogTarget target { "quellix::client" };
+    for (int i = 0; i < 15; ++i)
+        target.warn("bad player id {}", 100 + i);
+    flush_log_folds();
+    EXPECT_EQ(capture.records(), 15u);
+    ASSERT_FALSE(capture.lines().empty());
+    EXPECT_TRUE(capture.lines().back().ends_with(
+        " WARN  quellix::client] left out 5 more lines like this one: bad player id 110\n"))
+        << capture.lines().back();
+}
+
 // Many threads logging one line at once: every line is whole, and the lines written and the ones the folds count make
 // up every record. The folds still counting reach the sink being replaced.
 TEST(Log, LinesOfConcurrentThreadsAreWholeAndEveryOneIsCounted)
