@@ -40,6 +40,10 @@ namespace {
 constexpr base::LogTarget UPDATE_LOG { "quellix::update" };
 constexpr char const* WWW_FOLDER = "www";
 constexpr char const* LOG_FILE_NAME = "quellix.log";
+/// Where the log goes on once it reaches LOG_FILE_BYTES: the lines before are kept there, one file's worth.
+constexpr char const* ROLLED_LOG_FILE_NAME = "quellix.log.1";
+/// Enough for hours of an ordinary session; two of them at most are kept.
+constexpr uint64_t LOG_FILE_BYTES = uint64_t { 8 } << 20;
 
 void fix_working_folder()
 {
@@ -139,7 +143,7 @@ std::string start_logging()
     }
     auto const path = (*folder / LOG_FILE_NAME).string();
     // Readable by its owner only: the log names the zones and the pilot.
-    if (auto file = base::FileLogSink::adopt(platform::open_private_truncated(path)))
+    if (auto file = platform::LogFile::create(path, *folder / ROLLED_LOG_FILE_NAME, LOG_FILE_BYTES))
         base::install_log_sink(std::move(file));
     else
         base::install_log_sink(std::make_unique<base::StderrLogSink>());
@@ -180,6 +184,7 @@ int client_main(int argc, char const* const* argv)
         app::BenchApp bench(std::move(launch), std::cout, std::cerr);
         if (auto run = (*loop)->run(bench); !run)
             base::panic(fmt::format("event loop should run: {}", run.error()));
+        base::flush_log_folds();
         return bench.exit_status();
     }
 
@@ -191,6 +196,7 @@ int client_main(int argc, char const* const* argv)
             base::panic(fmt::format("event loop should run: {}", run.error()));
     }
     platform::install_notification_backend(nullptr);
+    base::flush_log_folds();
     return 0;
 }
 

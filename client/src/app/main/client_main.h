@@ -39,8 +39,9 @@ inline constexpr int REFUSED_EXIT_STATUS = 1;
 std::variant<LaunchConfig, StartupExit> prepare_launch(
     std::span<char const* const> argv, std::ostream& out, std::ostream& err);
 
-/// Sends log records to "quellix.log" in the data folder (emptied first), or to standard error when there is
-/// no data folder or the file cannot be opened. Returns the log file's path, empty without a data folder.
+/// Sends log records to "quellix.log" in the data folder (emptied first, an earlier "quellix.log.1" removed; past
+/// 8 MiB the file rolls over to "quellix.log.1"), or to standard error when there is no data folder or the file
+/// cannot be opened. Returns the log file's path, empty without a data folder.
 std::string start_logging();
 
 }

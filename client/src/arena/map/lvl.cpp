@@ -2,6 +2,7 @@
 #include "map/lvl.h"
 
 #include "base/log.h"
+#include "base/neutralise.h"
 
 #include <algorithm>
 #include <cstring>
@@ -89,7 +90,8 @@ Result<Map, MapError> load_lvl(std::string name, std::span<uint8_t const> bytes,
 {
     auto level = TRY(read_lvl(std::move(name), bytes, door_state));
     if (level.dropped_records != 0)
-        LOG.warn("Dropped {} out-of-range tile records in {}", level.dropped_records, level.map.name);
+        LOG.warn(
+            "Dropped {} out-of-range tile records in {}", level.dropped_records, base::Neutralised { level.map.name });
     return std::move(level.map);
 }
 

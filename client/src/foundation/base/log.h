@@ -1,15 +1,19 @@
 // The process-wide logger: records with a level and a target (the emitting module's path), filtered by a
-// fixed threshold table and written whole, one line each, to one sink.
+// fixed threshold table, folded when one source repeats itself too often, and written whole, one line each, to one
+// sink.
 #pragma once
 
 #include <array>
 #include <chrono>
+#include <compare>
 #include <cstdint>
 #include <cstdio>
 #include <fmt/format.h>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quellix::base {
 
@@ -47,6 +51,68 @@ bool log_passes(LogLevel level, std::string_view target);
 std::string format_log_line(
     std::chrono::sys_seconds time, LogLevel level, std::string_view target, std::string_view message);
 
+/// Lines one source (a target and a format string) writes in a second before the rest of that second are left out.
+inline constexpr uint32_t LOG_LINES_PER_SOURCE_SECOND = 10;
+/// The sources whose lines are counted; the lines of sources past these are written as they come.
+inline constexpr std::size_t LOG_FOLD_SOURCES = 1024;
+/// Bytes of the first line left out that the line telling of the fold quotes.
+inline constexpr std::size_t LOG_FOLD_EXAMPLE_BYTES = 200;
+
+/// A line that tells how many lines of one source were left out, with the level and target of those lines.
+struct LogFold {
+    LogLevel level { LogLevel::Error };
+    std::string target;
+    std::string message;
+};
+
+/// Folds repeated lines, so that a source that something outside can make speak (a zone's packets) cannot fill the
+/// disk: a source writes at most LOG_LINES_PER_SOURCE_SECOND lines in a second that begins at its first line; the
+/// rest of that second are counted, and once the second is over one line says how many were left out, quoting the
+/// first of them. Time is handed in.
+class LogFolder {
+public:
+    /// Whether the record is written (true) or left out (false). First, `due` receives the line of every source
+    /// whose second is over and that left lines out in it, this record's source included.
+    bool admit(LogLevel level, std::string_view target, std::string_view source, std::string_view message,
+        std::chrono::steady_clock::time_point now, std::vector<LogFold>& due);
+    /// The line of every source that has left lines out and not yet said so, whether or not its second is over.
+    void flush(std::vector<LogFold>& due);
+
+private:
+    struct SourceName {
+        std::string_view target;
+        std::string_view format;
+        auto operator<=>(SourceName const&) const = default;
+    };
+    struct SourceKey {
+        std::string target;
+        std::string format;
+    };
+    struct SourceOrder {
+        using is_transparent = void;
+        static SourceName name(SourceKey const& key) { return { key.target, key.format }; }
+        static SourceName name(SourceName name) { return name; }
+        template <typename A, typename B>
+        bool operator()(A const& a, B const& b) const
+        {
+            return name(a) < name(b);
+        }
+    };
+    struct Source {
+        std::chrono::steady_clock::time_point second_began;
+        uint32_t written { 0 };
+        uint64_t left_out { 0 };
+        LogLevel level { LogLevel::Error };
+        std::string example;
+    };
+
+    void tell(std::string const& target, Source& source, std::vector<LogFold>& due);
+
+    std::map<SourceKey, Source, SourceOrder> m_sources;
+    /// The sources that left lines out and have not said so yet.
+    std::vector<std::map<SourceKey, Source, SourceOrder>::value_type*> m_folding;
+};
+
 /// Where lines go. The logger calls it under its lock, one whole line at a time.
 class LogSink {
 public:
@@ -56,25 +122,6 @@ public:
     virtual int signal_safe_descriptor() const { return -1; }
 };
 
-/// Lines to an open file, flushed after each line.
-class FileLogSink final : public LogSink {
-public:
-    /// Creates or empties the file at `path`; none when it cannot be opened.
-    static std::unique_ptr<FileLogSink> create_truncated(char const* path);
-    /// Writes to a file already open for writing, which it then owns; none for nullptr.
-    static std::unique_ptr<FileLogSink> adopt(std::FILE* file);
-    ~FileLogSink() override;
-    void write_line(std::string_view line) override;
-    int signal_safe_descriptor() const override;
-
-private:
-    explicit FileLogSink(std::FILE* file)
-        : m_file(file)
-    {
-    }
-    std::FILE* m_file;
-};
-
 /// Lines to the standard error stream.
 class StderrLogSink final : public LogSink {
 public:
@@ -82,8 +129,13 @@ public:
     int signal_safe_descriptor() const override;
 };
 
-/// Installs the process-wide sink; nullptr turns logging off. Before the first install records are dropped.
+/// Installs the process-wide sink; nullptr turns logging off. Before the first install records are dropped. The lines
+/// of folds not yet told go to the sink being replaced, and the new one starts with no source folded.
 void install_log_sink(std::unique_ptr<LogSink> sink);
+
+/// Writes the lines of the folds still counting, whether or not their second is over: at the program's end, so that
+/// the log tells every line it left out.
+void flush_log_folds();
 
 /// The descriptor of the installed sink for fatal-signal reports, or -1.
 int log_signal_safe_descriptor();
@@ -91,8 +143,9 @@ int log_signal_safe_descriptor();
 /// True when a record of this level and target would be written.
 bool log_enabled(LogLevel level, std::string_view target);
 
-/// Writes one record now, with the current time, when it passes.
-void log_record(LogLevel level, std::string_view target, std::string_view message);
+/// Writes one record now, with the current time, when it passes and its source (the format string it was made
+/// from) has not been folded.
+void log_record(LogLevel level, std::string_view target, std::string_view source, std::string_view message);
 
 /// A module's log target. Formatting happens only for records that will be written.
 class LogTarget {
@@ -135,8 +188,11 @@ private:
     template <typename... Args>
     void emit(LogLevel level, fmt::format_string<Args...> format, Args&&... args) const
     {
-        if (log_enabled(level, m_name))
-            log_record(level, m_name, fmt::format(format, std::forward<Args>(args)...));
+        if (log_enabled(level, m_name)) {
+            fmt::string_view const source = format;
+            log_record(level, m_name, std::string_view(source.data(), source.size()),
+                fmt::format(format, std::forward<Args>(args)...));
+        }
     }
 
     std::string_view m_name;

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <limits>
 #include <string>
 #include <sys/stat.h>
@@ -349,6 +351,91 @@ base::Result<void, std::error_code> AppendFile::append(std::string_view bytes)
     if (auto const error = write_all(m_fd, bytes))
         return base::Unexpected(error);
     return {};
+}
+
+namespace {
+
+constexpr base::LogTarget LOG { "quellix::platform" };
+
+std::string log_file_line(base::LogLevel level, std::string_view message)
+{
+    return base::format_log_line(
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()), level, LOG.name(), message);
+}
+
+}
+
+std::unique_ptr<LogFile> LogFile::create(
+    std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes)
+{
+    int const fd
+        = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(PRIVATE_FILE_MODE));
+    if (fd < 0)
+        return nullptr;
+    make_private(fd);
+    std::error_code ignored;
+    std::filesystem::remove(rolled_path, ignored);
+    return std::unique_ptr<LogFile>(new LogFile(fd, std::move(path), std::move(rolled_path), max_bytes));
+}
+
+LogFile::LogFile(int fd, std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes)
+    : m_fd(fd)
+    , m_path(std::move(path))
+    , m_rolled_path(std::move(rolled_path))
+    , m_max_bytes(max_bytes)
+{
+}
+
+LogFile::~LogFile() { ::close(m_fd); }
+
+int LogFile::signal_safe_descriptor() const { return m_fd; }
+
+void LogFile::write_now(std::string_view line)
+{
+    (void)write_all(m_fd, line);
+    m_written += line.size();
+}
+
+void LogFile::roll()
+{
+    auto const stop = [&](std::error_code const& error) {
+        write_now(log_file_line(base::LogLevel::Warn,
+            fmt::format("the log passed {} bytes and could not go on in a new file ({}): nothing more is written",
+                m_max_bytes, error.message())));
+        m_stopped = true;
+    };
+    std::error_code error;
+    std::filesystem::rename(m_path, m_rolled_path, error);
+    if (error)
+        return stop(error);
+    int const fresh
+        = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(PRIVATE_FILE_MODE));
+    if (fresh < 0)
+        return stop(last_error());
+    make_private(fresh);
+    // The new file takes the old descriptor's number: a fatal-signal handler that read it a moment ago still writes
+    // to the log.
+    int const moved = ::dup3(fresh, m_fd, O_CLOEXEC);
+    auto const moved_error = last_error();
+    ::close(fresh);
+    if (moved < 0)
+        return stop(moved_error);
+    m_written = 0;
+    write_now(log_file_line(base::LogLevel::Info,
+        fmt::format(
+            "the log passed {} bytes: the lines before are in {}", m_max_bytes, m_rolled_path.filename().string())));
+}
+
+void LogFile::write_line(std::string_view line)
+{
+    if (m_stopped)
+        return;
+    if (m_written > 0 && m_written + line.size() > m_max_bytes) {
+        roll();
+        if (m_stopped)
+            return;
+    }
+    write_now(line);
 }
 
 void set_replace_file_crash_point(void (*hook)()) { g_crash_point.store(hook); }

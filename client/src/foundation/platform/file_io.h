@@ -1,6 +1,7 @@
 // Whole-file reads with a size cap, and file writes that replace the old file in one step.
 #pragma once
 
+#include "base/log.h"
 #include "base/result.h"
 #include "base/trace_file.h"
 
@@ -116,6 +117,37 @@ private:
     {
     }
     int m_fd { -1 };
+};
+
+/// The program's log file, bounded: a line that would take the file past `max_bytes` first rolls it over: the file is
+/// renamed to `rolled_path` (replacing the one there) and a new file begins at `path` with a line that says so. The
+/// two files then hold the newest lines and never much more than twice `max_bytes`. When the roll fails the log stops
+/// with a line that says why. Both files have the permission bits PRIVATE_FILE_MODE, and the descriptor a fatal-signal
+/// report writes to stays the same across rolls. Lines go straight to the file; failed writes are dropped.
+class LogFile final : public base::LogSink {
+public:
+    /// Creates or empties the file at `path`, and removes a `rolled_path` an earlier run left, so that both files
+    /// hold this run's lines only. None (errno set) when the file cannot be opened.
+    static std::unique_ptr<LogFile> create(
+        std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes);
+    ~LogFile() override;
+    LogFile(LogFile const&) = delete;
+    LogFile& operator=(LogFile const&) = delete;
+
+    void write_line(std::string_view line) override;
+    int signal_safe_descriptor() const override;
+
+private:
+    LogFile(int fd, std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes);
+    void roll();
+    void write_now(std::string_view line);
+
+    int m_fd;
+    std::filesystem::path m_path;
+    std::filesystem::path m_rolled_path;
+    uint64_t m_max_bytes;
+    uint64_t m_written { 0 };
+    bool m_stopped { false };
 };
 
 /// For tests: called by replace_file after the new file is written and before it is renamed into place, to

@@ -2,6 +2,7 @@
 #include "platform/open_url.h"
 
 #include "base/log.h"
+#include "base/neutralise.h"
 #include "base/unicode.h"
 
 #include <SDL.h>
@@ -14,14 +15,9 @@ namespace {
 
 constexpr base::LogTarget LOG { "quellix::platform" };
 
-/// The link as it may appear in a log line: control characters, which no openable link holds, replaced.
-std::string printable(std::string_view url)
-{
-    std::string shown(url.substr(0, std::min<std::size_t>(url.size(), 256)));
-    std::replace_if(
-        shown.begin(), shown.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, '?');
-    return shown;
-}
+/// The link as it may appear in a log line: its first 256 bytes, neutralised (a link comes from the chat, which
+/// other players write).
+base::Neutralised printable(std::string_view url) { return { base::cut_to_bytes(url, 256) }; }
 
 }
 
@@ -51,7 +47,7 @@ void open_url(std::string_view url)
     }
     std::string const copy(url);
     if (SDL_OpenURL(copy.c_str()) != 0)
-        LOG.warn("failed to open url {}: {}", copy, SDL_GetError());
+        LOG.warn("failed to open url {}: {}", printable(copy), SDL_GetError());
 }
 
 }

@@ -2,6 +2,8 @@
 #include "platform/zone_files.h"
 
 #include "base/log.h"
+#include "base/neutralise.h"
+#include "base/unicode.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 
@@ -14,24 +16,11 @@ namespace {
 
 constexpr base::LogTarget LOG { "quellix::platform" };
 
-/// The name quoted for a log line, with bytes that do not print shown as \xNN.
+/// The name quoted for a log line, neutralised, its first 64 bytes only.
 std::string quoted(std::string_view name)
 {
-    static constexpr char HEX_DIGITS[] = "0123456789abcdef";
-    std::string shown = "\"";
-    for (char const c : name.substr(0, std::min<std::size_t>(name.size(), 64))) {
-        auto const byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
-            shown += "\\x";
-            shown += HEX_DIGITS[byte >> 4];
-            shown += HEX_DIGITS[byte & 0xF];
-        } else {
-            shown += c;
-        }
-    }
-    if (name.size() > 64)
-        shown += "...";
-    return shown + "\"";
+    auto const shown = base::cut_to_bytes(name, 64);
+    return fmt::format("\"{}{}\"", base::Neutralised { shown }, shown.size() < name.size() ? "..." : "");
 }
 
 /// A plain base name of 1 to `max_bytes` bytes: no path separator, drive colon, "..", leading dot, NUL or other

@@ -3,6 +3,7 @@
 #include "death_clip/upload.h"
 
 #include "base/log.h"
+#include "base/neutralise.h"
 #include "base/thread.h"
 #include "platform/http_client.h"
 
@@ -101,7 +102,7 @@ UploadOutcome attempt_all(ClipUpload const& upload, ClipUploadOptions const& opt
         // did not arrive.
         last_error = fmt::format("the replay viewer answered {}", status);
     }
-    LOG.warn("death clip: upload failed, dropping it: {}", last_error);
+    LOG.warn("death clip: upload failed, dropping it: {}", base::Neutralised { last_error });
     return UploadOutcome::GaveUp;
 }
 

@@ -5,6 +5,7 @@
 #include "base/arith.h"
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/neutralise.h"
 
 #include <algorithm>
 #include <array>
@@ -189,7 +190,7 @@ void Connection::request_file(std::string_view name, uint32_t checksum, uint16_t
         return;
     }
     if (auto sent = m_link.send_reliable(request, now_ms); !sent)
-        LOG.error("Could not request the file {}: {}", name, packet::to_string(sent.error()));
+        LOG.error("Could not request the file {}: {}", base::Neutralised { name }, packet::to_string(sent.error()));
 }
 
 bool Connection::remove_pending_index(uint16_t index)
@@ -482,7 +483,8 @@ std::optional<ConnectionEvent> Connection::handle_game_packet(IncomingPacket pac
         if (!answered) {
             // Only a file the client asked for may be installed: anything else could replace the arena's map
             // with whatever the zone sends unasked.
-            LOG.warn("Dropping the file {:?}, which no pending download names", file->file_name);
+            LOG.warn(
+                "Dropping the file \"{}\", which no pending download names", base::Neutralised { file->file_name });
             return std::nullopt;
         }
         return ConnectionEvent { std::move(packet), std::move(answered) };

@@ -3,8 +3,10 @@
 
 #include "base/env.h"
 #include "base/log.h"
-#include "base/unicode.h"
+#include "base/neutralise.h"
 
+#include <algorithm>
+#include <array>
 #include <fmt/format.h>
 
 namespace quellix::chat {
@@ -14,28 +16,29 @@ namespace {
 constexpr base::LogTarget LOG { "quellix" };
 constexpr base::LogTarget CHAT_LOG { "quellix::chat" };
 
-/// Characters that end or split a line or a column for the programs that read the log.
-bool breaks_log_line(char32_t code_point)
-{
-    switch (code_point) {
-    case U'\t':
-    case U'\n':
-    case U'\v':
-    case U'\f':
-    case U'\r':
-    case U'\u0085':
-    case U'\u2028':
-    case U'\u2029':
-        return true;
-    default:
-        return false;
-    }
-}
+/// The characters that end or split a line or a column for the programs that read the log, as UTF-8: the tab, the
+/// line feed, the vertical tab, the form feed, the carriage return, U+0085, U+2028 and U+2029.
+constexpr std::array<std::string_view, 8> LINE_BREAKS { "\t", "\n", "\v", "\f", "\r", "\xC2\x85", "\xE2\x80\xA8",
+    "\xE2\x80\xA9" };
 
-void append_neutralised(std::string& line, std::string_view text)
+// The line breaks and tabs become spaces, so the line keeps its columns; every other control, and a byte that is not
+// UTF-8, is shown as the logs show it.
+void append_column(std::string& line, std::string_view text)
 {
-    base::for_each_code_point(
-        text, [&](char32_t code_point) { base::append_utf8(line, breaks_log_line(code_point) ? U' ' : code_point); });
+    std::string spaced;
+    spaced.reserve(text.size());
+    while (!text.empty()) {
+        auto const found = std::find_if(LINE_BREAKS.begin(), LINE_BREAKS.end(),
+            [&](std::string_view line_break) { return text.starts_with(line_break); });
+        if (found != LINE_BREAKS.end()) {
+            spaced += ' ';
+            text.remove_prefix(found->size());
+        } else {
+            spaced += text.front();
+            text.remove_prefix(1);
+        }
+    }
+    base::append_neutralised(line, spaced);
 }
 
 }
@@ -43,9 +46,9 @@ void append_neutralised(std::string& line, std::string_view text)
 std::string chat_log_line(uint8_t type, std::string_view sender, std::string_view text)
 {
     std::string line = fmt::format("{}\t", type);
-    append_neutralised(line, sender);
+    append_column(line, sender);
     line += '\t';
-    append_neutralised(line, text);
+    append_column(line, text);
     line += '\n';
     return line;
 }

@@ -19,7 +19,8 @@ inline constexpr char const* CHAT_LOG_VARIABLE = "QUELLIX_CHAT_LOG";
 
 /// One log line: the type in decimal, a tab, the sender, a tab, the text and a line feed. Tabs and line breaks
 /// inside the sender and the text (which other players choose) become spaces, so that a message cannot forge a
-/// line or a column of its own.
+/// line or a column of its own; every other control character is shown as base::append_neutralised shows it, so
+/// that reading the log in a terminal cannot set its title or reorder a line.
 std::string chat_log_line(uint8_t type, std::string_view sender, std::string_view text);
 
 /// The chat log of a session. The file is opened at the first line, once: a file that cannot be opened leaves

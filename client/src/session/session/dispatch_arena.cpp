@@ -6,6 +6,7 @@
 // has a fixed bound (the map, the player table); a brick line is cut to the map before it is walked.
 #include "base/arith.h"
 #include "base/log.h"
+#include "base/neutralise.h"
 #include "base/windows_1252.h"
 #include "map/bricks.h"
 #include "map/doors.h"
@@ -275,7 +276,7 @@ void map_information(Client& client, SP::MapInformation const& packet)
     auto const& first = files.front();
     world.map = map::new_map(first.name);
     world.map.map_checksum = first.checksum;
-    LOG.info("Map: {}", first.name);
+    LOG.info("Map: {}", base::Neutralised { first.name });
     client.connection.set_phase(net::ConnectionPhase::MapDownload);
     uint16_t index = 0;
     for (auto const& file : files)
@@ -291,7 +292,7 @@ DispatchResult map_file(Client& client, SP::MapFile const& packet, std::optional
 {
     if (!answered_file) {
         // The connection passes a file up only with the request it answered; a file without one is not saved.
-        LOG.warn("Dropping the file {:?}, which answers no pending request", packet.file_name);
+        LOG.warn("Dropping the file \"{}\", which answers no pending request", base::Neutralised { packet.file_name });
         return {};
     }
     return install_zone_file(client, answered_file->name, packet.data);
@@ -370,7 +371,7 @@ void clip_upload_target(Client& client, SP::UploadTarget const& packet)
         set_clip_upload_target(client, death_clip::ClipTarget { set->url, set->token });
     } else if (auto const* refused = std::get_if<Target::RefusedInsecure>(&packet.value)) {
         // The token would cross the network readable: the address is refused and the previous target stays.
-        LOG.warn("Refusing the clip upload address {:?}: it is not https", refused->url);
+        LOG.warn("Refusing the clip upload address \"{}\": it is not https", base::Neutralised { refused->url });
     }
 }
 

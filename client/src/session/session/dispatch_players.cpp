@@ -7,6 +7,7 @@
 #include "base/arith.h"
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/neutralise.h"
 #include "map/bricks.h"
 #include "map/map.h"
 #include "map/spawn.h"
@@ -142,7 +143,7 @@ void players_entering(Client& client, persistence::GameSettings const& settings,
         world.players.detach_turret(record.id);
         auto added = world.players.add_player(std::move(record));
         if (added && *added)
-            LOG.debug("{} left arena", (*added)->name);
+            LOG.debug("{} left arena", base::Neutralised { (*added)->name });
     }
     for (auto const& entering : packet.players) {
         if (entering.turret_host_id == player::NO_PLAYER)
@@ -313,7 +314,7 @@ void large_position(Client& client, SP::LargePosition const& packet)
     uint32_t const advance_to = base::tick_after(t, later) ? later : t;
     auto const count = simulation::spawn_weapons(world.arena.weapons, *player, x, y, packet.velocity_x,
         packet.velocity_y, packet.rotation, shot, *world.settings, advance_to);
-    LOG.trace("Spawn count for {}: {}", player->name, count);
+    LOG.trace("Spawn count for {}: {}", base::Neutralised { player->name }, count);
     auto const clip = fired_weapon_sound(shot);
     if (clip != sound::SoundId::None)
         client.sounds.place_sound(clip, x, y);
@@ -346,11 +347,11 @@ void batched_positions(Client& client, std::span<net::packet::BatchedPosition co
         else if (record.form == net::packet::BatchedPosition::Form::Large)
             player->status = record.status;
         if (large)
-            LOG.trace("[BatchedLarge] {} at ({}, {}) ({}, {})", player->name, player->position.x, player->position.y,
-                player->velocity.x, player->velocity.y);
+            LOG.trace("[BatchedLarge] {} at ({}, {}) ({}, {})", base::Neutralised { player->name }, player->position.x,
+                player->position.y, player->velocity.x, player->velocity.y);
         else
-            LOG.trace("[BatchedSmall] {} at ({}, {}) ({}, {})", player->name, player->position.x, player->position.y,
-                player->velocity.x, player->velocity.y);
+            LOG.trace("[BatchedSmall] {} at ({}, {}) ({}, {})", base::Neutralised { player->name }, player->position.x,
+                player->position.y, player->velocity.x, player->velocity.y);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/arith.h"
 #include "base/log.h"
+#include "base/neutralise.h"
 #include "lvz/archive.h"
 #include "lvz/lvz_objects.h"
 #include "map/lvl.h"
@@ -79,7 +80,8 @@ std::string arena_bytes_refusal(Client const& client)
 void refuse_arena_rest(Client& client, std::string_view name)
 {
     std::size_t const rest = client.connection.pending_files().size();
-    LOG.warn("Refusing the file {} and the {} files still pending: {}", name, rest, arena_bytes_refusal(client));
+    LOG.warn("Refusing the file {} and the {} files still pending: {}", base::Neutralised { name }, rest,
+        arena_bytes_refusal(client));
     if (rest > 0)
         client.connection.cancel_downloads(client.clock.now_ms());
 }
@@ -298,7 +300,7 @@ Result<void, ConnectError> install_cached_files(Client& client)
             crcs[first] = file_crc32(*copy);
         uint32_t const crc = *crcs[first];
         if (crc != file.checksum) {
-            LOG.debug("The cached {} does not match the zone's; downloading it", file.name);
+            LOG.debug("The cached {} does not match the zone's; downloading it", base::Neutralised { file.name });
             continue;
         }
         client.connection.remove_pending_index(file.index);

@@ -2,6 +2,7 @@
 #include "game_view/lvz_textures.h"
 
 #include "base/log.h"
+#include "base/neutralise.h"
 #include "render/image_decode.h"
 
 namespace quellix::game_view {
@@ -77,7 +78,8 @@ void load_lvz_textures(render::RenderFrame& frame, render::TextureMaker& maker, 
                 if (image.error().kind == render::ImageError::Kind::UnsupportedFormat && image.error().detail.empty())
                     LOG.trace("Lvz file '{}' not image.", file.name);
                 else
-                    LOG.warn("lvz image '{}' not loaded: {}", file.name, render::to_string(image.error()));
+                    LOG.warn("lvz image '{}' not loaded: {}", base::Neutralised { file.name },
+                        render::to_string(image.error()));
                 names.emplace(file.name, render::NO_TEXTURE);
                 continue;
             }

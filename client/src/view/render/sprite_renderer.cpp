@@ -18,6 +18,10 @@ constexpr base::LogTarget LOG { "quellix::render::sprite_renderer" };
 constexpr float WORLD_DEPTH_FIRST = 4.0f;
 constexpr float WORLD_DEPTH_END = 11.0f;
 
+// A full buffer lasts as long as what fills it (every frame of a crowded arena): told once a minute, it tells how
+// often without filling the log.
+constexpr double OVERFLOW_TOLD_EVERY_MS = 60'000.0;
+
 }
 
 SpriteRenderer::SpriteRenderer(uint32_t capacity)
@@ -196,21 +200,37 @@ void SpriteRenderer::draw_sprite(Camera& camera, SpriteFrame const& frame, int32
         layer_depth(layer), 1.0f);
 }
 
-void SpriteRenderer::build_upload(std::span<SpriteInstance> buffer, std::vector<SpriteDraw>& draws)
+void SpriteRenderer::note_overflow(uint64_t buffer_bytes, std::size_t dropped, double now_ms)
+{
+    ++m_overflow_frames;
+    m_overflow_sprites += dropped;
+    if (m_overflow_told_ms && now_ms - *m_overflow_told_ms < OVERFLOW_TOLD_EVERY_MS)
+        return;
+    if (!m_overflow_told_ms)
+        LOG.warn("sprite instance buffer full ({} bytes); dropping {} sprites this frame", buffer_bytes, dropped);
+    else
+        LOG.warn("sprite instance buffer full ({} bytes) in {} frames of the last {:.0f} s; {} sprites dropped",
+            buffer_bytes, m_overflow_frames, (now_ms - *m_overflow_told_ms) / 1000.0, m_overflow_sprites);
+    m_overflow_told_ms = now_ms;
+    m_overflow_frames = 0;
+    m_overflow_sprites = 0;
+}
+
+void SpriteRenderer::build_upload(std::span<SpriteInstance> buffer, std::vector<SpriteDraw>& draws, double now_ms)
 {
     draws.clear();
     m_submitted = 0;
     auto const buffer_instances = static_cast<uint32_t>(std::min<std::size_t>(buffer.size(), m_capacity));
     uint64_t const buffer_bytes = uint64_t { buffer_instances } * SPRITE_INSTANCE_BYTES;
     uint32_t offset = 0;
+    std::size_t dropped = 0;
 
     for (uint32_t id = 0; id < m_batches.size(); ++id) {
         auto& batch = m_batches[id];
         if (batch.size() == 0)
             continue;
         if (uint64_t { offset } + batch.size() > buffer_instances) {
-            LOG.warn(
-                "sprite instance buffer full ({} bytes); dropping {} sprites this frame", buffer_bytes, batch.size());
+            dropped += batch.size();
             batch.clear();
             continue;
         }
@@ -230,9 +250,11 @@ void SpriteRenderer::build_upload(std::span<SpriteInstance> buffer, std::vector<
         [](CoverageSprite const& a, CoverageSprite const& b) { return a.instance.z > b.instance.z; });
     uint32_t const room = buffer_instances - offset;
     if (m_coverage.size() > room) {
-        LOG.warn("sprite instance buffer full; dropping {} UI sprites this frame", m_coverage.size() - room);
+        dropped += m_coverage.size() - room;
         m_coverage.resize(room);
     }
+    if (dropped > 0)
+        note_overflow(buffer_bytes, dropped, now_ms);
     for (std::size_t i = 0; i < m_coverage.size(); ++i) {
         auto const& sprite = m_coverage[i];
         buffer[offset + i] = sprite.instance;

@@ -163,9 +163,11 @@ public:
 
     /// Writes everything pushed this frame into `buffer` (room for capacity() instances, by texture id, then the
     /// coverage sprites from the farthest to the nearest, one draw per run of one texture) and lists the draws; batches
-    /// that do not fit are dropped whole with a warning. Leaves every batch and the coverage list empty and the
+    /// that do not fit, and the coverage sprites past the end, are dropped. A frame that drops sprites is told in the
+    /// log at once when it is the first, or the first a minute (`now_ms`, process clock) after the last told;
+    /// the frames between are counted and told with it. Leaves every batch and the coverage list empty and the
     /// submission count at 0.
-    void build_upload(std::span<SpriteInstance> buffer, std::vector<SpriteDraw>& draws);
+    void build_upload(std::span<SpriteInstance> buffer, std::vector<SpriteDraw>& draws, double now_ms);
     /// Drops everything pushed this frame (a skipped frame draws none of it later).
     void clear_frame();
 
@@ -217,6 +219,8 @@ private:
     static void write_batch(Batch const& batch, SpriteInstance* out);
     /// Counts `pushes` more submissions, saturating as push_sprite's count does.
     void count_submissions(uint64_t pushes);
+    /// Counts a frame that dropped `dropped` sprites, and tells of it and the frames before it when it is time.
+    void note_overflow(uint64_t buffer_bytes, std::size_t dropped, double now_ms);
 
     uint32_t m_capacity;
     std::vector<Entry> m_textures;
@@ -226,6 +230,10 @@ private:
     std::vector<CoverageSprite> m_coverage;
     std::optional<Mat4> m_ui_coverage;
     uint32_t m_submitted { 0 };
+    /// Frames that dropped sprites, and the sprites, since the overflow was last told, and when that was.
+    uint64_t m_overflow_frames { 0 };
+    uint64_t m_overflow_sprites { 0 };
+    std::optional<double> m_overflow_told_ms;
     float m_world_brightness { 1.0f };
     bool m_bilinear { false };
 };

@@ -721,7 +721,7 @@ TEST(Pointer, AClickOnALinkOpensItADragDoesNotAndTheIconChangesOnce)
     rig.event(window_event::MouseInput { MouseButton::Left, true });
     rig.event(chat.at(line, link + 0.5f, 3.0f, 2.0f));
     rig.event(window_event::MouseInput { MouseButton::Left, false });
-    EXPECT_TRUE(log.contains("failed to open url http://somewhere?: only http and https links are opened"))
+    EXPECT_TRUE(log.contains("failed to open url http://somewhere\\x7f: only http and https links are opened"))
         << testing::PrintToString(log.lines());
 
     test::LogCapture dragged;

@@ -42,11 +42,15 @@ TEST(ClientMain, LoggingEmptiesTheLogFileAtEveryStart)
     auto const first = test::read_text_file(path);
     EXPECT_NE(first.find(" WARN  quellixclient] first start\n    second line\n"), std::string::npos) << first;
 
+    // The file the log rolled over to in an earlier run goes too.
+    auto const rolled = root.path() / "Zorvane Quellix" / "quellix.log.1";
+    test::write_text_file(rolled, "older lines");
     EXPECT_EQ(start_logging(), path);
     target.info("second start");
     auto const second = test::read_text_file(path);
     EXPECT_EQ(second.find("first start"), std::string::npos);
     EXPECT_NE(second.find(" INFO  quellixclient] second start\n"), std::string::npos) << second;
+    EXPECT_FALSE(std::filesystem::exists(rolled));
     base::install_log_sink(nullptr);
 }
 

@@ -1,7 +1,6 @@
 #include "base/log.h"
 
 #include "support/log_capture.h"
-#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -72,38 +71,109 @@ TEST(Log, TargetsFormatOnlyWhatPassesAndDropWithoutASink)
     EXPECT_TRUE(lines[1].ends_with(" WARN  some_library] shown\n")) << lines[1];
 }
 
-TEST(Log, FileSinkIsEmptiedAtEveryStart)
+using Clock = steady_clock;
+
+// A source is a target and a format string: each folds on its own, ten lines a second, and once its second is over
+// the next record of any source brings the line that tells how many were left out, before that record.
+TEST(Log, RepeatedLinesOfOneSourceAreFoldedAfterTenASecond)
 {
-    test::TempDir dir;
-    auto const path = (dir.path() / "quellix.log").string();
-    constexpr LogTarget target { "quellixclient" };
+    LogFolder folder;
+    std::vector<LogFold> due;
+    Clock::time_point const start { seconds { 100 } };
+    auto const admit
+        = [&](std::string_view target, std::string_view source, std::string_view message, Clock::duration after) {
+              return folder.admit(LogLevel::Warn, target, source, message, start + after, due);
+          };
 
-    install_log_sink(FileLogSink::create_truncated(path.c_str()));
-    target.info("first start");
-    install_log_sink(nullptr);
-    EXPECT_NE(test::read_text_file(path).find("first start"), std::string::npos);
+    std::size_t written = 0;
+    for (int i = 0; i < 25; ++i)
+        written += admit("quellix::client", "bad player id {}", fmt::format("bad player id {}", i), milliseconds { i })
+            ? 1
+            : 0;
+    EXPECT_EQ(written, LOG_LINES_PER_SOURCE_SECOND);
+    EXPECT_TRUE(admit("quellix::client", "other {}", "other 1", milliseconds { 30 })) << "another format string";
+    EXPECT_TRUE(admit("quellix::net", "bad player id {}", "bad player id 1", milliseconds { 30 }))
+        << "the same format string of another target";
+    EXPECT_TRUE(admit("quellix::net", "x", "x", milliseconds { 999 }));
+    EXPECT_TRUE(due.empty()) << "the second is not over";
 
-    install_log_sink(FileLogSink::create_truncated(path.c_str()));
-    target.info("second start");
-    install_log_sink(nullptr);
-    auto const content = test::read_text_file(path);
-    EXPECT_EQ(content.find("first start"), std::string::npos);
-    EXPECT_NE(content.find("second start"), std::string::npos);
+    // The first record a second after the source's first line brings the fold, the first line left out quoted.
+    EXPECT_TRUE(admit("quellix::net", "x", "x", milliseconds { 1000 }));
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].level, LogLevel::Warn);
+    EXPECT_EQ(due[0].target, "quellix::client");
+    EXPECT_EQ(due[0].message, "left out 15 more lines like this one: bad player id 10");
+    due.clear();
 
-    EXPECT_EQ(FileLogSink::create_truncated((dir.path() / "missing" / "quellix.log").c_str()), nullptr);
+    // A new second writes ten again; a single line left out is told in the singular, by the source itself.
+    for (int i = 0; i < 11; ++i)
+        admit("quellix::client", "bad player id {}", "again", milliseconds { 1500 });
+    EXPECT_TRUE(due.empty());
+    EXPECT_TRUE(admit("quellix::client", "bad player id {}", "later", milliseconds { 2500 }));
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].message, "left out 1 more line like this one: again");
+    due.clear();
+
+    // What is still counting when the sink changes is told then; a source with nothing left out says nothing.
+    for (int i = 0; i < 12; ++i)
+        admit("quellix::client", "bad player id {}", std::string(300, 'z'), milliseconds { 2600 });
+    folder.flush(due);
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].message,
+        "left out 3 more lines like this one: " + std::string(LOG_FOLD_EXAMPLE_BYTES, 'z') + "\xE2\x80\xA6")
+        << "a long line is quoted in part";
+    due.clear();
+    folder.flush(due);
+    EXPECT_TRUE(due.empty());
 }
 
-}
-}
-
-namespace quellix::base {
-namespace {
-
-TEST(Log, LinesOfConcurrentThreadsNeverInterleave)
+TEST(Log, SourcesPastTheCountedOnesAreWrittenAsTheyCome)
 {
-    test::TempDir dir;
-    auto const path = (dir.path() / "quellix.log").string();
-    install_log_sink(FileLogSink::create_truncated(path.c_str()));
+    LogFolder folder;
+    std::vector<LogFold> due;
+    Clock::time_point const now { seconds { 5 } };
+    std::vector<std::string> sources;
+    for (std::size_t i = 0; i <= LOG_FOLD_SOURCES; ++i)
+        sources.push_back(fmt::format("source {}", i));
+    for (std::size_t i = 0; i < LOG_FOLD_SOURCES; ++i)
+        ASSERT_TRUE(folder.admit(LogLevel::Info, "t", sources[i], "m", now, due));
+    for (uint32_t i = 0; i < 3 * LOG_LINES_PER_SOURCE_SECOND; ++i)
+        EXPECT_TRUE(folder.admit(LogLevel::Info, "t", sources.back(), "m", now, due));
+    EXPECT_TRUE(due.empty());
+}
+
+// At the program's end the folds still counting are told, so the log accounts for every line.
+TEST(Log, TheFoldsStillCountingAreToldAtTheEnd)
+{
+    test::LogCapture capture;
+    constexpr LogTarget target { "quellix::client" };
+    for (int i = 0; i < 15; ++i)
+        target.warn("bad player id {}", 100 + i);
+    flush_log_folds();
+    EXPECT_EQ(capture.records(), 15u);
+    ASSERT_FALSE(capture.lines().empty());
+    EXPECT_TRUE(capture.lines().back().ends_with(
+        " WARN  quellix::client] left out 5 more lines like this one: bad player id 110\n"))
+        << capture.lines().back();
+}
+
+// Many threads logging one line at once: every line is whole, and the lines written and the ones the folds count make
+// up every record. The folds still counting reach the sink being replaced.
+TEST(Log, LinesOfConcurrentThreadsAreWholeAndEveryOneIsCounted)
+{
+    std::vector<std::string> lines;
+    class Sink final : public LogSink {
+    public:
+        explicit Sink(std::vector<std::string>& lines)
+            : m_lines(lines)
+        {
+        }
+        void write_line(std::string_view line) override { m_lines.emplace_back(line); }
+
+    private:
+        std::vector<std::string>& m_lines;
+    };
+    install_log_sink(std::make_unique<Sink>(lines));
     {
         std::vector<std::thread> writers;
         for (int writer = 0; writer < 4; ++writer) {
@@ -118,22 +188,25 @@ TEST(Log, LinesOfConcurrentThreadsNeverInterleave)
     }
     install_log_sink(nullptr);
 
-    auto const content = test::read_text_file(path);
     std::size_t records = 0;
-    std::size_t start = 0;
-    while (start < content.size()) {
-        auto const first_end = content.find('\n', start);
-        ASSERT_NE(first_end, std::string::npos);
-        auto const second_end = content.find('\n', first_end + 1);
-        ASSERT_NE(second_end, std::string::npos);
-        auto const first = content.substr(start, first_end - start);
-        auto const second = content.substr(first_end + 1, second_end - first_end - 1);
-        ASSERT_TRUE(first.find(" WARN  quellix::test] writer ") != std::string::npos) << first;
-        ASSERT_EQ(second, "    with a second line of " + std::string(40, 'x'));
-        ++records;
-        start = second_end + 1;
+    std::size_t folds = 0;
+    for (auto const& line : lines) {
+        auto const head = line.find(" WARN  quellix::test] ");
+        ASSERT_NE(head, std::string::npos) << line;
+        auto message = line.substr(head + std::string_view(" WARN  quellix::test] ").size());
+        constexpr std::string_view FOLD = "left out ";
+        if (message.starts_with(FOLD)) {
+            records += std::stoul(message.substr(FOLD.size()));
+            ++folds;
+            message = message.substr(message.find(": ") + 2);
+        } else {
+            ++records;
+        }
+        EXPECT_TRUE(message.starts_with("writer ")) << line;
+        EXPECT_TRUE(message.ends_with("\n    with a second line of " + std::string(40, 'x') + "\n")) << line;
     }
     EXPECT_EQ(records, 2000u);
+    EXPECT_GE(folds, 1u) << "2000 lines of one source come faster than ten a second";
 }
 
 }

@@ -4,9 +4,12 @@
 #include "support/umask_guard.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quellix::platform {
 namespace {
@@ -261,6 +264,109 @@ TEST(FileIo, ExchangesTwoFoldersInOneStep)
     EXPECT_EQ(
         exchange_paths(a, dir.path() / "missing").error(), std::make_error_code(std::errc::no_such_file_or_directory));
     EXPECT_EQ(test::read_text_file(a / "f"), "from b");
+}
+
+// The lines of a text, each with its line feed.
+std::vector<std::string> lines_of(std::string const& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line + "\n");
+    return lines;
+}
+
+TEST(LogFile, IsEmptiedAtEveryStartWithTheRolledFileOfAnEarlierRun)
+{
+    test::TempDir dir;
+    auto const path = dir.path() / "quellix.log";
+    auto const rolled = dir.path() / "quellix.log.1";
+    constexpr base::LogTarget target { "quellixclient" };
+
+    base::install_log_sink(LogFile::create(path, rolled, 1 << 20));
+    target.info("first start");
+    base::install_log_sink(nullptr);
+    EXPECT_NE(test::read_text_file(path).find("first start"), std::string::npos);
+
+    test::write_text_file(rolled, "an earlier run's older lines");
+    base::install_log_sink(LogFile::create(path, rolled, 1 << 20));
+    target.info("second start");
+    base::install_log_sink(nullptr);
+    auto const content = test::read_text_file(path);
+    EXPECT_EQ(content.find("first start"), std::string::npos);
+    EXPECT_NE(content.find(" INFO  quellixclient] second start\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(rolled));
+
+    EXPECT_EQ(LogFile::create(dir.path() / "missing" / "quellix.log", rolled, 1 << 20), nullptr);
+}
+
+// A log written far past its bound holds the newest lines in two files, each within the bound, the newer one starting
+// with the line that names the older; both are the owner's only, and a fatal-signal report still reaches the newer.
+TEST(LogFile, RollsOverAtItsBoundAndKeepsOneFileBefore)
+{
+    test::UmaskGuard usual(022);
+    test::TempDir dir;
+    auto const path = dir.path() / "quellix.log";
+    auto const rolled = dir.path() / "quellix.log.1";
+    constexpr uint64_t BOUND = 400;
+    auto file = LogFile::create(path, rolled, BOUND);
+    ASSERT_NE(file, nullptr);
+    int const descriptor = file->signal_safe_descriptor();
+    std::vector<std::string> written;
+    for (int i = 0; i < 100; ++i) {
+        written.push_back(fmt::format("[2026-12-13T05:24:20Z WARN  quellix::client] line {:03} of the flood\n", i));
+        file->write_line(written.back());
+    }
+    EXPECT_EQ(file->signal_safe_descriptor(), descriptor);
+    constexpr std::string_view REPORT = "fatal signal report\n";
+    ASSERT_EQ(::write(descriptor, REPORT.data(), REPORT.size()), static_cast<ssize_t>(REPORT.size()));
+
+    EXPECT_LE(std::filesystem::file_size(rolled), BOUND);
+    EXPECT_LE(std::filesystem::file_size(path), BOUND + REPORT.size());
+    std::vector<std::filesystem::path> files;
+    for (auto const& entry : std::filesystem::directory_iterator(dir.path()))
+        files.push_back(entry.path());
+    EXPECT_EQ(files.size(), 2u) << "one file before, no more";
+    EXPECT_EQ(test::permission_bits(path.c_str()), 0600);
+    EXPECT_EQ(test::permission_bits(rolled.c_str()), 0600);
+
+    auto const older = lines_of(test::read_text_file(rolled));
+    auto const newer = lines_of(test::read_text_file(path));
+    for (auto const* lines : { &older, &newer }) {
+        ASSERT_GE(lines->size(), 2u);
+        EXPECT_TRUE(lines->front().ends_with(
+            " INFO  quellix::platform] the log passed 400 bytes: the lines before are in quellix.log.1\n"))
+            << lines->front();
+    }
+    EXPECT_EQ(newer.back(), REPORT);
+    // The two files hold the newest lines, in order and whole, one after the other.
+    std::vector<std::string> kept(older.begin() + 1, older.end());
+    kept.insert(kept.end(), newer.begin() + 1, newer.end() - 1);
+    ASSERT_LE(kept.size(), written.size());
+    EXPECT_EQ(kept, std::vector<std::string>(written.end() - static_cast<std::ptrdiff_t>(kept.size()), written.end()));
+    EXPECT_GE(kept.size(), 6u) << "each file holds the notice and four lines, the newer one perhaps three";
+}
+
+TEST(LogFile, StopsWithALineWhenItCannotRollOver)
+{
+    test::TempDir dir;
+    auto const path = dir.path() / "quellix.log";
+    auto file = LogFile::create(path, dir.path() / "missing" / "quellix.log.1", 200);
+    ASSERT_NE(file, nullptr);
+    for (int i = 0; i < 20; ++i)
+        file->write_line(fmt::format("[2026-12-13T05:24:20Z WARN  quellix::client] line {:02}\n", i));
+    auto const lines = lines_of(test::read_text_file(path));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(
+        lines.back().ends_with(" WARN  quellix::platform] the log passed 200 bytes and could not go on in a new "
+                               "file (No such file or directory): nothing more is written\n"))
+        << lines.back();
+    uint64_t before_the_stop = 0;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_EQ(lines[i], fmt::format("[2026-12-13T05:24:20Z WARN  quellix::client] line {:02}\n", i));
+        before_the_stop += lines[i].size();
+    }
+    EXPECT_LE(before_the_stop, 200u);
 }
 
 }

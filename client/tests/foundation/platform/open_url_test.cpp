@@ -28,7 +28,7 @@ TEST(OpenUrl, ARefusedLinkIsLoggedAndNotOpened)
     open_url("file:///etc/passwd\n");
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_TRUE(log.lines()[0].ends_with(
-        "WARN  quellix::platform] failed to open url file:///etc/passwd?: only http and https links are opened\n"))
+        "WARN  quellix::platform] failed to open url file:///etc/passwd\\x0a: only http and https links are opened\n"))
         << log.lines()[0];
 }
 

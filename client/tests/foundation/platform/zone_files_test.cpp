@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace quellix::platform {
@@ -140,11 +141,13 @@ TEST_F(ZoneFiles, HostileNamesAreNeitherReadNorWrittenButStillListed)
         "map\x7f.lvl",
         "\x1b[31m.lvl",
     };
-    test::LogCapture log;
     // A file where an escaping name would point, to show it is not read either.
     test::write_text_file(m_root.path() / "escape.lvl", "outside");
+    std::vector<std::string> lines;
     for (auto const name : hostile) {
         SCOPED_TRACE(testing::PrintToString(std::string(name)));
+        // A log of its own for each name: more than ten lines a second of one kind would be folded.
+        test::LogCapture log;
         EXPECT_FALSE(is_safe_zone_file_name(name));
         EXPECT_EQ(zone_file_path("zone_name", name), std::nullopt);
         save_zone_file("zone_name", name, bytes_of("payload"));
@@ -154,13 +157,19 @@ TEST_F(ZoneFiles, HostileNamesAreNeitherReadNorWrittenButStillListed)
         EXPECT_EQ(list[0].name, name);
         EXPECT_EQ(list[0].bytes, std::nullopt);
         EXPECT_TRUE(collect_map_results(list));
+        EXPECT_EQ(log.lines().size(), 2u);
+        lines.insert(lines.end(), log.lines().begin(), log.lines().end());
     }
     // Only the file put there by the test exists anywhere below the test's folder.
     EXPECT_EQ(files_below(m_root.path()), std::vector<std::string> { "escape.lvl" });
-    EXPECT_EQ(log.lines().size(), 2 * std::size(hostile));
-    EXPECT_TRUE(log.contains("WARN  quellix::platform] Not caching zone file \"..\" of zone \"zone_name\": not a plain "
-                             "file name"));
-    EXPECT_TRUE(log.contains("Not caching zone file \"map\\x0a.lvl\""));
+    auto const logged = [&](std::string_view text) {
+        return std::any_of(
+            lines.begin(), lines.end(), [&](std::string const& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("WARN  quellix::platform] Not caching zone file \"..\" of zone \"zone_name\": not a plain "
+                       "file name"));
+    EXPECT_TRUE(logged("Not caching zone file \"map\\x0a.lvl\""));
+    EXPECT_TRUE(logged("Not caching zone file \"\\x1b[31m.lvl\""));
     // A hostile zone folder name is refused the same way.
     EXPECT_EQ(zone_file_path("..", "map.lvl"), std::nullopt);
     EXPECT_EQ(zone_file_path("a/b", "map.lvl"), std::nullopt);

@@ -163,7 +163,9 @@ TEST(WebTransportTransport, FramesOfUnknownKindsDoNotPileUp)
     ASSERT_TRUE(chunk.has_value() && chunk->has_value());
     EXPECT_EQ(bytes_of((*chunk)->packet), Bytes(WireBuilder().u8(0).u8(0x0A).u32(1).u8(7)));
     EXPECT_EQ(frames.buffered(), 0u);
-    EXPECT_EQ(log.count("quellix::net::stream_frames", "WebTransport: unknown control value 9 in stream data."), 5000u);
+    // Each dropped frame is a record; after ten a second the log folds them.
+    constexpr std::string_view UNKNOWN = "WebTransport: unknown control value 9 in stream data.";
+    EXPECT_LE(log.count("quellix::net::stream_frames", UNKNOWN), 5000u / 10);
 
     // Also when nothing else follows: a read takes every piece and holds none of them.
     for (int read = 0; read < 50; ++read)
@@ -173,6 +175,8 @@ TEST(WebTransportTransport, FramesOfUnknownKindsDoNotPileUp)
     EXPECT_FALSE(nothing->has_value());
     EXPECT_EQ(frames.buffered(), 0u);
     EXPECT_EQ(shared.stream.queued_bytes(), 0u);
+    log.stop();
+    EXPECT_EQ(log.count_with_folds("quellix::net::stream_frames", UNKNOWN), 10'000u);
 }
 
 TEST(WebTransportTransport, TheStreamsEndIsTheReceiveError)

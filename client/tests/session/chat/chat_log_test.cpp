@@ -27,7 +27,16 @@ TEST(ChatLog, LinesCannotBeForgedByTheirText)
         { 79, "B\tob", "a\nb\r\nc", "79\tB ob\ta b  c\n" },
         { 5, "Bob", "x\x0B y\x0C z", "5\tBob\tx  y  z\n" },
         { 5, "Bob", "one\xE2\x80\xA8two\xE2\x80\xA9three\xC2\x85", "5\tBob\tone two three \n" },
-        { 2, "Bob", "caf\xC3\xA9 \x01", "2\tBob\tcaf\xC3\xA9 \x01\n" },
+        { 2, "Bob", "caf\xC3\xA9 \x01", "2\tBob\tcaf\xC3\xA9 \\x01\n" },
+        // A terminal that shows the log takes no orders from it: no title set, no line turned round.
+        { 2, "Bob", "\x1B]0;owned\x07 \x1B[2J", "2\tBob\t\\x1b]0;owned\\x07 \\x1b[2J\n" },
+        { 5,
+            "\xE2\x80\xAE"
+            "boB",
+            "\xC2\x9B"
+            "31m \x7F",
+            "5\t\\u{202e}boB\t\\x9b31m \\x7f\n" },
+        { 2, "Bob", "\xFF\xC2 ok", "2\tBob\t\\xff\\xc2 ok\n" },
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(test.text);

@@ -5,10 +5,12 @@
 #include "net/packet/c2s.h"
 #include "net/transport.h"
 #include "persistence/data_dir.h"
+#include "platform/file_io.h"
 #include "session/client.h"
 #include "session/client_tick.h"
 #include "simulation/ship_control_test_support.h"
 #include "support/env_guard.h"
+#include "support/log_capture.h"
 #include "support/lvz_builder.h"
 #include "support/manual_clock.h"
 #include "support/step_until.h"
@@ -18,10 +20,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fmt/format.h>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -281,6 +285,91 @@ TEST(ZoneSession, AZoneThatNeverAcknowledgesEndsTheSessionInsteadOfGrowingTheRes
         (void)s.tick();
     }
     EXPECT_EQ(client.connection.link().packets_sent(), sent);
+}
+
+// A zone that names its map with terminal escapes (setting the terminal's title, as `cat quellix.log` would) gets
+// the name into the log with every escape byte shown, not sent.
+TEST(ZoneSession, AMapNameWithTerminalEscapesReachesTheLogWithoutThem)
+{
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", (root.path() / "appdata").string());
+    test::LogCapture log;
+    test::UdpZoneOptions options;
+    options.deflate_map = true;
+    ZoneSession s(options);
+    s.zone.set_arena_settings(simulation::testing_support::ship_control_settings().bytes());
+    std::vector<test::ZoneTile> const tiles { { 5, 5, 1 } };
+    s.zone.set_map("\x1B]0;pwn\x07\xE2\x80\xAE.lvl", tiles);
+    s.zone.set_login_answer(0);
+    s.zone.set_arena(test::ZoneArena { { OWN_ID, "Pilot", arena_settings::SPECTATOR_SHIP, 0 }, {} });
+    ASSERT_TRUE(s.run_until([&] { return s.client->connection.phase() == net::ConnectionPhase::Playing; }, 3000));
+    EXPECT_EQ(s.client->world.map.grid.at(5, 5), 1) << "the map itself is taken";
+
+    EXPECT_EQ(log.count("quellix::client", "Map: \\x1b]0;pwn\\x07\\u{202e}.lvl"), 1u);
+    for (auto const& line : log.lines()) {
+        EXPECT_EQ(line.find('\x1B'), std::string::npos) << line;
+        EXPECT_EQ(line.find('\x07'), std::string::npos) << line;
+        EXPECT_EQ(line.find("\xE2\x80\xAE"), std::string::npos) << line;
+    }
+}
+
+// A zone that floods the client with packets it logs a warning for (batched positions of 51 players it never
+// listed) leaves a log within its bound: the lines of one place are folded after ten a second into lines that say how
+// many were left out, and the file rolls over at its bound (small here) keeping one file before.
+TEST(ZoneSession, AFloodOfLogWorthyPacketsLeavesTheLogWithinItsBound)
+{
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", (root.path() / "appdata").string());
+    auto const log_path = root.path() / "quellix.log";
+    auto const rolled_path = root.path() / "quellix.log.1";
+    constexpr uint64_t LOG_BOUND = 512;
+    base::install_log_sink(platform::LogFile::create(log_path, rolled_path, LOG_BOUND));
+
+    test::UdpZoneOptions options;
+    options.deflate_map = true;
+    ZoneSession s(options);
+    s.zone.set_arena_settings(simulation::testing_support::ship_control_settings().bytes());
+    std::vector<test::ZoneTile> const tiles { { 5, 5, 1 } };
+    s.zone.set_map("flood.lvl", tiles);
+    s.zone.set_login_answer(0);
+    s.zone.set_arena(test::ZoneArena { { OWN_ID, "Pilot", arena_settings::SPECTATOR_SHIP, 0 }, {} });
+    ASSERT_TRUE(s.run_until([&] { return s.client->connection.phase() == net::ConnectionPhase::Playing; }, 3000));
+
+    std::array<uint8_t, 51> strangers {};
+    for (std::size_t i = 0; i < strangers.size(); ++i)
+        strangers[i] = static_cast<uint8_t>(100 + i);
+    auto const flood = test::zone_small_batch_packet(strangers);
+    constexpr int STEPS = 200;
+    constexpr int DATAGRAMS_PER_STEP = 5;
+    for (int step = 0; step < STEPS; ++step) {
+        for (int i = 0; i < DATAGRAMS_PER_STEP; ++i)
+            s.zone.link().send_unreliable(flood);
+        ASSERT_TRUE(s.step()) << "step " << step;
+    }
+    EXPECT_EQ(s.client->connection.phase(), net::ConnectionPhase::Playing);
+    base::install_log_sink(nullptr);
+
+    // The session's first lines alone pass the bound: the log has rolled over.
+    ASSERT_TRUE(std::filesystem::exists(rolled_path));
+    std::string both;
+    for (auto const& path : { rolled_path, log_path }) {
+        auto const text = test::read_text_file(path);
+        EXPECT_LE(text.size(), LOG_BOUND) << path;
+        EXPECT_NE(text.find("] the log passed 512 bytes: the lines before are in quellix.log.1\n"), std::string::npos)
+            << text;
+        both += text;
+    }
+    std::istringstream lines(both);
+    std::size_t warnings = 0;
+    std::size_t folds = 0;
+    for (std::string line; std::getline(lines, line);) {
+        warnings += line.find("] got small batched position packet from bad player id ") != std::string::npos ? 1 : 0;
+        folds += line.find("] left out ") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_GE(folds, 1u) << both;
+    EXPECT_LT(warnings, std::size_t { STEPS } * DATAGRAMS_PER_STEP * strangers.size() / 10);
 }
 
 }

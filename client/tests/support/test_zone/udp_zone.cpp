@@ -145,6 +145,17 @@ std::vector<uint8_t> zone_large_position_packet(uint16_t id, uint32_t time, uint
     return packet;
 }
 
+std::vector<uint8_t> zone_small_batch_packet(std::span<uint8_t const> ids)
+{
+    std::vector<uint8_t> packet { 0x39 };
+    for (uint8_t const id : ids) {
+        // The id, then the time and rotation word and the seven bytes of place and motion, all zero.
+        packet.push_back(id);
+        packet.insert(packet.end(), 9, 0);
+    }
+    return packet;
+}
+
 std::vector<uint8_t> zone_chat_packet(uint8_t chat_type, uint16_t sender, std::string const& text)
 {
     std::vector<uint8_t> packet { 0x07, chat_type, 0 };

@@ -56,6 +56,9 @@ std::vector<uint8_t> zone_leaving_packet(uint16_t id);
 /// extra data's energy alone follows.
 std::vector<uint8_t> zone_large_position_packet(uint16_t id, uint32_t time, uint16_t x, uint16_t y, int16_t velocity_x,
     int16_t velocity_y, uint16_t weapon = 0, uint8_t rotation = 0, std::optional<uint16_t> energy = std::nullopt);
+/// Type 57, the small batched positions: one 10-byte record for each id, standing still at the map's corner (51 fill
+/// a packet).
+std::vector<uint8_t> zone_small_batch_packet(std::span<uint8_t const> ids);
 std::vector<uint8_t> zone_chat_packet(uint8_t chat_type, uint16_t sender, std::string const& text);
 std::vector<uint8_t> zone_ship_change_packet(uint16_t id, uint8_t ship, uint16_t frequency);
 /// The standard CRC-32 of the bytes.

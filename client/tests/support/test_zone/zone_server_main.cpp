@@ -19,6 +19,11 @@
 // players on two ports ("port <n>" then "second port <n>"), for trying two clients side by side, printing the
 // arena's lines as they come; a third argument sets the seconds between its prize seeds (20 by default). It ends
 // once every player that came has gone.
+//
+// With "flood" as its second argument the one player's arena is as usual, but once the player has a ship the zone
+// also sends a flood of datagrams the client logs a warning for: small batched positions (type 57) naming 51 players
+// who are not in the arena, at the rate the third argument gives (datagrams a second, 2000 by default). It says
+// "flooding <rate>" when it begins and "flooded <n>" with the datagrams sent when it ends.
 #include "support/test_zone/circling_pilots.h"
 #include "support/test_zone/shared_arena.h"
 #include "support/test_zone/udp_zone.h"
@@ -71,7 +76,11 @@ void say(char const* text)
     std::fflush(stdout);
 }
 
-int run(double limit_s, bool seats)
+/// The flood's records name these players, none of whom is in the arena.
+constexpr uint8_t FLOOD_FIRST_ID = 100;
+constexpr std::size_t FLOOD_IDS = 51;
+
+int run(double limit_s, bool seats, double flood_per_s)
 {
     test::UdpZoneOptions options;
     // As a zone sends it.
@@ -100,9 +109,31 @@ int run(double limit_s, bool seats)
     double last_positions_ms = 0.0;
     std::array<double, ORBITERS.size()> last_shot_ms {};
     std::array<std::size_t, ORBITERS.size()> shots {};
+    std::array<uint8_t, FLOOD_IDS> flood_ids {};
+    for (std::size_t i = 0; i < FLOOD_IDS; ++i)
+        flood_ids[i] = static_cast<uint8_t>(FLOOD_FIRST_ID + i);
+    auto const flood_packet = test::zone_small_batch_packet(flood_ids);
+    std::optional<double> flood_since_ms;
+    uint64_t flooded = 0;
+    auto const flood_end = [&] {
+        if (flood_since_ms) {
+            std::printf("flooded %llu\n", static_cast<unsigned long long>(flooded));
+            std::fflush(stdout);
+        }
+    };
     while (now_ms() - start < limit_s * 1000.0) {
         double const now = now_ms();
-        zone.pump(now, 5);
+        zone.pump(now, flood_since_ms ? 1 : 5);
+        if (flood_per_s > 0.0 && ship_given && !flood_since_ms) {
+            flood_since_ms = now;
+            std::printf("flooding %.0f\n", flood_per_s);
+            std::fflush(stdout);
+        }
+        if (flood_since_ms) {
+            auto const due = static_cast<uint64_t>((now - *flood_since_ms) / 1000.0 * flood_per_s);
+            for (; flooded < due; ++flooded)
+                zone.link().send_unreliable(flood_packet);
+        }
         auto const& packets = zone.client_packets();
         for (; seen < packets.size(); ++seen) {
             auto const& bytes = packets[seen].bytes;
@@ -175,10 +206,12 @@ int run(double limit_s, bool seats)
             }
         }
         if (zone.link().client_disconnected()) {
+            flood_end();
             say("disconnect");
             return 0;
         }
     }
+    flood_end();
     say("time limit");
     return 1;
 }
@@ -209,9 +242,11 @@ int main(int argc, char** argv)
 {
     try {
         double const limit_s = argc > 1 ? std::atof(argv[1]) : 30.0;
-        if (argc > 2 && std::string(argv[2]) == "shared")
+        std::string const mode = argc > 2 ? argv[2] : "";
+        if (mode == "shared")
             return run_shared(limit_s, argc > 3 ? std::atof(argv[3]) : 20.0);
-        return run(limit_s, argc > 2 && std::string(argv[2]) == "seats");
+        double const flood_per_s = mode != "flood" ? 0.0 : argc > 3 ? std::atof(argv[3]) : 2000.0;
+        return run(limit_s, mode == "seats", flood_per_s);
     } catch (std::exception const& error) {
         std::fprintf(stderr, "test zone: %s\n", error.what());
         return 2;

@@ -221,7 +221,8 @@ TEST(SoundBank, AnEmptyFolderStillSendsAnEmptyBank)
     ASSERT_TRUE(bank.has_value());
     EXPECT_EQ(bank->size(), 0u);
     EXPECT_EQ(capture.count(BANK_TARGET, "sound: loaded 0/60 clips"), 1u);
-    EXPECT_EQ(capture.lines().size(), 61u);
+    capture.stop();
+    EXPECT_EQ(capture.records(), 61u) << "one line for each clip missing, some folded";
 }
 
 TEST(SoundBank, DecodesMonoAndStereoClips)

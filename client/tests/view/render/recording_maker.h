@@ -66,7 +66,7 @@ inline std::vector<DrawnSprite> drawn_sprites(render::SpriteRenderer& sprites)
 {
     std::vector<render::SpriteInstance> buffer(sprites.capacity());
     std::vector<render::SpriteDraw> draws;
-    sprites.build_upload(buffer, draws);
+    sprites.build_upload(buffer, draws, 0.0);
     std::vector<DrawnSprite> result;
     for (auto const& draw : draws) {
         for (uint32_t i = 0; i < draw.instance_count; ++i) {

@@ -27,11 +27,11 @@ struct Sprites {
         renderer.push_sprite(Mat4::identity(), 1.0f, frame, x, 0.0f, depth, opacity);
     }
 
-    std::vector<SpriteDraw> upload()
+    std::vector<SpriteDraw> upload(double now_ms = 0.0)
     {
         buffer.assign(renderer.capacity(), {});
         std::vector<SpriteDraw> draws;
-        renderer.build_upload(buffer, draws);
+        renderer.build_upload(buffer, draws, now_ms);
         return draws;
     }
 
@@ -169,7 +169,7 @@ TEST(SpriteRenderer, BatchesThatDoNotFitAreDroppedWholeWithAWarning)
         sprites.push(1, 1.0f);
     for (int i = 0; i < 6; ++i)
         sprites.push(2, 1.0f);
-    auto const draws = sprites.upload();
+    auto const draws = sprites.upload(1'000.0);
     // The 8 of texture 1 pass the end; the 6 of texture 2 still fit after the 4 of texture 0.
     ASSERT_EQ(draws.size(), 2u);
     EXPECT_EQ(draws[0].texture_id, 0u);
@@ -191,12 +191,43 @@ TEST(SpriteRenderer, BatchesThatDoNotFitAreDroppedWholeWithAWarning)
     SpriteFrame const frame { 0, 0, 0, 0, 1, 1, 1 };
     for (int i = 0; i < 3; ++i)
         sprites.renderer.push_sprite(interface_view, 1.0f, frame, static_cast<float>(i), 0.0f, 14.0f, 1.0f);
-    auto const second = sprites.upload();
+    auto const second = sprites.upload(2'000.0);
     ASSERT_EQ(second.size(), 2u);
     EXPECT_TRUE(second[1].coverage);
     EXPECT_EQ(second[1].instance_count, 1u);
     EXPECT_EQ(sprites.buffer[9].x0, 0.0f) << "the first coverage sprites are kept";
-    EXPECT_TRUE(log.contains("sprite instance buffer full; dropping 2 UI sprites this frame"));
+    EXPECT_EQ(log.lines().size(), 1u) << "a second overflow within the minute is counted, not told";
+}
+
+// A buffer that overflows every frame (a crowded arena) writes one line a minute, counting the frames and the sprites
+// between; frames that fit count nothing.
+TEST(SpriteRenderer, AnOverflowEveryFrameIsToldOnceAMinuteWithItsCounts)
+{
+    test::LogCapture log;
+    Sprites sprites(2, 10);
+    auto const frame = [&](double now_ms, int sprites_of_texture_1) {
+        for (int i = 0; i < 6; ++i)
+            sprites.push(0, 1.0f);
+        for (int i = 0; i < sprites_of_texture_1; ++i)
+            sprites.push(1, 1.0f);
+        sprites.upload(now_ms);
+    };
+    double now_ms = 5'000.0;
+    frame(now_ms, 7);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.lines()[0].ends_with("] sprite instance buffer full (480 bytes); dropping 7 sprites this frame\n"));
+    // 50 frames a second for a minute, each dropping 5 but one in between, which fits.
+    for (int i = 1; i < 3000; ++i) {
+        now_ms += 20.0;
+        frame(now_ms, i == 100 ? 4 : 5);
+    }
+    EXPECT_EQ(log.lines().size(), 1u) << "nothing more within the minute";
+    now_ms += 20.0;
+    frame(now_ms, 5);
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_TRUE(log.lines()[1].ends_with(
+        "] sprite instance buffer full (480 bytes) in 2999 frames of the last 60 s; 14995 sprites dropped\n"))
+        << log.lines()[1];
 }
 
 TEST(SpriteRenderer, WorldTexturesTakeTheBrightnessOnlyOnTheWorldLevels)

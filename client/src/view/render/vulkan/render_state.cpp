@@ -568,7 +568,7 @@ bool RenderState::encode_pass(SurfaceTexture const& texture, AnimationList* anim
     }
     if (flags.sprites) {
         passes().draw_aim_line(context);
-        m_sprite_pipeline->upload_and_draw(commands, m_frame.sprites(), slot_index);
+        m_sprite_pipeline->upload_and_draw(commands, m_frame.sprites(), slot_index, m_clock.now_ms());
     }
     vkCmdEndRendering(commands);
 

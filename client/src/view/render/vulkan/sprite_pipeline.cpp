@@ -196,12 +196,12 @@ void SpritePipeline::unbind_texture(uint32_t id, DeferredReleases& releases, uin
         retire(std::exchange(m_bindings[id], Binding {}), releases, last_use);
 }
 
-void SpritePipeline::upload_and_draw(VkCommandBuffer commands, SpriteRenderer& sprites, uint32_t slot)
+void SpritePipeline::upload_and_draw(VkCommandBuffer commands, SpriteRenderer& sprites, uint32_t slot, double now_ms)
 {
     auto& buffer = *m_instances[slot];
     std::span<SpriteInstance> const instances { static_cast<SpriteInstance*>(buffer.mapped()),
         static_cast<std::size_t>(buffer.size() / SPRITE_INSTANCE_BYTES) };
-    sprites.build_upload(instances, m_draws);
+    sprites.build_upload(instances, m_draws, now_ms);
 
     VkPipeline bound = VK_NULL_HANDLE;
     VkBuffer const handle = buffer.handle();

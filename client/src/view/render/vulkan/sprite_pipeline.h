@@ -35,8 +35,8 @@ public:
     void unbind_texture(uint32_t id, DeferredReleases& releases, uint64_t last_use);
 
     /// Writes everything `sprites` holds into frame slot `slot`'s instance buffer and draws it; call inside the
-    /// frame's render pass. Leaves `sprites` empty for the next frame.
-    void upload_and_draw(VkCommandBuffer commands, SpriteRenderer& sprites, uint32_t slot);
+    /// frame's render pass, at `now_ms` on the process clock. Leaves `sprites` empty for the next frame.
+    void upload_and_draw(VkCommandBuffer commands, SpriteRenderer& sprites, uint32_t slot, double now_ms);
 
 private:
     struct Descriptor {
