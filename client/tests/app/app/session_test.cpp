@@ -633,9 +633,12 @@ TEST(LaunchEnvironment, EachSwitchIsReadOnceWithItsDefaultAndExactValue)
     EXPECT_EQ(probe.probe.window.size, std::pair(1024u, 768u));
     EXPECT_EQ(test::environment_of({ { "QUELLIX_NATIVE_DISPATCH", "late" } }).probe.dispatch_mode, 0);
     // An empty display is no display.
-    auto const displays = test::environment_of({ { "DISPLAY", ":7" }, { "WAYLAND_DISPLAY", "" } });
+    auto const displays = test::environment_of(
+        { { "DISPLAY", ":7" }, { "WAYLAND_DISPLAY", "" }, { "XDG_RUNTIME_DIR", "/run/user/7" } });
     EXPECT_EQ(displays.x_display, ":7");
     EXPECT_FALSE(displays.wayland_display.has_value());
+    EXPECT_EQ(displays.runtime_folder, "/run/user/7");
+    EXPECT_FALSE(test::environment_of({ { "XDG_RUNTIME_DIR", "" } }).runtime_folder.has_value());
 }
 
 TEST(LaunchEnvironment, TheVariablesReachTheWindowAndTheSessionThroughTheLaunchConfiguration)
