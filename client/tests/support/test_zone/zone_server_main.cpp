@@ -3,11 +3,13 @@
 // login: the zone answers with the own player, three more pilots, the settings and a small walled map, and then puts
 // the own player into a ship), "playing <x> <y>" (the first position report of the own ship, in pixels), "ship request
 // <n>" (each ship change the client asks for, with the packet's ship byte; a request to spectate is granted), "chat
-// <text>" (a chat line the client sent, which the first pilot answers publicly with "heard <text>" and a link) and
-// "disconnect" (the client said goodbye), after which it ends. The own ship starts in the middle of the walled
-// square; the other pilots circle it at three radii, facing the way they fly, and fire bullets and bombs straight
-// ahead. They fly for the own team and the arena's weapons do no damage, so no shot can end the own ship, whatever
-// the timing. It ends with status 1 after its time limit (the first argument, seconds; 30 by default).
+// <text>" (a chat line the client sent, which the first pilot answers publicly with "heard <text>" and a link),
+// "cosmetic request <action> <id>" (a request of the customisation menu, answered as a zone answers it: the owned
+// cosmetics, one burning name lent to every pilot, equipped or not as the player last chose) and "disconnect" (the
+// client said goodbye), after which it ends. The own ship starts in the middle of the walled square; the other pilots
+// circle it at three radii, facing the way they fly, and fire bullets and bombs straight ahead. They fly for the own
+// team and the arena's weapons do no damage, so no shot can end the own ship, whatever the timing. It ends with status
+// 1 after its time limit (the first argument, seconds; 30 by default).
 //
 // With "seats" as its second argument the one player's arena also grants every ship the player asks for, its pilots
 // stand still where their circles begin (a spectator then follows the nearest, "Wingman", 96 pixels right of the
@@ -39,6 +41,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -126,6 +129,51 @@ OrbitPoint orbit_point(Orbiter const& pilot, std::pair<uint16_t, uint16_t> centr
         static_cast<uint8_t>(((steps % 40) + 40) % 40) };
 }
 
+// The customisation menu's requests (type 0x3F: 1, the action, the cosmetic's id) and the zone's answer (type 66): the
+// cosmetics the player owns, here the one every pilot is lent.
+constexpr uint8_t COSMETIC_REQUEST_TYPE = 0x3F;
+constexpr uint8_t COSMETICS_TYPE = 66;
+constexpr uint32_t LENT_COSMETIC_ID = 1;
+/// The burning name, the nametag the menu knows.
+constexpr uint16_t BURNING_NAME_KEY = 1;
+constexpr char const* LENT_COSMETIC_NAME = "Lent by the test zone";
+
+// The owned list (kind 0) with the one lent cosmetic: permanent, no data.
+std::vector<uint8_t> owned_cosmetics_packet(bool equipped)
+{
+    std::vector<uint8_t> packet { COSMETICS_TYPE, 1, 0, 0, 1 };
+    test::append_u32(packet, LENT_COSMETIC_ID);
+    test::append_u16(packet, BURNING_NAME_KEY);
+    packet.push_back(equipped ? 1 : 0);
+    test::append_u32(packet, 0);
+    packet.push_back(0);
+    std::string_view const name = LENT_COSMETIC_NAME;
+    packet.push_back(static_cast<uint8_t>(name.size()));
+    packet.insert(packet.end(), name.begin(), name.end());
+    return packet;
+}
+
+// Answers a cosmetic request as a zone does and tells it as "<prefix>cosmetic request <action> <id>": the list for
+// action 0; equipping (1) or taking off (2) the lent cosmetic changes its mark and sends the list again; any other id
+// is refused with a status (kind 2) that it is not the player's.
+void answer_cosmetic_request(
+    test::UdpZone& zone, std::span<uint8_t const> bytes, bool& equipped, std::string const& prefix)
+{
+    if (bytes.size() < 7 || bytes[1] != 1)
+        return;
+    uint8_t const action = bytes[2];
+    uint32_t const id = test::read_u32(bytes, 3);
+    std::printf("%scosmetic request %u %u\n", prefix.c_str(), unsigned { action }, unsigned { id });
+    std::fflush(stdout);
+    if (action != 0 && id != LENT_COSMETIC_ID) {
+        zone.send_game({ COSMETICS_TYPE, 1, 2, 2, 0 });
+        return;
+    }
+    if (action == 1 || action == 2)
+        equipped = action == 1;
+    zone.send_game(owned_cosmetics_packet(equipped));
+}
+
 double now_ms()
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -182,6 +230,7 @@ int run(double limit_s, bool seats)
     bool logged_in = false;
     bool in_arena = false;
     bool ship_given = false;
+    bool cosmetic_equipped = false;
     uint8_t own_ship = SPECTATOR_SHIP;
     std::optional<std::pair<uint16_t, uint16_t>> own_position;
     double flying_since_ms = 0.0;
@@ -219,6 +268,8 @@ int run(double limit_s, bool seats)
                     own_ship = static_cast<uint8_t>(bytes[1] + 1);
                     zone.send_game(test::zone_ship_change_packet(OWN_ID, own_ship, TEAM));
                 }
+            } else if (bytes[0] == COSMETIC_REQUEST_TYPE) {
+                answer_cosmetic_request(zone, bytes, cosmetic_equipped, {});
             } else if (bytes[0] == POSITION_TYPE && bytes.size() >= 14 && ship_given) {
                 std::pair<uint16_t, uint16_t> const position { test::read_u16(bytes, 12), test::read_u16(bytes, 8) };
                 // The first report with a place (a ship not yet in play reports 0xFFFF) places the circles; the
@@ -301,6 +352,7 @@ struct SharedPlayer {
     bool ship_given { false };
     bool placed { false };
     bool gone { false };
+    bool cosmetic_equipped { false };
     uint8_t ship { SPECTATOR_SHIP };
 };
 
@@ -401,6 +453,9 @@ int run_shared(double limit_s)
                 } else if (bytes[0] == SHIP_REQUEST_TYPE && bytes.size() >= 2) {
                     if (bytes[1] == SPECTATOR_REQUEST)
                         ship_change(player, SPECTATOR_SHIP);
+                } else if (bytes[0] == COSMETIC_REQUEST_TYPE) {
+                    answer_cosmetic_request(
+                        *player.zone, bytes, player.cosmetic_equipped, "player " + std::to_string(player.id) + " ");
                 } else if (bytes[0] == POSITION_TYPE && bytes.size() >= 22 && player.ship_given) {
                     uint16_t const x = test::read_u16(bytes, 12);
                     uint16_t const y = test::read_u16(bytes, 8);
