@@ -3,6 +3,8 @@
 #               options instead, for example ARGS="-u Pilot -p secret --ip 127.0.0.1")
 #   make test   installs what is missing, builds, runs every test (under Xvfb, so no display is needed) with
 #               AddressSanitizer and UndefinedBehaviorSanitizer, so that a memory fault or undefined behaviour fails it
+#   make test-zone  builds and starts our own test zone on 127.0.0.1 (in build/, beside the client `make run` builds)
+#               and prints the port to give the client (ZONE_ARGS="600 shared" serves two clients side by side)
 
 BUILD_DIR ?= build
 TEST_DIR ?= build-test
@@ -11,6 +13,8 @@ FUZZ_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
 # The offline tutorial needs no zone: a fresh machine can fly at once.
 ARGS ?= --tutorial
+# The test zone's time limit in seconds, and "shared" for an arena of two players on two ports (or "seats").
+ZONE_ARGS ?= 600
 CMAKE_FLAGS ?=
 # Seconds each fuzz target runs in `make fuzz`; longer on request, e.g. QUELLIX_FUZZ_SECONDS=600.
 QUELLIX_FUZZ_SECONDS ?= 60
@@ -23,7 +27,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 XVFB = xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp"
 
-.PHONY: run test test-build build bootstrap bootstrap-fuzz sanitize tsan tsan-sim tsan-ci fuzz fuzz-build bench \
+.PHONY: run test test-zone test-build build bootstrap bootstrap-fuzz sanitize tsan tsan-sim tsan-ci fuzz fuzz-build bench \
 	format check-format layering clean
 
 bootstrap:
@@ -38,6 +42,12 @@ build: bootstrap $(BUILD_DIR)/build.ninja
 run: bootstrap $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target quellixclient
 	$(BUILD_DIR)/client/quellixclient $(ARGS)
+
+# The zone a newcomer can play against without one of their own: it prints its port, and the client logs in with
+# make run ARGS="-u Pilot -p secret --port <port>" from another terminal.
+test-zone: bootstrap $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quellix_test_zone_server
+	$(BUILD_DIR)/client/tests/quellix_test_zone_server $(ZONE_ARGS) || [ $$? -eq 1 ]
 
 # The tests have a build of their own, one build for CI: sanitized, lightly optimised, the benchmarks compiled too.
 $(TEST_DIR)/build.ninja: | bootstrap

@@ -33,29 +33,40 @@ expect "editor refused" 1 "^--editor requires --features editor$" --editor
 expect "capture refused" 1 "^--capture requires the modern renderer feature$" --capture
 expect "bench size" 1 "--bench-size height" --bench --bench-size 1x2x3
 
-# Where no window can be made, standard error says why and where the log is, and the status says it failed.
+# Where no window can be made, standard error says why and where the log is in one line, the log says why in one line
+# without a source path (an expected condition, not a crash), and the status says it failed.
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 expect_no_window() {
     local description="$1" reason="$2"
     shift 2
-    local output actual
+    local output actual log
+    rm -rf "$data/Zorvane Quellix"
     # The tutorial needs no zone; should a window open after all, the time limit ends it.
     output=$(env "$@" APPDATA="$data" timeout 120 "$program" --tutorial 2>&1 >/dev/null)
     actual=$?
+    # A sanitizer build's leak checker ends with its own summary of the suppressions it used.
+    output=$(sed '/^-------*$/,$d' <<<"$output")
+    log="$data/Zorvane Quellix/quellix.log"
     if [ "$actual" -ne 70 ]; then
         echo "FAIL: $description: exit status $actual, expected 70"
         failures=$((failures + 1))
-    elif ! grep -qxF "Zorvane: Quellix has stopped: Failed to create window: $reason" <<<"$output" ||
-        ! grep -qxF "Details are in $data/Zorvane Quellix/quellix.log" <<<"$output"; then
-        echo "FAIL: $description: standard error lacks the reason or the log:"
+    elif [ "$output" != "Zorvane: Quellix could not open its window: $reason; its log is $log" ]; then
+        echo "FAIL: $description: standard error is not the one line with the reason and the log:"
         echo "$output"
+        failures=$((failures + 1))
+    elif ! grep -qF "ERROR quellix] Could not open the window: $reason" "$log" || grep -q "panicked" "$log"; then
+        echo "FAIL: $description: the log lacks the reason, or speaks of a crash:"
+        cat "$log"
         failures=$((failures + 1))
     else
         echo "ok: $description"
     fi
 }
 expect_no_window "no display" "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)" -u DISPLAY -u WAYLAND_DISPLAY
+# Nor does Wayland's library have its say where it could not be reached.
+expect_no_window "no display and no runtime folder" "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)" \
+    -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR
 # A display number no X server holds here.
 number=7300
 while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do

@@ -2,8 +2,9 @@
 # The menus in the client program's window against the test zone: Escape opens the in-game menu (screenshot), G
 # its game settings (screenshot), Right there changes the game zoom, K's key mapping unbinds "Turn left" with
 # Backspace, and the digit 2 asks the zone for ship 2. After the program is closed its config holds both changes,
-# and a second start (logging in again) keeps them; there S spectates and C opens the customisation menu
-# (screenshots of its preview and its Banner page). Arguments: the program, the test zone program, the folder for
+# and a second start (logging in again) keeps them; there S spectates and C opens the customisation menu, which asks
+# the zone for the cosmetics the pilot owns and lists the one the zone answers with, so that Down and Enter choose it
+# (screenshots of its list, of the choice and of its Banner page). Arguments: the program, the test zone program, the folder for
 # the screenshots. Needs an X server, xdotool and ImageMagick's `import`; without them it reports itself skipped.
 set -u
 program="$1"
@@ -69,8 +70,14 @@ keys Escape s
 wait_for_zone "ship request 8" 10 || fail "the zone never saw the request to spectate"
 sleep 1
 keys Escape c
+wait_for_zone "cosmetic request 0 0" 10 || fail "the customisation menu never asked the zone for the cosmetics"
 sleep 1.5
 import -window root "$shots/customize_menu.png" || fail "no screenshot"
+# Only a list the zone's answer filled has a row below "None" to choose.
+keys Down Return
+wait_for_zone "cosmetic request 1 1" 10 || fail "the menu did not choose the zone's cosmetic: its list never loaded"
+sleep 1
+import -window root "$shots/customize_chosen.png" || fail "no screenshot"
 keys Right
 sleep 1
 import -window root "$shots/customize_banner.png" || fail "no screenshot"

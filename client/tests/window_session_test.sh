@@ -4,8 +4,10 @@
 # then shows the arena and the ship (checked at known pixels: the own ship at the middle of the window, which
 # the camera follows, the arena drawn around it, the zone's three other pilots on the circles they fly around
 # the own ship and their shots between the circles, and the three as markers on the radar); closing the program
-# sends the zone its goodbye and ends it with status 0. Arguments: the program, the test zone program, the folder for the screenshot. Needs an X
-# server (the test command's Xvfb) and ImageMagick's `import`; without them the test reports itself skipped (77).
+# sends the zone its goodbye and ends it with status 0. Started again once the zone has ended, the program finds
+# nothing at its port: its log says which address it could not reach and why. Arguments: the program, the test zone
+# program, the folder for the screenshot. Needs an X server (the test command's Xvfb) and ImageMagick's `import`;
+# without them the test reports itself skipped (77).
 set -u
 program="$1"
 zone_program="$2"
@@ -93,4 +95,21 @@ markers=$(convert "$shot" -crop "${side}x${side}+$(( width / 2 + 400 - 6 - side 
     +repage -fx "(r<0.67 && g>0.59 && g<0.9 && b>0.94) ? 1 : 0" -format "%[fx:round(mean*w*h)]" info:)
 echo "radar: $markers texels of team markers"
 [ "$markers" -ge 12 ] || fail "not the three pilots on the radar ($markers texels of team markers)"
+
+# The zone ends after the goodbye; a start then finds its port closed.
+wait "$zone_pid" 2>/dev/null
+zone_pid=""
+HOME="$work/home" XDG_DATA_HOME="$work/home" "$program" -u Pilot -p secret --ip 127.0.0.1 --port "$port" \
+    >"$work/client.out" 2>&1 &
+client_pid=$!
+log="$work/home/Zorvane Quellix/quellix.log"
+expected="Could not connect to the zone at 127.0.0.1:$port: Connection refused"
+for _ in $(seq 1 600); do
+    grep -qF "$expected" "$log" 2>/dev/null && break
+    sleep 0.1
+done
+grep -qF "$expected" "$log" || fail "the log does not say which zone could not be reached: $expected"
+close_program "$client_pid" || fail "the program did not end after the close"
+client_pid=""
+echo "log: $expected"
 echo "PASS"

@@ -110,8 +110,14 @@ void App::resumed(EventLoop& loop)
     }
 
     auto window = loop.create_window(attributes);
-    if (!window)
-        base::panic(fmt::format("Failed to create window: {}", window.error()));
+    if (!window) {
+        // A machine without a display (over SSH) or without a driver to draw with is a condition to tell the player,
+        // not a fault of the program: the entry says it on standard error and ends with its status.
+        LOG.error("Could not open the window: {}", window.error());
+        m_window_failure = window.error();
+        loop.exit();
+        return;
+    }
     if (m_probe && probe_window.focus)
         (*window)->focus();
     auto renderer = m_services.renderer(**window);

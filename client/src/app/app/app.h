@@ -64,6 +64,9 @@ public:
     RunningState* running() { return m_running.get(); }
     /// The session slot's keeper, absent until the first resume.
     SessionSlotKeeper* session_slot() { return m_session_slot ? &*m_session_slot : nullptr; }
+    /// Why the first resume could make no window (no display, no Vulkan driver), in one line; the loop was asked to
+    /// end then. None while the window could be made.
+    std::optional<std::string> const& window_failure() const { return m_window_failure; }
     bool occluded() const { return m_schedule.occluded(); }
     std::optional<double> timed_redraw() const { return m_schedule.timed_redraw(); }
     std::optional<double> paced_wait() const { return m_schedule.paced_wait(); }
@@ -121,6 +124,7 @@ private:
     std::unique_ptr<AppNativeProbe> m_probe;
     EventLoopProxy m_proxy;
     LaunchConfig m_launch;
+    std::optional<std::string> m_window_failure;
     bool m_late_input { false };
     bool m_async_acquire { true };
     bool m_unlock_fps { false };

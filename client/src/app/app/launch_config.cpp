@@ -50,6 +50,7 @@ LaunchEnvironment read_launch_environment(EnvLookup const& env)
 
     read.x_display = non_empty(env("DISPLAY"));
     read.wayland_display = non_empty(env("WAYLAND_DISPLAY"));
+    read.runtime_folder = non_empty(env("XDG_RUNTIME_DIR"));
     return read;
 }
 

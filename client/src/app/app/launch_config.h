@@ -66,6 +66,8 @@ struct LaunchEnvironment {
     /// DISPLAY and WAYLAND_DISPLAY when not empty: named when no window can be made.
     std::optional<std::string> x_display;
     std::optional<std::string> wayland_display;
+    /// XDG_RUNTIME_DIR when not empty: where Wayland's default socket is looked for when WAYLAND_DISPLAY is unset.
+    std::optional<std::string> runtime_folder;
 };
 
 /// A variable's value by name; none when unset (or not valid text).

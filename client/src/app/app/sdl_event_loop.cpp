@@ -265,14 +265,27 @@ Result<std::unique_ptr<SdlEventLoop>, std::string> SdlEventLoop::create()
 
 std::string window_failure_text(std::string_view sdl_error, WindowSystem const& system)
 {
-    std::string reason;
     if (draws_nowhere(system.video_driver))
-        reason = no_display_reason(system);
-    else if (base::ascii_lowercase(sdl_error).find("vulkan") != std::string::npos)
-        reason = "no Vulkan driver that can draw in a window";
-    else
-        return std::string(sdl_error);
-    return fmt::format("{}\n{}", reason, sdl_error);
+        return no_display_reason(system);
+    if (base::ascii_lowercase(sdl_error).find("vulkan") != std::string::npos)
+        return fmt::format("no Vulkan driver that can draw in a window ({})", sdl_error);
+    return std::string(sdl_error);
+}
+
+std::optional<std::string_view> video_drivers_within_reach(
+    std::optional<std::string> const& wayland_display, std::optional<std::string> const& runtime_folder)
+{
+    if (wayland_display || runtime_folder)
+        return std::nullopt;
+    // X11 where DISPLAY names a server, else the stand-in that draws nowhere, which tells that no display was found.
+    return "x11,offscreen";
+}
+
+void offer_video_drivers_within_reach(
+    std::optional<std::string> const& wayland_display, std::optional<std::string> const& runtime_folder)
+{
+    if (auto const drivers = video_drivers_within_reach(wayland_display, runtime_folder))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, std::string(*drivers).c_str());
 }
 
 EventLoopProxy SdlEventLoop::create_proxy() const { return EventLoopProxy(m_sink); }

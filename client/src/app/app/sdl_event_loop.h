@@ -106,8 +106,20 @@ struct WindowSystem {
     std::optional<std::string> wayland_display;
 };
 
-/// Why no window could be made, for the player: a first line that names what is missing (a display, a Vulkan
-/// driver), then SDL's own words on the next. SDL's words alone when the cause is neither.
+/// Why no window could be made, for the player, in one line: what is missing (a display, or a Vulkan driver with
+/// SDL's own words after it), or SDL's words alone when the cause is neither. Without a display SDL's words only say
+/// that its stand-in driver cannot draw, and are left out.
 std::string window_failure_text(std::string_view sdl_error, WindowSystem const& system);
+
+/// The video drivers SDL may try, as its hint lists them, when Wayland is out of reach: neither WAYLAND_DISPLAY nor
+/// XDG_RUNTIME_DIR (the folder of Wayland's default socket) is set. Tried there, Wayland's library prints an error of
+/// its own on standard error, whatever the outcome. None when SDL may try all of its drivers.
+std::optional<std::string_view> video_drivers_within_reach(
+    std::optional<std::string> const& wayland_display, std::optional<std::string> const& runtime_folder);
+
+/// Hands SDL the drivers of video_drivers_within_reach before SdlEventLoop::create starts its video; the
+/// environment's SDL_VIDEODRIVER still goes first.
+void offer_video_drivers_within_reach(
+    std::optional<std::string> const& wayland_display, std::optional<std::string> const& runtime_folder);
 
 }

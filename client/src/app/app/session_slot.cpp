@@ -6,6 +6,7 @@
 
 #include "app/custom_graphics_folder.h"
 #include "app/game_view_drawing.h"
+#include "app/zone_sessions.h"
 #include "base/log.h"
 
 namespace quellix::app {
@@ -153,6 +154,9 @@ void SessionSlotKeeper::update_life_cycle(std::optional<sim_host::sim_event::Con
         // Without a login form the host's own reconnection carries on.
         if (!state.login_form)
             return;
+    } else {
+        // The screen says it too, but a player reporting a zone that cannot be reached is asked for the log.
+        LOG.warn("Could not connect to the zone at {}: {}", zone_address_text(zone_address(state.launch)), lost->error);
     }
     auto session = std::move(std::get<slot::Active>(state.session).session);
     state.session = slot::Ended {};

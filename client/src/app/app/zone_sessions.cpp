@@ -9,6 +9,8 @@
 #include "sim_host/zone_connect.h"
 #include "sim_input/sim_input.h"
 
+#include <fmt/format.h>
+
 namespace quellix::app {
 
 namespace {
@@ -34,6 +36,13 @@ ZoneAddress zone_address(LaunchConfig const& launch)
     return address;
 }
 
+std::string zone_address_text(ZoneAddress const& address)
+{
+    if (address.host.find(':') != std::string::npos)
+        return fmt::format("[{}]:{}", address.host, address.port);
+    return fmt::format("{}:{}", address.host, address.port);
+}
+
 Result<std::unique_ptr<session::Client>, std::string> connect_zone(
     LaunchConfig const& launch, persistence::Identity const& identity, base::Clock const* clock)
 {
@@ -48,7 +57,7 @@ Result<std::unique_ptr<session::Client>, std::string> connect_zone(
         // Looked up first, as a reconnection is: the address found is the one connected to and the one the
         // zone's files are cached under.
         auto const address = zone_address(launch);
-        LOG.debug("Connecting to {}:{}", address.host, address.port);
+        LOG.debug("Connecting to {}", zone_address_text(address));
         auto resolved = sim_host::resolve_zone(address.host, address.port);
         if (!resolved)
             return Unexpected(net::packet::to_string(resolved.error()));

@@ -20,6 +20,8 @@ struct ZoneAddress {
     bool operator==(ZoneAddress const&) const = default;
 };
 ZoneAddress zone_address(LaunchConfig const& launch);
+/// The address as the log names it: "host:port", an IPv6 literal in brackets ("[::1]:5000").
+std::string zone_address_text(ZoneAddress const& address);
 
 /// What the chat shows the player away from the chat: a private message as a desktop notification and the
 /// window's attention, a match prompt as its toast; nothing while the window has focus or notifications are off.

@@ -57,6 +57,12 @@ void fix_working_folder()
 
 void show_crash_box(std::string_view caption, std::string_view text) { platform::show_error_box(caption, text); }
 
+/// The one line standard error shows when no window could be made: the reason and where the log is.
+std::string no_window_text(std::string_view reason, std::string_view log_path)
+{
+    return fmt::format("Zorvane: Quellix could not open its window: {}; its log is {}\n", reason, log_path);
+}
+
 }
 
 app::Seams program_seams(LaunchConfig const& program_launch)
@@ -163,12 +169,14 @@ int client_main(int argc, char const* const* argv)
 
     // While no other thread exists to read the environment it changes.
     platform::quiet_sound_libraries();
-    install_crash_report(start_logging(), show_crash_box);
+    auto const log_path = start_logging();
+    install_crash_report(log_path, show_crash_box);
     // The interrupt and the terminate signal end the program as closing its window does (the event loop takes
     // them over once it exists).
     platform::watch_quit_signals();
 
     auto& launch = std::get<LaunchConfig>(prepared);
+    app::offer_video_drivers_within_reach(launch.environment.wayland_display, launch.environment.runtime_folder);
     auto loop = app::SdlEventLoop::create();
     if (!loop)
         base::panic(fmt::format("event loop must be supported on this platform: {}", loop.error()));
@@ -188,15 +196,23 @@ int client_main(int argc, char const* const* argv)
         return bench.exit_status();
     }
 
+    std::optional<std::string> window_failure;
     {
         auto seams = program_seams(launch);
         app::App app(std::move(launch), **loop, app::production_services(std::move(seams), std::move(prefetch)));
         auto run = (*loop)->run(app);
         if (!run)
             base::panic(fmt::format("event loop should run: {}", run.error()));
+        window_failure = app.window_failure();
     }
     platform::install_notification_backend(nullptr);
     base::flush_log_folds();
+    if (window_failure) {
+        // Without a log file the log's record went to standard error already.
+        if (!log_path.empty())
+            std::cerr << no_window_text(*window_failure, log_path);
+        return NO_WINDOW_EXIT_STATUS;
+    }
     return 0;
 }
 

@@ -33,6 +33,8 @@ struct StartupExit {
 
 /// Exit status of a start the program refuses (an option of another build, a malformed bench size).
 inline constexpr int REFUSED_EXIT_STATUS = 1;
+/// Exit status of a start where no window could be made (no display, no Vulkan driver).
+inline constexpr int NO_WINDOW_EXIT_STATUS = 70;
 
 /// The command-line steps of the start: parse, refuse --editor, build the launch configuration, read the
 /// bench size, refuse --capture. Messages go to `out` and `err`; nothing else is set up.

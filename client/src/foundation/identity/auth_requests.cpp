@@ -42,12 +42,12 @@ bool is_success_status(long status) { return status >= 200 && status <= 299; }
 
 }
 
-bool is_allowed_auth_address(std::string_view base_address, bool allow_loopback_http)
+bool is_allowed_auth_address(std::string_view base_address)
 {
     if (starts_with(base_address, "https://"))
         return true;
     constexpr std::string_view HTTP = "http://";
-    if (!allow_loopback_http || !starts_with(base_address, HTTP))
+    if (!starts_with(base_address, HTTP))
         return false;
     // The authority ends at the path, query or fragment; a user part ("127.0.0.1:1@elsewhere") would name
     // another host, so none is taken.
@@ -55,7 +55,12 @@ bool is_allowed_auth_address(std::string_view base_address, bool allow_loopback_
     auto const authority = rest.substr(0, rest.find_first_of("/?#"));
     if (authority.find('@') != std::string_view::npos)
         return false;
-    return authority.substr(0, authority.find(':')) == "127.0.0.1";
+    // The host, then nothing or a port.
+    for (std::string_view const host : { "127.0.0.1", "[::1]" }) {
+        if (starts_with(authority, host) && (authority.size() == host.size() || authority[host.size()] == ':'))
+            return true;
+    }
+    return false;
 }
 
 bool is_usable_login_text(std::string_view text)
@@ -90,8 +95,9 @@ AuthAnswer post_auth_json(
     std::string_view base = base_address;
     while (!base.empty() && base.back() == '/')
         base.remove_suffix(1);
-    if (!is_allowed_auth_address(base, options.allow_loopback_http)) {
-        LOG.warn("the sign-in service's address must begin with https://; nothing was sent");
+    if (!is_allowed_auth_address(base)) {
+        LOG.warn("the sign-in service's address must begin with https://, or with http:// for this machine "
+                 "(127.0.0.1 or [::1]); nothing was sent");
         return base::Unexpected(std::string(INSECURE_ADDRESS_CODE));
     }
 

@@ -31,9 +31,6 @@ struct AuthPostOptions {
     /// The one certificate authority the service's certificate must come from, in place of the system's: for a
     /// service with a certificate of its own making (a test's, a local one).
     std::filesystem::path ca_file;
-    /// Lets an http:// base on 127.0.0.1 through; any other http:// base is refused, since the e-mail address, the
-    /// code and the token would travel in clear. Only tests set it.
-    bool allow_loopback_http { false };
 };
 
 /// The most of a reply's body that is read: a reply is a small object, and a longer body (read no further)
@@ -46,12 +43,15 @@ inline constexpr std::size_t MAX_AUTH_ERROR_CODE_BYTES = 64;
 /// The pilot name and the token become the zone login's user name and password, fields of 32 bytes each.
 inline constexpr std::size_t MAX_LOGIN_TEXT_BYTES = 32;
 
-/// The error code of a request that was not sent because the service's address is not https.
+/// The error code of a request that was not sent because the service's address is neither https nor this machine's.
 inline constexpr std::string_view INSECURE_ADDRESS_CODE = "insecure_address";
 
-/// Whether requests may go to `base_address`: an https address, or with `allow_loopback_http` an http address
-/// whose host is 127.0.0.1.
-bool is_allowed_auth_address(std::string_view base_address, bool allow_loopback_http);
+/// Whether requests may go to `base_address`: an https address, or an http address whose host is the loopback
+/// address written out (127.0.0.1 or [::1]). Plain http to any other host is refused, since the e-mail address, the
+/// code and the token would cross the network in clear; over the loopback interface they never leave this machine,
+/// which is how a sign-in service run locally for development, without a certificate, is reached. A host name, even
+/// "localhost", is refused: the resolver could answer with another machine.
+bool is_allowed_auth_address(std::string_view base_address);
 
 /// Whether a pilot name or token of a reply can be saved and used for the zone login: 1 to MAX_LOGIN_TEXT_BYTES
 /// bytes of UTF-8 without control characters (C0, DEL, C1; NUL among them), which would cut the login's field

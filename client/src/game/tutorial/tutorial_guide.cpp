@@ -307,6 +307,8 @@ TutorialGuide tutorial_guide(
         guide.progress = live_progress(director, stage, facts);
     if (progress.stage == index && progress.deflected)
         guide.progress = "That weapon glances off: use the one this lesson teaches.";
+    if (stage.menu_stage && facts.answer)
+        guide.progress = *facts.answer;
     guide.pads = lesson_pads(director, stage);
     guide.targets = lesson_targets(director, stage, facts);
     guide.watched = lesson_watched(stage, facts);

@@ -66,8 +66,11 @@ struct GuideFacts {
     uint32_t tick { 0 };
     /// The own ship's energy, thousandths of a point; none without an own ship.
     std::optional<uint32_t> energy;
-    /// The chat line being typed (UTF-8), while the chat input is open.
+    /// The chat line being typed (UTF-8), while it is open or holds text.
     std::optional<std::string> typing;
+    /// The newest timed message (UTF-8): in the game menu lesson, the answer to the menu's last key. The lesson holds
+    /// the menu open, and an open menu hides the timed messages.
+    std::optional<std::string> answer;
     /// The live target ships and the drone, those that are alive and have a position.
     std::vector<GuideShip> ships;
 };

@@ -62,13 +62,29 @@ void apply(SimState& state, op::KeyEvent&& o)
 
 void apply(SimState& state, op::SetBanner&& o) { (void)session::set_own_banner(*state.client, o.banner); }
 
-void apply(SimState& state, op::RequestArenaList&&) { chat::send_public_chat(state.client->sink, "?arena"); }
+void apply(SimState& state, op::RequestArenaList&&)
+{
+    auto& client = *state.client;
+    // The tutorial's session has no zone to answer: without this the key would seem to do nothing.
+    if (client.world.tutorial) {
+        simulation::show_timed_message(
+            client.world.timed_messages, TUTORIAL_ARENA_MESSAGE, simulation::TIMED_MESSAGE_DEFAULT_COLOUR);
+        return;
+    }
+    chat::send_public_chat(client.sink, "?arena");
+}
 
 void apply(SimState& state, op::SetInputLatch&&) { state.input.swallow_text = true; }
 
 void apply(SimState& state, op::RefuseCustomize&&)
 {
     auto& client = *state.client;
+    // A timed message, which every lesson shows, where the chat may be hidden.
+    if (client.world.tutorial) {
+        simulation::show_timed_message(
+            client.world.timed_messages, TUTORIAL_CUSTOMIZE_MESSAGE, simulation::TIMED_MESSAGE_DEFAULT_COLOUR);
+        return;
+    }
     chat::add_chat_message(
         client.world.chat, chat::CHAT_TYPE_NOTICE, {}, std::string(CUSTOMIZE_REFUSAL), client.clock.tick());
 }
@@ -96,6 +112,11 @@ void apply(SimState& state, op::SetStatboxMode&& o)
     // display time when it hides itself, and the list keeps its mode, rows and order.
     auto& client = *state.client;
     statbox::statbox_show(client.world.statbox, o.mode != 0, client.clock.tick());
+    // Shown or resized, a statbox the lesson keeps off the screen would leave the key without an answer.
+    if (auto const& director = client.world.tutorial;
+        director && !director->pace.done && !tutorial::hud_shows(director->hud_mask, tutorial::HudElement::Statbox))
+        simulation::show_timed_message(
+            client.world.timed_messages, TUTORIAL_STATBOX_MESSAGE, simulation::TIMED_MESSAGE_DEFAULT_COLOUR);
 }
 
 void apply(SimState& state, op::SendChannels&& o) { session::send_channel_subscriptions(*state.client, o.channels); }

@@ -55,11 +55,12 @@ struct KeyEvent {
 struct SetBanner {
     std::optional<std::vector<uint8_t>> banner;
 };
-/// Asks the zone for its arena list.
+/// Asks the zone for its arena list; the tutorial, which has no zone, answers that it has no other arena.
 struct RequestArenaList { };
 /// The text of the key being handled is not typed.
 struct SetInputLatch { };
-/// The chat says why the customisation menu does not open.
+/// Says why the customisation menu does not open: the chat outside the spectator's seat, a timed message in the
+/// tutorial, which has no zone to own cosmetics of.
 struct RefuseCustomize { };
 /// The screen geometry: the view's rectangles, anchor words and sizes.
 struct UpdateViewLayout {
@@ -72,7 +73,8 @@ struct RequestCosmetic {
     uint32_t code { 0 };
     uint32_t value { 0 };
 };
-/// The statbox is shown again; a non-zero mode lets it hide itself after its display time.
+/// The statbox is shown again; a non-zero mode lets it hide itself after its display time. A tutorial lesson that
+/// hides the statbox says so instead.
 struct SetStatboxMode {
     uint8_t mode { 0 };
 };
@@ -156,5 +158,10 @@ void apply_operation(SimState& state, Operation operation);
 
 /// The text of the refusal to customize outside the spectator's seat.
 inline constexpr std::string_view CUSTOMIZE_REFUSAL = "You must be spectating (Esc + S) to customize.";
+/// The tutorial's answers to the in-game menu's keys that need a zone, or a part of the HUD its lesson hides. The
+/// refusal above would send the player to the spectator's seat, which the tutorial refuses in turn.
+inline constexpr std::string_view TUTORIAL_CUSTOMIZE_MESSAGE = "Customization needs a zone; the tutorial has none.";
+inline constexpr std::string_view TUTORIAL_ARENA_MESSAGE = "The tutorial has no other arena.";
+inline constexpr std::string_view TUTORIAL_STATBOX_MESSAGE = "This lesson hides the statbox.";
 
 }

@@ -6,6 +6,7 @@
 #include "base/windows_1252.h"
 #include "map/map.h"
 #include "simulation/ship_controller/ship_controller.h"
+#include "simulation/timed_messages.h"
 
 #include <fmt/format.h>
 
@@ -452,10 +453,20 @@ tutorial::GuideFacts guide_facts(session::World const& world)
             add_ship(dummy.id);
         add_ship(tutorial::COMPANION_ID);
     }
-    if (world.chat.input_open) {
+    // As the chat draws its input line: open, or holding text. With the default keys nothing opens the line: the
+    // first letter typed starts it.
+    if (world.chat.input_open || !world.chat.input_line.empty()) {
         auto const& line = world.chat.input_line;
         facts.typing = base::decode_windows_1252(std::span(reinterpret_cast<uint8_t const*>(line.data()), line.size()));
     }
+    // The newest is the one with the most time left; the first of equals, as the slots fill in order.
+    simulation::TimedMessage const* newest = nullptr;
+    for (auto const& slot : world.timed_messages.slots) {
+        if (slot.timer > 0 && (newest == nullptr || slot.timer > newest->timer))
+            newest = &slot;
+    }
+    if (newest != nullptr)
+        facts.answer = newest->text;
     return facts;
 }
 

@@ -39,22 +39,45 @@ TEST(App, AWindowThatCannotBeMadeSaysWhatIsMissing)
     };
     Case const cases[] = {
         { "over SSH", offscreen_error, { "offscreen", std::nullopt, std::nullopt },
-            "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n" + offscreen_error },
+            "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)" },
         { "a display that is not there", offscreen_error, { "offscreen", ":99", std::nullopt },
-            "no display (DISPLAY \":99\" could not be opened)\n" + offscreen_error },
+            "no display (DISPLAY \":99\" could not be opened)" },
         { "neither display is there", "x", { "offscreen", ":99", "wayland-7" },
-            "no display (DISPLAY \":99\" and WAYLAND_DISPLAY \"wayland-7\" could not be opened)\nx" },
+            "no display (DISPLAY \":99\" and WAYLAND_DISPLAY \"wayland-7\" could not be opened)" },
         { "a Wayland display that is not there", "x", { "dummy", std::nullopt, "wayland-7" },
-            "no display (WAYLAND_DISPLAY \"wayland-7\" could not be opened)\nx" },
+            "no display (WAYLAND_DISPLAY \"wayland-7\" could not be opened)" },
         { "no Vulkan driver", no_surface, { "x11", ":0", std::nullopt },
-            "no Vulkan driver that can draw in a window\n" + no_surface },
+            "no Vulkan driver that can draw in a window (" + no_surface + ")" },
         { "no Vulkan driver on Wayland", "Failed to load Vulkan Portability library", { "wayland", std::nullopt, "w" },
-            "no Vulkan driver that can draw in a window\nFailed to load Vulkan Portability library" },
+            "no Vulkan driver that can draw in a window (Failed to load Vulkan Portability library)" },
         { "any other failure is SDL's", "Out of memory", { "x11", ":0", std::nullopt }, "Out of memory" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(window_failure_text(c.sdl_error, c.system), c.text);
+        auto const text = window_failure_text(c.sdl_error, c.system);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(text.find('\n'), std::string::npos) << "one line";
+    }
+}
+
+TEST(App, SdlTriesNoWaylandItCannotReach)
+{
+    struct Case {
+        char const* name;
+        std::optional<std::string> wayland_display;
+        std::optional<std::string> runtime_folder;
+        std::optional<std::string_view> drivers;
+    };
+    Case const cases[] = {
+        // Trying it would only have Wayland's library print that XDG_RUNTIME_DIR is not set.
+        { "neither", std::nullopt, std::nullopt, "x11,offscreen" },
+        { "a Wayland display named", "wayland-1", std::nullopt, std::nullopt },
+        { "its default socket's folder", std::nullopt, "/run/user/1000", std::nullopt },
+        { "both", "wayland-1", "/run/user/1000", std::nullopt },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(video_drivers_within_reach(c.wayland_display, c.runtime_folder), c.drivers);
     }
 }
 

@@ -1,6 +1,6 @@
 // The game view drawn on the software driver and read back: a ship at a known rotation told by its frame's
 // marker texels, a name tag's glyphs, a door tile, the ship HUD's energy digits and a radar marker, and the HUD
-// over ships, name tags, prizes and tiles that pass under it.
+// over ships, name tags, prizes and tiles that pass under it (the energy bar over name tags, at two scales).
 #include "assets/frame_marker.h"
 #include "chat/chat_state.h"
 #include "game_view/game_view.h"
@@ -334,6 +334,47 @@ TEST_F(HudOverWorldPixels, ShipsTagsPrizesAndTilesUnderTheChatAndTheRadarLeaveTh
             save_screenshot(bare.image, "hud_over_world_bare");
             save_screenshot(crowded.image, "hud_over_world");
         }
+    }
+}
+
+TEST_F(HudOverWorldPixels, NameTagsUnderTheEnergyBarLeaveItAsItWas)
+{
+    for (float const scale : { 1.0f, 1.5f }) {
+        SCOPED_TRACE(scale);
+        set_up(scale);
+        auto const bare = draw();
+        // The energy bar's filled strip: the bright green texels of its rows at the top middle.
+        std::vector<std::pair<uint32_t, uint32_t>> strip;
+        for (uint32_t y = 0; y < 40; ++y) {
+            for (uint32_t x = WIDTH_PX / 4; x < WIDTH_PX * 3 / 4; ++x) {
+                auto const c = at(bare.image, x, y);
+                if (c[1] > 150 && c[1] > c[0] + 60 && c[1] > c[2] + 60)
+                    strip.emplace_back(x, y);
+            }
+        }
+        ASSERT_GT(strip.size(), 200u) << "the energy bar's fill";
+        // Enemies whose name tags, drawn beside and below their ships, fall across the strip.
+        auto const left = static_cast<float>(std::min_element(strip.begin(), strip.end())->first) / dpi;
+        auto const top = static_cast<float>(strip.front().second) / dpi;
+        player::PlayerId id = 20;
+        for (int32_t dx = -16; dx <= 24; dx += 20) {
+            auto const x = OWN_PX + static_cast<int32_t>(left - WIDTH_PX / 2.0f / dpi) + dx;
+            auto const y = OWN_PX + static_cast<int32_t>(top - HEIGHT_PX / 2.0f / dpi) - 10 + dx / 4;
+            world.add_player(id++, "WWWWWWWW", 3, 1, x, y).status = player::STATUS_STEALTH;
+        }
+        auto const crowded = draw();
+        int changed = 0;
+        for (auto const& [x, y] : strip)
+            changed += near_colour(at(crowded.image, x, y), at(bare.image, x, y)) ? 0 : 1;
+        EXPECT_EQ(changed, 0) << "texels of the energy bar that a name tag changed";
+        int outside = 0;
+        for (uint32_t y = 0; y < HEIGHT_PX / 4; ++y) {
+            for (uint32_t x = 0; x < WIDTH_PX; ++x)
+                outside += near_colour(at(crowded.image, x, y), at(bare.image, x, y)) ? 0 : 1;
+        }
+        EXPECT_GT(outside, 100) << "the tags are drawn where the bar is not";
+        save_screenshot(
+            crowded.image, scale == 1.0f ? "name_tags_under_the_energy_bar" : "name_tags_under_the_energy_bar_1_5");
     }
 }
 

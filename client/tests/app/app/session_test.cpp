@@ -179,17 +179,24 @@ TEST(SessionSlot, ConnectionLostByLoginFormAndMidSession)
         bool mid_session;
         char const* state;
         bool warned;
+        char const* host;
+        /// The line that says which zone could not be reached, and why; none after a game was played.
+        char const* not_reached;
     };
     Case const cases[] = {
-        { "mid-session without a form keeps the session", false, true, "active", true },
-        { "mid-session with a form tears down", true, true, "sign-in", true },
-        { "before playing without a form ends", false, false, "ended", false },
-        { "before playing with a form", true, false, "sign-in", false },
+        { "mid-session without a form keeps the session", false, true, "active", true, "127.0.0.1", nullptr },
+        { "mid-session with a form tears down", true, true, "sign-in", true, "127.0.0.1", nullptr },
+        { "before playing without a form ends", false, false, "ended", false, " 127.0.0.1 ",
+            "Could not connect to the zone at 127.0.0.1:9: timed out" },
+        { "before playing with a form", true, false, "sign-in", false, "::1",
+            "Could not connect to the zone at [::1]:9: timed out" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         test::LogCapture log;
         LaunchConfig launch = developer_launch();
+        launch.host = c.host;
+        launch.port = 9;
         if (c.form)
             launch.show_connect_form = true;
         AppRig rig(launch);
@@ -215,6 +222,13 @@ TEST(SessionSlot, ConnectionLostByLoginFormAndMidSession)
             EXPECT_EQ(rig.form->calls.back(), "failed timed out");
         }
         EXPECT_EQ(log.count("quellix", "Connection dropped mid-session: report"), c.warned ? 1u : 0u);
+        std::size_t not_reached_lines = 0;
+        for (auto const& line : log.lines())
+            not_reached_lines += line.find("Could not connect to the zone") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(not_reached_lines, c.not_reached ? 1u : 0u);
+        if (c.not_reached) {
+            EXPECT_EQ(log.count("quellix", c.not_reached), 1u);
+        }
     }
 }
 
@@ -643,9 +657,12 @@ TEST(LaunchEnvironment, EachSwitchIsReadOnceWithItsDefaultAndExactValue)
     EXPECT_EQ(probe.probe.window.size, std::pair(1024u, 768u));
     EXPECT_EQ(test::environment_of({ { "QUELLIX_NATIVE_DISPATCH", "late" } }).probe.dispatch_mode, 0);
     // An empty display is no display.
-    auto const displays = test::environment_of({ { "DISPLAY", ":7" }, { "WAYLAND_DISPLAY", "" } });
+    auto const displays = test::environment_of(
+        { { "DISPLAY", ":7" }, { "WAYLAND_DISPLAY", "" }, { "XDG_RUNTIME_DIR", "/run/user/7" } });
     EXPECT_EQ(displays.x_display, ":7");
     EXPECT_FALSE(displays.wayland_display.has_value());
+    EXPECT_EQ(displays.runtime_folder, "/run/user/7");
+    EXPECT_FALSE(test::environment_of({ { "XDG_RUNTIME_DIR", "" } }).runtime_folder.has_value());
 }
 
 TEST(LaunchEnvironment, TheVariablesReachTheWindowAndTheSessionThroughTheLaunchConfiguration)

@@ -2,6 +2,7 @@
 #include "main/build_launch_config.h"
 #include "main/client_main.h"
 
+#include "identity/auth_requests.h"
 #include "main/build_info.h"
 
 #include <cctype>
@@ -186,6 +187,59 @@ std::string description_of(std::string const& help, std::string const& names)
         return description;
     }
     return {};
+}
+
+// The values an option's description shows in backticks, in order.
+std::vector<std::string> examples_in(std::string const& description)
+{
+    std::vector<std::string> examples;
+    for (auto open = description.find('`'); open != std::string::npos; open = description.find('`', open + 1)) {
+        auto const close = description.find('`', open + 1);
+        if (close == std::string::npos)
+            break;
+        examples.push_back(description.substr(open + 1, close - open - 1));
+        open = close;
+    }
+    return examples;
+}
+
+TEST(Args, TheHelpsExamplesWorkAsWritten)
+{
+    auto const help = start_with({ "--help" });
+    ASSERT_TRUE(std::holds_alternative<StartupExit>(help.result));
+    struct Case {
+        char const* names;
+        std::vector<char const*> before;
+        /// The examples of a value begin so; other backticked words (a folder, a variable) are not values.
+        std::string_view value_start;
+        std::size_t examples;
+    };
+    Case const cases[] = {
+        { "--ip", {}, "", 1 },
+        { "--auth-url", {}, "http", 1 },
+        { "--scene", { "--bench" }, "", 2 },
+        { "--bench-size", { "--bench" }, "", 1 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.names);
+        auto examples = examples_in(description_of(help.out, c.names));
+        std::erase_if(examples, [&](std::string const& example) { return !example.starts_with(c.value_start); });
+        EXPECT_EQ(examples.size(), c.examples) << help.out;
+        for (auto const& example : examples) {
+            SCOPED_TRACE(example);
+            auto arguments = c.before;
+            arguments.push_back(c.names);
+            arguments.push_back(example.c_str());
+            auto const outcome = start_with(arguments);
+            ASSERT_TRUE(std::holds_alternative<LaunchConfig>(outcome.result)) << outcome.err;
+            auto const& launch = std::get<LaunchConfig>(outcome.result);
+            if (std::string_view(c.names) == "--auth-url") {
+                ASSERT_EQ(launch.auth_url, example);
+                // The sign-in sends to it, rather than refusing it as an address that is not safe.
+                EXPECT_TRUE(identity::is_allowed_auth_address(*launch.auth_url));
+            }
+        }
+    }
 }
 
 TEST(Args, HelpDescribesEveryOptionAsThisBuildTakesIt)

@@ -94,47 +94,68 @@ TEST(AuthRequests, AReplyIsReadOnlyWithinAFewKibibytes)
     EXPECT_FALSE(read_auth_reply(std::string(depth, '[') + std::string(depth, ']')).has_value());
 }
 
-TEST(AuthRequests, OnlyAnHttpsServiceIsSentAnything)
+TEST(AuthRequests, OnlyAnHttpsServiceOrOneOnThisMachineIsSentAnything)
 {
     HttpTestServer http(HttpTestServer::Scheme::Http);
     http.on("/auth/verify", [](auto const&) { return CannedReply { 200, R"({"token":"t","displayName":"P"})" }; });
-    auto const loopback = "http://127.0.0.1:" + std::to_string(http.port());
+    auto const port = std::to_string(http.port());
+    auto const loopback = "http://127.0.0.1:" + port;
     struct Case {
         std::string base;
-        bool allow_loopback_http;
         bool sent;
     };
     Case const cases[] = {
-        // What a player may name: the e-mail address, the code and the token would travel in clear.
-        { loopback, false, false },
-        { "http://example.org/", false, false },
-        // The tests' own plain service on 127.0.0.1, and nothing else even for them.
-        { loopback + "/", true, true },
-        { "http://localhost:" + std::to_string(http.port()), true, false },
-        { "http://127.0.0.1:1@localhost:" + std::to_string(http.port()), true, false },
-        { "http://127.0.0.1.example:" + std::to_string(http.port()), true, false },
+        // Plain http to the loopback address never leaves this machine: a sign-in service run locally.
+        { loopback, true },
+        { loopback + "/", true },
+        // Anywhere else the e-mail address, the code and the token would cross the network in clear.
+        { "http://example.org/", false },
+        { "http://localhost:" + port, false },
+        { "http://127.0.0.1:1@localhost:" + port, false },
+        { "http://127.0.0.1.example:" + port, false },
+        { "http://127.0.0.10:" + port, false },
+        { "HTTP://127.0.0.1:" + port, false },
+        { "ftp://127.0.0.1:" + port, false },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.base);
         auto const before = http.requests().size();
-        AuthPostOptions options;
-        options.allow_loopback_http = c.allow_loopback_http;
         test::LogCapture log;
-        auto const answer = post_auth_json(c.base, "/auth/verify", json { { "email", "a@b" } }, options);
+        auto const answer = post_auth_json(c.base, "/auth/verify", json { { "email", "a@b" } }, AuthPostOptions {});
         EXPECT_EQ(http.requests().size(), before + (c.sent ? 1 : 0));
         if (c.sent) {
             EXPECT_TRUE(answer.has_value());
         } else {
             ASSERT_FALSE(answer.has_value());
             EXPECT_EQ(answer.error(), "insecure_address");
-            EXPECT_TRUE(log.contains("the sign-in service's address must begin with https://"));
+            EXPECT_TRUE(log.contains("the sign-in service's address must begin with https://, or with http:// for "
+                                     "this machine (127.0.0.1 or [::1])"));
         }
     }
-    EXPECT_TRUE(is_allowed_auth_address("https://auth.example.org", false));
+    struct Address {
+        std::string_view base;
+        bool allowed;
+    };
+    Address const addresses[] = {
+        { "https://auth.example.org", true },
+        { "http://[::1]:8787", true },
+        { "http://[::1]", true },
+        { "http://127.0.0.1", true },
+        { "http://127.0.0.1?x", true },
+        { "http://[::1]@example.org", false },
+        { "http://[::10]:8787", false },
+        { "http://127.0.0.1example.org", false },
+        { "http://", false },
+        { "", false },
+    };
+    for (auto const& a : addresses) {
+        SCOPED_TRACE(a.base);
+        EXPECT_EQ(is_allowed_auth_address(a.base), a.allowed);
+    }
 
     // The address of the command line or the environment goes the same way through the player's flow.
     test::EnvGuard env;
-    env.set("QUELLIX_AUTH_URL", loopback);
+    env.set("QUELLIX_AUTH_URL", "http://127.0.0.1.example:" + port);
     env.set("APPDATA", "");
     env.unset("XDG_DATA_HOME");
     env.unset("HOME");
@@ -146,7 +167,7 @@ TEST(AuthRequests, OnlyAnHttpsServiceIsSentAnything)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(flow->view().error, "Sign-in failed (insecure_address).");
-    EXPECT_EQ(http.requests().size(), 1u);
+    EXPECT_EQ(http.requests().size(), 2u);
 }
 
 TEST(AuthRequests, AServiceThatDoesNotAnswerIsUnreachableWithOneWarning)

@@ -293,6 +293,13 @@ TEST(TutorialGuide, EachLessonCountsItsProgressFromTheDirectorAndTheSession)
             "Drone: Beep! Good to fly with you, Pilot. o7" },
         { "no duel hit yet", 14, [](TutorialDirector&, GuideFacts&) {}, "Hits 0 of 3" },
         { "the radar lesson counts nothing", 11, [](TutorialDirector&, GuideFacts&) {}, "" },
+        // The game menu lesson holds the menu open, which hides the timed messages: the guide shows the answer.
+        { "the answer to the menu's last key", 13,
+            [](TutorialDirector&, GuideFacts& f) { f.answer = "The tutorial flies one ship."; },
+            "The tutorial flies one ship." },
+        { "the menu before a key", 13, [](TutorialDirector&, GuideFacts&) {}, "" },
+        { "no answer shown where no menu is held", 11,
+            [](TutorialDirector&, GuideFacts& f) { f.answer = "Cloak available."; }, "" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,10 +10,12 @@
 // The pictures of what the guide promises are checked: in the energy lesson the energy bar shows above the guide,
 // the targets lesson's first target (the energy lesson is flown far from it) is pointed to by an edge tag, and in
 // the game menu lesson the guide stands below the menu while the keys it names do what it says (Escape leaves the
-// held menu open, G opens the settings, Escape closes them).
+// held menu open, G opens the settings, Escape closes them), and the menu's keys that the tutorial cannot give (a ship,
+// the spectator's seat, customisation, the arena list, the statbox's size) answer in the guide, which the held menu
+// leaves in sight; in the chat lesson the guide shows the line being typed.
 //
 // The screenshots go to build-test/screenshots/tutorial/ ("lesson-01-rotate.png" ... "complete.png", with
-// "target-edge-tag.png" and "menu-settings-over-guide.png").
+// "target-edge-tag.png", "menu-settings-over-guide.png", "chat-you-type.png" and "menu-answer-<key>.png").
 #include "app/app.h"
 #include "app/sdl_event_loop.h"
 #include "input/key_display.h"
@@ -22,7 +24,10 @@
 #include "render/image_files.h"
 #include "render/vulkan/layer_pin.h"
 #include "render/vulkan/render_state.h"
+#include "session/chat_commands.h"
+#include "sim_host/operations.h"
 #include "simulation/ship_controller/ship_controller.h"
+#include "simulation/timed_messages.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
 #include "tutorial/x_keyboard.h"
@@ -75,6 +80,21 @@ constexpr char const* SETTINGS_SHOT = "menu-settings-over-guide";
 /// a key to do what it should (a loaded machine may deliver a key late).
 constexpr int32_t KEY_SETTLE_TICKS = 30;
 constexpr int32_t KEY_TIMEOUT_TICKS = 300;
+/// The game menu's keys that the tutorial answers with a timed message, by X key name, and the answer each gives.
+struct MenuAnswer {
+    char const* key;
+    std::string_view answer;
+};
+constexpr std::array<MenuAnswer, 6> MENU_ANSWERS { {
+    { "3", session::TUTORIAL_SHIP_MESSAGE },
+    { "s", session::TUTORIAL_SHIP_MESSAGE },
+    { "c", sim_host::TUTORIAL_CUSTOMIZE_MESSAGE },
+    { "a", sim_host::TUTORIAL_ARENA_MESSAGE },
+    { "Next", sim_host::TUTORIAL_STATBOX_MESSAGE },
+    { "Prior", sim_host::TUTORIAL_STATBOX_MESSAGE },
+} };
+/// The chat lesson's guide while the greeting stands typed on the chat line, before Enter sends it.
+constexpr char const* TYPING_SHOT = "chat-you-type";
 /// Where the pilot spends the energy lesson: 22 tiles below the targets lesson's first target, out of sight, and
 /// on the way back to where the pilot shoots it from.
 constexpr float ENERGY_SPOT_X = 512.0f;
@@ -236,8 +256,13 @@ public:
     bool settings_closed { false };
     /// What was open when the settings should have closed (for a failure's message).
     std::string menu_state;
+    /// Each answered menu key's screenshot, and whether the World held its answer as the newest timed message, fresh
+    /// since the key, within the time allowed.
+    std::map<std::string, bool> answers;
     /// Where the pilot was when the run ended (for a failure's message).
     std::string last_state;
+    /// The chat line when the typed greeting was pictured.
+    std::string typed_line;
 
 private:
     void play(app::EventLoop& loop)
@@ -306,7 +331,9 @@ private:
             // The key that moves on waits for the picture of the lesson.
             return;
         }
-        if (menu_lesson_step(*running, director, now))
+        if (menu_lesson_step(*running, *world, now))
+            return;
+        if (typing_step(*running, *world, now))
             return;
         hurry(*world, decision);
         press_keys(decision);
@@ -341,11 +368,16 @@ private:
 
     // The game menu lesson's keys as its guide names them, after its picture and before the key that moves on:
     // Escape (the lesson holds the menu open), G (the settings, pictured over the guide), Escape (back to the game
-    // menu). True while a step is under way.
-    bool menu_lesson_step(app::RunningState& running, tutorial::TutorialDirector const& director, uint32_t now)
+    // menu); then each key the tutorial answers with a timed message, pictured once its fresh message stands. True
+    // while a step is under way.
+    bool menu_lesson_step(app::RunningState& running, session::World const& world, uint32_t now)
     {
+        auto const& director = *world.tutorial;
         auto* session = app::active_session(running);
-        if (!tutorial::current_stage(director).menu_stage || m_menu_step >= 5 || session == nullptr)
+        int const last_step = 5 + 2 * static_cast<int>(MENU_ANSWERS.size());
+        // After the lesson's picture, which shows the guide before any key.
+        if (!tutorial::current_stage(director).menu_stage || m_menu_step >= last_step || session == nullptr
+            || !m_lesson_shot)
             return false;
         // The menu stands still through the lesson; its rectangle is that of the last frame drawn, none after a
         // frame that had no image to draw into.
@@ -374,16 +406,55 @@ private:
         case 3:
             m_keys.tap("Escape");
             break;
-        default:
+        case 4:
             if (!gave_up && (!settled || session->open_menu))
                 return true;
             settings_closed = !session->open_menu && session->game_menu.open;
             menu_state = fmt::format("a menu of its own {}, the game menu {}", session->open_menu != nullptr,
                 session->game_menu.open ? "open" : "closed");
             break;
+        default: {
+            auto const& [key, answer] = MENU_ANSWERS[static_cast<std::size_t>(m_menu_step - 5) / 2];
+            auto const& slots = world.timed_messages.slots;
+            if ((m_menu_step - 5) % 2 == 0) {
+                // The answer's timers before the key: a fresh message stands on a slot whose timer went up.
+                for (std::size_t k = 0; k < slots.size(); ++k)
+                    m_answer_timers[k] = slots[k].text == answer ? slots[k].timer : 0;
+                m_keys.tap(key);
+                break;
+            }
+            bool fresh = false;
+            for (std::size_t k = 0; k < slots.size(); ++k)
+                fresh = fresh || (slots[k].text == answer && slots[k].timer > m_answer_timers[k]);
+            // A key the simulation took acts a step later than the World shows, and the guide draws it a frame later.
+            if ((!fresh || !settled) && !gave_up)
+                return true;
+            auto const name = fmt::format("menu-answer-{}", key);
+            answers[name] = fresh;
+            ask_screenshot(running, name);
+            break;
+        }
         }
         ++m_menu_step;
         m_step_tick = now;
+        return true;
+    }
+
+    // The chat lesson's greeting stands typed, not yet sent: the picture of the guide showing it, once the World
+    // holds the whole line (the keys reach the simulation over a few steps). True while it waits.
+    bool typing_step(app::RunningState& running, session::World const& world, uint32_t now)
+    {
+        auto const& stage = tutorial::current_stage(*world.tutorial);
+        if (stage.goal != tutorial::TutorialGoal::SendChat || m_greeting != 2 || m_typing_shot)
+            return false;
+        if (!m_typing_since)
+            m_typing_since = now;
+        if (world.chat.input_line.size() < std::size(GREETING_KEYS)
+            && base::tick_diff(now, *m_typing_since) < KEY_TIMEOUT_TICKS)
+            return true;
+        typed_line = world.chat.input_line;
+        m_typing_shot = true;
+        ask_screenshot(running, TYPING_SHOT);
         return true;
     }
 
@@ -534,7 +605,8 @@ private:
             .write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         written.push_back(*m_capture);
         if (*m_capture == FIRST_LESSON_SHOT || *m_capture == RADAR_LESSON_SHOT || *m_capture == ENERGY_LESSON_SHOT
-            || *m_capture == TARGET_TAG_SHOT || *m_capture == MENU_LESSON_SHOT)
+            || *m_capture == TARGET_TAG_SHOT || *m_capture == MENU_LESSON_SHOT || *m_capture == TYPING_SHOT
+            || answers.contains(*m_capture))
             hud_shots.emplace(*m_capture, std::move(*image));
         m_capture.reset();
         return false;
@@ -552,7 +624,10 @@ private:
     bool m_tag_shot { false };
     int m_menu_step { 0 };
     uint32_t m_step_tick { 0 };
+    std::array<uint32_t, simulation::TIMED_MESSAGE_SLOTS> m_answer_timers {};
     int m_greeting { 0 };
+    bool m_typing_shot { false };
+    std::optional<uint32_t> m_typing_since;
     std::optional<std::string> m_capture;
 };
 
@@ -609,11 +684,12 @@ TEST(TutorialWindow, ANewcomerFinishesEveryLessonWithTheDefaultKeys)
         std::vector<uint64_t> all(tutorial::STAGE_COUNT);
         std::iota(all.begin(), all.end(), uint64_t { 0 });
         EXPECT_EQ(player.lessons, all) << "every lesson, in order";
-        EXPECT_EQ(player.written.size(), tutorial::STAGE_COUNT + 3)
-            << "a screenshot of each lesson and of the end, of the target's tag and of the settings menu";
+        EXPECT_EQ(player.written.size(), tutorial::STAGE_COUNT + 4 + MENU_ANSWERS.size())
+            << "a screenshot of each lesson and of the end, of the target's tag, of the settings menu, of the typed "
+               "greeting and of each answered menu key";
 
         // The HUD as the lessons allow it: none in the first, the energy number and the radar in the radar lesson.
-        ASSERT_EQ(player.hud_shots.size(), 5u);
+        ASSERT_EQ(player.hud_shots.size(), 6u + MENU_ANSWERS.size());
         auto const first = hud_texels(player.hud_shots.at(FIRST_LESSON_SHOT));
         auto const radar = hud_texels(player.hud_shots.at(RADAR_LESSON_SHOT));
         EXPECT_EQ(first.energy, 0);
@@ -658,6 +734,35 @@ TEST(TutorialWindow, ANewcomerFinishesEveryLessonWithTheDefaultKeys)
         EXPECT_TRUE(player.escape_kept_menu) << "the lesson holds the menu open, as its guide says";
         EXPECT_TRUE(player.settings_opened) << "G opens the settings, as the guide says";
         EXPECT_TRUE(player.settings_closed) << "Escape closes the settings, as the guide says: " << player.menu_state;
+
+        // The menu's keys that the tutorial cannot give answer in the guide below the held menu, in its progress
+        // colour (the held menu hides the timed messages that carry the answers).
+        auto const progress_texels = [&](render::RgbaImage const& shot) {
+            auto const rows = guide_rows(fill_per_row(shot, fill));
+            int found = 0;
+            if (rows.empty())
+                return found;
+            for (uint32_t y = rows.front(); y <= rows.back(); ++y) {
+                for (uint32_t x = 0; x < shot.width; ++x) {
+                    auto const t = shot.texel(x, y);
+                    found += t[0] < 160 && t[1] > 220 && t[2] < 140 ? 1 : 0;
+                }
+            }
+            return found;
+        };
+        EXPECT_EQ(progress_texels(player.hud_shots.at(MENU_LESSON_SHOT)), 0) << "the guide before a key";
+        EXPECT_EQ(player.answers.size(), MENU_ANSWERS.size());
+        for (auto const& [name, fresh] : player.answers) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(fresh) << "the key's answer, the newest timed message";
+            EXPECT_GE(progress_texels(player.hud_shots.at(name)), 100) << "the answer in the guide";
+        }
+
+        // The chat lesson: the greeting typed (the default keys open the chat line by the first letter, not by
+        // Enter) stands on the chat line, and the guide shows it in its progress colour.
+        EXPECT_EQ(player.typed_line, "hello drone");
+        EXPECT_GE(progress_texels(player.hud_shots.at(TYPING_SHOT)), 100)
+            << "\"You type: ...\" in the guide while the greeting stands typed";
     }
     base::install_log_sink(std::make_unique<base::StderrLogSink>());
     std::filesystem::current_path(working_folder);

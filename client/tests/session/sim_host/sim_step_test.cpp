@@ -6,6 +6,7 @@
 #include "sim_host/sim_state.h"
 #include "simulation/timed_messages.h"
 #include "support/manual_clock.h"
+#include "tutorial/tutorial_director.h"
 
 #include <gtest/gtest.h>
 
@@ -371,6 +372,50 @@ TEST(SimCommands, DispatchFamilyOnALocalHost)
     rig.host.send(op::SetViewAnchor { 20, 80 });
     EXPECT_EQ(world.chat.available_lines, 20u);
     EXPECT_EQ(world.chat.wrap_width, 80u);
+}
+
+TEST(SimCommands, TheTutorialAnswersTheMenuKeysThatNeedAZoneOrAHiddenStatbox)
+{
+    StepRig rig;
+    auto& world = rig.state.client->world;
+    world.tutorial = tutorial::tutorial_director_new(0);
+    auto& director = *world.tutorial;
+    struct Case {
+        char const* name;
+        Operation operation;
+        uint8_t hud_mask;
+        bool done;
+        std::optional<std::string_view> answer;
+    };
+    Case const cases[] = {
+        // Not the advice to spectate, which the tutorial refuses in turn.
+        { "customisation", op::RefuseCustomize {}, 0, false, TUTORIAL_CUSTOMIZE_MESSAGE },
+        { "the arena list", op::RequestArenaList {}, 0, false, TUTORIAL_ARENA_MESSAGE },
+        { "the statbox's size in a lesson that hides it", op::SetStatboxMode { 1 }, 0x0F, false,
+            TUTORIAL_STATBOX_MESSAGE },
+        { "the statbox's size where it shows", op::SetStatboxMode { 1 }, tutorial::HUD_ALL, false, std::nullopt },
+        { "the statbox's size after the end", op::SetStatboxMode { 1 }, 0x0F, true, std::nullopt },
+        { "customisation after the end", op::RefuseCustomize {}, tutorial::HUD_ALL, true, TUTORIAL_CUSTOMIZE_MESSAGE },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        simulation::clear_timed_messages(world.timed_messages);
+        director.hud_mask = c.hud_mask;
+        director.pace.done = c.done;
+        auto const chat_lines = world.chat.messages.size();
+        rig.host.send(Operation(c.operation));
+        // A timed message, which every lesson shows, even over the menu the tutorial holds open; not the chat.
+        EXPECT_EQ(world.chat.messages.size(), chat_lines);
+        std::vector<std::string> shown;
+        for (auto const& slot : world.timed_messages.slots) {
+            if (slot.timer > 0)
+                shown.push_back(slot.text);
+        }
+        if (c.answer)
+            EXPECT_EQ(shown, std::vector<std::string> { std::string(*c.answer) });
+        else
+            EXPECT_TRUE(shown.empty());
+    }
 }
 
 TEST(SimCommands, WorkerCommandsReachALocalHostAtItsNextStep)

@@ -3,6 +3,7 @@
 
 #include "support/test_zone/chat_relay.h"
 #include "support/test_zone/circling_pilots.h"
+#include "support/test_zone/cosmetic_answers.h"
 #include "support/wire_bytes.h"
 
 #include <algorithm>
@@ -171,6 +172,7 @@ struct SharedArena::Seat {
     bool ship_given { false };
     bool placed { false };
     bool gone { false };
+    bool cosmetic_equipped { false };
     uint8_t ship { SPECTATOR_SHIP };
 };
 
@@ -326,6 +328,9 @@ void SharedArena::handle_packets(Seat& seat, double now_ms, bool& reseed)
             say(who + " login");
         } else if (bytes[0] == ARENA_LOGIN_TYPE) {
             enter(seat, bytes, now_ms, reseed);
+        } else if (bytes[0] == COSMETIC_REQUEST_TYPE) {
+            if (auto const line = answer_cosmetic_request(*seat.zone, bytes, seat.cosmetic_equipped))
+                say(who + " " + *line);
         } else if (bytes[0] == SHIP_REQUEST_TYPE && bytes.size() >= 2) {
             if (bytes[1] == SPECTATOR_REQUEST && seat.where != Where::Nowhere)
                 change_ship(seat, SPECTATOR_SHIP);

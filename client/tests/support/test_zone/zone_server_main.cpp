@@ -3,11 +3,13 @@
 // login: the zone answers with the own player, three more pilots, the settings and a small walled map, and then puts
 // the own player into a ship), "playing <x> <y>" (the first position report of the own ship, in pixels), "ship request
 // <n>" (each ship change the client asks for, with the packet's ship byte; a request to spectate is granted), "chat
-// <text>" (a chat line the client sent, which the first pilot answers publicly with "heard <text>" and a link) and
-// "disconnect" (the client said goodbye), after which it ends. The own ship starts in the middle of the walled
-// square; the other pilots circle it at three radii, facing the way they fly, and fire bullets and bombs straight
-// ahead. They fly for the own team and the arena's weapons do no damage, so no shot can end the own ship, whatever
-// the timing. It ends with status 1 after its time limit (the first argument, seconds; 30 by default).
+// <text>" (a chat line the client sent, which the first pilot answers publicly with "heard <text>" and a link),
+// "cosmetic request <action> <id>" (a request of the customisation menu, answered as a zone answers it: the owned
+// cosmetics, one burning name lent to every pilot, equipped or not as the player last chose) and "disconnect" (the
+// client said goodbye), after which it ends. The own ship starts in the middle of the walled square; the other pilots
+// circle it at three radii, facing the way they fly, and fire bullets and bombs straight ahead. They fly for the own
+// team and the arena's weapons do no damage, so no shot can end the own ship, whatever the timing. It ends with status
+// 1 after its time limit (the first argument, seconds; 30 by default).
 //
 // With "seats" as its second argument the one player's arena also grants every ship the player asks for, its pilots
 // stand still where their circles begin (a spectator then follows the nearest, "Wingman", 96 pixels right of the
@@ -25,6 +27,7 @@
 // who are not in the arena, at the rate the third argument gives (datagrams a second, 2000 by default). It says
 // "flooding <rate>" when it begins and "flooded <n>" with the datagrams sent when it ends.
 #include "support/test_zone/circling_pilots.h"
+#include "support/test_zone/cosmetic_answers.h"
 #include "support/test_zone/shared_arena.h"
 #include "support/test_zone/udp_zone.h"
 #include "support/wire_bytes.h"
@@ -103,6 +106,7 @@ int run(double limit_s, bool seats, double flood_per_s)
     bool logged_in = false;
     bool in_arena = false;
     bool ship_given = false;
+    bool cosmetic_equipped = false;
     uint8_t own_ship = SPECTATOR_SHIP;
     std::optional<std::pair<uint16_t, uint16_t>> own_position;
     double flying_since_ms = 0.0;
@@ -145,6 +149,9 @@ int run(double limit_s, bool seats, double flood_per_s)
             } else if (bytes[0] == ARENA_LOGIN_TYPE && !in_arena) {
                 in_arena = true;
                 say("arena");
+            } else if (bytes[0] == test::COSMETIC_REQUEST_TYPE) {
+                if (auto const line = test::answer_cosmetic_request(zone, bytes, cosmetic_equipped))
+                    say(line->c_str());
             } else if (bytes[0] == CHAT_TYPE && bytes.size() > 5) {
                 // A line the player sent: told as "chat <text>" and answered by the first pilot with a link.
                 std::string text(bytes.begin() + 5, bytes.end());

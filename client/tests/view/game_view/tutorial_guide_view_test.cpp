@@ -3,6 +3,7 @@
 // player's keys, progress and the keys that move on and skip, above the play field and clear of the ship.
 #include "game_view/game_view.h"
 #include "game_view/tutorial_guide_view.h"
+#include "simulation/timed_messages.h"
 #include "support/recording_view_sink.h"
 #include "support/view_rig.h"
 #include "support/world_builder.h"
@@ -582,6 +583,27 @@ TEST(TutorialGameView, TheGuideCountsWhatTheWorldHolds)
     rig.world.world().chat.input_line = "hi \xe9";
     rig.draw();
     EXPECT_TRUE(rig.sink.find_text("You type: hi \xc3\xa9_")) << "the line's Windows-1252 shown as it is typed";
+    // The default keys bind nothing to open the chat line: the first letter starts it, and the line holds text while
+    // it is not open.
+    rig.world.world().chat.input_open = false;
+    rig.world.world().chat.input_line = "hello";
+    rig.draw();
+    EXPECT_TRUE(rig.sink.find_text("You type: hello_")) << "the line typed without Enter first";
+    rig.world.world().chat.input_line.clear();
+    rig.draw();
+    EXPECT_FALSE(rig.sink.find_text("You type: _")) << "no line, nothing typed";
+
+    // The game menu lesson: the newest timed message, the answer to the menu's last key, which the held menu hides.
+    rig.director().current_stage = 13;
+    auto& messages = rig.world.world().timed_messages;
+    simulation::show_timed_message(messages, "The tutorial flies one ship.", simulation::TextColour::Yellow);
+    simulation::show_timed_message(messages, "This lesson hides the statbox.", simulation::TextColour::Yellow);
+    messages.slots[0].timer -= 30;
+    rig.frame.menu_open = true;
+    rig.draw();
+    EXPECT_TRUE(rig.sink.find_text("This lesson hides the statbox.")) << "the newest answer, in the guide";
+    EXPECT_FALSE(rig.sink.find_text("The tutorial flies one ship.")) << "neither the older nor the timed messages";
+    rig.frame.menu_open = false;
 
     rig.director().current_stage = 2;
     rig.director().hold_active = true;
