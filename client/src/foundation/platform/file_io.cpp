@@ -2,7 +2,6 @@
 // that the standard streams do not.
 #include "platform/file_io.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -15,8 +14,6 @@
 namespace quellix::platform {
 
 namespace {
-
-std::atomic<void (*)()> g_crash_point { nullptr };
 
 std::error_code last_error() { return { errno, std::generic_category() }; }
 
@@ -163,7 +160,7 @@ base::Result<void, std::error_code> exchange_paths(std::filesystem::path const& 
 }
 
 base::Result<void, std::error_code> replace_file(
-    std::filesystem::path const& path, std::string_view bytes, unsigned mode)
+    std::filesystem::path const& path, std::string_view bytes, unsigned mode, void (*before_rename)())
 {
     // Beside the file, so the rename stays on one file system; the process id keeps two running clients apart.
     auto temporary = path;
@@ -183,8 +180,8 @@ base::Result<void, std::error_code> replace_file(
         ::unlink(temporary.c_str());
         return base::Unexpected(error);
     }
-    if (auto const hook = g_crash_point.load())
-        hook();
+    if (before_rename != nullptr)
+        before_rename();
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         error = last_error();
         ::unlink(temporary.c_str());
@@ -350,7 +347,5 @@ base::Result<void, std::error_code> AppendFile::append(std::string_view bytes)
         return base::Unexpected(error);
     return {};
 }
-
-void set_replace_file_crash_point(void (*hook)()) { g_crash_point.store(hook); }
 
 }

@@ -5,8 +5,9 @@
 #include "chat/chat_state.h"
 #include "native_latency/control_trace.h"
 #include "native_latency/probe_csv.h"
+#include "session/chat_commands.h"
+#include "session/tutorial_session.h"
 #include "sim_host/sim_state.h"
-#include "sim_input/session_hooks.h"
 #include "simulation/timed_messages.h"
 #include "statbox/statbox.h"
 #include "tutorial/tutorial_director.h"
@@ -33,11 +34,7 @@ void apply(SimState& state, op::SetKeybinds&& o)
         state.input.key_map.bind_key(binding.key, binding.modifiers, binding.action);
 }
 
-void apply(SimState& state, op::TutorialNotify&& o)
-{
-    if (auto hook = sim_input::session_hooks().tutorial_command)
-        hook(*state.client, o.text);
-}
+void apply(SimState& state, op::TutorialNotify&& o) { session::tutorial_command(*state.client, o.text); }
 
 void apply(SimState& state, op::ShowNotice&& o)
 {
@@ -86,8 +83,7 @@ void apply(SimState& state, op::SetMacros&& o) { state.client->world.identity.ma
 
 void apply(SimState& state, op::RequestCosmetic&& o)
 {
-    if (auto hook = sim_input::session_hooks().request_cosmetic)
-        hook(*state.client, o.code, o.value);
+    (void)session::request_cosmetic(*state.client, static_cast<uint8_t>(o.code), o.value);
 }
 
 void apply(SimState& state, op::SetStatboxMode&& o)
@@ -178,11 +174,7 @@ void apply(SimState& state, op::SetChatScroll&& o)
     chat.scroll_offset = static_cast<uint32_t>(std::clamp<int64_t>(int64_t { chat.scroll_offset } + o.delta, 0, cap));
 }
 
-void apply(SimState& state, op::RequestShipChange&& o)
-{
-    if (auto hook = sim_input::session_hooks().request_ship_change)
-        hook(*state.client, o.ship);
-}
+void apply(SimState& state, op::RequestShipChange&& o) { (void)session::request_ship_change(*state.client, o.ship); }
 
 void apply(SimState& state, op::ModifiersChanged&& o)
 {

@@ -8,8 +8,8 @@
 #include "net/packet/c2s.h"
 #include "select_box/select_box.h"
 #include "session/client.h"
+#include "session/chat_commands.h"
 #include "session/tutorial_session.h"
-#include "sim_input/session_hooks.h"
 #include "simulation/timed_messages.h"
 
 #include <algorithm>
@@ -73,8 +73,7 @@ void submit_line(session::Client& client)
         session::tutorial_greeting(client);
         return;
     }
-    if (auto runner = session_hooks().run_chat_command)
-        runner(client, command);
+    session::run_chat_command(client, command);
 }
 
 void refresh_key_actions(SimInput& input, std::size_t chat_bytes, bool chat_open, KeyCode key, bool pressed)

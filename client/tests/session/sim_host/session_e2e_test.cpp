@@ -9,7 +9,6 @@
 #include "session/client.h"
 #include "sim_host/sim_host.h"
 #include "sim_host/zone_connect.h"
-#include "sim_input/session_hooks.h"
 #include "support/arena_settings_builder.h"
 #include "support/env_guard.h"
 #include "support/lvz_builder.h"
