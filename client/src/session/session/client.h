@@ -106,6 +106,12 @@ struct ClientOptions {
     net::packet::RegistrationRecord registration = net::packet::build_client_registration_record();
     /// The process clock, or a test's; it must outlive the client.
     base::Clock const* clock { nullptr };
+    /// The player's own lists and banner, copied into the World.
+    persistence::Identity identity;
+    /// Where received chat's desktop notifications go; none shows nothing.
+    ChatNotificationHandler chat_notification_handler;
+    /// The position reports' extra triggers; none: the process's (read once from the environment).
+    std::optional<SendTriggers> send_triggers;
 };
 
 /// Who logs in, and where: the pilot's name and credential, the zone's cache folder, the account form, the arena

@@ -193,7 +193,7 @@ TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
     auto const pumping = [&zone](double now) { zone.pump(now); };
 
     // The application resolves the zone's name off the simulation thread, then builds the client.
-    auto resolved = resolve_zone("127.0.0.1", zone.udp.port());
+    auto resolved = net::resolve_zone("127.0.0.1", zone.udp.port());
     ASSERT_TRUE(resolved.has_value());
     auto first = zone_client_factory(*resolved, pilot("Pilot", "secret"))();
     ASSERT_TRUE(first.has_value());
@@ -349,7 +349,7 @@ TEST(SessionEndToEnd, ExternalZoneWhenAsked)
     auto const user = base::env_var("QUELLIX_TEST_ZONE_USER").value_or("QuellixTest");
     auto const password = base::env_var("QUELLIX_TEST_ZONE_PASSWORD").value_or("");
 
-    auto resolved = resolve_zone(host, static_cast<uint16_t>(port));
+    auto resolved = net::resolve_zone(host, static_cast<uint16_t>(port));
     ASSERT_TRUE(resolved.has_value()) << net::packet::to_string(resolved.error());
     auto client = zone_client_factory(*resolved, pilot(user, password))();
     ASSERT_TRUE(client.has_value()) << net::packet::to_string(client.error());
