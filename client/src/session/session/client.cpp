@@ -93,7 +93,7 @@ void set_chat_channels(Client& client, std::vector<std::string> names)
 {
     while (!names.empty() && names.back().empty())
         names.pop_back();
-    client.world.displayed_channels = std::move(names);
+    client.world.identity.chats = std::move(names);
 }
 
 void send_channel_subscriptions(Client& client, std::vector<std::string> names)

@@ -230,7 +230,8 @@ std::unique_ptr<Client> client_new(net::Transport transport, ClientOptions optio
 /// changes.
 bool set_own_banner(Client& client, std::optional<std::vector<uint8_t>> banner);
 
-/// The channel names the channel list shows; empty names at the end are dropped.
+/// The player's private chat channel names (the identity's, which the private chats menu shows and the config
+/// keeps); empty names at the end are dropped.
 void set_chat_channels(Client& client, std::vector<std::string> names);
 
 /// Subscribes to the chat channels: "?chat=" and the names joined by "," ("?chat=-" for none), sent reliably as

@@ -94,7 +94,12 @@ void apply(SimState& state, op::SetStatboxMode&& o)
     statbox::statbox_show(client.world.statbox, o.mode != 0, client.clock.tick());
 }
 
-void apply(SimState& state, op::SendChannels&& o) { session::send_channel_subscriptions(*state.client, o.channels); }
+void apply(SimState& state, op::SendChannels&& o)
+{
+    // The list the menu saved is the player's own: the menu shows it when it opens again, and the config keeps it.
+    session::set_chat_channels(*state.client, o.channels);
+    session::send_channel_subscriptions(*state.client, std::move(o.channels));
+}
 
 void apply(SimState& state, op::CloseSelectBox&&) { state.client->world.statbox.select_box.reset(); }
 
@@ -170,8 +175,7 @@ void apply(SimState& state, op::SetTutorialSlowmo&& o)
 void apply(SimState& state, op::SetChatScroll&& o)
 {
     auto& chat = state.client->world.chat;
-    int64_t const cap = std::min(chat.available_lines, sim_input::CHAT_SCROLL_CAP);
-    chat.scroll_offset = static_cast<uint32_t>(std::clamp<int64_t>(int64_t { chat.scroll_offset } + o.delta, 0, cap));
+    chat::chat_scroll_to(chat, int64_t { chat.scroll_offset } + o.delta);
 }
 
 void apply(SimState& state, op::RequestShipChange&& o) { (void)session::request_ship_change(*state.client, o.ship); }
@@ -202,6 +206,11 @@ void apply(SimState& state, op::SetChatSelection&& o)
 }
 
 void apply(SimState& state, op::ClearChatSelection&&) { chat::chat_clear_selection(state.client->world.chat); }
+
+void apply(SimState& state, op::SetChatViewMode&& o)
+{
+    chat::chat_apply_view_mode(state.client->world.chat, o.mode, o.chat_hidden);
+}
 
 void apply(SimState& state, op::ClearInput&&) { sim_input::release_all_keys(state.input, *state.client); }
 
