@@ -63,8 +63,6 @@ std::string format_log_line(
     return line;
 }
 
-std::unique_ptr<FileLogSink> FileLogSink::create_truncated(char const* path) { return adopt(std::fopen(path, "wb")); }
-
 std::unique_ptr<FileLogSink> FileLogSink::adopt(std::FILE* file)
 {
     if (file == nullptr)

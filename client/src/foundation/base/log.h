@@ -59,8 +59,6 @@ public:
 /// Lines to an open file, flushed after each line.
 class FileLogSink final : public LogSink {
 public:
-    /// Creates or empties the file at `path`; none when it cannot be opened.
-    static std::unique_ptr<FileLogSink> create_truncated(char const* path);
     /// Writes to a file already open for writing, which it then owns; none for nullptr.
     static std::unique_ptr<FileLogSink> adopt(std::FILE* file);
     ~FileLogSink() override;

@@ -292,18 +292,6 @@ std::unique_ptr<base::TraceFile> open_trace_file(std::optional<std::string> cons
     return create_trace_file(*path);
 }
 
-base::Result<void, std::error_code> write_file(std::filesystem::path const& path, std::string_view bytes)
-{
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.valid())
-        return base::Unexpected(last_error());
-    if (auto const error = write_all(fd.get(), bytes))
-        return base::Unexpected(error);
-    if (auto const error = fd.close())
-        return base::Unexpected(error);
-    return {};
-}
-
 base::Result<AppendFile, std::error_code> AppendFile::open(std::filesystem::path const& path, unsigned mode)
 {
     int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(mode));
@@ -323,16 +311,6 @@ base::Result<AppendFile, std::error_code> AppendFile::open_private(std::filesyst
 AppendFile::AppendFile(AppendFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1))
 {
-}
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept
-{
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
 }
 
 AppendFile::~AppendFile()

@@ -88,9 +88,6 @@ std::unique_ptr<base::TraceFile> create_trace_file(std::filesystem::path const& 
 /// when the file cannot be opened.
 std::unique_ptr<base::TraceFile> open_trace_file(std::optional<std::string> const& path);
 
-/// Creates or truncates the file and writes the bytes in place.
-base::Result<void, std::error_code> write_file(std::filesystem::path const& path, std::string_view bytes);
-
 /// A file kept open for adding to its end: what is there stays, and every append lands after the last byte,
 /// even when another process appends to the same file.
 class AppendFile {
@@ -103,7 +100,6 @@ public:
     static base::Result<AppendFile, std::error_code> open_private(std::filesystem::path const& path);
 
     AppendFile(AppendFile&& other) noexcept;
-    AppendFile& operator=(AppendFile&& other) noexcept;
     AppendFile(AppendFile const&) = delete;
     AppendFile& operator=(AppendFile const&) = delete;
     ~AppendFile();

@@ -199,10 +199,4 @@ bool local_input_prediction()
     return on;
 }
 
-std::optional<persistence::RepelBehavior> repel_behavior_override()
-{
-    static auto const behavior = persistence::repel_behavior_from_environment();
-    return behavior;
-}
-
 }

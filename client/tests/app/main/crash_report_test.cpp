@@ -59,7 +59,7 @@ TEST(CrashReport, AWorkerCrashIsLoggedAndBoxedAndTheProgramGoesOn)
     test::TempDir dir;
     auto const log_path = (dir.path() / "quellix.log").string();
     base::mark_main_thread();
-    base::install_log_sink(base::FileLogSink::create_truncated(log_path.c_str()));
+    base::install_log_sink(base::FileLogSink::adopt(std::fopen(log_path.c_str(), "wb")));
     install_crash_report(log_path, recording_box);
     g_boxes = 0;
 
@@ -100,7 +100,7 @@ TEST(CrashReportDeathTest, WithALogFileStandardErrorIsToldInTwoLines)
     EXPECT_EXIT(
         {
             base::mark_main_thread();
-            base::install_log_sink(base::FileLogSink::create_truncated(log_path.c_str()));
+            base::install_log_sink(base::FileLogSink::adopt(std::fopen(log_path.c_str(), "wb")));
             install_crash_report(log_path, recording_box);
             base::panic("Failed to create window: no display\nSDL's words");
         },
@@ -125,7 +125,7 @@ TEST(CrashReportDeathTest, AFatalSignalLeavesALineInTheLog)
     auto const log_path = (dir.path() / "quellix.log").string();
     EXPECT_EXIT(
         {
-            base::install_log_sink(base::FileLogSink::create_truncated(log_path.c_str()));
+            base::install_log_sink(base::FileLogSink::adopt(std::fopen(log_path.c_str(), "wb")));
             install_crash_report(log_path, recording_box);
             std::raise(SIGSEGV);
         },

@@ -78,19 +78,19 @@ TEST(Log, FileSinkIsEmptiedAtEveryStart)
     auto const path = (dir.path() / "quellix.log").string();
     constexpr LogTarget target { "quellixclient" };
 
-    install_log_sink(FileLogSink::create_truncated(path.c_str()));
+    install_log_sink(FileLogSink::adopt(std::fopen(path.c_str(), "wb")));
     target.info("first start");
     install_log_sink(nullptr);
     EXPECT_NE(test::read_text_file(path).find("first start"), std::string::npos);
 
-    install_log_sink(FileLogSink::create_truncated(path.c_str()));
+    install_log_sink(FileLogSink::adopt(std::fopen(path.c_str(), "wb")));
     target.info("second start");
     install_log_sink(nullptr);
     auto const content = test::read_text_file(path);
     EXPECT_EQ(content.find("first start"), std::string::npos);
     EXPECT_NE(content.find("second start"), std::string::npos);
 
-    EXPECT_EQ(FileLogSink::create_truncated((dir.path() / "missing" / "quellix.log").c_str()), nullptr);
+    EXPECT_EQ(FileLogSink::adopt(std::fopen((dir.path() / "missing" / "quellix.log").c_str(), "wb")), nullptr);
 }
 
 }
@@ -103,7 +103,7 @@ TEST(Log, LinesOfConcurrentThreadsNeverInterleave)
 {
     test::TempDir dir;
     auto const path = (dir.path() / "quellix.log").string();
-    install_log_sink(FileLogSink::create_truncated(path.c_str()));
+    install_log_sink(FileLogSink::adopt(std::fopen(path.c_str(), "wb")));
     {
         std::vector<std::thread> writers;
         for (int writer = 0; writer < 4; ++writer) {

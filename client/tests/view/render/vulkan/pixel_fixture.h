@@ -60,7 +60,7 @@ protected:
     }
 
     void build(float dpi_scale, FrameHooks* hooks = nullptr, uint32_t width = WIDTH, uint32_t height = HEIGHT,
-        bool background_cache = true)
+        bool background_cache = true, std::unique_ptr<vulkan::FramePasses> passes = nullptr)
     {
         state.reset();
         keep_validation_layer_loaded();
@@ -70,6 +70,7 @@ protected:
         options.hooks = hooks;
         options.star_seeds = STAR_SEEDS;
         options.background_cache = background_cache;
+        options.passes = std::move(passes);
         options.validation_handler = [this](std::string_view message) {
             std::lock_guard lock(m_mutex);
             m_messages.emplace_back(message);
