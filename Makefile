@@ -28,7 +28,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/
 XVFB = xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp"
 
 .PHONY: run test test-zone test-build build bootstrap bootstrap-fuzz sanitize tsan tsan-sim tsan-ci fuzz fuzz-build bench \
-	format check-format layering clean
+	format check-format layering reach clean
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -118,6 +118,12 @@ check-format: bootstrap layering
 # Prints the include graph between the client's folders by tier; fails on a cycle or an include against the layering.
 layering:
 	python3 tools/layering.py
+
+# Lists the functions of client/src that no program of the project reaches (only tests, benchmarks or fuzz targets
+# call them), from the symbols of the test build's programs; fails on any the short list tools/reach_allow.txt does
+# not keep with its reason. Builds the programs it reads first (nothing more when the test build is up to date).
+reach: bootstrap $(TEST_DIR)/build.ninja
+	python3 tools/reach.py --build-dir $(TEST_DIR) --jobs $(JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(TEST_DIR) $(TSAN_DIR) $(FUZZ_DIR)

@@ -19,6 +19,15 @@ function(quellix_library name)
     target_include_directories(${name} PUBLIC ${QUELLIX_CLIENT_INCLUDE_ROOTS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     quellix_set_warnings(${name})
+    # A section per function and per variable, so that a program linked with quellix_program_links keeps only what
+    # it reaches, and tools/reach.py can tell which of the client's functions no program of the project reaches.
+    target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
+endfunction()
+
+# quellix_program_links(<target>): a program of the project (the client, the launcher, the tools) keeps only the
+# sections it reaches, so its symbol table names exactly the client functions it can call (tools/reach.py).
+function(quellix_program_links target)
+    target_link_options(${target} PRIVATE -Wl,--gc-sections)
 endfunction()
 
 # quellix_test_program(<name> SOURCES ... [DEPS ...]): one GoogleTest program, run whole as one test. Its cases run

@@ -8,6 +8,8 @@ folder is one library), when two headers under client/src have the same file nam
 project's narrower rules:
 
 - Vulkan (<vulkan/...>) is included only under render/vulkan;
+- the system's socket and name-lookup headers (<sys/socket.h>, <netdb.h>, <netinet/...>, <arpa/inet.h>) are
+  included only by net/udp_socket.cpp, so that every socket call of the client is there;
 - no header of game_view includes Vulkan, a header of render/vulkan, or a network header (net/...);
 - neither the World (session/world.h) nor a header of simulation includes Vulkan or the connection (a header of
   net/ outside net/packet, except net/connection_phase.h);
@@ -141,6 +143,14 @@ def is_vulkan(system, target):
     return system and target.startswith("vulkan/")
 
 
+SOCKET_HEADERS = ("sys/socket.h", "netdb.h", "arpa/inet.h")
+SOCKET_FILE = ("net", "udp_socket.cpp")
+
+
+def is_socket_header(system, target):
+    return system and (target in SOCKET_HEADERS or target.startswith("netinet/"))
+
+
 def is_connection_header(target):
     return (
         target.startswith("net/")
@@ -155,6 +165,8 @@ def narrow_rules(key, file_name, system, target):
     header = file_name.endswith(".h")
     if is_vulkan(system, target) and not (key == "render/vulkan" or key.startswith("render/vulkan/")):
         broken.append("Vulkan outside render/vulkan")
+    if is_socket_header(system, target) and (key, file_name) != SOCKET_FILE:
+        broken.append("a socket header outside net/udp_socket.cpp")
     if key == "game_view" and header:
         if is_vulkan(system, target) or target.startswith("render/vulkan/"):
             broken.append("a game view header includes Vulkan")

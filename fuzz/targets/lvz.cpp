@@ -87,7 +87,9 @@ QUELLIX_FUZZ_TARGET(lvz)
         run_step(state, step_input);
         FUZZ_CHECK(state.pending.size() <= lvz::MAX_PENDING_LVZ_UPDATES);
     }
-    for (auto const& item : lvz::lvz_draw_list(state)) {
+    std::vector<lvz::LvzDrawItem> items;
+    lvz::lvz_draw_list(state, items);
+    for (auto const& item : items) {
         FUZZ_CHECK(item.object < state.objects.size());
         FUZZ_CHECK(item.column < item.columns && item.row < item.rows);
     }

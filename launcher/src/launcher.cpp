@@ -95,10 +95,10 @@ void go_back(update::Installation const& installation, std::string const& reason
 /// one, handing it the staging folder's `lock`. When that launcher cannot start or ends in failure before the
 /// update settled, the previous files go back and this launcher goes on with them. Failures leave the installed
 /// files and go on: an update that cannot be installed must not keep the game from starting.
-std::optional<int> install_waiting_update(
-    update::Installation const& installation, std::span<char const* const> arguments, platform::FolderLock const& lock)
+std::optional<int> install_waiting_update(update::Installation const& installation,
+    std::span<char const* const> arguments, platform::FolderLock const& lock, LauncherOptions const& options)
 {
-    auto const installed = update::apply_pending_update(installation);
+    auto const installed = update::apply_pending_update(installation, options.before_swap);
     if (!installed || !*installed)
         return std::nullopt;
     auto const version = update::to_string(**installed);
@@ -236,7 +236,7 @@ LaunchOutcome run_launcher(std::span<char const* const> arguments,
     if (!lock)
         lock = hold_staging(*installation, options.staging_wait);
     if (lock) {
-        if (auto const restarted = install_waiting_update(*installation, arguments, *lock))
+        if (auto const restarted = install_waiting_update(*installation, arguments, *lock, options))
             return launch_outcome::Restarted { *restarted };
     }
     return start_client(folder, client_arguments, lock ? &*lock : nullptr);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,6 +67,9 @@ struct LauncherOptions {
     /// How long it waits for another launcher (or a client) that holds the staging folder; past it, it starts
     /// what is installed without touching the staging folder.
     std::chrono::milliseconds staging_wait { update::STAGING_LOCK_WAIT };
+    /// Runs while an update is installed, once its package is unpacked and checked and just before the swap (where
+    /// a test starts a second launcher); none runs nothing.
+    std::function<void()> before_swap;
 };
 
 /// Everything the launcher does, for the command line `arguments` (the launcher's own name first) and the game

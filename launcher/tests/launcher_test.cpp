@@ -395,7 +395,6 @@ SecondLauncher* g_second_launcher = nullptr;
 /// first, starts what is installed and leaves the staging folder alone.
 void run_second_launcher()
 {
-    update::set_before_swap_hook(nullptr);
     auto& second = *g_second_launcher;
     auto const staging = fs::path(second.game.string() + ".staging");
     auto const before = test::read_text_file(staging / "pending.json");
@@ -418,11 +417,11 @@ TEST_F(Launcher, TwoLaunchersAtOnceLeaveTheOldGameToComeBackWhenTheNewClientFail
     });
     SecondLauncher second { m_game, std::nullopt, false };
     g_second_launcher = &second;
-    update::set_before_swap_hook(run_second_launcher);
+    LauncherOptions options;
+    options.before_swap = run_second_launcher;
 
     LaunchOutcome outcome;
-    ASSERT_TRUE(launch({ "-u", "first" }, &outcome).has_value());
-    update::set_before_swap_hook(nullptr);
+    ASSERT_TRUE(launch({ "-u", "first" }, &outcome, options).has_value());
     g_second_launcher = nullptr;
     ASSERT_TRUE(std::holds_alternative<launch_outcome::Restarted>(outcome));
     ASSERT_TRUE(second.outcome.has_value());

@@ -77,6 +77,7 @@ SessionHarness::SessionHarness(SessionOptions options)
     client_options.credential = std::move(options.credential);
     client_options.zone_name = "zone_name";
     client_options.clock = &m_clock;
+    client_options.send_triggers = options.send_triggers;
     m_client = session::client_new(net::Transport::in_process(m_port), std::move(client_options));
     m_client->hud_layout.view_width = 1920;
     m_client->hud_layout.view_height = 1080;

@@ -44,6 +44,8 @@ struct SessionOptions {
     bool zone_clock { true };
     /// The process clock's time at the start.
     double start_ms { 1'000'000.0 };
+    /// The position reports' extra triggers; none: the process's.
+    std::optional<session::SendTriggers> send_triggers;
 };
 
 class SessionHarness {

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/unicode.h"
 #include "net/transport.h"
+#include "net/udp_socket.h"
 #include "platform/desktop_notifications.h"
 #include "sim_host/zone_connect.h"
 #include "sim_input/sim_input.h"
@@ -43,33 +44,36 @@ std::string zone_address_text(ZoneAddress const& address)
     return fmt::format("{}:{}", address.host, address.port);
 }
 
-Result<std::unique_ptr<session::Client>, std::string> connect_zone(
+session::ClientOptions session_options(
     LaunchConfig const& launch, persistence::Identity const& identity, base::Clock const* clock)
 {
     session::ClientOptions options;
     options.user_name = launch.username;
     options.credential = launch.password;
     options.clock = clock;
-    std::unique_ptr<session::Client> client;
-    if (launch.tutorial) {
-        client = session::client_new(net::Transport::offline(), std::move(options));
-    } else {
-        // Looked up first, as a reconnection is: the address found is the one connected to and the one the
-        // zone's files are cached under.
-        auto const address = zone_address(launch);
-        LOG.debug("Connecting to {}", zone_address_text(address));
-        auto resolved = sim_host::resolve_zone(address.host, address.port);
-        if (!resolved)
-            return Unexpected(net::packet::to_string(resolved.error()));
-        auto made = sim_host::zone_client_factory(std::move(*resolved), std::move(options))();
-        if (!made)
-            return Unexpected(net::packet::to_string(made.error()));
-        client = std::move(*made);
-    }
     // The banner is kept as the file gave it; the session sends only a well-formed one.
-    client->world.identity = identity;
-    client->chat_notification_handler = show_chat_notification;
-    return client;
+    options.identity = identity;
+    options.chat_notification_handler = show_chat_notification;
+    return options;
+}
+
+Result<std::unique_ptr<session::Client>, std::string> connect_zone(
+    LaunchConfig const& launch, persistence::Identity const& identity, base::Clock const* clock)
+{
+    auto options = session_options(launch, identity, clock);
+    if (launch.tutorial)
+        return session::client_new(net::Transport::offline(), std::move(options));
+    // Looked up first, as a reconnection is: the address found is the one connected to and the one the zone's
+    // files are cached under.
+    auto const address = zone_address(launch);
+    LOG.debug("Connecting to {}", zone_address_text(address));
+    auto resolved = net::resolve_zone(address.host, address.port);
+    if (!resolved)
+        return Unexpected(net::packet::to_string(resolved.error()));
+    auto made = sim_host::zone_client_factory(std::move(*resolved), std::move(options))();
+    if (!made)
+        return Unexpected(net::packet::to_string(made.error()));
+    return std::move(*made);
 }
 
 Result<std::unique_ptr<session::Client>, std::string> ZoneSessions::connect_zone(

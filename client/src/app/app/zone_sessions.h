@@ -27,11 +27,15 @@ std::string zone_address_text(ZoneAddress const& address);
 /// window's attention, a match prompt as its toast; nothing while the window has focus or notifications are off.
 void show_chat_notification(chat::ChatNotification const& notification);
 
-/// Opens the transport (no socket for the tutorial) and builds the client: the launch's user name and password,
-/// the stored identity's chats, macros, ignored names and banner in its World, and the zone's files cached under
-/// the address the host name resolved to and the port (sim_host::zone_client_factory). Blocks while the host name
-/// resolves. The error is the display text of the socket's error. `clock` is the process clock when absent and
-/// must outlive the client.
+/// What a session's client is built with, at its start and at a reconnection: the launch's user name and
+/// password, the identity's chats, macros, ignored names and banner for its World, and the chat's notifications
+/// shown by show_chat_notification. `clock` is the process clock when absent and must outlive the client.
+session::ClientOptions session_options(
+    LaunchConfig const& launch, persistence::Identity const& identity, base::Clock const* clock = nullptr);
+
+/// Opens the transport (no socket for the tutorial) and builds the client with session_options, the zone's files
+/// cached under the address the host name resolved to and the port (sim_host::zone_client_factory). Blocks while
+/// the host name resolves. The error is the display text of the socket's error.
 Result<std::unique_ptr<session::Client>, std::string> connect_zone(
     LaunchConfig const& launch, persistence::Identity const& identity, base::Clock const* clock = nullptr);
 

@@ -8,15 +8,6 @@
 
 namespace quellix::arena_settings {
 
-std::string_view to_string(SettingsError error)
-{
-    switch (error) {
-    case SettingsError::WrongLength:
-        return "arena settings record is not 1428 bytes long";
-    }
-    return "invalid arena settings record";
-}
-
 namespace {
 
 // Reads little-endian values at fixed offsets of a span whose length the caller has checked.
@@ -302,14 +293,6 @@ uint8_t ArenaSettings::record_u8(std::size_t offset) const
     QX_VERIFY(offset < ARENA_SETTINGS_BYTES);
     return record[offset];
 }
-
-uint16_t ArenaSettings::record_u16(std::size_t offset) const
-{
-    QX_VERIFY(offset + 2 <= ARENA_SETTINGS_BYTES);
-    return FixedReader(record).u16(offset);
-}
-
-int16_t ArenaSettings::record_i16(std::size_t offset) const { return static_cast<int16_t>(record_u16(offset)); }
 
 uint32_t ArenaSettings::record_u32(std::size_t offset) const
 {

@@ -29,8 +29,6 @@ enum class SettingsError : uint8_t {
     WrongLength,
 };
 
-std::string_view to_string(SettingsError);
-
 /// One of the four spawn points, in tiles, unpacked from its word.
 struct SpawnPoint {
     uint16_t x { 0 };
@@ -277,8 +275,6 @@ struct ArenaSettings {
     // Values of the whole record by offset. The offsets are the program's own constants: an offset past the
     // record is a broken invariant.
     uint8_t record_u8(std::size_t offset) const;
-    uint16_t record_u16(std::size_t offset) const;
-    int16_t record_i16(std::size_t offset) const;
     uint32_t record_u32(std::size_t offset) const;
     int32_t record_i32(std::size_t offset) const;
 };

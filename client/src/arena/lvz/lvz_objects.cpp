@@ -284,13 +284,6 @@ uint32_t lvz_object_frame(LvzObject const& object, uint32_t clock)
     return ((clock - object.start_tick) / per_frame) % cells;
 }
 
-std::vector<LvzDrawItem> lvz_draw_list(LvzState const& state)
-{
-    std::vector<LvzDrawItem> items;
-    lvz_draw_list(state, items);
-    return items;
-}
-
 void lvz_draw_list(LvzState const& state, std::vector<LvzDrawItem>& items)
 {
     items.clear();

@@ -137,9 +137,8 @@ struct LvzDrawItem {
 uint32_t lvz_object_frame(LvzObject const& object, uint32_t clock);
 
 /// The visible map objects, then the visible screen objects (map objects that reached that list are skipped), in
-/// list order. The names point into `state`.
-std::vector<LvzDrawItem> lvz_draw_list(LvzState const& state);
-/// The same list written into `items` (emptied first), so that a caller drawing every frame reuses its storage.
+/// list order, written into `items` (emptied first, so that a caller drawing every frame reuses its storage). The
+/// names point into `state`.
 void lvz_draw_list(LvzState const& state, std::vector<LvzDrawItem>& items);
 
 }

@@ -40,15 +40,6 @@ Player new_player(PlayerId id, std::string name, std::string squad, uint8_t ship
     return record;
 }
 
-std::string_view to_string(PlayerTableError error)
-{
-    switch (error) {
-    case PlayerTableError::InvalidPlayerId:
-        return "Trying to add invalid PlayerId";
-    }
-    return "invalid player table operation";
-}
-
 PlayerTable::PlayerTable()
     : m_slots(std::make_shared<PlayerIdMap>())
 {

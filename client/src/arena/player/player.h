@@ -185,8 +185,6 @@ enum class PlayerTableError : uint8_t {
     InvalidPlayerId,
 };
 
-std::string_view to_string(PlayerTableError);
-
 using PlayerIdMap = std::array<uint16_t, PLAYER_ID_SLOTS>;
 
 /// The arena's player records with the map from PlayerId to record slot. Copying the table (for a snapshot)

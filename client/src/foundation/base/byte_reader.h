@@ -19,8 +19,6 @@ enum class ReadError {
     ShortInput,
 };
 
-std::string_view to_string(ReadError);
-
 /// Reads little-endian values from the front of a byte span. A read that would pass the end fails and
 /// leaves the position where it was.
 class ByteReader {

@@ -21,8 +21,6 @@ enum class WriteError {
     Overflow,
 };
 
-std::string_view to_string(WriteError);
-
 namespace detail {
 
 template <typename T>

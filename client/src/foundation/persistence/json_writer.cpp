@@ -151,11 +151,4 @@ void append_f32(std::string& out, float value)
         out += ".0";
 }
 
-std::string format_f32(float value)
-{
-    std::string text;
-    append_f32(text, value);
-    return text;
-}
-
 }

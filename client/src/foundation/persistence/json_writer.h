@@ -54,7 +54,4 @@ void append_json_string(std::string& out, std::string_view text);
 /// Appends the writer's text of a 32-bit float.
 void append_f32(std::string& out, float value);
 
-/// The writer's text of a 32-bit float.
-std::string format_f32(float value);
-
 }

@@ -135,8 +135,6 @@ ConfigLoad load_config_keeping_damaged()
     return load;
 }
 
-std::optional<PersistedConfig> load_config() { return load_config_keeping_damaged().config; }
-
 bool save_config(PersistedConfig const& config)
 {
     auto const text = config_text(config);

@@ -43,14 +43,10 @@ struct ConfigLoad {
     std::optional<std::filesystem::path> kept_as;
 };
 
-/// The stored config, as load_config gives it; a damaged file is first copied beside itself under a name no
-/// other file has, so that the save that follows the reset to the defaults never takes the player's settings
-/// with it.
+/// The stored config, repaired and migrated: none when there is no data folder, no readable file or a file that
+/// does not parse (logged). A damaged file is first copied beside itself under a name no other file has, so that
+/// the save that follows the reset to the defaults never takes the player's settings with it.
 ConfigLoad load_config_keeping_damaged();
-
-/// The stored config, repaired and migrated; none when there is no data folder, no readable file or a file
-/// that does not parse (logged). A damaged file is kept as load_config_keeping_damaged keeps it.
-std::optional<PersistedConfig> load_config();
 
 /// Writes the config file in the pretty form, readable by its owner only; failures are logged. False when the file
 /// could not be written (no data folder is no failure: there is nowhere to write).

@@ -2,7 +2,6 @@
 // that the standard streams do not.
 #include "platform/file_io.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -17,8 +16,6 @@
 namespace quellix::platform {
 
 namespace {
-
-std::atomic<void (*)()> g_crash_point { nullptr };
 
 std::error_code last_error() { return { errno, std::generic_category() }; }
 
@@ -165,7 +162,7 @@ base::Result<void, std::error_code> exchange_paths(std::filesystem::path const& 
 }
 
 base::Result<void, std::error_code> replace_file(
-    std::filesystem::path const& path, std::string_view bytes, unsigned mode)
+    std::filesystem::path const& path, std::string_view bytes, unsigned mode, void (*before_rename)())
 {
     // Beside the file, so the rename stays on one file system; the process id keeps two running clients apart.
     auto temporary = path;
@@ -185,8 +182,8 @@ base::Result<void, std::error_code> replace_file(
         ::unlink(temporary.c_str());
         return base::Unexpected(error);
     }
-    if (auto const hook = g_crash_point.load())
-        hook();
+    if (before_rename != nullptr)
+        before_rename();
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         error = last_error();
         ::unlink(temporary.c_str());
@@ -297,18 +294,6 @@ std::unique_ptr<base::TraceFile> open_trace_file(std::optional<std::string> cons
     return create_trace_file(*path);
 }
 
-base::Result<void, std::error_code> write_file(std::filesystem::path const& path, std::string_view bytes)
-{
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.valid())
-        return base::Unexpected(last_error());
-    if (auto const error = write_all(fd.get(), bytes))
-        return base::Unexpected(error);
-    if (auto const error = fd.close())
-        return base::Unexpected(error);
-    return {};
-}
-
 base::Result<AppendFile, std::error_code> AppendFile::open(std::filesystem::path const& path, unsigned mode)
 {
     int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(mode));
@@ -328,16 +313,6 @@ base::Result<AppendFile, std::error_code> AppendFile::open_private(std::filesyst
 AppendFile::AppendFile(AppendFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1))
 {
-}
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept
-{
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
 }
 
 AppendFile::~AppendFile()
@@ -437,7 +412,5 @@ void LogFile::write_line(std::string_view line)
     }
     write_now(line);
 }
-
-void set_replace_file_crash_point(void (*hook)()) { g_crash_point.store(hook); }
 
 }

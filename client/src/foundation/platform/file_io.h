@@ -49,9 +49,10 @@ base::Result<void, std::error_code> exchange_paths(std::filesystem::path const& 
 /// Writes the bytes to a new file beside `path`, flushes them to the disk and renames the new file over `path`:
 /// a crash or a full disk leaves either the old file or the new one, never a part of one. The file is created
 /// with the permission bits `mode` (less the process's umask), so a file holding a secret can be kept from
-/// other users from its first byte.
+/// other users from its first byte. `before_rename`, when given, runs once the new file is complete and before it
+/// takes the place of the old one (where a test makes the process crash).
 base::Result<void, std::error_code> replace_file(
-    std::filesystem::path const& path, std::string_view bytes, unsigned mode = 0666);
+    std::filesystem::path const& path, std::string_view bytes, unsigned mode = 0666, void (*before_rename)() = nullptr);
 
 /// Copies the file at `from` to `to`, a new file with the permission bits `mode` (less the umask). Fails with
 /// file_exists when `to` is there, also when another process made it meanwhile: no file is ever written through.
@@ -88,9 +89,6 @@ std::unique_ptr<base::TraceFile> create_trace_file(std::filesystem::path const& 
 /// when the file cannot be opened.
 std::unique_ptr<base::TraceFile> open_trace_file(std::optional<std::string> const& path);
 
-/// Creates or truncates the file and writes the bytes in place.
-base::Result<void, std::error_code> write_file(std::filesystem::path const& path, std::string_view bytes);
-
 /// A file kept open for adding to its end: what is there stays, and every append lands after the last byte,
 /// even when another process appends to the same file.
 class AppendFile {
@@ -103,7 +101,6 @@ public:
     static base::Result<AppendFile, std::error_code> open_private(std::filesystem::path const& path);
 
     AppendFile(AppendFile&& other) noexcept;
-    AppendFile& operator=(AppendFile&& other) noexcept;
     AppendFile(AppendFile const&) = delete;
     AppendFile& operator=(AppendFile const&) = delete;
     ~AppendFile();
@@ -149,9 +146,5 @@ private:
     uint64_t m_written { 0 };
     bool m_stopped { false };
 };
-
-/// For tests: called by replace_file after the new file is written and before it is renamed into place, to
-/// simulate a crash at that moment. nullptr removes it.
-void set_replace_file_crash_point(void (*hook)());
 
 }

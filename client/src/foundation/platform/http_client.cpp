@@ -4,7 +4,6 @@
 
 #include <curl/curl.h>
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -13,14 +12,11 @@ namespace quellix::platform {
 
 namespace {
 
-std::atomic<void (*)(std::string_view)> g_info_trace { nullptr };
-
-/// Hands the library's own informational text to the test's trace; headers and data are never passed on.
-int trace_info(CURL*, curl_infotype type, char* data, std::size_t size, void*)
+/// Hands the library's own informational text to the request's trace; headers and data are never passed on.
+int trace_info(CURL*, curl_infotype type, char* data, std::size_t size, void* request)
 {
-    auto* const trace = g_info_trace.load();
-    if (trace != nullptr && type == CURLINFO_TEXT)
-        trace(std::string_view(data, size));
+    if (type == CURLINFO_TEXT)
+        static_cast<HttpRequest const*>(request)->info_trace(std::string_view(data, size));
     return 0;
 }
 
@@ -139,8 +135,6 @@ bool has_http_scheme(std::string const& url)
 
 }
 
-void set_http_info_trace(void (*trace)(std::string_view line)) { g_info_trace.store(trace); }
-
 base::Result<HttpResponse, HttpError> http_request(HttpRequest const& request)
 {
     if (request.method != "GET" && request.method != "POST")
@@ -210,8 +204,9 @@ base::Result<HttpResponse, HttpError> http_request(HttpRequest const& request)
         curl_easy_setopt(handle, CURLOPT_CAINFO, request.ca_file.c_str());
         curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
     }
-    if (g_info_trace.load() != nullptr) {
+    if (request.info_trace) {
         curl_easy_setopt(handle, CURLOPT_DEBUGFUNCTION, trace_info);
+        curl_easy_setopt(handle, CURLOPT_DEBUGDATA, &request);
         curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
     }
     if (headers)

@@ -42,6 +42,9 @@ struct HttpRequest {
     /// Called as the body arrives with the bytes received so far and the announced length (0 when unknown);
     /// returning false cancels the request.
     std::function<bool(uint64_t received, uint64_t total)> progress;
+    /// When set, receives the HTTP library's informational lines of this request (the connection, the authorities
+    /// loaded for TLS), never its headers or bodies.
+    std::function<void(std::string_view line)> info_trace;
 };
 
 struct HttpResponse {
@@ -80,9 +83,5 @@ struct HttpError {
 /// Sends the request and waits for the whole answer. Any status the server gives, 4xx and 5xx included, is a
 /// response; only a request that got no complete answer is an error.
 base::Result<HttpResponse, HttpError> http_request(HttpRequest const& request);
-
-/// For tests: receives the HTTP library's informational lines of every request made after it is set (the
-/// connection, the authorities loaded for TLS, never the headers or bodies). nullptr removes it.
-void set_http_info_trace(void (*trace)(std::string_view line));
 
 }

@@ -14,7 +14,6 @@
 #include "update/release_source.h"
 
 #include <array>
-#include <atomic>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -32,8 +31,6 @@ constexpr std::size_t MAX_VERSION_FILE_BYTES = 256;
 constexpr std::size_t MAX_RECORD_FILE_BYTES = 4096;
 
 constexpr std::chrono::milliseconds STAGING_LOCK_POLL { 10 };
-
-std::atomic<void (*)()> g_before_swap_hook { nullptr };
 
 base::Result<SemVer, std::string> read_version_file(std::filesystem::path const& folder)
 {
@@ -266,7 +263,8 @@ base::Result<void, std::string> write_pending_update(Installation const& install
     return write_update_record(installation.staging_folder() / PENDING_FILE_NAME, pending);
 }
 
-base::Result<std::optional<SemVer>, std::string> apply_pending_update(Installation const& installation)
+base::Result<std::optional<SemVer>, std::string> apply_pending_update(
+    Installation const& installation, std::function<void()> const& before_swap)
 {
     auto const staging = installation.staging_folder();
     auto const pending_path = staging / PENDING_FILE_NAME;
@@ -339,8 +337,8 @@ base::Result<std::optional<SemVer>, std::string> apply_pending_update(Installati
     auto const game_status = std::filesystem::status(installation.game_folder, error);
     std::filesystem::permissions(unpacked,
         error ? std::filesystem::perms(0755) : game_status.permissions() & std::filesystem::perms(0755), error);
-    if (auto const hook = g_before_swap_hook.load())
-        hook();
+    if (before_swap)
+        before_swap();
     if (auto swapped = platform::exchange_paths(installation.game_folder, unpacked); !swapped)
         return fail(fmt::format("{}: {}", installation.game_folder.string(), swapped.error().message()));
 
@@ -357,8 +355,6 @@ base::Result<std::optional<SemVer>, std::string> apply_pending_update(Installati
     remove_tree_quietly(package);
     return std::optional<SemVer>(std::move(*version));
 }
-
-void set_before_swap_hook(void (*hook)()) { g_before_swap_hook.store(hook); }
 
 std::optional<PendingUpdate> unconfirmed_update(Installation const& installation)
 {

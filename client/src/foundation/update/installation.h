@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,12 +110,10 @@ base::Result<void, std::string> write_pending_update(Installation const& install
 /// roll_back_update). Gives the version installed, or none when nothing newer waits (a stale package is removed)
 /// or an installed update still waits for its client. The game folder is left as it was when any step before the
 /// swap fails; the package is then recorded as failed and removed, so it is not unpacked again. The caller holds
-/// lock_staging's lock.
-base::Result<std::optional<SemVer>, std::string> apply_pending_update(Installation const& installation);
-
-/// For tests: called by apply_pending_update once the package is unpacked and checked, just before the swap, to
-/// run a second installer at that moment. nullptr removes it.
-void set_before_swap_hook(void (*hook)());
+/// lock_staging's lock. `before_swap`, when given, runs once the package is unpacked and checked, just before the
+/// swap (where a test starts a second installer).
+base::Result<std::optional<SemVer>, std::string> apply_pending_update(
+    Installation const& installation, std::function<void()> const& before_swap = {});
 
 /// The update installed last whose client has not shown its first frame yet, when there is one and its previous
 /// game folder is still there to go back to (in a staging folder only its owner may write to).

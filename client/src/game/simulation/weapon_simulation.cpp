@@ -746,14 +746,6 @@ std::size_t spawn_weapons(WeaponList& list, Player const& shooter, int32_t x, in
     return 1;
 }
 
-StepResult step_weapon(map::Map const& map, ArenaSettings const& settings, PlayerTable& players, WeaponList& list,
-    std::size_t index, WeaponEvents& events)
-{
-    auto const targets = hit_targets(players, settings);
-    StepContext context { map, settings, players, list, events, targets };
-    return step_with(context, index);
-}
-
 void update_repels(WeaponList& list, map::Map const& map, ArenaSettings const& settings, PlayerTable& players,
     uint32_t now, WeaponEvents& events)
 {

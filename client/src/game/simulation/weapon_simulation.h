@@ -176,10 +176,6 @@ void update_weapons(WeaponList& list, map::Map const& map, arena_settings::Arena
 void update_repels(WeaponList& list, map::Map const& map, arena_settings::ArenaSettings const& settings,
     player::PlayerTable& players, uint32_t now, WeaponEvents& events);
 
-/// One tick of weapon `index`, from its current tick to the next (which it takes).
-StepResult step_weapon(map::Map const& map, arena_settings::ArenaSettings const& settings, player::PlayerTable& players,
-    WeaponList& list, std::size_t index, WeaponEvents& events);
-
 /// Removes every weapon of `owner` (a player who left); the order of the rest is not kept.
 void purge_owner_weapons(WeaponList& list, player::PlayerId owner);
 

@@ -250,7 +250,7 @@ void Connection::tick(double now_ms)
     }
 
     if (m_phase == ConnectionPhase::Initialization && m_transport.ready_for_handshake()) {
-        m_client_key = crypt_client_key_from_tick(base::ticks_from_ms(now_ms, 0));
+        m_client_key = crypt_client_key(base::ticks_from_ms(now_ms, 0));
         m_link.crypt() = crypt_fresh_state(m_client_key);
         m_phase = ConnectionPhase::EncryptionHandshake;
         (void)send_encryption_request(now_ms);

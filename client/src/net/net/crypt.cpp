@@ -60,7 +60,7 @@ CryptState crypt_fresh_state(uint32_t client_key)
     return state;
 }
 
-uint32_t crypt_client_key_from_tick(uint32_t tick)
+uint32_t crypt_client_key(uint32_t tick)
 {
     // The tick has 31 bits, so the start value has bit 31 set: xorshift never reaches 0 from a non-zero value.
     uint32_t x = tick ^ 0x9E37'79B9u;
@@ -74,8 +74,6 @@ uint32_t crypt_client_key_from_tick(uint32_t tick)
         return static_cast<uint32_t>(key > 0 ? -key : key);
     }
 }
-
-uint32_t crypt_client_key() { return crypt_client_key_from_tick(base::tick_clock(0)); }
 
 bool crypt_init(CryptState& state, uint32_t server_key)
 {

@@ -27,13 +27,11 @@ struct CryptState {
 /// The state at the start of a handshake: all-zero table, session key 0, the given client key.
 CryptState crypt_fresh_state(uint32_t client_key);
 
-/// A client key for a new handshake, mixed from the tick clock.
-uint32_t crypt_client_key();
-
-/// The client key drawn from a tick value: xorshift mixing, negated when positive, so that it is never positive
-/// as a signed number. Never 0x80000000, whose negation is itself: a zone answering it with its negation would
-/// look like "encryption off" while the zone encrypts; that value is mixed again.
-uint32_t crypt_client_key_from_tick(uint32_t tick);
+/// The client key for a new handshake, drawn from the tick `tick` (the caller's, so that time stays a parameter):
+/// xorshift mixing, negated when positive, so that it is never positive as a signed number. Never 0x80000000,
+/// whose negation is itself: a zone answering it with its negation would look like "encryption off" while the
+/// zone encrypts; that value is mixed again.
+uint32_t crypt_client_key(uint32_t tick);
 
 /// Checks the zone's key and builds the table. The key is taken when it equals the session key, the client key
 /// or the client key's negation; equal to the client key it turns encryption off. False when refused, and the

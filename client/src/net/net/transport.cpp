@@ -49,16 +49,6 @@ Result<Transport, packet::ConnectError> open_udp_socket(std::string_view host, u
     return Transport::udp(TRY(UdpSocket::open(host, port)));
 }
 
-UdpReader& UdpReader::operator=(UdpReader&& other) noexcept
-{
-    if (this != &other) {
-        stop();
-        m_stop = std::move(other.m_stop);
-        m_thread = std::move(other.m_thread);
-    }
-    return *this;
-}
-
 void UdpReader::stop()
 {
     if (m_stop)

@@ -140,7 +140,6 @@ public:
     {
     }
     UdpReader(UdpReader&&) noexcept = default;
-    UdpReader& operator=(UdpReader&& other) noexcept;
     UdpReader(UdpReader const&) = delete;
     UdpReader& operator=(UdpReader const&) = delete;
     ~UdpReader() { stop(); }

@@ -59,12 +59,46 @@ std::string address_text(sockaddr const* address)
 // The resolver's list, freed on every path.
 struct AddressList {
     addrinfo* head { nullptr };
+    AddressList() = default;
+    AddressList(AddressList const&) = delete;
+    AddressList& operator=(AddressList const&) = delete;
     ~AddressList()
     {
         if (head != nullptr)
             freeaddrinfo(head);
     }
 };
+
+// The one lookup of a zone's host: the resolver's list into `list`, and the entry a UDP socket connects to.
+Result<addrinfo const*, packet::ConnectError> look_up(std::string_view host, uint16_t port, AddressList& list)
+{
+    // The host comes from the command line or the saved settings: a text with a NUL inside would be cut short
+    // by the resolver, so it names nothing.
+    std::string const host_text { host };
+    if (host_text.find('\0') != std::string::npos)
+        return Unexpected(no_address(host));
+
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_protocol = IPPROTO_UDP;
+    hints.ai_flags = AI_NUMERICSERV;
+    std::string const service = std::to_string(port);
+    if (getaddrinfo(host_text.c_str(), service.c_str(), &hints, &list.head) != 0 || list.head == nullptr)
+        return Unexpected(no_address(host));
+
+    std::vector<addrinfo const*> candidates;
+    std::vector<AddressFamily> families;
+    for (addrinfo const* entry = list.head; entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6)
+            continue;
+        candidates.push_back(entry);
+        families.push_back(entry->ai_family == AF_INET ? AddressFamily::Ipv4 : AddressFamily::Ipv6);
+    }
+    if (candidates.empty())
+        return Unexpected(no_address(host));
+    return candidates[choose_peer_address(families)];
+}
 
 }
 
@@ -84,16 +118,6 @@ UdpSocket::UdpSocket(UdpSocket&& other) noexcept
 {
 }
 
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_descriptor = std::exchange(other.m_descriptor, -1);
-        m_peer = std::move(other.m_peer);
-    }
-    return *this;
-}
-
 UdpSocket::~UdpSocket() { close(); }
 
 void UdpSocket::close()
@@ -103,35 +127,20 @@ void UdpSocket::close()
     m_descriptor = -1;
 }
 
+Result<ResolvedZone, packet::ConnectError> resolve_zone(std::string_view host, uint16_t port)
+{
+    AddressList list;
+    addrinfo const* chosen = TRY(look_up(host, port, list));
+    char text[NI_MAXHOST] {};
+    if (getnameinfo(chosen->ai_addr, chosen->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
+        return Unexpected(no_address(host));
+    return ResolvedZone { text, port };
+}
+
 Result<UdpSocket, packet::ConnectError> UdpSocket::open(std::string_view host, uint16_t port)
 {
-    // The host comes from the command line or the saved settings: a text with a NUL inside would be cut short
-    // by the resolver, so it names nothing.
-    std::string const host_text { host };
-    if (host_text.find('\0') != std::string::npos)
-        return Unexpected(no_address(host));
-
-    addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_protocol = IPPROTO_UDP;
-    hints.ai_flags = AI_NUMERICSERV;
-    std::string const service = std::to_string(port);
     AddressList list;
-    if (getaddrinfo(host_text.c_str(), service.c_str(), &hints, &list.head) != 0 || list.head == nullptr)
-        return Unexpected(no_address(host));
-
-    std::vector<addrinfo const*> candidates;
-    std::vector<AddressFamily> families;
-    for (addrinfo const* entry = list.head; entry != nullptr; entry = entry->ai_next) {
-        if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6)
-            continue;
-        candidates.push_back(entry);
-        families.push_back(entry->ai_family == AF_INET ? AddressFamily::Ipv4 : AddressFamily::Ipv6);
-    }
-    if (candidates.empty())
-        return Unexpected(no_address(host));
-    addrinfo const* peer = candidates[choose_peer_address(families)];
+    addrinfo const* peer = TRY(look_up(host, port, list));
 
     int const descriptor = ::socket(peer->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (descriptor < 0)

@@ -1,5 +1,6 @@
-// A connected UDP socket to a zone, and the wake-up a thread waiting on it can be given. Every operating-system
-// call of the zone transports (UDP, and the QUIC connection under WebTransport) lives in udp_socket.cpp.
+// A zone's name looked up, a connected UDP socket to a zone, and the wake-up a thread waiting on it can be given.
+// Every operating-system call of the zone transports (the name lookup, UDP, and the QUIC connection under
+// WebTransport) lives in udp_socket.cpp.
 #pragma once
 
 #include "base/result.h"
@@ -25,6 +26,18 @@ enum class AddressFamily : uint8_t {
 /// The index of the address a zone host is reached at: the first IPv4 address of the resolved list, or the
 /// first address when there is none. `resolved` must not be empty.
 std::size_t choose_peer_address(std::span<AddressFamily const> resolved);
+
+/// A zone's address as numbers ("127.0.0.1", "::1") and its port.
+struct ResolvedZone {
+    std::string address;
+    uint16_t port { 0 };
+    bool operator==(ResolvedZone const&) const = default;
+};
+
+/// Looks `host` up (this may block for as long as the system's resolver takes) and picks the address a UDP
+/// socket would connect to (`choose_peer_address`). "no address found for <host>" when there is none. Opening a
+/// socket to the numeric address that comes back does no lookup that could block.
+Result<ResolvedZone, packet::ConnectError> resolve_zone(std::string_view host, uint16_t port);
 
 /// A socket address as the system's socket interface holds it (a sockaddr of `length` bytes), for libraries that
 /// take one.
@@ -68,7 +81,6 @@ class UdpSocket {
 public:
     UdpSocket() = default;
     UdpSocket(UdpSocket&& other) noexcept;
-    UdpSocket& operator=(UdpSocket&& other) noexcept;
     UdpSocket(UdpSocket const&) = delete;
     UdpSocket& operator=(UdpSocket const&) = delete;
     ~UdpSocket();

@@ -53,28 +53,12 @@ std::string chat_log_line(uint8_t type, std::string_view sender, std::string_vie
     return line;
 }
 
-std::shared_ptr<ChatLog> ChatLog::from_environment()
-{
-    return std::shared_ptr<ChatLog>(new ChatLog(true, std::nullopt));
-}
-
-ChatLog::ChatLog(std::optional<std::filesystem::path> path)
-    : ChatLog(false, std::move(path))
-{
-}
-
-ChatLog::ChatLog(bool path_from_environment, std::optional<std::filesystem::path> path)
-    : m_path_from_environment(path_from_environment)
-    , m_path(std::move(path))
-{
-}
+std::shared_ptr<ChatLog> ChatLog::from_environment() { return std::shared_ptr<ChatLog>(new ChatLog()); }
 
 void ChatLog::open_locked()
 {
-    if (m_path_from_environment) {
-        if (auto const value = base::env_var(CHAT_LOG_VARIABLE); value && !value->empty())
-            m_path = *value;
-    }
+    if (auto const value = base::env_var(CHAT_LOG_VARIABLE); value && !value->empty())
+        m_path = *value;
     m_state = State::Off;
     if (!m_path)
         return;

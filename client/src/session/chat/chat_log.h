@@ -31,8 +31,6 @@ class ChatLog {
 public:
     /// Logs to the file that QUELLIX_CHAT_LOG names, read at the first line; unset or empty: no log.
     static std::shared_ptr<ChatLog> from_environment();
-    /// Logs to `path`; none: no log.
-    explicit ChatLog(std::optional<std::filesystem::path> path);
 
     void write_line(uint8_t type, std::string_view sender, std::string_view text);
 
@@ -43,11 +41,10 @@ private:
         Off,
     };
 
-    ChatLog(bool path_from_environment, std::optional<std::filesystem::path> path);
+    ChatLog() = default;
     void open_locked();
 
     std::mutex m_mutex;
-    bool m_path_from_environment { false };
     std::optional<std::filesystem::path> m_path;
     std::optional<platform::AppendFile> m_file;
     State m_state { State::NotOpened };

@@ -19,6 +19,9 @@ bool is_public_type(uint8_t type) { return type == CHAT_TYPE_ARENA || type == CH
 
 bool is_private_type(uint8_t type) { return type == CHAT_TYPE_PRIVATE || type == CHAT_TYPE_REMOTE_PRIVATE; }
 
+/// The types whose packet names its sender by player id: arena to private.
+bool is_player_line_type(uint8_t type) { return type >= CHAT_TYPE_ARENA && type <= CHAT_TYPE_PRIVATE; }
+
 uint32_t age_cs(uint32_t now_cs, uint32_t stamp) { return (now_cs - stamp) & base::TICK_MASK; }
 
 std::string_view trim_start(std::string_view text)
@@ -129,7 +132,7 @@ ZoneChatIntake examine_zone_chat(uint8_t type, uint8_t sound_code, player::Playe
     // Attacker-controlled: every argument but the table and the identity. Each look at the text is one pass over
     // it, and nothing is kept.
     ZoneChatIntake intake;
-    if (type >= 1 && type <= 5) {
+    if (is_player_line_type(type)) {
         if (auto const* player = players.find_player(sender_id))
             intake.sender = player->name;
     } else if (type == CHAT_TYPE_REMOTE_PRIVATE) {
@@ -148,7 +151,7 @@ ZoneChatIntake examine_zone_chat(uint8_t type, uint8_t sound_code, player::Playe
 
 std::optional<std::string> note_remote_sender(uint8_t type, std::string_view sender, std::string_view text)
 {
-    if (type >= 1 && type <= 5) {
+    if (is_player_line_type(type)) {
         if (sender.empty())
             return std::nullopt;
         return std::string(sender);

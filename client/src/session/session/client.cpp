@@ -44,7 +44,9 @@ Client::Client(net::Transport transport, ClientOptions options)
     , login { std::move(options.user_name), std::move(options.credential), std::move(options.zone_name),
         std::move(options.registration), std::nullopt, false }
     , reporter({}, 0)
+    , chat_notification_handler(std::move(options.chat_notification_handler))
 {
+    world.identity = std::move(options.identity);
 }
 
 void notify_chat(Client& client, chat::ChatNotification const& notification)
@@ -64,6 +66,7 @@ uint32_t local_tick(Client const& client) { return client.clock.tick(); }
 std::unique_ptr<Client> client_new(net::Transport transport, ClientOptions options)
 {
     bool const offline = transport.is_offline();
+    auto const triggers = options.send_triggers.value_or(process_send_triggers());
     auto client = std::make_unique<Client>(std::move(transport), std::move(options));
     net::reset_session_diagnostics();
 
@@ -76,7 +79,7 @@ std::unique_ptr<Client> client_new(net::Transport transport, ClientOptions optio
     client->rich_hud_demo = rich_hud::rich_hud_demo_requested();
     client->notify_demo = server_notifications::notify_demo_requested();
     client->cosmetics_demo = base::env_var_present(COSMETICS_DEMO_VARIABLE);
-    client->reporter = PositionReporter(process_send_triggers(), now);
+    client->reporter = PositionReporter(triggers, now);
     client->catch_up_base = now;
     return client;
 }
@@ -96,7 +99,7 @@ void set_chat_channels(Client& client, std::vector<std::string> names)
 {
     while (!names.empty() && names.back().empty())
         names.pop_back();
-    client.world.displayed_channels = std::move(names);
+    client.world.identity.chats = std::move(names);
 }
 
 void send_channel_subscriptions(Client& client, std::vector<std::string> names)

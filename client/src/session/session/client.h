@@ -107,6 +107,12 @@ struct ClientOptions {
     net::packet::RegistrationRecord registration = net::packet::build_client_registration_record();
     /// The process clock, or a test's; it must outlive the client.
     base::Clock const* clock { nullptr };
+    /// The player's own lists and banner, copied into the World.
+    persistence::Identity identity;
+    /// Where received chat's desktop notifications go; none shows nothing.
+    ChatNotificationHandler chat_notification_handler;
+    /// The position reports' extra triggers; none: the process's (read once from the environment).
+    std::optional<SendTriggers> send_triggers;
 };
 
 /// Who logs in, and where: the pilot's name and credential, the zone's cache folder, the account form, the arena
@@ -227,7 +233,8 @@ std::unique_ptr<Client> client_new(net::Transport transport, ClientOptions optio
 /// changes.
 bool set_own_banner(Client& client, std::optional<std::vector<uint8_t>> banner);
 
-/// The channel names the channel list shows; empty names at the end are dropped.
+/// The player's private chat channel names (the identity's, which the private chats menu shows and the config
+/// keeps); empty names at the end are dropped.
 void set_chat_channels(Client& client, std::vector<std::string> names);
 
 /// Subscribes to the chat channels: "?chat=" and the names joined by "," ("?chat=-" for none), sent reliably as

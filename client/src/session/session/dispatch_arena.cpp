@@ -49,23 +49,14 @@ constexpr double MAP_SIDE = 1024.0;
 void chat_message(Client& client, SP::Chat const& packet)
 {
     auto& world = client.world;
-    std::string sender;
-    if (packet.chat_type >= 1 && packet.chat_type <= 5) {
-        if (auto const* player = world.players.find_player(packet.sender_id))
-            sender = player->name;
-    } else if (packet.chat_type == 7) {
-        sender = chat::remote_sender_name(packet.text).value_or(std::string {});
-    }
-    if (auto name = chat::note_remote_sender(packet.chat_type, sender, packet.text);
-        name && persistence::is_ignored(world.identity, *name))
+    auto intake = chat::examine_zone_chat(
+        packet.chat_type, packet.sound, packet.sender_id, packet.text, world.players, world.identity);
+    if (intake.ignored)
         return;
-    auto const sound = sound::chat_sound(packet.sound);
-    if (packet.chat_type == 5 || packet.chat_type == 7)
-        client.sounds.queue_sound(sound == sound::SoundId::None ? sound::SoundId::Alarm : sound);
-    else if (sound != sound::SoundId::None)
-        client.sounds.queue_sound(sound);
-    if (auto const notification
-        = chat::receive_chat_message(world.chat, packet.chat_type, std::move(sender), packet.text, local_tick(client)))
+    if (intake.sound != sound::SoundId::None)
+        client.sounds.queue_sound(intake.sound);
+    if (auto const notification = chat::receive_chat_message(
+            world.chat, packet.chat_type, std::move(intake.sender), packet.text, local_tick(client)))
         notify_chat(client, *notification);
 }
 

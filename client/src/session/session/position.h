@@ -126,7 +126,6 @@ public:
     uint32_t last_report_tick() const { return m_last_send_tick; }
 
     SendTriggers const& triggers() const { return m_triggers; }
-    void set_triggers(SendTriggers triggers) { m_triggers = triggers; }
     /// Reports decided and not yet sent.
     std::vector<net::packet::PositionReport> const& queue() const { return m_queue; }
     /// The own ship as last reported, run forward by the local physics.

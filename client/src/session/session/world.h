@@ -166,9 +166,9 @@ struct World {
     persistence::Identity identity;
     /// The session's mode record, when it keeps one.
     std::optional<ModeRecord> mode_record;
-    /// The chat channels the session subscribed to, and those the channel list shows.
+    /// The chat channels the session subscribed to (the private chats menu shows and the config keeps the
+    /// identity's list).
     std::vector<std::string> subscribed_channels;
-    std::vector<std::string> displayed_channels;
     /// Set from the zone's kill messages, read by the chat's %killed and %killer.
     std::string last_killed;
     std::string last_killer;

@@ -5,8 +5,9 @@
 #include "chat/chat_state.h"
 #include "native_latency/control_trace.h"
 #include "native_latency/probe_csv.h"
+#include "session/chat_commands.h"
+#include "session/tutorial_session.h"
 #include "sim_host/sim_state.h"
-#include "sim_input/session_hooks.h"
 #include "simulation/timed_messages.h"
 #include "statbox/statbox.h"
 #include "tutorial/tutorial_director.h"
@@ -33,11 +34,7 @@ void apply(SimState& state, op::SetKeybinds&& o)
         state.input.key_map.bind_key(binding.key, binding.modifiers, binding.action);
 }
 
-void apply(SimState& state, op::TutorialNotify&& o)
-{
-    if (auto hook = sim_input::session_hooks().tutorial_command)
-        hook(*state.client, o.text);
-}
+void apply(SimState& state, op::TutorialNotify&& o) { session::tutorial_command(*state.client, o.text); }
 
 void apply(SimState& state, op::ShowNotice&& o)
 {
@@ -102,8 +99,7 @@ void apply(SimState& state, op::SetMacros&& o) { state.client->world.identity.ma
 
 void apply(SimState& state, op::RequestCosmetic&& o)
 {
-    if (auto hook = sim_input::session_hooks().request_cosmetic)
-        hook(*state.client, o.code, o.value);
+    (void)session::request_cosmetic(*state.client, static_cast<uint8_t>(o.code), o.value);
 }
 
 void apply(SimState& state, op::SetStatboxMode&& o)
@@ -119,7 +115,12 @@ void apply(SimState& state, op::SetStatboxMode&& o)
             client.world.timed_messages, TUTORIAL_STATBOX_MESSAGE, simulation::TIMED_MESSAGE_DEFAULT_COLOUR);
 }
 
-void apply(SimState& state, op::SendChannels&& o) { session::send_channel_subscriptions(*state.client, o.channels); }
+void apply(SimState& state, op::SendChannels&& o)
+{
+    // The list the menu saved is the player's own: the menu shows it when it opens again, and the config keeps it.
+    session::set_chat_channels(*state.client, o.channels);
+    session::send_channel_subscriptions(*state.client, std::move(o.channels));
+}
 
 void apply(SimState& state, op::CloseSelectBox&&) { state.client->world.statbox.select_box.reset(); }
 
@@ -195,15 +196,10 @@ void apply(SimState& state, op::SetTutorialSlowmo&& o)
 void apply(SimState& state, op::SetChatScroll&& o)
 {
     auto& chat = state.client->world.chat;
-    int64_t const cap = std::min(chat.available_lines, sim_input::CHAT_SCROLL_CAP);
-    chat.scroll_offset = static_cast<uint32_t>(std::clamp<int64_t>(int64_t { chat.scroll_offset } + o.delta, 0, cap));
+    chat::chat_scroll_to(chat, int64_t { chat.scroll_offset } + o.delta);
 }
 
-void apply(SimState& state, op::RequestShipChange&& o)
-{
-    if (auto hook = sim_input::session_hooks().request_ship_change)
-        hook(*state.client, o.ship);
-}
+void apply(SimState& state, op::RequestShipChange&& o) { (void)session::request_ship_change(*state.client, o.ship); }
 
 void apply(SimState& state, op::ModifiersChanged&& o)
 {
@@ -231,6 +227,11 @@ void apply(SimState& state, op::SetChatSelection&& o)
 }
 
 void apply(SimState& state, op::ClearChatSelection&&) { chat::chat_clear_selection(state.client->world.chat); }
+
+void apply(SimState& state, op::SetChatViewMode&& o)
+{
+    chat::chat_apply_view_mode(state.client->world.chat, o.mode, o.chat_hidden);
+}
 
 void apply(SimState& state, op::ClearInput&&) { sim_input::release_all_keys(state.input, *state.client); }
 

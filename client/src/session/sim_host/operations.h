@@ -142,6 +142,12 @@ struct SetChatSelection {
 };
 /// The selection goes (after a copy).
 struct ClearChatSelection { };
+/// The chat's view mode (chat::CHAT_VIEW_NORMAL, _EXPANDED or _HIDDEN); hidden whatever the mode while
+/// `chat_hidden`. Nothing in the application asks for another mode yet: the chat is drawn in the normal one.
+struct SetChatViewMode {
+    uint8_t mode { 0 };
+    bool chat_hidden { false };
+};
 /// Every held key is let go (the window lost the focus, a menu opened).
 struct ClearInput { };
 }
@@ -151,7 +157,7 @@ using Operation = std::variant<op::CloseChatInput, op::SetKeybinds, op::Tutorial
     op::RequestCosmetic, op::SetStatboxMode, op::SendChannels, op::CloseSelectBox, op::Paste, op::TextInput, op::Escape,
     op::RebuildStatbox, op::SetControlKey, op::SetTutorialSlowmo, op::SetChatScroll, op::RequestShipChange,
     op::ModifiersChanged, op::RecordDispatch, op::SetViewAnchor, op::SetChatSelection, op::ClearChatSelection,
-    op::ClearInput>;
+    op::SetChatViewMode, op::ClearInput>;
 
 /// Carries out one operation on the state, on the thread that owns it.
 void apply_operation(SimState& state, Operation operation);

@@ -86,10 +86,9 @@ void append_moved(std::vector<T>& to, std::vector<T>& from)
 // everything the thread body owns, so it is the last thing destroyed.
 class CrashWatch {
 public:
-    CrashWatch(base::Sender<SimOutput> outputs, SimWake waker, std::shared_ptr<std::atomic<bool>> crashed)
+    CrashWatch(base::Sender<SimOutput> outputs, SimWake waker)
         : m_outputs(std::move(outputs))
         , m_waker(std::move(waker))
-        , m_crashed(std::move(crashed))
     {
     }
     CrashWatch(CrashWatch const&) = delete;
@@ -100,7 +99,6 @@ public:
             return;
         // The slot still holds the last snapshot published whole; the application learns that the session is
         // gone through the same event as a lost connection, with the crash report.
-        m_crashed->store(true, std::memory_order_release);
         SimOutput output;
         output.events.emplace_back(sim_event::ConnectionLost {
             std::string(SIMULATION_CRASHED_ERROR), base::current_thread_panic_report(), was_playing });
@@ -114,7 +112,6 @@ public:
 private:
     base::Sender<SimOutput> m_outputs;
     SimWake m_waker;
-    std::shared_ptr<std::atomic<bool>> m_crashed;
     bool m_finished { false };
 };
 
@@ -199,11 +196,6 @@ bool SimLoop::run_pass()
     return step_and_publish();
 }
 
-void SimLoop::run()
-{
-    while (run_pass()) { }
-}
-
 bool SimLoop::step_and_publish()
 {
     (void)step_sim(m_state);
@@ -235,7 +227,6 @@ struct SimHost::Threaded {
     std::shared_ptr<SnapshotSlot> slot;
     session::WorldSnapshot snapshot;
     std::shared_ptr<std::atomic<bool>> stop;
-    std::shared_ptr<std::atomic<bool>> crashed;
     base::Thread thread;
     /// The session's clock: a command's creation is stamped on the clock its latency is measured on.
     base::Clock const* clock { &base::process_clock() };
@@ -260,8 +251,8 @@ Result<SimHost, base::ThreadError> SimHost::spawn(std::unique_ptr<session::Clien
     QX_VERIFY(client != nullptr);
     auto [commands, command_receiver] = base::make_channel<SimCommand>();
     auto [output_sender, outputs] = base::make_channel<SimOutput>();
-    auto threaded = std::make_unique<Threaded>(Threaded { commands, std::move(outputs), {}, {}, {}, nullptr, nullptr,
-        std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false), {} });
+    auto threaded = std::make_unique<Threaded>(Threaded {
+        commands, std::move(outputs), {}, {}, {}, nullptr, nullptr, std::make_shared<std::atomic<bool>>(false), {} });
     threaded->snapshot = session::snapshot_world(client->world);
     threaded->slot = std::make_shared<SnapshotSlot>(threaded->snapshot);
 
@@ -280,9 +271,8 @@ Result<SimHost, base::ThreadError> SimHost::spawn(std::unique_ptr<session::Clien
         Start { std::move(client), std::move(input), std::move(settings), std::move(command_receiver) });
     auto thread = base::Thread::spawn(std::string(SIM_THREAD_NAME),
         [start, reader_sender = commands, outputs = std::move(output_sender), slot = threaded->slot,
-            stop = threaded->stop, crashed = threaded->crashed, waker, waiter, &clock,
-            hooks = options.hooks]() mutable {
-            CrashWatch watch(outputs, waker, crashed);
+            stop = threaded->stop, waker, waiter, &clock, hooks = options.hooks]() mutable {
+            CrashWatch watch(outputs, waker);
             try {
                 SimState state(std::move(start->client), std::move(start->input), std::move(start->settings), clock);
                 state.hooks = hooks;
@@ -320,8 +310,6 @@ SimHost::~SimHost()
     m_threaded->thread.join();
 }
 
-bool SimHost::threaded() const { return m_threaded != nullptr; }
-
 void SimHost::step(float)
 {
     if (m_local) {
@@ -350,8 +338,6 @@ session::World const& SimHost::world() const
     return *m_threaded->snapshot;
 }
 
-session::WorldSnapshot SimHost::snapshot() const { return m_threaded ? m_threaded->snapshot : nullptr; }
-
 std::vector<session::ClientEvent> SimHost::take_client_events()
 {
     if (m_local)
@@ -372,8 +358,6 @@ std::vector<SimEvent> SimHost::take_events()
         return std::exchange(m_local->state->events, {});
     return std::exchange(m_threaded->events, {});
 }
-
-bool SimHost::crashed() const { return m_threaded && m_threaded->crashed->load(std::memory_order_acquire); }
 
 void SimHost::send(SimCommand command)
 {

@@ -101,8 +101,6 @@ public:
 
     /// One pass; false when the loop ends (stop flag, Shutdown, closed channel, or the application gone).
     bool run_pass();
-    /// Passes until one ends the loop.
-    void run();
 
     /// The steps made so far.
     uint64_t steps() const { return m_steps; }
@@ -169,24 +167,17 @@ public:
     /// its packet reader first (about one reader time-out at most).
     ~SimHost();
 
-    bool threaded() const;
-
     /// The application's per-frame call: a local host steps once; a threaded host takes the newest snapshot and
     /// every waiting output. `dt_seconds` is not read: a step takes its time from the client's clock.
     void step(float dt_seconds);
 
     /// The World to draw: the local state's, or the threaded host's newest snapshot.
     session::World const& world() const;
-    /// The threaded host's snapshot (none for a local host).
-    session::WorldSnapshot snapshot() const;
 
     /// The outputs collected so far, moved out.
     std::vector<session::ClientEvent> take_client_events();
     std::vector<session::SoundCommand> take_sounds();
     std::vector<SimEvent> take_events();
-
-    /// The simulation thread ended by a crash (a ConnectionLost reported it).
-    bool crashed() const;
 
     /// The one way in for a command: a local host applies it at once (an operation with a waiting time of 0); a
     /// threaded one sends it to its thread, an operation stamped with the time it was sent (dropped when the

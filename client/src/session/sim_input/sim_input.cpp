@@ -5,11 +5,12 @@
 #include "base/log.h"
 #include "chat/chat_input.h"
 #include "chat/chat_macros.h"
+#include "chat/chat_state.h"
 #include "net/packet/c2s.h"
 #include "select_box/select_box.h"
+#include "session/chat_commands.h"
 #include "session/client.h"
 #include "session/tutorial_session.h"
-#include "sim_input/session_hooks.h"
 #include "simulation/timed_messages.h"
 
 #include <algorithm>
@@ -46,8 +47,6 @@ bool control_held(SimInput const& input)
 
 uint32_t now_cs(session::Client const& client) { return client.clock.tick(); }
 
-uint32_t scroll_cap(chat::ChatState const& chat) { return std::min(chat.available_lines, CHAT_SCROLL_CAP); }
-
 chat::ChatMacroContext macro_context(session::World const& world)
 {
     chat::ChatMacroSources sources;
@@ -73,8 +72,7 @@ void submit_line(session::Client& client)
         session::tutorial_greeting(client);
         return;
     }
-    if (auto runner = session_hooks().run_chat_command)
-        runner(client, command);
+    session::run_chat_command(client, command);
 }
 
 void refresh_key_actions(SimInput& input, std::size_t chat_bytes, bool chat_open, KeyCode key, bool pressed)
@@ -112,26 +110,22 @@ bool move_select_box(SimInput& input, session::World& world, int64_t direction)
 // The scroll keys of the chat overlay; false for any other key.
 bool scroll_chat(chat::ChatState& chat, KeyCode key)
 {
-    int64_t const cap = scroll_cap(chat);
-    int64_t offset = chat.scroll_offset;
     switch (key) {
     case KeyCode::End:
-        offset = 0;
-        break;
+        chat::chat_history_key(chat, chat::ChatHistoryKey::End);
+        return true;
     case KeyCode::Home:
-        offset = cap;
-        break;
+        chat::chat_history_key(chat, chat::ChatHistoryKey::Home);
+        return true;
     case KeyCode::PageDown:
-        offset -= CHAT_PAGE_LINES;
-        break;
+        chat::chat_history_key(chat, chat::ChatHistoryKey::PageDown);
+        return true;
     case KeyCode::PageUp:
-        offset += CHAT_PAGE_LINES;
-        break;
+        chat::chat_history_key(chat, chat::ChatHistoryKey::PageUp);
+        return true;
     default:
         return false;
     }
-    chat.scroll_offset = static_cast<uint32_t>(std::clamp<int64_t>(offset, 0, cap));
-    return true;
 }
 
 std::optional<std::size_t> macro_number(std::span<InputAction const> actions)

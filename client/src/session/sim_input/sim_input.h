@@ -49,9 +49,6 @@ inline constexpr uint32_t WINDOW_SHIFT = 4;
 inline constexpr uint32_t WINDOW_CONTROL = 32;
 inline constexpr uint32_t WINDOW_ALT = 256;
 
-/// The first lines a page key scrolls, and the farthest the keys scroll.
-inline constexpr int32_t CHAT_PAGE_LINES = 12;
-inline constexpr uint32_t CHAT_SCROLL_CAP = 4096;
 /// Rows the select box shows, and a shifted arrow's step.
 inline constexpr std::size_t SELECT_BOX_PAGE = 15;
 /// Bytes of a macro's text sent at most.

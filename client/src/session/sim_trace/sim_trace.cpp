@@ -6,8 +6,8 @@
 #include "base/poisonable.h"
 #include "input/input_action.h"
 #include "platform/file_io.h"
+#include "session/chat_commands.h"
 #include "session/client.h"
-#include "sim_input/session_hooks.h"
 #include "sim_input/sim_input.h"
 
 #include <cstdio>
@@ -154,8 +154,7 @@ void TraceDrive::apply(session::Client& client, sim_input::SimInput& input, doub
     if (m_mode == DriveMode::Fly) {
         if (t >= 1.0 && !d.ship_requested) {
             d.ship_requested = true;
-            if (auto request = sim_input::session_hooks().request_ship_change)
-                request(client, DRIVE_SHIP);
+            (void)session::request_ship_change(client, DRIVE_SHIP);
         }
         set_bit(input::InputAction::MoveForward, t >= 3.0 && t < 3.0 + m_thrust_seconds);
     } else {
@@ -198,12 +197,6 @@ bool local_input_prediction()
 {
     static bool const on = base::env_switch_on("QUELLIX_LOCAL_INPUT_PREDICTION");
     return on;
-}
-
-std::optional<persistence::RepelBehavior> repel_behavior_override()
-{
-    static auto const behavior = persistence::repel_behavior_from_environment();
-    return behavior;
 }
 
 }

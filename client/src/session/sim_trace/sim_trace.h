@@ -99,7 +99,5 @@ void apply_trace_drive(session::Client& client, sim_input::SimInput& input);
 bool coalesce_sim_wake();
 /// QUELLIX_LOCAL_INPUT_PREDICTION: on only when exactly "1".
 bool local_input_prediction();
-/// QUELLIX_REPEL_BEHAVIOR read as the repel setting (any case); none when absent or not a behaviour.
-std::optional<persistence::RepelBehavior> repel_behavior_override();
 
 }

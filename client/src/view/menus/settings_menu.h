@@ -49,9 +49,6 @@ struct SettingsRow {
 /// The 50 rows in their order.
 std::span<SettingsRow const> settings_rows();
 
-/// The statbox views in the order the View row cycles them, as statbox mode bytes (Off first).
-std::span<uint8_t const> statbox_view_cycle();
-
 class SettingsMenu {
 public:
     /// The cursor on the first row that is not a section ("Game zoom"), no edit, the given statbox mode.

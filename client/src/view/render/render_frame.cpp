@@ -23,13 +23,6 @@ void RenderFrame::set_render_scale(float scale) { m_scales.render_scale = clampe
 void RenderFrame::set_hud_scale(float scale) { m_hud_scale = clamped(scale, 0.25f, 4.0f); }
 void RenderFrame::set_nametag_scale(float scale) { m_nametag_scale = clamped(scale, 0.25f, 4.0f); }
 
-void RenderFrame::draw_text_at_world(
-    std::string_view text, float x, float y, uint8_t layer, uint8_t colour, TextAlign align)
-{
-    render::draw_text_at_world(
-        m_text, m_sprites, m_world_camera, m_ui_camera, m_scales, text, x, y, layer, colour, align);
-}
-
 void RenderFrame::drop_frame()
 {
     m_sprites.clear_frame();

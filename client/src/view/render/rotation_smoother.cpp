@@ -78,9 +78,4 @@ float RotationSmoother::smooth_rotation(uint16_t player, uint8_t rotation, float
     return m_heading;
 }
 
-std::optional<PositionInterpolation> parse_position_interpolation(std::optional<std::string_view> value)
-{
-    return value ? persistence::parse_position_interpolation(*value) : std::nullopt;
-}
-
 }

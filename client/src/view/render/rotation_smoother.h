@@ -45,8 +45,4 @@ private:
 
 using persistence::PositionInterpolation;
 
-/// The QUELLIX_POSITION_INTERPOLATION override: the value trimmed of white space and with ASCII letters lowered,
-/// "classic" or "predictive"; anything else (or unset) gives none, without a message (the settings' own reading).
-std::optional<PositionInterpolation> parse_position_interpolation(std::optional<std::string_view> value);
-
 }

@@ -5,15 +5,6 @@
 
 namespace quellix::render {
 
-std::optional<SheetId> sheet_by_file(std::string_view file)
-{
-    for (std::size_t i = 0; i < SHEET_COUNT; ++i) {
-        if (SHEETS[i].file == file)
-            return static_cast<SheetId>(i);
-    }
-    return std::nullopt;
-}
-
 SpriteSheet cut_sheet(uint32_t texture_id, uint32_t width, uint32_t height, std::array<uint32_t, 4> region,
     uint32_t columns, uint32_t rows)
 {

@@ -118,9 +118,6 @@ inline constexpr std::array<SheetInfo, SHEET_COUNT> SHEETS { {
 constexpr std::size_t sheet_index(SheetId id) { return static_cast<std::size_t>(id); }
 constexpr SheetInfo const& sheet_info(SheetId id) { return SHEETS[sheet_index(id)]; }
 
-/// The sheet whose file name is `file` exactly, if any.
-std::optional<SheetId> sheet_by_file(std::string_view file);
-
 /// A ship's 40 rotations in the ships sheet and in a custom ship graphic.
 inline constexpr uint32_t SHIP_ROTATIONS = 40;
 inline constexpr uint32_t SHIP_COUNT = 8;

@@ -242,13 +242,6 @@ std::pair<int32_t, int32_t> world_to_interface(Camera& world, float x, float y, 
     return { base::round_sat_cast<int32_t>(u), base::round_sat_cast<int32_t>(v) };
 }
 
-void draw_text_at_world(TextRenderer const& text, SpriteRenderer& sprites, Camera& world, Camera& ui,
-    ScaleInputs const& scales, std::string_view utf8, float x, float y, uint8_t layer, uint8_t colour, TextAlign align)
-{
-    auto const [u, v] = world_to_interface(world, x, y, scales);
-    text.draw_text(sprites, ui, 1, utf8, u, v, layer, colour, align, 1.0f);
-}
-
 float font_cell_size(TextRenderer const& text, uint8_t font, ScaleInputs const& scales)
 {
     float const a = interface_scale(scales.classic_hud_scale, scales.dpi_scale);

@@ -114,10 +114,6 @@ private:
 /// world camera, scaled to the viewport and divided by the interface scale.
 std::pair<int32_t, int32_t> world_to_interface(Camera& world, float x, float y, ScaleInputs const& scales);
 
-/// Text at a world position, with font 1 and the interface camera.
-void draw_text_at_world(TextRenderer const& text, SpriteRenderer& sprites, Camera& world, Camera& ui,
-    ScaleInputs const& scales, std::string_view utf8, float x, float y, uint8_t layer, uint8_t colour, TextAlign align);
-
 /// The height of one line of font `font` in world pixels.
 float font_cell_size(TextRenderer const& text, uint8_t font, ScaleInputs const& scales);
 

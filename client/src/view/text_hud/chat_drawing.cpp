@@ -134,14 +134,6 @@ int64_t chat_width(uint32_t ui_width, float radar_size)
     return int64_t { ui_width } - radar_width(ui_width, radar_size) - 12;
 }
 
-void draw_chat_line(game_view::ViewSink& sink, chat::ChatState const& chat, std::string_view text, int32_t x, int32_t y,
-    int32_t glyph_width, int32_t line_height, std::vector<chat::DrawnChatLine>& lines)
-{
-    draw_chat_links(sink, text, x, y, glyph_width, line_height, lines);
-    if (chat.selection)
-        draw_chat_selection(sink, *chat.selection, lines.back());
-}
-
 void draw_chat_links(game_view::ViewSink& sink, std::string_view text, int32_t x, int32_t y, int32_t glyph_width,
     int32_t line_height, std::vector<chat::DrawnChatLine>& lines)
 {

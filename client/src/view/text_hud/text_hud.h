@@ -55,9 +55,6 @@ struct ChatDrawn {
 ChatDrawn draw_chat(chat::ChatState const& chat, persistence::GameSettings const& settings, uint32_t now_cs,
     game_view::ViewSink& sink, std::vector<chat::DrawnChatLine>& lines);
 
-/// The selection highlight and link underlines of one drawn chat line, and its record appended to `lines`.
-void draw_chat_line(game_view::ViewSink& sink, chat::ChatState const& chat, std::string_view text, int32_t x, int32_t y,
-    int32_t glyph_width, int32_t line_height, std::vector<chat::DrawnChatLine>& lines);
 /// The link underlines of one drawn chat line, and its record appended to `lines`.
 void draw_chat_links(game_view::ViewSink& sink, std::string_view text, int32_t x, int32_t y, int32_t glyph_width,
     int32_t line_height, std::vector<chat::DrawnChatLine>& lines);

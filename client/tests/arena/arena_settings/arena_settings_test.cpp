@@ -200,9 +200,8 @@ TEST(ArenaSettings, ArenaValuesKeepTheirSignsAndTheWholeRecordStays)
     EXPECT_EQ(settings.maximum_mines_per_frequency(), 7);
     EXPECT_EQ(settings.spawn_mode, 3);
     EXPECT_EQ(settings.prize_weights[27], 99);
-    EXPECT_EQ(settings.record_i16(1360), 1234);
-    EXPECT_EQ(settings.record_i16(1310), -2);
-    EXPECT_EQ(settings.record_u16(1310), 0xFFFE);
+    EXPECT_EQ(settings.record_u8(1360), 0xD2) << "1234's low byte";
+    EXPECT_EQ(settings.record_u8(1311), 0xFF) << "-2's high byte";
     EXPECT_EQ(settings.record_i32(1204), -18000);
     EXPECT_EQ(settings.record_u8(1375), 7);
 }

@@ -261,7 +261,8 @@ TEST(LvzDrawList, MapObjectsThenScreenObjectsWithTheirCells)
     rebuild_lvz_objects(state, false);
     for (int i = 0; i < 15; ++i)
         tick_lvz_timers(state);
-    auto const items = lvz_draw_list(state);
+    std::vector<LvzDrawItem> items { LvzDrawItem {} };
+    lvz_draw_list(state, items);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_TRUE(items[0].map_object);
     EXPECT_EQ(items[0].image_name, "anim.png");

@@ -10,6 +10,14 @@
 namespace quellix::persistence::json {
 namespace {
 
+/// The writer's text of a 32-bit float.
+std::string written_f32(float value)
+{
+    std::string text;
+    append_f32(text, value);
+    return text;
+}
+
 TEST(JsonWriter, NestedLayoutIndentsByTwoBlanksPerLevel)
 {
     PrettyWriter writer;
@@ -105,7 +113,7 @@ TEST(JsonWriter, FloatsAreTheShortestTextOfTheThirtyTwoBitValue)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(format_f32(c.value), c.text);
+        EXPECT_EQ(written_f32(c.value), c.text);
     }
 }
 
@@ -118,7 +126,7 @@ TEST(JsonWriter, EveryWrittenFloatReadsBackUnchanged)
         auto const value = std::bit_cast<float>(bits);
         if (std::isnan(value))
             continue;
-        auto const text = format_f32(value);
+        auto const text = written_f32(value);
         auto reader = Reader::from_text(text);
         auto const read = read_f32(reader);
         ASSERT_TRUE(read.has_value()) << text;
@@ -127,8 +135,8 @@ TEST(JsonWriter, EveryWrittenFloatReadsBackUnchanged)
     for (float const value : { std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(),
              std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
              std::numeric_limits<float>::infinity() }) {
-        auto reader = Reader::from_text(format_f32(value));
-        EXPECT_EQ(read_f32(reader).value(), value) << format_f32(value);
+        auto reader = Reader::from_text(written_f32(value));
+        EXPECT_EQ(read_f32(reader).value(), value) << written_f32(value);
     }
 }
 

@@ -50,7 +50,7 @@ TEST_F(PersistedFiles, SavedConfigLoadsBackUnchanged)
     EXPECT_EQ(text.front(), '{');
     EXPECT_EQ(text.back(), '}');
 
-    auto const loaded = load_config();
+    auto const loaded = load_config_keeping_damaged().config;
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(config_text(*loaded), text);
     EXPECT_TRUE(log.lines().empty());
@@ -61,7 +61,7 @@ TEST_F(PersistedFiles, SavedConfigLoadsBackUnchanged)
 TEST_F(PersistedFiles, TheLegacyFileIsMovedOnce)
 {
     write(legacy_path(), "{\"settings\": {\"chat_lines\": 3}, \"schema\": 7}");
-    auto const first = load_config();
+    auto const first = load_config_keeping_damaged().config;
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->settings.chat_lines, 3);
     EXPECT_FALSE(std::filesystem::exists(legacy_path()));
@@ -69,7 +69,7 @@ TEST_F(PersistedFiles, TheLegacyFileIsMovedOnce)
 
     // Both present: the legacy file is neither read nor moved.
     write(legacy_path(), "{\"settings\": {\"chat_lines\": 4}, \"schema\": 7}");
-    auto const second = load_config();
+    auto const second = load_config_keeping_damaged().config;
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->settings.chat_lines, 3);
     EXPECT_TRUE(std::filesystem::exists(legacy_path()));
@@ -81,7 +81,7 @@ TEST_F(PersistedFiles, AnUnparseableConfigIsIgnoredAndLeftAsItIs)
     test::LogCapture log;
     std::string const faulty = "{\n  \"settings\": {\n    \"chat_lines\": 8.0\n  }\n}";
     write(main_path(), faulty);
-    EXPECT_EQ(load_config(), std::nullopt);
+    EXPECT_EQ(load_config_keeping_damaged().config, std::nullopt);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_TRUE(log.lines()[0].ends_with(" WARN  quellix::persistence] Ignoring unparseable persisted config: invalid "
                                          "type: floating point `8.0`, expected u8 at line 3 column 21\n"))
@@ -194,15 +194,15 @@ TEST_F(PersistedFiles, ADamagedConfigsCopyIsTheOwnersAlone)
 TEST_F(PersistedFiles, UnreadableFilesGiveNoneWithoutALogLine)
 {
     test::LogCapture log;
-    EXPECT_EQ(load_config(), std::nullopt);
+    EXPECT_EQ(load_config_keeping_damaged().config, std::nullopt);
     EXPECT_EQ(load_saved_session(), std::nullopt);
     write(main_path(), "{\"identity\": {\"chats\": [\"\xff\"]}}");
-    EXPECT_EQ(load_config(), std::nullopt);
+    EXPECT_EQ(load_config_keeping_damaged().config, std::nullopt);
     write(session_path(), std::string(MAX_PERSISTED_FILE_BYTES + 1, ' '));
     EXPECT_EQ(load_saved_session(), std::nullopt);
     std::filesystem::remove(main_path());
     std::filesystem::create_directory(main_path());
-    EXPECT_EQ(load_config(), std::nullopt);
+    EXPECT_EQ(load_config_keeping_damaged().config, std::nullopt);
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -213,7 +213,7 @@ TEST_F(PersistedFiles, WithoutADataFolderNothingIsReadOrWritten)
     m_env.unset("HOME");
     test::LogCapture log;
     EXPECT_EQ(config_path(), std::nullopt);
-    EXPECT_EQ(load_config(), std::nullopt);
+    EXPECT_EQ(load_config_keeping_damaged().config, std::nullopt);
     EXPECT_EQ(load_saved_session(), std::nullopt);
     save_config(config_with_default_bindings());
     save_session({ "e", "n", "t" });
@@ -287,11 +287,8 @@ TEST_F(PersistedFiles, ACrashBetweenWriteAndRenameKeepsThePreviousConfig)
 
     auto after = before;
     after.settings.chat_lines = 20;
-    EXPECT_EXIT(
-        {
-            platform::set_replace_file_crash_point(crash);
-            save_config(after);
-        },
+    // The write save_config makes (the config's text through replace_file), with a crash handed in.
+    EXPECT_EXIT({ (void)platform::replace_file(main_path(), config_text(after), platform::PRIVATE_FILE_MODE, crash); },
         testing::ExitedWithCode(3), "");
 
     EXPECT_EQ(test::read_text_file(main_path()), previous);
@@ -304,13 +301,13 @@ TEST_F(PersistedFiles, ACrashBetweenWriteAndRenameKeepsThePreviousConfig)
     ASSERT_EQ(left.size(), 1u);
     EXPECT_TRUE(left[0].filename().string().starts_with("quellix_config.json.tmp-"));
     EXPECT_EQ(test::read_text_file(left[0]), config_text(after));
-    auto const loaded = load_config();
+    auto const loaded = load_config_keeping_damaged().config;
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->settings.chat_lines, 8);
 
     // The next save goes through, whatever the crash left beside the file.
     save_config(after);
-    EXPECT_EQ(load_config()->settings.chat_lines, 20);
+    EXPECT_EQ(load_config_keeping_damaged().config->settings.chat_lines, 20);
 }
 
 }

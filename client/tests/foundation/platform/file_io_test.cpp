@@ -118,16 +118,6 @@ TEST(FileIo, CopyToNewFileMakesOnlyNewFilesWithTheirModeAndLeavesNoPartOne)
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "copy"));
 }
 
-TEST(FileIo, WriteFileTruncates)
-{
-    test::TempDir dir;
-    auto const path = dir.path() / "f";
-    ASSERT_TRUE(write_file(path, "long text").has_value());
-    ASSERT_TRUE(write_file(path, "short").has_value());
-    EXPECT_EQ(test::read_text_file(path), "short");
-    EXPECT_FALSE(write_file(dir.path() / "missing" / "f", "x").has_value());
-}
-
 TEST(FileIo, AppendFileAddsToTheEnd)
 {
     test::TempDir dir;

@@ -177,9 +177,9 @@ TEST(HttpClient, AnAuthorityFileIsTheOnlyAuthorityTrusted)
     HttpTestServer server;
     server.on("/ok", [](auto const&) { return CannedReply { 200, "fine", "text/plain", {}, 0 }; });
     g_info_lines.clear();
-    set_http_info_trace(keep_info_line);
-    auto const response = http_request(get_from(server, "/ok"));
-    set_http_info_trace(nullptr);
+    auto request = get_from(server, "/ok");
+    request.info_trace = keep_info_line;
+    auto const response = http_request(request);
     ASSERT_TRUE(response.has_value()) << response.error().message;
 
     // The TLS library names the file and the folder of authorities it loads: the test's file, and no folder of

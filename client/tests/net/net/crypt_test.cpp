@@ -167,7 +167,7 @@ TEST(Crypt, ClientKeysAreNeverPositiveNorTheirOwnNegation)
     uint32_t previous = 0;
     int changes = 0;
     for (uint32_t tick = 0; tick < 200'000; tick += 1) {
-        uint32_t const key = crypt_client_key_from_tick(tick);
+        uint32_t const key = crypt_client_key(tick);
         ASSERT_LE(static_cast<int32_t>(key), 0) << tick;
         ASSERT_NE(key, 0x8000'0000u) << tick;
         ASSERT_NE(key, 0u) << tick;
@@ -176,8 +176,7 @@ TEST(Crypt, ClientKeysAreNeverPositiveNorTheirOwnNegation)
     }
     EXPECT_EQ(changes, 200'000);
     // The one tick whose first mix is 0x80000000 (found by inverting the mixing) draws again.
-    EXPECT_EQ(crypt_client_key_from_tick(0x1637'39B9), 0x8008'4000u);
-    EXPECT_LE(static_cast<int32_t>(crypt_client_key()), 0);
+    EXPECT_EQ(crypt_client_key(0x1637'39B9), 0x8008'4000u);
 }
 
 }

@@ -34,7 +34,7 @@ public:
     void start(double now_ms)
     {
         m_now_ms = now_ms;
-        m_link.crypt() = crypt_fresh_state(crypt_client_key_from_tick(static_cast<uint32_t>(now_ms / 10) + 12345));
+        m_link.crypt() = crypt_fresh_state(crypt_client_key(static_cast<uint32_t>(now_ms / 10) + 12345));
         send_key_request();
     }
 

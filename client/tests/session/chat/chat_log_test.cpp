@@ -64,8 +64,9 @@ TEST(ChatLog, ANewFileIsReadableByItsOwnerOnly)
 {
     test::TempDir dir;
     auto const path = dir.path() / "new-chat.log";
-    ChatLog log(path);
-    log.write_line(5, "Bob", "a private word");
+    test::EnvGuard env;
+    env.set(CHAT_LOG_VARIABLE, path.string());
+    ChatLog::from_environment()->write_line(5, "Bob", "a private word");
     auto const permissions = std::filesystem::status(path).permissions();
     EXPECT_EQ(permissions & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
         std::filesystem::perms::none);
@@ -95,8 +96,9 @@ TEST(ChatLog, TheLogIsItsOwnersOnlyWhateverTheUmaskAndAnEarlierRunLeft)
             test::write_text_file(path, earlier);
             ::chmod(path.c_str(), static_cast<mode_t>(*c.earlier_mode));
         }
-        ChatLog log(path);
-        log.write_line(5, "Bob", "a private word");
+        test::EnvGuard env;
+        env.set(CHAT_LOG_VARIABLE, path.string());
+        ChatLog::from_environment()->write_line(5, "Bob", "a private word");
         EXPECT_EQ(test::permission_bits(path.c_str()), 0600);
         EXPECT_EQ(test::read_text_file(path), earlier + "5\tBob\ta private word\n");
     }
@@ -125,9 +127,11 @@ TEST(ChatLog, OffWithoutAPathAndAfterOneWarningForAFileThatCannotBeOpened)
 TEST(ChatLog, AWriteFailureIsReportedOnce)
 {
     test::LogCapture log;
-    ChatLog chat_log(std::filesystem::path("/dev/full"));
+    test::EnvGuard env;
+    env.set(CHAT_LOG_VARIABLE, "/dev/full");
+    auto const chat_log = ChatLog::from_environment();
     for (int line = 0; line < 3; ++line)
-        chat_log.write_line(2, "Bob", "hi");
+        chat_log->write_line(2, "Bob", "hi");
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_TRUE(log.contains("quellix::chat] Could not write to the chat log /dev/full: No space left on device"));
 }

@@ -95,7 +95,7 @@ TEST(ChatChannels, TheShownListLosesOnlyItsTrailingEmptyNames)
 {
     auto client = client_new(net::Transport::offline(), ClientOptions {});
     set_chat_channels(*client, { "a", "", "b", "", "" });
-    EXPECT_EQ(client->world.displayed_channels, (std::vector<std::string> { "a", "", "b" }));
+    EXPECT_EQ(client->world.identity.chats, (std::vector<std::string> { "a", "", "b" }));
 }
 
 TEST(ChatChannels, SubscriptionsGoOutAsOnePublicChatLine)

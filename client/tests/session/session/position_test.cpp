@@ -45,7 +45,9 @@ std::vector<SentPosition> positions(test::SessionHarness const& session, std::si
 
 // A playing session whose own ship (or spectator) has settled: the reports of its first ticks are behind it.
 struct PlayingSession {
-    explicit PlayingSession(uint8_t ship, test::ArenaSettingsBuilder const& settings = settings_with(0, false))
+    explicit PlayingSession(uint8_t ship, test::ArenaSettingsBuilder const& settings = settings_with(0, false),
+        std::optional<SendTriggers> triggers = std::nullopt)
+        : session(test::SessionOptions { .send_triggers = triggers })
     {
         EXPECT_TRUE(session.log_in());
         session.enter_playing(ship, settings.build(), OWN_POSITION);
@@ -164,10 +166,9 @@ TEST(PositionReports, TheGhostTriggerReportsADriftOfMoreThanAPixel)
 {
     for (bool const ghost : { true, false }) {
         SCOPED_TRACE(ghost);
-        PlayingSession playing(1, settings_with(100, false));
-        auto triggers = playing.client().reporter.triggers();
+        auto triggers = process_send_triggers();
         triggers.ghost = ghost;
-        playing.client().reporter.set_triggers(triggers);
+        PlayingSession playing(1, settings_with(100, false), triggers);
         uint32_t const last = playing.until_report();
         ASSERT_TRUE(playing.client().reporter.ghost().has_value());
         playing.own().position.x += 1500;

@@ -10,7 +10,6 @@
 #include "session/client.h"
 #include "sim_host/sim_host.h"
 #include "sim_host/zone_connect.h"
-#include "sim_input/session_hooks.h"
 #include "support/arena_settings_builder.h"
 #include "support/env_guard.h"
 #include "support/lvz_builder.h"
@@ -198,7 +197,7 @@ TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
     auto const pumping = [&zone](double now) { zone.pump(now); };
 
     // The application resolves the zone's name off the simulation thread, then builds the client.
-    auto resolved = resolve_zone("127.0.0.1", zone.udp.port());
+    auto resolved = net::resolve_zone("127.0.0.1", zone.udp.port());
     ASSERT_TRUE(resolved.has_value());
     auto first = zone_client_factory(*resolved, pilot("Pilot", "secret"))();
     ASSERT_TRUE(first.has_value());
@@ -410,7 +409,7 @@ TEST(SessionEndToEnd, ExternalZoneWhenAsked)
     auto const user = base::env_var("QUELLIX_TEST_ZONE_USER").value_or("QuellixTest");
     auto const password = base::env_var("QUELLIX_TEST_ZONE_PASSWORD").value_or("");
 
-    auto resolved = resolve_zone(host, static_cast<uint16_t>(port));
+    auto resolved = net::resolve_zone(host, static_cast<uint16_t>(port));
     ASSERT_TRUE(resolved.has_value()) << net::packet::to_string(resolved.error());
     auto client = zone_client_factory(*resolved, pilot(user, password))();
     ASSERT_TRUE(client.has_value()) << net::packet::to_string(client.error());

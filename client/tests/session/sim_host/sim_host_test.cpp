@@ -92,9 +92,7 @@ TEST(SimHostThreaded, FirstSnapshotExistsBeforeTheFirstStep)
     HostOptions options;
     options.ticker = false;
     ThreadedRig rig(options);
-    ASSERT_NE(rig.host->snapshot(), nullptr);
     EXPECT_EQ(rig.host->world().identity.macros, (std::vector<std::string> { "initial" }));
-    EXPECT_TRUE(rig.host->threaded());
 }
 
 TEST(SimHostThreaded, CommandsReachTheThreadAndSnapshotsComeBack)
@@ -154,7 +152,8 @@ TEST(SimHostThreaded, ShutdownEndsTheThreadAndLaterSendsAreDropped)
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     rig.host->step(0.0f);
     EXPECT_NE(rig.host->world().identity.macros.at(0), "never");
-    EXPECT_FALSE(rig.host->crashed());
+    for (auto const& event : rig.host->take_events())
+        EXPECT_FALSE(std::holds_alternative<sim_event::ConnectionLost>(event)) << "no crash";
 }
 
 TEST(SimHostThreaded, ACrashIsReportedAndTheLastSnapshotKept)
@@ -173,7 +172,6 @@ TEST(SimHostThreaded, ACrashIsReportedAndTheLastSnapshotKept)
         }
         return !lost.empty();
     }));
-    EXPECT_TRUE(rig.host->crashed());
     EXPECT_EQ(lost[0].error, SIMULATION_CRASHED_ERROR);
     EXPECT_NE(lost[0].report.find("simulated fault"), std::string::npos);
     EXPECT_EQ(rig.host->world().identity.macros.at(0), "before the crash");

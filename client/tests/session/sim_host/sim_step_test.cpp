@@ -515,6 +515,16 @@ TEST(SimCommands, PasteGoesToTheChatLineWhenItTakesTextAndElseTheKeyToTheGame)
     }
 }
 
+TEST(SimCommands, SavedPrivateChatsAreThePlayersOwnAndSubscribed)
+{
+    StepRig rig;
+    auto& world = rig.state.client->world;
+    world.identity.chats = { "old" };
+    rig.host.send(op::SendChannels { { "pilots", "", "squad", "" } });
+    EXPECT_EQ(world.identity.chats, (std::vector<std::string> { "pilots", "", "squad" }));
+    EXPECT_EQ(world.subscribed_channels, (std::vector<std::string> { "pilots", "", "squad", "" }));
+}
+
 TEST(SimCommands, TheChatSelection)
 {
     StepRig rig;
@@ -526,6 +536,33 @@ TEST(SimCommands, TheChatSelection)
     rig.host.send(op::ClearChatSelection {});
     EXPECT_FALSE(chat.selection);
     EXPECT_TRUE(chat.selection_text.empty());
+}
+
+TEST(SimCommands, TheChatViewModeIsHiddenWhileTheChatIsAndAChangeEndsTheSelection)
+{
+    StepRig rig;
+    auto& chat = rig.state.client->world.chat;
+    chat::ChatSelection const selection { { 2, 900 }, { 5, 912 } };
+    struct Case {
+        op::SetChatViewMode request;
+        uint8_t shown;
+        bool selection_kept;
+    };
+    Case const cases[] = {
+        { { chat::CHAT_VIEW_NORMAL, false }, chat::CHAT_VIEW_NORMAL, true },
+        { { chat::CHAT_VIEW_EXPANDED, false }, chat::CHAT_VIEW_EXPANDED, false },
+        { { chat::CHAT_VIEW_EXPANDED, true }, chat::CHAT_VIEW_HIDDEN, false },
+        { { chat::CHAT_VIEW_NORMAL, true }, chat::CHAT_VIEW_HIDDEN, true },
+        { { chat::CHAT_VIEW_NORMAL, false }, chat::CHAT_VIEW_NORMAL, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.request.mode) << ' ' << c.request.chat_hidden);
+        rig.host.send(op::SetChatSelection { selection, "picked" });
+        rig.host.send(c.request);
+        EXPECT_EQ(chat.view_mode, c.shown);
+        EXPECT_EQ(chat.selection.has_value(), c.selection_kept);
+        EXPECT_EQ(chat.selection_text.empty(), !c.selection_kept);
+    }
 }
 
 }

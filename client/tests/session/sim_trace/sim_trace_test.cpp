@@ -1,11 +1,11 @@
 // The simulation trace's file and rows, and the trace drive's timeline.
-#include "../sim_host/sim_fixture.h"
+#include "net/packet/c2s.h"
 #include "player/player.h"
 #include "session/client.h"
-#include "sim_input/session_hooks.h"
 #include "sim_input/sim_input.h"
 #include "sim_trace/sim_trace.h"
 #include "support/manual_clock.h"
+#include "support/session_harness.h"
 #include "support/temp_dir.h"
 #include "support/umask_guard.h"
 
@@ -15,6 +15,8 @@
 
 namespace quellix::sim_trace {
 namespace {
+
+constexpr auto SHIP_REQUEST_PACKET = static_cast<uint8_t>(net::packet::ClientPacketType::ShipRequest);
 
 std::string read_file(std::filesystem::path const& path)
 {
@@ -84,38 +86,31 @@ TEST(SimTrace, DriveModes)
     EXPECT_EQ(parse_drive_mode(std::nullopt), DriveMode::None);
 }
 
-int g_ship_requests = 0;
-uint8_t g_ship_requested = 0;
-
 TEST(TraceDrive, FlyAsksForAShipOnceAndThrustsFromThreeSecondsForTheThrustTime)
 {
-    g_ship_requests = 0;
-    auto const saved_hooks = sim_input::session_hooks();
-    sim_input::SessionHooks hooks;
-    hooks.request_ship_change = [](session::Client&, uint8_t ship) {
-        ++g_ship_requests;
-        g_ship_requested = ship;
-    };
-    sim_input::set_session_hooks(hooks);
-
-    test::ManualClock clock(10'000.0);
-    auto client = test::silent_client(clock);
+    // A spectator on the test zone, whose ship requests the zone reads back.
+    test::SessionHarness session;
+    ASSERT_TRUE(session.log_in());
+    auto& client = session.client();
     sim_input::SimInput input;
     TraceDrive drive(DriveMode::Fly, 2.0);
     // No own player yet: nothing happens, and the drive's clock has not started.
-    drive.apply(*client, input, 9'000.0);
+    drive.apply(client, input, 9'000.0);
     EXPECT_EQ(input.actions.actions.held, 0u);
 
-    auto own = player::new_player(7, "Pilot", "", 1, 0, 0, 0, false);
-    own.position_valid = 1;
-    (void)client->world.players.add_player(std::move(own));
-    client->connection.set_own_player(7, "Pilot");
+    session.enter_playing(arena_settings::SPECTATOR_SHIP, arena_settings::ArenaSettings {}, { 512'000, 512'000 });
+    client.connection.set_own_player(test::HARNESS_OWN_ID, "Pilot");
+    std::size_t const mark = session.sent().size();
+    auto const requests = [&] {
+        (void)session.step();
+        return session.sent_of_type(SHIP_REQUEST_PACKET, mark);
+    };
 
     auto const forward = input::action_bit(input::InputAction::MoveForward);
     struct Moment {
         double t_s;
         bool thrust;
-        int requests;
+        std::size_t requests;
     };
     constexpr Moment moments[] = {
         { 0.0, false, 0 },
@@ -129,13 +124,13 @@ TEST(TraceDrive, FlyAsksForAShipOnceAndThrustsFromThreeSecondsForTheThrustTime)
     };
     for (auto const& m : moments) {
         SCOPED_TRACE(m.t_s);
-        drive.apply(*client, input, 20'000.0 + m.t_s * 1000.0);
+        drive.apply(client, input, 20'000.0 + m.t_s * 1000.0);
         EXPECT_EQ((input.actions.actions.held & forward) != 0, m.thrust);
         EXPECT_EQ(input.actions.actions.effective, input.actions.actions.held);
-        EXPECT_EQ(g_ship_requests, m.requests);
+        EXPECT_EQ(requests().size(), m.requests);
     }
-    EXPECT_EQ(g_ship_requested, 1);
-    sim_input::set_session_hooks(saved_hooks);
+    // The wire's ship numbers count from 0: ship 1 is 0.
+    EXPECT_EQ(requests().at(0), (std::vector<uint8_t> { SHIP_REQUEST_PACKET, 0 }));
 }
 
 }

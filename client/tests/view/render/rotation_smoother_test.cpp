@@ -1,5 +1,7 @@
 #include "render/rotation_smoother.h"
 
+#include "support/env_guard.h"
+
 #include <gtest/gtest.h>
 
 namespace quellix::render {
@@ -92,7 +94,7 @@ TEST(RotationSmoother, TheTrailIsSpacedBoundedAndShort)
 TEST(PositionInterpolation, TheOverrideIsTrimmedAndCaseInsensitive)
 {
     struct Case {
-        std::optional<std::string_view> value;
+        std::optional<std::string> value;
         std::optional<PositionInterpolation> result;
     };
     Case const cases[] = {
@@ -104,8 +106,10 @@ TEST(PositionInterpolation, TheOverrideIsTrimmedAndCaseInsensitive)
         { "", std::nullopt },
     };
     for (auto const& c : cases) {
-        SCOPED_TRACE(std::string(c.value.value_or("(unset)")));
-        EXPECT_EQ(parse_position_interpolation(c.value), c.result);
+        SCOPED_TRACE(c.value.value_or("(unset)"));
+        test::EnvGuard env;
+        env.assign(persistence::POSITION_INTERPOLATION_VARIABLE, c.value);
+        EXPECT_EQ(persistence::position_interpolation_from_environment(), c.result);
     }
 }
 

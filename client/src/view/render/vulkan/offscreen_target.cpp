@@ -96,10 +96,4 @@ void OffscreenTarget::script_next(AcquireStatus status)
     m_script.push_back(status);
 }
 
-SurfaceConfig OffscreenTarget::last_config() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_config;
-}
-
 }

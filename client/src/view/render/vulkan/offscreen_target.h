@@ -38,7 +38,6 @@ public:
     void script_next(AcquireStatus status);
     uint64_t presented_frames() const { return m_presented.load(std::memory_order_relaxed); }
     uint64_t configurations() const { return m_configurations.load(std::memory_order_relaxed); }
-    SurfaceConfig last_config() const;
 
 protected:
     void release(uint32_t, uint64_t) override { }

@@ -244,7 +244,7 @@ RenderState::~RenderState()
         (void)m_frames->wait_all();
     m_capture.reset();
     m_frames.reset();
-    m_pass_override.reset();
+    m_options.passes.reset();
     m_world.reset();
     m_sprite_pipeline.reset();
     m_depth.reset();
@@ -310,12 +310,10 @@ std::string const& RenderState::adapter_name() const { return m_device->adapter_
 
 bool RenderState::srgb() const { return vulkan::is_srgb(static_cast<VkFormat>(m_acquisition->config().format)); }
 
-void RenderState::set_frame_passes(std::unique_ptr<vulkan::FramePasses> passes) { m_pass_override = std::move(passes); }
-
 vulkan::FramePasses& RenderState::passes()
 {
-    if (m_pass_override)
-        return *m_pass_override;
+    if (m_options.passes)
+        return *m_options.passes;
     return *m_world;
 }
 

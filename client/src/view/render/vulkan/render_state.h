@@ -83,6 +83,8 @@ struct RenderOptions {
     /// The longest side of an offscreen target's images, as a window surface's largest image extent bounds its
     /// swapchain; none takes the device's largest image.
     std::optional<uint32_t> offscreen_max_side;
+    /// The passes drawn before the sprites (background, map tiles, aim line); none draws the world's own.
+    std::unique_ptr<vulkan::FramePasses> passes;
 };
 
 inline constexpr uint32_t DEPTH_FORMAT_BITS = 32;
@@ -132,9 +134,6 @@ public:
     std::optional<Deadline> next_deadline() { return m_acquisition->next_deadline(); }
     /// Drains the display's present reports into pacing and the frame trace.
     void on_presented();
-    /// Replaces the passes drawn before the sprites (background, map, aim line); none restores the render
-    /// state's own.
-    void set_frame_passes(std::unique_ptr<vulkan::FramePasses> passes);
     BackgroundRenderer& background();
     /// How often the world's kept background was drawn and copied.
     vulkan::BackgroundCacheCounts background_cache_counts() const;
@@ -224,7 +223,6 @@ private:
     std::unique_ptr<vulkan::FrameSlots> m_frames;
     std::shared_ptr<vulkan::Texture> m_depth;
     std::unique_ptr<vulkan::WorldPasses> m_world;
-    std::unique_ptr<vulkan::FramePasses> m_pass_override;
     std::unique_ptr<FrameAcquisition> m_acquisition;
     PresentLog m_present_log;
 

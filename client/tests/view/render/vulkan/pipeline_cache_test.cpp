@@ -125,7 +125,7 @@ TEST_F(PipelineCacheFile, AForeignOrDamagedFileIsIgnoredAndReplacedByThisDevices
     std::string const contents[] = { std::string(foreign.begin(), foreign.end()), "not a cache", std::string() };
     for (auto const& content : contents) {
         SCOPED_TRACE(content.size());
-        ASSERT_TRUE(platform::write_file(file, content));
+        test::write_text_file(file, content);
         auto const cache = PipelineCache::create(device, file);
         ASSERT_NE(cache->handle(), VK_NULL_HANDLE);
         EXPECT_FALSE(cache->seeded());

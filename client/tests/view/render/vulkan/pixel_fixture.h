@@ -62,7 +62,8 @@ protected:
 
     /// `max_side` bounds the offscreen target's images as a window surface's largest extent bounds a swapchain.
     void build(float dpi_scale, FrameHooks* hooks = nullptr, uint32_t width = WIDTH, uint32_t height = HEIGHT,
-        bool background_cache = true, std::optional<uint32_t> max_side = std::nullopt)
+        bool background_cache = true, std::optional<uint32_t> max_side = std::nullopt,
+        std::unique_ptr<vulkan::FramePasses> passes = nullptr)
     {
         state.reset();
         keep_validation_layer_loaded();
@@ -73,6 +74,7 @@ protected:
         options.star_seeds = STAR_SEEDS;
         options.background_cache = background_cache;
         options.offscreen_max_side = max_side;
+        options.passes = std::move(passes);
         options.validation_handler = [this](std::string_view message) {
             std::lock_guard lock(m_mutex);
             m_messages.emplace_back(message);

@@ -405,8 +405,7 @@ TEST_F(RenderPixels, PassesRunInOrderWithTheStarFreeRectangleInPixels)
 {
     auto owned = std::make_unique<RecordingPasses>();
     auto& passes = *owned;
-    build(1.5f);
-    state->set_frame_passes(std::move(owned));
+    build(1.5f, nullptr, WIDTH, HEIGHT, true, std::nullopt, std::move(owned));
     state->frame().inputs().world_shown = true;
     state->frame().set_star_free_rect({ 10, 4, 20, 14 });
     (void)draw_frame(true);
@@ -429,10 +428,9 @@ TEST_F(RenderPixels, PassesRunInOrderWithTheStarFreeRectangleInPixels)
 TEST_F(RenderPixels, AnEarlyPassIsReusedOnlyWhenNothingChanged)
 {
     RecordingHooks hooks;
-    build(1.0f, &hooks);
     auto owned = std::make_unique<RecordingPasses>();
     auto& passes = *owned;
-    state->set_frame_passes(std::move(owned));
+    build(1.0f, &hooks, WIDTH, HEIGHT, true, std::nullopt, std::move(owned));
     uint32_t const red = solid(RED);
 
     // An early redraw with no frame prepared draws nothing, so there is no pass for the next frame to reuse.

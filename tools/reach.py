@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""The functions of client/src that no program of the project reaches, checked against a short allow-list.
+
+The client's libraries are compiled with a section per function (-ffunction-sections, cmake/QuellixTargets.cmake)
+and the project's programs are linked with --gc-sections, so a program's symbol table keeps exactly the functions
+its entry point, its static initialisers and the data they use can reach. A function of client/src is reached when
+one of these programs keeps it:
+
+- the client, quellixclient;
+- the other programs people run: the launcher (quellix_launcher) and the release tool (quellix_release);
+- the build's own tools that read or write with the client's libraries: the map generator (quellix_map_gen), the
+  sound generator (quellix_sound_gen) and the predictor's training (quellix_predictor_train).
+
+Test programs, the test zone, benchmarks and fuzz targets are not among them: a function that only they call is
+what this check reports.
+
+The functions looked at are the global functions of the namespace quellix defined in the client's static
+libraries (client/src/**/lib*.a): the functions of its .cpp files. An inline function or a template instantiation
+that a client object emits is left out, since it is kept or dropped with the functions that call it, which are
+looked at. What the method cannot see, and so never reports: an inline function in a header or a template that only
+a test uses (no client object emits it), a function local to its file, and a virtual function of a class whose
+vtable a program keeps. What it may report although the program runs its code: a small function the compiler
+inlined into every caller of its own file; the test build (-Og) inlines little, and none of those it reported was.
+
+The allow-list (tools/reach_allow.txt) names the functions kept although no program reaches them, and says why: a
+line "why: <reason>" gives the reason of the names on the lines below it, up to the next reason. A name is the
+function's demangled name without its parameters (it covers every overload), with them (one overload), or a class
+or namespace followed by "::*" (everything in it). The check fails on any unreached function the list does not
+cover, on a name before any reason, and on a name that covers no unreached function (the list stays short).
+
+Usage: tools/reach.py [--build-dir build-test] [--jobs N] [--no-build]
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+from collections import defaultdict
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ALLOW_LIST = os.path.join(ROOT, "tools", "reach_allow.txt")
+
+# The programs whose reach counts: target name and path in the build folder.
+PROGRAMS = {
+    "quellixclient": "client/quellixclient",
+    "quellix_launcher": "launcher/quellix",
+    "quellix_release": "tools/release/quellix_release",
+    "quellix_map_gen": "tools/map_gen/quellix_map_gen",
+    "quellix_sound_gen": "tools/sound_gen/quellix_sound_gen",
+    "quellix_predictor_train": "tools/predictor/quellix_predictor_train",
+}
+
+# nm's symbol type of a function defined with external linkage in its object's text, not weak (not inline).
+FUNCTION_TYPES = {"T"}
+# A function of the namespace quellix (a member or not, const or ref-qualified), as mangled. A template of the
+# standard library instantiated for one of the client's types (std::forward<quellix::...>) is not one, nor a lambda
+# or a thunk, which belong to the function around them.
+CLIENT_FUNCTION = re.compile(r"^_ZN[KVRO]*7quellix")
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs).stdout
+
+
+def client_archives(build_dir):
+    archives = []
+    for folder, _, files in os.walk(os.path.join(build_dir, "client", "src")):
+        archives.extend(os.path.join(folder, f) for f in files if f.startswith("lib") and f.endswith(".a"))
+    return sorted(archives)
+
+
+def defined_functions(archives):
+    """Mangled name to the places (archive and object) that define it as a global or weak function."""
+    # -A names the archive and member of each line; -P prints "name type value size".
+    output = run(["nm", "-A", "-P", "--defined-only", *archives])
+    defined = defaultdict(set)
+    for line in output.splitlines():
+        place, _, rest = line.rpartition(": ")
+        fields = rest.split()
+        if len(fields) < 2 or fields[1] not in FUNCTION_TYPES:
+            continue
+        archive, _, member = place.partition("[")
+        defined[fields[0]].add(f"{os.path.basename(archive)}({member.rstrip(']')})")
+    return defined
+
+
+def kept_symbols(program):
+    output = run(["nm", "-P", "--defined-only", program])
+    return {line.split()[0] for line in output.splitlines() if line}
+
+
+# The ABI tags of a demangled name ("[abi:cxx11]" after a function returning a std::string), which no one writes.
+ABI_TAG = re.compile(r"\[abi:[^\]]*\]")
+
+
+def demangle(names):
+    """Mangled name to demangled name, without ABI tags."""
+    names = list(names)
+    if not names:
+        return {}
+    output = run(["c++filt"], input="\n".join(names) + "\n")
+    return {name: ABI_TAG.sub("", text) for name, text in zip(names, output.splitlines())}
+
+
+def read_allow_list(path):
+    """Entries (name to line number) and the problems of the file itself."""
+    entries = {}
+    problems = []
+    reason = None
+    where = os.path.relpath(path, ROOT)
+    with open(path, encoding="utf-8") as allow:
+        for number, line in enumerate(allow, 1):
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            if line.startswith("why:"):
+                reason = line[len("why:"):].strip()
+                if not reason:
+                    problems.append(f"{where}:{number}: an empty reason")
+                continue
+            if not reason:
+                problems.append(f"{where}:{number}: '{line}' comes before any reason (a 'why: ...' line)")
+            if line in entries:
+                problems.append(f"{where}:{number}: '{line}' is listed twice")
+            entries[line] = number
+    return entries, problems
+
+
+def allow_entry_for(name, entries):
+    """The entry that covers a demangled name: the name itself, the name without its parameters, or a class or
+    namespace ("quellix::net::http3::*") that holds it."""
+    if name in entries:
+        return name
+    paren = name.find("(")
+    while paren != -1:
+        if name[:paren] in entries:
+            return name[:paren]
+        paren = name.find("(", paren + 1)
+    head = name.split("(")[0]
+    scope = head.rfind("::")
+    while scope != -1:
+        if head[:scope] + "::*" in entries:
+            return head[:scope] + "::*"
+        scope = head.rfind("::", 0, scope)
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build-dir", default=os.path.join(ROOT, "build-test"))
+    parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    parser.add_argument("--no-build", action="store_true", help="use the programs as they are built")
+    parser.add_argument("--allow-list", default=ALLOW_LIST)
+    args = parser.parse_args()
+    build_dir = os.path.abspath(args.build_dir)
+
+    if not args.no_build:
+        subprocess.run(["cmake", "--build", build_dir, "-j", str(args.jobs), "--target", *PROGRAMS], check=True)
+    archives = client_archives(build_dir)
+    if not archives:
+        sys.exit(f"reach: no client libraries under {build_dir}/client/src; build first")
+    defined = defined_functions(archives)
+
+    kept = set()
+    for target, path in PROGRAMS.items():
+        program = os.path.join(build_dir, path)
+        if not os.path.exists(program):
+            sys.exit(f"reach: {program} is missing; build {target} first")
+        kept |= kept_symbols(program)
+
+    client_names = demangle(m for m in defined if CLIENT_FUNCTION.match(m))
+    reached = {d for m, d in client_names.items() if m in kept}
+    # A constructor or destructor has several symbols of one demangled name (complete, base object): one kept is
+    # enough.
+    unreached = defaultdict(set)
+    for mangled, name in client_names.items():
+        if mangled not in kept and name not in reached:
+            unreached[name] |= defined[mangled]
+
+    entries, problems = read_allow_list(args.allow_list)
+    used = set()
+    failures = []
+    for name in sorted(unreached):
+        entry = allow_entry_for(name, entries)
+        if entry is None:
+            failures.append(f"  {name}\n      in {', '.join(sorted(unreached[name]))}")
+        else:
+            used.add(entry)
+    for name, number in sorted(entries.items(), key=lambda e: e[1]):
+        if name not in used:
+            problems.append(
+                f"{os.path.relpath(args.allow_list, ROOT)}:{number}: '{name}' names no unreached function; remove it")
+
+    allowed = len(unreached) - len(failures)
+    print(f"reach: {len(client_names)} functions of client/src, {len(unreached)} reached by no program of the project "
+          f"({allowed} allow-listed)")
+    if failures:
+        print("reach: these functions are reached by no program of the project (only by tests, benchmarks or fuzz "
+              "targets, or by nothing): let the program call them where the design places them, let the tests test "
+              "the program's own function instead, or remove them; a function kept on purpose goes in "
+              f"{os.path.relpath(args.allow_list, ROOT)} with its reason")
+        print("\n".join(failures))
+    for problem in problems:
+        print(f"reach: {problem}")
+    return 1 if failures or problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
