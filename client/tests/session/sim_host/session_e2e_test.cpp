@@ -358,7 +358,7 @@ TEST(SessionEndToEnd, AZoneThatNeverAcknowledgesEndsTheSessionWithItsReason)
         zone.pump(now);
     };
 
-    auto resolved = resolve_zone("127.0.0.1", zone.udp.port());
+    auto resolved = net::resolve_zone("127.0.0.1", zone.udp.port());
     ASSERT_TRUE(resolved.has_value());
     auto first = zone_client_factory(*resolved, pilot("Pilot", "secret"))();
     ASSERT_TRUE(first.has_value());

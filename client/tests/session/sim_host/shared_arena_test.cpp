@@ -63,7 +63,7 @@ std::string describe(std::vector<PrizeRecord> const& prizes)
 
 // One player: its seat's address, and the application's inline host of its session.
 struct Player {
-    ResolvedZone zone;
+    net::ResolvedZone zone;
     session::ClientOptions options;
     std::optional<SimHost> host;
 
@@ -91,7 +91,7 @@ struct Rig {
 
     bool join(Player& player, std::size_t seat, std::string name)
     {
-        player.zone = ResolvedZone { "127.0.0.1", arena.port(seat) };
+        player.zone = net::ResolvedZone { "127.0.0.1", arena.port(seat) };
         player.options.user_name = std::move(name);
         player.options.credential = "secret";
         player.options.clock = &clock;

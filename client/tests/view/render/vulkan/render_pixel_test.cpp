@@ -292,7 +292,7 @@ TEST_F(RenderPixels, AWindowPastTheLargestImageIsDrawnAtTheSurfacesImageSize)
     for (auto const& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         state->resize(c.width, c.height);
-        EXPECT_EQ(target().last_config().width, c.width) << "the window's size is what was asked";
+        EXPECT_EQ(state->frame().surface_size().first, c.width) << "the window's size is what was asked";
         // Twice, with the stars: the second frame copies the kept background, made at the drawn size. The whole
         // window's picture lands in the image, smaller.
         for (int frame = 0; frame < 2; ++frame) {
