@@ -9,6 +9,7 @@
 #include "map/map.h"
 #include "net/session_diagnostics.h"
 #include "session/client.h"
+#include "session/dispatch.h"
 #include "session/login.h"
 #include "session/offline_start.h"
 #include "session/own_shot.h"
@@ -466,13 +467,18 @@ Result<uint32_t, ConnectError> client_tick(Client& client, persistence::GameSett
     auto& connection = client.connection;
 
     mirror_settings(client, settings);
-    if (client.offline_start_pending && !client.background) {
-        client.offline_start_pending = false;
-        TRY(run_offline_start(client, settings));
-    }
-    if (tutorial_runs(client))
-        run_tutorial_step(client, settings, input);
-    TRY(receive(client, settings, now_ms));
+    auto const taken = [&]() -> Result<void, ConnectError> {
+        if (client.offline_start_pending && !client.background) {
+            client.offline_start_pending = false;
+            TRY(run_offline_start(client, settings));
+        }
+        if (tutorial_runs(client))
+            run_tutorial_step(client, settings, input);
+        return receive(client, settings, now_ms);
+    }();
+    // Once for all of the step's packets, also when one of them ended the step, and before anything reads the box.
+    rebuild_stale_statbox(client);
+    TRY(taken);
     if (auto entered = enter_arena(client); !entered)
         return Unexpected(ConnectError { ConnectError::Send { entered.error() } });
     run_late_weapons(client, settings);

@@ -110,6 +110,8 @@ void own_player_id(Client& client, SP::OwnPlayerId const& packet)
         queue_view_event(client, { ClearAnimations {} });
     queue_view_event(client, { ClearBanners {} });
     statbox::statbox_reset(world.statbox, world.players);
+    // The reset rebuilt the box for the new arena; what the old one's packets asked for is gone with it.
+    client.statbox_stale = false;
 }
 
 // --- Arrivals and departures ---
