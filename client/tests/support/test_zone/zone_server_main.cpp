@@ -15,6 +15,9 @@
 // the walls and outside the circles; his positions carry his energy only while the player spectates, as an arena
 // does that shows energy to teammates only.
 //
+// With "crowd" as its second argument the arena also lists a long player list: 20,000 more players (or as many as the
+// third argument says, at most 60,000), in every ship and spectating, on ten teams, who neither fly nor report.
+//
 // With "shared" as its second argument it serves two players in one arena instead, on two ports ("port <n>" then
 // "second port <n>"), for trying two clients side by side: its lines then name the player ("player <id> login",
 // "player <id> arena", "player <id> playing <x> <y>", "player <id> chat <type> <target> <text>", "player <id>
@@ -159,7 +162,12 @@ std::vector<test::ZoneTile> walled_square()
     return tiles;
 }
 
-int run(double limit_s, bool seats)
+/// The crowd's first id: past the pilots and the enemy.
+constexpr uint16_t CROWD_FIRST_ID = 100;
+constexpr std::size_t DEFAULT_CROWD = 20'000;
+constexpr std::size_t MAX_CROWD = 60'000;
+
+int run(double limit_s, bool seats, std::size_t crowd)
 {
     test::UdpZoneOptions options;
     // As a zone sends it.
@@ -173,6 +181,8 @@ int run(double limit_s, bool seats)
         arena.others.push_back({ pilot.id, pilot.name, pilot.ship, TEAM });
     if (seats)
         arena.others.push_back({ RAIDER_ID, "Raider", RAIDER_SHIP, RAIDER_TEAM });
+    auto const listed = test::zone_crowd(CROWD_FIRST_ID, crowd);
+    arena.others.insert(arena.others.end(), listed.begin(), listed.end());
     zone.set_arena(arena);
     std::printf("port %u\n", unsigned { zone.port() });
     std::fflush(stdout);
@@ -504,9 +514,13 @@ int main(int argc, char** argv)
 {
     try {
         double const limit_s = argc > 1 ? std::atof(argv[1]) : 30.0;
-        if (argc > 2 && std::string(argv[2]) == "shared")
+        std::string const mode = argc > 2 ? argv[2] : "";
+        if (mode == "shared")
             return run_shared(limit_s);
-        return run(limit_s, argc > 2 && std::string(argv[2]) == "seats");
+        std::size_t crowd = 0;
+        if (mode == "crowd")
+            crowd = std::min<std::size_t>(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : DEFAULT_CROWD, MAX_CROWD);
+        return run(limit_s, mode == "seats", crowd);
     } catch (std::exception const& error) {
         std::fprintf(stderr, "test zone: %s\n", error.what());
         return 2;
