@@ -1,6 +1,8 @@
 // The copy of a busy session's World that the simulation publishes after every step: 255 players, 64 flags, a
 // full chat history, a statbox of every player, rich HUD elements and notification cards. Target: at most 5% of
-// the 10 ms step, 0.5 ms on one core. The chat ring, the player id map and the tile grid are shared, not copied.
+// the 10 ms step, 0.5 ms on one core. The chat ring, the player id map and the tile grid are shared, not copied;
+// the player records are shared in chunks until written, and every player moves between two copies, as in a busy
+// step, so that each copy costs the chunks of all 255 records.
 #include "session/world.h"
 
 #include <benchmark/benchmark.h>
@@ -55,9 +57,13 @@ session::World busy_world()
 
 void clone_busy_world(benchmark::State& state)
 {
-    session::World const world = busy_world();
+    session::World world = busy_world();
+    // The last copy lives until the next, as a published snapshot does.
+    session::World copy = session::clone_world(world);
     for (auto _ : state) {
-        session::World copy = session::clone_world(world);
+        for (std::size_t slot = 0; slot < world.players.size(); ++slot)
+            ++world.players.record_mut(slot).position.x;
+        copy = session::clone_world(world);
         benchmark::DoNotOptimize(&copy);
         benchmark::ClobberMemory();
     }

@@ -72,9 +72,10 @@ struct BusyFight {
     void step()
     {
         tick = (tick + 1) & 0x7FFF'FFFF;
-        for (auto& ship : players.records_mut()) {
-            if (ship.id == 1)
+        for (std::size_t slot = 0; slot < players.size(); ++slot) {
+            if (players.record(slot).id == 1)
                 continue;
+            auto& ship = players.record_mut(slot);
             if (std::abs(ship.position.x + ship.velocity.x - CENTRE) > 400'000)
                 ship.velocity.x = -ship.velocity.x;
             if (std::abs(ship.position.y + ship.velocity.y - CENTRE) > 300'000)

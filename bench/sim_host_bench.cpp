@@ -1,6 +1,10 @@
 // One whole simulation step as the host runs it: the active client's tick in the playing phase with 64 moving
 // players and 500 weapons in flight, the reports, and the publication (the World's snapshot copy and the
 // step's output moved out). Target: under 10% of the 10 ms step, 1 ms on one core.
+//
+// The same step in an arena whose zone has just listed 10,000 more players, who neither fly nor report: the
+// snapshot shares their records with the one before, so the step costs little more than the busy arena's.
+// Target: under 25% of the 10 ms step (percent_of_tick at most 25).
 #include "bench_numbers.h"
 
 #include "arena_settings/arena_settings.h"
@@ -12,8 +16,11 @@
 #include "simulation/player_simulation.h"
 #include "simulation/ship_controller/ship_controller.h"
 #include "simulation/ship_stats.h"
+#include "statbox/statbox.h"
 
 #include <benchmark/benchmark.h>
+
+#include <string>
 
 namespace {
 
@@ -21,6 +28,7 @@ using namespace quellix;
 using quellix::bench::Numbers;
 
 constexpr int PLAYERS = 64;
+constexpr int LISTED_PLAYERS = 10'000;
 constexpr std::size_t WEAPONS = 500;
 constexpr double START_MS = 50'000'000.0;
 
@@ -43,7 +51,7 @@ public:
     }
 };
 
-std::unique_ptr<session::Client> playing_client(BenchClock const& clock)
+std::unique_ptr<session::Client> playing_client(BenchClock const& clock, int listed = 0)
 {
     session::ClientOptions options;
     options.user_name = "Pilot";
@@ -64,7 +72,19 @@ std::unique_ptr<session::Client> playing_client(BenchClock const& clock)
         record.rotation = static_cast<uint8_t>(numbers.between(0, 39));
         (void)world.players.add_player(std::move(record));
     }
+    // Spectators and ships of ten teams, with names as long as a zone sends.
+    for (int i = 0; i < listed; ++i) {
+        auto record = player::new_player(static_cast<player::PlayerId>(PLAYERS + 1 + i),
+            "Listed pilot " + std::to_string(i), "Squad " + std::to_string(i % 97), static_cast<uint8_t>(i % 9 + 1),
+            static_cast<uint16_t>(i % 10), static_cast<uint32_t>(i * 7), static_cast<uint32_t>(i * 3), false);
+        // Listed just before the run: its first 199 ticks count them as heard from, the rest as silent.
+        record.last_update_tick = tick;
+        (void)world.players.add_player(std::move(record));
+    }
     world.players.set_own_id(1);
+    // The first rebuild only selects the own player; the second lists everyone, as the box shows them.
+    statbox::statbox_rebuild(world.statbox, world.players);
+    statbox::statbox_rebuild(world.statbox, world.players);
     client->connection.set_own_player(1, "Pilot");
     client->connection.set_tick_counter(tick);
     client->connection.set_phase(net::ConnectionPhase::Playing);
@@ -95,14 +115,16 @@ std::unique_ptr<session::Client> playing_client(BenchClock const& clock)
     return client;
 }
 
-void whole_step_64_players_500_weapons(benchmark::State& state)
+// Steps the session as the host does, keeping each published snapshot until the next replaces it (as the
+// host's slot does), so that a record written after a publication is copied as it is in a session.
+void run_whole_steps(benchmark::State& state, int listed)
 {
     BenchClock clock;
-    sim_host::SimState sim(playing_client(clock), {}, {}, clock);
+    sim_host::SimState sim(playing_client(clock, listed), {}, {}, clock);
     // Fly forward and turn, as a player does.
     sim.input.actions.actions.held = input::action_bit(input::InputAction::MoveForward);
     sim.input.actions.actions.effective = sim.input.actions.actions.held;
-    session::ClientEvent sink_event;
+    session::WorldSnapshot published = session::snapshot_world(sim.client->world);
     for (auto _ : state) {
         state.PauseTiming();
         // The weapons expire over a long run: the start's are put back now and then, outside the timing.
@@ -113,14 +135,22 @@ void whole_step_64_players_500_weapons(benchmark::State& state)
         clock.advance_ms(10.0);
         state.ResumeTiming();
         (void)sim_host::step_sim(sim);
-        auto snapshot = session::snapshot_world(sim.client->world);
+        published = session::snapshot_world(sim.client->world);
         auto output = sim_host::take_step_output(sim);
-        benchmark::DoNotOptimize(snapshot.get());
+        benchmark::DoNotOptimize(published.get());
         benchmark::DoNotOptimize(output.client_events.data());
     }
     state.counters["weapons"] = static_cast<double>(sim.client->world.arena.weapons.weapons.size());
-    state.counters["players"] = static_cast<double>(sim.client->world.players.records().size());
+    state.counters["players"] = static_cast<double>(sim.client->world.players.size());
+    // Seconds per step divided by 10 ms, in percent.
+    state.counters["percent_of_tick"]
+        = benchmark::Counter(1e-4, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+void whole_step_64_players_500_weapons(benchmark::State& state) { run_whole_steps(state, 0); }
 BENCHMARK(whole_step_64_players_500_weapons)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+void whole_step_10000_listed_players(benchmark::State& state) { run_whole_steps(state, LISTED_PLAYERS); }
+BENCHMARK(whole_step_10000_listed_players)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 }

@@ -31,8 +31,8 @@ WorldBuilder& WorldBuilder::tick(uint32_t tick)
     m_world.connection.clock_offset = static_cast<int32_t>(tick);
     m_world.connection.tick_fraction = 0.0f;
     m_world.arena.tick = tick;
-    for (auto& player : m_world.players.records_mut())
-        player.last_update_tick = tick;
+    m_world.players.change_where(
+        [](player::Player const&) { return true; }, [&](player::Player& player) { player.last_update_tick = tick; });
     return *this;
 }
 

@@ -56,6 +56,21 @@ PlayerIdMap& PlayerTable::writable_slots()
     return *m_slots;
 }
 
+PlayerChunk& PlayerTable::writable_chunk(std::size_t index)
+{
+    auto& chunk = m_chunks[index];
+    if (chunk.use_count() != 1) {
+        auto copy = std::make_shared<PlayerChunk>();
+        copy->reserve(PLAYER_CHUNK_RECORDS);
+        copy->assign(chunk->begin(), chunk->end());
+        chunk = std::move(copy);
+    } else {
+        // As for the id map: a snapshot's holder on another thread may just have let the chunk go.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *chunk;
+}
+
 Result<std::optional<Player>, PlayerTableError> PlayerTable::add_player(Player record)
 {
     // The id comes from the zone. 0xFFFF would index one past the 65535 slots.
@@ -63,9 +78,14 @@ Result<std::optional<Player>, PlayerTableError> PlayerTable::add_player(Player r
         return Unexpected(PlayerTableError::InvalidPlayerId);
     auto replaced = remove_player(record.id);
     // At most 65535 ids have records, so the slot number fits and is never NO_SLOT.
-    QX_VERIFY(m_records.size() < PLAYER_ID_SLOTS);
-    writable_slots()[record.id] = static_cast<uint16_t>(m_records.size());
-    m_records.push_back(std::move(record));
+    QX_VERIFY(m_size < PLAYER_ID_SLOTS);
+    writable_slots()[record.id] = static_cast<uint16_t>(m_size);
+    if (m_size % PLAYER_CHUNK_RECORDS == 0) {
+        m_chunks.push_back(std::make_shared<PlayerChunk>());
+        m_chunks.back()->reserve(PLAYER_CHUNK_RECORDS);
+    }
+    writable_chunk(m_chunks.size() - 1).push_back(std::move(record));
+    ++m_size;
     return replaced;
 }
 
@@ -79,12 +99,18 @@ std::optional<Player> PlayerTable::remove_player(PlayerId id)
     if (!slot)
         return std::nullopt;
     auto& slots = writable_slots();
-    Player removed = std::move(m_records[*slot]);
-    if (*slot + 1 != m_records.size()) {
-        m_records[*slot] = std::move(m_records.back());
-        slots[m_records[*slot].id] = static_cast<uint16_t>(*slot);
+    std::size_t const last = m_size - 1;
+    Player removed = std::move(record_mut(*slot));
+    if (*slot != last) {
+        Player& moved = record_mut(*slot);
+        moved = std::move(record_mut(last));
+        slots[moved.id] = static_cast<uint16_t>(*slot);
     }
-    m_records.pop_back();
+    auto& last_chunk = writable_chunk(last / PLAYER_CHUNK_RECORDS);
+    last_chunk.pop_back();
+    if (last_chunk.empty())
+        m_chunks.pop_back();
+    --m_size;
     slots[id] = NO_SLOT;
     return removed;
 }
@@ -94,7 +120,7 @@ std::optional<std::size_t> PlayerTable::slot_of(PlayerId id) const
     if (id == NO_PLAYER)
         return std::nullopt;
     uint16_t const slot = (*m_slots)[id];
-    if (slot == NO_SLOT || slot >= m_records.size())
+    if (slot == NO_SLOT || slot >= m_size)
         return std::nullopt;
     return slot;
 }
@@ -102,13 +128,13 @@ std::optional<std::size_t> PlayerTable::slot_of(PlayerId id) const
 Player const* PlayerTable::find_player(PlayerId id) const
 {
     auto const slot = slot_of(id);
-    return slot ? &m_records[*slot] : nullptr;
+    return slot ? &record(*slot) : nullptr;
 }
 
 Player* PlayerTable::find_player_mut(PlayerId id)
 {
     auto const slot = slot_of(id);
-    return slot ? &m_records[*slot] : nullptr;
+    return slot ? &record_mut(*slot) : nullptr;
 }
 
 void PlayerTable::attach_turret(PlayerId id, PlayerId target)
@@ -122,13 +148,16 @@ void PlayerTable::attach_turret(PlayerId id, PlayerId target)
 
 void PlayerTable::detach_turret(PlayerId id)
 {
-    auto* record = find_player_mut(id);
+    auto const* record = find_player(id);
     if (!record)
         return;
     PlayerId const host_id = record->attached_to;
-    record->attached_to = NO_PLAYER;
-    if (auto* host = find_player_mut(host_id))
-        remove_swapping_last(host->turrets, id);
+    // A record that rides on nobody has nothing to change: its chunk stays shared.
+    if (host_id != NO_PLAYER)
+        find_player_mut(id)->attached_to = NO_PLAYER;
+    if (auto const* host = find_player(host_id);
+        host != nullptr && std::find(host->turrets.begin(), host->turrets.end(), id) != host->turrets.end())
+        remove_swapping_last(find_player_mut(host_id)->turrets, id);
 }
 
 bool PlayerTable::detach_turrets_of(PlayerId id)
@@ -136,15 +165,14 @@ bool PlayerTable::detach_turrets_of(PlayerId id)
     if (id == NO_PLAYER)
         return false;
     bool own_detached = false;
-    for (auto& record : m_records) {
-        if (record.attached_to != id)
-            continue;
-        record.attached_to = NO_PLAYER;
-        if (record.id == m_own_id)
-            own_detached = true;
-    }
-    if (auto* host = find_player_mut(id))
-        host->turrets.clear();
+    change_where([id](Player const& record) { return record.attached_to == id; },
+        [&](Player& record) {
+            record.attached_to = NO_PLAYER;
+            if (record.id == m_own_id)
+                own_detached = true;
+        });
+    if (auto const* host = find_player(id); host != nullptr && !host->turrets.empty())
+        find_player_mut(id)->turrets.clear();
     return own_detached;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -187,20 +188,115 @@ enum class PlayerTableError : uint8_t {
 
 using PlayerIdMap = std::array<uint16_t, PLAYER_ID_SLOTS>;
 
-/// The arena's player records with the map from PlayerId to record slot. Copying the table (for a snapshot)
-/// copies the records and shares the map; the table copies the map before changing it while a snapshot still
-/// holds it, so a reader on another thread never sees it change. Only the owning (simulation) thread changes
-/// a table.
+/// Records per chunk of a table's storage. A write copies no more than the chunk it falls in, so the copy a
+/// snapshot costs the live table follows the records written since, whatever the number of records.
+inline constexpr std::size_t PLAYER_CHUNK_RECORDS = 16;
+
+/// Up to PLAYER_CHUNK_RECORDS records of consecutive slots.
+using PlayerChunk = std::vector<Player>;
+
+/// A table's records in slot order, for reading: what `PlayerTable::records` gives. Valid while the table is
+/// neither changed nor dropped.
+class PlayerRecords {
+public:
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Player;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Player const*;
+        using reference = Player const&;
+
+        Iterator() = default;
+        Iterator(std::shared_ptr<PlayerChunk> const* chunk, std::size_t index)
+            : m_chunk(chunk)
+            , m_index(index)
+        {
+        }
+        reference operator*() const { return (**m_chunk)[m_index]; }
+        pointer operator->() const { return &**this; }
+        Iterator& operator++()
+        {
+            if (++m_index == PLAYER_CHUNK_RECORDS) {
+                ++m_chunk;
+                m_index = 0;
+            }
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator const before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(Iterator const&) const = default;
+
+    private:
+        std::shared_ptr<PlayerChunk> const* m_chunk { nullptr };
+        std::size_t m_index { 0 };
+    };
+
+    PlayerRecords(std::shared_ptr<PlayerChunk> const* chunks, std::size_t size)
+        : m_chunks(chunks)
+        , m_size(size)
+    {
+    }
+    Iterator begin() const { return Iterator(m_chunks, 0); }
+    Iterator end() const { return Iterator(m_chunks + m_size / PLAYER_CHUNK_RECORDS, m_size % PLAYER_CHUNK_RECORDS); }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    Player const& operator[](std::size_t slot) const
+    {
+        return (*m_chunks[slot / PLAYER_CHUNK_RECORDS])[slot % PLAYER_CHUNK_RECORDS];
+    }
+
+private:
+    std::shared_ptr<PlayerChunk> const* m_chunks;
+    std::size_t m_size;
+};
+
+/// The arena's player records with the map from PlayerId to record slot.
+///
+/// Copying the table (for a snapshot) shares its storage: the records, in chunks of PLAYER_CHUNK_RECORDS, and the
+/// id map. The table copies a chunk, or the map, before changing it while another copy still holds it, so a
+/// reader of a snapshot on another thread never sees it change, and a snapshot costs the chunks written since the
+/// last one rather than every record. Only the owning (simulation) thread changes a table, and only it makes new
+/// shares.
+///
+/// A write (`record_mut`, `find_player_mut`, `player_mut`, `change_where`, adding or removing) may move the
+/// records of the chunk it falls in: a record read before it through `record`, `find_player`, `player` or
+/// `records` may then be the snapshot's copy, which the write does not reach. Look a record up again after
+/// writing its chunk.
 class PlayerTable {
 public:
     /// No records, every slot empty, own id none.
     PlayerTable();
 
     /// The records in slot order (which is no particular order: removal moves the last record).
-    std::span<Player const> records() const { return m_records; }
-    /// The records for changing their fields. A record's id must not be changed here: the map would lose it.
-    std::span<Player> records_mut() { return m_records; }
-    std::size_t size() const { return m_records.size(); }
+    PlayerRecords records() const { return PlayerRecords(m_chunks.data(), m_size); }
+    std::size_t size() const { return m_size; }
+
+    /// The record in `slot` (below size()).
+    Player const& record(std::size_t slot) const
+    {
+        return (*m_chunks[slot / PLAYER_CHUNK_RECORDS])[slot % PLAYER_CHUNK_RECORDS];
+    }
+    /// The record in `slot` (below size()) for changing its fields; its chunk is copied first while another
+    /// table shares it. A record's id must not be changed here: the map would lose it.
+    Player& record_mut(std::size_t slot)
+    {
+        return writable_chunk(slot / PLAYER_CHUNK_RECORDS)[slot % PLAYER_CHUNK_RECORDS];
+    }
+    /// Calls `change` on each record that `picks` chooses, in slot order. Only the chunks of the chosen records
+    /// are copied: a pass that changes few records costs the next snapshot little.
+    template <typename Picks, typename Change>
+    void change_where(Picks picks, Change change)
+    {
+        for (std::size_t slot = 0; slot < m_size; ++slot) {
+            if (picks(record(slot)))
+                change(record_mut(slot));
+        }
+    }
 
     PlayerId own_id() const { return m_own_id; }
     void set_own_id(PlayerId id) { m_own_id = id; }
@@ -239,8 +335,10 @@ public:
 
 private:
     PlayerIdMap& writable_slots();
+    PlayerChunk& writable_chunk(std::size_t index);
 
-    std::vector<Player> m_records;
+    std::vector<std::shared_ptr<PlayerChunk>> m_chunks;
+    std::size_t m_size { 0 };
     std::shared_ptr<PlayerIdMap> m_slots;
     PlayerId m_own_id { NO_PLAYER };
 };

@@ -286,6 +286,70 @@ void follow_host(Player& turret, Player const& host)
     clear_prediction(turret);
 }
 
+/// What this tick does to a record in the player update.
+enum class PlayerUpdate : uint8_t {
+    /// A turret whose host is gone or silent: its timers run and it stops.
+    SetAside,
+    /// The own ship moves by itself.
+    Own,
+    /// Not moved before its hold tick: its timers run.
+    Held,
+    /// Not heard from for a while: it stops, its timers run and its shown place catches up.
+    Stale,
+    /// Extrapolated and played along its predicted path.
+    Moved,
+};
+
+bool timers_rest(Player const& player)
+{
+    return (player.status & player::STATUS_FLASH) == 0 && player.flash_timer == 0 && player.explosion_timer == 0
+        && player.respawn_countdown == 0;
+}
+
+bool display_rests(Player const& player)
+{
+    return player.display_correction == IntVec2 {} && player.correction_velocity == IntVec2 {};
+}
+
+/// The display of a record that does not move has caught up with it.
+bool display_caught_up(Player const& player)
+{
+    return player.position_valid == 0
+        || (player.displayed_valid && player.displayed_position == player.position
+            && player.displayed_velocity == IntVec2 {} && !player.bumped);
+}
+
+/// Whether `update` leaves a record as it was, which it does once the record's timers, velocity, display
+/// correction and glide have run down and its shown place has caught up with it: the functions the update calls
+/// then change nothing. The own ship always changes.
+///
+/// A moved record rests only while it has no place to move from or no ship to move (a listed player who has not
+/// reported, a spectator): its path step would then only count on the path index, which a record without a path
+/// to play (fewer samples than a prediction needs, or past the path's end) never reads before its next sample
+/// starts it over. That count is skipped.
+bool update_leaves_as_is(Player const& player, PlayerUpdate update, ArenaSettings const& settings, bool use_path)
+{
+    switch (update) {
+    case PlayerUpdate::SetAside:
+        return timers_rest(player) && player.velocity == IntVec2 {} && display_rests(player);
+    case PlayerUpdate::Held:
+        return timers_rest(player);
+    case PlayerUpdate::Stale:
+        return timers_rest(player) && player.velocity == IntVec2 {} && display_rests(player)
+            && player.glide_countdown <= 0 && display_caught_up(player);
+    case PlayerUpdate::Moved: {
+        bool const plays_path = use_path && player.sample_count >= PREDICTED_PATH_MIN_SAMPLES
+            && player.path_index <= PREDICTED_PATH_LAST_INDEX;
+        bool const stands = player.position_valid == 0 || settings.ship(player.ship) == nullptr;
+        return !plays_path && stands && timers_rest(player) && display_rests(player) && player.glide_countdown <= 0
+            && display_caught_up(player);
+    }
+    case PlayerUpdate::Own:
+        return false;
+    }
+    return false;
+}
+
 bool sign_flipped(int32_t before, int32_t after) { return (before > 0 && after < 0) || (before < 0 && after > 0); }
 
 void throw_caught_ball(ArenaState& arena, PlayerTable const& players, ArenaSettings const& settings)
@@ -649,13 +713,13 @@ void update_players(ArenaState& arena, PlayerTable& players, map::Map& map, Aren
 
     update_repels(arena.weapons, map, settings, players, tick, arena.events);
 
-    auto records = players.records_mut();
     // Turrets whose host is gone or silent stay where they are (only with the arena's dead-host switch).
-    std::vector<bool> set_aside(settings.dead_host_turrets ? records.size() : 0, false);
+    std::vector<bool> set_aside(settings.dead_host_turrets ? players.size() : 0, false);
     for (std::size_t slot = 0; slot < set_aside.size(); ++slot) {
-        if (records[slot].attached_to == player::NO_PLAYER)
+        Player const& player = players.record(slot);
+        if (player.attached_to == player::NO_PLAYER)
             continue;
-        auto const* host = players.find_player(records[slot].attached_to);
+        auto const* host = players.find_player(player.attached_to);
         set_aside[slot] = host == nullptr || host->position_valid == 0 || stale(tick, host->last_update_tick);
     }
 
@@ -664,17 +728,39 @@ void update_players(ArenaState& arena, PlayerTable& players, map::Map& map, Aren
         PlayerId host;
     };
     std::vector<TurretLink> links;
-    for (std::size_t slot = 0; slot < records.size(); ++slot) {
-        Player& player = records[slot];
-        bool const own = player.id == own_id;
-        player.hold_remaining = own || !player.hold
-            ? 0
-            : static_cast<uint32_t>(std::max<int32_t>(base::tick_diff(*player.hold, tick), 0));
-        if (!set_aside.empty() && set_aside[slot]) {
+    for (std::size_t slot = 0; slot < players.size(); ++slot) {
+        Player const& seen = players.record(slot);
+        bool const own = seen.id == own_id;
+        uint32_t const hold_remaining
+            = own || !seen.hold ? 0 : static_cast<uint32_t>(std::max<int32_t>(base::tick_diff(*seen.hold, tick), 0));
+        PlayerUpdate update = PlayerUpdate::Moved;
+        if (!set_aside.empty() && set_aside[slot])
+            update = PlayerUpdate::SetAside;
+        else if (own)
+            update = PlayerUpdate::Own;
+        else if (seen.hold && !base::tick_after(tick, *seen.hold))
+            update = PlayerUpdate::Held;
+        else if (stale(tick, seen.last_update_tick))
+            update = PlayerUpdate::Stale;
+        if (seen.attached_to != player::NO_PLAYER)
+            links.push_back(TurretLink { slot, seen.attached_to });
+        bool const block_expires
+            = seen.extra_block && base::tick_diff(tick, seen.extra_block->received_tick) > EXTRA_BLOCK_LIFE_TICKS;
+        // A record this tick would leave as it is is not written, so that its chunk stays shared with the last
+        // snapshot: a long list of players who neither fly nor report costs the snapshot nothing.
+        if (seen.hold_remaining == hold_remaining && !block_expires
+            && update_leaves_as_is(seen, update, settings, arena.predictor_on))
+            continue;
+
+        Player& player = players.record_mut(slot);
+        player.hold_remaining = hold_remaining;
+        switch (update) {
+        case PlayerUpdate::SetAside:
             count_down_timers(settings, player);
             player.velocity = {};
             decay_display(player);
-        } else if (own) {
+            break;
+        case PlayerUpdate::Own: {
             auto const speed_x = static_cast<float>(player.velocity.x);
             auto const speed_y = static_cast<float>(player.velocity.y);
             if (move_player(map, settings, player)) {
@@ -689,20 +775,24 @@ void update_players(ArenaState& arena, PlayerTable& players, map::Map& map, Aren
             }
             decay_display(player);
             advance_glide(player);
-        } else if (player.hold && !base::tick_after(tick, *player.hold)) {
+            break;
+        }
+        case PlayerUpdate::Held:
             count_down_timers(settings, player);
-        } else if (stale(tick, player.last_update_tick)) {
+            break;
+        case PlayerUpdate::Stale:
             count_down_timers(settings, player);
             player.velocity = {};
             decay_display(player);
             advance_glide(player);
             follow_display(player, false);
-        } else if (tick_player(map, settings, player, arena.predictor_on)) {
-            player.last_bump = tick;
+            break;
+        case PlayerUpdate::Moved:
+            if (tick_player(map, settings, player, arena.predictor_on))
+                player.last_bump = tick;
+            break;
         }
-        if (player.attached_to != player::NO_PLAYER)
-            links.push_back(TurretLink { slot, player.attached_to });
-        if (player.extra_block && base::tick_diff(tick, player.extra_block->received_tick) > EXTRA_BLOCK_LIFE_TICKS)
+        if (block_expires)
             player.extra_block.reset();
     }
 
@@ -710,8 +800,9 @@ void update_players(ArenaState& arena, PlayerTable& players, map::Map& map, Aren
         auto const* host = players.find_player(link.host);
         if (host == nullptr || stale(tick, host->last_update_tick) || host->position_valid == 0)
             continue;
-        Player& turret = records[link.slot];
-        follow_host(turret, *host);
+        // The turret's chunk first: the host is looked up again after it, as the write may have moved it.
+        Player& turret = players.record_mut(link.slot);
+        follow_host(turret, *players.find_player(link.host));
         if (turret.id == own_id)
             arena.events.push_back(arena_event(WeaponEventKind::CarriedAsTurret, tick));
     }

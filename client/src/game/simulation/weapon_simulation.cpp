@@ -430,20 +430,22 @@ void apply_repel(StepContext& context, std::size_t index, uint32_t age_tick)
         auto const* owner = players.find_player(repel.owner);
         owner_latency = owner != nullptr ? average_latency_ms(*owner) : 0;
     }
-    for (Player& player : players.records_mut()) {
-        if (player.frequency == repel.owner_frequency || player.respawn_countdown != 0
-            || player.ship == arena_settings::SPECTATOR_SHIP || player.position_valid == 0)
+    // Only the records the repel pushes are written.
+    for (std::size_t slot = 0; slot < players.size(); ++slot) {
+        Player const& seen = players.record(slot);
+        if (seen.frequency == repel.owner_frequency || seen.respawn_countdown != 0
+            || seen.ship == arena_settings::SPECTATOR_SHIP || seen.position_valid == 0)
             continue;
-        if (!inside(player.position.x, player.position.y)
-            || on_tile(context.map, player.position.x, player.position.y, map::TILE_SAFE_ZONE))
+        if (!inside(seen.position.x, seen.position.y)
+            || on_tile(context.map, seen.position.x, seen.position.y, map::TILE_SAFE_ZONE))
             continue;
-        auto const pushed = repelled_velocity(
-            int64_t { player.position.x } - repel.x, int64_t { player.position.y } - repel.y, speed);
-        bool const own = player.id == own_id;
+        auto const pushed
+            = repelled_velocity(int64_t { seen.position.x } - repel.x, int64_t { seen.position.y } - repel.y, speed);
+        bool const own = seen.id == own_id;
         if (own || behavior == RepelBehavior::Classic) {
             if (!milestone)
                 continue;
-            player.velocity = pushed;
+            players.record_mut(slot).velocity = pushed;
             if (own) {
                 WeaponEvent event;
                 event.kind = WeaponEventKind::OwnShipRepelled;
@@ -454,12 +456,13 @@ void apply_repel(StepContext& context, std::size_t index, uint32_t age_tick)
         }
         // A remote ship saw the repel only after both players' latencies: it is pushed then, and at the
         // milestones that come after.
-        int32_t const delay = static_cast<int32_t>(repel_delay_ticks(owner_latency, average_latency_ms(player)));
+        int32_t const delay = static_cast<int32_t>(repel_delay_ticks(owner_latency, average_latency_ms(seen)));
         if (age == delay || (milestone && age >= delay)) {
+            Player& player = players.record_mut(slot);
             player.velocity = pushed;
             record_recent_repel(player, player::RecentRepel { repel.x, repel.y, repel.tick });
         } else if (behavior == RepelBehavior::Smooth && age < delay) {
-            steer_display(player, pushed, speed);
+            steer_display(players.record_mut(slot), pushed, speed);
         }
     }
 }

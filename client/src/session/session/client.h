@@ -210,6 +210,9 @@ struct Client {
     bool background { false };
     /// An update gap was reported and has not closed yet.
     bool gap_warned { false };
+    /// A packet of this step changed who the statbox lists or how it orders them: it is rebuilt once, after the
+    /// step's packets (`rebuild_stale_statbox`).
+    bool statbox_stale { false };
     bool damage_reports_wanted { false };
     /// The demonstrations asked for in the environment when the client was built.
     bool rich_hud_demo { false };

@@ -9,6 +9,7 @@
 #include "map/map.h"
 #include "net/session_diagnostics.h"
 #include "session/client.h"
+#include "session/dispatch.h"
 #include "session/login.h"
 #include "session/offline_start.h"
 #include "session/own_shot.h"
@@ -224,28 +225,33 @@ void copy_connection_figures(Client& client)
         clock.mean_round_trip_ms(), connection.own_player_id(), connection.phase(), connection.logged_in() };
 }
 
+// Both passes write a record only where its value changes: a ship at rest keeps its chunk shared with the last
+// snapshot.
 void note_drawn_positions(player::PlayerTable& players)
 {
-    for (auto& player : players.records_mut()) {
-        if (player.position_valid != 0)
-            player.noted_position = drawn_position(player);
-        else
-            player.noted_position.reset();
+    for (std::size_t slot = 0; slot < players.size(); ++slot) {
+        auto const& player = players.record(slot);
+        auto const noted
+            = player.position_valid != 0 ? std::optional(drawn_position(player)) : std::optional<player::IntVec2> {};
+        if (player.noted_position != noted)
+            players.record_mut(slot).noted_position = noted;
     }
 }
 
 void take_tick_motion(player::PlayerTable& players)
 {
-    for (auto& player : players.records_mut()) {
+    for (std::size_t slot = 0; slot < players.size(); ++slot) {
+        auto const& player = players.record(slot);
         if (!player.noted_position || player.position_valid == 0)
             continue;
         auto const now = drawn_position(player);
         int64_t const dx = int64_t { now.x } - player.noted_position->x;
         int64_t const dy = int64_t { now.y } - player.noted_position->y;
-        if (std::llabs(dx) > MAX_TICK_MOTION || std::llabs(dy) > MAX_TICK_MOTION)
-            player.tick_motion = {};
-        else
-            player.tick_motion = { static_cast<int32_t>(dx), static_cast<int32_t>(dy) };
+        player::IntVec2 const motion = std::llabs(dx) > MAX_TICK_MOTION || std::llabs(dy) > MAX_TICK_MOTION
+            ? player::IntVec2 {}
+            : player::IntVec2 { static_cast<int32_t>(dx), static_cast<int32_t>(dy) };
+        if (player.tick_motion != motion)
+            players.record_mut(slot).tick_motion = motion;
     }
 }
 
@@ -440,10 +446,8 @@ player::SharedPlayerEntries demo_cosmetic()
 
 void wear_demo_cosmetics(player::PlayerTable& players)
 {
-    for (auto& player : players.records_mut()) {
-        if (!player.cosmetics && !player.marked)
-            player.cosmetics = demo_cosmetic();
-    }
+    players.change_where([](player::Player const& player) { return !player.cosmetics && !player.marked; },
+        [](player::Player& player) { player.cosmetics = demo_cosmetic(); });
 }
 
 uint32_t tutorial_catch_up(TutorialPace& pace, uint32_t now)
@@ -466,13 +470,18 @@ Result<uint32_t, ConnectError> client_tick(Client& client, persistence::GameSett
     auto& connection = client.connection;
 
     mirror_settings(client, settings);
-    if (client.offline_start_pending && !client.background) {
-        client.offline_start_pending = false;
-        TRY(run_offline_start(client, settings));
-    }
-    if (tutorial_runs(client))
-        run_tutorial_step(client, settings, input);
-    TRY(receive(client, settings, now_ms));
+    auto const taken = [&]() -> Result<void, ConnectError> {
+        if (client.offline_start_pending && !client.background) {
+            client.offline_start_pending = false;
+            TRY(run_offline_start(client, settings));
+        }
+        if (tutorial_runs(client))
+            run_tutorial_step(client, settings, input);
+        return receive(client, settings, now_ms);
+    }();
+    // Once for all of the step's packets, also when one of them ended the step, and before anything reads the box.
+    rebuild_stale_statbox(client);
+    TRY(taken);
     if (auto entered = enter_arena(client); !entered)
         return Unexpected(ConnectError { ConnectError::Send { entered.error() } });
     run_late_weapons(client, settings);

@@ -48,7 +48,15 @@ void announce(Client& client, persistence::NotifyArea area, std::string text)
     }
 }
 
-void rebuild_statbox(Client& client) { statbox::statbox_rebuild(client.world.statbox, client.world.players); }
+void rebuild_statbox(Client& client)
+{
+    // Without a selection a rebuild only selects the own player, at no cost: that one is done at once, so that
+    // the next packet's rebuild lists the rows as it would have.
+    if (client.world.statbox.selected_id == player::NO_PLAYER)
+        statbox::statbox_rebuild(client.world.statbox, client.world.players);
+    else
+        client.statbox_stale = true;
+}
 
 bool is_bot_name(std::string_view name) { return name.size() >= 5 && name.ends_with("[Bot]"); }
 
@@ -69,6 +77,14 @@ uint32_t widen_stamp10(uint32_t base, uint16_t stamp10)
     return stamp & base::TICK_MASK;
 }
 
+}
+
+void rebuild_stale_statbox(Client& client)
+{
+    if (!client.statbox_stale)
+        return;
+    client.statbox_stale = false;
+    statbox::statbox_rebuild(client.world.statbox, client.world.players);
 }
 
 Result<void, net::packet::ConnectError> dispatch_server_packet(Client& client,

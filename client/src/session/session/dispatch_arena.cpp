@@ -104,8 +104,8 @@ void crown_toggle(Client& client, SP::CrownToggle const& packet)
     auto& world = client.world;
     auto* ship = own_ship_controller(world);
     if (packet.player_id == player::NO_PLAYER) {
-        for (auto& player : world.players.records_mut())
-            player.crown = packet.on;
+        world.players.change_where([&](player::Player const& player) { return player.crown != packet.on; },
+            [&](player::Player& player) { player.crown = packet.on; });
         if (ship != nullptr)
             ship->stats.crown_timer = packet.time;
         return;

@@ -113,6 +113,8 @@ void own_player_id(Client& client, SP::OwnPlayerId const& packet)
         queue_view_event(client, { ClearAnimations {} });
     queue_view_event(client, { ClearBanners {} });
     statbox::statbox_reset(world.statbox, world.players);
+    // The reset rebuilt the box for the new arena; what the old one's packets asked for is gone with it.
+    client.statbox_stale = false;
 }
 
 // --- Arrivals and departures ---
@@ -150,10 +152,10 @@ void players_entering(Client& client, persistence::GameSettings const& settings,
             continue;
         // Once per rider, and only for the host its record kept: a packet may name one player twice.
         auto const* rider = world.players.find_player(entering.player_id);
-        auto* host = world.players.find_player_mut(entering.turret_host_id);
+        auto const* host = world.players.find_player(entering.turret_host_id);
         if (rider != nullptr && rider->attached_to == entering.turret_host_id && host != nullptr
             && std::find(host->turrets.begin(), host->turrets.end(), entering.player_id) == host->turrets.end())
-            host->turrets.push_back(entering.player_id);
+            world.players.find_player_mut(entering.turret_host_id)->turrets.push_back(entering.player_id);
     }
     rebuild_statbox(client);
 }
@@ -485,8 +487,11 @@ void score_reset(Client& client, PlayerId id)
         player.deaths = 0;
     };
     if (id == player::NO_PLAYER) {
-        for (auto& player : client.world.players.records_mut())
-            reset(player);
+        client.world.players.change_where(
+            [](Player const& player) {
+                return player.award_points != 0 || player.kill_points != 0 || player.kills != 0 || player.deaths != 0;
+            },
+            reset);
     } else if (auto* player = client.world.players.find_player_mut(id)) {
         reset(*player);
     }
@@ -499,9 +504,14 @@ void points_award(Client& client, std::span<net::packet::FrequencyPoints const> 
     std::unordered_map<uint16_t, uint32_t> points;
     for (auto const& award : awards)
         points[award.frequency] = base::wrap_add_u32(points[award.frequency], award.points);
-    for (auto& player : client.world.players.records_mut())
-        if (auto found = points.find(player.frequency); found != points.end())
-            player.award_points = base::wrap_add_u32(player.award_points, found->second);
+    client.world.players.change_where(
+        [&](Player const& player) {
+            auto const found = points.find(player.frequency);
+            return found != points.end() && found->second != 0;
+        },
+        [&](Player& player) {
+            player.award_points = base::wrap_add_u32(player.award_points, points.find(player.frequency)->second);
+        });
     rebuild_statbox(client);
 }
 
@@ -526,10 +536,9 @@ void drop_enemy_extra_blocks(World& world)
     if (own == nullptr || own->ship == arena_settings::SPECTATOR_SHIP)
         return;
     uint16_t const frequency = own->frequency;
-    for (auto& player : world.players.records_mut()) {
-        if (player.frequency != frequency)
-            player.extra_block.reset();
-    }
+    world.players.change_where(
+        [&](Player const& player) { return player.frequency != frequency && player.extra_block.has_value(); },
+        [](Player& player) { player.extra_block.reset(); });
 }
 
 }

@@ -8,11 +8,14 @@
 //   (the simulation thread, or the main thread when the simulation runs inline).
 // - A snapshot is a std::shared_ptr<World const>: nobody writes it after publication, and it lives until its
 //   last holder lets it go, whether or not its client still exists.
-// - The large members are shared between the live World and its snapshots instead of copied: the player id
-//   map, the map's tile grid, the chat's message ring and the arena settings. The first three copy themselves
-//   before a write while another holder shares them (copy on write), the settings are replaced whole and never
-//   changed. Only the simulation thread makes new shares and only it writes, so a holder on another thread never
-//   sees a change: a count of one on that thread means nobody else can hold the storage.
+// - The large members are shared between the live World and its snapshots instead of copied: the player records
+//   (in chunks of player::PLAYER_CHUNK_RECORDS) and the player id map, the map's tile grid, the chat's message
+//   ring and the arena settings. All but the settings copy themselves before a write while another holder shares
+//   them (copy on write), the settings are replaced whole and never changed. Only the simulation thread makes new
+//   shares and only it writes, so a holder on another thread never sees a change: a count of one on that thread
+//   means nobody else can hold the storage. A snapshot so costs the chunks of the records written since the last
+//   one, not the arena's whole list, which a zone may make 65,535 long: the simulation writes a record only
+//   where a value changes.
 //
 // Extension: a member added to World is copied by clone_world with the rest (it copies member by member); a
 // member that is large and rarely written should share its storage copy-on-write as the four above do.
@@ -208,7 +211,8 @@ struct World {
     std::optional<ForecastSample> forecast;
 };
 
-/// A full copy of `source` that shares the player id map, the tile grid, the chat ring and the settings with it.
+/// A full copy of `source` that shares the player records and their id map, the tile grid, the chat ring and the
+/// settings with it.
 World clone_world(World const& source);
 
 /// What the simulation publishes after each step and every other thread reads.

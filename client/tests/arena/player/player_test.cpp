@@ -5,6 +5,10 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace quellix::player {
 namespace {
@@ -145,6 +149,112 @@ TEST(PlayerTable, UnsharedIdMapIsWrittenInPlace)
     add(table, make(2));
     table.remove_player(1);
     EXPECT_EQ(table.id_map().get(), map);
+}
+
+// A copy of the table (a snapshot) shares the records in chunks; a write copies only the chunk it falls in, once.
+TEST(PlayerTable, ACopySharesItsRecordsUntilTheirChunkIsWritten)
+{
+    PlayerTable table;
+    for (PlayerId id = 1; id <= 3 * PLAYER_CHUNK_RECORDS; ++id)
+        add(table, make(id));
+    PlayerTable const snapshot = table;
+    auto const shares = [&](std::size_t slot) { return &table.record(slot) == &snapshot.record(slot); };
+    for (std::size_t slot = 0; slot < table.size(); ++slot)
+        ASSERT_TRUE(shares(slot)) << slot;
+
+    std::size_t const written = PLAYER_CHUNK_RECORDS + 3;
+    PlayerId const id = table.record(written).id;
+    table.find_player_mut(id)->kills = 7;
+    Player const* moved = &table.record(written);
+    EXPECT_EQ(snapshot.find_player(id)->kills, 0) << "the snapshot saw the write";
+    EXPECT_EQ(table.find_player(id)->kills, 7);
+    for (std::size_t slot = 0; slot < table.size(); ++slot)
+        EXPECT_EQ(shares(slot), slot / PLAYER_CHUNK_RECORDS != 1) << slot;
+
+    // The chunk is the table's own now: another write in it copies nothing more.
+    table.record_mut(written + 1).deaths = 2;
+    EXPECT_EQ(&table.record(written), moved);
+    EXPECT_EQ(snapshot.record(written + 1).deaths, 0);
+
+    // A pass over every record copies the chunks of the records it picks, and no other.
+    PlayerTable again = snapshot;
+    again.change_where([](Player const& player) { return player.id == 2 * PLAYER_CHUNK_RECORDS + 1; },
+        [](Player& player) { player.bounty = 5; });
+    for (std::size_t slot = 0; slot < again.size(); ++slot)
+        EXPECT_EQ(&again.record(slot) == &snapshot.record(slot), slot / PLAYER_CHUNK_RECORDS != 2) << slot;
+    EXPECT_EQ(again.record(2 * PLAYER_CHUNK_RECORDS).bounty, 5);
+}
+
+// Adding, removing and writing records, with copies taken between, on a fixed seed: every copy keeps what the
+// table held when it was taken, and the table's id map finds each of its records, across chunk boundaries.
+TEST(PlayerTable, CopiesKeepWhatTheyHeldWhateverTheTableDoesAfter)
+{
+    using Contents = std::map<PlayerId, std::pair<std::string, uint16_t>>;
+    auto const contents = [](PlayerTable const& table) {
+        Contents found;
+        for (auto const& record : table.records())
+            found[record.id] = { record.name, record.kills };
+        return found;
+    };
+    std::mt19937 random(7);
+    PlayerTable table;
+    Contents expected;
+    std::vector<std::pair<PlayerTable, Contents>> copies;
+    for (int round = 0; round < 3000; ++round) {
+        auto const id = static_cast<PlayerId>(random() % 90);
+        switch (random() % 4) {
+        case 0:
+        case 1: {
+            Player record = make(id);
+            record.name = "pilot " + std::to_string(round);
+            add(table, std::move(record));
+            expected[id] = { "pilot " + std::to_string(round), 0 };
+            break;
+        }
+        case 2:
+            EXPECT_EQ(table.remove_player(id).has_value(), expected.erase(id) == 1);
+            break;
+        default:
+            if (auto* record = table.find_player_mut(id)) {
+                ++record->kills;
+                ++expected[id].second;
+            }
+            break;
+        }
+        if (round % 97 == 0)
+            copies.emplace_back(table, expected);
+        if (round % 211 == 0 && !copies.empty())
+            copies.erase(copies.begin());
+        ASSERT_EQ(table.size(), expected.size()) << "round " << round;
+    }
+    EXPECT_EQ(contents(table), expected);
+    for (std::size_t slot = 0; slot < table.size(); ++slot)
+        EXPECT_EQ(table.slot_of(table.record(slot).id), slot);
+    for (auto const& [copy, held] : copies) {
+        EXPECT_EQ(contents(copy), held);
+        for (auto const& [id, record] : held)
+            EXPECT_EQ(copy.find_player(id)->name, record.first);
+    }
+}
+
+TEST(PlayerTable, RecordsRunInSlotOrderAcrossChunks)
+{
+    for (std::size_t count : { std::size_t { 0 }, std::size_t { 1 }, PLAYER_CHUNK_RECORDS, PLAYER_CHUNK_RECORDS + 1,
+             2 * PLAYER_CHUNK_RECORDS }) {
+        SCOPED_TRACE(count);
+        PlayerTable table;
+        for (std::size_t i = 0; i < count; ++i)
+            add(table, make(static_cast<PlayerId>(100 + i)));
+        std::vector<PlayerId> seen;
+        for (auto const& record : table.records())
+            seen.push_back(record.id);
+        ASSERT_EQ(seen.size(), count);
+        EXPECT_EQ(table.records().size(), count);
+        for (std::size_t slot = 0; slot < count; ++slot) {
+            EXPECT_EQ(seen[slot], 100 + slot);
+            EXPECT_EQ(table.records()[slot].id, seen[slot]);
+        }
+    }
 }
 
 class Turrets : public testing::Test {

@@ -132,10 +132,8 @@ void check_golden(std::string const& name, std::string const& trace)
 // Every remote ship reports each tick unless it has gone silent.
 void report(player::PlayerTable& table, uint32_t tick, std::initializer_list<PlayerId> silent = {})
 {
-    for (Player& p : table.records_mut()) {
-        if (std::find(silent.begin(), silent.end(), p.id) == silent.end())
-            p.last_update_tick = tick;
-    }
+    table.change_where([&](Player const& p) { return std::find(silent.begin(), silent.end(), p.id) == silent.end(); },
+        [&](Player& p) { p.last_update_tick = tick; });
 }
 
 WeaponDescription shot_of(uint8_t type)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace quellix::simulation {
 namespace {
@@ -556,6 +557,127 @@ TEST(UpdatePlayers, DropsOldExtraBlocks)
     EXPECT_TRUE(world.remote(2).extra_block);
     world.update();
     EXPECT_FALSE(world.remote(2).extra_block);
+}
+
+// A record the tick leaves as it was is not written, so it keeps the storage it shares with the last snapshot;
+// one the tick changes gets storage of its own. Each case's record stands alone in the table's second chunk,
+// after positionless spectators that rest too.
+TEST(UpdatePlayers, RecordsTheTickLeavesAsTheyAreKeepTheirStorage)
+{
+    uint32_t const now = PLAYERS_NEAR_WRAP;
+    IntVec2 const place = tile_centre(560, 500);
+    auto const at_rest = [&] {
+        Player record = ship_at(40, 1, 1, place, {}, base::tick_add(now, -300));
+        record.displayed_valid = true;
+        record.displayed_position = place;
+        return record;
+    };
+    auto const listed = [&](uint8_t ship) {
+        Player record = player::new_player(40, "listed", "", ship, 1, 0, 0, false);
+        record.last_update_tick = now;
+        return record;
+    };
+    struct Case {
+        char const* name;
+        std::function<Player()> record;
+        bool predictor_on;
+        bool rests;
+    };
+    Case const cases[] = {
+        { "a listed pilot who has not reported", [&] { return listed(3); }, true, true },
+        { "a listed spectator", [&] { return listed(arena_settings::SPECTATOR_SHIP); }, true, true },
+        { "silent, stopped and shown where it is", at_rest, true, true },
+        { "held before its hold tick",
+            [&] {
+                Player record = ship_at(40, 1, 1, place, { 1000, 0 }, now);
+                record.hold = base::tick_add(now, 5);
+                record.hold_remaining = 4;
+                return record;
+            },
+            true, true },
+        { "held, the ticks to its hold counted down",
+            [&] {
+                Player record = ship_at(40, 1, 1, place, { 1000, 0 }, now);
+                record.hold = base::tick_add(now, 5);
+                record.hold_remaining = 5;
+                return record;
+            },
+            true, false },
+        { "silent with a display correction left",
+            [&] {
+                Player record = at_rest();
+                record.display_correction = { 800, 0 };
+                return record;
+            },
+            true, false },
+        { "silent and still moving",
+            [&] {
+                Player record = at_rest();
+                record.velocity = { 100, 0 };
+                return record;
+            },
+            true, false },
+        { "silent with its shown place behind",
+            [&] {
+                Player record = at_rest();
+                record.displayed_position.x -= 10;
+                return record;
+            },
+            true, false },
+        { "a flash timer running",
+            [&] {
+                Player record = at_rest();
+                record.flash_timer = 5;
+                return record;
+            },
+            true, false },
+        { "an extra block that ages out",
+            [&] {
+                Player record = at_rest();
+                record.extra_block = player::ReceivedExtraBlock { {}, base::tick_add(now, -400) };
+                return record;
+            },
+            true, false },
+        { "flying",
+            [&] {
+                return ship_at(40, 1, 1, place, { 1000, 0 }, now);
+            },
+            true, false },
+        { "a spectator with a path to play",
+            [&] {
+                Player record = listed(arena_settings::SPECTATOR_SHIP);
+                record.sample_count = PREDICTED_PATH_MIN_SAMPLES;
+                return record;
+            },
+            true, false },
+        { "the same without the predictor",
+            [&] {
+                Player record = listed(arena_settings::SPECTATOR_SHIP);
+                record.sample_count = PREDICTED_PATH_MIN_SAMPLES;
+                return record;
+            },
+            false, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateArena world;
+        world.arena.predictor_on = c.predictor_on;
+        for (player::PlayerId id = 10; world.players.size() < player::PLAYER_CHUNK_RECORDS; ++id) {
+            Player filler = player::new_player(id, "listed", "", arena_settings::SPECTATOR_SHIP, 1, 0, 0, false);
+            filler.last_update_tick = now;
+            ASSERT_TRUE(world.players.add_player(std::move(filler)));
+        }
+        ASSERT_TRUE(world.players.add_player(c.record()));
+        std::size_t const slot = *world.players.slot_of(40);
+        ASSERT_EQ(slot, player::PLAYER_CHUNK_RECORDS);
+        player::PlayerTable const snapshot = world.players;
+        Player const before = snapshot.record(slot);
+        world.update();
+        EXPECT_EQ(&world.players.record(slot) == &snapshot.record(slot), c.rests);
+        EXPECT_EQ(snapshot.record(slot).position, before.position) << "the snapshot's record was written";
+        EXPECT_EQ(snapshot.record(slot).flash_timer, before.flash_timer);
+        EXPECT_EQ(snapshot.record(slot).path_index, before.path_index);
+    }
 }
 
 }

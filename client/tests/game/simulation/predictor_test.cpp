@@ -4,6 +4,7 @@
 #include "simulation/predictor/predictor.h"
 
 #include "simulation/predictor/network.h"
+#include "simulation/predictor/tile_rays.h"
 
 #include "simulation/simulation_test_support.h"
 
@@ -178,6 +179,66 @@ TEST(TileRayDistance, WalksTheGrid)
     }
 }
 
+// The wall rays walked side by side give each ray exactly what its own walk gives: from origins in the open, beside
+// and inside walls, on and beside bricks of the ray's frequency and of another, near the map's edges and off the
+// map, at every rotation, with maxima short and long (on a fixed seed).
+TEST(TileRayDistance, TheWallRaysTogetherGiveEachRaysOwnWalk)
+{
+    std::mt19937 random(9);
+    auto between
+        = [&](int low, int high) { return low + static_cast<int>(random() % static_cast<unsigned>(high - low + 1)); };
+    map::Map map = map::new_map("walls");
+    for (int wall = 0; wall < 400; ++wall) {
+        auto const x = static_cast<uint32_t>(between(0, 1023));
+        auto const y = static_cast<uint32_t>(between(0, 1023));
+        map.grid.set(x, y, wall % 7 == 0 ? map::TILE_BRICK : static_cast<uint8_t>(between(1, 255)));
+        if (wall % 7 == 0)
+            map.bricks.push_back(
+                map::PlacedBrick { 0, map::make_tile_record(x, y, 0), static_cast<uint16_t>(wall % 2) });
+    }
+    for (uint32_t i = 490; i <= 530; ++i) {
+        map.grid.set(i, 490, 1);
+        map.grid.set(490, i, map::TILE_BRICK);
+        map.bricks.push_back(map::PlacedBrick { 0, map::make_tile_record(490, i, 0), static_cast<uint16_t>(i % 2) });
+    }
+    for (int round = 0; round < 3000; ++round) {
+        // Origins anywhere on and off the map, near its edges, among the walls, and on tile centres, from where the
+        // diagonal rays meet both borders of a tile at once.
+        double tile_x = between(480 * 1000, 540 * 1000) / 1000.0;
+        double tile_y = between(480 * 1000, 540 * 1000) / 1000.0;
+        switch (round % 5) {
+        case 0:
+            tile_x = between(-3000, 1030 * 1000) / 1000.0;
+            break;
+        case 1:
+            tile_x = between(0, 12 * 1000) / 1000.0;
+            break;
+        case 2:
+            tile_y = between(1012 * 1000, 1027 * 1000) / 1000.0;
+            break;
+        case 3:
+            // A wall right of the centre and none below it: through the corner the y border is taken first.
+            tile_x = between(500, 520) + 0.5;
+            tile_y = between(500, 520) + 0.5;
+            map.grid.set(static_cast<uint32_t>(tile_x) + 1, static_cast<uint32_t>(tile_y), 1);
+            map.grid.set(static_cast<uint32_t>(tile_x), static_cast<uint32_t>(tile_y) + 1, 0);
+            break;
+        default:
+            break;
+        }
+        auto const frequency = static_cast<uint16_t>(round % 2);
+        double const max_tiles = round % 9 == 0 ? 1500.0 : round % 4 == 0 ? between(1, 40) / 3.0 : RAY_MAX_TILES;
+        auto const& rays = wall_ray_directions(static_cast<uint8_t>(round / 5 % 40));
+        RayOrigin const origin(map, frequency, tile_x * 16000.0, tile_y * 16000.0);
+        auto const together = origin.walk_wall_rays(rays, max_tiles);
+        for (std::size_t ray = 0; ray < WALL_RAYS; ++ray) {
+            double const alone = origin.walk(rays[ray], max_tiles);
+            ASSERT_EQ(std::memcmp(&together[ray], &alone, sizeof alone), 0)
+                << "round " << round << ", ray " << ray << ": " << together[ray] << " against " << alone;
+        }
+    }
+}
+
 TEST(RunPredictorModel, LayersNormaliseAndActivate)
 {
     // Input 0 reaches output 5 through hidden unit 0 and then 1; hidden unit 2 of the first layer has a bias of
@@ -301,6 +362,53 @@ TEST(BuildPredictedPath, InterpolatesKnotsAndTurnsThemIntoTheMap)
         auto const turned = build_predicted_path(model, knots, f.rotation);
         EXPECT_NEAR(turned[63][0], f.x, 1e-5f);
         EXPECT_NEAR(turned[63][1], f.y, 1e-5f);
+    }
+}
+
+// The steps' times are whole ticks and the knots' times need not be: a step belongs to the first knot whose time
+// it has not passed, the last knot's time ends the lines, and a time that is not a number is never passed.
+TEST(BuildPredictedPath, KnotTimesBetweenTicksOutOfOrderOrNotANumber)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    // Knot j: forward j + 1; rotation 10 faces along x, so the path's x is the forward value.
+    Outputs knots {};
+    for (std::size_t j = 0; j < KNOT_COUNT; ++j)
+        knots[2 * j] = static_cast<float>(j + 1);
+    struct Probe {
+        std::size_t tick;
+        float forward;
+    };
+    struct Case {
+        char const* name;
+        std::array<float, KNOT_COUNT> times;
+        std::vector<Probe> probes;
+    };
+    Case const cases[] = {
+        { "between ticks", { 0.5f, 2.5f, 4.0f, 8.0f, 12.0f, 16.0f, 24.0f, 32.0f },
+            { { 0, 1.0f }, { 1, 1.25f }, { 2, 1.75f }, { 3, 2.0f + 1.0f / 3.0f }, { 4, 3.0f }, { 5, 3.25f } } },
+        { "a knot before its predecessor takes no step", { 0.0f, 4.0f, 2.0f, 8.0f, 12.0f, 16.0f, 24.0f, 32.0f },
+            { { 4, 2.0f }, { 5, 3.5f }, { 8, 4.0f } } },
+        { "a first time before the first step", { -1.0f, 2.0f, 4.0f, 8.0f, 12.0f, 16.0f, 24.0f, 32.0f },
+            { { 0, 1.0f + 1.0f / 3.0f }, { 2, 2.0f } } },
+        { "the last knot's time past the path", { 0.0f, 2.0f, 4.0f, 8.0f, 12.0f, 16.0f, 24.0f, 100.0f },
+            { { 32, 7.0f + 8.0f / 76.0f }, { 63, 7.0f + 39.0f / 76.0f } } },
+        { "the last knot's time not a number", { 0.0f, 2.0f, 4.0f, 8.0f, 12.0f, 16.0f, 24.0f, nan },
+            { { 24, 7.0f }, { 25, nan }, { 63, nan } } },
+        { "the first knot's time not a number", { nan, 2.0f, 4.0f, 8.0f, 12.0f, 16.0f, 24.0f, 32.0f },
+            { { 0, nan }, { 2, nan }, { 3, 2.5f }, { 40, 8.0f } } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = std::make_unique<PredictorModel>();
+        model->step_ticks = c.times;
+        auto const path = build_predicted_path(*model, knots, 10);
+        for (auto const& probe : c.probes) {
+            SCOPED_TRACE(probe.tick);
+            if (std::isnan(probe.forward))
+                EXPECT_TRUE(std::isnan(path[probe.tick][0]));
+            else
+                EXPECT_FLOAT_EQ(path[probe.tick][0], probe.forward);
+        }
     }
 }
 

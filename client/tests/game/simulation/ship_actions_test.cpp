@@ -669,9 +669,10 @@ TEST(EnemyNear, OnlyLiveEnemiesWithinTheSquare)
         SCOPED_TRACE(c.name);
         auto other = base;
         c.setup(other);
-        std::vector<player::Player> const records { other };
-        EXPECT_EQ(enemy_near(true, records, 110'000, 100'000, 0, c.n), c.near);
-        EXPECT_FALSE(enemy_near(false, records, 110'000, 100'000, 0, c.n));
+        player::PlayerTable table;
+        ASSERT_TRUE(table.add_player(other).has_value());
+        EXPECT_EQ(enemy_near(true, table.records(), 110'000, 100'000, 0, c.n), c.near);
+        EXPECT_FALSE(enemy_near(false, table.records(), 110'000, 100'000, 0, c.n));
     }
 }
 

@@ -12,11 +12,14 @@
 #include "simulation/weapon_info.h"
 #include "support/log_capture.h"
 #include "support/session_harness.h"
+#include "support/test_zone/udp_zone.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quellix::session {
@@ -417,6 +420,62 @@ TEST(SeatChanges, EnergyCameForTheOldSeatLeavesTheShipsTheNewSeatIsNotShown)
         EXPECT_EQ(d.world().players.find_player(7)->extra_block.has_value(), c.enemy_kept);
         EXPECT_EQ(d.world().players.find_player(8)->extra_block.has_value(), c.teammate_kept);
     }
+}
+
+// --- The statbox ---
+
+// The packets of a step only ask for the statbox's rebuild; the step rebuilds it once, after them, so that a flood
+// of arrivals or scores with thousands of players listed costs one sort a step.
+TEST(StatboxRebuild, ThePacketsOfAStepAskAndTheStepRebuildsOnce)
+{
+    Dispatching d;
+    auto const ids = [&] { return d.world().statbox.rows; };
+    d.enter(20, "Zed");
+    EXPECT_EQ(d.world().statbox.selected_id, test::HARNESS_OWN_ID) << "the first rebuild only selects, at once";
+    EXPECT_TRUE(ids().empty());
+    d.enter(21, "Amy");
+    d.enter(22, "Bob", 1, 1);
+    EXPECT_TRUE(ids().empty()) << "rebuilt for a packet";
+    rebuild_stale_statbox(d.client());
+    EXPECT_EQ(ids(), (std::vector<player::PlayerId> { 1, 21, 20, 22 }));
+
+    // A new arena's own id resets the box: what the old arena's packets asked for goes with it.
+    d.enter(23, "Cy");
+    d.ok(SP { SP::OwnPlayerId { 1 } });
+    rebuild_stale_statbox(d.client());
+    EXPECT_TRUE(ids().empty());
+
+    // Through the tick: the arrivals of one step are all listed after it.
+    Dispatching ticked;
+    std::vector<test::ZonePlayer> crowd;
+    for (uint16_t id = 100; id < 160; ++id)
+        crowd.push_back({ id, "Crowd " + std::to_string(id), 1, 0 });
+    for (std::size_t first = 0; first < crowd.size(); first += 4)
+        ticked.session.send(test::zone_entering_packet(std::span(crowd).subspan(first, 4)), test::Framing::Plain);
+    ASSERT_TRUE(ticked.session.step().has_value());
+    EXPECT_EQ(ticked.world().statbox.rows.size(), crowd.size() + 1);
+    EXPECT_FALSE(ticked.client().statbox_stale);
+}
+
+// A selected player who leaves in the same step as others come hands the selection to whoever stands in the row
+// where the box last showed it.
+TEST(StatboxRebuild, ASelectedPlayerWhoLeavesHandsOnTheRowTheBoxShowed)
+{
+    Dispatching d;
+    for (auto const& [id, name] :
+        { std::pair<player::PlayerId, char const*> { 20, "Zed" }, { 21, "Amy" }, { 22, "Bob" } })
+        d.enter(id, name);
+    rebuild_stale_statbox(d.client());
+    auto& statbox = d.world().statbox;
+    statbox.selected_id = 22;
+    statbox.selected_row = 2;
+    ASSERT_EQ(statbox.rows, (std::vector<player::PlayerId> { 1, 21, 22, 20 }));
+    d.enter(23, "Aaron");
+    d.ok(SP { SP::PlayerLeaving { 22 } });
+    rebuild_stale_statbox(d.client());
+    EXPECT_EQ(statbox.rows, (std::vector<player::PlayerId> { 1, 23, 21, 20 }));
+    EXPECT_EQ(statbox.selected_row, 2u);
+    EXPECT_EQ(statbox.selected_id, 21);
 }
 
 // --- Bricks, doors and warps ---

@@ -8,6 +8,7 @@
 #include "platform/file_io.h"
 #include "session/client.h"
 #include "session/client_tick.h"
+#include "session/world.h"
 #include "simulation/ship_control_test_support.h"
 #include "support/env_guard.h"
 #include "support/log_capture.h"
@@ -370,6 +371,56 @@ TEST(ZoneSession, AFloodOfLogWorthyPacketsLeavesTheLogWithinItsBound)
     }
     EXPECT_GE(folds, 1u) << both;
     EXPECT_LT(warnings, std::size_t { STEPS } * DATAGRAMS_PER_STEP * strangers.size() / 10);
+}
+
+// A zone that lists 20,000 players (the wire allows 65,535): all are listed, in the statbox too, and once the list
+// is in, a step's snapshot shares the records of those who neither fly nor report with the snapshot before: only
+// the chunks the step wrote (the own spectator's) are new. How fast the steps then go is a benchmark's
+// (whole_step_10000_listed_players) and the test zone's "crowd" arena's, not a test's.
+TEST(ZoneSession, ALongPlayerListIsListedWholeAndItsSnapshotsShareItsRecords)
+{
+    constexpr std::size_t CROWD = 20'000;
+    constexpr uint16_t FIRST_LISTED = 100;
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", (root.path() / "appdata").string());
+    test::UdpZoneOptions options;
+    options.deflate_map = true;
+    // The list comes in fewer steps.
+    options.link.send_window = 256;
+    ZoneSession s(options);
+    s.zone.set_arena_settings(simulation::testing_support::ship_control_settings().bytes());
+    std::vector<test::ZoneTile> const tiles { { 5, 5, 1 } };
+    s.zone.set_map("crowd.lvl", tiles);
+    s.zone.set_login_answer(0);
+    test::ZoneArena arena { { OWN_ID, "Pilot", arena_settings::SPECTATOR_SHIP, 0 },
+        test::zone_crowd(FIRST_LISTED, CROWD) };
+    s.zone.set_arena(arena);
+
+    auto& client = *s.client;
+    ASSERT_TRUE(s.run_until([&] { return client.connection.phase() == net::ConnectionPhase::Playing; }, 6000));
+    auto const& players = client.world.players;
+    ASSERT_EQ(players.size(), CROWD + 1);
+    for (std::size_t i = 0; i < CROWD; ++i) {
+        auto const* listed = players.find_player(static_cast<player::PlayerId>(FIRST_LISTED + i));
+        ASSERT_NE(listed, nullptr) << i;
+        EXPECT_EQ(listed->name, "Crowd " + std::to_string(i + 1));
+    }
+    EXPECT_EQ(client.world.statbox.rows.size(), CROWD + 1);
+
+    // Each step's snapshot against the one before it.
+    auto const shared_by_a_step = [&] {
+        auto const before = snapshot_world(client.world);
+        EXPECT_TRUE(s.step());
+        auto const after = snapshot_world(client.world);
+        EXPECT_EQ(after->players.size(), before->players.size());
+        std::size_t shared = 0;
+        for (std::size_t slot = 0; slot < after->players.size(); ++slot)
+            shared += &after->players.record(slot) == &before->players.record(slot) ? 1 : 0;
+        return shared;
+    };
+    EXPECT_GE(shared_by_a_step(), CROWD + 1 - 2 * player::PLAYER_CHUNK_RECORDS);
+    EXPECT_GE(shared_by_a_step(), CROWD + 1 - 2 * player::PLAYER_CHUNK_RECORDS);
 }
 
 }

@@ -86,6 +86,16 @@ uint32_t zone_crc32(std::span<uint8_t const> bytes)
     return static_cast<uint32_t>(crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())));
 }
 
+std::vector<ZonePlayer> zone_crowd(uint16_t first_id, std::size_t count)
+{
+    std::vector<ZonePlayer> crowd;
+    crowd.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        crowd.push_back({ static_cast<uint16_t>(first_id + i), "Crowd " + std::to_string(i + 1),
+            static_cast<uint8_t>(i % 9 + 1), static_cast<uint16_t>(i % 10) });
+    return crowd;
+}
+
 std::vector<uint8_t> zone_own_id_packet(uint16_t id)
 {
     std::vector<uint8_t> packet { 0x01 };

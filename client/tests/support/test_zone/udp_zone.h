@@ -47,6 +47,10 @@ struct ZoneArena {
     std::vector<ZonePlayer> others;
 };
 
+/// A crowded arena's list: `count` players from `first_id` on, named "Crowd 1", "Crowd 2" and so on, in every ship
+/// and spectating, on ten teams. They are listed only: they neither fly nor report.
+std::vector<ZonePlayer> zone_crowd(uint16_t first_id, std::size_t count);
+
 // Server packets as the zone writes them.
 std::vector<uint8_t> zone_own_id_packet(uint16_t id);
 std::vector<uint8_t> zone_entering_packet(std::span<ZonePlayer const> players);

@@ -17,6 +17,9 @@
 // the walls and outside the circles; his positions carry his energy only while the player spectates, as an arena
 // does that shows energy to teammates only.
 //
+// With "crowd" as its second argument the arena also lists a long player list: 20,000 more players (or as many as the
+// third argument says, at most 60,000), in every ship and spectating, on ten teams, who neither fly nor report.
+//
 // With "shared" as its second argument it serves the shared arena instead (support/test_zone/shared_arena.h): two
 // players on two ports ("port <n>" then "second port <n>"), for trying two clients side by side, printing the
 // arena's lines as they come; a third argument sets the seconds between its prize seeds (20 by default). It ends
@@ -32,6 +35,7 @@
 #include "support/test_zone/udp_zone.h"
 #include "support/wire_bytes.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -79,11 +83,16 @@ void say(char const* text)
     std::fflush(stdout);
 }
 
+/// The crowd's first id: past the pilots and the enemy.
+constexpr uint16_t CROWD_FIRST_ID = 100;
+constexpr std::size_t DEFAULT_CROWD = 20'000;
+constexpr std::size_t MAX_CROWD = 60'000;
+
 /// The flood's records name these players, none of whom is in the arena.
 constexpr uint8_t FLOOD_FIRST_ID = 100;
 constexpr std::size_t FLOOD_IDS = 51;
 
-int run(double limit_s, bool seats, double flood_per_s)
+int run(double limit_s, bool seats, double flood_per_s, std::size_t crowd)
 {
     test::UdpZoneOptions options;
     // As a zone sends it.
@@ -97,6 +106,8 @@ int run(double limit_s, bool seats, double flood_per_s)
         arena.others.push_back({ pilot.id, pilot.name, pilot.ship, TEAM });
     if (seats)
         arena.others.push_back({ RAIDER_ID, "Raider", RAIDER_SHIP, RAIDER_TEAM });
+    auto const listed = test::zone_crowd(CROWD_FIRST_ID, crowd);
+    arena.others.insert(arena.others.end(), listed.begin(), listed.end());
     zone.set_arena(arena);
     std::printf("port %u\n", unsigned { zone.port() });
     std::fflush(stdout);
@@ -253,7 +264,10 @@ int main(int argc, char** argv)
         if (mode == "shared")
             return run_shared(limit_s, argc > 3 ? std::atof(argv[3]) : 20.0);
         double const flood_per_s = mode != "flood" ? 0.0 : argc > 3 ? std::atof(argv[3]) : 2000.0;
-        return run(limit_s, mode == "seats", flood_per_s);
+        std::size_t crowd = 0;
+        if (mode == "crowd")
+            crowd = std::min<std::size_t>(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : DEFAULT_CROWD, MAX_CROWD);
+        return run(limit_s, mode == "seats", flood_per_s, crowd);
     } catch (std::exception const& error) {
         std::fprintf(stderr, "test zone: %s\n", error.what());
         return 2;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace quellix::simulation::predictor {
 
@@ -154,9 +155,9 @@ Features predictor_features(
     put(FEATURE_TOP_SPEED, top_speed / 3000.0);
 
     RayOrigin const origin(map, frequency, newest.pixel_x * 1000.0, newest.pixel_y * 1000.0);
-    auto const& rays = wall_ray_directions(newest.rotation);
+    auto const walls = origin.walk_wall_rays(wall_ray_directions(newest.rotation), RAY_MAX_TILES);
     for (std::size_t j = 0; j < WALL_RAYS; ++j)
-        put(FEATURE_RAYS + j, origin.walk(rays[j], RAY_MAX_TILES) / RAY_MAX_TILES);
+        put(FEATURE_RAYS + j, walls[j] / RAY_MAX_TILES);
     if (speed > 1.0) {
         double const tiles = origin.walk(ray_direction(vx / speed, vy / speed), RAY_MAX_TILES);
         put(FEATURE_VELOCITY_RAY, tiles / RAY_MAX_TILES);
@@ -178,7 +179,37 @@ Features predictor_features(
 
 namespace {
 
-/// The path from the knots, written straight into `path` (a player's, on every prediction).
+// Four steps of the path at a time in the compiler's vector extension (one SSE or NEON register), each lane doing
+// what one step would, so that the path is the same to the bit.
+constexpr std::size_t PATH_LANES = 4;
+using PathFloats = float __attribute__((vector_size(PATH_LANES * sizeof(float))));
+using PathIntegers = int32_t __attribute__((vector_size(PATH_LANES * sizeof(int32_t))));
+
+/// The first step from `from` on whose time is past `time` (a knot's), PATH_STEPS for none: a step's time is a
+/// whole number, so this is where a scan of the steps would stop.
+std::size_t first_step_past(std::size_t from, float time)
+{
+    if (std::isnan(time) || time >= static_cast<float>(PATH_STEPS))
+        return PATH_STEPS;
+    if (time < static_cast<float>(from))
+        return from;
+    return static_cast<std::size_t>(time) + 1;
+}
+
+/// The first step from `from` on whose time is at or past `time`, PATH_STEPS for none.
+std::size_t first_step_at(std::size_t from, float time)
+{
+    if (std::isnan(time) || time > static_cast<float>(PATH_STEPS))
+        return PATH_STEPS;
+    if (time <= static_cast<float>(from))
+        return from;
+    return static_cast<std::size_t>(std::ceil(time));
+}
+
+/// The path from the knots, written straight into `path` (a player's, on every prediction). Each run of steps
+/// between two knots' times is worked out four steps at a time, and the runs' ends from the times themselves:
+/// the prediction after a report stays short, and the processor takes up the next piece of work while the
+/// network's sums are still being added up.
 void fill_predicted_path(PredictorModel const& model, Outputs const& outputs, uint8_t rotation, PredictedPath& path)
 {
     auto const& steps = model.step_ticks;
@@ -188,13 +219,18 @@ void fill_predicted_path(PredictorModel const& model, Outputs const& outputs, ui
     auto put = [&](std::size_t k, float forward, float right) {
         path[k] = { forward * c + right * s, right * c - forward * s };
     };
-    std::size_t k = 0;
+    auto hold = [&](std::size_t from, std::size_t to, float forward, float right) {
+        std::array<float, 2> const step { forward * c + right * s, right * c - forward * s };
+        for (std::size_t k = from; k < to; ++k)
+            path[k] = step;
+    };
     // At or before the first knot's time: the first knot.
-    for (; k < PATH_STEPS && static_cast<float>(k) <= steps[0]; ++k)
-        put(k, outputs[0], outputs[1]);
+    std::size_t k = std::isnan(steps[0]) ? 0 : first_step_past(0, steps[0]);
+    hold(0, k, outputs[0], outputs[1]);
     // After knot j - 1's time and up to knot j's: along the line between them, except that the last knot's own
     // time takes the last knot.
     for (std::size_t j = 1; j < KNOT_COUNT; ++j) {
+        std::size_t const end = std::min(first_step_past(k, steps[j]), first_step_at(k, steps[KNOT_COUNT - 1]));
         float const start = steps[j - 1];
         // The reciprocal of the knots' distance: exact for the built-in times, which are powers of two apart.
         float const per_tick = 1.0f / (steps[j] - start);
@@ -202,17 +238,27 @@ void fill_predicted_path(PredictorModel const& model, Outputs const& outputs, ui
         float const right = outputs[2 * (j - 1) + 1];
         float const forward_change = outputs[2 * j] - forward;
         float const right_change = outputs[2 * j + 1] - right;
-        for (; k < PATH_STEPS; ++k) {
-            auto const t = static_cast<float>(k);
-            if (t > steps[j] || t >= steps[KNOT_COUNT - 1])
-                break;
-            float const share = (t - start) * per_tick;
+        for (; k + PATH_LANES <= end; k += PATH_LANES) {
+            auto const first = static_cast<int32_t>(k);
+            PathFloats const t
+                = __builtin_convertvector(PathIntegers { first, first + 1, first + 2, first + 3 }, PathFloats);
+            PathFloats const share = (t - start) * per_tick;
+            PathFloats const along = forward + share * forward_change;
+            PathFloats const across = right + share * right_change;
+            PathFloats const x = along * c + across * s;
+            PathFloats const y = across * c - along * s;
+            PathFloats const low = __builtin_shufflevector(x, y, 0, 4, 1, 5);
+            PathFloats const high = __builtin_shufflevector(x, y, 2, 6, 3, 7);
+            std::memcpy(path[k].data(), &low, sizeof low);
+            std::memcpy(path[k + 2].data(), &high, sizeof high);
+        }
+        for (; k < end; ++k) {
+            float const share = (static_cast<float>(k) - start) * per_tick;
             put(k, forward + share * forward_change, right + share * right_change);
         }
     }
     // At or after the last knot's time: the last knot.
-    for (; k < PATH_STEPS; ++k)
-        put(k, outputs[2 * (KNOT_COUNT - 1)], outputs[2 * (KNOT_COUNT - 1) + 1]);
+    hold(k, PATH_STEPS, outputs[2 * (KNOT_COUNT - 1)], outputs[2 * (KNOT_COUNT - 1) + 1]);
 }
 
 }

@@ -326,10 +326,12 @@ void pick_up_prizes(PrizeState& state, PlayerTable& players, ArenaSettings const
     OwnShipWarp& warp)
 {
     player::PlayerId const own_id = players.own_id();
-    for (Player& player : players.records_mut()) {
+    for (std::size_t slot = 0; slot < players.size(); ++slot) {
+        Player const& player = players.record(slot);
         auto const* ship = settings.ship(player.ship);
         if (ship == nullptr || player.respawn_countdown != 0 || player.position_valid == 0)
             continue;
+        bool const own = player.id == own_id;
         int64_t const reach = int64_t { ship->radius_or_default() } * 1000;
         int64_t const left = base::sat_sub<int32_t>(player.position.x, static_cast<int32_t>(reach));
         int64_t const right = base::sat_add<int32_t>(player.position.x, static_cast<int32_t>(reach));
@@ -338,7 +340,7 @@ void pick_up_prizes(PrizeState& state, PlayerTable& players, ArenaSettings const
         for (PrizeRecord& prize : state.prizes) {
             if (prize.lifetime == 0 || !boxes_overlap(left, top, right, bottom, prize.tile_x, prize.tile_y))
                 continue;
-            if (player.id == own_id && own_ship != nullptr) {
+            if (own && own_ship != nullptr) {
                 auto const granted = grant_prize(
                     settings, *own_ship, static_cast<int32_t>(connection_tick), prize.kind, &messages, false);
                 if (!granted)
@@ -346,7 +348,8 @@ void pick_up_prizes(PrizeState& state, PlayerTable& players, ArenaSettings const
                 own_ship->bounty = base::sat_add<uint16_t>(own_ship->bounty, 1);
                 own_ship->sound_events.push_back(SOUND_PRIZE);
                 if (prize.kind == PRIZE_WARP)
-                    warp.warp_own_ship(*own_ship, player, settings, map, connection_tick, players.size());
+                    warp.warp_own_ship(
+                        *own_ship, players.record_mut(slot), settings, map, connection_tick, players.size());
                 send_reliable_logged(sink,
                     net::packet::build_prize_pickup(
                         connection_tick, prize.tile_x, prize.tile_y, static_cast<uint16_t>(prize.kind)),
