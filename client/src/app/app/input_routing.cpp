@@ -118,9 +118,11 @@ void InputRouter::escape_step(Session& session, bool check_mode)
         session.game_menu.mode = 2;
         return;
     }
+    // The game menu lesson holds the menu open: closed here, it would stand closed until the frame's update opened
+    // it again, and a menu key pressed in between would reach the game instead.
     if (host.world().statbox.select_box)
         host.send(op::CloseSelectBox {});
-    else
+    else if (!session.menu_opened_by_tutorial)
         session.game_menu.open = !session.game_menu.open;
 }
 

@@ -445,6 +445,25 @@ TEST(KeyRouting, FocusLossReleasesHeldKeysAndModifiersReachTheSimulation)
     EXPECT_TRUE(platform::window_focused());
 }
 
+TEST(KeyRouting, TheMenuTheGameMenuLessonHoldsStaysOpenUnderEscapeAndTakesTheNextKey)
+{
+    SessionRig rig;
+    rig.start();
+    rig.host().builder.tutorial("esc");
+    rig.frame();
+    ASSERT_TRUE(rig.session->game_menu.open) << "the lesson opens the menu";
+    // Escape and G in one batch of window events, before the frame whose update would open a closed menu again.
+    rig.key(KeyCode::Escape);
+    EXPECT_TRUE(rig.session->game_menu.open) << "Escape leaves the held menu open";
+    rig.key(KeyCode::KeyG, true, "g");
+    ASSERT_TRUE(rig.session->open_menu) << "G is the menu's key";
+    EXPECT_EQ(rig.session->open_menu->kind(), MenuKind::Settings);
+    // Escape closes the settings and leaves the held menu as it stands.
+    rig.key(KeyCode::Escape);
+    EXPECT_FALSE(rig.session->open_menu);
+    EXPECT_TRUE(rig.session->game_menu.open);
+}
+
 TEST(KeyRouting, HeldKeysRepeatInsideAMenuButNeverOpenOrCloseOne)
 {
     auto const started = [] {
