@@ -28,7 +28,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/
 XVFB = xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp"
 
 .PHONY: run test test-zone test-build build bootstrap bootstrap-fuzz sanitize tsan tsan-sim tsan-ci fuzz fuzz-build bench \
-	format check-format layering reach clean
+	format check-format layering env-vars reach clean
 
 bootstrap:
 	@scripts/bootstrap.sh
@@ -110,14 +110,20 @@ bench: build
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
-# Fails on any source that clang-format would change, and on an include against the tiers and layers of the Layout
-# in docs/architecture.md (or a cycle between folders).
-check-format: bootstrap layering
+# Fails on any source that clang-format would change, on an include against the tiers and layers of the Layout
+# in docs/architecture.md (or a cycle between folders), and on an environment variable read in two places or
+# missing from docs/environment.md.
+check-format: bootstrap layering env-vars
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 # Prints the include graph between the client's folders by tier; fails on a cycle or an include against the layering.
 layering:
 	python3 tools/layering.py
+
+# Each QUELLIX_ environment variable is read in one file of client/src, and docs/environment.md's table lists
+# exactly those, each with its file.
+env-vars:
+	python3 tools/env_vars.py
 
 # Lists the functions of client/src that no program of the project reaches (only tests, benchmarks or fuzz targets
 # call them), from the symbols of the test build's programs; fails on any the short list tools/reach_allow.txt does

@@ -27,13 +27,13 @@ base::ProcessClock const g_process_clock;
 
 }
 
-AppServices production_services(Seams seams, std::shared_ptr<StartupPrefetch> prefetch)
+AppServices production_services(Seams seams, std::shared_ptr<StartupPrefetch> prefetch, render::RenderEnv render_env)
 {
     AppServices services;
     services.clock = &g_process_clock;
     services.config = std::make_shared<FileConfigStore>();
-    services.renderer
-        = [prefetch = std::move(prefetch)](AppWindow& window) { return make_vulkan_renderer(window, prefetch); };
+    services.renderer = [prefetch = std::move(prefetch), render_env](
+                            AppWindow& window) { return make_vulkan_renderer(window, render_env, prefetch); };
     services.seams = std::move(seams);
     return services;
 }
@@ -50,7 +50,8 @@ App::App(LaunchConfig launch, EventLoop& loop, AppServices services)
     if (!m_services.config)
         m_services.config = std::make_shared<FileConfigStore>();
     if (!m_services.renderer)
-        m_services.renderer = [](AppWindow& window) { return make_vulkan_renderer(window); };
+        m_services.renderer = [render_env = m_launch.environment.render](
+                                  AppWindow& window) { return make_vulkan_renderer(window, render_env); };
 
     auto const& environment = m_launch.environment;
     if (!environment.sim_thread) {
@@ -337,7 +338,7 @@ void App::user_event(EventLoop& loop, AppEvent event)
                 auto const key = input::key_code_from_index(payload.key);
                 if (!key)
                     return;
-                if (payload.key == 0 && m_launch.environment.probe.repel_keys) {
+                if (payload.key == 0 && m_launch.environment.probe.thread.repel_keys) {
                     if (auto* host = session_host(*m_running))
                         host->send(sim_host::op::SetTutorialSlowmo { payload.pressed != 0 });
                 }

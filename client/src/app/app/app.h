@@ -43,8 +43,10 @@ struct AppServices {
     Seams seams;
 };
 
-/// The services of the real program; the renderer takes what `prefetch` (when given) made ahead.
-AppServices production_services(Seams seams = {}, std::shared_ptr<StartupPrefetch> prefetch = nullptr);
+/// The services of the real program; the renderer takes what `prefetch` (when given) made ahead and the launch
+/// environment's switches `render_env`.
+AppServices production_services(
+    Seams seams = {}, std::shared_ptr<StartupPrefetch> prefetch = nullptr, render::RenderEnv render_env = {});
 
 class App final : public ApplicationHandler {
 public:

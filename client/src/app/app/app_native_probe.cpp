@@ -49,7 +49,7 @@ AppNativeProbe::AppNativeProbe(native_latency::ProbeHandle handle, native_latenc
 
 native_latency::ControlTrace& AppNativeProbe::trace()
 {
-    // The process's trace opens at its first use, as it does for every other writer.
+    // The process's trace, which the entry opened at start, as every other writer has it.
     return m_trace ? *m_trace : native_latency::process_control_trace();
 }
 
@@ -150,6 +150,8 @@ std::unique_ptr<AppNativeProbe> start_app_native_probe(
     EventLoopProxy proxy, LaunchConfig const& launch, native_latency::ProbeStart start)
 {
     auto* trace = start.trace;
+    start.csv_path = launch.environment.probe.csv_path;
+    start.settings = launch.environment.probe.thread;
     auto handle = native_latency::start_native_probe(
         std::make_unique<ProxyPoster>(std::move(proxy)), launch.tutorial, std::move(start));
     if (!handle)

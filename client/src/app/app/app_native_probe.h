@@ -40,9 +40,9 @@ private:
     native_latency::ControlTrace* m_trace;
 };
 
-/// The probe when QUELLIX_NATIVE_PROBE asks for it and the launch runs the tutorial; none otherwise (the seam's
-/// start). `start` holds the environment, the clock, the control trace and the CSV's installation (the process's
-/// by default).
+/// The probe when the launch environment names its CSV and the launch runs the tutorial; none otherwise (the seam's
+/// start). The launch environment gives the CSV's path and the thread's settings; `start` the clock, the control
+/// trace and the CSV's installation (the process's by default).
 std::unique_ptr<AppNativeProbe> start_app_native_probe(
     EventLoopProxy proxy, LaunchConfig const& launch, native_latency::ProbeStart start = {});
 

@@ -118,7 +118,9 @@ void BenchApp::resumed(EventLoop& loop)
     m_window = std::move(*window);
 
     auto target = std::make_shared<render::vulkan::SdlWindow>(m_window->native());
-    auto created = render::RenderState::create(target, process_clock());
+    render::RenderOptions options;
+    options.env = m_launch.environment.render;
+    auto created = render::RenderState::create(target, process_clock(), std::move(options));
     if (!created) {
         fail(loop, fmt::format("unable to create surface: {}", render::to_string(created.error())));
         return;

@@ -39,11 +39,7 @@ public:
             native_latency::write_control_trace_record({ { "kind", "dispatch_cancel" } });
     }
 
-    static render::FrameTrace& frame_trace()
-    {
-        return render::process_frame_trace(
-            [](nlohmann::json record) { native_latency::write_control_trace_record(std::move(record)); });
-    }
+    static render::FrameTrace& frame_trace() { return render::process_frame_trace(); }
 };
 
 /// The estimated server tick at `now_ms` from the World's copy of the clock offset.
@@ -60,6 +56,15 @@ render::FrameHooks& frame_diagnostics()
 {
     static auto* hooks = new FrameDiagnostics;
     return *hooks;
+}
+
+void open_process_traces(LaunchEnvironment const& environment)
+{
+    auto const& probe = environment.probe;
+    (void)native_latency::open_process_control_trace(
+        native_latency::open_control_trace_file(probe.csv_path.has_value(), probe.control_trace_path));
+    (void)render::open_process_traces(environment.frame_trace_path, environment.draw_trace_path,
+        [](nlohmann::json record) { native_latency::write_control_trace_record(std::move(record)); });
 }
 
 render::FrameTraceRow frame_trace_row(session::World const& world, game_view::GameViewState const& view,

@@ -6,6 +6,7 @@
 #include "app/event_loop.h"
 #include "render/frame_acquisition.h"
 #include "render/frame_deadline.h"
+#include "render/render_env.h"
 
 #include <cstdint>
 #include <functional>
@@ -101,9 +102,9 @@ std::unique_ptr<FrameRenderer> make_frame_renderer(std::unique_ptr<render::Rende
 
 class StartupPrefetch;
 
-/// Builds the renderer for a window that was created for Vulkan, with the font sheets of `prefetch` when given.
-/// The error is the render state's own text.
+/// Builds the renderer for a window that was created for Vulkan, with the environment's switches `render_env` and
+/// the font sheets of `prefetch` when given. The error is the render state's own text.
 Result<std::unique_ptr<FrameRenderer>, std::string> make_vulkan_renderer(
-    AppWindow& window, std::shared_ptr<StartupPrefetch> const& prefetch = nullptr);
+    AppWindow& window, render::RenderEnv const& render_env, std::shared_ptr<StartupPrefetch> const& prefetch = nullptr);
 
 }

@@ -1,8 +1,8 @@
-// The launch environment: every variable the application heeds, read in one place.
+// The launch environment: every variable the application, its renderer, the latency probe and the traces heed,
+// read in one place.
 #include "app/launch_config.h"
 
 #include "app/app_native_probe.h"
-#include "base/env.h"
 #include "render/render_env.h"
 
 namespace quellix::app {
@@ -23,7 +23,7 @@ std::optional<std::string_view> view_of(std::optional<std::string> const& value)
 
 }
 
-LaunchEnvironment read_launch_environment(EnvLookup const& env)
+LaunchEnvironment read_launch_environment(base::EnvLookup const& env)
 {
     auto const on = [&](char const* name) { return env(name) == "1"; };
     auto const not_off = [&](char const* name) { return env(name) != "0"; };
@@ -37,13 +37,28 @@ LaunchEnvironment read_launch_environment(EnvLookup const& env)
     read.motion_smoothing = render::parse_motion_smoothing(view_of(env("QUELLIX_MOTION_SMOOTHING")));
     read.ui_feedback_changes_only = not_off("QUELLIX_UI_FEEDBACK_CHANGES_ONLY");
 
+    auto const backend = env("QUELLIX_BACKEND");
+    read.render.backend = render::parse_backend(view_of(backend));
+    read.render.backend_asked = backend.has_value();
+    read.render.present_mode = render::parse_present_mode(view_of(env("QUELLIX_PRESENT")), read.unlock_fps);
+    read.render.frame_latency = render::parse_frame_latency(view_of(env("QUELLIX_FRAME_LATENCY")));
+    read.frame_trace_path = env("QUELLIX_FRAME_TRACE");
+    read.draw_trace_path = env("QUELLIX_DRAW_TRACE");
+    // Set at all, whatever the value: the acquisition worker stamps its times for the trace.
+    read.render.frame_trace = read.frame_trace_path.has_value();
+
     auto const probe = env("QUELLIX_NATIVE_PROBE");
+    read.probe.csv_path = probe;
+    read.probe.thread.seconds = native_latency::parse_probe_seconds(env("QUELLIX_NATIVE_PROBE_SECONDS"));
+    read.probe.thread.lifecycle = on("QUELLIX_NATIVE_PROBE_LIFECYCLE");
+    read.probe.thread.repel_keys = on("QUELLIX_NATIVE_REPEL_KEYS");
+    read.probe.thread.prediction_keys = on("QUELLIX_NATIVE_PREDICTION_KEYS");
     read.probe.window = parse_probe_window_switches(
         env("QUELLIX_NATIVE_FOCUS"), env("QUELLIX_NATIVE_LARGEST_MONITOR"), env("QUELLIX_NATIVE_SIZE"));
     read.probe.synthetic_only = on("QUELLIX_NATIVE_SYNTHETIC_ONLY");
     read.probe.dispatch_mode = native_dispatch_mode(probe, env("QUELLIX_NATIVE_DISPATCH"));
-    read.probe.repel_keys = on("QUELLIX_NATIVE_REPEL_KEYS");
     if (probe) {
+        read.probe.control_trace_path = env("QUELLIX_CONTROL_TRACE");
         if (auto const load = env("QUELLIX_NATIVE_LOAD"))
             read.probe.load = render::classic_load_named(*load);
     }
@@ -52,11 +67,6 @@ LaunchEnvironment read_launch_environment(EnvLookup const& env)
     read.wayland_display = non_empty(env("WAYLAND_DISPLAY"));
     read.runtime_folder = non_empty(env("XDG_RUNTIME_DIR"));
     return read;
-}
-
-EnvLookup process_environment()
-{
-    return [](char const* name) { return base::env_var(name); };
 }
 
 }

@@ -1,12 +1,15 @@
 // LaunchConfig: everything the window application needs to start. The entry derives it from the command line and
-// the environment, read once; the application copies it whenever a running state or a session is built.
+// the environment, read once; the application copies it whenever a running state or a session is built, and hands
+// the renderer's, the probe's and the traces' parts to them.
 #pragma once
 
+#include "base/env.h"
+#include "native_latency/native_probe.h"
 #include "persistence/game_settings.h"
 #include "render/classic_load.h"
+#include "render/render_env.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,13 +36,19 @@ struct ProbeWindowSwitches {
 /// What the input latency probe asks of the application while it runs (the probe itself starts only when
 /// QUELLIX_NATIVE_PROBE names its file and the tutorial runs).
 struct ProbeSwitches {
+    /// QUELLIX_NATIVE_PROBE: the probe's CSV file; none: no probe.
+    std::optional<std::string> csv_path;
+    /// The probe thread's duration and keys: QUELLIX_NATIVE_PROBE_SECONDS (1 to 300), QUELLIX_NATIVE_PROBE_LIFECYCLE,
+    /// QUELLIX_NATIVE_REPEL_KEYS and QUELLIX_NATIVE_PREDICTION_KEYS (each exactly "1"). The repel keys also hold
+    /// the tutorial's slow motion on the probe's first key.
+    native_latency::ProbeThreadSettings thread;
+    /// QUELLIX_CONTROL_TRACE, kept only with QUELLIX_NATIVE_PROBE set: the control trace's file.
+    std::optional<std::string> control_trace_path;
     ProbeWindowSwitches window;
     /// QUELLIX_NATIVE_SYNTHETIC_ONLY exactly "1": only the probe's own keys are played.
     bool synthetic_only { false };
     /// QUELLIX_NATIVE_DISPATCH with QUELLIX_NATIVE_PROBE set: 0 off, 1 "double", 2 "late".
     uint8_t dispatch_mode { 0 };
-    /// QUELLIX_NATIVE_REPEL_KEYS exactly "1": the probe's first key also holds the tutorial's slow motion.
-    bool repel_keys { false };
     /// QUELLIX_NATIVE_PROBE set and QUELLIX_NATIVE_LOAD exactly "busy" or "stress": the synthetic load drawn.
     std::optional<render::ClassicLoad> load;
 };
@@ -62,6 +71,12 @@ struct LaunchEnvironment {
     std::optional<bool> motion_smoothing;
     /// QUELLIX_UI_FEEDBACK_CHANGES_ONLY not "0": the focus state and the view layout are sent only when they changed.
     bool ui_feedback_changes_only { true };
+    /// The renderer's switches (QUELLIX_BACKEND, QUELLIX_PRESENT with QUELLIX_UNLOCK_FPS, QUELLIX_FRAME_LATENCY, and
+    /// whether QUELLIX_FRAME_TRACE is set), handed to each render state built.
+    render::RenderEnv render;
+    /// QUELLIX_FRAME_TRACE and QUELLIX_DRAW_TRACE: the files of the process's frame and draw traces.
+    std::optional<std::string> frame_trace_path;
+    std::optional<std::string> draw_trace_path;
     ProbeSwitches probe;
     /// DISPLAY and WAYLAND_DISPLAY when not empty: named when no window can be made.
     std::optional<std::string> x_display;
@@ -70,14 +85,8 @@ struct LaunchEnvironment {
     std::optional<std::string> runtime_folder;
 };
 
-/// A variable's value by name; none when unset (or not valid text).
-using EnvLookup = std::function<std::optional<std::string>(char const*)>;
-
-/// The launch environment of the variables `env` gives.
-LaunchEnvironment read_launch_environment(EnvLookup const& env);
-
-/// The process's own environment.
-EnvLookup process_environment();
+/// The launch environment of the variables `env` gives (the entry gives base::process_environment()).
+LaunchEnvironment read_launch_environment(base::EnvLookup const& env);
 
 /// Copied whenever a running state or a session is built; plain copies are deep.
 struct LaunchConfig {

@@ -119,10 +119,11 @@ std::unique_ptr<FrameRenderer> make_frame_renderer(std::unique_ptr<render::Rende
 }
 
 Result<std::unique_ptr<FrameRenderer>, std::string> make_vulkan_renderer(
-    AppWindow& window, std::shared_ptr<StartupPrefetch> const& prefetch)
+    AppWindow& window, render::RenderEnv const& render_env, std::shared_ptr<StartupPrefetch> const& prefetch)
 {
     QX_VERIFY(window.native() != nullptr);
     render::RenderOptions options;
+    options.env = render_env;
     options.hooks = &frame_diagnostics();
     if (auto const folder = persistence::data_dir())
         options.pipeline_cache_file = *folder / "cache" / render::vulkan::PIPELINE_CACHE_FILE_NAME;

@@ -6,6 +6,7 @@
 #include "app/app_native_probe.h"
 #include "app/bench_app.h"
 #include "app/custom_graphics_folder.h"
+#include "app/frame_diagnostics.h"
 #include "app/game_view_drawing.h"
 #include "app/login_form_screen.h"
 #include "app/menu_models.h"
@@ -15,6 +16,7 @@
 #include "app/startup_prefetch.h"
 #include "app/zone_sessions.h"
 #include "base/clock.h"
+#include "base/env.h"
 #include "base/log.h"
 #include "base/verify.h"
 #include "hud/ship_hud.h"
@@ -131,7 +133,7 @@ std::variant<LaunchConfig, StartupExit> prepare_launch(
         }
         config.bench_size = *size;
     }
-    config.environment = app::read_launch_environment(app::process_environment());
+    config.environment = app::read_launch_environment(base::process_environment());
 
     if (args.capture) {
         err << "--capture requires the modern renderer feature\n";
@@ -196,10 +198,14 @@ int client_main(int argc, char const* const* argv)
         return bench.exit_status();
     }
 
+    // Before the application's threads: the simulation, the probe and the frames write to them from the first.
+    app::open_process_traces(launch.environment);
     std::optional<std::string> window_failure;
     {
         auto seams = program_seams(launch);
-        app::App app(std::move(launch), **loop, app::production_services(std::move(seams), std::move(prefetch)));
+        auto const render_env = launch.environment.render;
+        app::App app(
+            std::move(launch), **loop, app::production_services(std::move(seams), std::move(prefetch), render_env));
         auto run = (*loop)->run(app);
         if (!run)
             base::panic(fmt::format("event loop should run: {}", run.error()));

@@ -30,4 +30,9 @@ bool env_switch_on(char const* name) { return env_var(name) == "1"; }
 
 bool env_switch_not_off(char const* name) { return env_var(name) != "0"; }
 
+EnvLookup process_environment()
+{
+    return [](char const* name) { return env_var(name); };
+}
+
 }

@@ -1,7 +1,9 @@
 // Environment variables, read as the program's switches are: an unset variable and one whose value is not
-// valid UTF-8 both count as unset, and switches compare the exact text.
+// valid UTF-8 both count as unset, and switches compare the exact text. Each of the program's own variables is read
+// in one file only (docs/environment.md lists them with that file; tools/env_vars.py keeps it so).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,5 +23,12 @@ bool env_switch_on(char const* name);
 
 /// A default-on switch: off exactly when the value is "0".
 bool env_switch_not_off(char const* name);
+
+/// A variable's value by name; none when unset or not valid UTF-8. The program reads its own environment through
+/// process_environment(); tests give the variables they mean instead of changing the process's.
+using EnvLookup = std::function<std::optional<std::string>(char const*)>;
+
+/// The process's own environment, as env_var reads it.
+EnvLookup process_environment();
 
 }

@@ -2,7 +2,6 @@
 #include "native_latency/control_trace.h"
 
 #include "base/arith.h"
-#include "base/env.h"
 #include "native_latency/probe_csv.h"
 #include "platform/file_io.h"
 #include "simulation/weapon_description.h"
@@ -12,11 +11,6 @@
 namespace quellix::native_latency {
 
 using nlohmann::json;
-
-EnvLookup process_environment()
-{
-    return [](char const* name) { return base::env_var(name); };
-}
 
 ControlTrace::ControlTrace(std::unique_ptr<base::TraceFile> file, base::Clock const& clock)
     : m_file(std::move(file))
@@ -44,18 +38,37 @@ void ControlTrace::flush()
     m_file->flush();
 }
 
-std::unique_ptr<base::TraceFile> open_control_trace_file(EnvLookup const& env)
+std::unique_ptr<base::TraceFile> open_control_trace_file(bool probe, std::optional<std::string> const& path)
 {
-    if (!env("QUELLIX_NATIVE_PROBE"))
+    if (!probe)
         return nullptr;
-    return platform::open_trace_file(env("QUELLIX_CONTROL_TRACE"));
+    return platform::open_trace_file(path);
+}
+
+namespace {
+
+std::atomic<ControlTrace*> g_process_trace { nullptr };
+
+}
+
+bool open_process_control_trace(std::unique_ptr<base::TraceFile> file)
+{
+    auto trace = std::make_unique<ControlTrace>(std::move(file), base::process_clock());
+    ControlTrace* expected = nullptr;
+    if (!g_process_trace.compare_exchange_strong(expected, trace.get()))
+        return false;
+    // Leaked on purpose: records may still come from other threads while statics are destroyed at exit.
+    (void)trace.release();
+    return true;
 }
 
 ControlTrace& process_control_trace()
 {
-    // Leaked on purpose: records may still come from other threads while statics are destroyed at exit.
-    static auto* trace = new ControlTrace(open_control_trace_file(process_environment()), base::process_clock());
-    return *trace;
+    if (auto* trace = g_process_trace.load(std::memory_order_acquire))
+        return *trace;
+    // Nobody opened it: a closed trace, unless another thread's first use installed one just now.
+    (void)open_process_control_trace(nullptr);
+    return *g_process_trace.load(std::memory_order_acquire);
 }
 
 void write_control_trace_record(json record) { process_control_trace().write(std::move(record)); }

@@ -2,7 +2,7 @@
 // tick that applies it and the frame that shows it, and checks one-tick forecasts of the own ship against what
 // the next tick did. Only measurement runs of the latency probe in the offline tutorial write it.
 //
-// Threads: one ControlTrace per process, opened at its first use; its mutex keeps every line whole, whichever
+// Threads: one ControlTrace per process, opened by the entry at start; its mutex keeps every line whole, whichever
 // thread writes (the simulation thread: input, tick and forecast records; the main thread: frame, dispatch and
 // window records; the probe's thread: synthetic keys). The World's trace block is changed only by the simulation
 // thread. Record ids come from one atomic counter, so they are unique across threads.
@@ -20,7 +20,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,11 +27,6 @@
 #include <utility>
 
 namespace quellix::native_latency {
-
-/// An environment lookup: the variable's value, none when unset or not valid text. Tests give their own.
-using EnvLookup = std::function<std::optional<std::string>(char const*)>;
-/// The process environment.
-EnvLookup process_environment();
 
 class ControlTrace {
 public:
@@ -54,10 +48,13 @@ private:
     std::atomic<uint64_t> m_next_id { 1 };
 };
 
-/// The file a process's trace opens: QUELLIX_CONTROL_TRACE, and only while QUELLIX_NATIVE_PROBE is present.
-std::unique_ptr<base::TraceFile> open_control_trace_file(EnvLookup const& env);
+/// The file a process's trace opens: the control trace's `path`, and only while the probe is asked for (`probe`).
+std::unique_ptr<base::TraceFile> open_control_trace_file(bool probe, std::optional<std::string> const& path);
 
-/// The process's trace, opened from the environment at its first use.
+/// Gives the process's trace its file (none: closed). The entry calls it once at start, before any thread writes;
+/// false, and the file dropped, when the process's trace was in use already.
+bool open_process_control_trace(std::unique_ptr<base::TraceFile> file);
+/// The process's trace: the one opened at start, else a closed one.
 ControlTrace& process_control_trace();
 /// Shorthands on the process's trace.
 void write_control_trace_record(nlohmann::json record);

@@ -41,16 +41,6 @@ std::optional<uint32_t> parse_probe_seconds(std::optional<std::string> const& va
     return *parsed;
 }
 
-ProbeThreadSettings read_probe_thread_settings(EnvLookup const& env)
-{
-    ProbeThreadSettings settings;
-    settings.seconds = parse_probe_seconds(env("QUELLIX_NATIVE_PROBE_SECONDS"));
-    settings.lifecycle = env("QUELLIX_NATIVE_PROBE_LIFECYCLE") == "1";
-    settings.repel_keys = env("QUELLIX_NATIVE_REPEL_KEYS") == "1";
-    settings.prediction_keys = env("QUELLIX_NATIVE_PREDICTION_KEYS") == "1";
-    return settings;
-}
-
 std::optional<ProbeKey> probe_key(ProbeThreadSettings const& settings, uint64_t i)
 {
     if (settings.repel_keys) {
@@ -134,7 +124,7 @@ void ProbeHandle::finish()
 
 std::optional<ProbeHandle> start_native_probe(std::unique_ptr<ProbePoster> poster, bool tutorial, ProbeStart start)
 {
-    auto const path = start.env("QUELLIX_NATIVE_PROBE");
+    auto const& path = start.csv_path;
     if (!path)
         return std::nullopt;
     if (!tutorial) {
@@ -148,7 +138,7 @@ std::optional<ProbeHandle> start_native_probe(std::unique_ptr<ProbePoster> poste
     }
     if (!start.install(std::make_unique<ProbeCsv>(std::move(file), *start.clock)))
         return std::nullopt;
-    auto const settings = read_probe_thread_settings(start.env);
+    auto const settings = start.settings;
     auto stop = std::make_shared<std::atomic<bool>>(false);
     ControlTrace* trace = start.trace ? start.trace : &process_control_trace();
     base::Clock const* clock = start.clock;

@@ -42,7 +42,6 @@ struct ProbeThreadSettings {
 
 /// QUELLIX_NATIVE_PROBE_SECONDS: an optional "+" and digits only, counted when 1 to 300.
 std::optional<uint32_t> parse_probe_seconds(std::optional<std::string> const& value);
-ProbeThreadSettings read_probe_thread_settings(EnvLookup const& env);
 
 enum class ProbeKeyKind : uint8_t { Turn, Repel };
 
@@ -81,16 +80,18 @@ private:
     base::Thread m_thread;
 };
 
-/// What start_native_probe needs besides the poster: the environment, the clock, the control trace and where the
-/// process's CSV is installed. Tests give their own.
+/// What start_native_probe needs besides the poster: what the environment asked for (the CSV's path, none for no
+/// probe, and the thread's settings), the clock, the control trace and where the process's CSV is installed.
+/// The application fills the first two from its launch environment; tests give their own.
 struct ProbeStart {
-    EnvLookup env = process_environment();
+    std::optional<std::string> csv_path;
+    ProbeThreadSettings settings;
     base::Clock const* clock = &base::process_clock();
     ControlTrace* trace = nullptr;
     std::function<bool(std::unique_ptr<ProbeCsv>)> install = install_probe_csv;
 };
 
-/// Starts the probe when the environment asks for it and `tutorial` is set; none otherwise (with the warning
+/// Starts the probe when `start` names its CSV and `tutorial` is set; none otherwise (with the warning
 /// "QUELLIX_NATIVE_PROBE requires --tutorial" when only the tutorial is missing).
 std::optional<ProbeHandle> start_native_probe(
     std::unique_ptr<ProbePoster> poster, bool tutorial, ProbeStart start = {});

@@ -1,9 +1,10 @@
 // The frame trace and the draw trace.
 #include "render/frame_trace.h"
 
-#include "base/env.h"
 #include "base/log.h"
 #include "platform/file_io.h"
+
+#include <atomic>
 
 #include <fmt/format.h>
 
@@ -180,28 +181,54 @@ std::pair<std::unique_ptr<base::TraceFile>, std::unique_ptr<base::TraceFile>> op
     return { std::move(main), std::move(presented) };
 }
 
-FrameTrace& process_frame_trace(std::function<void(nlohmann::json)> const& write_control)
+namespace {
+
+struct ProcessTraces {
+    FrameTrace frame;
+    DrawTrace draw;
+};
+
+std::atomic<ProcessTraces*> g_process_traces { nullptr };
+
+bool install_process_traces(std::unique_ptr<ProcessTraces> traces)
 {
-    static auto* trace = [&] {
-        auto const path = base::env_var("QUELLIX_FRAME_TRACE");
-        auto [main, presented] = open_frame_trace_files(path);
-        if (main && presented)
-            LOG.info("frame trace → {}", *path);
-        return new FrameTrace(std::move(main), std::move(presented), base::process_clock(), write_control);
-    }();
-    return *trace;
+    ProcessTraces* expected = nullptr;
+    if (!g_process_traces.compare_exchange_strong(expected, traces.get()))
+        return false;
+    // Leaked on purpose: rows may still be written while statics are destroyed at exit.
+    (void)traces.release();
+    return true;
 }
 
-DrawTrace& process_draw_trace()
+ProcessTraces& process_traces()
 {
-    static auto* trace = [] {
-        auto const path = base::env_var("QUELLIX_DRAW_TRACE");
-        auto file = platform::open_trace_file(path);
-        if (file)
-            LOG.info("draw trace → {}", *path);
-        return new DrawTrace(std::move(file), base::process_clock());
-    }();
-    return *trace;
+    if (auto* traces = g_process_traces.load(std::memory_order_acquire))
+        return *traces;
+    (void)install_process_traces(std::unique_ptr<ProcessTraces>(new ProcessTraces {
+        FrameTrace(nullptr, nullptr, base::process_clock(), {}), DrawTrace(nullptr, base::process_clock()) }));
+    return *g_process_traces.load(std::memory_order_acquire);
 }
+
+}
+
+bool open_process_traces(std::optional<std::string> const& frame_path, std::optional<std::string> const& draw_path,
+    std::function<void(nlohmann::json)> write_control)
+{
+    if (g_process_traces.load(std::memory_order_acquire) != nullptr)
+        return false;
+    auto [main, presented] = open_frame_trace_files(frame_path);
+    if (main && presented)
+        LOG.info("frame trace → {}", *frame_path);
+    auto draw = platform::open_trace_file(draw_path);
+    if (draw)
+        LOG.info("draw trace → {}", *draw_path);
+    return install_process_traces(std::unique_ptr<ProcessTraces>(new ProcessTraces {
+        FrameTrace(std::move(main), std::move(presented), base::process_clock(), std::move(write_control)),
+        DrawTrace(std::move(draw), base::process_clock()) }));
+}
+
+FrameTrace& process_frame_trace() { return process_traces().frame; }
+
+DrawTrace& process_draw_trace() { return process_traces().draw; }
 
 }

@@ -139,9 +139,14 @@ private:
     uint64_t m_frame { 0 };
 };
 
-/// The process's traces, opened from QUELLIX_FRAME_TRACE and QUELLIX_DRAW_TRACE at their first use; the frame
-/// trace's control records go to `write_control` (given at the first call).
-FrameTrace& process_frame_trace(std::function<void(nlohmann::json)> const& write_control = {});
+/// Opens the process's traces: the frame trace at `frame_path`, its control records going to `write_control`, and
+/// the draw trace at `draw_path` (none, or a file that cannot be made: that trace stays closed for the process's
+/// life). The entry calls it once at start with the paths of its launch environment; false, and nothing opened,
+/// when the process's traces were in use already.
+bool open_process_traces(std::optional<std::string> const& frame_path, std::optional<std::string> const& draw_path,
+    std::function<void(nlohmann::json)> write_control);
+/// The process's traces: those opened at start, else closed ones.
+FrameTrace& process_frame_trace();
 DrawTrace& process_draw_trace();
 /// The files of a frame trace at `path`: the main file with its header and the ".presented.csv" companion.
 std::pair<std::unique_ptr<base::TraceFile>, std::unique_ptr<base::TraceFile>> open_frame_trace_files(

@@ -1,5 +1,6 @@
 // The renderer's environment switches, each a pure parser of the variable's value (none when unset or not
-// valid UTF-8) plus the warnings they log. The render state reads them at each construction.
+// valid UTF-8) plus the warnings they log. The launch environment reads the variables once, at start, and each
+// render state is built with the RenderEnv it made.
 #pragma once
 
 #include "render/surface.h"
@@ -23,8 +24,8 @@ std::string_view backend_name(Backend backend);
 Backend parse_backend(std::optional<std::string_view> value);
 
 /// QUELLIX_PRESENT exactly "immediate" selects immediate presentation, anything else first-in-first-out; then
-/// QUELLIX_UNLOCK_FPS exactly "1" selects the automatic unsynchronised mode over either.
-PresentMode parse_present_mode(std::optional<std::string_view> present, std::optional<std::string_view> unlock_fps);
+/// the QUELLIX_UNLOCK_FPS switch selects the automatic unsynchronised mode over either.
+PresentMode parse_present_mode(std::optional<std::string_view> present, bool unlock_fps);
 
 inline constexpr uint32_t DEFAULT_FRAME_LATENCY = 2;
 
@@ -35,7 +36,7 @@ uint32_t parse_frame_latency(std::optional<std::string_view> value);
 /// QUELLIX_MOTION_SMOOTHING: exactly "0" turns the setting off, exactly "1" on; anything else leaves it.
 std::optional<bool> parse_motion_smoothing(std::optional<std::string_view> value);
 
-/// The renderer's switches as read from the environment now.
+/// The renderer's switches; the defaults are those of an environment that sets none of them.
 struct RenderEnv {
     Backend backend { Backend::Dx12 };
     /// QUELLIX_BACKEND named a back end (any valid value, wrong ones included): only then is the fall-back to
@@ -43,10 +44,8 @@ struct RenderEnv {
     bool backend_asked { false };
     PresentMode present_mode { PresentMode::Fifo };
     uint32_t frame_latency { DEFAULT_FRAME_LATENCY };
-    /// QUELLIX_FRAME_TRACE present at all (any value): the acquisition worker stamps its times.
+    /// QUELLIX_FRAME_TRACE set at all (any value): the acquisition worker stamps its times.
     bool frame_trace { false };
 };
-
-RenderEnv read_render_env();
 
 }

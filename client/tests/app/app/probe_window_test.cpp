@@ -42,21 +42,20 @@ struct ProbeFiles {
             lines.push_back(line);
         return lines;
     }
-    /// Starts the probe: QUELLIX_NATIVE_PROBE names the test's CSV.
+    /// Starts the probe: the launch environment names the test's CSV.
     ProbeStartFunction start()
     {
         return [this](EventLoopProxy proxy, LaunchConfig const& launch) {
+            LaunchConfig probed = launch;
+            probed.environment.probe.csv_path = csv_path().string();
             native_latency::ProbeStart start;
-            start.env = [path = csv_path().string()](char const* name) {
-                return std::string_view(name) == "QUELLIX_NATIVE_PROBE" ? std::optional(path) : std::nullopt;
-            };
             start.clock = &clock;
             start.trace = &trace;
             start.install = [this](std::unique_ptr<native_latency::ProbeCsv> made) {
                 csv = std::move(made);
                 return true;
             };
-            return start_app_native_probe(std::move(proxy), launch, std::move(start));
+            return start_app_native_probe(std::move(proxy), probed, std::move(start));
         };
     }
 

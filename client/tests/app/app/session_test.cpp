@@ -648,14 +648,49 @@ TEST(LaunchEnvironment, EachSwitchIsReadOnceWithItsDefaultAndExactValue)
     }
 
     // The probe's switches; its dispatch mode only with the probe itself asked for.
-    auto const probe = test::environment_of({ { "QUELLIX_NATIVE_PROBE", "probe.csv" },
-        { "QUELLIX_NATIVE_DISPATCH", "late" }, { "QUELLIX_NATIVE_SYNTHETIC_ONLY", "1" },
-        { "QUELLIX_NATIVE_REPEL_KEYS", "1" }, { "QUELLIX_NATIVE_SIZE", "1024x768" } });
+    auto const probe
+        = test::environment_of({ { "QUELLIX_NATIVE_PROBE", "probe.csv" }, { "QUELLIX_NATIVE_DISPATCH", "late" },
+            { "QUELLIX_NATIVE_SYNTHETIC_ONLY", "1" }, { "QUELLIX_NATIVE_REPEL_KEYS", "1" },
+            { "QUELLIX_NATIVE_SIZE", "1024x768" }, { "QUELLIX_NATIVE_PROBE_SECONDS", "+30" },
+            { "QUELLIX_NATIVE_PROBE_LIFECYCLE", "1" }, { "QUELLIX_CONTROL_TRACE", "control.jsonl" } });
+    EXPECT_EQ(probe.probe.csv_path, "probe.csv");
     EXPECT_EQ(probe.probe.dispatch_mode, 2);
     EXPECT_TRUE(probe.probe.synthetic_only);
-    EXPECT_TRUE(probe.probe.repel_keys);
+    EXPECT_TRUE(probe.probe.thread.repel_keys);
+    EXPECT_FALSE(probe.probe.thread.prediction_keys);
+    EXPECT_TRUE(probe.probe.thread.lifecycle);
+    EXPECT_EQ(probe.probe.thread.seconds, 30u);
+    EXPECT_EQ(probe.probe.control_trace_path, "control.jsonl");
     EXPECT_EQ(probe.probe.window.size, std::pair(1024u, 768u));
-    EXPECT_EQ(test::environment_of({ { "QUELLIX_NATIVE_DISPATCH", "late" } }).probe.dispatch_mode, 0);
+    auto const unprobed = test::environment_of({ { "QUELLIX_NATIVE_DISPATCH", "late" },
+        { "QUELLIX_CONTROL_TRACE", "control.jsonl" }, { "QUELLIX_NATIVE_PREDICTION_KEYS", "1" } });
+    EXPECT_EQ(unprobed.probe.dispatch_mode, 0);
+    EXPECT_FALSE(unprobed.probe.csv_path.has_value());
+    EXPECT_FALSE(unprobed.probe.control_trace_path.has_value()) << "the control trace only with the probe";
+    EXPECT_TRUE(unprobed.probe.thread.prediction_keys);
+
+    // The renderer's switches and the traces' files, read with the rest.
+    auto const rendered = test::environment_of({ { "QUELLIX_BACKEND", "vulkan" }, { "QUELLIX_PRESENT", "immediate" },
+        { "QUELLIX_FRAME_LATENCY", "1" }, { "QUELLIX_FRAME_TRACE", "" }, { "QUELLIX_DRAW_TRACE", "draws.csv" } });
+    EXPECT_EQ(rendered.render.backend, render::Backend::Vulkan);
+    EXPECT_TRUE(rendered.render.backend_asked);
+    EXPECT_EQ(rendered.render.present_mode, render::PresentMode::Immediate);
+    EXPECT_EQ(rendered.render.frame_latency, 1u);
+    EXPECT_TRUE(rendered.render.frame_trace) << "set with any value";
+    EXPECT_EQ(rendered.frame_trace_path, "");
+    EXPECT_EQ(rendered.draw_trace_path, "draws.csv");
+    auto const unlocked = test::environment_of({ { "QUELLIX_UNLOCK_FPS", "1" }, { "QUELLIX_PRESENT", "immediate" } });
+    EXPECT_EQ(unlocked.render.present_mode, render::PresentMode::AutoNoVsync);
+    EXPECT_FALSE(unlocked.render.frame_trace);
+    EXPECT_EQ(test::environment_of({ { "QUELLIX_UNLOCK_FPS", "true" }, { "QUELLIX_PRESENT", "immediate" } })
+                  .render.present_mode,
+        render::PresentMode::Immediate);
+    auto const defaults = test::environment_of({}).render;
+    EXPECT_EQ(defaults.backend, render::Backend::Dx12);
+    EXPECT_FALSE(defaults.backend_asked);
+    EXPECT_EQ(defaults.present_mode, render::PresentMode::Fifo);
+    EXPECT_EQ(defaults.frame_latency, render::DEFAULT_FRAME_LATENCY);
+    EXPECT_FALSE(defaults.frame_trace);
     // An empty display is no display.
     auto const displays = test::environment_of(
         { { "DISPLAY", ":7" }, { "WAYLAND_DISPLAY", "" }, { "XDG_RUNTIME_DIR", "/run/user/7" } });

@@ -55,18 +55,12 @@ TEST(ControlTrace, OpensOnlyWithTheProbeSwitch)
 {
     test::TempDir dir;
     auto const path = (dir.path() / "control.jsonl").string();
-    auto const only_trace = [&](char const* name) -> std::optional<std::string> {
-        return std::string_view(name) == "QUELLIX_CONTROL_TRACE" ? std::optional(path) : std::nullopt;
-    };
-    EXPECT_EQ(open_control_trace_file(only_trace), nullptr);
+    EXPECT_EQ(open_control_trace_file(false, path), nullptr);
     EXPECT_FALSE(std::filesystem::exists(path));
-    auto const both = [&](char const* name) -> std::optional<std::string> {
-        return std::string_view(name) == "QUELLIX_NATIVE_PROBE" ? std::optional<std::string>("probe.csv")
-                                                                : only_trace(name);
-    };
+    EXPECT_EQ(open_control_trace_file(true, std::nullopt), nullptr);
     // Its owner's alone, whatever the umask lets other files be.
     test::UmaskGuard permissive(0);
-    EXPECT_NE(open_control_trace_file(both), nullptr);
+    EXPECT_NE(open_control_trace_file(true, path), nullptr);
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(test::permission_bits(path.c_str()), 0600);
 }

@@ -276,11 +276,7 @@ TEST(NativeProbe, StartNeedsTheTutorialAndAFile)
     ControlTrace trace(nullptr, clock);
     std::unique_ptr<ProbeCsv> installed;
     ProbeStart start;
-    start.env = [&](char const* name) -> std::optional<std::string> {
-        if (std::string_view(name) == "QUELLIX_NATIVE_PROBE")
-            return path;
-        return std::nullopt;
-    };
+    start.csv_path = path;
     start.clock = &clock;
     start.trace = &trace;
     start.install = [&](std::unique_ptr<ProbeCsv> csv) {
@@ -294,13 +290,8 @@ TEST(NativeProbe, StartNeedsTheTutorialAndAFile)
         EXPECT_FALSE(std::filesystem::exists(path));
     }
     {
-        auto env = start.env;
         ProbeStart unwritable = start;
-        unwritable.env = [&](char const* name) -> std::optional<std::string> {
-            if (std::string_view(name) == "QUELLIX_NATIVE_PROBE")
-                return (dir.path() / "missing" / "probe.csv").string();
-            return env(name);
-        };
+        unwritable.csv_path = (dir.path() / "missing" / "probe.csv").string();
         test::LogCapture log;
         EXPECT_FALSE(start_native_probe(std::make_unique<RecordingPoster>(clock), true, unwritable));
         ASSERT_EQ(log.lines().size(), 1u);

@@ -2,7 +2,6 @@
 #include "render/frame_trace.h"
 
 #include "platform/file_io.h"
-#include "support/env_guard.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 #include "support/umask_guard.h"
@@ -98,7 +97,7 @@ TEST(FrameTrace, ClosedWhenEitherFileCannotBeMade)
 
 TEST(FrameTrace, TheProcessTracesAreTheirOwnersOnly)
 {
-    // The only use of the process's traces in this program, so they open here, from the environment; also files
+    // The only use of the process's traces in this program, so they open here, as the entry opens them; also files
     // an earlier run left readable to everybody.
     test::UmaskGuard permissive(0);
     test::TempDir dir;
@@ -107,9 +106,10 @@ TEST(FrameTrace, TheProcessTracesAreTheirOwnersOnly)
     auto const draws = dir.path() / "draws.csv";
     test::write_text_file(presented, "earlier run");
     ::chmod(presented.c_str(), 0666);
-    test::EnvGuard env;
-    env.set("QUELLIX_FRAME_TRACE", frames.string());
-    env.set("QUELLIX_DRAW_TRACE", draws.string());
+    ASSERT_TRUE(open_process_traces(frames.string(), draws.string(), {}));
+    EXPECT_FALSE(open_process_traces(std::nullopt, std::nullopt, {})) << "opened once";
+    EXPECT_TRUE(process_frame_trace().open());
+    EXPECT_TRUE(process_draw_trace().open());
     process_frame_trace().flush();
     process_draw_trace().flush();
     for (auto const& path : { frames, presented, draws }) {

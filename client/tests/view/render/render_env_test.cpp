@@ -1,6 +1,5 @@
 #include "render/render_env.h"
 
-#include "support/env_guard.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -37,21 +36,21 @@ TEST(RenderEnv, BackendAcceptsOnlyTheExactNames)
 
 TEST(RenderEnv, PresentModeAndUnlock)
 {
+    // The unlock switch is exactly "1" (the launch environment's test holds its values).
     struct Case {
         std::optional<std::string_view> present;
-        std::optional<std::string_view> unlock;
+        bool unlock;
         PresentMode mode;
     };
     Case const cases[] = {
-        { std::nullopt, std::nullopt, PresentMode::Fifo },
-        { "immediate", std::nullopt, PresentMode::Immediate },
-        { "Immediate", std::nullopt, PresentMode::Fifo },
-        { "immediate", "1", PresentMode::AutoNoVsync },
-        { std::nullopt, "1", PresentMode::AutoNoVsync },
-        { "immediate", "true", PresentMode::Immediate },
+        { std::nullopt, false, PresentMode::Fifo },
+        { "immediate", false, PresentMode::Immediate },
+        { "Immediate", false, PresentMode::Fifo },
+        { "immediate", true, PresentMode::AutoNoVsync },
+        { std::nullopt, true, PresentMode::AutoNoVsync },
     };
     for (auto const& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.present.value_or("-") << " " << c.unlock.value_or("-"));
+        SCOPED_TRACE(testing::Message() << c.present.value_or("-") << " " << c.unlock);
         EXPECT_EQ(parse_present_mode(c.present, c.unlock), c.mode);
     }
     EXPECT_TRUE(present_mode_vsynced(PresentMode::Fifo));
@@ -81,26 +80,6 @@ TEST(RenderEnv, MotionSmoothingOverride)
     EXPECT_EQ(parse_motion_smoothing("1"), true);
     EXPECT_EQ(parse_motion_smoothing("true"), std::nullopt);
     EXPECT_EQ(parse_motion_smoothing(std::nullopt), std::nullopt);
-}
-
-TEST(RenderEnv, ReadsTheVariablesAtEachCall)
-{
-    test::EnvGuard env;
-    env.set("QUELLIX_BACKEND", "vulkan");
-    env.set("QUELLIX_PRESENT", "immediate");
-    env.set("QUELLIX_FRAME_LATENCY", "1");
-    env.set("QUELLIX_FRAME_TRACE", "");
-    env.unset("QUELLIX_UNLOCK_FPS");
-    auto const first = read_render_env();
-    EXPECT_EQ(first.backend, Backend::Vulkan);
-    EXPECT_EQ(first.present_mode, PresentMode::Immediate);
-    EXPECT_EQ(first.frame_latency, 1u);
-    EXPECT_TRUE(first.frame_trace) << "present with any value";
-    env.set("QUELLIX_UNLOCK_FPS", "1");
-    env.unset("QUELLIX_FRAME_TRACE");
-    auto const second = read_render_env();
-    EXPECT_EQ(second.present_mode, PresentMode::AutoNoVsync);
-    EXPECT_FALSE(second.frame_trace);
 }
 
 }

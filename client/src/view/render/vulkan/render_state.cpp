@@ -113,7 +113,7 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
     auto const [width, height] = *size;
 
     std::unique_ptr<RenderState> state(new RenderState(std::move(window), clock, std::move(options)));
-    state->m_env = read_render_env();
+    state->m_env = state->m_options.env;
     // Vulkan is this build's only back end: the default Direct3D 12 goes unmentioned unless it was asked for.
     if (state->m_env.backend != Backend::Vulkan && state->m_env.backend_asked)
         LOG.info("Direct3D 12 is not available on this system; rendering with Vulkan");

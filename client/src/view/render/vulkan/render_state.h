@@ -85,6 +85,8 @@ struct RenderOptions {
     std::optional<uint32_t> offscreen_max_side;
     /// The passes drawn before the sprites (background, map tiles, aim line); none draws the world's own.
     std::unique_ptr<vulkan::FramePasses> passes;
+    /// The environment's switches for the renderer (the program's come from its launch environment).
+    RenderEnv env;
 };
 
 inline constexpr uint32_t DEPTH_FORMAT_BITS = 32;

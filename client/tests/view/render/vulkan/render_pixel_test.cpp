@@ -2,7 +2,6 @@
 #include "render/vulkan/device.h"
 #include "render/vulkan/instance.h"
 #include "render/vulkan/pixel_fixture.h"
-#include "support/env_guard.h"
 #include "support/log_capture.h"
 
 #include <condition_variable>
@@ -347,10 +346,12 @@ TEST_F(RenderPixels, AnotherBackEndIsMentionedOnlyWhenAskedFor)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.backend.value_or("(unset)"));
-        test::EnvGuard env;
-        env.assign("QUELLIX_BACKEND", c.backend);
+        // As the launch environment reads QUELLIX_BACKEND.
+        RenderOptions options;
+        options.env.backend = parse_backend(c.backend);
+        options.env.backend_asked = c.backend.has_value();
         test::LogCapture log;
-        auto created = RenderState::create(window, clock);
+        auto created = RenderState::create(window, clock, std::move(options));
         ASSERT_TRUE(created) << to_string(created.error());
         EXPECT_EQ(log.count("quellix::render::render_state",
                       "Direct3D 12 is not available on this system; rendering with Vulkan"),
