@@ -228,7 +228,7 @@ TEST(ZoneSessions, AFailedSocketIsTheStartsErrorText)
 {
     LaunchConfig launch;
     // A socket without the broadcast option is refused the broadcast address at once, with no name lookup.
-    launch.host = "255.255.255.255";
+    launch.host.emplace("255.255.255.255");
     app::ZoneSessions sessions;
     auto client = sessions.connect_zone(launch, {});
     ASSERT_FALSE(client);
