@@ -1,12 +1,14 @@
-// A view sink that records the game view's draw commands as data (texts copied), with a fixed screen and a
-// camera projection of its own, for tests of the game view and the HUD. Also a sprite set without a GPU whose
+// A view sink that records the game view's draw commands as data (texts copied), with a fixed screen and the
+// renderer's camera projection, for tests of the game view and the HUD. Also a sprite set without a GPU whose
 // every classic sheet has its full grid of frames.
 #pragma once
 
 #include "game_view/draw_list.h"
 #include "game_view/game_view.h"
 #include "game_view/view_sink.h"
+#include "render/camera.h"
 #include "render/game_sprites.h"
+#include "render/text_renderer.h"
 
 #include <algorithm>
 #include <array>
@@ -44,7 +46,13 @@ public:
     void set_camera(float x_tiles, float y_tiles) override { camera = { x_tiles, y_tiles }; }
     std::pair<int32_t, int32_t> world_to_interface(float x, float y) override
     {
-        return game_view::project_to_interface(m_screen, camera, x, y);
+        // The renderer's projection, as the program's sink answers it.
+        render::Camera world = render::Camera::world();
+        render::Camera ui = render::Camera::interface();
+        (void)render::update_projection(world, ui, static_cast<uint32_t>(m_screen.surface_width),
+            static_cast<uint32_t>(m_screen.surface_height), m_screen.scales);
+        world.centre = camera;
+        return render::world_to_interface(world, x, y, m_screen.scales);
     }
     void sprite(game_view::SpriteCommand const& command) override { sprites.push_back(command); }
     void text(game_view::TextCommand const& command) override

@@ -6,6 +6,7 @@
 #include "native_latency/probe_csv.h"
 #include "render/frame_resources.h"
 #include "render/frame_trace.h"
+#include "render/text_renderer.h"
 #include "render/vulkan/render_state.h"
 #include "sim_trace/sim_trace.h"
 
@@ -60,22 +61,34 @@ void GameViewDrawing::draw_game_view(FrameRenderer& renderer, session::World con
 
 std::optional<ChatPos> GameViewDrawing::row_at(float x, float y) const
 {
-    for (auto const& line : m_hud.chat_lines()) {
-        auto const top = static_cast<float>(line.y);
-        auto const width = static_cast<float>(line.glyph_width);
-        if (!(y >= top && y < top + static_cast<float>(line.line_height)) || width <= 0.0f)
+    auto const lines = m_hud.chat_lines();
+    std::vector<render::TextRow> rows;
+    std::vector<chat::DrawnChatLine const*> row_lines;
+    rows.reserve(lines.size());
+    row_lines.reserve(lines.size());
+    for (auto const& line : lines) {
+        if (line.glyph_width <= 0)
             continue;
-        float const cells = (x - static_cast<float>(line.x)) / width;
-        auto const length = static_cast<float>(line.text.size());
-        // Near its text: from the line's start to one cell past its end.
-        if (!(cells >= 0.0f && cells <= length + 1.0f))
-            continue;
-        auto column = static_cast<std::size_t>(std::lround(std::min(cells, length)));
-        while (column > 0 && column < line.text.size() && (static_cast<uint8_t>(line.text[column]) & 0xC0) == 0x80)
-            --column;
-        return ChatPos { static_cast<uint32_t>(line.y), static_cast<uint32_t>(column) };
+        rows.push_back({ line.text, {}, line.x, line.y, line.glyph_width, line.line_height });
+        row_lines.push_back(&line);
     }
-    return std::nullopt;
+    auto const hit = render::row_at(rows, x, y, false);
+    if (!hit)
+        return std::nullopt;
+    // The row the hit test took: the first one whose lines hold y.
+    auto const taken = std::find_if(rows.begin(), rows.end(), [&](render::TextRow const& row) {
+        auto const top = static_cast<float>(row.top);
+        return row.top == hit->top && top <= y && y < top + static_cast<float>(row.row_height);
+    });
+    auto const& line = *row_lines[static_cast<std::size_t>(taken - rows.begin())];
+    // Selection starts on the text itself, not in the cell before it; and a column inside a character's UTF-8
+    // bytes moves back to its start.
+    if (x < static_cast<float>(line.x))
+        return std::nullopt;
+    std::size_t column = hit->column;
+    while (column > 0 && column < line.text.size() && (static_cast<uint8_t>(line.text[column]) & 0xC0) == 0x80)
+        --column;
+    return ChatPos { static_cast<uint32_t>(line.y), static_cast<uint32_t>(column) };
 }
 
 std::string GameViewDrawing::chat_selection_text(ChatPos anchor, ChatPos end) const

@@ -470,12 +470,18 @@ ReadResult<std::string> read_string(Reader& reader)
 
 namespace {
 
-ReadResult<std::size_t> find_variant(Reader const& reader, Token const& token, std::span<std::string_view const> names)
+ReadResult<std::size_t> find_variant(
+    Reader const& reader, Token const& token, std::span<std::string_view const> names, VariantLookup lookup)
 {
     auto const name = reader.text_of(token);
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        if (names[index] == name)
-            return index;
+    if (lookup != nullptr) {
+        if (auto const index = lookup(name))
+            return *index;
+    } else {
+        for (std::size_t index = 0; index < names.size(); ++index) {
+            if (names[index] == name)
+                return index;
+        }
     }
     std::string expected;
     for (auto const candidate : names) {
@@ -492,11 +498,11 @@ ReadResult<std::size_t> find_variant(Reader const& reader, Token const& token, s
 }
 
 ReadResult<std::size_t> read_variant(
-    Reader& reader, std::span<std::string_view const> names, std::string_view enumeration_name)
+    Reader& reader, std::span<std::string_view const> names, std::string_view enumeration_name, VariantLookup lookup)
 {
     auto const token = TRY(reader.take());
     if (token.kind == TokenKind::String)
-        return find_variant(reader, token, names);
+        return find_variant(reader, token, names, lookup);
     if (token.kind != TokenKind::BeginObject)
         return base::Unexpected(reader.wrong_type(token, enumeration_name));
 
@@ -505,7 +511,7 @@ ReadResult<std::size_t> read_variant(
         return base::Unexpected(Reader::error_at(name, ReadErrorKind::InvalidLength,
             fmt::format("invalid length 0, expected {} as an object with one member", enumeration_name)));
     }
-    auto const variant = TRY(find_variant(reader, name, names));
+    auto const variant = TRY(find_variant(reader, name, names, lookup));
     auto const value = TRY(reader.take());
     if (value.kind != TokenKind::Null)
         return base::Unexpected(reader.wrong_type(value, "unit variant (null)"));

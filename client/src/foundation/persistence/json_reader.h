@@ -147,10 +147,14 @@ ReadResult<float> read_f32(Reader& reader);
 
 ReadResult<std::string> read_string(Reader& reader);
 
+/// The index of the variant named exactly `name`, none for a name the enumeration does not have.
+using VariantLookup = std::optional<std::size_t> (*)(std::string_view name);
+
 /// An enumeration value, given as a string holding a variant name or as an object with one member named
-/// after the variant whose value is null. Gives the variant's index in `names`.
-ReadResult<std::size_t> read_variant(
-    Reader& reader, std::span<std::string_view const> names, std::string_view enumeration_name);
+/// after the variant whose value is null. Gives the variant's index in `names`, found by the enumeration's own
+/// `lookup` where it has one, else by matching `names`; an unknown name's error lists `names`.
+ReadResult<std::size_t> read_variant(Reader& reader, std::span<std::string_view const> names,
+    std::string_view enumeration_name, VariantLookup lookup = nullptr);
 
 /// A JSON array, each element read by `read_element(reader)` returning a ReadResult<T>.
 template <typename ReadElement>

@@ -259,20 +259,41 @@ std::string config_text(PersistedConfig const& config) { return whole_text(seria
 
 std::string session_text(SavedSession const& session) { return whole_text(serialize_saved_session, session); }
 
+namespace {
+
+std::optional<std::size_t> key_code_index(std::string_view name)
+{
+    auto const key = input::key_code_from_name(name);
+    if (!key)
+        return std::nullopt;
+    return input::key_index(*key);
+}
+
+std::optional<std::size_t> action_name_index(std::string_view name)
+{
+    auto const action = input::action_from_name(name);
+    if (!action)
+        return std::nullopt;
+    return input::action_index(*action);
+}
+
+}
+
 json::ReadResult<Keybind> read_keybind(json::Reader& reader)
 {
     Keybind keybind;
     auto const read_field = [&](std::size_t field, json::Reader& r) -> json::ReadResult<void> {
         switch (field) {
         case 0:
-            keybind.key = static_cast<KeyCode>(TRY(json::read_variant(r, input::key_code_names(), "enum KeyCode")));
+            keybind.key = static_cast<KeyCode>(
+                TRY(json::read_variant(r, input::key_code_names(), "enum KeyCode", key_code_index)));
             break;
         case 1:
             keybind.modifiers = TRY(read_modifier_set(r));
             break;
         default:
-            keybind.action
-                = static_cast<InputAction>(TRY(json::read_variant(r, input::action_names(), "enum InputAction")));
+            keybind.action = static_cast<InputAction>(
+                TRY(json::read_variant(r, input::action_names(), "enum InputAction", action_name_index)));
             break;
         }
         return {};

@@ -48,8 +48,8 @@ uint64_t pixel_distance(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     return integer_sqrt(static_cast<uint64_t>(dx * dx + dy * dy));
 }
 
-std::optional<ExtrapolatedPlace> extrapolate_place(player::Player const& player, float t, int32_t position_delay_ticks,
-    std::optional<player::IntVec2> backward_velocity)
+std::optional<ExtrapolatedPlace> extrapolate_position(player::Player const& player, float t,
+    int32_t position_delay_ticks, std::optional<player::IntVec2> backward_velocity)
 {
     if (position_delay_ticks > 0)
         t = std::max(t - static_cast<float>(position_delay_ticks), 0.0f);
@@ -74,15 +74,6 @@ std::optional<ExtrapolatedPlace> extrapolate_place(player::Player const& player,
             to_i32(std::floor((velocity.x * ticks + x) / 1000.0)),
             to_i32(std::floor((velocity.y * ticks + y) / 1000.0)),
         } };
-}
-
-std::optional<player::IntVec2> extrapolate_position(player::Player const& player, float t, int32_t position_delay_ticks,
-    std::optional<player::IntVec2> backward_velocity)
-{
-    auto const place = extrapolate_place(player, t, position_delay_ticks, backward_velocity);
-    if (!place)
-        return std::nullopt;
-    return place->pixels;
 }
 
 NearestBomb nearest_owner_bomb(

@@ -18,22 +18,18 @@ uint64_t integer_sqrt(uint64_t value);
 /// in 32 bits) truncated to whole pixels, then the length rounded down.
 uint64_t pixel_distance(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
-/// Where to draw `player` `t` ticks after (or before, when negative) its last tick, in whole pixels: its
-/// position with the fading display correction, moved along its velocity. None without a known position.
-/// `position_delay_ticks` holds the drawing back by that many ticks; `backward_velocity` is the velocity to
-/// move along for negative t (the player's own velocity when none is given).
-std::optional<player::IntVec2> extrapolate_position(player::Player const& player, float t,
-    int32_t position_delay_ticks = 0, std::optional<player::IntVec2> backward_velocity = std::nullopt);
-
-/// The same with the world position it starts from (thousandths of a pixel: the position plus the display
-/// correction, which fades over the first tick ahead), which is what the view culls by.
+/// Where to draw `player` `t` ticks after (or before, when negative) its last tick: the world position it starts
+/// from (thousandths of a pixel: the position plus the display correction, which fades over the first tick ahead),
+/// which is what the view culls by, and the whole pixels it is drawn at, that position moved along its velocity.
+/// None without a known position. `position_delay_ticks` holds the drawing back by that many ticks;
+/// `backward_velocity` is the velocity to move along for negative t (the player's own velocity when none is given).
 struct ExtrapolatedPlace {
     player::IntVec2 world;
     player::IntVec2 pixels;
 
     bool operator==(ExtrapolatedPlace const&) const = default;
 };
-std::optional<ExtrapolatedPlace> extrapolate_place(player::Player const& player, float t,
+std::optional<ExtrapolatedPlace> extrapolate_position(player::Player const& player, float t,
     int32_t position_delay_ticks = 0, std::optional<player::IntVec2> backward_velocity = std::nullopt);
 
 /// The nearest of the bombs (not mines) that `owner` has in flight, as a distance in thousandths of a pixel

@@ -84,27 +84,24 @@ void SessionDiagnosticsStore::record_stall(uint32_t length_ticks, uint32_t now)
     }
 }
 
-SessionDiagnostics SessionDiagnosticsStore::copy()
-{
-    if (auto record = lock())
-        return **record;
-    return {};
-}
+namespace {
 
-SessionDiagnosticsStore& session_diagnostics()
+SessionDiagnosticsStore& process_record()
 {
     // Never freed: a thread that fails while the process exits may still write to it.
     static auto* const store = new SessionDiagnosticsStore();
     return *store;
 }
 
-std::optional<SessionDiagnosticsStore::Lock> lock_session_diagnostics() { return session_diagnostics().lock(); }
+}
 
-void reset_session_diagnostics() { session_diagnostics().reset(now_tick()); }
+std::optional<SessionDiagnosticsStore::Lock> lock_session_diagnostics() { return process_record().lock(); }
 
-void record_update_heartbeat() { session_diagnostics().record_heartbeat(now_tick()); }
+void reset_session_diagnostics() { process_record().reset(now_tick()); }
 
-void record_update_stall(uint32_t length_ticks) { session_diagnostics().record_stall(length_ticks, now_tick()); }
+void record_update_heartbeat() { process_record().record_heartbeat(now_tick()); }
+
+void record_update_stall(uint32_t length_ticks) { process_record().record_stall(length_ticks, now_tick()); }
 
 ConnectionFigures connection_figures(Connection const& connection)
 {
@@ -143,8 +140,10 @@ std::string format_session_summary(std::string_view reason, SessionDiagnostics c
 std::string session_diagnostics_summary(std::string_view reason, Connection const& connection)
 {
     uint32_t const now = now_tick();
-    // The copy is taken and the lock released before any text is built.
-    SessionDiagnostics const record = session_diagnostics().copy();
+    // The copy is taken and the lock released before any text is built; a poisoned record reads as empty.
+    SessionDiagnostics record;
+    if (auto locked = lock_session_diagnostics())
+        record = **locked;
     return format_session_summary(reason, record, connection_figures(connection), now, unix_seconds_now());
 }
 

@@ -81,8 +81,6 @@ public:
     void record_heartbeat(uint32_t now_tick);
     /// A stall of `length_ticks` noticed at `now_tick`; the oldest beyond MAX_RECORDED_STALLS is dropped.
     void record_stall(uint32_t length_ticks, uint32_t now_tick);
-    /// A copy of the record, or an empty record when poisoned.
-    SessionDiagnostics copy();
 
 private:
     std::mutex m_mutex;
@@ -90,10 +88,7 @@ private:
     bool m_poisoned { false };
 };
 
-/// The process's record, created on first use and never freed.
-SessionDiagnosticsStore& session_diagnostics();
-
-/// The process's record, locked; none when poisoned.
+/// The process's record (created on first use and never freed), locked; none when poisoned.
 std::optional<SessionDiagnosticsStore::Lock> lock_session_diagnostics();
 /// A zone client was created (also a background client of a reconnection): the record starts afresh now.
 void reset_session_diagnostics();

@@ -19,41 +19,19 @@ constexpr base::LogTarget LOG { "quellix::statbox" };
 constexpr std::array<std::string_view, STATBOX_MODE_COUNT> MODE_LABELS { "Names", "Points", "Point sort", "Team sort",
     "Full", "Frequency", "Off" };
 
-/// What the sorts compare, taken once per player so that a sort folds each name once.
-struct SortKey {
-    PlayerId id { NO_PLAYER };
-    std::string folded_name;
-    int32_t points { 0 };
-    uint16_t frequency { 0 };
-};
-
-SortKey sort_key(Player const& player)
-{
-    return { player.id, base::simple_case_fold(player.name), player_points(player), player.frequency };
-}
-
-bool key_less_by_name(SortKey const& a, SortKey const& b) { return a.folded_name < b.folded_name; }
-bool key_less_by_points(SortKey const& a, SortKey const& b) { return a.points > b.points; }
-bool key_less_by_freq_name(SortKey const& a, SortKey const& b)
-{
-    if (a.frequency != b.frequency)
-        return a.frequency < b.frequency;
-    return key_less_by_name(a, b);
-}
-
-using KeyLess = bool (*)(SortKey const&, SortKey const&);
+using KeyLess = bool (*)(StatboxSortKey const&, StatboxSortKey const&);
 
 /// Stable sort of `rows` from `first` on; ids without a record sort last, in their order.
 void sort_rows(std::vector<PlayerId>& rows, std::size_t first, PlayerTable const& table, KeyLess less)
 {
     if (first >= rows.size())
         return;
-    std::vector<SortKey> keys;
+    std::vector<StatboxSortKey> keys;
     std::vector<PlayerId> missing;
     keys.reserve(rows.size() - first);
     for (auto position = rows.begin() + static_cast<std::ptrdiff_t>(first); position != rows.end(); ++position) {
         if (auto const* player = table.find_player(*position))
-            keys.push_back(sort_key(*player));
+            keys.push_back(statbox_sort_key(*player));
         else
             missing.push_back(*position);
     }
@@ -62,15 +40,6 @@ void sort_rows(std::vector<PlayerId>& rows, std::size_t first, PlayerTable const
     for (auto const& key : keys)
         rows.push_back(key.id);
     rows.insert(rows.end(), missing.begin(), missing.end());
-}
-
-bool compare_ids(PlayerTable const& table, PlayerId a, PlayerId b, KeyLess less)
-{
-    auto const* first = table.find_player(a);
-    auto const* second = table.find_player(b);
-    if (first == nullptr || second == nullptr)
-        return false;
-    return less(sort_key(*first), sort_key(*second));
 }
 
 bool listed(Player const& player, PlayerTable const& table, Bots const& bots, BotTest is_bot)
@@ -140,19 +109,20 @@ int32_t player_points(Player const& player)
     return base::wrap_add_i32(static_cast<int32_t>(player.kill_points), static_cast<int32_t>(player.award_points));
 }
 
-bool statbox_less_by_name(PlayerTable const& table, PlayerId a, PlayerId b)
+StatboxSortKey statbox_sort_key(Player const& player)
 {
-    return compare_ids(table, a, b, key_less_by_name);
+    return { player.id, base::simple_case_fold(player.name), player_points(player), player.frequency };
 }
 
-bool statbox_less_by_points(PlayerTable const& table, PlayerId a, PlayerId b)
-{
-    return compare_ids(table, a, b, key_less_by_points);
-}
+bool statbox_less_by_name(StatboxSortKey const& a, StatboxSortKey const& b) { return a.folded_name < b.folded_name; }
 
-bool statbox_less_by_freq_name(PlayerTable const& table, PlayerId a, PlayerId b)
+bool statbox_less_by_points(StatboxSortKey const& a, StatboxSortKey const& b) { return a.points > b.points; }
+
+bool statbox_less_by_freq_name(StatboxSortKey const& a, StatboxSortKey const& b)
 {
-    return compare_ids(table, a, b, key_less_by_freq_name);
+    if (a.frequency != b.frequency)
+        return a.frequency < b.frequency;
+    return statbox_less_by_name(a, b);
 }
 
 std::size_t statbox_team_split(std::vector<PlayerId>& rows, PlayerTable const& table, BotTest is_bot)
@@ -167,7 +137,7 @@ std::size_t statbox_team_split(std::vector<PlayerId>& rows, PlayerTable const& t
         if (player.id != own->id && player.frequency == own->frequency && listed(player, table, bots, is_bot))
             rows.push_back(player.id);
     }
-    sort_rows(rows, team_start + 1, table, key_less_by_name);
+    sort_rows(rows, team_start + 1, table, statbox_less_by_name);
     auto const split = rows.size();
     for (auto const& player : table.records()) {
         if (player.frequency != own->frequency && listed(player, table, bots, is_bot))
@@ -183,11 +153,11 @@ std::vector<PlayerId> statbox_collect_rows(PlayerTable const& table, StatboxMode
     case StatboxMode::Names:
     case StatboxMode::Points:
     case StatboxMode::Full:
-        sort_rows(rows, statbox_team_split(rows, table, is_bot), table, key_less_by_name);
+        sort_rows(rows, statbox_team_split(rows, table, is_bot), table, statbox_less_by_name);
         break;
     case StatboxMode::TeamSort:
     case StatboxMode::Frequency:
-        sort_rows(rows, statbox_team_split(rows, table, is_bot), table, key_less_by_freq_name);
+        sort_rows(rows, statbox_team_split(rows, table, is_bot), table, statbox_less_by_freq_name);
         break;
     case StatboxMode::PointSort: {
         auto const bots = find_bots(table, is_bot);
@@ -195,7 +165,7 @@ std::vector<PlayerId> statbox_collect_rows(PlayerTable const& table, StatboxMode
             if (listed(player, table, bots, is_bot))
                 rows.push_back(player.id);
         }
-        sort_rows(rows, 0, table, key_less_by_points);
+        sort_rows(rows, 0, table, statbox_less_by_points);
         break;
     }
     case StatboxMode::Off:
@@ -214,11 +184,6 @@ Bots find_bots(PlayerTable const& table, BotTest is_bot)
         bots.representative = std::min(bots.representative, player.id);
     }
     return bots;
-}
-
-std::string statbox_row_text(Player const& player, PlayerTable const& table, BotTest is_bot)
-{
-    return statbox_row_text(player, find_bots(table, is_bot));
 }
 
 std::string statbox_row_text(Player const& player, Bots const& bots)

@@ -86,13 +86,22 @@ struct StatboxInput {
 /// A player's points: kill points plus awarded points, as 32-bit signed values with wrap-around.
 int32_t player_points(Player const& player);
 
-// Comparators of two players of the table (each answers whether `a` sorts before `b`).
+/// What the sorts compare, taken once per player so that a sort folds each name once.
+struct StatboxSortKey {
+    PlayerId id { NO_PLAYER };
+    std::string folded_name;
+    int32_t points { 0 };
+    uint16_t frequency { 0 };
+};
+StatboxSortKey statbox_sort_key(Player const& player);
+
+// Comparators of two players' sort keys (each answers whether `a` sorts before `b`).
 /// Names after Unicode case folding, byte by byte; a prefix first.
-bool statbox_less_by_name(PlayerTable const& table, PlayerId a, PlayerId b);
+bool statbox_less_by_name(StatboxSortKey const& a, StatboxSortKey const& b);
 /// Higher points first.
-bool statbox_less_by_points(PlayerTable const& table, PlayerId a, PlayerId b);
+bool statbox_less_by_points(StatboxSortKey const& a, StatboxSortKey const& b);
 /// Lower frequency first, then name order.
-bool statbox_less_by_freq_name(PlayerTable const& table, PlayerId a, PlayerId b);
+bool statbox_less_by_freq_name(StatboxSortKey const& a, StatboxSortKey const& b);
 
 /// Appends the own player, then the own team by name, then everyone else in table order, and returns the number
 /// of leading rows that are the own team (0, with nothing appended, without an own player record). Of the bots
@@ -109,9 +118,8 @@ struct Bots {
 };
 Bots find_bots(PlayerTable const& table, BotTest is_bot = no_bots);
 
-/// The name shown for a player: the bot that stands for several bots shows " (xN)" after its name.
-std::string statbox_row_text(Player const& player, PlayerTable const& table, BotTest is_bot = no_bots);
-/// The same with the table's bots found once (a drawing of many rows).
+/// The name shown for a player: the bot that stands for several bots (`bots`, found once for a drawing of many
+/// rows) shows " (xN)" after its name.
 std::string statbox_row_text(Player const& player, Bots const& bots);
 
 /// Recomputes the rows of the current mode and finds the selected player again (or keeps the row index,

@@ -11,6 +11,7 @@
 #include "game_view/view_context.h"
 #include "game_view/world_layers.h"
 #include "map/map.h"
+#include "render/text_renderer.h"
 #include "session/client_event.h"
 #include "session/weapon_events.h"
 #include "statbox/statbox.h"
@@ -40,23 +41,6 @@ std::pair<uint32_t, uint32_t> ui_size(ViewScreen const& screen)
 float world_scale(ViewScreen const& screen)
 {
     return std::max(screen.scales.dpi_scale * screen.scales.render_scale, 0.0001f);
-}
-
-float text_line_height(ViewScreen const& screen)
-{
-    return static_cast<float>(screen.cell_height) * ui_scale(screen) / world_scale(screen);
-}
-
-std::pair<int32_t, int32_t> project_to_interface(
-    ViewScreen const& screen, std::array<float, 2> centre, float x, float y)
-{
-    float const factor = world_scale(screen) / ui_scale(screen);
-    // The renderer's viewport is the surface rounded down to even pixels.
-    float const half_width = std::floor(screen.surface_width / 2.0f) / ui_scale(screen);
-    float const half_height = std::floor(screen.surface_height / 2.0f) / ui_scale(screen);
-    float const u = (x - centre[0] * 16.0f) * factor + half_width + 1.0f / 256.0f;
-    float const v = (y - centre[1] * 16.0f) * factor + half_height + 1.0f / 256.0f;
-    return { base::round_sat_cast<int32_t>(u), base::round_sat_cast<int32_t>(v) };
 }
 
 VisibleRect visible_world_rect(ViewScreen const& screen, std::array<float, 2> camera)
@@ -592,7 +576,7 @@ void draw_game_view(session::World const& world, persistence::GameSettings const
     context.offset = state.sub_tick_offset;
     context.ship = session::own_ship_controller(world);
     context.view_target = view_target_of(world);
-    context.line_height = text_line_height(screen);
+    context.line_height = render::font_cell_size(screen.cell_height, screen.scales);
     auto const* spectator = std::get_if<simulation::spectate_controller::SpectateController>(&world.controller);
     if (context.ship != nullptr) {
         context.viewer_frequency

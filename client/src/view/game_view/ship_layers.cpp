@@ -59,7 +59,7 @@ int32_t player_lag_ticks(Player const& player)
 std::optional<DrawPosition> player_draw_position(Player const& player, float offset)
 {
     // Behind the newest tick the last tick's motion stands for the previous velocity.
-    auto const place = simulation::extrapolate_place(player, offset, player_lag_ticks(player), player.tick_motion);
+    auto const place = simulation::extrapolate_position(player, offset, player_lag_ticks(player), player.tick_motion);
     if (!place)
         return std::nullopt;
     return DrawPosition { place->world.x, place->world.y, place->pixels.x, place->pixels.y };

@@ -250,12 +250,5 @@ float ui_scale(ViewScreen const& screen);
 std::pair<uint32_t, uint32_t> ui_size(ViewScreen const& screen);
 /// DPI scale x render scale, at least 0.0001.
 float world_scale(ViewScreen const& screen);
-/// One line of font 1 in world pixels.
-float text_line_height(ViewScreen const& screen);
-
-/// The interface position of world pixels (x, y) for a camera centred on `centre` tiles, rounded after adding
-/// 1/256 (the projection the renderer's name tags use, without its matrices).
-std::pair<int32_t, int32_t> project_to_interface(
-    ViewScreen const& screen, std::array<float, 2> centre, float x, float y);
 
 }

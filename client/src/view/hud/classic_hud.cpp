@@ -113,10 +113,7 @@ void set_anchor(HudContext const& hud, ScreenAnchor anchor, int64_t x, int64_t y
 void draw_exhaust(HudContext const& hud)
 {
     auto const emit = [&hud](render::SpriteFrame const& frame, int32_t x, int32_t y, int32_t life) {
-        int64_t const left = int64_t { x / map::PIXEL_UNITS } - frame.width / 2;
-        int64_t const top = int64_t { y / map::PIXEL_UNITS } - frame.height / 2;
-        float const sublevel = 0.9f * static_cast<float>(life) / static_cast<float>(render::EXHAUST_LIFE);
-        sheet_sprite(hud.sink, SheetId::Exhaust, 0, frame, Space::World, left, top, EXHAUST_LAYER, sublevel);
+        emit_world_sprite(hud.sink, frame, x, y, life);
     };
     render::draw_exhaust(hud.stats.exhaust_points, hud.sprites, hud.sprites, emit);
 }
@@ -367,6 +364,14 @@ void draw_timers(HudContext const& hud, player::Player const* own)
             hud, SheetId::CrownIndicator, CROWN_TOP, stats.crown_timer > 0 ? tenths_text(stats.crown_timer) : "");
 }
 
+}
+
+void emit_world_sprite(game_view::ViewSink& sink, render::SpriteFrame const& frame, int32_t x, int32_t y, int32_t life)
+{
+    int64_t const left = int64_t { x / map::PIXEL_UNITS } - frame.width / 2;
+    int64_t const top = int64_t { y / map::PIXEL_UNITS } - frame.height / 2;
+    float const sublevel = 0.9f * static_cast<float>(life) / static_cast<float>(render::EXHAUST_LIFE);
+    sheet_sprite(sink, SheetId::Exhaust, 0, frame, Space::World, left, top, EXHAUST_LAYER, sublevel);
 }
 
 std::string tenths_text(uint32_t ticks)

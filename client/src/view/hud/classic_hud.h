@@ -25,6 +25,10 @@ void draw_classic_hud(session::World const& world, persistence::GameSettings con
 void draw_hud_count_text(
     game_view::ViewSink& sink, render::GameSprites const& sprites, uint32_t icon_frame, uint8_t count, int32_t y);
 
+/// The exhaust trail's emit: one puff, `frame` centred on (x, y) thousandths of a pixel (each truncated to whole
+/// pixels) in the world, inside the item layer with fresher puffs (a longer `life` left) above older ones.
+void emit_world_sprite(game_view::ViewSink& sink, render::SpriteFrame const& frame, int32_t x, int32_t y, int32_t life);
+
 /// A timer of ticks as seconds with one digit after the point ("12.3").
 std::string tenths_text(uint32_t ticks);
 

@@ -49,13 +49,4 @@ void draw_exhaust(std::span<simulation::ExhaustPoint const> points, GameSprites 
     }
 }
 
-void emit_world_sprite(
-    SpriteRenderer& sprites, Camera& world_camera, SpriteFrame const& frame, int32_t x, int32_t y, int32_t life)
-{
-    auto const left = static_cast<float>(int64_t { x / map::PIXEL_UNITS } - frame.width / 2);
-    auto const top = static_cast<float>(int64_t { y / map::PIXEL_UNITS } - frame.height / 2);
-    float const depth = 4.0f + 0.9f * static_cast<float>(life) / static_cast<float>(EXHAUST_LIFE);
-    sprites.push_sprite(view_matrix(world_camera), world_camera.units_per_pixel, frame, left, top, depth, 1.0f);
-}
-
 }

@@ -26,8 +26,4 @@ using ExhaustEmit = std::function<void(SpriteFrame const& frame, int32_t x, int3
 void draw_exhaust(std::span<simulation::ExhaustPoint const> points, GameSprites const& fallback,
     GameSprites const& preferred, ExhaustEmit const& emit);
 
-/// The classic HUD's emit: the frame centred on the point in the world, inside level 4 (fresher puffs above).
-void emit_world_sprite(
-    SpriteRenderer& sprites, Camera& world_camera, SpriteFrame const& frame, int32_t x, int32_t y, int32_t life);
-
 }

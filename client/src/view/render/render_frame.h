@@ -135,8 +135,6 @@ public:
     /// The chat rows drawn this frame, for the hit test; the game view empties the list each frame.
     std::vector<TextRow>& text_rows() { return m_text_rows; }
     std::optional<RowHit> row_at(float x, float y, bool snap) const { return render::row_at(m_text_rows, x, y, snap); }
-    /// One line of `font` in world pixels.
-    float font_cell_size(uint8_t font) const { return render::font_cell_size(m_text, font, m_scales); }
     /// A frame that is not drawn: what was pushed and armed for it goes.
     void drop_frame();
     /// A presented frame: the HUD anchors start afresh.

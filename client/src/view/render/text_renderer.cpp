@@ -242,11 +242,10 @@ std::pair<int32_t, int32_t> world_to_interface(Camera& world, float x, float y, 
     return { base::round_sat_cast<int32_t>(u), base::round_sat_cast<int32_t>(v) };
 }
 
-float font_cell_size(TextRenderer const& text, uint8_t font, ScaleInputs const& scales)
+float font_cell_size(int32_t cell_height, ScaleInputs const& scales)
 {
     float const a = interface_scale(scales.classic_hud_scale, scales.dpi_scale);
-    return static_cast<float>(text.font(font).cell_height) * a
-        / std::max(scales.render_scale * scales.dpi_scale, 0.0001f);
+    return static_cast<float>(cell_height) * a / std::max(scales.render_scale * scales.dpi_scale, 0.0001f);
 }
 
 std::optional<RowHit> row_at(std::span<TextRow const> rows, float x, float y, bool snap)

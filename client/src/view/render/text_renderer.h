@@ -114,8 +114,8 @@ private:
 /// world camera, scaled to the viewport and divided by the interface scale.
 std::pair<int32_t, int32_t> world_to_interface(Camera& world, float x, float y, ScaleInputs const& scales);
 
-/// The height of one line of font `font` in world pixels.
-float font_cell_size(TextRenderer const& text, uint8_t font, ScaleInputs const& scales);
+/// The height in world pixels of one line of a font whose cells are `cell_height` interface units high.
+float font_cell_size(int32_t cell_height, ScaleInputs const& scales);
 
 struct RowHit {
     /// The character boundary nearest to the point, 0 to the row's character count.

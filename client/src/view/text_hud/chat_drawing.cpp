@@ -274,12 +274,4 @@ void draw_chat_overlays(std::optional<chat::ChatSelection> const& selection, Cha
     }
 }
 
-ChatDrawn draw_chat(chat::ChatState const& chat, persistence::GameSettings const& settings, uint32_t now_cs,
-    game_view::ViewSink& sink, std::vector<chat::DrawnChatLine>& lines)
-{
-    auto const layout = lay_out_chat(chat, settings, sink, lines);
-    draw_chat_overlays(chat.selection, layout, lines, now_cs, sink);
-    return ChatDrawn { layout.top };
-}
-
 }

@@ -44,17 +44,6 @@ int64_t radar_width(uint32_t ui_width, float radar_size);
 /// The chat's width: the interface width less the radar's and 12; nothing is drawn when it is not above 0.
 int64_t chat_width(uint32_t ui_width, float radar_size);
 
-/// What the chat drew: its top edge (interface units, the line above the topmost message line when the messages
-/// ran out), none when no message lines are shown.
-struct ChatDrawn {
-    std::optional<int32_t> top;
-};
-
-/// Draws the chat area at the bottom left. `now_cs` (the centisecond clock) blinks the caret. `lines` is emptied
-/// and receives a record of every message line drawn.
-ChatDrawn draw_chat(chat::ChatState const& chat, persistence::GameSettings const& settings, uint32_t now_cs,
-    game_view::ViewSink& sink, std::vector<chat::DrawnChatLine>& lines);
-
 /// The link underlines of one drawn chat line, and its record appended to `lines`.
 void draw_chat_links(game_view::ViewSink& sink, std::string_view text, int32_t x, int32_t y, int32_t glyph_width,
     int32_t line_height, std::vector<chat::DrawnChatLine>& lines);
@@ -64,7 +53,8 @@ void draw_chat_selection(
 
 /// What laying out the chat leaves for the parts drawn over it each frame.
 struct ChatLayout {
-    /// The chat's top edge, as draw_chat returns it.
+    /// The chat's top edge (interface units, the line above the topmost message line when the messages ran out),
+    /// none when no message lines are shown.
     std::optional<int32_t> top;
     /// Where the caret stands while the input line shows (interface units).
     struct Caret {

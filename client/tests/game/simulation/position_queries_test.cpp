@@ -41,24 +41,34 @@ TEST(PixelDistance, TruncatesEachAxisFirst)
     }
 }
 
+/// The whole pixels extrapolate_position draws `player` at, none without a position.
+template <typename... Options>
+std::optional<IntVec2> extrapolated_pixels(Player const& player, float t, Options... options)
+{
+    auto const place = extrapolate_position(player, t, options...);
+    if (!place)
+        return std::nullopt;
+    return place->pixels;
+}
+
 TEST(ExtrapolatePosition, CorrectionFadesAndVelocityCarries)
 {
     Player ship = ship_at(1, 1, 0, { -1500, 2500 }, { 1000, -500 });
-    EXPECT_EQ(extrapolate_position(ship, 0.0f), (IntVec2 { -1, 2 })) << "truncated toward zero";
-    EXPECT_EQ(extrapolate_position(ship, 2.0f), (IntVec2 { 0, 1 }));
-    EXPECT_EQ(extrapolate_position(ship, -1.0f), (IntVec2 { -3, 3 }));
-    EXPECT_EQ(extrapolate_position(ship, -1.0f, 0, IntVec2 { 0, 0 }), (IntVec2 { -2, 2 }));
-    EXPECT_EQ(extrapolate_position(ship, 3.0f, 5), (IntVec2 { -1, 2 })) << "held back by the position delay";
+    EXPECT_EQ(extrapolated_pixels(ship, 0.0f), (IntVec2 { -1, 2 })) << "truncated toward zero";
+    EXPECT_EQ(extrapolated_pixels(ship, 2.0f), (IntVec2 { 0, 1 }));
+    EXPECT_EQ(extrapolated_pixels(ship, -1.0f), (IntVec2 { -3, 3 }));
+    EXPECT_EQ(extrapolated_pixels(ship, -1.0f, 0, IntVec2 { 0, 0 }), (IntVec2 { -2, 2 }));
+    EXPECT_EQ(extrapolated_pixels(ship, 3.0f, 5), (IntVec2 { -1, 2 })) << "held back by the position delay";
 
     ship.display_correction = { 8000, 0 };
-    EXPECT_EQ(extrapolate_position(ship, 0.0f), (IntVec2 { 6, 2 }));
-    EXPECT_EQ(extrapolate_position(ship, 0.5f), (IntVec2 { 6, 2 })); // 8000 x 0.9375 = 7500: 6.5 + 0.5
-    EXPECT_EQ(extrapolate_position(ship, 4.0f), (IntVec2 { 9, 0 })); // 7000 + 4000 - 1500 = 9500
+    EXPECT_EQ(extrapolated_pixels(ship, 0.0f), (IntVec2 { 6, 2 }));
+    EXPECT_EQ(extrapolated_pixels(ship, 0.5f), (IntVec2 { 6, 2 })); // 8000 x 0.9375 = 7500: 6.5 + 0.5
+    EXPECT_EQ(extrapolated_pixels(ship, 4.0f), (IntVec2 { 9, 0 })); // 7000 + 4000 - 1500 = 9500
 
     ship.position_valid = 0;
     EXPECT_FALSE(extrapolate_position(ship, 0.0f));
     Player far = ship_at(1, 1, 0, { INT32_MAX, 0 }, { INT32_MAX, 0 });
-    EXPECT_EQ(extrapolate_position(far, 1e9f)->x, INT32_MAX / 1000 * 0 + INT32_MAX) << "clamped";
+    EXPECT_EQ(extrapolated_pixels(far, 1e9f)->x, INT32_MAX / 1000 * 0 + INT32_MAX) << "clamped";
 }
 
 TEST(NearestOwnerBomb, OnlyTheOwnersBombsAndTheFirstOfEqualOnes)

@@ -15,12 +15,20 @@ constexpr int64_t UNIX = 1700000000;
 
 ConnectionFigures pilot(uint32_t now) { return { "Pilot", 140, now - 40, 200 }; }
 
+/// What the summary reads of a store: a copy of its record, an empty one when poisoned.
+SessionDiagnostics copied(SessionDiagnosticsStore& store)
+{
+    if (auto locked = store.lock())
+        return **locked;
+    return {};
+}
+
 TEST(SessionDiagnostics, SummaryOfAClientThatRanAndLostItsZone)
 {
     SessionDiagnosticsStore store;
     store.reset(NOW - 1230);
     store.record_heartbeat(NOW - 50);
-    EXPECT_EQ(format_session_summary("No data received (timeout)", store.copy(), pilot(NOW), NOW, UNIX),
+    EXPECT_EQ(format_session_summary("No data received (timeout)", copied(store), pilot(NOW), NOW, UNIX),
         "No data received (timeout) | as Pilot | up 12s, 140 pkts in, last packet 0.4s ago, rtt 200ms"
         " | update loop: no stalls | tab: no visibility data | unix 1700000000");
 
@@ -45,7 +53,7 @@ TEST(SessionDiagnostics, AHeartbeatOlderThanTwoSecondsIsAStall)
         SessionDiagnosticsStore store;
         store.reset(NOW - 5000);
         store.record_heartbeat(NOW - c.heartbeat_age_ticks);
-        auto const line = format_session_summary("r", store.copy(), pilot(NOW), NOW, UNIX);
+        auto const line = format_session_summary("r", copied(store), pilot(NOW), NOW, UNIX);
         EXPECT_NE(line.find(std::string(" | ") + c.update_part + " | "), std::string::npos) << line;
     }
 }
@@ -56,13 +64,13 @@ TEST(SessionDiagnostics, KeepsEightStallsAndNamesTheNewestTwo)
     store.reset(NOW - 100000);
     for (uint32_t i = 1; i <= 9; ++i)
         store.record_stall(600 * i, NOW - 1000 * (10 - i));
-    auto const record = store.copy();
+    auto const record = copied(store);
     ASSERT_EQ(record.stalls.size(), MAX_RECORDED_STALLS);
     EXPECT_EQ(record.stalls.front(), (UpdateStall { NOW - 8000, 1200 }));
     EXPECT_EQ(record.stalls.back(), (UpdateStall { NOW - 1000, 5400 }));
 
     store.record_heartbeat(NOW - 300);
-    auto const line = format_session_summary("r", store.copy(), pilot(NOW), NOW, UNIX);
+    auto const line = format_session_summary("r", copied(store), pilot(NOW), NOW, UNIX);
     EXPECT_NE(line.find(" | update loop: stalled 3.0s at death; 54s stall ended 10s before death;"
                         " 48s stall ended 20s before death | "),
         std::string::npos)
@@ -77,7 +85,7 @@ TEST(SessionDiagnostics, ANewClientStartsTheRecordAgain)
     store.record_stall(700, NOW - 20000);
     store.record_heartbeat(NOW - 20000);
     store.reset(NOW - 300);
-    auto const line = format_session_summary("r", store.copy(), pilot(NOW), NOW, UNIX);
+    auto const line = format_session_summary("r", copied(store), pilot(NOW), NOW, UNIX);
     EXPECT_NE(line.find("| up 3s, "), std::string::npos) << line;
     EXPECT_NE(line.find("| update loop: no stalls |"), std::string::npos) << line;
 }
@@ -88,11 +96,11 @@ TEST(SessionDiagnostics, AgesCrossTheTickWrapAndNeverGoNegative)
     uint32_t const now = 5;
     store.reset(0x7FFF'FFFFu - 4); // 10 ticks before now, across the wrap
     ConnectionFigures figures { "P", 1, now + 50, 0 }; // a stamp after now counts as no age
-    auto const line = format_session_summary("r", store.copy(), figures, now, UNIX);
+    auto const line = format_session_summary("r", copied(store), figures, now, UNIX);
     EXPECT_NE(line.find("as P | up 0s, 1 pkts in, last packet 0.0s ago, rtt 0ms"), std::string::npos) << line;
 
     store.reset(0x7FFF'FFFFu - 294);
-    EXPECT_NE(format_session_summary("r", store.copy(), figures, now, UNIX).find("| up 3s,"), std::string::npos);
+    EXPECT_NE(format_session_summary("r", copied(store), figures, now, UNIX).find("| up 3s,"), std::string::npos);
 }
 
 TEST(SessionDiagnostics, APoisonedRecordIsNeitherWrittenNorRead)
@@ -111,7 +119,7 @@ TEST(SessionDiagnostics, APoisonedRecordIsNeitherWrittenNorRead)
     store.reset(NOW);
     store.record_heartbeat(NOW);
     store.record_stall(600, NOW);
-    auto const record = store.copy();
+    auto const record = copied(store);
     EXPECT_FALSE(record.session_start.has_value());
     EXPECT_FALSE(record.update_heartbeat.has_value());
     EXPECT_TRUE(record.stalls.empty());

@@ -44,7 +44,7 @@ TEST(ClientNew, StartsANewSessionInTheDiagnostics)
 {
     net::record_update_stall(700);
     test::SessionHarness session;
-    auto const record = net::session_diagnostics().copy();
+    net::SessionDiagnostics const record = **net::lock_session_diagnostics();
     EXPECT_TRUE(record.stalls.empty());
     EXPECT_TRUE(record.session_start.has_value());
 }

@@ -89,10 +89,11 @@ TEST(Statbox, NameOrderFoldsCaseAndPutsPrefixesFirst)
         1);
     // "É" folds to "é", whose bytes sort after every ASCII letter.
     EXPECT_EQ(statbox_collect_rows(table, StatboxMode::Names), (std::vector<PlayerId> { 1, 4, 2, 5, 6, 3 }));
-    EXPECT_TRUE(statbox_less_by_name(table, 4, 2));
-    EXPECT_FALSE(statbox_less_by_name(table, 2, 4));
-    EXPECT_FALSE(statbox_less_by_points(table, 1, 2));
-    EXPECT_TRUE(statbox_less_by_freq_name(table, 1, 4));
+    auto const key = [&table](PlayerId id) { return statbox_sort_key(*table.find_player(id)); };
+    EXPECT_TRUE(statbox_less_by_name(key(4), key(2)));
+    EXPECT_FALSE(statbox_less_by_name(key(2), key(4)));
+    EXPECT_FALSE(statbox_less_by_points(key(1), key(2)));
+    EXPECT_TRUE(statbox_less_by_freq_name(key(1), key(4)));
 }
 
 TEST(Statbox, PointsWrapAround)
@@ -107,14 +108,14 @@ TEST(Statbox, BotsShareOneRow)
         = table_of({ { 1, "Me", 0 }, { 12, "botC", 0 }, { 8, "botB", 1 }, { 10, "botA", 1 }, { 3, "ann", 1 } }, 1);
     EXPECT_EQ(statbox_collect_rows(table, StatboxMode::Names, named_bot), (std::vector<PlayerId> { 1, 3, 8 }));
     EXPECT_EQ(statbox_collect_rows(table, StatboxMode::PointSort, named_bot), (std::vector<PlayerId> { 1, 8, 3 }));
-    EXPECT_EQ(statbox_row_text(*table.find_player(8), table, named_bot), "botB (x3)");
-    EXPECT_EQ(statbox_row_text(*table.find_player(10), table, named_bot), "botA");
-    EXPECT_EQ(statbox_row_text(*table.find_player(8), table), "botB");
+    EXPECT_EQ(statbox_row_text(*table.find_player(8), find_bots(table, named_bot)), "botB (x3)");
+    EXPECT_EQ(statbox_row_text(*table.find_player(10), find_bots(table, named_bot)), "botA");
+    EXPECT_EQ(statbox_row_text(*table.find_player(8), find_bots(table)), "botB");
 
     // One bot shows its plain name; an own player that is a bot is always listed and not counted.
     auto const single = table_of({ { 1, "botMe", 0 }, { 8, "botB", 0 }, { 3, "ann", 0 } }, 1);
     EXPECT_EQ(statbox_collect_rows(single, StatboxMode::Names, named_bot), (std::vector<PlayerId> { 1, 3, 8 }));
-    EXPECT_EQ(statbox_row_text(*single.find_player(8), single, named_bot), "botB");
+    EXPECT_EQ(statbox_row_text(*single.find_player(8), find_bots(single, named_bot)), "botB");
 
     // Before arena entry the point sort lists the bots as one row too.
     auto const no_own = table_of({ { 12, "botC", 0 }, { 8, "botB", 1 }, { 3, "ann", 1 } });

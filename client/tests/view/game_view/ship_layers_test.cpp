@@ -78,7 +78,7 @@ TEST(ShipLayers, ShipsArePlacedByTheSimulationsExtrapolationHeldBackByTheirLag)
         EXPECT_EQ(drawn->world_x, c.world_x);
         EXPECT_EQ(drawn->pixel_x, c.pixel_x);
         // The view asks the simulation; both answer alike.
-        EXPECT_EQ(simulation::extrapolate_position(ship, c.offset, c.lag, ship.tick_motion)->x, c.pixel_x);
+        EXPECT_EQ(simulation::extrapolate_position(ship, c.offset, c.lag, ship.tick_motion)->pixels.x, c.pixel_x);
     }
     player::Player gone;
     EXPECT_FALSE(player_draw_position(gone, 0.5f));

@@ -464,5 +464,21 @@ TEST(ClassicHud, TheExhaustFollowsItsSetting)
     EXPECT_EQ(puffs[0].space, game_view::Space::World);
 }
 
+TEST(ClassicHud, TheWorldEmitCentresThePuffInsideTheItemLayer)
+{
+    RecordingViewSink sink;
+    render::SpriteFrame const frame { 0, 0, 1, 1, 16, 16, 0 };
+    hud::emit_world_sprite(sink, frame, 100999, 50000, 38);
+    hud::emit_world_sprite(sink, frame, -100999, 50000, 0);
+    ASSERT_EQ(sink.sprites.size(), 2u);
+    auto const depth = [](SpriteCommand const& puff) { return static_cast<float>(puff.layer) + puff.within_layer; };
+    EXPECT_EQ(sink.sprites[0].x, 92.0f) << "100 pixels (truncated) less half the frame";
+    EXPECT_EQ(sink.sprites[0].y, 42.0f);
+    EXPECT_NEAR(depth(sink.sprites[0]), 4.9f, 1e-4f);
+    EXPECT_EQ(sink.sprites[1].x, -108.0f) << "truncated toward zero";
+    EXPECT_NEAR(depth(sink.sprites[1]), 4.0f, 1e-4f);
+    EXPECT_EQ(sink.sprites[0].space, game_view::Space::World);
+}
+
 }
 }

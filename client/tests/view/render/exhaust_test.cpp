@@ -116,23 +116,6 @@ TEST_F(Exhaust, APreferredSetOverridesOnlyTheSheetsItHas)
     EXPECT_TRUE(puffs3.empty());
 }
 
-TEST_F(Exhaust, TheWorldEmitCentresThePuffInsideLevel4)
-{
-    Camera world = Camera::world();
-    world.projection = Mat4::identity();
-    world.units_per_pixel = 1.0f;
-    SpriteFrame const frame { 0, 0, 1, 1, 16, 16, classic.sheet(SheetId::Exhaust).texture_id };
-    emit_world_sprite(renderer, world, frame, 100999, 50000, 38);
-    emit_world_sprite(renderer, world, frame, -100999, 50000, 0);
-    auto const drawn = test::drawn_sprites(renderer);
-    ASSERT_EQ(drawn.size(), 2u);
-    EXPECT_EQ(drawn[0].x, 92.0f) << "100 pixels (truncated) less half the frame";
-    EXPECT_EQ(drawn[0].y, 42.0f);
-    EXPECT_NEAR(drawn[0].z, 4.9f, 1e-4f);
-    EXPECT_EQ(drawn[1].x, -108.0f) << "truncated toward zero";
-    EXPECT_NEAR(drawn[1].z, 4.0f, 1e-4f);
-}
-
 TEST(ClassicLoad, PlacementAndFramesFollowTheFrameNumber)
 {
     SpriteRenderer renderer;

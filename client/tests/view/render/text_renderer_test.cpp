@@ -216,7 +216,7 @@ TEST(TextRows, WorldPositionsProjectToInterfaceUnits)
         (void)update_projection(world, ui, 800, 600, scales);
         world.centre = { 10.0f, 20.0f };
         EXPECT_EQ(world_to_interface(world, 160.0f, 320.0f, scales), c.centre);
-        EXPECT_FLOAT_EQ(font_cell_size(text, 1, scales), c.cell);
+        EXPECT_FLOAT_EQ(font_cell_size(text.font(1).cell_height, scales), c.cell);
     }
 }
 

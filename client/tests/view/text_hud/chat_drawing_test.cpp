@@ -3,6 +3,7 @@
 // top edge, and the bound on what a long line from a zone costs.
 #include "text_hud/text_hud.h"
 
+#include "session/world.h"
 #include "support/recording_view_sink.h"
 
 #include <gtest/gtest.h>
@@ -21,17 +22,31 @@ using game_view::TextColour;
 // the bottom line is at 960 - 14.
 constexpr int32_t CHAT_BOTTOM_Y = 946;
 
+/// The chat's top edge as the game view's HUD slot gives it.
+struct ChatDrawn {
+    std::optional<int32_t> top;
+};
+
 struct ChatRig {
-    chat::ChatState chat = chat::chat_new();
+    session::World world;
+    chat::ChatState& chat { world.chat };
     persistence::GameSettings settings;
+    render::GameSprites sprites;
     test::RecordingViewSink sink;
     std::vector<chat::DrawnChatLine> lines;
     uint32_t now_cs { 0 };
 
+    ChatRig() { chat = chat::chat_new(); }
+
+    /// One frame of the chat drawn by a text HUD that has laid nothing out yet.
     ChatDrawn draw()
     {
         sink.clear();
-        return draw_chat(chat, settings, now_cs, sink, lines);
+        TextHud hud;
+        game_view::HudInputs const inputs { settings, sprites, static_cast<double>(now_cs) * 10.0 };
+        auto const top = hud.draw_chat(world, inputs, sink);
+        lines.assign(hud.chat_lines().begin(), hud.chat_lines().end());
+        return ChatDrawn { top ? std::optional<int32_t>(static_cast<int32_t>(*top)) : std::nullopt };
     }
     void add(uint8_t type, std::string sender, std::string text)
     {

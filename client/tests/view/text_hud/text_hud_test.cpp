@@ -94,7 +94,8 @@ struct KeptHudRig {
 
         std::vector<chat::DrawnChatLine> lines;
         auto const now_cs = base::ticks_from_ms(now_ms, 0);
-        auto const fresh = draw_chat(w.chat, settings, now_cs, fresh_sink, lines);
+        auto const fresh = lay_out_chat(w.chat, settings, fresh_sink, lines);
+        draw_chat_overlays(w.chat.selection, fresh, lines, now_cs, fresh_sink);
         fresh_chat_top
             = fresh.top ? std::optional<uint32_t>(static_cast<uint32_t>(std::max(*fresh.top, 0))) : std::nullopt;
         fresh_lines = lines.size();

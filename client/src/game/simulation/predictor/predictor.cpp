@@ -154,12 +154,15 @@ Features predictor_features(
     put(FEATURE_THRUST, static_cast<double>(ship.initial_thrust) * TWENTIETHS);
     put(FEATURE_TOP_SPEED, top_speed / 3000.0);
 
-    RayOrigin const origin(map, frequency, newest.pixel_x * 1000.0, newest.pixel_y * 1000.0);
+    double const origin_x = newest.pixel_x * 1000.0;
+    double const origin_y = newest.pixel_y * 1000.0;
+    RayOrigin const origin(map, frequency, origin_x, origin_y);
     auto const walls = origin.walk_wall_rays(wall_ray_directions(newest.rotation), RAY_MAX_TILES);
     for (std::size_t j = 0; j < WALL_RAYS; ++j)
         put(FEATURE_RAYS + j, walls[j] / RAY_MAX_TILES);
     if (speed > 1.0) {
-        double const tiles = origin.walk(ray_direction(vx / speed, vy / speed), RAY_MAX_TILES);
+        double const tiles
+            = tile_ray_distance(map, frequency, origin_x, origin_y, vx / speed, vy / speed, RAY_MAX_TILES);
         put(FEATURE_VELOCITY_RAY, tiles / RAY_MAX_TILES);
         put(FEATURE_TIME_TO_WALL, std::min(tiles * TILE_UNITS / speed, MAX_TICKS_TO_WALL) / MAX_TICKS_TO_WALL);
     } else {
