@@ -339,9 +339,9 @@ void App::user_event(EventLoop& loop, AppEvent event)
                     return;
                 if (payload.key == 0 && m_launch.environment.probe.repel_keys) {
                     if (auto* host = session_host(*m_running))
-                        host->send(sim_host::op::SetTutorialSlowmo { payload.pressed != 0 });
+                        host->send(sim_host::op::SetTutorialSlowmo { payload.pressed });
                 }
-                (void)m_input->dispatch_key(loop, *key, payload.pressed != 0, false, std::nullopt,
+                (void)m_input->dispatch_key(loop, *key, payload.pressed, false, std::nullopt,
                     std::pair { payload.probe_id, payload.posted_ms });
             } else if constexpr (std::is_same_v<Event, app_event::WakeTick>) {
                 update();
@@ -375,26 +375,25 @@ void App::user_event(EventLoop& loop, AppEvent event)
         event);
 }
 
-void App::probe_lifecycle_step(EventLoop& loop, uint8_t step)
+void App::probe_lifecycle_step(EventLoop& loop, native_latency::LifecycleStep step)
 {
-    LOG.info("native probe: surface lifecycle step={}", step);
+    using native_latency::LifecycleStep;
+    LOG.info("native probe: surface lifecycle step={}", static_cast<unsigned>(step));
     auto& window = *m_running->window;
     switch (step) {
-    case 0:
+    case LifecycleStep::Resize:
         window.request_inner_size(900, 600);
-        break;
-    case 1:
+        return;
+    case LifecycleStep::ResizeAgain:
         window.request_inner_size(1100, 700);
-        break;
-    case 2:
+        return;
+    case LifecycleStep::Minimise:
         window.minimize();
-        break;
-    case 3:
+        return;
+    case LifecycleStep::Restore:
         window.restore_and_focus();
         request_redraw(loop);
-        break;
-    default:
-        break;
+        return;
     }
 }
 

@@ -81,7 +81,7 @@ private:
     double now_ms() const { return m_clock.now_ms(); }
     void frame(EventLoop& loop);
     bool probe_dispatch(EventLoop& loop);
-    void probe_lifecycle_step(EventLoop& loop, uint8_t step);
+    void probe_lifecycle_step(EventLoop& loop, native_latency::LifecycleStep step);
     void end_frame(EventLoop& loop, RedrawResult result);
     void fatal(EventLoop& loop);
     void request_redraw(EventLoop& loop);

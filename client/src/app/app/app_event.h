@@ -2,6 +2,8 @@
 // asks the main thread through one of these.
 #pragma once
 
+#include "native_latency/native_probe.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -24,14 +26,14 @@ struct FrameToken {
 struct DrawableAcquired { };
 /// The latency probe's scripted window change (resize, minimise, restore).
 struct ProbeLifecycleStep {
-    uint8_t step;
+    native_latency::LifecycleStep step;
 };
 /// A key the latency probe types.
 struct ProbeSyntheticKey {
     uint64_t probe_id;
     double posted_ms;
     uint8_t key;
-    uint8_t pressed;
+    bool pressed;
 };
 /// The latency probe's dispatch record.
 struct ProbeDispatch {

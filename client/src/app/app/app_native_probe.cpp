@@ -25,11 +25,9 @@ public:
     }
     bool post_key(uint8_t key, bool down, uint64_t id, double posted_ms) override
     {
-        return m_proxy
-            .send_event(app_event::ProbeSyntheticKey { id, posted_ms, key, static_cast<uint8_t>(down ? 1 : 0) })
-            .has_value();
+        return m_proxy.send_event(app_event::ProbeSyntheticKey { id, posted_ms, key, down }).has_value();
     }
-    bool post_lifecycle(uint8_t step) override
+    bool post_lifecycle(native_latency::LifecycleStep step) override
     {
         return m_proxy.send_event(app_event::ProbeLifecycleStep { step }).has_value();
     }
@@ -135,15 +133,15 @@ std::string selected_monitor_line(platform::Monitor const& monitor)
         monitor.width, monitor.height, monitor.scale);
 }
 
-uint8_t native_dispatch_mode(std::optional<std::string> const& probe, std::optional<std::string> const& dispatch)
+DispatchMode native_dispatch_mode(std::optional<std::string> const& probe, std::optional<std::string> const& dispatch)
 {
     if (!probe)
-        return 0;
+        return DispatchMode::Off;
     if (dispatch == "late")
-        return 2;
+        return DispatchMode::Late;
     if (dispatch == "double")
-        return 1;
-    return 0;
+        return DispatchMode::Double;
+    return DispatchMode::Off;
 }
 
 std::unique_ptr<AppNativeProbe> start_app_native_probe(

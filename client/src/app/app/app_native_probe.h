@@ -65,7 +65,8 @@ std::pair<int32_t, int32_t> probe_window_position(platform::Monitor const& monit
 /// The log line naming the monitor the probe chose.
 std::string selected_monitor_line(platform::Monitor const& monitor);
 
-/// QUELLIX_NATIVE_DISPATCH as a dispatch mode: "late" 2, "double" 1, anything else 0; 0 without the probe.
-uint8_t native_dispatch_mode(std::optional<std::string> const& probe, std::optional<std::string> const& dispatch);
+/// QUELLIX_NATIVE_DISPATCH as a dispatch mode: "late" Late, "double" Double, anything else Off; Off without the
+/// probe.
+DispatchMode native_dispatch_mode(std::optional<std::string> const& probe, std::optional<std::string> const& dispatch);
 
 }

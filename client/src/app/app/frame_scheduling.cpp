@@ -180,7 +180,8 @@ void App::frame(EventLoop& loop)
         }
     }
 
-    if (asynchronous && m_probe && renderer.drawable_held() && m_launch.environment.probe.dispatch_mode != 0) {
+    if (asynchronous && m_probe && renderer.drawable_held()
+        && m_launch.environment.probe.dispatch_mode != DispatchMode::Off) {
         if (!probe_dispatch(loop))
             return;
     }
@@ -204,7 +205,7 @@ bool App::probe_dispatch(EventLoop& loop)
     tokens.counter = token;
     tokens.pending = token;
     m_probe->control_trace("dispatch_begin", token);
-    if (m_launch.environment.probe.dispatch_mode == 2) {
+    if (m_launch.environment.probe.dispatch_mode == DispatchMode::Late) {
         tokens.in_late_frame = true;
         update();
         auto const result = redraw();

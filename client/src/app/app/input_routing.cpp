@@ -114,8 +114,8 @@ void InputRouter::escape_step(Session& session, bool check_mode)
             session.open_menu.reset();
         return;
     }
-    if (check_mode && session.game_menu.mode != 2) {
-        session.game_menu.mode = 2;
+    if (check_mode && session.game_menu.mode != GameMenuMode::Entries) {
+        session.game_menu.mode = GameMenuMode::Entries;
         return;
     }
     if (host.world().statbox.select_box)
@@ -158,13 +158,10 @@ void InputRouter::menu_key(Session& session, KeyCode key, bool pressed)
             host.send(op::SetMacros { std::move(*outcome.saved) });
         break;
     case MenuKind::Customize:
-        if (outcome.customize) {
-            auto const [code, value] = *outcome.customize;
-            if (code == 5)
-                host.send(op::SetBanner { std::nullopt });
-            else if (code != 3 && code != 4)
-                host.send(op::RequestCosmetic { code, value });
-        }
+        if (outcome.cosmetic)
+            host.send(op::RequestCosmetic { *outcome.cosmetic });
+        if (outcome.clear_banner)
+            host.send(op::SetBanner { std::nullopt });
         break;
     }
     note_notifications_setting_after(session, notifications_before);
@@ -225,7 +222,7 @@ void InputRouter::carry_out(EventLoop& loop, Session& session, MenuAction action
     case MenuAction::Customization:
         if (own_ship(host.world()) == arena_settings::SPECTATOR_SHIP) {
             open_menu(session, MenuKind::Customize);
-            host.send(op::RequestCosmetic { 0, 0 });
+            host.send(op::RequestCosmetic { { session::CosmeticAction::FetchList, 0 } });
         } else {
             host.send(op::RefuseCustomize {});
         }
@@ -243,7 +240,7 @@ void InputRouter::carry_out(EventLoop& loop, Session& session, MenuAction action
     case MenuAction::StatboxSmaller: {
         // A hidden statbox is only shown again; one on screen changes its number of rows.
         bool const hidden_before = statbox_hidden(host.world());
-        host.send(op::SetStatboxMode { static_cast<uint8_t>(settings.statbox_auto_hide ? 1 : 0) });
+        host.send(op::SetStatboxMode { settings.statbox_auto_hide });
         if (!hidden_before) {
             auto& count = settings.statbox_visible_count;
             count = action == MenuAction::StatboxLarger ? std::min<uint64_t>(count + 1, 100)

@@ -30,14 +30,24 @@ struct ProbeWindowSwitches {
     bool operator==(ProbeWindowSwitches const&) const = default;
 };
 
+/// How the probe's frames are dispatched (QUELLIX_NATIVE_DISPATCH).
+enum class DispatchMode : uint8_t {
+    /// Frames run as they come.
+    Off,
+    /// "double": each frame runs when its token comes back through the loop, behind the input queued before it.
+    Double,
+    /// "late": as Double, with an update and a drawing before the token is posted.
+    Late,
+};
+
 /// What the input latency probe asks of the application while it runs (the probe itself starts only when
 /// QUELLIX_NATIVE_PROBE names its file and the tutorial runs).
 struct ProbeSwitches {
     ProbeWindowSwitches window;
     /// QUELLIX_NATIVE_SYNTHETIC_ONLY exactly "1": only the probe's own keys are played.
     bool synthetic_only { false };
-    /// QUELLIX_NATIVE_DISPATCH with QUELLIX_NATIVE_PROBE set: 0 off, 1 "double", 2 "late".
-    uint8_t dispatch_mode { 0 };
+    /// QUELLIX_NATIVE_DISPATCH with QUELLIX_NATIVE_PROBE set.
+    DispatchMode dispatch_mode { DispatchMode::Off };
     /// QUELLIX_NATIVE_REPEL_KEYS exactly "1": the probe's first key also holds the tutorial's slow motion.
     bool repel_keys { false };
     /// QUELLIX_NATIVE_PROBE set and QUELLIX_NATIVE_LOAD exactly "busy" or "stress": the synthetic load drawn.

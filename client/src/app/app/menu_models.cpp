@@ -36,7 +36,7 @@ void with_sink(FrameRenderer& renderer, SpriteSet const* sprites, Draw&& draw)
 
 class SettingsAdapter final : public Menu {
 public:
-    explicit SettingsAdapter(uint8_t statbox_view)
+    explicit SettingsAdapter(statbox::StatboxMode statbox_view)
         : m_menu(statbox_view)
     {
     }
@@ -148,13 +148,13 @@ public:
         MenuKeyOutcome outcome;
         switch (action.kind) {
         case menus::CustomizeAction::Kind::Equip:
-            outcome.customize = std::pair { uint32_t { 1 }, action.item };
+            outcome.cosmetic = session::CosmeticRequest { session::CosmeticAction::Equip, action.item };
             break;
         case menus::CustomizeAction::Kind::Unequip:
-            outcome.customize = std::pair { uint32_t { 2 }, action.item };
+            outcome.cosmetic = session::CosmeticRequest { session::CosmeticAction::Unequip, action.item };
             break;
         case menus::CustomizeAction::Kind::ClearBanner:
-            outcome.customize = std::pair { uint32_t { 5 }, uint32_t { 0 } };
+            outcome.clear_banner = true;
             break;
         case menus::CustomizeAction::Kind::None:
             break;
@@ -222,7 +222,7 @@ std::unique_ptr<Menu> ModelMenus::open(MenuKind kind, session::World const& worl
 menus::MenuAction ModelMenus::game_menu_key(GameMenuState& state, input::KeyCode key)
 {
     // Only the list of entries takes keys.
-    if (state.mode != 2)
+    if (state.mode != GameMenuMode::Entries)
         return menus::MenuAction::None;
     return menus::game_menu_key(state.open, key);
 }

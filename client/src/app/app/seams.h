@@ -15,9 +15,11 @@
 #include "persistence/game_settings.h"
 #include "persistence/persisted_config.h"
 #include "render/camera.h"
+#include "session/chat_commands.h"
 #include "session/client.h"
 #include "session/sound_command.h"
 #include "sim_host/sim_command.h"
+#include "statbox/statbox.h"
 #include "tutorial/hud_slot.h"
 #include "update/update_check.h"
 
@@ -190,11 +192,13 @@ enum class MenuKind : uint8_t {
 /// What a key did in an open menu that the application carries on to the simulation.
 struct MenuKeyOutcome {
     /// The settings menu cycled the statbox mode.
-    std::optional<uint8_t> statbox_mode;
+    std::optional<statbox::StatboxMode> statbox_mode;
     /// The private chats menu saved its names, or the macros menu its ten texts.
     std::optional<std::vector<std::string>> saved;
-    /// The customization menu's code and value.
-    std::optional<std::pair<uint32_t, uint32_t>> customize;
+    /// The customisation menu equips or takes off a cosmetic.
+    std::optional<session::CosmeticRequest> cosmetic;
+    /// The customisation menu clears the own banner.
+    bool clear_banner { false };
 };
 
 struct MenuContext {
@@ -230,10 +234,19 @@ public:
     virtual void draw(FrameRenderer&, MenuContext&) = 0;
 };
 
-/// The in-game (Escape) menu's state: open, and its mode (2 the main list, others the log-out confirmation).
+/// What the in-game menu shows.
+enum class GameMenuMode : uint8_t {
+    /// Its list of entries, the only mode that takes keys.
+    Entries,
+    /// A confirmation of the log-out, which Escape leaves for the list. FIXME: nothing opens it yet: the list's
+    /// log-out acts at once.
+    LogOutConfirmation,
+};
+
+/// The in-game (Escape) menu's state: open, and what it shows.
 struct GameMenuState {
     bool open { false };
-    uint8_t mode { 2 };
+    GameMenuMode mode { GameMenuMode::Entries };
 };
 
 /// What the application is built with besides its renderer and config: the outside's seams (the zone's sessions,

@@ -40,7 +40,7 @@ bool in_arena(session::World const& world)
     return world.connection.phase == net::ConnectionPhase::Playing && world.players.player() != nullptr;
 }
 
-uint8_t statbox_mode(session::World const& world) { return static_cast<uint8_t>(world.statbox.mode); }
+statbox::StatboxMode statbox_mode(session::World const& world) { return world.statbox.mode; }
 
 bool statbox_hidden(session::World const& world) { return world.statbox.hidden; }
 

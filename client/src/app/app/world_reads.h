@@ -6,6 +6,7 @@
 
 #include "input/key_code.h"
 #include "session/world.h"
+#include "statbox/statbox.h"
 
 #include <cstdint>
 #include <optional>
@@ -38,8 +39,8 @@ std::optional<uint8_t> own_ship(session::World const& world);
 /// The session is in its arena (the tutorial's included) with its own player, where centre messages are drawn.
 bool in_arena(session::World const& world);
 
-/// The statbox's mode as the settings menu shows it (a statbox mode byte).
-uint8_t statbox_mode(session::World const& world);
+/// The statbox's mode, which the settings menu shows.
+statbox::StatboxMode statbox_mode(session::World const& world);
 
 /// Auto-hide hid the statbox: the page keys then only show it again.
 bool statbox_hidden(session::World const& world);

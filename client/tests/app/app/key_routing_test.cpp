@@ -164,7 +164,7 @@ TEST(KeyRouting, EscapeByChatViewMenuAndSelectBox)
         char const* name;
         std::pair<bool, bool> view_flags;
         bool select_box;
-        uint8_t menu_mode;
+        GameMenuMode menu_mode;
         /// The chat's view flags, the select box and the in-game menu after Escape and the frame that takes the
         /// simulation's answer.
         std::pair<bool, bool> view_flags_after;
@@ -179,26 +179,27 @@ TEST(KeyRouting, EscapeByChatViewMenuAndSelectBox)
         std::string typed {};
     };
     Case const cases[] = {
-        { "second chat flag", { true, true }, false, 2, { false, false }, false, false },
-        { "first chat flag", { true, false }, false, 2, { false, false }, false, false, "draft", false, false,
-            "draft" },
-        { "select box", { false, false }, true, 2, { false, false }, false, false },
-        { "confirmation back to the list", { false, false }, false, 5, { false, false }, false, false },
-        { "toggles the in-game menu", { false, false }, false, 2, { false, false }, false, true },
-        { "a line typed with no chat key closes, emptied", { false, false }, false, 2, { false, false }, false, false,
-            "draft", true },
-        { "an empty line typed into leaves the menu to open", { false, false }, false, 2, { false, false }, false, true,
-            "", true },
+        { "second chat flag", { true, true }, false, GameMenuMode::Entries, { false, false }, false, false },
+        { "first chat flag", { true, false }, false, GameMenuMode::Entries, { false, false }, false, false, "draft",
+            false, false, "draft" },
+        { "select box", { false, false }, true, GameMenuMode::Entries, { false, false }, false, false },
+        { "confirmation back to the list", { false, false }, false, GameMenuMode::LogOutConfirmation, { false, false },
+            false, false },
+        { "toggles the in-game menu", { false, false }, false, GameMenuMode::Entries, { false, false }, false, true },
+        { "a line typed with no chat key closes, emptied", { false, false }, false, GameMenuMode::Entries,
+            { false, false }, false, false, "draft", true },
+        { "an empty line typed into leaves the menu to open", { false, false }, false, GameMenuMode::Entries,
+            { false, false }, false, true, "", true },
         // With a chat key bound, the line it opened keeps its text when Escape closes it (the first flag's case);
         // the next Escape opens the menu.
-        { "a closed line a chat key opens", { false, false }, false, 2, { false, false }, false, true, "draft", false,
-            false, "draft" },
+        { "a closed line a chat key opens", { false, false }, false, GameMenuMode::Entries, { false, false }, false,
+            true, "draft", false, false, "draft" },
         // The World trails what the menu's opening sent: a line it still shows under the open menu is not Escape's.
-        { "the open in-game menu over a line still open", { true, false }, false, 2, { true, false }, false, false,
-            "draft", true, true, "draft" },
+        { "the open in-game menu over a line still open", { true, false }, false, GameMenuMode::Entries,
+            { true, false }, false, false, "draft", true, true, "draft" },
         // Escape straight after the letters: the simulation has them, the World not yet.
-        { "a line typed just before, not yet in the World", { false, false }, false, 2, { false, false }, false, false,
-            "", true, false, "", "draft" },
+        { "a line typed just before, not yet in the World", { false, false }, false, GameMenuMode::Entries,
+            { false, false }, false, false, "", true, false, "", "draft" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,7 +225,7 @@ TEST(KeyRouting, EscapeByChatViewMenuAndSelectBox)
         rig.key(KeyCode::Escape);
         rig.frame();
         EXPECT_EQ(rig.session->game_menu.open, c.menu_open_after);
-        EXPECT_EQ(rig.session->game_menu.mode, 2);
+        EXPECT_EQ(rig.session->game_menu.mode, GameMenuMode::Entries);
         EXPECT_EQ(std::pair(world.chat.input_open, world.chat.history_mode), c.view_flags_after);
         EXPECT_EQ(world.chat.input_line, c.chat_line_after);
         EXPECT_EQ(world.statbox.select_box.has_value(), c.select_box_after);
@@ -383,7 +384,7 @@ TEST(KeyRouting, PageKeysKeepTheStatboxRowCountWithinOneAndAHundred)
         rig.session->game_menu.open = true;
         rig.key(c.key);
         EXPECT_EQ(rig.state().settings.statbox_visible_count, c.after);
-        EXPECT_EQ(rig.host().matching("statbox mode"), std::vector<std::string> { "statbox mode 1" });
+        EXPECT_EQ(rig.host().matching("statbox shown"), std::vector<std::string> { "statbox shown, hiding itself" });
     }
 }
 

@@ -88,7 +88,7 @@ struct LiveRig : test::AppRig {
 /// The key presses that take the settings menu's cursor from where it opens to the statbox's View row.
 int presses_to_the_statbox_view()
 {
-    menus::SettingsMenu menu(0);
+    menus::SettingsMenu menu(statbox::StatboxMode::Names);
     persistence::GameSettings settings;
     int presses = 0;
     while (menus::settings_rows()[menu.cursor()].kind != menus::SettingsRow::Kind::StatboxView && presses < 100) {

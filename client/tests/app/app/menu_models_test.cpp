@@ -73,7 +73,7 @@ TEST(MenuModels, CustomizeWhileFlyingIsRefusedAndTheMenuStays)
     rig.host().builder.own_ship(arena_settings::SPECTATOR_SHIP);
     rig.press(KeyCode::KeyC);
     EXPECT_EQ(rig.open_kind(), MenuKind::Customize);
-    EXPECT_EQ(rig.host().matching("cosmetic 0").size(), 1u);
+    EXPECT_EQ(rig.host().matching("cosmetic list").size(), 1u);
     // Escape closes the customisation menu and shows the in-game menu again.
     rig.press(KeyCode::Escape);
     EXPECT_FALSE(rig.open_kind());

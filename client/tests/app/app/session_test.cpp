@@ -651,11 +651,11 @@ TEST(LaunchEnvironment, EachSwitchIsReadOnceWithItsDefaultAndExactValue)
     auto const probe = test::environment_of({ { "QUELLIX_NATIVE_PROBE", "probe.csv" },
         { "QUELLIX_NATIVE_DISPATCH", "late" }, { "QUELLIX_NATIVE_SYNTHETIC_ONLY", "1" },
         { "QUELLIX_NATIVE_REPEL_KEYS", "1" }, { "QUELLIX_NATIVE_SIZE", "1024x768" } });
-    EXPECT_EQ(probe.probe.dispatch_mode, 2);
+    EXPECT_EQ(probe.probe.dispatch_mode, DispatchMode::Late);
     EXPECT_TRUE(probe.probe.synthetic_only);
     EXPECT_TRUE(probe.probe.repel_keys);
     EXPECT_EQ(probe.probe.window.size, std::pair(1024u, 768u));
-    EXPECT_EQ(test::environment_of({ { "QUELLIX_NATIVE_DISPATCH", "late" } }).probe.dispatch_mode, 0);
+    EXPECT_EQ(test::environment_of({ { "QUELLIX_NATIVE_DISPATCH", "late" } }).probe.dispatch_mode, DispatchMode::Off);
     // An empty display is no display.
     auto const displays = test::environment_of(
         { { "DISPLAY", ":7" }, { "WAYLAND_DISPLAY", "" }, { "XDG_RUNTIME_DIR", "/run/user/7" } });

@@ -78,11 +78,11 @@ TEST(WorldReadsTutorial, NoneWithoutADirector)
 TEST(WorldReads, TheStatboxsModeAndHiddenFlag)
 {
     session::World world;
-    EXPECT_EQ(statbox_mode(world), static_cast<uint8_t>(statbox::StatboxMode::Names));
+    EXPECT_EQ(statbox_mode(world), statbox::StatboxMode::Names);
     EXPECT_FALSE(statbox_hidden(world));
     world.statbox.mode = statbox::StatboxMode::TeamSort;
     world.statbox.hidden = true;
-    EXPECT_EQ(statbox_mode(world), static_cast<uint8_t>(statbox::StatboxMode::TeamSort));
+    EXPECT_EQ(statbox_mode(world), statbox::StatboxMode::TeamSort);
     EXPECT_TRUE(statbox_hidden(world));
 }
 
