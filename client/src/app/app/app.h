@@ -132,7 +132,7 @@ private:
 
 /// The view layout's four sizes for a window of `width` x `height` physical pixels: the world view in world
 /// pixels (divided by zoom times scale factor, at least 0.0001) and the interface in interface pixels (divided by
-/// the classic HUD scale, or the scale factor when that is 0, clamped to 1..4), each saturated to 32 bits.
+/// render::interface_scale), each saturated to 32 bits.
 std::array<uint32_t, 4> view_sizes(
     uint32_t width, uint32_t height, float scale_factor, float zoom, float classic_hud_scale);
 

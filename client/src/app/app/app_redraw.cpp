@@ -6,6 +6,7 @@
 #include "base/arith.h"
 #include "base/font_text.h"
 #include "base/log.h"
+#include "render/camera.h"
 #include "render/frame_stats.h"
 
 #include <algorithm>
@@ -84,7 +85,8 @@ void App::draw_ended(std::string const& message)
 {
     auto& drawing = *m_services.seams.drawing;
     auto const [width, height] = m_running->window->inner_size();
-    float const scale = interface_scale(*m_running);
+    float const scale
+        = render::interface_scale(m_running->renderer->classic_hud_scale(), m_running->window->scale_factor());
     float const text_width = static_cast<float>(base::glyph_count(message)) * drawing.cell_width();
     float const x = static_cast<float>(width) / scale / 2.0f - text_width / 2.0f;
     float const y = static_cast<float>(height) / scale / 2.0f;
@@ -168,7 +170,9 @@ void App::draw_perf_overlay(Session& session)
     auto const ping = std::clamp(session.host->world().connection.round_trip_ms, 0, 999);
     auto const [width, height] = m_running->window->inner_size();
     (void)height;
-    float const x = static_cast<float>(width) / interface_scale(*m_running) / 4.0f;
+    float const scale
+        = render::interface_scale(m_running->renderer->classic_hud_scale(), m_running->window->scale_factor());
+    float const x = static_cast<float>(width) / scale / 4.0f;
     m_services.seams.drawing->draw_text(*m_running->renderer, fmt::format("{} fps  {} ms", shown_fps, ping), x, 2.0f,
         render::Layer::Top, simulation::TextColour::Orange);
 }

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "game_view/ui_command.h"
 #include "platform/desktop_notifications.h"
+#include "render/camera.h"
 #include "render/frame_resources.h"
 #include "render/game_sprites.h"
 #include "render/render_frame.h"
@@ -42,7 +43,7 @@ std::array<uint32_t, 4> view_sizes(
     uint32_t width, uint32_t height, float scale_factor, float zoom, float classic_hud_scale)
 {
     float const divisor = std::max(zoom * scale_factor, 0.0001f);
-    float const interface = std::clamp(classic_hud_scale > 0.0f ? classic_hud_scale : scale_factor, 1.0f, 4.0f);
+    float const interface = render::interface_scale(classic_hud_scale, scale_factor);
     auto const w = static_cast<float>(width);
     auto const h = static_cast<float>(height);
     return { saturated_size(w / divisor), saturated_size(h / divisor), saturated_size(w / interface),

@@ -13,6 +13,7 @@
 #include "platform/clipboard.h"
 #include "platform/desktop_notifications.h"
 #include "platform/open_url.h"
+#include "render/camera.h"
 #include "session/world.h"
 
 #include <algorithm>
@@ -55,13 +56,6 @@ chat::ChatSelection chat_selection(ChatPos anchor, ChatPos end)
     return chat::ChatSelection { point(anchor), point(end) };
 }
 
-}
-
-float interface_scale(RunningState const& state)
-{
-    float const classic = state.renderer->classic_hud_scale();
-    float const scale = classic > 0.0f ? classic : state.window->scale_factor();
-    return std::isnan(scale) ? 1.0f : std::clamp(scale, 1.0f, 4.0f);
 }
 
 void toggle_fullscreen(AppWindow& window) { window.set_fullscreen(!window.fullscreen()); }
@@ -172,7 +166,7 @@ void InputRouter::open_menu(Session& session, MenuKind kind)
 {
     session.host->send(op::ClearInput {});
     // Opening a menu replaces the one that is open.
-    session.open_menu = m_seams.menus->open(kind, session.host->world());
+    session.open_menu.emplace(m_seams.menus->open(kind, session.host->world()));
 }
 
 void InputRouter::carry_out(EventLoop& loop, Session& session, MenuAction action)
@@ -284,7 +278,7 @@ bool InputRouter::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool 
                     // menu: which of them the simulation says, as it has every key and text sent before, while the
                     // World here trails them by a step or more. Until it answers, the keys after the press wait.
                     auto& session = *slot.session;
-                    if (session.open_menu != nullptr || session.game_menu.open) {
+                    if (session.open_menu || session.game_menu.open) {
                         escape_step(session, true);
                     } else {
                         session.escape_sent_ms = now_ms();
@@ -475,7 +469,7 @@ void InputRouter::route_typed_text(std::string const& text)
             menu->type_char(text[0]);
         } else {
             for (char const byte : base::to_printable_ascii(text))
-                menu->append_byte(byte);
+                menu->type_char(byte);
         }
         return;
     }
@@ -498,7 +492,7 @@ void InputRouter::on_cursor_moved(float x, float y)
     if (!session)
         return;
     auto& drawing = *m_seams.drawing;
-    float const scale = interface_scale(state);
+    float const scale = render::interface_scale(state.renderer->classic_hud_scale(), state.window->scale_factor());
     float const ix = x / scale;
     float const iy = y / scale;
     if (pointer.button_down) {
@@ -538,7 +532,7 @@ void InputRouter::on_mouse_button(bool pressed)
         return;
     }
     auto& drawing = *m_seams.drawing;
-    float const scale = interface_scale(state);
+    float const scale = render::interface_scale(state.renderer->classic_hud_scale(), state.window->scale_factor());
     float const ix = pointer.x / scale;
     float const iy = pointer.y / scale;
     if (pressed) {

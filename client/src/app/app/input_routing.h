@@ -18,10 +18,6 @@
 
 namespace quellix::app {
 
-/// The interface's scale in window pixels per interface pixel: the classic HUD scale, or the window's scale factor
-/// when that is 0, clamped to 1..4 (NaN gives 1).
-float interface_scale(RunningState const& state);
-
 /// `toggle_fullscreen`: windowed when fullscreen, borderless fullscreen otherwise.
 void toggle_fullscreen(AppWindow& window);
 

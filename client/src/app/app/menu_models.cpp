@@ -1,4 +1,4 @@
-// The menus' adapters over their models.
+// The open menu over its model, and the in-game menu's keys and drawing.
 #include "app/menu_models.h"
 
 #include "app/frame_renderer.h"
@@ -6,17 +6,12 @@
 #include "base/clock.h"
 #include "game_view/render_sink.h"
 #include "menus/banner_import.h"
-#include "menus/channel_menu.h"
-#include "menus/customize_menu.h"
-#include "menus/game_menu.h"
-#include "menus/keymap_menu.h"
-#include "menus/macro_menu.h"
-#include "menus/settings_menu.h"
 #include "render/game_sprites.h"
 #include "render/render_frame.h"
 #include "session/world.h"
 
 #include <chrono>
+#include <type_traits>
 
 namespace quellix::app {
 
@@ -34,167 +29,177 @@ void with_sink(FrameRenderer& renderer, SpriteSet const* sprites, Draw&& draw)
     draw(sink);
 }
 
-class SettingsAdapter final : public Menu {
-public:
-    explicit SettingsAdapter(statbox::StatboxMode statbox_view)
-        : m_menu(statbox_view)
-    {
-    }
-    MenuKind kind() const override { return MenuKind::Settings; }
-    MenuKeyOutcome key(input::KeyCode key, bool pressed, MenuContext& context) override
-    {
-        MenuKeyOutcome outcome;
-        outcome.statbox_mode = m_menu.key(context.settings, key, pressed);
-        return outcome;
-    }
-    bool escape() override { return m_menu.escape(); }
-    // The settings have no text field.
-    bool text_edit_active() const override { return false; }
-    void type_char(char) override { }
-    void append_byte(char) override { }
-    // No status line and no banner page.
-    void set_status(std::string) override { }
-    void mark_new_banner() override { }
-    render::PreviewState* customize_preview() override { return nullptr; }
-    void draw(FrameRenderer& renderer, MenuContext& context) override
-    {
-        with_sink(renderer, context.sprites, [&](auto& sink) { m_menu.draw(sink, context.settings); });
-    }
-
-private:
-    menus::SettingsMenu m_menu;
-};
-
-class KeymapAdapter final : public Menu {
-public:
-    MenuKind kind() const override { return MenuKind::KeyMap; }
-    MenuKeyOutcome key(input::KeyCode key, bool pressed, MenuContext& context) override
-    {
-        m_menu.key(context.key_map, context.keybind_sets, key, pressed);
-        return {};
-    }
-    bool escape() override { return m_menu.escape(); }
-    bool text_edit_active() const override { return m_menu.name_open(); }
-    void type_char(char c) override { m_menu.type_char(c); }
-    void append_byte(char c) override { m_menu.type_char(c); }
-    // No status line and no banner page.
-    void set_status(std::string) override { }
-    void mark_new_banner() override { }
-    render::PreviewState* customize_preview() override { return nullptr; }
-    void draw(FrameRenderer& renderer, MenuContext& context) override
-    {
-        with_sink(
-            renderer, context.sprites, [&](auto& sink) { m_menu.draw(sink, context.key_map, context.keybind_sets); });
-    }
-
-private:
-    menus::KeymapMenu m_menu;
-};
-
-std::vector<std::string> saved_texts(menus::ChannelMenu const& menu) { return menu.names(); }
-std::vector<std::string> saved_texts(menus::MacroMenu const& menu)
-{
-    return std::vector<std::string>(menu.texts().begin(), menu.texts().end());
-}
-void draw_model(menus::ChannelMenu const& menu, game_view::ViewSink& sink, MenuContext&) { menu.draw(sink); }
-void draw_model(menus::MacroMenu const& menu, game_view::ViewSink& sink, MenuContext& context)
-{
-    menu.draw(sink, context.key_map);
-}
-
-/// The private chats and chat macros menus: a list of texts edited one at a time, the whole list handed on when
-/// it changed.
-template <typename Model, MenuKind KIND>
-class TextListAdapter final : public Menu {
-public:
-    explicit TextListAdapter(std::span<std::string const> texts)
-        : m_menu(texts)
-    {
-    }
-    MenuKind kind() const override { return KIND; }
-    MenuKeyOutcome key(input::KeyCode key, bool pressed, MenuContext&) override
-    {
-        MenuKeyOutcome outcome;
-        if (m_menu.key(key, pressed))
-            outcome.saved = saved_texts(m_menu);
-        return outcome;
-    }
-    bool escape() override { return m_menu.escape(); }
-    bool text_edit_active() const override { return m_menu.editing(); }
-    void type_char(char c) override { m_menu.type_char(c); }
-    void append_byte(char c) override { m_menu.type_char(c); }
-    // No status line and no banner page.
-    void set_status(std::string) override { }
-    void mark_new_banner() override { }
-    render::PreviewState* customize_preview() override { return nullptr; }
-    void draw(FrameRenderer& renderer, MenuContext& context) override
-    {
-        with_sink(renderer, context.sprites, [&](auto& sink) { draw_model(m_menu, sink, context); });
-    }
-
-private:
-    Model m_menu;
-};
+template <typename Model, typename Wanted>
+constexpr bool IS_MODEL = std::is_same_v<std::decay_t<Model>, Wanted>;
 
 menus::CustomizeStore store_of(session::World const& world) { return menus::customize_store_from(world.cosmetics); }
 
-class CustomizeAdapter final : public Menu {
-public:
-    MenuKind kind() const override { return MenuKind::Customize; }
-    MenuKeyOutcome key(input::KeyCode key, bool pressed, MenuContext& context) override
-    {
-        auto const action
-            = m_menu.key(key, pressed, store_of(context.world), context.world.identity.banner.has_value());
-        MenuKeyOutcome outcome;
-        switch (action.kind) {
-        case menus::CustomizeAction::Kind::Equip:
-            outcome.cosmetic = session::CosmeticRequest { session::CosmeticAction::Equip, action.item };
-            break;
-        case menus::CustomizeAction::Kind::Unequip:
-            outcome.cosmetic = session::CosmeticRequest { session::CosmeticAction::Unequip, action.item };
-            break;
-        case menus::CustomizeAction::Kind::ClearBanner:
-            outcome.clear_banner = true;
-            break;
-        case menus::CustomizeAction::Kind::None:
-            break;
-        }
-        return outcome;
+MenuKeyOutcome customize_outcome(menus::CustomizeAction const& action)
+{
+    MenuKeyOutcome outcome;
+    switch (action.kind) {
+    case menus::CustomizeAction::Kind::Equip:
+        outcome.cosmetic = session::CosmeticRequest { session::CosmeticAction::Equip, action.item };
+        break;
+    case menus::CustomizeAction::Kind::Unequip:
+        outcome.cosmetic = session::CosmeticRequest { session::CosmeticAction::Unequip, action.item };
+        break;
+    case menus::CustomizeAction::Kind::ClearBanner:
+        outcome.clear_banner = true;
+        break;
+    case menus::CustomizeAction::Kind::None:
+        break;
     }
-    bool escape() override
-    {
-        m_menu.set_notice(std::nullopt);
-        return true;
-    }
-    // The customisation menu has no text field.
-    bool text_edit_active() const override { return false; }
-    void type_char(char) override { }
-    void append_byte(char) override { }
-    void set_status(std::string text) override { m_menu.set_notice(std::move(text)); }
-    void mark_new_banner() override { m_menu.show_banner_page(); }
-    render::PreviewState* customize_preview() override { return &m_menu.preview(); }
-    void draw(FrameRenderer& renderer, MenuContext& context) override
-    {
-        menus::CustomizeView view;
-        view.store = store_of(context.world);
-        view.own_banner = context.world.identity.banner;
-        view.player_id = context.world.players.own_id();
-        if (auto const* own = context.world.players.player()) {
-            view.pilot_name = own->name;
-            if (own->cosmetics)
-                view.equipped = *own->cosmetics;
-        }
-        view.sprites = context.sprites ? context.sprites->game_sprites() : nullptr;
-        auto const since_epoch = std::chrono::system_clock::now().time_since_epoch();
-        view.now_seconds = static_cast<uint64_t>(
-            std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count()));
-        with_sink(renderer, context.sprites, [&](auto& sink) { m_menu.draw(sink, view); });
-    }
+    return outcome;
+}
 
-private:
-    menus::CustomizeMenu m_menu;
-};
+menus::CustomizeView customize_view(MenuContext const& context)
+{
+    auto const& world = context.world;
+    menus::CustomizeView view;
+    view.store = store_of(world);
+    view.own_banner = world.identity.banner;
+    view.player_id = world.players.own_id();
+    if (auto const* own = world.players.player()) {
+        view.pilot_name = own->name;
+        if (own->cosmetics)
+            view.equipped = *own->cosmetics;
+    }
+    view.sprites = context.sprites ? context.sprites->game_sprites() : nullptr;
+    auto const since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    view.now_seconds = static_cast<uint64_t>(
+        std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count()));
+    return view;
+}
 
+}
+
+MenuKind OpenMenu::kind() const
+{
+    return std::visit(
+        [](auto const& menu) {
+            using M = decltype(menu);
+            if constexpr (IS_MODEL<M, menus::SettingsMenu>)
+                return MenuKind::Settings;
+            else if constexpr (IS_MODEL<M, menus::KeymapMenu>)
+                return MenuKind::KeyMap;
+            else if constexpr (IS_MODEL<M, menus::ChannelMenu>)
+                return MenuKind::Channels;
+            else if constexpr (IS_MODEL<M, menus::MacroMenu>)
+                return MenuKind::Macros;
+            else
+                return MenuKind::Customize;
+        },
+        m_model);
+}
+
+MenuKeyOutcome OpenMenu::key(input::KeyCode key, bool pressed, MenuContext& context)
+{
+    return std::visit(
+        [&](auto& menu) {
+            using M = decltype(menu);
+            MenuKeyOutcome outcome;
+            if constexpr (IS_MODEL<M, menus::SettingsMenu>) {
+                outcome.statbox_mode = menu.key(context.settings, key, pressed);
+            } else if constexpr (IS_MODEL<M, menus::KeymapMenu>) {
+                menu.key(context.key_map, context.keybind_sets, key, pressed);
+            } else if constexpr (IS_MODEL<M, menus::ChannelMenu>) {
+                // The private chats and the chat macros hand on the whole list when it changed.
+                if (menu.key(key, pressed))
+                    outcome.saved = menu.names();
+            } else if constexpr (IS_MODEL<M, menus::MacroMenu>) {
+                if (menu.key(key, pressed))
+                    outcome.saved = std::vector<std::string>(menu.texts().begin(), menu.texts().end());
+            } else {
+                outcome = customize_outcome(
+                    menu.key(key, pressed, store_of(context.world), context.world.identity.banner.has_value()));
+            }
+            return outcome;
+        },
+        m_model);
+}
+
+bool OpenMenu::escape()
+{
+    return std::visit(
+        [](auto& menu) {
+            if constexpr (IS_MODEL<decltype(menu), menus::CustomizeMenu>) {
+                menu.set_notice(std::nullopt);
+                return true;
+            } else {
+                return menu.escape();
+            }
+        },
+        m_model);
+}
+
+bool OpenMenu::text_edit_active() const
+{
+    return std::visit(
+        [](auto const& menu) {
+            using M = decltype(menu);
+            if constexpr (IS_MODEL<M, menus::KeymapMenu>)
+                return menu.name_open();
+            else if constexpr (IS_MODEL<M, menus::ChannelMenu> || IS_MODEL<M, menus::MacroMenu>)
+                return menu.editing();
+            else
+                return false;
+        },
+        m_model);
+}
+
+void OpenMenu::type_char(char character)
+{
+    std::visit(
+        [&](auto& menu) {
+            using M = decltype(menu);
+            if constexpr (IS_MODEL<M,
+                              menus::KeymapMenu> || IS_MODEL<M, menus::ChannelMenu> || IS_MODEL<M, menus::MacroMenu>)
+                menu.type_char(character);
+        },
+        m_model);
+}
+
+void OpenMenu::set_status(std::string text)
+{
+    if (auto* customize = std::get_if<menus::CustomizeMenu>(&m_model))
+        customize->set_notice(std::move(text));
+}
+
+void OpenMenu::mark_new_banner()
+{
+    if (auto* customize = std::get_if<menus::CustomizeMenu>(&m_model))
+        customize->show_banner_page();
+}
+
+render::PreviewState* OpenMenu::customize_preview()
+{
+    auto* customize = std::get_if<menus::CustomizeMenu>(&m_model);
+    return customize ? &customize->preview() : nullptr;
+}
+
+void OpenMenu::draw(FrameRenderer& renderer, MenuContext& context)
+{
+    std::visit(
+        [&](auto& menu) {
+            using M = decltype(menu);
+            if constexpr (IS_MODEL<M, menus::CustomizeMenu>) {
+                auto const view = customize_view(context);
+                with_sink(renderer, context.sprites, [&](auto& sink) { menu.draw(sink, view); });
+            } else {
+                with_sink(renderer, context.sprites, [&](auto& sink) {
+                    if constexpr (IS_MODEL<M, menus::SettingsMenu>)
+                        menu.draw(sink, context.settings);
+                    else if constexpr (IS_MODEL<M, menus::KeymapMenu>)
+                        menu.draw(sink, context.key_map, context.keybind_sets);
+                    else if constexpr (IS_MODEL<M, menus::ChannelMenu>)
+                        menu.draw(sink);
+                    else
+                        menu.draw(sink, context.key_map);
+                });
+            }
+        },
+        m_model);
 }
 
 ModelMenus::ModelMenus(std::function<std::optional<std::pair<int, int>>()> local_time)
@@ -202,23 +207,22 @@ ModelMenus::ModelMenus(std::function<std::optional<std::pair<int, int>>()> local
 {
 }
 
-std::unique_ptr<Menu> ModelMenus::open(MenuKind kind, session::World const& world)
+OpenMenu ModelMenus::open(MenuKind kind, session::World const& world)
 {
     switch (kind) {
     case MenuKind::Settings:
-        return std::make_unique<SettingsAdapter>(statbox_mode(world));
+        return OpenMenu(menus::SettingsMenu(statbox_mode(world)));
     case MenuKind::KeyMap:
-        return std::make_unique<KeymapAdapter>();
+        return OpenMenu(menus::KeymapMenu());
     case MenuKind::Channels:
-        return std::make_unique<TextListAdapter<menus::ChannelMenu, MenuKind::Channels>>(world.identity.chats);
+        return OpenMenu(menus::ChannelMenu(world.identity.chats));
     case MenuKind::Macros:
-        return std::make_unique<TextListAdapter<menus::MacroMenu, MenuKind::Macros>>(world.identity.macros);
+        return OpenMenu(menus::MacroMenu(world.identity.macros));
     case MenuKind::Customize:
-        return std::make_unique<CustomizeAdapter>();
+        break;
     }
-    return nullptr;
+    return OpenMenu(menus::CustomizeMenu());
 }
-
 menus::MenuAction ModelMenus::game_menu_key(GameMenuState& state, input::KeyCode key)
 {
     // Only the list of entries takes keys.

@@ -9,6 +9,7 @@
 #include "app/event_loop.h"
 #include "app/frame_renderer.h"
 #include "app/launch_config.h"
+#include "app/menu_models.h"
 #include "app/seams.h"
 #include "base/channel.h"
 #include "base/thread.h"
@@ -51,7 +52,7 @@ struct Session {
     input::KeyMap key_map;
     WindowModifiers modifiers { 0 };
     PerfOverlay perf;
-    std::unique_ptr<Menu> open_menu;
+    std::optional<OpenMenu> open_menu;
     GameMenuState game_menu;
     /// The in-game menu's rectangle as this frame drew it, handed on in the view layout's slot 9.
     std::optional<render::RectF> game_menu_rect;

@@ -47,6 +47,7 @@ namespace quellix::app {
 class FrameRenderer;
 class RendererSheets;
 class ModelMenus;
+class OpenMenu;
 class GameViewDrawing;
 class AppNativeProbe;
 
@@ -179,59 +180,6 @@ public:
     virtual void logout() = 0;
     virtual void connect_failed(std::string_view error) = 0;
     virtual void draw(FrameRenderer&) = 0;
-};
-
-enum class MenuKind : uint8_t {
-    Settings,
-    KeyMap,
-    Channels,
-    Customize,
-    Macros,
-};
-
-/// What a key did in an open menu that the application carries on to the simulation.
-struct MenuKeyOutcome {
-    /// The settings menu cycled the statbox mode.
-    std::optional<statbox::StatboxMode> statbox_mode;
-    /// The private chats menu saved its names, or the macros menu its ten texts.
-    std::optional<std::vector<std::string>> saved;
-    /// The customisation menu equips or takes off a cosmetic.
-    std::optional<session::CosmeticRequest> cosmetic;
-    /// The customisation menu clears the own banner.
-    bool clear_banner { false };
-};
-
-struct MenuContext {
-    persistence::GameSettings& settings;
-    input::KeyMap& key_map;
-    keybind_sets::KeybindSets& keybind_sets;
-    session::World const& world;
-    /// The session's sprite set, whose colours the menus' panels take; none while a key is handled.
-    SpriteSet const* sprites { nullptr };
-};
-
-/// One open menu over the game.
-class Menu {
-public:
-    virtual ~Menu() = default;
-    virtual MenuKind kind() const = 0;
-    virtual MenuKeyOutcome key(input::KeyCode, bool pressed, MenuContext&) = 0;
-    /// Escape: true when the menu closes, false when it only left an edit or a confirmation.
-    virtual bool escape() = 0;
-    /// A text field is being edited.
-    virtual bool text_edit_active() const = 0;
-    /// One typed ASCII character into the field being edited.
-    virtual void type_char(char) = 0;
-    /// One printable ASCII byte of converted text, under the field's own limits.
-    virtual void append_byte(char) = 0;
-    /// A status line under the menu (the customisation menu's notice); menus without one ignore it.
-    virtual void set_status(std::string) = 0;
-    /// A new own banner arrived; the customisation menu turns to its banner page.
-    virtual void mark_new_banner() = 0;
-    /// The customisation menu's demonstration ship, which the frame steps before the menu is drawn; none for
-    /// other menus.
-    virtual render::PreviewState* customize_preview() = 0;
-    virtual void draw(FrameRenderer&, MenuContext&) = 0;
 };
 
 /// What the in-game menu shows.

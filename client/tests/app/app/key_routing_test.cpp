@@ -25,10 +25,7 @@ using menus::MenuAction;
 using test::AppRig;
 
 /// The program's menu of `kind`, opened on the session's World as the in-game menu opens it.
-std::unique_ptr<Menu> opened_menu(test::SessionRig& rig, MenuKind kind)
-{
-    return ModelMenus().open(kind, rig.host().world());
-}
+OpenMenu opened_menu(test::SessionRig& rig, MenuKind kind) { return ModelMenus().open(kind, rig.host().world()); }
 
 using test::SessionRig;
 
@@ -474,7 +471,7 @@ TEST(KeyRouting, HeldKeysRepeatInsideAMenuButNeverOpenOrCloseOne)
         SCOPED_TRACE("Escape held in a menu closes it and leaves the in-game menu open");
         auto rig = started();
         rig->session->game_menu.open = true;
-        rig->session->open_menu = opened_menu(*rig, MenuKind::Settings);
+        rig->session->open_menu.emplace(opened_menu(*rig, MenuKind::Settings));
         rig->key(KeyCode::Escape);
         rig->repeat(KeyCode::Escape, 7);
         EXPECT_FALSE(rig->session->open_menu);
@@ -598,7 +595,7 @@ TEST(KeyRouting, KeysTheMenusTakeTypeNothingIntoTheGame)
         rig.start();
         rig.session->game_menu.open = true;
         if (c.key_map_open) {
-            rig.session->open_menu = opened_menu(rig, MenuKind::KeyMap);
+            rig.session->open_menu.emplace(opened_menu(rig, MenuKind::KeyMap));
             if (c.capturing) {
                 rig.key(KeyCode::Enter, true, "\r");
                 rig.key(KeyCode::Enter, false);
@@ -638,7 +635,7 @@ TEST(KeyRouting, TypedTextGoesToAMenuFieldBeingEdited)
         SessionRig rig;
         rig.start();
         rig.host().builder.world().identity.chats = { "alpha" };
-        rig.session->open_menu = opened_menu(rig, c.kind);
+        rig.session->open_menu.emplace(opened_menu(rig, c.kind));
         if (c.kind == MenuKind::Channels)
             rig.key(KeyCode::ArrowDown);
         rig.key(KeyCode::Enter, true, "\r");
@@ -871,7 +868,7 @@ TEST(KeyRouting, TheTutorialGuideKeysPostTheirCommandBeforeTheGameMenuAndTheGame
         rig.session->game_menu.open = c.game_menu_open;
         if (c.menu_open) {
             // The key map's first row waits for the key to bind.
-            rig.session->open_menu = opened_menu(rig, MenuKind::KeyMap);
+            rig.session->open_menu.emplace(opened_menu(rig, MenuKind::KeyMap));
             rig.key(KeyCode::Enter, true, "\r");
             rig.key(KeyCode::Enter, false);
             rig.calls->clear();

@@ -410,7 +410,7 @@ private:
             if (!gave_up && (!settled || session->open_menu))
                 return true;
             settings_closed = !session->open_menu && session->game_menu.open;
-            menu_state = fmt::format("a menu of its own {}, the game menu {}", session->open_menu != nullptr,
+            menu_state = fmt::format("a menu of its own {}, the game menu {}", session->open_menu.has_value(),
                 session->game_menu.open ? "open" : "closed");
             break;
         default: {
