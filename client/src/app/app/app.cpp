@@ -159,9 +159,9 @@ void App::build_running_state(EventLoop&)
     state.motion_smoothing_override = state.launch.environment.motion_smoothing;
     if (state.motion_smoothing_override)
         state.settings.motion_smoothing = *state.motion_smoothing_override;
-    state.audio = m_services.seams.audio();
-    if (state.launch.show_connect_form && m_services.seams.login_form)
-        state.login_form = m_services.seams.login_form(state.launch);
+    state.sound = m_services.seams.sound();
+    if (state.launch.show_connect_form && m_services.seams.sign_in)
+        state.sign_in = m_services.seams.sign_in(state.launch);
     state.sheets = m_services.seams.sheets;
     state.pointer.activity_ms = now_ms();
 

@@ -130,11 +130,19 @@ private:
     bool m_unlock_fps { false };
 };
 
-/// The view layout's four sizes for a window of `width` x `height` physical pixels: the world view in world
+/// The view layout's sizes: the world view's and the interface's.
+struct ViewSizes {
+    uint32_t view_width { 0 };
+    uint32_t view_height { 0 };
+    uint32_t hud_width { 0 };
+    uint32_t hud_height { 0 };
+    bool operator==(ViewSizes const&) const = default;
+};
+
+/// The view layout's sizes for a window of `width` x `height` physical pixels: the world view in world
 /// pixels (divided by zoom times scale factor, at least 0.0001) and the interface in interface pixels (divided by
 /// render::interface_scale), each saturated to 32 bits.
-std::array<uint32_t, 4> view_sizes(
-    uint32_t width, uint32_t height, float scale_factor, float zoom, float classic_hud_scale);
+ViewSizes view_sizes(uint32_t width, uint32_t height, float scale_factor, float zoom, float classic_hud_scale);
 
 /// The config the redraw would save now: the session's bindings, identity and sets while one is active, else the
 /// stored ones; the current settings; the current schema.

@@ -70,8 +70,8 @@ RedrawResult App::redraw()
             auto const [width, height] = state.window->inner_size();
             renderer.update_projection(width, height);
         }
-        if (state.login_form)
-            state.login_form->draw(renderer);
+        if (state.sign_in)
+            state.sign_in->draw(renderer);
         stars = true;
     }
     auto const result = renderer.render_frame(stars, sprites);
@@ -151,7 +151,7 @@ void App::draw_active(Session& session)
     if (m_launch.environment.ui_feedback_changes_only) {
         sync_view_layout(session);
     } else {
-        auto const anchors = client_view_layout(drawing.layout_source()).view_anchor;
+        auto const anchors = drawing.layout_source().view_anchor;
         session.host->send(sim_host::op::SetViewAnchor { anchors[0], anchors[1] });
     }
     if (settings.show_perf)

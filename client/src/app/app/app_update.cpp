@@ -39,8 +39,7 @@ uint32_t saturated_size(float value)
 
 }
 
-std::array<uint32_t, 4> view_sizes(
-    uint32_t width, uint32_t height, float scale_factor, float zoom, float classic_hud_scale)
+ViewSizes view_sizes(uint32_t width, uint32_t height, float scale_factor, float zoom, float classic_hud_scale)
 {
     float const divisor = std::max(zoom * scale_factor, 0.0001f);
     float const interface = render::interface_scale(classic_hud_scale, scale_factor);
@@ -63,16 +62,20 @@ void App::sync_view_layout(Session& session)
 {
     auto const& renderer = *m_running->renderer;
     auto const [width, height] = m_running->window->inner_size();
-    ViewLayout layout = m_services.seams.drawing->layout_source();
-    layout.rects[tutorial::HudSlot::Menu] = session.game_menu_rect;
-    layout.sizes
+    session::ViewLayout layout = m_services.seams.drawing->layout_source();
+    if (session.game_menu_rect)
+        layout.rects[tutorial::HudSlot::Menu] = layout_rect(*session.game_menu_rect);
+    auto const sizes
         = view_sizes(width, height, m_running->window->scale_factor(), renderer.zoom(), renderer.classic_hud_scale());
+    layout.view_width = sizes.view_width;
+    layout.view_height = sizes.view_height;
+    layout.hud_width = sizes.hud_width;
+    layout.hud_height = sizes.hud_height;
     layout.view_delay = m_running->settings.motion_smoothing && !sim_trace::local_input_prediction();
-    if (m_launch.environment.ui_feedback_changes_only && session.view_layout_sent
-        && view_layouts_equal(*session.view_layout_sent, layout))
+    if (m_launch.environment.ui_feedback_changes_only && session.view_layout_sent == layout)
         return;
     session.view_layout_sent = layout;
-    session.host->send(sim_host::op::UpdateViewLayout { client_view_layout(layout) });
+    session.host->send(sim_host::op::UpdateViewLayout { layout });
 }
 
 void App::send_focus(Session& session, bool ui_holds_input)
@@ -125,8 +128,8 @@ void App::update()
     m_session_slot->update_life_cycle(std::move(lost));
     // Only a session's frames restate or stop its loops: once it has ended (or before one starts) nothing else
     // would, and the engine hum would drone on under the sign-in screen.
-    if (!std::holds_alternative<slot::Active>(state.session) && state.audio)
-        state.audio->apply_sound_commands({}, state.settings.sound_volume, false);
+    if (!std::holds_alternative<slot::Active>(state.session) && state.sound)
+        state.sound->apply_sound_commands({}, state.settings.sound_volume, false);
 }
 
 std::vector<sim_host::SimEvent> App::update_active(Session& session)
@@ -181,8 +184,8 @@ std::vector<sim_host::SimEvent> App::update_active(Session& session)
 
     // Taken every frame, sound on or off, so that they never pile up; the engine drops them while off.
     bool const sound_on = state.settings.sound_enabled && (!tutorial || !tutorial->paused || tutorial->finished);
-    if (state.audio)
-        state.audio->apply_sound_commands(std::move(output.sounds), state.settings.sound_volume, sound_on);
+    if (state.sound)
+        state.sound->apply_sound_commands(std::move(output.sounds), state.settings.sound_volume, sound_on);
     return std::move(output.events);
 }
 

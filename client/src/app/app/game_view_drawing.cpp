@@ -95,11 +95,27 @@ void GameViewDrawing::update_radar(
 
 void GameViewDrawing::flush_traces() { render::process_frame_trace().flush(); }
 
-ViewLayout GameViewDrawing::layout_source() const
+session::ViewLayout GameViewDrawing::layout_source() const
 {
-    ViewLayout layout;
-    layout.rects = m_view.feedback;
+    session::ViewLayout layout;
+    layout.rects = layout_rects(m_view.feedback);
     return layout;
+}
+
+session::LayoutRect layout_rect(render::RectF const& rect)
+{
+    return session::LayoutRect { rect.x, rect.y, rect.width, rect.height };
+}
+
+tutorial::HudSlotArray<std::optional<session::LayoutRect>> layout_rects(
+    tutorial::HudSlotArray<std::optional<render::RectF>> const& rects)
+{
+    tutorial::HudSlotArray<std::optional<session::LayoutRect>> converted {};
+    for (std::size_t i = 0; i < converted.size() && i < rects.size(); ++i) {
+        if (auto const& rect = rects[i])
+            converted[i] = layout_rect(*rect);
+    }
+    return converted;
 }
 
 }

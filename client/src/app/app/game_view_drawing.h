@@ -2,11 +2,19 @@
 // with the renderer's sheets, and the interface rectangles it recorded handed on as the view layout.
 #pragma once
 
+#include "app/chat_links.h"
 #include "app/renderer_seams.h"
 #include "base/clock.h"
 #include "game_view/game_view.h"
+#include "session/client.h"
 
 namespace quellix::app {
+
+/// A rectangle the view drew, as the session keeps it.
+session::LayoutRect layout_rect(render::RectF const& rect);
+/// The view's rectangles as the session keeps them, slot by slot.
+tutorial::HudSlotArray<std::optional<session::LayoutRect>> layout_rects(
+    tutorial::HudSlotArray<std::optional<render::RectF>> const& rects);
 
 class GameViewDrawing final : public RendererDrawing {
 public:
@@ -22,7 +30,7 @@ public:
     void update_radar(FrameRenderer& renderer, session::World const& world, persistence::GameSettings const& settings);
     /// The renderer's part of the view layout: the rectangles of the interface elements of the last frame drawn;
     /// no anchor words yet, and the sizes are the application's.
-    ViewLayout layout_source() const;
+    session::ViewLayout layout_source() const;
     /// The chat line under an interface position, and the character boundary nearest to it; from the lines the
     /// HUD's chat drew in the last frame.
     std::optional<ChatPos> row_at(float x, float y) const;

@@ -78,21 +78,6 @@ int32_t wheel_scroll_lines(window_event::MouseWheel const& wheel)
     return static_cast<int32_t>(std::clamp(scrolled, -2147483648.0, 2147483647.0));
 }
 
-std::optional<std::string> link_at(std::span<LinkRow const> rows, float x, float y)
-{
-    for (auto const& row : rows) {
-        if (!(y >= row.y && y < row.y + row.row_height))
-            continue;
-        for (auto const& span : row.spans) {
-            float const left = row.x + static_cast<float>(span.first_column) * row.cell_width;
-            float const right = row.x + static_cast<float>(span.end_column) * row.cell_width;
-            if (x >= left && x < right)
-                return span.link;
-        }
-    }
-    return std::nullopt;
-}
-
 InputRouter::InputRouter(base::Clock const& clock, Seams const& seams, RunningState& state)
     : m_clock(clock)
     , m_seams(seams)
@@ -287,7 +272,7 @@ bool InputRouter::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool 
                 } else if constexpr (std::is_same_v<Slot, slot::Ended>) {
                     loop.exit();
                 } else {
-                    if (!state.login_form || !state.login_form->back())
+                    if (!state.sign_in || !state.sign_in->back())
                         loop.exit();
                 }
             },
@@ -303,8 +288,8 @@ bool InputRouter::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool 
     }
 
     if (std::holds_alternative<slot::AwaitingSignIn>(state.session)) {
-        if (state.login_form)
-            state.login_form->key(key, pressed);
+        if (state.sign_in)
+            state.sign_in->key(key, pressed);
         return false;
     }
     auto* session = active_session(state);
@@ -442,8 +427,8 @@ void InputRouter::on_modifiers(WindowModifiers state)
 {
     if (hold(window_event::ModifiersChanged { state }))
         return;
-    if (m_state.login_form)
-        m_state.login_form->set_modifiers(state);
+    if (m_state.sign_in)
+        m_state.sign_in->set_modifiers(state);
     if (auto* session = active_session(m_state)) {
         session->modifiers = state;
         session->host->send(op::ModifiersChanged { state });
@@ -456,8 +441,8 @@ void InputRouter::route_typed_text(std::string const& text)
     if (hold(window_event::TextCommitted { text }))
         return;
     if (std::holds_alternative<slot::AwaitingSignIn>(state.session)) {
-        if (state.login_form)
-            state.login_form->text(text);
+        if (state.sign_in)
+            state.sign_in->text(text);
         return;
     }
     auto* session = active_session(state);

@@ -3,14 +3,21 @@
 // keys and drawing with the local clock, and banner files dropped on the window.
 #pragma once
 
-#include "app/seams.h"
+#include "app/sprite_set.h"
+#include "base/result.h"
+#include "input/key_code.h"
+#include "input/key_map.h"
+#include "keybind_sets/keybind_sets.h"
 #include "menus/channel_menu.h"
 #include "menus/customize_menu.h"
 #include "menus/game_menu.h"
 #include "menus/keymap_menu.h"
 #include "menus/macro_menu.h"
 #include "menus/settings_menu.h"
+#include "persistence/game_settings.h"
+#include "render/camera.h"
 #include "session/chat_commands.h"
+#include "session/world.h"
 #include "statbox/statbox.h"
 
 #include <functional>
@@ -20,7 +27,13 @@
 #include <variant>
 #include <vector>
 
+namespace quellix::render {
+struct PreviewState;
+}
+
 namespace quellix::app {
+
+class FrameRenderer;
 
 enum class MenuKind : uint8_t {
     Settings,
@@ -84,6 +97,21 @@ public:
 
 private:
     Model m_model;
+};
+
+/// What the in-game menu shows.
+enum class GameMenuMode : uint8_t {
+    /// Its list of entries, the only mode that takes keys.
+    Entries,
+    /// A confirmation of the log-out, which Escape leaves for the list. FIXME: nothing opens it yet: the list's
+    /// log-out acts at once.
+    LogOutConfirmation,
+};
+
+/// The in-game (Escape) menu's state: open, and what it shows.
+struct GameMenuState {
+    bool open { false };
+    GameMenuMode mode { GameMenuMode::Entries };
 };
 
 /// The menus: opening one, the in-game menu's keys and drawing, and banner files dropped on the window.

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/frame_renderer.h"
-#include "app/seams.h"
+#include "app/sprite_set.h"
 #include "render/classic_load.h"
 #include "render/game_sprites.h"
 #include "render/layer.h"
@@ -13,6 +13,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+
+namespace quellix::render {
+struct PreviewState;
+}
 
 namespace quellix::app {
 

@@ -5,12 +5,16 @@
 // nothing here: it hands its result over a channel and wakes the loop.
 #pragma once
 
+#include "app/chat_links.h"
 #include "app/config_store.h"
 #include "app/event_loop.h"
 #include "app/frame_renderer.h"
 #include "app/launch_config.h"
 #include "app/menu_models.h"
-#include "app/seams.h"
+#include "app/session_host.h"
+#include "app/sign_in_screen.h"
+#include "app/sound_device.h"
+#include "app/sprite_set.h"
 #include "base/channel.h"
 #include "base/thread.h"
 #include "input/key_map.h"
@@ -26,6 +30,8 @@
 #include <vector>
 
 namespace quellix::app {
+
+class RendererSheets;
 
 /// The perf overlay's frame clock.
 struct PerfOverlay {
@@ -47,14 +53,14 @@ struct Session {
     Sprites sprites;
     /// The settings last handed to the host.
     persistence::GameSettings settings_sent;
-    std::optional<ViewLayout> view_layout_sent;
+    std::optional<session::ViewLayout> view_layout_sent;
     keybind_sets::KeybindSets keybind_sets;
     input::KeyMap key_map;
     WindowModifiers modifiers { 0 };
     PerfOverlay perf;
     std::optional<OpenMenu> open_menu;
     GameMenuState game_menu;
-    /// The in-game menu's rectangle as this frame drew it, handed on in the view layout's slot 9.
+    /// The in-game menu's rectangle as this frame drew it, handed on in the view layout's Menu slot.
     std::optional<render::RectF> game_menu_rect;
     bool can_log_out { false };
     bool log_out_requested { false };
@@ -140,8 +146,8 @@ struct RunningState {
     std::optional<bool> motion_smoothing_override;
     /// The key map of the stored bindings.
     input::KeyMap key_map;
-    std::unique_ptr<LoginForm> login_form;
-    std::unique_ptr<AudioEngine> audio;
+    std::unique_ptr<SignInScreen> sign_in;
+    std::unique_ptr<SoundDevice> sound;
     std::shared_ptr<RendererSheets> sheets;
     LaunchConfig launch;
     bool window_focused { true };

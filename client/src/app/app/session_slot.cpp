@@ -31,7 +31,7 @@ SessionSlotKeeper::SessionSlotKeeper(
 
 void SessionSlotKeeper::sprites_loaded(Sprites sprites)
 {
-    if (m_state.login_form)
+    if (m_state.sign_in)
         m_state.session = slot::AwaitingSignIn { std::move(sprites) };
     else
         start(std::move(sprites));
@@ -97,8 +97,8 @@ void SessionSlotKeeper::finish_start(slot::Connecting connecting, ConnectResult 
     }
     if (!host) {
         LOG.error("Failed to start a session: {}", result.error());
-        if (state.login_form && connecting.sprites) {
-            state.login_form->connect_failed(result.error());
+        if (state.sign_in && connecting.sprites) {
+            state.sign_in->connect_failed(result.error());
             state.session = slot::AwaitingSignIn { std::move(connecting.sprites) };
         } else {
             state.session = slot::Ended { result.error() };
@@ -126,8 +126,8 @@ void SessionSlotKeeper::finish_start(slot::Connecting connecting, ConnectResult 
 void SessionSlotKeeper::update_life_cycle(std::optional<sim_host::sim_event::ConnectionLost> lost)
 {
     auto& state = m_state;
-    if (auto* waiting = std::get_if<slot::AwaitingSignIn>(&state.session); waiting && state.login_form) {
-        if (auto credentials = state.login_form->poll()) {
+    if (auto* waiting = std::get_if<slot::AwaitingSignIn>(&state.session); waiting && state.sign_in) {
+        if (auto credentials = state.sign_in->poll()) {
             auto sprites = std::move(waiting->sprites);
             state.session = slot::Ended {};
             state.launch.username = std::move(credentials->first);
@@ -137,8 +137,8 @@ void SessionSlotKeeper::update_life_cycle(std::optional<sim_host::sim_event::Con
     }
 
     if (auto* active = std::get_if<slot::Active>(&state.session);
-        active && active->session->log_out_requested && state.login_form) {
-        state.login_form->logout();
+        active && active->session->log_out_requested && state.sign_in) {
+        state.sign_in->logout();
         auto session = std::move(active->session);
         state.session = slot::Ended {};
         session->host->send(sim_host::command::Shutdown {});
@@ -152,7 +152,7 @@ void SessionSlotKeeper::update_life_cycle(std::optional<sim_host::sim_event::Con
     if (lost->mid_session) {
         LOG.warn("Connection dropped mid-session: {}", lost->report);
         // Without a login form the host's own reconnection carries on.
-        if (!state.login_form)
+        if (!state.sign_in)
             return;
     } else {
         // The screen says it too, but a player reporting a zone that cannot be reached is asked for the log.
@@ -162,8 +162,8 @@ void SessionSlotKeeper::update_life_cycle(std::optional<sim_host::sim_event::Con
     state.session = slot::Ended {};
     auto sprites = std::move(session->sprites);
     session.reset();
-    if (state.login_form && sprites) {
-        state.login_form->connect_failed(lost->error);
+    if (state.sign_in && sprites) {
+        state.sign_in->connect_failed(lost->error);
         state.session = slot::AwaitingSignIn { std::move(sprites) };
     } else {
         state.session = slot::Ended { std::move(lost->error) };

@@ -2,7 +2,7 @@
 // World, its one send and its outputs, and the reconnection, whose zone name is looked up on a worker.
 #pragma once
 
-#include "app/seams.h"
+#include "app/session_host.h"
 #include "app/zone_sessions.h"
 #include "sim_host/sim_host.h"
 

@@ -1,7 +1,7 @@
 // The window's render state behind the frame loop's interface.
 #include "app/frame_diagnostics.h"
 #include "app/frame_renderer.h"
-#include "app/seams.h"
+#include "app/sprite_set.h"
 #include "app/startup_prefetch.h"
 #include "base/clock.h"
 #include "base/verify.h"

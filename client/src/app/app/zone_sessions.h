@@ -2,7 +2,7 @@
 // (none for the offline tutorial) and the Client built on it with the launch's login and the stored identity.
 #pragma once
 
-#include "app/seams.h"
+#include "app/session_host.h"
 #include "base/clock.h"
 #include "session/client.h"
 

@@ -7,10 +7,10 @@
 #include "app/bench_app.h"
 #include "app/custom_graphics_folder.h"
 #include "app/game_view_drawing.h"
-#include "app/login_form_screen.h"
 #include "app/menu_models.h"
 #include "app/renderer_seams.h"
 #include "app/sdl_event_loop.h"
+#include "app/sign_in_service.h"
 #include "app/sound_engine.h"
 #include "app/startup_prefetch.h"
 #include "app/zone_sessions.h"
@@ -75,10 +75,10 @@ app::Seams program_seams(LaunchConfig const& program_launch)
     seams.drawing = std::move(drawing);
     seams.sessions = std::make_shared<app::ZoneSessions>();
     seams.menus = std::make_shared<app::ModelMenus>();
-    seams.audio = [] { return app::open_sound_engine(); };
+    seams.sound = [] { return app::open_sound_engine(); };
     seams.update_check = [] { return update::start_update_check(); };
-    seams.login_form = [update_check = seams.update_check](app::LaunchConfig const& launch) {
-        return app::make_login_form_screen(
+    seams.sign_in = [update_check = seams.update_check](app::LaunchConfig const& launch) {
+        return app::make_sign_in_screen(
             launch, build_info::AUTH_URL, update_check(), build_info::VERSION, build_info::COMMIT);
     };
     seams.probe = [](app::EventLoopProxy proxy, app::LaunchConfig const& launch) {

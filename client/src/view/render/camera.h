@@ -44,9 +44,7 @@ struct ScaleInputs {
     float classic_hud_scale { 0.0f };
 };
 
-/// The interface scale in window pixels per interface pixel: the override when it is above 0, else the DPI scale,
-/// clamped to 1 to 4 (a NaN or a scale not above 0 gives 1). The renderer's projection, the game view and the
-/// application's pointer and layout all take it from here.
+/// The interface scale: the override when it is above 0, else the DPI scale, clamped to 1 to 4 (NaN gives 1).
 float interface_scale(float classic_hud_scale, float dpi_scale);
 
 /// The result of a projection update for the sprite renderer.

@@ -177,7 +177,7 @@ TEST_F(RendererSeams, TheGameViewDrawsTheSnapshotsOwnShipWithTheSessionsSheets)
     drawing.draw_game_view(*renderer, view, settings, input::KeyMap {}, *sprites, false);
     auto const image = frame(sprites.get());
     EXPECT_GT(lit_texels(image, WIDTH / 2 - 8, HEIGHT / 2 - 8, WIDTH / 2 + 8, HEIGHT / 2 + 8), 0u);
-    EXPECT_TRUE(rect_slots_equal(drawing.layout_source().rects, drawing.view_state().feedback));
+    EXPECT_EQ(drawing.layout_source().rects, app::layout_rects(drawing.view_state().feedback));
 }
 
 TEST_F(RendererSeams, ThePlayersOwnShipPictureIsDrawnInPlaceOfTheClassicShip)
@@ -255,6 +255,15 @@ TEST(RendererDrawing, TheProbeLoadComesFromTheEnvironment)
             EXPECT_EQ(found->ships, *c.ships);
         }
     }
+}
+
+TEST(GameViewDrawing, TheViewsRectanglesReachTheClientSlotBySlot)
+{
+    tutorial::HudSlotArray<std::optional<render::RectF>> drawn {};
+    drawn[tutorial::HudSlot::Chat] = render::RectF { 1.0f, 2.0f, 30.0f, 40.0f };
+    auto const converted = app::layout_rects(drawn);
+    EXPECT_EQ(converted[tutorial::HudSlot::Chat], (session::LayoutRect { 1.0f, 2.0f, 30.0f, 40.0f }));
+    EXPECT_FALSE(converted[tutorial::HudSlot::Radar]);
 }
 
 }

@@ -449,11 +449,11 @@ TEST(Update, TheColoursCycleWithTheArenaTick)
 
 TEST(ViewLayout, SizesFollowZoomScaleAndClassicHudScale)
 {
-    EXPECT_EQ(view_sizes(1600, 1200, 2.0f, 1.0f, 0.0f), (std::array<uint32_t, 4> { 800, 600, 800, 600 }));
-    EXPECT_EQ(view_sizes(800, 600, 1.0f, 0.5f, 3.0f), (std::array<uint32_t, 4> { 1600, 1200, 266, 200 }));
+    EXPECT_EQ(view_sizes(1600, 1200, 2.0f, 1.0f, 0.0f), (ViewSizes { 800, 600, 800, 600 }));
+    EXPECT_EQ(view_sizes(800, 600, 1.0f, 0.5f, 3.0f), (ViewSizes { 1600, 1200, 266, 200 }));
     // The interface scale is clamped to 1..4; a zoom of 0 divides by the floor of 0.0001.
-    EXPECT_EQ(view_sizes(800, 600, 0.5f, 0.0f, 0.0f), (std::array<uint32_t, 4> { 8'000'000, 6'000'000, 800, 600 }));
-    EXPECT_EQ(view_sizes(4'000'000, 600, 1.0f, 0.0f, 0.0f)[0], 0xFFFF'FFFFu);
+    EXPECT_EQ(view_sizes(800, 600, 0.5f, 0.0f, 0.0f), (ViewSizes { 8'000'000, 6'000'000, 800, 600 }));
+    EXPECT_EQ(view_sizes(4'000'000, 600, 1.0f, 0.0f, 0.0f).view_width, 0xFFFF'FFFFu);
 }
 
 // Config persistence.

@@ -241,22 +241,6 @@ TEST(ZoneSessions, AFailedSocketIsTheStartsErrorText)
     EXPECT_TRUE(client.error().starts_with("no address found for 127.0.0.1")) << client.error();
 }
 
-TEST(ZoneSessions, TheViewLayoutReachesTheClientWithItsWordsSaturated)
-{
-    app::ViewLayout layout;
-    layout.rects[tutorial::HudSlot::Chat] = render::RectF { 1.0f, 2.0f, 30.0f, 40.0f };
-    layout.anchors = { 0x1'0000'0000u, 77u };
-    layout.sizes = { 800, 600, 400, 300 };
-    auto const converted = app::client_view_layout(layout);
-    EXPECT_EQ(converted.rects[tutorial::HudSlot::Chat], (session::LayoutRect { 1.0f, 2.0f, 30.0f, 40.0f }));
-    EXPECT_FALSE(converted.rects[tutorial::HudSlot::Radar]);
-    EXPECT_EQ(converted.view_anchor, (std::array<uint32_t, 2> { 0xFFFF'FFFFu, 77u }));
-    EXPECT_EQ(converted.view_width, 800u);
-    EXPECT_EQ(converted.view_height, 600u);
-    EXPECT_EQ(converted.hud_width, 400u);
-    EXPECT_EQ(converted.hud_height, 300u);
-}
-
 /// The toasts shown, as "tag|title|body".
 class ChatToastBackend final : public platform::NotificationBackend {
 public:

@@ -1,6 +1,6 @@
-// The login form's adapter: times from the process clock, the clipboard from the platform, drawing into the
-// renderer's CPU frame through the form's sink.
-#include "app/login_form_screen.h"
+// The sign-in screen of the program over the login form's model: times from the process clock, the clipboard from the
+// platform, drawing into the renderer's CPU frame through the form's sink.
+#include "app/sign_in_service.h"
 
 #include "app/frame_renderer.h"
 #include "assets/embedded_assets.h"
@@ -20,9 +20,9 @@ namespace {
 
 constexpr base::LogTarget LOG { "quellix" };
 
-class LoginFormScreen final : public LoginForm {
+class ServiceSignInScreen final : public SignInScreen {
 public:
-    LoginFormScreen(
+    ServiceSignInScreen(
         std::unique_ptr<identity::SignInFlow> flow, update::UpdateCheck check, std::string const& version_line)
         : m_form(
             std::move(flow), std::move(check), [] { return platform::clipboard_get(); }, base::wall_clock_ms())
@@ -60,11 +60,11 @@ private:
 
 }
 
-std::unique_ptr<LoginForm> make_login_form_screen(LaunchConfig const& launch, std::string const& built_in_auth_url,
+std::unique_ptr<SignInScreen> make_sign_in_screen(LaunchConfig const& launch, std::string const& built_in_auth_url,
     update::UpdateCheck check, std::string const& version, std::string const& commit)
 {
     auto flow = identity::new_email_sign_in(launch.auth_url, built_in_auth_url);
-    return std::make_unique<LoginFormScreen>(
+    return std::make_unique<ServiceSignInScreen>(
         std::move(flow), std::move(check), login_form::version_line(version, commit));
 }
 
