@@ -144,11 +144,4 @@ struct ViewSizes {
 /// render::interface_scale), each saturated to 32 bits.
 ViewSizes view_sizes(uint32_t width, uint32_t height, float scale_factor, float zoom, float classic_hud_scale);
 
-/// The config the redraw would save now: the session's bindings, identity and sets while one is active, else the
-/// stored ones; the current settings; the current schema.
-persistence::PersistedConfig persist_candidate(RunningState const& state);
-
-/// The wake thread of a simulation that runs on the main thread: WakeTick every millisecond, forever.
-void wake_loop(EventLoopProxy proxy);
-
 }

@@ -3,6 +3,8 @@
 // owner of its timers and of the window's showing.
 #pragma once
 
+#include "app/event_loop.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -99,5 +101,8 @@ private:
     bool m_occluded { false };
     bool m_first_frame_presented { false };
 };
+
+/// The wake thread of a simulation that runs on the main thread: WakeTick every millisecond, forever.
+void wake_loop(EventLoopProxy proxy);
 
 }

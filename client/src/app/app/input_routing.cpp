@@ -60,11 +60,10 @@ chat::ChatSelection chat_selection(ChatPos anchor, ChatPos end)
 
 void toggle_fullscreen(AppWindow& window) { window.set_fullscreen(!window.fullscreen()); }
 
-void show_cursor(RunningState& state)
+void show_cursor(AppWindow& window, PointerState& pointer)
 {
-    auto& pointer = state.pointer;
     if (pointer.cursor_hidden) {
-        state.window->set_cursor_visible(true);
+        window.set_cursor_visible(true);
         pointer.cursor_hidden = false;
     }
 }
@@ -78,10 +77,10 @@ int32_t wheel_scroll_lines(window_event::MouseWheel const& wheel)
     return static_cast<int32_t>(std::clamp(scrolled, -2147483648.0, 2147483647.0));
 }
 
-InputRouter::InputRouter(base::Clock const& clock, Seams const& seams, RunningState& state)
+InputRouter::InputRouter(base::Clock const& clock, Seams const& seams, Parts parts)
     : m_clock(clock)
     , m_seams(seams)
-    , m_state(state)
+    , m_parts(parts)
 {
 }
 
@@ -105,7 +104,7 @@ void InputRouter::escape_step(Session& session, bool check_mode)
 
 void InputRouter::note_notifications_setting_after(Session& session, bool before)
 {
-    bool const now = m_state.settings.desktop_notifications;
+    bool const now = m_parts.settings.desktop_notifications;
     if (now == before)
         return;
     session.desktop_notifications_seen = now;
@@ -114,7 +113,7 @@ void InputRouter::note_notifications_setting_after(Session& session, bool before
 
 void InputRouter::menu_key(Session& session, KeyCode key, bool pressed)
 {
-    auto& state = m_state;
+    auto& state = m_parts;
     auto& host = *session.host;
     bool const notifications_before = state.settings.desktop_notifications;
     MenuContext context { state.settings, session.key_map, session.keybind_sets, host.world() };
@@ -157,7 +156,7 @@ void InputRouter::open_menu(Session& session, MenuKind kind)
 void InputRouter::carry_out(EventLoop& loop, Session& session, MenuAction action)
 {
     auto& host = *session.host;
-    auto& settings = m_state.settings;
+    auto& settings = m_parts.settings;
     switch (action) {
     case MenuAction::None:
         return;
@@ -210,7 +209,7 @@ void InputRouter::carry_out(EventLoop& loop, Session& session, MenuAction action
         open_menu(session, MenuKind::Macros);
         return;
     case MenuAction::Fullscreen:
-        toggle_fullscreen(*m_state.window);
+        toggle_fullscreen(m_parts.window);
         return;
     case MenuAction::ArenaList:
         host.send(op::RequestArenaList {});
@@ -233,8 +232,8 @@ void InputRouter::carry_out(EventLoop& loop, Session& session, MenuAction action
 bool InputRouter::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool repeat, std::optional<std::string> text,
     std::optional<std::pair<uint64_t, double>> probe)
 {
-    auto& state = m_state;
-    if (auto* session = active_session(state)) {
+    auto& state = m_parts;
+    if (auto* session = active_session(m_parts.session)) {
         if (tutorial_pause_holds(session->host->world()))
             return true;
         // The window system repeats a held key. A key that opened or closed a menu acted once: its repeats would
@@ -256,7 +255,7 @@ bool InputRouter::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool 
             [&](auto& slot) {
                 using Slot = std::decay_t<decltype(slot)>;
                 if constexpr (std::is_same_v<Slot, slot::Loading> || std::is_same_v<Slot, slot::Connecting>) {
-                    state.quit_armed = true;
+                    m_quit_armed = true;
                 } else if constexpr (std::is_same_v<Slot, slot::Active>) {
                     // A menu on the screen takes Escape before the chat. With none, the chat's history view, its
                     // open line and a line typed into take it, one of them a press, and only then the in-game
@@ -280,11 +279,11 @@ bool InputRouter::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool 
         return true;
     }
     if (pressed) {
-        if (key == KeyCode::KeyQ && state.quit_armed) {
+        if (key == KeyCode::KeyQ && m_quit_armed) {
             loop.exit();
             return true;
         }
-        state.quit_armed = false;
+        m_quit_armed = false;
     }
 
     if (std::holds_alternative<slot::AwaitingSignIn>(state.session)) {
@@ -292,7 +291,7 @@ bool InputRouter::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool 
             state.sign_in->key(key, pressed);
         return false;
     }
-    auto* session = active_session(state);
+    auto* session = active_session(m_parts.session);
     if (!session)
         return false;
     auto& host = *session->host;
@@ -360,7 +359,7 @@ bool InputRouter::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool 
 
 bool InputRouter::hold(WindowEvent event)
 {
-    auto* session = active_session(m_state);
+    auto* session = active_session(m_parts.session);
     if (!session || !session->escape_sent_ms)
         return false;
     if (session->held_input.size() < MAX_HELD_INPUT)
@@ -427,9 +426,9 @@ void InputRouter::on_modifiers(WindowModifiers state)
 {
     if (hold(window_event::ModifiersChanged { state }))
         return;
-    if (m_state.sign_in)
-        m_state.sign_in->set_modifiers(state);
-    if (auto* session = active_session(m_state)) {
+    if (m_parts.sign_in)
+        m_parts.sign_in->set_modifiers(state);
+    if (auto* session = active_session(m_parts.session)) {
         session->modifiers = state;
         session->host->send(op::ModifiersChanged { state });
     }
@@ -437,7 +436,7 @@ void InputRouter::on_modifiers(WindowModifiers state)
 
 void InputRouter::route_typed_text(std::string const& text)
 {
-    auto& state = m_state;
+    auto& state = m_parts;
     if (hold(window_event::TextCommitted { text }))
         return;
     if (std::holds_alternative<slot::AwaitingSignIn>(state.session)) {
@@ -445,7 +444,7 @@ void InputRouter::route_typed_text(std::string const& text)
             state.sign_in->text(text);
         return;
     }
-    auto* session = active_session(state);
+    auto* session = active_session(m_parts.session);
     if (!session || text.empty())
         return;
     auto& menu = session->open_menu;
@@ -467,17 +466,17 @@ void InputRouter::route_typed_text(std::string const& text)
 
 void InputRouter::on_cursor_moved(float x, float y)
 {
-    auto& state = m_state;
+    auto& state = m_parts;
     auto& pointer = state.pointer;
     pointer.activity_ms = now_ms();
-    show_cursor(state);
+    show_cursor(m_parts.window, m_parts.pointer);
     pointer.x = x;
     pointer.y = y;
-    auto* session = active_session(state);
+    auto* session = active_session(m_parts.session);
     if (!session)
         return;
     auto& drawing = *m_seams.drawing;
-    float const scale = render::interface_scale(state.renderer->classic_hud_scale(), state.window->scale_factor());
+    float const scale = render::interface_scale(state.renderer.classic_hud_scale(), state.window.scale_factor());
     float const ix = x / scale;
     float const iy = y / scale;
     if (pointer.button_down) {
@@ -501,23 +500,23 @@ void InputRouter::on_cursor_moved(float x, float y)
         shape = CursorIcon::Text;
     if (shape != pointer.cursor_shape) {
         pointer.cursor_shape = shape;
-        state.window->set_cursor_icon(shape);
+        state.window.set_cursor_icon(shape);
     }
 }
 
 void InputRouter::on_mouse_button(bool pressed)
 {
-    auto& state = m_state;
+    auto& state = m_parts;
     auto& pointer = state.pointer;
     pointer.activity_ms = now_ms();
-    show_cursor(state);
-    auto* session = active_session(state);
+    show_cursor(m_parts.window, m_parts.pointer);
+    auto* session = active_session(m_parts.session);
     if (!session) {
         pointer.button_down = pressed;
         return;
     }
     auto& drawing = *m_seams.drawing;
-    float const scale = render::interface_scale(state.renderer->classic_hud_scale(), state.window->scale_factor());
+    float const scale = render::interface_scale(state.renderer.classic_hud_scale(), state.window.scale_factor());
     float const ix = pointer.x / scale;
     float const iy = pointer.y / scale;
     if (pressed) {
@@ -538,10 +537,10 @@ void InputRouter::on_mouse_button(bool pressed)
 
 void InputRouter::on_wheel(window_event::MouseWheel const& wheel)
 {
-    m_state.pointer.activity_ms = now_ms();
-    show_cursor(m_state);
+    m_parts.pointer.activity_ms = now_ms();
+    show_cursor(m_parts.window, m_parts.pointer);
     // The wheel scrolls the chat while its history mode is on.
-    auto* host = session_host(m_state);
+    auto* host = session_host(m_parts.session);
     if (!host || !host->world().chat.history_mode)
         return;
     if (int32_t const lines = wheel_scroll_lines(wheel); lines != 0)
@@ -550,7 +549,7 @@ void InputRouter::on_wheel(window_event::MouseWheel const& wheel)
 
 bool InputRouter::on_dropped_file(std::string const& path)
 {
-    auto* session = active_session(m_state);
+    auto* session = active_session(m_parts.session);
     if (!session || !session->open_menu || session->open_menu->kind() != MenuKind::Customize)
         return false;
     auto banner = m_seams.menus->read_dropped_file(path);

@@ -22,7 +22,7 @@ namespace quellix::app {
 void toggle_fullscreen(AppWindow& window);
 
 /// Shows a cursor that idling hid.
-void show_cursor(RunningState& state);
+void show_cursor(AppWindow& window, PointerState& pointer);
 
 /// The chat lines a wheel turn scrolls: three per line, a pixel delta of 40 counting as a line, rounded and
 /// saturated (NaN gives 0).
@@ -36,8 +36,18 @@ inline constexpr std::size_t MAX_HELD_INPUT = 256;
 
 class InputRouter {
 public:
-    /// `state` and `seams` outlive the router (both belong to the application that holds it).
-    InputRouter(base::Clock const& clock, Seams const& seams, RunningState& state);
+    /// What the router reads and changes of the running state.
+    struct Parts {
+        AppWindow& window;
+        FrameRenderer& renderer;
+        SessionSlot& session;
+        persistence::GameSettings& settings;
+        std::unique_ptr<SignInScreen>& sign_in;
+        PointerState& pointer;
+    };
+
+    /// `parts` and `seams` outlive the router (both belong to the application that holds it).
+    InputRouter(base::Clock const& clock, Seams const& seams, Parts parts);
     InputRouter(InputRouter const&) = delete;
     InputRouter& operator=(InputRouter const&) = delete;
 
@@ -74,7 +84,9 @@ private:
 
     base::Clock const& m_clock;
     Seams const& m_seams;
-    RunningState& m_state;
+    Parts m_parts;
+    /// Escape on the loading or connecting screen: a Q next ends the program.
+    bool m_quit_armed { false };
     /// The loop the held keys came through, which their release hands on (a key may end it).
     EventLoop* m_loop { nullptr };
 };

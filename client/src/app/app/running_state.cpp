@@ -1,17 +1,17 @@
-// The running state's reads of its session slot.
+// The session slot's reads of its running session.
 #include "app/running_state.h"
 
 namespace quellix::app {
 
-Session* active_session(RunningState& state)
+Session* active_session(SessionSlot& slot)
 {
-    auto* active = std::get_if<slot::Active>(&state.session);
+    auto* active = std::get_if<slot::Active>(&slot);
     return active ? active->session.get() : nullptr;
 }
 
-SessionHost* session_host(RunningState& state)
+SessionHost* session_host(SessionSlot& slot)
 {
-    auto* session = active_session(state);
+    auto* session = active_session(slot);
     return session ? session->host.get() : nullptr;
 }
 

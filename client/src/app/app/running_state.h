@@ -152,7 +152,6 @@ struct RunningState {
     LaunchConfig launch;
     bool window_focused { true };
     PointerState pointer;
-    bool quit_armed { false };
     FrameTokens tokens;
     /// The slots whose custom graphic the sprite set carries.
     std::set<std::string> custom_graphics;
@@ -162,7 +161,7 @@ struct RunningState {
 };
 
 /// The session of an Active slot, or none.
-Session* active_session(RunningState& state);
-SessionHost* session_host(RunningState& state);
+Session* active_session(SessionSlot& slot);
+SessionHost* session_host(SessionSlot& slot);
 
 }

@@ -20,26 +20,25 @@ constexpr char const* ZONE_CONNECT_THREAD = "zone-connect";
 
 }
 
-SessionSlotKeeper::SessionSlotKeeper(
-    base::Clock const& clock, Seams const& seams, EventLoopProxy proxy, RunningState& state)
+SessionSlotKeeper::SessionSlotKeeper(base::Clock const& clock, Seams const& seams, EventLoopProxy proxy, Parts parts)
     : m_clock(clock)
     , m_seams(seams)
     , m_proxy(std::move(proxy))
-    , m_state(state)
+    , m_parts(parts)
 {
 }
 
 void SessionSlotKeeper::sprites_loaded(Sprites sprites)
 {
-    if (m_state.sign_in)
-        m_state.session = slot::AwaitingSignIn { std::move(sprites) };
+    if (m_parts.sign_in)
+        m_parts.session = slot::AwaitingSignIn { std::move(sprites) };
     else
         start(std::move(sprites));
 }
 
 void SessionSlotKeeper::start(Sprites sprites)
 {
-    auto& state = m_state;
+    auto& state = m_parts;
     auto const& stored = state.config.stored();
     auto sets = keybind_sets::KeybindSets::from_config(stored.keybind_sets, stored.active_keybind_set, stored.keybinds);
 
@@ -86,7 +85,7 @@ void SessionSlotKeeper::update_connecting(slot::Connecting& connecting)
 
 void SessionSlotKeeper::finish_start(slot::Connecting connecting, ConnectResult result)
 {
-    auto& state = m_state;
+    auto& state = m_parts;
     std::unique_ptr<SessionHost> host;
     if (result) {
         SimWaker waker { m_proxy, std::make_shared<std::atomic<bool>>(false) };
@@ -125,7 +124,7 @@ void SessionSlotKeeper::finish_start(slot::Connecting connecting, ConnectResult 
 
 void SessionSlotKeeper::update_life_cycle(std::optional<sim_host::sim_event::ConnectionLost> lost)
 {
-    auto& state = m_state;
+    auto& state = m_parts;
     if (auto* waiting = std::get_if<slot::AwaitingSignIn>(&state.session); waiting && state.sign_in) {
         if (auto credentials = state.sign_in->poll()) {
             auto sprites = std::move(waiting->sprites);
@@ -172,14 +171,14 @@ void SessionSlotKeeper::update_life_cycle(std::optional<sim_host::sim_event::Con
 
 void SessionSlotKeeper::load_custom_graphic(app_event::LoadCustomGraphics graphic)
 {
-    auto& state = m_state;
-    auto* session = active_session(state);
+    auto& state = m_parts;
+    auto* session = active_session(state.session);
     if (!session || !session->sprites)
         return;
     std::optional<std::span<uint8_t const>> bytes;
     if (graphic.image)
         bytes = std::span<uint8_t const>(*graphic.image);
-    if (!m_seams.drawing->apply_custom_graphic(*state.renderer, *session->sprites, graphic.sheet, bytes))
+    if (!m_seams.drawing->apply_custom_graphic(state.renderer, *session->sprites, graphic.sheet, bytes))
         return;
     if (bytes)
         state.custom_graphics.insert(std::move(graphic.sheet));
@@ -189,17 +188,17 @@ void SessionSlotKeeper::load_custom_graphic(app_event::LoadCustomGraphics graphi
 
 void SessionSlotKeeper::apply_sign_in(std::string display_name, std::string token)
 {
-    auto& state = m_state;
+    auto& state = m_parts;
     state.launch.username = std::move(display_name);
     state.launch.password = std::move(token);
-    if (auto* session = active_session(state))
+    if (auto* session = active_session(state.session))
         session->host->connect_again(state.launch, session->host->world().identity, false);
 }
 
 void SessionSlotKeeper::prepare_online(app_event::PrepareOnline fields)
 {
-    auto& state = m_state;
-    auto* session = active_session(state);
+    auto& state = m_parts;
+    auto* session = active_session(state.session);
     if (!session) {
         LOG.warn("prepare_online before the session is running; ignored");
         return;
@@ -214,9 +213,9 @@ void SessionSlotKeeper::prepare_online(app_event::PrepareOnline fields)
 
 void SessionSlotKeeper::end()
 {
-    if (auto* connecting = std::get_if<slot::Connecting>(&m_state.session); connecting && connecting->worker)
+    if (auto* connecting = std::get_if<slot::Connecting>(&m_parts.session); connecting && connecting->worker)
         connecting->worker->detach();
-    m_state.session = slot::Ended {};
+    m_parts.session = slot::Ended {};
 }
 
 }

@@ -11,15 +11,29 @@
 #include "base/clock.h"
 #include "sim_host/sim_command.h"
 
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace quellix::app {
 
 class SessionSlotKeeper {
 public:
-    /// `state` and `seams` outlive the keeper (both belong to the application that holds it).
-    SessionSlotKeeper(base::Clock const& clock, Seams const& seams, EventLoopProxy proxy, RunningState& state);
+    /// What the keeper reads and changes of the running state.
+    struct Parts {
+        SessionSlot& session;
+        FrameRenderer& renderer;
+        ConfigKeeper& config;
+        persistence::GameSettings& settings;
+        LaunchConfig& launch;
+        std::unique_ptr<SignInScreen>& sign_in;
+        /// The slots whose custom graphic the sprite set carries.
+        std::set<std::string>& custom_graphics;
+    };
+
+    /// `parts` and `seams` outlive the keeper (both belong to the application that holds it).
+    SessionSlotKeeper(base::Clock const& clock, Seams const& seams, EventLoopProxy proxy, Parts parts);
     SessionSlotKeeper(SessionSlotKeeper const&) = delete;
     SessionSlotKeeper& operator=(SessionSlotKeeper const&) = delete;
 
@@ -48,7 +62,7 @@ private:
     base::Clock const& m_clock;
     Seams const& m_seams;
     EventLoopProxy m_proxy;
-    RunningState& m_state;
+    Parts m_parts;
 };
 
 }

@@ -540,7 +540,7 @@ struct SessionRig : AppRig {
             event(app::window_event::RedrawRequested {});
         }
         finish_connecting();
-        session = app::active_session(state());
+        session = app::active_session(state().session);
         calls = host().calls;
         calls->clear();
     }

@@ -131,7 +131,7 @@ struct LaggingRig : LaggingFactory, AppRig {
         for (int i = 0; i < 10 && std::holds_alternative<slot::Loading>(state().session); ++i)
             frame();
         finish_connecting();
-        session = active_session(state());
+        session = active_session(state().session);
     }
     static Seams with_menus(std::shared_ptr<ModelMenus> menus)
     {

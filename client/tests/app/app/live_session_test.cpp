@@ -55,11 +55,11 @@ struct LiveRig : test::AppRig {
         : AppRig(offline_launch(), {}, std::make_shared<InlineZoneSessions>(clock))
     {
         resume();
-        for (int i = 0; i < 20 && !active_session(state()); ++i) {
+        for (int i = 0; i < 20 && !active_session(state().session); ++i) {
             frame();
             finish_connecting();
         }
-        session = active_session(state());
+        session = active_session(state().session);
         if (!session)
             return;
         frame();

@@ -130,9 +130,9 @@ TEST(SessionSlot, ADeveloperStartConnectsOnAWorkerAndBecomesActive)
 {
     AppRig rig(developer_launch());
     in_session(rig);
-    ASSERT_NE(active_session(rig.state()), nullptr);
+    ASSERT_NE(active_session(rig.state().session), nullptr);
     EXPECT_EQ(rig.sessions->connected_as, std::vector<std::string> { "tester" });
-    auto const& session = *active_session(rig.state());
+    auto const& session = *active_session(rig.state().session);
     EXPECT_FALSE(session.can_log_out);
     // The session's key map holds exactly the stored bindings.
     EXPECT_EQ(session.key_map.all_bindings(), rig.state().config.stored().keybinds);
@@ -207,7 +207,7 @@ TEST(SessionSlot, ConnectionLostByLoginFormAndMidSession)
             rig.event(window_event::RedrawRequested {});
         }
         rig.finish_connecting();
-        ASSERT_NE(active_session(rig.state()), nullptr);
+        ASSERT_NE(active_session(rig.state().session), nullptr);
         rig.host().events.push_back(sim_host::sim_event::ConnectionLost { "first", "r1", c.mid_session });
         rig.host().events.push_back(sim_host::sim_event::ConnectionLost { "timed out", "report", c.mid_session });
         rig.event(window_event::RedrawRequested {});
@@ -240,7 +240,7 @@ TEST(SessionSlot, LogOutShutsTheHostDownAndReturnsToTheSignInScreen)
     rig.form->credentials = std::pair<std::string, std::string> { "Pilot", "token" };
     rig.event(window_event::RedrawRequested {});
     rig.finish_connecting();
-    auto* session = active_session(rig.state());
+    auto* session = active_session(rig.state().session);
     ASSERT_NE(session, nullptr);
     EXPECT_TRUE(session->can_log_out);
     auto calls = rig.host().calls;
@@ -320,7 +320,7 @@ TEST(SessionSlot, ADamagedConfigIsToldOnceWhenTheSessionIsInItsArena)
         rig.resume();
         run_frames_until_loaded(rig);
         rig.finish_connecting();
-        ASSERT_NE(active_session(rig.state()), nullptr);
+        ASSERT_NE(active_session(rig.state().session), nullptr);
         if (c.log_line)
             EXPECT_EQ(log.count("quellix", c.log_line), 1u);
         else
@@ -486,7 +486,7 @@ TEST(Persist, AKeyBindingChangedInASessionIsWrittenOnceOnTheNextFrame)
     AppRig rig(developer_launch());
     in_session(rig);
     int const writes = rig.config->writes;
-    active_session(rig.state())->key_map.bind_key(KeyCode::KeyJ, 0, input::InputAction::Thor);
+    active_session(rig.state().session)->key_map.bind_key(KeyCode::KeyJ, 0, input::InputAction::Thor);
     rig.event(window_event::RedrawRequested {});
     rig.event(window_event::RedrawRequested {});
     EXPECT_EQ(rig.config->writes, writes + 1);

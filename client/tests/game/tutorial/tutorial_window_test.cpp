@@ -287,7 +287,7 @@ private:
         }
         if (take_screenshot(*running))
             return;
-        auto* host = app::session_host(*running);
+        auto* host = app::session_host(running->session);
         session::World const* world = host != nullptr ? &host->world() : nullptr;
         if (world == nullptr || !world->tutorial || world->players.player() == nullptr)
             return;
@@ -326,7 +326,7 @@ private:
         if (!m_lesson_shot && (shown || director.stage_complete || decision.guide_key)) {
             m_lesson_shot = true;
             ask_screenshot(*running, fmt::format("lesson-{:02}-{}", director.current_stage + 1, stage.id));
-            if (auto* session = app::active_session(*running); session != nullptr && stage.menu_stage)
+            if (auto* session = app::active_session(running->session); session != nullptr && stage.menu_stage)
                 menu_rect = session->game_menu_rect;
             // The key that moves on waits for the picture of the lesson.
             return;
@@ -373,7 +373,7 @@ private:
     bool menu_lesson_step(app::RunningState& running, session::World const& world, uint32_t now)
     {
         auto const& director = *world.tutorial;
-        auto* session = app::active_session(running);
+        auto* session = app::active_session(running.session);
         int const last_step = 5 + 2 * static_cast<int>(MENU_ANSWERS.size());
         // After the lesson's picture, which shows the guide before any key.
         if (!tutorial::current_stage(director).menu_stage || m_menu_step >= last_step || session == nullptr
