@@ -4,9 +4,6 @@
 // loading screen's wait), the drawing of the slot's screen, and the config saved when it changed.
 #include "app/app.h"
 
-#include "app/app_native_probe.h"
-#include "app/window_icon.h"
-#include "app/world_reads.h"
 #include "arena_settings/arena_settings.h"
 #include "base/arith.h"
 #include "base/font_text.h"
@@ -14,6 +11,7 @@
 #include "base/thread.h"
 #include "base/verify.h"
 #include "game_view/ui_command.h"
+#include "launch/app_native_probe.h"
 #include "native_latency/control_trace.h"
 #include "platform/desktop_notifications.h"
 #include "render/camera.h"
@@ -22,6 +20,8 @@
 #include "render/game_sprites.h"
 #include "render/render_frame.h"
 #include "sim_trace/sim_trace.h"
+#include "window/window_icon.h"
+#include "world_reads/world_reads.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,20 +4,20 @@
 // config when it changed. Other threads reach it only through AppEvents posted with its proxy.
 #pragma once
 
-#include "app/app_native_probe.h"
-#include "app/config_store.h"
-#include "app/event_loop.h"
-#include "app/frame_renderer.h"
-#include "app/frame_scheduling.h"
-#include "app/game_view_drawing.h"
-#include "app/input_routing.h"
-#include "app/launch_config.h"
-#include "app/menu_models.h"
-#include "app/renderer_seams.h"
-#include "app/running_state.h"
-#include "app/seams.h"
-#include "app/session_slot.h"
 #include "base/clock.h"
+#include "config/config_store.h"
+#include "drawing/frame_renderer.h"
+#include "drawing/game_view_drawing.h"
+#include "drawing/renderer_seams.h"
+#include "frame/frame_scheduling.h"
+#include "input_routing/input_routing.h"
+#include "launch/app_native_probe.h"
+#include "launch/launch_config.h"
+#include "menu_models/menu_models.h"
+#include "session_slot/running_state.h"
+#include "session_slot/seams.h"
+#include "session_slot/session_slot.h"
+#include "window/event_loop.h"
 
 #include <functional>
 #include <memory>

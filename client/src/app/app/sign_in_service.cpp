@@ -2,10 +2,10 @@
 // platform, drawing into the renderer's CPU frame through the form's sink.
 #include "app/sign_in_service.h"
 
-#include "app/frame_renderer.h"
 #include "assets/embedded_assets.h"
 #include "base/clock.h"
 #include "base/log.h"
+#include "drawing/frame_renderer.h"
 #include "identity/email_sign_in.h"
 #include "login_form/login_form.h"
 #include "login_form/login_form_drawing.h"

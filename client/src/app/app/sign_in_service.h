@@ -3,8 +3,8 @@
 // renderer's CPU frame.
 #pragma once
 
-#include "app/launch_config.h"
-#include "app/sign_in_screen.h"
+#include "launch/launch_config.h"
+#include "session_slot/sign_in_screen.h"
 #include "update/update_check.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 // "www/sounds/".
 #pragma once
 
-#include "app/sound_device.h"
+#include "session_slot/sound_device.h"
 
 #include <memory>
 

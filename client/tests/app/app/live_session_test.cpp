@@ -3,10 +3,10 @@
 // did is read back from the session's World: the clipboard pasted into the chat line, the settings menu opened
 // with the World's statbox mode, and the page keys of the in-game menu following the statbox's hidden flag.
 #include "app/app_fakes.h"
-#include "app/menu_models.h"
-#include "app/zone_sessions.h"
+#include "menu_models/menu_models.h"
 #include "menus/settings_menu.h"
 #include "platform/clipboard.h"
+#include "session_slot/zone_sessions.h"
 #include "statbox/statbox.h"
 #include "support/x11_video.h"
 

@@ -1,12 +1,12 @@
 // What the application reads of the session's World: the tutorial's pause, end and game menu lesson and the
 // commands the guide's keys post, whether typed text goes to the chat line, and the statbox's mode and hidden flag.
-#include "app/world_reads.h"
 #include "input/key_map.h"
 #include "session/world.h"
 #include "sim_input/sim_input.h"
 #include "statbox/statbox.h"
 #include "tutorial/tutorial_director.h"
 #include "tutorial/tutorial_guide.h"
+#include "world_reads/world_reads.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,6 @@
 // The screenshots go to build-test/screenshots/tutorial/ ("lesson-01-rotate.png" ... "complete.png", with
 // "target-edge-tag.png", "menu-settings-over-guide.png", "chat-you-type.png" and "menu-answer-<key>.png").
 #include "app/app.h"
-#include "app/sdl_event_loop.h"
 #include "input/key_display.h"
 #include "main/client_main.h"
 #include "platform/quit_signals.h"
@@ -32,6 +31,7 @@
 #include "support/temp_dir.h"
 #include "tutorial/x_keyboard.h"
 #include "tutorial_pilot.h"
+#include "window/sdl_event_loop.h"
 
 #include <SDL.h>
 #include <fmt/format.h>
