@@ -712,6 +712,8 @@ void App::sync_view_layout(Session& session)
     auto const& renderer = *m_running->renderer;
     auto const [width, height] = m_running->window->inner_size();
     session::ViewLayout layout = m_services.seams.drawing->layout_source();
+    // The in-game menu's slot is the application's alone: none while this frame drew no menu.
+    layout.rects[tutorial::HudSlot::Menu].reset();
     if (session.game_menu_rect)
         layout.rects[tutorial::HudSlot::Menu] = layout_rect(*session.game_menu_rect);
     auto const sizes
