@@ -4,11 +4,11 @@
 // CPU time of one whole frame of the application (update, drawing, present) drawn offscreen with the real
 // renderer, sheets and drawing, once its session has started and nothing happens.
 #include "app/app.h"
-#include "app/game_view_drawing.h"
-#include "app/zone_sessions.h"
 #include "base/clock.h"
+#include "drawing/game_view_drawing.h"
 #include "render/vulkan/render_state.h"
 #include "render/vulkan/target_window.h"
+#include "session_slot/zone_sessions.h"
 
 #include <benchmark/benchmark.h>
 #include <cerrno>

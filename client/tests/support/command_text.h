@@ -1,4 +1,4 @@
-// What the application sent a session, as text: one line per command ("close chat", "statbox mode 2",
+// What the application sent a session, as text: one line per command ("close chat", "statbox shown",
 // "key KeyA down menu text=a"), several for a notice (one per centre message), so that a test compares the
 // sequence of what it asked with a list of lines.
 #pragma once
@@ -46,6 +46,19 @@ inline std::string key_line(sim_host::op::KeyEvent const& o)
         + (o.menu_open ? " menu" : "") + (o.text ? " text=" + *o.text : "");
 }
 
+inline std::string cosmetic_line(session::CosmeticRequest const& request)
+{
+    switch (request.action) {
+    case session::CosmeticAction::FetchList:
+        return "cosmetic list";
+    case session::CosmeticAction::Equip:
+        return "cosmetic equip " + std::to_string(request.item);
+    case session::CosmeticAction::Unequip:
+        return "cosmetic unequip " + std::to_string(request.item);
+    }
+    return "cosmetic";
+}
+
 inline std::vector<std::string> operation_lines(sim_host::Operation const& operation)
 {
     namespace op = sim_host::op;
@@ -78,9 +91,9 @@ inline std::vector<std::string> operation_lines(sim_host::Operation const& opera
             else if constexpr (std::is_same_v<O, op::SetMacros>)
                 return { "macros " + joined(o.macros) };
             else if constexpr (std::is_same_v<O, op::RequestCosmetic>)
-                return { "cosmetic " + std::to_string(o.code) };
+                return { cosmetic_line(o.request) };
             else if constexpr (std::is_same_v<O, op::SetStatboxMode>)
-                return { "statbox mode " + std::to_string(o.mode) };
+                return { o.auto_hide ? "statbox shown, hiding itself" : "statbox shown" };
             else if constexpr (std::is_same_v<O, op::SendChannels>)
                 return { "channels " + joined(o.channels) };
             else if constexpr (std::is_same_v<O, op::CloseSelectBox>)
@@ -92,7 +105,7 @@ inline std::vector<std::string> operation_lines(sim_host::Operation const& opera
             else if constexpr (std::is_same_v<O, op::Escape>)
                 return { "escape " + std::to_string(o.id) };
             else if constexpr (std::is_same_v<O, op::RebuildStatbox>)
-                return { "rebuild statbox " + std::to_string(o.mode) };
+                return { "rebuild statbox " + std::string(statbox::statbox_mode_label(o.mode)) };
             else if constexpr (std::is_same_v<O, op::SetControlKey>)
                 return { std::string("control ") + std::string(input::key_code_name(o.key))
                     + (o.pressed ? " down" : " up") };

@@ -4,20 +4,20 @@
 // config when it changed. Other threads reach it only through AppEvents posted with its proxy.
 #pragma once
 
-#include "app/app_native_probe.h"
-#include "app/config_store.h"
-#include "app/event_loop.h"
-#include "app/frame_renderer.h"
-#include "app/frame_scheduling.h"
-#include "app/game_view_drawing.h"
-#include "app/input_routing.h"
-#include "app/launch_config.h"
-#include "app/menu_models.h"
-#include "app/renderer_seams.h"
-#include "app/running_state.h"
-#include "app/seams.h"
-#include "app/session_slot.h"
 #include "base/clock.h"
+#include "config/config_store.h"
+#include "drawing/frame_renderer.h"
+#include "drawing/game_view_drawing.h"
+#include "drawing/renderer_seams.h"
+#include "frame/frame_scheduling.h"
+#include "input_routing/input_routing.h"
+#include "launch/app_native_probe.h"
+#include "launch/launch_config.h"
+#include "menu_models/menu_models.h"
+#include "session_slot/running_state.h"
+#include "session_slot/seams.h"
+#include "session_slot/session_slot.h"
+#include "window/event_loop.h"
 
 #include <functional>
 #include <memory>
@@ -83,7 +83,7 @@ private:
     double now_ms() const { return m_clock.now_ms(); }
     void frame(EventLoop& loop);
     bool probe_dispatch(EventLoop& loop);
-    void probe_lifecycle_step(EventLoop& loop, uint8_t step);
+    void probe_lifecycle_step(EventLoop& loop, native_latency::LifecycleStep step);
     void end_frame(EventLoop& loop, RedrawResult result);
     void fatal(EventLoop& loop);
     void request_redraw(EventLoop& loop);
@@ -132,17 +132,18 @@ private:
     bool m_unlock_fps { false };
 };
 
-/// The view layout's four sizes for a window of `width` x `height` physical pixels: the world view in world
+/// The view layout's sizes: the world view's and the interface's.
+struct ViewSizes {
+    uint32_t view_width { 0 };
+    uint32_t view_height { 0 };
+    uint32_t hud_width { 0 };
+    uint32_t hud_height { 0 };
+    bool operator==(ViewSizes const&) const = default;
+};
+
+/// The view layout's sizes for a window of `width` x `height` physical pixels: the world view in world
 /// pixels (divided by zoom times scale factor, at least 0.0001) and the interface in interface pixels (divided by
-/// the classic HUD scale, or the scale factor when that is 0, clamped to 1..4), each saturated to 32 bits.
-std::array<uint32_t, 4> view_sizes(
-    uint32_t width, uint32_t height, float scale_factor, float zoom, float classic_hud_scale);
-
-/// The config the redraw would save now: the session's bindings, identity and sets while one is active, else the
-/// stored ones; the current settings; the current schema.
-persistence::PersistedConfig persist_candidate(RunningState const& state);
-
-/// The wake thread of a simulation that runs on the main thread: WakeTick every millisecond, forever.
-void wake_loop(EventLoopProxy proxy);
+/// render::interface_scale), each saturated to 32 bits.
+ViewSizes view_sizes(uint32_t width, uint32_t height, float scale_factor, float zoom, float classic_hud_scale);
 
 }

@@ -4,10 +4,10 @@
 // own frame loop is not involved.
 #pragma once
 
-#include "app/event_loop.h"
-#include "app/launch_config.h"
 #include "base/result.h"
+#include "launch/launch_config.h"
 #include "render/classic_load.h"
+#include "window/event_loop.h"
 
 #include <chrono>
 #include <iosfwd>

@@ -8,7 +8,7 @@ namespace quellix::app {
 
 namespace {
 
-class SoundEngine final : public AudioEngine {
+class SoundEngine final : public SoundDevice {
 public:
     explicit SoundEngine(audio::AudioEngine engine)
         : m_engine(std::move(engine))
@@ -26,7 +26,7 @@ private:
 
 }
 
-std::unique_ptr<AudioEngine> open_sound_engine()
+std::unique_ptr<SoundDevice> open_sound_engine()
 {
     return std::make_unique<SoundEngine>(audio::audio_engine_new(audio::open_openal_output(), sound::SOUND_FOLDER));
 }

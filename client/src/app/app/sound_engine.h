@@ -1,8 +1,8 @@
-// The sound engine behind the application's audio seam: OpenAL Soft on the default device, with the clips of
+// The sound engine behind the application's SoundDevice: OpenAL Soft on the default device, with the clips of
 // "www/sounds/".
 #pragma once
 
-#include "app/seams.h"
+#include "session_slot/sound_device.h"
 
 #include <memory>
 
@@ -10,6 +10,6 @@ namespace quellix::app {
 
 /// Opens the default audio device and loads the sound bank; without a device the engine is muted (and says so in
 /// the log) and the game goes on.
-std::unique_ptr<AudioEngine> open_sound_engine();
+std::unique_ptr<SoundDevice> open_sound_engine();
 
 }

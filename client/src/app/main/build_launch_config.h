@@ -1,8 +1,8 @@
 // Deriving the launch configuration (app/launch_config.h) from the parsed command line.
 #pragma once
 
-#include "app/launch_config.h"
 #include "base/result.h"
+#include "launch/launch_config.h"
 #include "main/args.h"
 
 #include <cstdint>

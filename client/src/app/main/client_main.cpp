@@ -3,25 +3,22 @@
 #include "main/client_main.h"
 
 #include "app/app.h"
-#include "app/app_native_probe.h"
 #include "app/bench_app.h"
-#include "app/custom_graphics_folder.h"
-#include "app/frame_diagnostics.h"
-#include "app/game_view_drawing.h"
-#include "app/login_form_screen.h"
-#include "app/menu_models.h"
-#include "app/renderer_seams.h"
-#include "app/sdl_event_loop.h"
+#include "app/sign_in_service.h"
+#include "drawing/frame_diagnostics.h"
 #include "app/sound_engine.h"
-#include "app/startup_prefetch.h"
-#include "app/zone_sessions.h"
 #include "base/clock.h"
 #include "base/env.h"
 #include "base/log.h"
 #include "base/verify.h"
+#include "drawing/game_view_drawing.h"
+#include "drawing/renderer_seams.h"
+#include "drawing/startup_prefetch.h"
 #include "hud/ship_hud.h"
+#include "launch/app_native_probe.h"
 #include "main/build_info.h"
 #include "main/crash_report.h"
+#include "menu_models/menu_models.h"
 #include "persistence/data_dir.h"
 #include "platform/desktop_notifications.h"
 #include "platform/file_io.h"
@@ -29,9 +26,12 @@
 #include "platform/paths.h"
 #include "platform/quit_signals.h"
 #include "platform/sound_library_messages.h"
+#include "session_slot/custom_graphics_folder.h"
+#include "session_slot/zone_sessions.h"
 #include "text_hud/text_hud.h"
 #include "update/installation.h"
 #include "update/update_check.h"
+#include "window/sdl_event_loop.h"
 
 #include <iostream>
 
@@ -77,10 +77,10 @@ app::Seams program_seams(LaunchConfig const& program_launch)
     seams.drawing = std::move(drawing);
     seams.sessions = std::make_shared<app::ZoneSessions>();
     seams.menus = std::make_shared<app::ModelMenus>();
-    seams.audio = [] { return app::open_sound_engine(); };
+    seams.sound = [] { return app::open_sound_engine(); };
     seams.update_check = [] { return update::start_update_check(); };
-    seams.login_form = [update_check = seams.update_check](app::LaunchConfig const& launch) {
-        return app::make_login_form_screen(
+    seams.sign_in = [update_check = seams.update_check](app::LaunchConfig const& launch) {
+        return app::make_sign_in_screen(
             launch, build_info::AUTH_URL, update_check(), build_info::VERSION, build_info::COMMIT);
     };
     seams.probe = [](app::EventLoopProxy proxy, app::LaunchConfig const& launch) {

@@ -2,8 +2,8 @@
 // window application object, and drops it at the end.
 #pragma once
 
-#include "app/seams.h"
 #include "main/build_launch_config.h"
+#include "session_slot/seams.h"
 
 #include <filesystem>
 #include <iosfwd>

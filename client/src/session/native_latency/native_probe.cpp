@@ -72,7 +72,7 @@ void run_native_probe(ProbeThreadSettings const& settings, ProbePoster& poster, 
     double next_key_ms = FIRST_KEY_MS;
     uint64_t key_number = 0;
     uint64_t dispatch = 0;
-    uint8_t lifecycle_step = 0;
+    std::size_t lifecycle_played = 0;
     while (!stop.load()) {
         double const t = clock.now_ms() - start_ms;
         double const whole_seconds = std::floor(t / 1000.0);
@@ -80,9 +80,10 @@ void run_native_probe(ProbeThreadSettings const& settings, ProbePoster& poster, 
             (void)poster.post_exit();
             return;
         }
-        if (settings.lifecycle && lifecycle_step < 4 && whole_seconds >= lifecycle_step + 2) {
-            (void)poster.post_lifecycle(lifecycle_step);
-            ++lifecycle_step;
+        if (settings.lifecycle && lifecycle_played < LIFECYCLE_STEPS.size()
+            && whole_seconds >= static_cast<double>(lifecycle_played + 2)) {
+            (void)poster.post_lifecycle(LIFECYCLE_STEPS[lifecycle_played]);
+            ++lifecycle_played;
         }
         if (t >= next_key_ms) {
             if (auto const key = probe_key(settings, key_number)) {

@@ -10,6 +10,7 @@
 #include "native_latency/control_trace.h"
 #include "native_latency/probe_csv.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -19,13 +20,27 @@
 
 namespace quellix::native_latency {
 
+/// The probe's scripted window changes, in the order it plays them, one a second from its second second. The
+/// numbers are those its log lines give.
+enum class LifecycleStep : uint8_t {
+    /// The window asks for an inner size of 900 x 600.
+    Resize = 0,
+    /// And then of 1100 x 700.
+    ResizeAgain = 1,
+    Minimise = 2,
+    /// Restored, focused and drawn again.
+    Restore = 3,
+};
+inline constexpr std::array<LifecycleStep, 4> LIFECYCLE_STEPS { LifecycleStep::Resize, LifecycleStep::ResizeAgain,
+    LifecycleStep::Minimise, LifecycleStep::Restore };
+
 /// What the probe's thread asks of the event loop; each post says whether the loop took the event.
 class ProbePoster {
 public:
     virtual ~ProbePoster() = default;
     virtual bool post_dispatch(ProbeRecord const& record) = 0;
     virtual bool post_key(uint8_t key, bool down, uint64_t id, double posted_ms) = 0;
-    virtual bool post_lifecycle(uint8_t step) = 0;
+    virtual bool post_lifecycle(LifecycleStep step) = 0;
     virtual bool post_exit() = 0;
 };
 

@@ -41,6 +41,20 @@ void reply(Client& client, uint8_t type, std::string text)
     chat::add_chat_message(client.world.chat, type, std::string(), std::move(text), local_tick(client));
 }
 
+/// The request's kind on the wire: 0 the list, 1 equip, 2 take off.
+uint8_t cosmetic_request_kind(CosmeticAction action)
+{
+    switch (action) {
+    case CosmeticAction::FetchList:
+        return 0;
+    case CosmeticAction::Equip:
+        return 1;
+    case CosmeticAction::Unequip:
+        return 2;
+    }
+    return 0;
+}
+
 void notice(Client& client, std::string text) { reply(client, chat::CHAT_TYPE_NOTICE, std::move(text)); }
 void refusal(Client& client, std::string text) { reply(client, chat::CHAT_TYPE_REFUSAL, std::move(text)); }
 
@@ -298,7 +312,7 @@ Result<void, net::packet::SendError> request_ship_change(Client& client, uint8_t
     return send(client, net::packet::build_ship_request(wire_ship));
 }
 
-Result<void, net::packet::SendError> request_cosmetic(Client& client, uint8_t action, uint32_t cosmetic_id)
+Result<void, net::packet::SendError> request_cosmetic(Client& client, CosmeticRequest request)
 {
     using net::packet::CosmeticsState;
     auto& state = client.world.cosmetics;
@@ -310,15 +324,16 @@ Result<void, net::packet::SendError> request_cosmetic(Client& client, uint8_t ac
         state.value = CosmeticsState::Unavailable {};
         return {};
     }
-    uint8_t const code = action == 0 ? 0 : action == 1 ? 1 : 2;
+    bool const list = request.action == CosmeticAction::FetchList;
     auto sent = client.connection.send_reliable(
-        net::packet::build_cosmetic_request(code, action == 0 ? 0 : cosmetic_id), client.clock.now_ms());
+        net::packet::build_cosmetic_request(cosmetic_request_kind(request.action), list ? 0 : request.item),
+        client.clock.now_ms());
     if (!sent) {
         LOG.warn("Failed to send a cosmetic request: {}", net::packet::to_string(sent.error()));
         return sent;
     }
     // Choosing keeps the list on screen until the zone's answer replaces it; asking for the list drops it.
-    if (action == 0 || !std::holds_alternative<CosmeticsState::Owned>(state.value))
+    if (list || !std::holds_alternative<CosmeticsState::Owned>(state.value))
         state.value = CosmeticsState::Pending {};
     return {};
 }

@@ -42,10 +42,25 @@ void run_chat_command(Client& client, chat::ChatCommand const& command);
 /// returned.
 Result<void, net::packet::SendError> request_ship_change(Client& client, uint8_t ship);
 
-/// Asks the zone for the cosmetics list (`action` 0) or to choose a cosmetic (1, anything else 2). A
-/// spectate-only session cannot own cosmetics, and outside the playing phase or in the tutorial the request is
-/// refused; both only change the cosmetics state. After a send the state waits for the zone's answer.
-Result<void, net::packet::SendError> request_cosmetic(Client& client, uint8_t action, uint32_t cosmetic_id);
+/// What the customisation menu asks the zone about the player's cosmetics.
+enum class CosmeticAction : uint8_t {
+    /// The list of the owned and the equipped cosmetics.
+    FetchList,
+    Equip,
+    Unequip,
+};
+
+struct CosmeticRequest {
+    CosmeticAction action { CosmeticAction::FetchList };
+    /// The cosmetic equipped or taken off; not sent with a list request.
+    uint32_t item { 0 };
+    bool operator==(CosmeticRequest const&) const = default;
+};
+
+/// Asks the zone for the cosmetics list or to equip or take off a cosmetic. A spectate-only session cannot own
+/// cosmetics, and outside the playing phase or in the tutorial the request is refused; both only change the
+/// cosmetics state. After a send the state waits for the zone's answer.
+Result<void, net::packet::SendError> request_cosmetic(Client& client, CosmeticRequest request);
 
 /// `value` with two decimals, without trailing zeros and then without a trailing point: 1.50 is "1.5", 2.00 is
 /// "2", 0.25 stays "0.25".

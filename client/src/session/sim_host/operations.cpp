@@ -97,17 +97,13 @@ void apply(SimState& state, op::UpdateViewLayout&& o)
 
 void apply(SimState& state, op::SetMacros&& o) { state.client->world.identity.macros = std::move(o.macros); }
 
-void apply(SimState& state, op::RequestCosmetic&& o)
-{
-    (void)session::request_cosmetic(*state.client, static_cast<uint8_t>(o.code), o.value);
-}
+void apply(SimState& state, op::RequestCosmetic&& o) { (void)session::request_cosmetic(*state.client, o.request); }
 
 void apply(SimState& state, op::SetStatboxMode&& o)
 {
-    // The byte is the box's shown mode (the auto-hide setting), not its list's: the box is shown again, for its
-    // display time when it hides itself, and the list keeps its mode, rows and order.
+    // The box is shown again, for its display time when it hides itself; the list keeps its mode, rows and order.
     auto& client = *state.client;
-    statbox::statbox_show(client.world.statbox, o.mode != 0, client.clock.tick());
+    statbox::statbox_show(client.world.statbox, o.auto_hide, client.clock.tick());
     // Shown or resized, a statbox the lesson keeps off the screen would leave the key without an answer.
     if (auto const& director = client.world.tutorial;
         director && !director->pace.done && !tutorial::hud_shows(director->hud_mask, tutorial::HudElement::Statbox))
@@ -147,10 +143,7 @@ void apply(SimState& state, op::Escape&& o)
 void apply(SimState& state, op::RebuildStatbox&& o)
 {
     auto& world = state.client->world;
-    if (auto const known = statbox::statbox_mode_from_byte(o.mode))
-        statbox::statbox_set_mode(world.statbox, world.players, *known);
-    else
-        statbox::statbox_rebuild(world.statbox, world.players);
+    statbox::statbox_set_mode(world.statbox, world.players, o.mode);
 }
 
 void apply(SimState& state, op::SetControlKey&& o)

@@ -7,7 +7,9 @@
 #include "chat/chat_text.h"
 #include "input/key_code.h"
 #include "input/keybind.h"
+#include "session/chat_commands.h"
 #include "session/client.h"
+#include "statbox/statbox.h"
 
 #include <array>
 #include <cstdint>
@@ -69,14 +71,14 @@ struct UpdateViewLayout {
 struct SetMacros {
     std::vector<std::string> macros;
 };
+/// The customisation menu's question to the zone about the player's cosmetics.
 struct RequestCosmetic {
-    uint32_t code { 0 };
-    uint32_t value { 0 };
+    session::CosmeticRequest request;
 };
-/// The statbox is shown again; a non-zero mode lets it hide itself after its display time. A tutorial lesson that
+/// The statbox is shown again; with `auto_hide` it hides itself after its display time. A tutorial lesson that
 /// hides the statbox says so instead.
 struct SetStatboxMode {
-    uint8_t mode { 0 };
+    bool auto_hide { false };
 };
 /// The private chat channels, sent to the zone.
 struct SendChannels {
@@ -94,9 +96,9 @@ struct Paste {
 struct TextInput {
     std::string text;
 };
-/// The statbox's list in this mode (an unknown mode only rebuilds it).
+/// The statbox's list in this mode.
 struct RebuildStatbox {
-    uint8_t mode { 0 };
+    statbox::StatboxMode mode { statbox::StatboxMode::Names };
 };
 /// A modifier key went down or up (other keys change nothing).
 struct SetControlKey {

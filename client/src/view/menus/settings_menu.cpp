@@ -93,7 +93,9 @@ constexpr std::array<std::string_view, 3> PACING_CHOICES { "Standard", "Low late
 constexpr std::array<std::string_view, 4> HITBOX_CHOICES { "Off", "Prox weapons", "Ships", "All" };
 constexpr std::array<std::string_view, 2> HITBOX_STYLE_CHOICES { "Dashed", "Solid" };
 
-constexpr std::array<uint8_t, 7> STATBOX_VIEW_CYCLE { 6, 0, 1, 2, 3, 4, 5 };
+using statbox::StatboxMode;
+constexpr std::array<StatboxMode, 7> STATBOX_VIEW_CYCLE { StatboxMode::Off, StatboxMode::Names, StatboxMode::Points,
+    StatboxMode::PointSort, StatboxMode::TeamSort, StatboxMode::Full, StatboxMode::Frequency };
 
 std::size_t hud_scale_index(GameSettings const& s)
 {
@@ -251,11 +253,7 @@ float clamp_to_row(SettingsRow const& row, float value)
     return std::min(std::max(value, row.minimum), row.maximum);
 }
 
-std::string_view statbox_view_name(uint8_t view)
-{
-    auto const mode = statbox::statbox_mode_from_byte(view);
-    return mode ? statbox::statbox_mode_label(*mode) : std::string_view("Off");
-}
+std::string_view statbox_view_name(StatboxMode view) { return statbox::statbox_mode_label(view); }
 
 }
 
@@ -266,7 +264,7 @@ float round_hundredths(float value)
     return static_cast<float>(std::round(static_cast<double>(value) * 100.0) / 100.0);
 }
 
-SettingsMenu::SettingsMenu(uint8_t statbox_view)
+SettingsMenu::SettingsMenu(statbox::StatboxMode statbox_view)
     : m_statbox_view(statbox_view)
 {
     while (m_cursor < ROWS.size() && ROWS[m_cursor].kind == Kind::Section)
@@ -275,7 +273,7 @@ SettingsMenu::SettingsMenu(uint8_t statbox_view)
 
 SettingsRow const& SettingsMenu::selected() const { return ROWS[m_cursor]; }
 
-std::optional<uint8_t> SettingsMenu::key(GameSettings& settings, KeyCode key, bool pressed)
+std::optional<statbox::StatboxMode> SettingsMenu::key(GameSettings& settings, KeyCode key, bool pressed)
 {
     if (!pressed)
         return std::nullopt;
@@ -326,7 +324,7 @@ std::optional<uint8_t> SettingsMenu::key(GameSettings& settings, KeyCode key, bo
     }
 }
 
-std::optional<uint8_t> SettingsMenu::step_setting(GameSettings& settings, int delta)
+std::optional<statbox::StatboxMode> SettingsMenu::step_setting(GameSettings& settings, int delta)
 {
     auto const& row = selected();
     switch (row.kind) {
@@ -350,7 +348,6 @@ std::optional<uint8_t> SettingsMenu::step_setting(GameSettings& settings, int de
     case Kind::StatboxView: {
         auto const count = static_cast<int64_t>(STATBOX_VIEW_CYCLE.size());
         auto const at = std::find(STATBOX_VIEW_CYCLE.begin(), STATBOX_VIEW_CYCLE.end(), m_statbox_view);
-        // A view outside the cycle counts as its first place (Off).
         int64_t const current = at == STATBOX_VIEW_CYCLE.end() ? 0 : at - STATBOX_VIEW_CYCLE.begin();
         int64_t const next = ((current + delta) % count + count) % count;
         m_statbox_view = STATBOX_VIEW_CYCLE[static_cast<std::size_t>(next)];

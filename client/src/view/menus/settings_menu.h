@@ -7,6 +7,7 @@
 #include "game_view/view_sink.h"
 #include "input/key_code.h"
 #include "persistence/game_settings.h"
+#include "statbox/statbox.h"
 
 #include <cstdint>
 #include <optional>
@@ -52,12 +53,12 @@ std::span<SettingsRow const> settings_rows();
 class SettingsMenu {
 public:
     /// The cursor on the first row that is not a section ("Game zoom"), no edit, the given statbox mode.
-    explicit SettingsMenu(uint8_t statbox_view);
+    explicit SettingsMenu(statbox::StatboxMode statbox_view);
 
     /// One key event; releases are ignored. Returns the statbox view when the View row changed it.
-    std::optional<uint8_t> key(GameSettings& settings, input::KeyCode key, bool pressed);
+    std::optional<statbox::StatboxMode> key(GameSettings& settings, input::KeyCode key, bool pressed);
     /// Steps the selected row by +1 or -1.
-    std::optional<uint8_t> step_setting(GameSettings& settings, int delta);
+    std::optional<statbox::StatboxMode> step_setting(GameSettings& settings, int delta);
     /// Ends typing and applies the typed number when it parses.
     void commit_setting_edit(GameSettings& settings);
     /// Escape: true when the menu closes; with an edit open, only the edit is dropped.
@@ -65,7 +66,7 @@ public:
 
     std::size_t cursor() const { return m_cursor; }
     std::optional<std::string> const& edit_buffer() const { return m_edit; }
-    uint8_t statbox_view() const { return m_statbox_view; }
+    statbox::StatboxMode statbox_view() const { return m_statbox_view; }
 
     /// The value text a row shows ("On", "65%", "1.00x", "Point sort").
     std::string value_text(SettingsRow const& row, GameSettings const& settings) const;
@@ -80,7 +81,7 @@ private:
 
     std::size_t m_cursor { 1 };
     std::optional<std::string> m_edit;
-    uint8_t m_statbox_view { 0 };
+    statbox::StatboxMode m_statbox_view { statbox::StatboxMode::Names };
     std::size_t m_scroll { 0 };
 };
 

@@ -374,7 +374,7 @@ public:
 };
 
 /// A login form that hands on credentials when told to and records what reached it.
-class FakeLoginForm final : public app::LoginForm {
+class FakeSignInScreen final : public app::SignInScreen {
 public:
     struct Record {
         std::vector<std::string> calls;
@@ -382,7 +382,7 @@ public:
         int steps_back { 0 };
         int draws { 0 };
     };
-    explicit FakeLoginForm(std::shared_ptr<Record> record)
+    explicit FakeSignInScreen(std::shared_ptr<Record> record)
         : m_record(std::move(record))
     {
     }
@@ -414,7 +414,7 @@ private:
 };
 
 /// A sound engine that keeps each frame's call: the master volume and the on flag.
-class RecordingAudio final : public app::AudioEngine {
+class RecordingAudio final : public app::SoundDevice {
 public:
     struct Frame {
         float master;
@@ -452,9 +452,9 @@ struct AppRig {
             return std::unique_ptr<app::FrameRenderer>(std::move(made));
         };
         services.seams.sessions = factory ? std::move(factory) : sessions;
-        services.seams.login_form
-            = [record = form](app::LaunchConfig const&) { return std::make_unique<FakeLoginForm>(record); };
-        services.seams.audio = [frames = sound_frames] { return std::make_unique<RecordingAudio>(frames); };
+        services.seams.sign_in
+            = [record = form](app::LaunchConfig const&) { return std::make_unique<FakeSignInScreen>(record); };
+        services.seams.sound = [frames = sound_frames] { return std::make_unique<RecordingAudio>(frames); };
         services.seams.first_frame_presented = [this] { ++first_frames_presented; };
         app = std::make_unique<app::App>(std::move(launch), loop, std::move(services));
     }
@@ -496,7 +496,7 @@ struct AppRig {
     FakeLoop loop;
     std::shared_ptr<MemoryConfigStore> config { std::make_shared<MemoryConfigStore>() };
     std::shared_ptr<FakeSessions> sessions { std::make_shared<FakeSessions>() };
-    std::shared_ptr<FakeLoginForm::Record> form { std::make_shared<FakeLoginForm::Record>() };
+    std::shared_ptr<FakeSignInScreen::Record> form { std::make_shared<FakeSignInScreen::Record>() };
     std::shared_ptr<std::vector<RecordingAudio::Frame>> sound_frames {
         std::make_shared<std::vector<RecordingAudio::Frame>>()
     };
@@ -540,7 +540,7 @@ struct SessionRig : AppRig {
             event(app::window_event::RedrawRequested {});
         }
         finish_connecting();
-        session = app::active_session(state());
+        session = app::active_session(state().session);
         calls = host().calls;
         calls->clear();
     }

@@ -1,7 +1,7 @@
 // The application in a real window on the software Vulkan driver (under the test command's Xvfb): it opens its
 // window, presents frames, and ends when the window is closed.
 #include "app/app.h"
-#include "app/sdl_event_loop.h"
+#include "window/sdl_event_loop.h"
 
 #include "base/thread.h"
 #include "render/vulkan/layer_pin.h"

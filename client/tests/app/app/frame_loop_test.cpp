@@ -1,5 +1,5 @@
 #include "app/app_fakes.h"
-#include "app/frame_scheduling.h"
+#include "frame/frame_scheduling.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>

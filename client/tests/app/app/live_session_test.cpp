@@ -3,10 +3,10 @@
 // did is read back from the session's World: the clipboard pasted into the chat line, the settings menu opened
 // with the World's statbox mode, and the page keys of the in-game menu following the statbox's hidden flag.
 #include "app/app_fakes.h"
-#include "app/menu_models.h"
-#include "app/zone_sessions.h"
+#include "menu_models/menu_models.h"
 #include "menus/settings_menu.h"
 #include "platform/clipboard.h"
+#include "session_slot/zone_sessions.h"
 #include "statbox/statbox.h"
 #include "support/x11_video.h"
 
@@ -55,11 +55,11 @@ struct LiveRig : test::AppRig {
         : AppRig(offline_launch(), {}, std::make_shared<InlineZoneSessions>(clock))
     {
         resume();
-        for (int i = 0; i < 20 && !active_session(state()); ++i) {
+        for (int i = 0; i < 20 && !active_session(state().session); ++i) {
             frame();
             finish_connecting();
         }
-        session = active_session(state());
+        session = active_session(state().session);
         if (!session)
             return;
         frame();
@@ -88,7 +88,7 @@ struct LiveRig : test::AppRig {
 /// The key presses that take the settings menu's cursor from where it opens to the statbox's View row.
 int presses_to_the_statbox_view()
 {
-    menus::SettingsMenu menu(0);
+    menus::SettingsMenu menu(statbox::StatboxMode::Names);
     persistence::GameSettings settings;
     int presses = 0;
     while (menus::settings_rows()[menu.cursor()].kind != menus::SettingsRow::Kind::StatboxView && presses < 100) {

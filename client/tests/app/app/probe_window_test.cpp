@@ -2,7 +2,7 @@
 // ignored in synthetic-only runs, the log lines of the window's resizes, focus losses and occlusions, and the
 // control trace's last records at exit.
 #include "app/app_fakes.h"
-#include "app/app_native_probe.h"
+#include "launch/app_native_probe.h"
 #include "native_latency/control_trace.h"
 #include "platform/file_io.h"
 #include "support/log_capture.h"

@@ -1,12 +1,12 @@
 // What the application reads of the session's World: the tutorial's pause, end and game menu lesson and the
 // commands the guide's keys post, whether typed text goes to the chat line, and the statbox's mode and hidden flag.
-#include "app/world_reads.h"
 #include "input/key_map.h"
 #include "session/world.h"
 #include "sim_input/sim_input.h"
 #include "statbox/statbox.h"
 #include "tutorial/tutorial_director.h"
 #include "tutorial/tutorial_guide.h"
+#include "world_reads/world_reads.h"
 
 #include <gtest/gtest.h>
 
@@ -78,11 +78,11 @@ TEST(WorldReadsTutorial, NoneWithoutADirector)
 TEST(WorldReads, TheStatboxsModeAndHiddenFlag)
 {
     session::World world;
-    EXPECT_EQ(statbox_mode(world), static_cast<uint8_t>(statbox::StatboxMode::Names));
+    EXPECT_EQ(statbox_mode(world), statbox::StatboxMode::Names);
     EXPECT_FALSE(statbox_hidden(world));
     world.statbox.mode = statbox::StatboxMode::TeamSort;
     world.statbox.hidden = true;
-    EXPECT_EQ(statbox_mode(world), static_cast<uint8_t>(statbox::StatboxMode::TeamSort));
+    EXPECT_EQ(statbox_mode(world), statbox::StatboxMode::TeamSort);
     EXPECT_TRUE(statbox_hidden(world));
 }
 

@@ -17,7 +17,6 @@
 // The screenshots go to build-test/screenshots/tutorial/ ("lesson-01-rotate.png" ... "complete.png", with
 // "target-edge-tag.png", "menu-settings-over-guide.png", "chat-you-type.png" and "menu-answer-<key>.png").
 #include "app/app.h"
-#include "app/sdl_event_loop.h"
 #include "input/key_display.h"
 #include "main/client_main.h"
 #include "platform/quit_signals.h"
@@ -32,6 +31,7 @@
 #include "support/temp_dir.h"
 #include "tutorial/x_keyboard.h"
 #include "tutorial_pilot.h"
+#include "window/sdl_event_loop.h"
 
 #include <SDL.h>
 #include <fmt/format.h>
@@ -287,7 +287,7 @@ private:
         }
         if (take_screenshot(*running))
             return;
-        auto* host = app::session_host(*running);
+        auto* host = app::session_host(running->session);
         session::World const* world = host != nullptr ? &host->world() : nullptr;
         if (world == nullptr || !world->tutorial || world->players.player() == nullptr)
             return;
@@ -326,7 +326,7 @@ private:
         if (!m_lesson_shot && (shown || director.stage_complete || decision.guide_key)) {
             m_lesson_shot = true;
             ask_screenshot(*running, fmt::format("lesson-{:02}-{}", director.current_stage + 1, stage.id));
-            if (auto* session = app::active_session(*running); session != nullptr && stage.menu_stage)
+            if (auto* session = app::active_session(running->session); session != nullptr && stage.menu_stage)
                 menu_rect = session->game_menu_rect;
             // The key that moves on waits for the picture of the lesson.
             return;
@@ -373,7 +373,7 @@ private:
     bool menu_lesson_step(app::RunningState& running, session::World const& world, uint32_t now)
     {
         auto const& director = *world.tutorial;
-        auto* session = app::active_session(running);
+        auto* session = app::active_session(running.session);
         int const last_step = 5 + 2 * static_cast<int>(MENU_ANSWERS.size());
         // After the lesson's picture, which shows the guide before any key.
         if (!tutorial::current_stage(director).menu_stage || m_menu_step >= last_step || session == nullptr
@@ -410,7 +410,7 @@ private:
             if (!gave_up && (!settled || session->open_menu))
                 return true;
             settings_closed = !session->open_menu && session->game_menu.open;
-            menu_state = fmt::format("a menu of its own {}, the game menu {}", session->open_menu != nullptr,
+            menu_state = fmt::format("a menu of its own {}, the game menu {}", session->open_menu.has_value(),
                 session->game_menu.open ? "open" : "closed");
             break;
         default: {

@@ -184,7 +184,7 @@ public:
         keys.push_back({ key, down, id, posted_ms });
         return true;
     }
-    bool post_lifecycle(uint8_t step) override
+    bool post_lifecycle(LifecycleStep step) override
     {
         lifecycle.push_back({ step, m_clock.now_ms() });
         return true;
@@ -203,7 +203,7 @@ public:
     };
     std::vector<ProbeRecord> dispatches;
     std::vector<Key> keys;
-    std::vector<std::pair<uint8_t, double>> lifecycle;
+    std::vector<std::pair<LifecycleStep, double>> lifecycle;
     std::optional<double> exit_ms;
     std::size_t dispatch_limit { SIZE_MAX };
 

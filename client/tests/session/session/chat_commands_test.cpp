@@ -377,18 +377,21 @@ TEST(ChangeRequests, CosmeticsAreAskedForOnlyInThePlayingPhaseOfAFullSession)
     using net::packet::CosmeticsState;
     struct Case {
         char const* what;
-        uint8_t action;
+        CosmeticAction action;
         uint32_t id;
         bool holds_list;
         std::optional<Bytes> sent;
         bool pending_after;
     };
     Case const cases[] = {
-        { "the list", 0, 77, false, Bytes { COSMETIC_PACKET, 1, 0, 0, 0, 0, 0 }, true },
-        { "the list drops the one held", 0, 77, true, Bytes { COSMETIC_PACKET, 1, 0, 0, 0, 0, 0 }, true },
-        { "choose", 1, 0x01020304, false, Bytes { COSMETIC_PACKET, 1, 1, 4, 3, 2, 1 }, true },
-        { "choose keeps the list held", 1, 5, true, Bytes { COSMETIC_PACKET, 1, 1, 5, 0, 0, 0 }, false },
-        { "any other action is sent as 2", 7, 5, false, Bytes { COSMETIC_PACKET, 1, 2, 5, 0, 0, 0 }, true },
+        { "the list", CosmeticAction::FetchList, 77, false, Bytes { COSMETIC_PACKET, 1, 0, 0, 0, 0, 0 }, true },
+        { "the list drops the one held", CosmeticAction::FetchList, 77, true,
+            Bytes { COSMETIC_PACKET, 1, 0, 0, 0, 0, 0 }, true },
+        { "choose", CosmeticAction::Equip, 0x01020304, false, Bytes { COSMETIC_PACKET, 1, 1, 4, 3, 2, 1 }, true },
+        { "choose keeps the list held", CosmeticAction::Equip, 5, true, Bytes { COSMETIC_PACKET, 1, 1, 5, 0, 0, 0 },
+            false },
+        { "taking off is sent as 2", CosmeticAction::Unequip, 5, false, Bytes { COSMETIC_PACKET, 1, 2, 5, 0, 0, 0 },
+            true },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -397,7 +400,7 @@ TEST(ChangeRequests, CosmeticsAreAskedForOnlyInThePlayingPhaseOfAFullSession)
         CosmeticsState::Owned const owned { { net::packet::CosmeticEntry { 5, 1, false, {}, "Flame", {} } }, 3 };
         if (c.holds_list)
             state.value = owned;
-        ASSERT_TRUE(request_cosmetic(playing.client(), c.action, c.id).has_value());
+        ASSERT_TRUE(request_cosmetic(playing.client(), { c.action, c.id }).has_value());
         auto const sent = playing.sent_after_step(COSMETIC_PACKET);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0], *c.sent);
@@ -412,7 +415,7 @@ TEST(ChangeRequests, CosmeticsAreAskedForOnlyInThePlayingPhaseOfAFullSession)
         Playing playing(arena_settings::SPECTATOR_SHIP);
         playing.client().world.spectate_only = true;
         playing.client().world.cosmetics.value = CosmeticsState::Owned {};
-        ASSERT_TRUE(request_cosmetic(playing.client(), 1, 5).has_value());
+        ASSERT_TRUE(request_cosmetic(playing.client(), { CosmeticAction::Equip, 5 }).has_value());
         EXPECT_TRUE(playing.sent_after_step(COSMETIC_PACKET).empty());
         EXPECT_EQ(playing.client().world.cosmetics, CosmeticsState { CosmeticsState::SignInNeeded {} });
     }
@@ -420,7 +423,7 @@ TEST(ChangeRequests, CosmeticsAreAskedForOnlyInThePlayingPhaseOfAFullSession)
         SCOPED_TRACE("not playing yet");
         auto client = offline_client();
         client->world.cosmetics.value = CosmeticsState::Owned {};
-        ASSERT_TRUE(request_cosmetic(*client, 0, 0).has_value());
+        ASSERT_TRUE(request_cosmetic(*client, { CosmeticAction::FetchList, 0 }).has_value());
         EXPECT_EQ(client->world.cosmetics, CosmeticsState { CosmeticsState::Unavailable {} });
     }
 }

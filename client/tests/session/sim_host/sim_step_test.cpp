@@ -137,17 +137,17 @@ TEST(SimStep, ChatFadeSwingsIn18TicksAndIgnoresLongGaps)
 TEST(SimStep, ShowingTheStatboxAgainKeepsItsListModeAndHidesItOnlyInTheAutoHideMode)
 {
     struct Case {
-        uint8_t shown_mode;
+        bool auto_hide;
         bool hides_itself;
     };
-    Case const cases[] = { { 0, false }, { 1, true }, { 0, false } };
+    Case const cases[] = { { false, false }, { true, true }, { false, false } };
     StepRig rig;
     auto& statbox = rig.state.client->world.statbox;
     statbox.mode = statbox::StatboxMode::Points;
     for (auto const& c : cases) {
-        SCOPED_TRACE(int { c.shown_mode });
+        SCOPED_TRACE(c.auto_hide ? "auto-hide" : "shown");
         statbox.hidden = true;
-        rig.host.send(op::SetStatboxMode { c.shown_mode });
+        rig.host.send(op::SetStatboxMode { c.auto_hide });
         EXPECT_EQ(statbox.mode, statbox::StatboxMode::Points);
         EXPECT_FALSE(statbox.hidden);
         EXPECT_EQ(statbox.hide_at,
@@ -391,10 +391,10 @@ TEST(SimCommands, TheTutorialAnswersTheMenuKeysThatNeedAZoneOrAHiddenStatbox)
         // Not the advice to spectate, which the tutorial refuses in turn.
         { "customisation", op::RefuseCustomize {}, 0, false, TUTORIAL_CUSTOMIZE_MESSAGE },
         { "the arena list", op::RequestArenaList {}, 0, false, TUTORIAL_ARENA_MESSAGE },
-        { "the statbox's size in a lesson that hides it", op::SetStatboxMode { 1 }, 0x0F, false,
+        { "the statbox's size in a lesson that hides it", op::SetStatboxMode { true }, 0x0F, false,
             TUTORIAL_STATBOX_MESSAGE },
-        { "the statbox's size where it shows", op::SetStatboxMode { 1 }, tutorial::HUD_ALL, false, std::nullopt },
-        { "the statbox's size after the end", op::SetStatboxMode { 1 }, 0x0F, true, std::nullopt },
+        { "the statbox's size where it shows", op::SetStatboxMode { true }, tutorial::HUD_ALL, false, std::nullopt },
+        { "the statbox's size after the end", op::SetStatboxMode { true }, 0x0F, true, std::nullopt },
         { "customisation after the end", op::RefuseCustomize {}, tutorial::HUD_ALL, true, TUTORIAL_CUSTOMIZE_MESSAGE },
     };
     for (auto const& c : cases) {

@@ -16,7 +16,7 @@ using input::KeyCode;
 
 struct SettingsRig {
     persistence::GameSettings settings;
-    SettingsMenu menu { 0 };
+    SettingsMenu menu { statbox::StatboxMode::Names };
 
     void press(KeyCode key) { (void)menu.key(settings, key, true); }
     void press_all(std::initializer_list<KeyCode> keys)
@@ -145,13 +145,13 @@ TEST(SettingsMenu, EditBufferOpensWithTheShownValue)
 TEST(SettingsMenu, ViewRowCyclesTheStatboxViewsBothWays)
 {
     SettingsRig rig;
-    rig.menu = SettingsMenu(6);
+    rig.menu = SettingsMenu(statbox::StatboxMode::Off);
     rig.select("View");
     EXPECT_EQ(rig.shown("View"), "Off");
-    EXPECT_EQ(rig.menu.key(rig.settings, KeyCode::ArrowLeft, true), uint8_t { 5 });
+    EXPECT_EQ(rig.menu.key(rig.settings, KeyCode::ArrowLeft, true), statbox::StatboxMode::Frequency);
     EXPECT_EQ(rig.shown("View"), "Frequency");
-    EXPECT_EQ(rig.menu.key(rig.settings, KeyCode::ArrowRight, true), uint8_t { 6 });
-    EXPECT_EQ(rig.menu.key(rig.settings, KeyCode::ArrowRight, true), uint8_t { 0 });
+    EXPECT_EQ(rig.menu.key(rig.settings, KeyCode::ArrowRight, true), statbox::StatboxMode::Off);
+    EXPECT_EQ(rig.menu.key(rig.settings, KeyCode::ArrowRight, true), statbox::StatboxMode::Names);
     EXPECT_EQ(rig.shown("View"), "Names");
     // Releases do nothing, and other rows return no view.
     EXPECT_EQ(rig.menu.key(rig.settings, KeyCode::ArrowRight, false), std::nullopt);

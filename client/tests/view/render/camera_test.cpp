@@ -218,5 +218,30 @@ TEST(Camera, StarFreeRectangleScalesItsEdges)
     EXPECT_EQ(pixels.bottom, 210.0f);
 }
 
+TEST(Camera, InterfaceScaleIsTheOverrideOrTheDpiScaleWithinOneToFour)
+{
+    struct Case {
+        char const* name;
+        float classic_hud_scale;
+        float dpi_scale;
+        float scale;
+    };
+    Case const cases[] = {
+        { "the override", 2.0f, 1.5f, 2.0f },
+        { "no override: the DPI scale", 0.0f, 1.5f, 1.5f },
+        { "a negative override is none", -3.0f, 3.0f, 3.0f },
+        { "above four", 0.0f, 6.0f, 4.0f },
+        { "below one", 0.5f, 2.0f, 1.0f },
+        { "a DPI scale of zero", 0.0f, 0.0f, 1.0f },
+        { "a negative DPI scale", 0.0f, -2.0f, 1.0f },
+        { "a NaN override is none", NaN, 2.0f, 2.0f },
+        { "a NaN DPI scale", 0.0f, NaN, 1.0f },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(interface_scale(c.classic_hud_scale, c.dpi_scale), c.scale);
+    }
+}
+
 }
 }

@@ -1,0 +1,110 @@
+// FrameRenderer: what the frame loop asks of the renderer (acquisition ahead of drawing, pacing deadlines,
+// presenting, the display settings the redraw hands it). The Vulkan render state implements it for the window;
+// tests use a scripted one, so the frame scheduling runs without a GPU.
+#pragma once
+
+#include "render/frame_acquisition.h"
+#include "render/frame_deadline.h"
+#include "render/render_env.h"
+#include "window/event_loop.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quellix::render {
+class FrameResources;
+class RenderFrame;
+class RenderState;
+}
+
+namespace quellix::app {
+
+class SpriteSet;
+
+/// What drawing one frame gave. The numbers are the application's.
+enum class RedrawResult : uint8_t {
+    /// Nothing was presented and nothing is to be retried (the window has no area).
+    Nothing = 0,
+    /// Presented, or the surface had no image this time (`last_acquire_failed` tells which).
+    Handled = 1,
+    /// The surface or the device can no longer be used.
+    Fatal = 2,
+};
+
+class FrameRenderer {
+public:
+    virtual ~FrameRenderer() = default;
+
+    /// The window's inner size changed (physical pixels); a size of 0 leaves the surface unconfigured.
+    virtual void resize(uint32_t width, uint32_t height) = 0;
+    /// Drains the display's present reports into pacing (every frame that is not free-running).
+    virtual void on_presented() = 0;
+    /// When the next frame should begin to meet its present deadline (process-clock ms); none without pacing.
+    virtual std::optional<double> next_deadline_ms() = 0;
+    /// Acquires ahead on the main thread; true when the surface or device is lost for good.
+    virtual bool prepare_frame() = 0;
+    /// Acquires through the drawable-acquire worker, which calls `wake` when it has finished.
+    virtual render::AsyncPrepare prepare_frame_async(std::function<bool()> const& wake) = 0;
+    /// Takes a finished acquisition nobody wants (covered or sizeless window) and gives its image back.
+    virtual void poll_acquire() = 0;
+    virtual void discard_prepared_frame() = 0;
+    virtual bool drawable_held() const = 0;
+    virtual bool configured() const = 0;
+    /// The last frame found no surface image to draw into.
+    virtual bool last_acquire_failed() const = 0;
+    /// Whether presentation waits for the display's refresh.
+    virtual bool present_vsynced() const = 0;
+    /// Encodes, submits and presents what was queued for this frame; a session's sprites also draw its running
+    /// animations.
+    virtual RedrawResult render_frame(bool stars, SpriteSet const* sprites) = 0;
+
+    // Display settings.
+
+    virtual void set_frame_pacing(render::FramePacingSetting setting) = 0;
+    /// The world zoom in use.
+    virtual float zoom() const = 0;
+    virtual void set_zoom(float zoom) = 0;
+    virtual void set_hud_scale(float scale) = 0;
+    virtual void set_nametag_scale(float scale) = 0;
+    virtual float classic_hud_scale() const = 0;
+    virtual void set_classic_hud_scale(float scale) = 0;
+    /// The window's physical pixels per logical pixel, which the cameras and the interface scale follow.
+    virtual float dpi_scale() const = 0;
+    virtual void set_dpi_scale(float scale) = 0;
+    /// Rebuilds the cameras for the window size and the current scales.
+    virtual void update_projection(uint32_t width, uint32_t height) = 0;
+    virtual void set_camera_position(float x, float y) = 0;
+    /// Drops the map markers whose expiry the tick has reached (31-bit ticks).
+    virtual void expire_markers(uint32_t tick) = 0;
+    virtual bool srgb() const = 0;
+
+    /// Lets go of a drawable held ahead and waits for the GPU, before the program ends.
+    virtual void shut_down() = 0;
+    /// When the frame being drawn is expected on the display (process-clock ms); none without pacing.
+    virtual std::optional<double> display_target_ms() = 0;
+    /// The renderer's CPU frame, which the drawing modules fill; none before the render state has one.
+    virtual render::RenderFrame* frame() = 0;
+    /// The renderer's door for textures and the map's tiles; none before the render state has one.
+    virtual render::FrameResources* resources() = 0;
+    /// The Vulkan render state behind it, for what only the GPU side does (map smoothing, waiting for the GPU);
+    /// none when the frames are drawn without one.
+    virtual render::RenderState* render_state() = 0;
+};
+
+/// True when a marker of `expiry_tick` is gone at `now_tick`: (now - expiry) on 31 bits has bit 30 clear.
+bool marker_expired(uint32_t now_tick, uint32_t expiry_tick);
+
+/// The frame loop's interface over an existing render state (the window's, or an offscreen one in tests).
+std::unique_ptr<FrameRenderer> make_frame_renderer(std::unique_ptr<render::RenderState> state);
+
+class StartupPrefetch;
+
+/// Builds the renderer for a window that was created for Vulkan, with the environment's switches `render_env` and
+/// the font sheets of `prefetch` when given. The error is the render state's own text.
+Result<std::unique_ptr<FrameRenderer>, std::string> make_vulkan_renderer(
+    AppWindow& window, render::RenderEnv const& render_env, std::shared_ptr<StartupPrefetch> const& prefetch = nullptr);
+
+}

@@ -1,0 +1,221 @@
+// The session slot's changes. A start makes the zone connection on a worker (a name lookup can take seconds, and
+// the window must stay responsive meanwhile), then sets up the simulation host and the session's key bindings on
+// the main thread. Then the sign-in, a log-out and a lost connection, and the two entry points that hand new
+// credentials or online fields to a running session.
+#include "session_slot/session_slot.h"
+
+#include "base/log.h"
+#include "drawing/game_view_drawing.h"
+#include "session_slot/custom_graphics_folder.h"
+#include "session_slot/zone_sessions.h"
+
+namespace quellix::app {
+
+namespace {
+
+constexpr base::LogTarget LOG { "quellix" };
+
+/// The worker's name in logs.
+constexpr char const* ZONE_CONNECT_THREAD = "zone-connect";
+
+}
+
+SessionSlotKeeper::SessionSlotKeeper(base::Clock const& clock, Seams const& seams, EventLoopProxy proxy, Parts parts)
+    : m_clock(clock)
+    , m_seams(seams)
+    , m_proxy(std::move(proxy))
+    , m_parts(parts)
+{
+}
+
+void SessionSlotKeeper::sprites_loaded(Sprites sprites)
+{
+    if (m_parts.sign_in)
+        m_parts.session = slot::AwaitingSignIn { std::move(sprites) };
+    else
+        start(std::move(sprites));
+}
+
+void SessionSlotKeeper::start(Sprites sprites)
+{
+    auto& state = m_parts;
+    auto const& stored = state.config.stored();
+    auto sets = keybind_sets::KeybindSets::from_config(stored.keybind_sets, stored.active_keybind_set, stored.keybinds);
+
+    slot::Connecting connecting { std::move(sprites), std::move(sets), nullptr, nullptr };
+    auto factory = m_seams.sessions;
+    if (factory) {
+        auto [sender, receiver] = base::make_channel<ConnectResult>();
+        connecting.result = std::make_shared<base::Receiver<ConnectResult>>(std::move(receiver));
+        auto worker = base::Thread::spawn(ZONE_CONNECT_THREAD,
+            [factory, sender = std::move(sender), launch = state.launch, identity = stored.identity,
+                proxy = m_proxy]() mutable {
+                (void)sender.send(factory->connect_zone(launch, identity));
+                (void)proxy.send_event(app_event::ZoneConnected {});
+            });
+        if (worker) {
+            connecting.worker = std::make_shared<base::Thread>(std::move(*worker));
+        } else {
+            // Nothing was started: the start fails as a connection that could not be made.
+            auto [failed_sender, failed_receiver] = base::make_channel<ConnectResult>();
+            (void)failed_sender.send(Unexpected(std::string("the connection could not be started")));
+            connecting.result = std::make_shared<base::Receiver<ConnectResult>>(std::move(failed_receiver));
+        }
+    }
+    state.session = std::move(connecting);
+    // A failure known at once (no worker) is taken without waiting for the next update.
+    if (auto* waiting = std::get_if<slot::Connecting>(&state.session); waiting && waiting->result && !waiting->worker)
+        update_connecting(*waiting);
+}
+
+void SessionSlotKeeper::update_connecting(slot::Connecting& connecting)
+{
+    if (!connecting.result)
+        return;
+    auto received = connecting.result->try_recv();
+    if (!received && received.error() == base::RecvError::Empty)
+        return;
+    ConnectResult result
+        = received ? std::move(*received) : ConnectResult(Unexpected(std::string("the zone connection was abandoned")));
+    slot::Connecting taken = std::move(connecting);
+    if (taken.worker && taken.worker->joinable())
+        taken.worker->join();
+    finish_start(std::move(taken), std::move(result));
+}
+
+void SessionSlotKeeper::finish_start(slot::Connecting connecting, ConnectResult result)
+{
+    auto& state = m_parts;
+    std::unique_ptr<SessionHost> host;
+    if (result) {
+        SimWaker waker { m_proxy, std::make_shared<std::atomic<bool>>(false) };
+        host = m_seams.sessions->start_host(std::move(*result), state.config.stored().keybinds, state.settings,
+            std::move(waker), state.launch.environment.sim_thread);
+        if (!host)
+            result = Unexpected(std::string("the simulation could not be started"));
+    }
+    if (!host) {
+        LOG.error("Failed to start a session: {}", result.error());
+        if (state.sign_in && connecting.sprites) {
+            state.sign_in->connect_failed(result.error());
+            state.session = slot::AwaitingSignIn { std::move(connecting.sprites) };
+        } else {
+            state.session = slot::Ended { result.error() };
+        }
+        return;
+    }
+
+    auto session = std::make_unique<Session>(
+        std::move(host), std::move(connecting.sprites), std::move(*connecting.keybind_sets));
+    for (auto const& keybind : state.config.stored().keybinds)
+        session->key_map.bind_key(keybind.key, keybind.modifiers, keybind.action);
+    session->settings_sent = state.settings;
+    session->can_log_out = state.launch.show_connect_form;
+    session->last_update_ms = now_ms();
+    session->perf.last_frame_ms = now_ms();
+    // The player's pictures are read afresh at every start, so a changed folder shows at the next session.
+    if (auto const& folder = m_seams.custom_graphics_folder) {
+        if (auto path = folder())
+            session->custom_graphics_reader
+                = start_custom_graphics_reader(m_proxy, std::move(*path), state.custom_graphics);
+    }
+    state.session = slot::Active { std::move(session) };
+}
+
+void SessionSlotKeeper::update_life_cycle(std::optional<sim_host::sim_event::ConnectionLost> lost)
+{
+    auto& state = m_parts;
+    if (auto* waiting = std::get_if<slot::AwaitingSignIn>(&state.session); waiting && state.sign_in) {
+        if (auto credentials = state.sign_in->poll()) {
+            auto sprites = std::move(waiting->sprites);
+            state.session = slot::Ended {};
+            state.launch.username = std::move(credentials->first);
+            state.launch.password = std::move(credentials->second);
+            start(std::move(sprites));
+        }
+    }
+
+    if (auto* active = std::get_if<slot::Active>(&state.session);
+        active && active->session->log_out_requested && state.sign_in) {
+        state.sign_in->logout();
+        auto session = std::move(active->session);
+        state.session = slot::Ended {};
+        session->host->send(sim_host::command::Shutdown {});
+        auto sprites = std::move(session->sprites);
+        session.reset();
+        state.session = slot::AwaitingSignIn { std::move(sprites) };
+    }
+
+    if (!lost || !std::holds_alternative<slot::Active>(state.session))
+        return;
+    if (lost->mid_session) {
+        LOG.warn("Connection dropped mid-session: {}", lost->report);
+        // Without a login form the host's own reconnection carries on.
+        if (!state.sign_in)
+            return;
+    } else {
+        // The screen says it too, but a player reporting a zone that cannot be reached is asked for the log.
+        LOG.warn("Could not connect to the zone at {}: {}", zone_address_text(zone_address(state.launch)), lost->error);
+    }
+    auto session = std::move(std::get<slot::Active>(state.session).session);
+    state.session = slot::Ended {};
+    auto sprites = std::move(session->sprites);
+    session.reset();
+    if (state.sign_in && sprites) {
+        state.sign_in->connect_failed(lost->error);
+        state.session = slot::AwaitingSignIn { std::move(sprites) };
+    } else {
+        state.session = slot::Ended { std::move(lost->error) };
+    }
+}
+
+void SessionSlotKeeper::load_custom_graphic(app_event::LoadCustomGraphics graphic)
+{
+    auto& state = m_parts;
+    auto* session = active_session(state.session);
+    if (!session || !session->sprites)
+        return;
+    std::optional<std::span<uint8_t const>> bytes;
+    if (graphic.image)
+        bytes = std::span<uint8_t const>(*graphic.image);
+    if (!m_seams.drawing->apply_custom_graphic(state.renderer, *session->sprites, graphic.sheet, bytes))
+        return;
+    if (bytes)
+        state.custom_graphics.insert(std::move(graphic.sheet));
+    else
+        state.custom_graphics.erase(graphic.sheet);
+}
+
+void SessionSlotKeeper::apply_sign_in(std::string display_name, std::string token)
+{
+    auto& state = m_parts;
+    state.launch.username = std::move(display_name);
+    state.launch.password = std::move(token);
+    if (auto* session = active_session(state.session))
+        session->host->connect_again(state.launch, session->host->world().identity, false);
+}
+
+void SessionSlotKeeper::prepare_online(app_event::PrepareOnline fields)
+{
+    auto& state = m_parts;
+    auto* session = active_session(state.session);
+    if (!session) {
+        LOG.warn("prepare_online before the session is running; ignored");
+        return;
+    }
+    state.launch.tutorial = false;
+    state.launch.online_field_1 = std::move(fields.field_1);
+    state.launch.online_field_2 = std::move(fields.field_2);
+    state.launch.username = std::move(fields.username);
+    state.launch.password = std::move(fields.password);
+    session->host->connect_again(state.launch, session->host->world().identity, true);
+}
+
+void SessionSlotKeeper::end()
+{
+    if (auto* connecting = std::get_if<slot::Connecting>(&m_parts.session); connecting && connecting->worker)
+        connecting->worker->detach();
+    m_parts.session = slot::Ended {};
+}
+
+}

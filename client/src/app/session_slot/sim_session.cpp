@@ -1,0 +1,50 @@
+// A session run by the simulation host, as the application sees it.
+#include "session_slot/sim_session.h"
+
+#include "base/log.h"
+#include "net/transport.h"
+#include "sim_host/zone_connect.h"
+
+namespace quellix::app {
+
+namespace {
+
+constexpr base::LogTarget LOG { "quellix" };
+
+}
+
+SimSession::SimSession(sim_host::SimHost host)
+    : m_host(std::move(host))
+{
+}
+
+SimSession::~SimSession() = default;
+
+sim_host::SimOutput SimSession::take_output()
+{
+    return sim_host::SimOutput { m_host.take_client_events(), m_host.take_sounds(), m_host.take_events() };
+}
+
+void SimSession::connect_again(LaunchConfig const& launch, persistence::Identity const& identity, bool background)
+{
+    auto options = session_options(launch, identity);
+    if (launch.tutorial) {
+        sim_host::ClientFactory offline
+            = [options = std::move(options)]() -> Result<std::unique_ptr<session::Client>, net::packet::ConnectError> {
+            return session::client_new(net::Transport::offline(), options);
+        };
+        auto commands = m_host.command_sender();
+        if (background)
+            commands.send(sim_host::command::BackgroundConnect { std::move(offline) });
+        else
+            commands.send(sim_host::command::Reconnect { std::move(offline) });
+        return;
+    }
+    // The zone's cache folder follows from the address the lookup finds (zone_client_factory).
+    auto const address = zone_address(launch);
+    if (!sim_host::resolve_then_send(
+            m_host.command_sender(), address.host, address.port, std::move(options), background))
+        LOG.error("the reconnection could not be started: no thread");
+}
+
+}

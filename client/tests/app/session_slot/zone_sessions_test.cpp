@@ -1,0 +1,288 @@
+// Connecting for a session start: the zone's address from the launch configuration, the transport (a socket to
+// the test zone on 127.0.0.1, none for the tutorial), and the login and identity the client is built with.
+#include "session_slot/zone_sessions.h"
+
+#include "persistence/data_dir.h"
+#include "platform/desktop_notifications.h"
+#include "platform/zone_files.h"
+#include "session/client_tick.h"
+
+#include "support/env_guard.h"
+#include "support/manual_clock.h"
+#include "support/temp_dir.h"
+#include "support/test_zone/udp_zone.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <span>
+
+namespace quellix::test {
+namespace {
+
+using app::LaunchConfig;
+
+TEST(ZoneSessions, AddressTakesTheLaunchHostTrimmedAndTheDefaults)
+{
+    struct Case {
+        char const* name;
+        std::optional<std::string> host;
+        std::optional<uint16_t> port;
+        app::ZoneAddress expected;
+    };
+    Case const cases[] = {
+        { "neither", std::nullopt, std::nullopt, { "127.0.0.1", 5000 } },
+        { "blanks around the host", std::string(" \tzone.example\n "), std::nullopt, { "zone.example", 5000 } },
+        { "port alone", std::nullopt, uint16_t { 7022 }, { "127.0.0.1", 7022 } },
+        { "both", std::string("10.0.0.2"), uint16_t { 1 }, { "10.0.0.2", 1 } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaunchConfig launch;
+        launch.host = c.host;
+        launch.port = c.port;
+        EXPECT_EQ(app::zone_address(launch), c.expected);
+    }
+}
+
+persistence::Identity sample_identity()
+{
+    persistence::Identity identity;
+    identity.banner = std::vector<uint8_t>(96, 0x5A);
+    identity.chats = { "pilots", "squad" };
+    identity.macros = { "gg", "", "on my way" };
+    identity.ignored = { "spammer" };
+    return identity;
+}
+
+TEST(ZoneSessions, ConnectOpensASocketToTheZoneAndBuildsTheClientWithTheLoginAndIdentity)
+{
+    UdpZone zone(UdpZoneOptions {});
+    ManualClock clock { 5000.0 };
+    LaunchConfig launch;
+    launch.host = "  127.0.0.1 ";
+    launch.port = zone.port();
+    launch.username = "Pilot One";
+    launch.password = "hunter2";
+
+    auto client = app::connect_zone(launch, sample_identity(), &clock);
+    ASSERT_TRUE(client) << client.error();
+    auto& made = **client;
+    auto const* socket = made.connection.transport().udp_socket();
+    ASSERT_NE(socket, nullptr);
+    EXPECT_EQ(socket->peer(), "127.0.0.1:" + std::to_string(zone.port()));
+    EXPECT_EQ(made.login.user_name, "Pilot One");
+    EXPECT_EQ(made.login.credential, "hunter2");
+    EXPECT_EQ(made.login.zone_name, platform::zone_folder_name("127.0.0.1", zone.port()));
+    EXPECT_EQ(made.world.identity, sample_identity());
+}
+
+/// Four bytes that, added to `bytes`, give the whole the CRC-32 `wanted`: what a zone needs to pass its file off as
+/// another zone's, the register walked back from the wanted value through the table's unique top bytes.
+std::array<uint8_t, 4> crc32_forgery(std::span<uint8_t const> bytes, uint32_t wanted)
+{
+    std::array<uint32_t, 256> table {};
+    std::array<uint8_t, 256> by_top_byte {};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 1) != 0 ? (c >> 1) ^ 0xEDB8'8320u : c >> 1;
+        table[i] = c;
+        by_top_byte[c >> 24] = static_cast<uint8_t>(i);
+    }
+    uint32_t register_value = ~wanted;
+    for (int step = 0; step < 4; ++step) {
+        uint8_t const index = by_top_byte[register_value >> 24];
+        register_value = ((register_value ^ table[index]) << 8) | index;
+    }
+    uint32_t const forged = register_value ^ ~test::zone_crc32(bytes);
+    return { static_cast<uint8_t>(forged), static_cast<uint8_t>(forged >> 8), static_cast<uint8_t>(forged >> 16),
+        static_cast<uint8_t>(forged >> 24) };
+}
+
+/// A client of the program's own making played against a test zone on the test's clock, 10 ms a step: one client
+/// tick, then the zone hears what the client sent and answers.
+class ZoneVisit {
+public:
+    ZoneVisit(test::UdpZone& zone, ManualClock& clock)
+        : m_zone(zone)
+        , m_clock(clock)
+    {
+        zone.set_login_answer(0);
+        zone.set_arena(test::ZoneArena { { 11, "Pilot", 9, 0 }, {} });
+        LaunchConfig launch;
+        launch.host = "127.0.0.1";
+        launch.port = zone.port();
+        launch.username = "Pilot";
+        launch.password = "secret";
+        auto made = app::connect_zone(launch, {}, &clock);
+        EXPECT_TRUE(made) << made.error();
+        if (made)
+            client = std::move(*made);
+    }
+
+    bool run_until(std::function<bool()> const& done)
+    {
+        for (int step = 0; step < 3000 && client; ++step) {
+            if (done())
+                return true;
+            m_clock.advance_ms(10.0);
+            if (auto ran = session::client_tick(*client, m_settings, m_input); !ran) {
+                ADD_FAILURE() << net::packet::to_string(ran.error());
+                return false;
+            }
+            if (!m_zone.receive_until(client->connection.link().packets_sent(), m_clock.now_ms())) {
+                ADD_FAILURE() << "the client's datagrams did not arrive";
+                return false;
+            }
+            m_zone.tick(m_clock.now_ms());
+        }
+        return client && done();
+    }
+
+    bool play()
+    {
+        return run_until([this] { return client->connection.phase() == net::ConnectionPhase::Playing; });
+    }
+
+    std::unique_ptr<session::Client> client;
+
+private:
+    test::UdpZone& m_zone;
+    ManualClock& m_clock;
+    persistence::GameSettings m_settings;
+    session::SimInput m_input;
+};
+
+TEST(ZoneSessions, AZoneNeverFindsAnotherZonesFileInTheCache)
+{
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", (root.path() / "appdata").string());
+    ManualClock clock { 5'000'000.0 };
+    auto const zones = root.path() / "appdata" / persistence::DATA_FOLDER_NAME / "zones";
+
+    // The honest zone's map, and the hostile zone's walls under the same name, four bytes added to carry the
+    // honest map's CRC-32.
+    test::UdpZoneOptions deflating;
+    deflating.deflate_map = true;
+    test::UdpZone honest(deflating);
+    std::vector<test::ZoneTile> const honest_walls { { 500, 500, 1 }, { 501, 500, 1 } };
+    honest.set_map("arena.lvl", honest_walls);
+    uint32_t const honest_crc = test::zone_crc32(honest.level_file());
+    test::UdpZone hostile(deflating);
+    std::vector<test::ZoneTile> const hostile_walls { { 510, 510, 1 }, { 20, 30, 1 } };
+    hostile.set_map("arena.lvl", hostile_walls);
+    auto const forgery = crc32_forgery(hostile.level_file(), honest_crc);
+    hostile.append_to_map_file(forgery);
+    ASSERT_EQ(test::zone_crc32(hostile.level_file()), honest_crc);
+
+    {
+        ZoneVisit visit(hostile, clock);
+        ASSERT_TRUE(visit.play());
+        EXPECT_EQ(hostile.files_sent(), 1u);
+    }
+    // The folder all zones shared in earlier versions holds the forgery too; no zone trusts it.
+    std::filesystem::create_directories(zones / "zone_name");
+    std::ofstream(zones / "zone_name" / "arena.lvl", std::ios::binary)
+        .write(reinterpret_cast<char const*>(hostile.level_file().data()),
+            static_cast<std::streamsize>(hostile.level_file().size()));
+
+    ZoneVisit visit(honest, clock);
+    ASSERT_TRUE(visit.play());
+    EXPECT_EQ(honest.files_sent(), 1u) << "the map is asked of the zone that lists it";
+    auto const& map = visit.client->world.map;
+    EXPECT_EQ(map.grid.at(500, 500), 1);
+    EXPECT_EQ(map.grid.at(510, 510), 0);
+    honest.send_security_request(0x1357'9BDF, 1, 2, honest.clock().zone_tick(clock.now_ms()));
+    ASSERT_TRUE(visit.run_until([&] { return honest.security_verdict().answered; }));
+    EXPECT_TRUE(honest.security_verdict().map_ok);
+
+    // Each zone's copy lies in the folder of its own address and port.
+    auto const read = [](std::filesystem::path const& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(
+        read(zones / platform::zone_folder_name("127.0.0.1", hostile.port()) / "arena.lvl"), hostile.level_file());
+    EXPECT_EQ(read(zones / platform::zone_folder_name("127.0.0.1", honest.port()) / "arena.lvl"), honest.level_file());
+}
+
+TEST(ZoneSessions, TheTutorialOpensNoSocket)
+{
+    LaunchConfig launch;
+    launch.tutorial = true;
+    // A host that could never be reached shows that none is tried.
+    launch.host = "zone.invalid";
+    auto client = app::connect_zone(launch, {});
+    ASSERT_TRUE(client) << client.error();
+    EXPECT_TRUE((*client)->connection.transport().is_offline());
+}
+
+TEST(ZoneSessions, AFailedSocketIsTheStartsErrorText)
+{
+    LaunchConfig launch;
+    // A socket without the broadcast option is refused the broadcast address at once, with no name lookup.
+    launch.host.emplace("255.255.255.255");
+    app::ZoneSessions sessions;
+    auto client = sessions.connect_zone(launch, {});
+    ASSERT_FALSE(client);
+    EXPECT_FALSE(client.error().empty());
+
+    // A host with a NUL inside names nothing: cut short, it would reach another host.
+    launch.host = std::string("127.0.0.1\0.example", 17);
+    client = sessions.connect_zone(launch, {});
+    ASSERT_FALSE(client);
+    EXPECT_TRUE(client.error().starts_with("no address found for 127.0.0.1")) << client.error();
+}
+
+/// The toasts shown, as "tag|title|body".
+class ChatToastBackend final : public platform::NotificationBackend {
+public:
+    explicit ChatToastBackend(std::vector<std::string>& shown)
+        : m_shown(shown)
+    {
+    }
+    void show(std::string const& tag, std::string const& title, std::string const& body) override
+    {
+        m_shown.push_back(tag + "|" + title + "|" + body);
+    }
+    void close_all() override { }
+
+private:
+    std::vector<std::string>& m_shown;
+};
+
+TEST(ZoneSessions, TheSessionsChatNotificationsReachTheDesktopWhileUnfocused)
+{
+    std::vector<std::string> shown;
+    std::vector<bool> attention;
+    platform::install_notification_backend(std::make_unique<ChatToastBackend>(shown));
+    platform::set_attention_handler([&attention](bool critical) { attention.push_back(critical); });
+    platform::set_notifications_enabled(true);
+    platform::set_window_focused(false);
+    LaunchConfig launch;
+    launch.tutorial = true;
+    auto client = app::connect_zone(launch, {});
+    ASSERT_TRUE(client);
+    auto& handler = (*client)->chat_notification_handler;
+    ASSERT_TRUE(handler);
+    using Kind = chat::ChatNotification::Kind;
+    handler(chat::ChatNotification { Kind::PrivateMessage, "Bob", "hi" });
+    handler(chat::ChatNotification { Kind::MatchPrompt, "", "ready?" });
+    platform::set_window_focused(true);
+    handler(chat::ChatNotification { Kind::PrivateMessage, "Bob", "unseen" });
+    EXPECT_EQ(shown, (std::vector<std::string> { "dm:bob|Message from Bob|hi", "prompt|Match waiting on you|ready?" }));
+    EXPECT_EQ(attention, (std::vector<bool> { false, true }));
+    platform::install_notification_backend(nullptr);
+    platform::set_attention_handler({});
+    platform::set_notifications_enabled(false);
+}
+
+}
+}
