@@ -5,9 +5,9 @@
 
 #include "app/frame_renderer.h"
 #include "app/seams.h"
+#include "base/layer.h"
 #include "render/classic_load.h"
 #include "render/game_sprites.h"
-#include "render/layer.h"
 #include "simulation/text_colour.h"
 
 #include <filesystem>
@@ -42,7 +42,7 @@ public:
     }
 
     /// Font 1 in interface units, left-aligned at the truncated position.
-    void draw_text(FrameRenderer& renderer, std::string_view text, float x, float y, render::Layer layer,
+    void draw_text(FrameRenderer& renderer, std::string_view text, float x, float y, base::Layer layer,
         simulation::TextColour colour);
     /// The cell width of font 1, to centre a line.
     float cell_width() const;

@@ -17,8 +17,7 @@ namespace quellix::hud {
 namespace {
 
 using Rgba = std::array<uint8_t, 4>;
-
-using game_view::RADAR_LAYER;
+using base::Layer;
 using render::ScreenAnchor;
 constexpr uint32_t GRID_SPACING_TILES = 51;
 constexpr uint32_t SIDE_TILES = map::MAP_SIDE_TILES;
@@ -69,7 +68,7 @@ void draw_marker(
     float const half = static_cast<float>(side) / 2.0f;
     game_view::SpriteCommand command { game_view::Space::Interface, game_view::SpriteSource::Sheet,
         render::SheetId::Colors, marker.colour, swatch_square(colors, marker.colour, side),
-        static_cast<float>(left) - half, static_cast<float>(top) - half, RADAR_LAYER, 1.0f };
+        static_cast<float>(left) - half, static_cast<float>(top) - half, Layer::Radar, 1.0f };
     sink.sprite(command);
 }
 
@@ -81,7 +80,7 @@ void draw_label(session::RadarLayout const& layout, game_view::ViewSink& sink, i
         .text = text,
         .x = base::sat_cast<int32_t>(left + 5),
         .y = base::sat_cast<int32_t>(bottom - screen.cell_height - 3),
-        .layer = RADAR_LAYER,
+        .layer = Layer::Radar,
         .colour = game_view::TextColour::Grey,
         .align = render::TextAlign::Left,
         .opacity = 0.45f });

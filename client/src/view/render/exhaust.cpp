@@ -32,7 +32,7 @@ void draw_exhaust(std::span<simulation::ExhaustPoint const> points, GameSprites 
     for (auto const& point : points) {
         bool const rocket_puff = point.rocket != 0;
         // A life above 38 gives a huge age, as an unsigned difference does.
-        uint32_t const age = static_cast<uint32_t>(EXHAUST_LIFE) - static_cast<uint32_t>(point.life);
+        uint32_t const age = static_cast<uint32_t>(simulation::EXHAUST_LIFE) - static_cast<uint32_t>(point.life);
         float const spread = static_cast<float>(std::min(age, 10u)) / 10.0f * (rocket_puff ? 9.0f : 4.0f) + 3.0f;
         int32_t const e = base::trunc_sat_cast<int32_t>(-point.direction_y * spread * 1000.0f);
         int32_t const f = base::trunc_sat_cast<int32_t>(point.direction_x * spread * 1000.0f);
@@ -54,7 +54,8 @@ void emit_world_sprite(
 {
     auto const left = static_cast<float>(int64_t { x / map::PIXEL_UNITS } - frame.width / 2);
     auto const top = static_cast<float>(int64_t { y / map::PIXEL_UNITS } - frame.height / 2);
-    float const depth = 4.0f + 0.9f * static_cast<float>(life) / static_cast<float>(EXHAUST_LIFE);
+    float const depth = base::layer_depth(base::Layer::Items)
+        + 0.9f * static_cast<float>(life) / static_cast<float>(simulation::EXHAUST_LIFE);
     sprites.push_sprite(view_matrix(world_camera), world_camera.units_per_pixel, frame, left, top, depth, 1.0f);
 }
 

@@ -14,9 +14,6 @@
 
 namespace quellix::render {
 
-/// A point's life when it is emitted.
-inline constexpr int32_t EXHAUST_LIFE = 38;
-
 /// Receives one puff: its frame, its centre in thousandths of a pixel, and the point's life.
 using ExhaustEmit = std::function<void(SpriteFrame const& frame, int32_t x, int32_t y, int32_t life)>;
 
@@ -26,7 +23,7 @@ using ExhaustEmit = std::function<void(SpriteFrame const& frame, int32_t x, int3
 void draw_exhaust(std::span<simulation::ExhaustPoint const> points, GameSprites const& fallback,
     GameSprites const& preferred, ExhaustEmit const& emit);
 
-/// The classic HUD's emit: the frame centred on the point in the world, inside level 4 (fresher puffs above).
+/// The classic HUD's emit: the frame centred on the point in the world, inside the Items level (fresher puffs above).
 void emit_world_sprite(
     SpriteRenderer& sprites, Camera& world_camera, SpriteFrame const& frame, int32_t x, int32_t y, int32_t life);
 
