@@ -26,7 +26,7 @@ struct RecordedText {
     std::string text;
     int32_t x { 0 };
     int32_t y { 0 };
-    uint8_t layer { 0 };
+    base::Layer layer { base::Layer::Bottom };
     game_view::TextColour colour { game_view::TextColour::Grey };
     render::TextAlign align { render::TextAlign::Left };
 };

@@ -919,7 +919,7 @@ void App::draw_ended(std::string const& message)
     float const text_width = static_cast<float>(base::glyph_count(message)) * drawing.cell_width();
     float const x = static_cast<float>(width) / scale / 2.0f - text_width / 2.0f;
     float const y = static_cast<float>(height) / scale / 2.0f;
-    drawing.draw_text(*m_running->renderer, message, x, y, render::Layer::Top, simulation::TextColour::Red);
+    drawing.draw_text(*m_running->renderer, message, x, y, base::Layer::Top, simulation::TextColour::Red);
 }
 
 void App::draw_active(Session& session)
@@ -1003,7 +1003,7 @@ void App::draw_perf_overlay(Session& session)
         = render::interface_scale(m_running->renderer->classic_hud_scale(), m_running->window->scale_factor());
     float const x = static_cast<float>(width) / scale / 4.0f;
     m_services.seams.drawing->draw_text(*m_running->renderer, fmt::format("{} fps  {} ms", shown_fps, ping), x, 2.0f,
-        render::Layer::Top, simulation::TextColour::Orange);
+        base::Layer::Top, simulation::TextColour::Orange);
 }
 
 void App::persist()

@@ -55,14 +55,14 @@ std::optional<Sprites> RendererSheets::poll(FrameRenderer& renderer)
     return std::make_shared<SpriteSet>(render::install_sheets(std::move(*loaded), *resources));
 }
 
-void RendererDrawing::draw_text(FrameRenderer& renderer, std::string_view text, float x, float y, render::Layer layer,
-    simulation::TextColour colour)
+void RendererDrawing::draw_text(
+    FrameRenderer& renderer, std::string_view text, float x, float y, base::Layer layer, simulation::TextColour colour)
 {
     auto* frame = renderer.frame();
     if (!frame)
         return;
     frame->text().draw_text(frame->sprites(), frame->ui_camera(), INTERFACE_FONT, text, interface_unit(x),
-        interface_unit(y), static_cast<uint8_t>(layer), simulation::colour_row(colour), render::TextAlign::Left, 1.0f);
+        interface_unit(y), layer, simulation::colour_row(colour), render::TextAlign::Left, 1.0f);
 }
 
 float RendererDrawing::cell_width() const { return static_cast<float>(assets::FONT_CELLS[INTERFACE_FONT].width); }

@@ -3,11 +3,11 @@
 // running animations, the synthetic load of the latency probe).
 #pragma once
 
+#include "base/layer.h"
 #include "drawing/frame_renderer.h"
 #include "drawing/sprite_set.h"
 #include "render/classic_load.h"
 #include "render/game_sprites.h"
-#include "render/layer.h"
 #include "simulation/text_colour.h"
 
 #include <filesystem>
@@ -46,7 +46,7 @@ public:
     }
 
     /// Font 1 in interface units, left-aligned at the truncated position.
-    void draw_text(FrameRenderer& renderer, std::string_view text, float x, float y, render::Layer layer,
+    void draw_text(FrameRenderer& renderer, std::string_view text, float x, float y, base::Layer layer,
         simulation::TextColour colour);
     /// The cell width of font 1, to centre a line.
     float cell_width() const;

@@ -216,9 +216,11 @@ std::string_view to_string(LvzWarning warning)
     return "Invalid LvzSection";
 }
 
-uint8_t draw_level_of_layer(uint8_t layer)
+base::Layer draw_level_of_layer(uint8_t layer)
 {
-    constexpr std::array<uint8_t, 8> LEVELS { 0, 2, 4, 7, 9, 12, 14, 18 };
+    using base::Layer;
+    constexpr std::array<Layer, 8> LEVELS { Layer::Bottom, Layer::UnderTiles, Layer::Items, Layer::Balls, Layer::Marks,
+        Layer::ChatBack, Layer::Radar, Layer::Top };
     return LEVELS[std::min<std::size_t>(layer, LEVELS.size() - 1)];
 }
 

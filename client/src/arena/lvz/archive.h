@@ -1,6 +1,7 @@
 // lvz archives: the zone's packages of images and screen and map object definitions, and their reader.
 #pragma once
 
+#include "base/layer.h"
 #include "base/result.h"
 
 #include <array>
@@ -67,8 +68,8 @@ struct ObjectDefinition {
     uint8_t vertical_anchor { 0 };
     /// Index into the same archive's image definitions.
     uint8_t image { 0 };
-    /// The draw level (0, 2, 4, 7, 9, 12, 14 or 18) of the archive's layer.
-    uint8_t layer { 0 };
+    /// The draw level of the archive's layer.
+    base::Layer layer { base::Layer::Bottom };
     /// Tenths of a second, 12 bits; 0 = unlimited.
     uint16_t display_time { 0 };
     /// As stored, 5 (ZoneOnly) for any larger value; a zone's change record may carry any.
@@ -78,7 +79,7 @@ struct ObjectDefinition {
 };
 
 /// The draw level of an archive layer number.
-uint8_t draw_level_of_layer(uint8_t layer);
+base::Layer draw_level_of_layer(uint8_t layer);
 
 /// Decodes one 10-byte object definition; every bit pattern decodes.
 ObjectDefinition decode_object_definition(std::span<uint8_t const, OBJECT_DEFINITION_BYTES> bytes);

@@ -56,7 +56,7 @@ struct LvzObject {
     uint16_t animation_time { 0 };
     uint16_t archive { 0 };
     LvzDisplayMode display_mode { LvzDisplayMode::Visible };
-    uint8_t draw_level { 0 };
+    base::Layer draw_level { base::Layer::Bottom };
     /// Where the object stands in its visible list and in its mode list; LVZ_NOWHERE when in none.
     uint32_t visible_at { 0xFFFF'FFFF };
     uint32_t mode_at { 0xFFFF'FFFF };
@@ -129,7 +129,7 @@ struct LvzDrawItem {
     int16_t y { 0 };
     uint8_t horizontal_anchor { 0 };
     uint8_t vertical_anchor { 0 };
-    uint8_t draw_level { 0 };
+    base::Layer draw_level { base::Layer::Bottom };
     bool map_object { false };
 };
 

@@ -37,9 +37,13 @@ inline constexpr uint8_t SOUND_MULTIFIRE_OFF = 39;
 inline constexpr uint8_t SOUND_PRIZE = 40;
 inline constexpr uint8_t SOUND_BALL_THROW = 42;
 
+/// Life of a new exhaust point: the ship emits its points with it, and the view spreads and orders the puffs by
+/// the share of it left.
+inline constexpr int32_t EXHAUST_LIFE = 38;
+
 /// A particle of the engine trail behind the own ship.
 struct ExhaustPoint {
-    /// Starts at 38.
+    /// Starts at EXHAUST_LIFE.
     int32_t life { 0 };
     /// Thousandths of a pixel, and those per tick.
     int32_t x { 0 };

@@ -3,6 +3,7 @@
 // in the background keeps instead, so that the renderer can be brought in line when the client is promoted.
 #pragma once
 
+#include "base/layer.h"
 #include "net/packet/server_packet.h"
 #include "player/player.h"
 #include "simulation/weapon_description.h"
@@ -35,7 +36,7 @@ struct AnimationEvent {
     int32_t x_pixels { 0 };
     int32_t y_pixels { 0 };
     uint8_t sheet { 0 };
-    uint8_t layer { 0 };
+    base::Layer layer { base::Layer::Bottom };
     bool operator==(AnimationEvent const&) const = default;
 };
 

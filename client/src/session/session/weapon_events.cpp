@@ -79,7 +79,7 @@ bool own_alive(player::PlayerTable const& players)
     return own != nullptr && own->respawn_countdown == 0;
 }
 
-AnimationEvent animation(uint8_t sheet, uint8_t layer, uint64_t first_frame, uint64_t end_frame, uint32_t duration,
+AnimationEvent animation(uint8_t sheet, base::Layer layer, uint64_t first_frame, uint64_t end_frame, uint32_t duration,
     uint32_t start_tick, int32_t x_units, int32_t y_units)
 {
     return AnimationEvent { first_frame, end_frame, start_tick, duration, map::units_to_pixels(x_units),
@@ -206,28 +206,28 @@ void queue_weapon_trails(
             if (!gun_trail)
                 break;
             uint64_t const level = shot.type == simulation::WEAPON_SHRAPNEL ? shot.type_byte_2 : bullet_level(shot);
-            events.push_back({ animation(SHEET_GRADIENT, TRAIL_LAYER, level * 14 + 42, level * 14 + 56, GUN_TRAIL_TICKS,
-                tick, weapon.x, weapon.y) });
+            events.push_back({ animation(SHEET_GRADIENT, base::Layer::Trails, level * 14 + 42, level * 14 + 56,
+                GUN_TRAIL_TICKS, tick, weapon.x, weapon.y) });
             break;
         }
         case simulation::WEAPON_BURST:
             if (gun_trail)
-                events.push_back(
-                    { animation(SHEET_GRADIENT, TRAIL_LAYER, 70, 84, GUN_TRAIL_TICKS, tick, weapon.x, weapon.y) });
+                events.push_back({ animation(
+                    SHEET_GRADIENT, base::Layer::Trails, 70, 84, GUN_TRAIL_TICKS, tick, weapon.x, weapon.y) });
             break;
         case simulation::WEAPON_BOMB:
         case simulation::WEAPON_PROXIMITY_BOMB: {
             if (!bomb_trail)
                 break;
             uint64_t const level = shot.bomb_level;
-            events.push_back({ animation(
-                SHEET_TRAIL, TRAIL_LAYER, level * 10, level * 10 + 10, BOMB_TRAIL_TICKS, tick, weapon.x, weapon.y) });
+            events.push_back({ animation(SHEET_TRAIL, base::Layer::Trails, level * 10, level * 10 + 10,
+                BOMB_TRAIL_TICKS, tick, weapon.x, weapon.y) });
             break;
         }
         case simulation::WEAPON_THOR:
             if (bomb_trail)
-                events.push_back(
-                    { animation(SHEET_TRAIL, TRAIL_LAYER, 40, 50, BOMB_TRAIL_TICKS, tick, weapon.x, weapon.y) });
+                events.push_back({ animation(
+                    SHEET_TRAIL, base::Layer::Trails, 40, 50, BOMB_TRAIL_TICKS, tick, weapon.x, weapon.y) });
             break;
         default:
             break;
@@ -238,7 +238,8 @@ void queue_weapon_trails(
     for (auto const& ball : world.arena.balls.balls) {
         if (!rect.contains_strictly(ball.x, ball.y) || (ball.velocity_x == 0 && ball.velocity_y == 0))
             continue;
-        events.push_back({ animation(SHEET_POWERBALL, TRAIL_LAYER, 20, 30, BALL_TRAIL_TICKS, tick, ball.x, ball.y) });
+        events.push_back(
+            { animation(SHEET_POWERBALL, base::Layer::Trails, 20, 30, BALL_TRAIL_TICKS, tick, ball.x, ball.y) });
     }
 }
 

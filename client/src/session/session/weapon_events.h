@@ -16,7 +16,8 @@ namespace quellix::session {
 struct Client;
 struct ViewLayout;
 
-// The animations a tick's weapons leave: sprite sheet, layer, frames [first, end) and duration in ticks.
+// The animations a tick's weapons leave: sprite sheet, frames [first, end) and duration in ticks; their trails
+// lie on the Trails level.
 inline constexpr uint8_t SHEET_BULLET_EXPLOSION = 12;
 inline constexpr uint8_t SHEET_BOMB_EXPLOSION = 13;
 inline constexpr uint8_t SHEET_EMP_EXPLOSION = 15;
@@ -24,17 +25,16 @@ inline constexpr uint8_t SHEET_FLASH = 16;
 inline constexpr uint8_t SHEET_POWERBALL = 18;
 inline constexpr uint8_t SHEET_GRADIENT = 19;
 inline constexpr uint8_t SHEET_TRAIL = 20;
-inline constexpr uint8_t TRAIL_LAYER = 5;
 inline constexpr uint32_t GUN_TRAIL_TICKS = 14;
 inline constexpr uint32_t BOMB_TRAIL_TICKS = 30;
 inline constexpr uint32_t BALL_TRAIL_TICKS = 30;
 /// The sparks of a stopped recharge: frames [0, frames) of their sheet on their layer.
 struct SparksAnimation {
     uint8_t sheet;
-    uint8_t layer;
+    base::Layer layer;
     uint64_t frames;
 };
-inline constexpr SparksAnimation RECHARGE_SPARKS { 50, 0x1D, 10 };
+inline constexpr SparksAnimation RECHARGE_SPARKS { 50, base::Layer::Top, 10 };
 /// Pixels beyond each edge of the view in which a weapon still leaves a trail.
 inline constexpr int32_t TRAIL_VIEW_MARGIN_PIXELS = 128;
 

@@ -18,13 +18,14 @@ using simulation::flag::FlagStatus;
 constexpr uint32_t FLAG_FRAMES = 10;
 constexpr uint32_t LOCAL_FLAG_FRAME_OFFSET = 10;
 // Flags lie at the top of the items' level, above the prizes.
-constexpr float FLAG_LAYER = static_cast<float>(ITEM_LAYER) + 0.9f;
+constexpr Layer FLAG_LAYER = Layer::Items;
+constexpr float FLAG_WITHIN_LAYER = 0.9f;
 // On the small radar, at the tile's centre.
 constexpr uint8_t FLAG_MARKER_STYLE = session::MARKER_STYLE_RADAR | session::MARKER_STYLE_TILE_CENTRED;
 constexpr uint8_t FLAG_MARKER_COLOUR = 26;
 
 constexpr uint32_t PRIZE_FRAMES = 10;
-constexpr float PRIZE_LAYER = ITEM_LAYER;
+constexpr Layer PRIZE_LAYER = Layer::Items;
 constexpr uint8_t PRIZE_MARKER_STYLE = session::MARKER_STYLE_RADAR | session::MARKER_STYLE_TILE_CENTRED;
 constexpr uint8_t PRIZE_MARKER_COLOUR = 23;
 
@@ -46,8 +47,9 @@ FlagStatusDrawing flag_status_drawing(
         if ((flag.status != FlagStatus::AtSpot && flag.status != FlagStatus::Dropped) || flag.touch_hold_off != 0)
             continue;
         bool const local = flag.frequency == local_frequency && flag.frequency != 0xFFFF;
-        drawing.flags.push_back(WorldSprite { frame + (local ? LOCAL_FLAG_FRAME_OFFSET : 0),
-            int32_t { flag.tile_x } * map::TILE_PIXELS, int32_t { flag.tile_y } * map::TILE_PIXELS, FLAG_LAYER, 1.0f });
+        drawing.flags.push_back(
+            WorldSprite { frame + (local ? LOCAL_FLAG_FRAME_OFFSET : 0), int32_t { flag.tile_x } * map::TILE_PIXELS,
+                int32_t { flag.tile_y } * map::TILE_PIXELS, FLAG_LAYER, FLAG_WITHIN_LAYER, 1.0f });
         if (local)
             drawing.markers.push_back(RadarMarker { int32_t { flag.tile_x } * map::TILE_UNITS,
                 int32_t { flag.tile_y } * map::TILE_UNITS, tick, FLAG_MARKER_STYLE, FLAG_MARKER_COLOUR });
@@ -68,7 +70,7 @@ PrizeDrawing prize_drawing(simulation::prize::PrizeState const& state, uint32_t 
         int32_t const y = int32_t { prize.tile_y } * map::TILE_UNITS;
         if (visible.contains(x, y))
             drawing.sprites.push_back(WorldSprite { frame, int32_t { prize.tile_x } * map::TILE_PIXELS,
-                int32_t { prize.tile_y } * map::TILE_PIXELS, PRIZE_LAYER, 1.0f });
+                int32_t { prize.tile_y } * map::TILE_PIXELS, PRIZE_LAYER, 0.0f, 1.0f });
         drawing.markers.push_back(RadarMarker { x, y, tick, PRIZE_MARKER_STYLE, PRIZE_MARKER_COLOUR });
     }
     return drawing;

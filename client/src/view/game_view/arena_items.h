@@ -2,6 +2,7 @@
 // their sheet at a world position, and their marks on the radar.
 #pragma once
 
+#include "base/layer.h"
 #include "game_view/visible_rect.h"
 #include "player/player.h"
 #include "simulation/ball.h"
@@ -34,7 +35,9 @@ struct WorldSprite {
     uint32_t frame { 0 };
     int32_t x_pixels { 0 };
     int32_t y_pixels { 0 };
-    float layer { 0.0f };
+    base::Layer layer { base::Layer::Bottom };
+    /// How far into its level the sprite lies (SpriteCommand::within_layer).
+    float within_layer { 0.0f };
     float opacity { 1.0f };
 
     bool operator==(WorldSprite const&) const = default;
@@ -49,8 +52,8 @@ struct CarryTimerDrawing {
 };
 
 /// What the view draws for the flags: the carry timer while it runs, a frame of the flag sheet for each flag
-/// lying on the map (layer 4.9; frames 10 to 19 for the local frequency's), and the local frequency's radar
-/// marks.
+/// lying on the map (at the top of the items' level; frames 10 to 19 for the local frequency's), and the local
+/// frequency's radar marks.
 struct FlagStatusDrawing {
     std::optional<CarryTimerDrawing> carry_timer;
     std::vector<WorldSprite> flags;
@@ -60,8 +63,8 @@ struct FlagStatusDrawing {
 FlagStatusDrawing flag_status_drawing(
     simulation::flag::FlagTable const& flags, uint32_t tick, uint16_t local_frequency, uint32_t carry_timer);
 
-/// What the view draws for the prizes: a frame of the prize sheet on layer 4 per prize whose tile corner lies in
-/// the visible rectangle, and a radar mark per prize wherever it lies.
+/// What the view draws for the prizes: a frame of the prize sheet on the items' level per prize whose tile corner lies
+/// in the visible rectangle, and a radar mark per prize wherever it lies.
 struct PrizeDrawing {
     std::vector<WorldSprite> sprites;
     std::vector<RadarMarker> markers;

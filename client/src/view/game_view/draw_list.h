@@ -81,7 +81,7 @@ public:
     struct GlyphRun {
         uint32_t first { 0 };
         uint32_t count { 0 };
-        uint8_t layer { 0 };
+        Layer layer { Layer::Bottom };
         float opacity { 1.0f };
     };
 

@@ -218,7 +218,7 @@ void draw_status_line(ViewSink& sink, std::string_view text, TextColour colour, 
         .text = text,
         .x = x,
         .y = y,
-        .layer = TOP_LAYER,
+        .layer = Layer::Top,
         .colour = colour,
         .align = render::TextAlign::Left,
         .opacity = 1.0f });
@@ -342,7 +342,7 @@ void draw_player(ViewContext& context, Player const& player)
             auto const& sheet = sheet_of(context, render::SheetId::TeamTurret);
             if (sheet.has_frames())
                 push_frame_centred(
-                    context.sink, sheet, render::SheetId::TeamTurret, turret->rotation % 40u, px, py, MARK_LAYER);
+                    context.sink, sheet, render::SheetId::TeamTurret, turret->rotation % 40u, px, py, Layer::Marks);
             if (mode != RenderNameMode::Off) {
                 auto const [text, cosmetics] = tag_of(*turret);
                 bool const turret_leader = context.leader && *context.leader == turret->id;
@@ -495,7 +495,7 @@ void draw_arena(ViewContext& context, HudDrawing& hud)
     auto const& prize_sheet = sheet_of(context, render::SheetId::Prize);
     for (auto const& sprite : prizes.sprites)
         push_frame(context.sink, prize_sheet, render::SheetId::Prize, sprite.frame, Space::World,
-            static_cast<float>(sprite.x_pixels), static_cast<float>(sprite.y_pixels), ITEM_LAYER, sprite.opacity);
+            static_cast<float>(sprite.x_pixels), static_cast<float>(sprite.y_pixels), sprite.layer, sprite.opacity);
     for (auto const& marker : prizes.markers)
         context.sink.marker(render::Marker { marker.x, marker.y, marker.stamp, marker.style, marker.colour });
 }
@@ -609,11 +609,9 @@ void draw_game_view(session::World const& world, persistence::GameSettings const
         if (flag_frame == nullptr)
             continue;
         // Flags lie at the top of their layer, above the prizes and exhaust puffs that share it.
-        float const whole = std::floor(sprite.layer);
         SpriteCommand command { Space::World, SpriteSource::Sheet, render::SheetId::Flag, sprite.frame, *flag_frame,
-            static_cast<float>(sprite.x_pixels), static_cast<float>(sprite.y_pixels), static_cast<uint8_t>(whole),
-            sprite.opacity };
-        command.within_layer = sprite.layer - whole;
+            static_cast<float>(sprite.x_pixels), static_cast<float>(sprite.y_pixels), sprite.layer, sprite.opacity };
+        command.within_layer = sprite.within_layer;
         sink.sprite(command);
     }
     for (auto const& marker : flags.markers)

@@ -1,7 +1,7 @@
 // Drawing the visible lvz objects.
 #include "game_view/lvz_view.h"
 
-#include "render/layer.h"
+#include "base/layer.h"
 
 #include <algorithm>
 
@@ -70,8 +70,7 @@ void draw_lvz(LvzView const& view, render::HudAnchors const& anchors, ViewSink& 
             continue;
         // A map object lies in the world: an archive's higher levels (over the gauges, over the chat, topmost) keep
         // it above the ships but never above the HUD.
-        auto const level
-            = std::min(static_cast<uint8_t>(render::layer_from_index(object.layer)), render::LAST_WORLD_LEVEL);
+        auto const level = std::min(object.layer, base::LAST_WORLD_LEVEL);
         SpriteCommand command { Space::World, SpriteSource::Lvz, render::SheetId::Ships, lvz_frame(object, view.clock),
             *frame, static_cast<float>(object.x), static_cast<float>(object.y), level, 1.0f };
         sink.sprite(command);
@@ -86,8 +85,8 @@ void draw_lvz(LvzView const& view, render::HudAnchors const& anchors, ViewSink& 
         int32_t const left = anchor_coordinate(object.horizontal_anchor, width, anchors, 0) + object.x;
         int32_t const top = anchor_coordinate(object.vertical_anchor, height, anchors, 1) + object.y;
         SpriteCommand command { Space::Interface, SpriteSource::Lvz, render::SheetId::Ships,
-            lvz_frame(object, view.clock), *frame, static_cast<float>(left), static_cast<float>(top),
-            static_cast<uint8_t>(render::layer_from_index(object.layer)), 1.0f };
+            lvz_frame(object, view.clock), *frame, static_cast<float>(left), static_cast<float>(top), object.layer,
+            1.0f };
         sink.sprite(command);
     }
 }

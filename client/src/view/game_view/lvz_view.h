@@ -32,7 +32,7 @@ struct LvzDrawObject {
     uint16_t animation_time { 0 };
     /// The lvz clock when the object was last shown.
     uint32_t start_tick { 0 };
-    uint8_t layer { 0 };
+    Layer layer { Layer::Bottom };
     /// The frame the session's model already chose, when it did: it wins over the animation at the view's clock.
     std::optional<uint32_t> frame;
 };

@@ -46,7 +46,7 @@ void draw_timed_messages(simulation::TimedMessageList const& list, ViewSink& sin
             .text = slot.text,
             .x = x,
             .y = y0 + static_cast<int32_t>(k) * h,
-            .layer = RADAR_LAYER,
+            .layer = Layer::Radar,
             .colour = simulation::drawable_colour(slot.colour),
             .align = render::TextAlign::Left,
             .opacity = 1.0f });
@@ -178,7 +178,7 @@ void draw_notification_cards(server_notifications::NotificationCards const& card
                     .text = card_line_text(line, columns),
                     .x = x,
                     .y = static_cast<int32_t>(y),
-                    .layer = RADAR_LAYER,
+                    .layer = Layer::Radar,
                     .colour = colour,
                     .align = render::TextAlign::Left,
                     .opacity = 1.0f });

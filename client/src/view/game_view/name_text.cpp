@@ -29,7 +29,7 @@ float burning_intensity(std::span<uint8_t const> parameters)
     return first.value_or(1.0f);
 }
 
-float draw_font_text(ViewSink& sink, ViewScreen const& screen, TagText const& tag, float x, float y, uint8_t layer,
+float draw_font_text(ViewSink& sink, ViewScreen const& screen, TagText const& tag, float x, float y, Layer layer,
     double time_s, BurnCache& cache)
 {
     if (tag.banner_texture) {

@@ -53,7 +53,7 @@ struct BurnCache {
 
 /// Draws the tag at (x, y) interface units on `layer` at display time `time_s`; returns the x where the text
 /// ends.
-float draw_font_text(ViewSink& sink, ViewScreen const& screen, TagText const& tag, float x, float y, uint8_t layer,
+float draw_font_text(ViewSink& sink, ViewScreen const& screen, TagText const& tag, float x, float y, Layer layer,
     double time_s, BurnCache& cache);
 
 }

@@ -1,10 +1,10 @@
 // The game view's sink on the renderer.
 #include "game_view/render_sink.h"
 
+#include "base/layer.h"
 #include "game_view/draw_list.h"
 #include "game_view/lvz_textures.h"
 #include "game_view/tutorial_guide_view.h"
-#include "render/layer.h"
 
 #include <algorithm>
 
@@ -59,16 +59,13 @@ void RenderFrameSink::sprite(SpriteCommand const& command)
 {
     auto& camera = this->camera(command.space);
     m_frame.sprites().push_sprite(render::view_matrix(camera), camera.units_per_pixel, command.frame, command.x,
-        command.y,
-        render::layer_depth(render::layer_from_index(command.layer)) + std::clamp(command.within_layer, 0.0f, 0.99f),
-        command.opacity);
+        command.y, base::layer_depth(command.layer) + std::clamp(command.within_layer, 0.0f, 0.99f), command.opacity);
 }
 
 void RenderFrameSink::text(TextCommand const& command)
 {
     m_frame.text().draw_text(m_frame.sprites(), m_frame.ui_camera(), font_of(command), command.text, command.x,
-        command.y, static_cast<uint8_t>(render::layer_from_index(command.layer)),
-        simulation::colour_row(command.colour), command.align, command.opacity);
+        command.y, command.layer, simulation::colour_row(command.colour), command.align, command.opacity);
 }
 
 uint8_t RenderFrameSink::font_of(TextCommand const& command) const
@@ -97,20 +94,19 @@ void RenderFrameSink::draw_list(DrawList& list)
     auto const glyphs = list.glyphs();
     list.replay(list.prepared_entries(), *this, [&](uint32_t index) {
         auto const& run = list.run_at(index);
-        sprites.push_prepared(
-            view, glyphs, list.glyphs_of(run), render::layer_depth(render::layer_from_index(run.layer)), run.opacity);
+        sprites.push_prepared(view, glyphs, list.glyphs_of(run), base::layer_depth(run.layer), run.opacity);
     });
 }
 
 void RenderFrameSink::outline(OutlineCommand const& command)
 {
-    m_sprites.colors.draw_outline(m_frame.sprites(), camera(command.space), render::layer_from_index(command.layer),
-        command.x, command.y, command.width, command.height, command.opacity, command.solid);
+    m_sprites.colors.draw_outline(m_frame.sprites(), camera(command.space), command.layer, command.x, command.y,
+        command.width, command.height, command.opacity, command.solid);
 }
 
 void RenderFrameSink::particle(ParticleCommand const& command)
 {
-    auto const layer = render::layer_from_index(command.layer);
+    auto const layer = command.layer;
     if (command.solid)
         m_sprites.colors.draw_solid(m_frame.sprites(), m_frame.ui_camera(), layer, command.x, command.y, command.a);
     else
@@ -129,14 +125,14 @@ void RenderFrameSink::aim_line(AimLineCommand const& command)
 
 void RenderFrameSink::panel(PanelCommand const& command)
 {
-    m_sprites.colors.draw_panel(m_frame.sprites(), m_frame.ui_camera(), render::layer_from_index(command.layer),
-        command.left, command.top, command.right, command.bottom, command.opacity);
+    m_sprites.colors.draw_panel(m_frame.sprites(), m_frame.ui_camera(), command.layer, command.left, command.top,
+        command.right, command.bottom, command.opacity);
 }
 
 void RenderFrameSink::rect(RectCommand const& command)
 {
-    m_sprites.colors.draw_swatch(m_frame.sprites(), m_frame.ui_camera(), render::layer_from_index(command.layer),
-        command.swatch, command.x, command.y, command.width, command.height, command.opacity);
+    m_sprites.colors.draw_swatch(m_frame.sprites(), m_frame.ui_camera(), command.layer, command.swatch, command.x,
+        command.y, command.width, command.height, command.opacity);
 }
 
 std::pair<int32_t, int32_t> RenderFrameSink::font_cell(uint8_t font) const

@@ -2,8 +2,8 @@
 #include "game_view/ship_layers.h"
 
 #include "base/arith.h"
+#include "base/layer.h"
 #include "map/map.h"
-#include "render/layer.h"
 #include "simulation/position_queries.h"
 
 #include <algorithm>
@@ -15,7 +15,7 @@ namespace quellix::game_view {
 using player::Player;
 
 void push_frame(ViewSink& sink, render::SpriteSheet const& sheet, render::SheetId id, uint32_t index, Space space,
-    float x, float y, uint8_t layer, float opacity)
+    float x, float y, Layer layer, float opacity)
 {
     auto const* frame = sheet.frame(index);
     if (frame == nullptr)
@@ -32,7 +32,7 @@ void push_frame(ViewSink& sink, render::SpriteSheet const& sheet, render::SheetI
 }
 
 void push_frame_centred(ViewSink& sink, render::SpriteSheet const& sheet, render::SheetId id, uint32_t index, int32_t x,
-    int32_t y, uint8_t layer, float opacity)
+    int32_t y, Layer layer, float opacity)
 {
     auto const* frame = sheet.frame(index);
     if (frame == nullptr)
@@ -142,7 +142,7 @@ void draw_ship_sprite(ViewContext& context, Player const& player, int32_t x, int
     if (!seen)
         return;
     push_frame_centred(context.sink, sheet_of(context, render::SheetId::Ships), render::SheetId::Ships,
-        ship_frame(player.ship, player.rotation), x, y, SHIP_LAYER);
+        ship_frame(player.ship, player.rotation), x, y, Layer::AfterShips);
 }
 
 void draw_ship_hitbox(ViewContext& context, int32_t x, int32_t y, int32_t radius)
@@ -156,7 +156,7 @@ void draw_ship_hitbox(ViewContext& context, int32_t x, int32_t y, int32_t radius
         .y = y - radius,
         .width = 2 * radius + 1,
         .height = 2 * radius + 1,
-        .layer = MARK_LAYER,
+        .layer = Layer::Marks,
         .opacity = context.settings.hitbox_opacity,
         .solid = context.settings.hitbox_style == persistence::HitboxStyle::Solid });
 }
@@ -260,19 +260,19 @@ void draw_name_tag(ViewContext& context, Player const& player, std::string_view 
     tag.enemy = player.frequency != context.viewer_frequency;
     tag.colour = tag_colour(player, context.viewer_frequency);
     float end = draw_font_text(context.sink, context.screen, tag, static_cast<float>(u), static_cast<float>(v),
-        MARK_LAYER, context.frame.display_time_ms / 1000.0, context.state.burn);
+        Layer::Marks, context.frame.display_time_ms / 1000.0, context.state.burn);
     uint32_t const frame = (context.tick / 10) % 10;
     if (player.crown) {
         auto const& crown = sheet_of(context, render::SheetId::Crown);
         if (auto const* sprite = crown.frame(frame)) {
             push_frame(context.sink, crown, render::SheetId::Crown, frame, Space::Interface, std::trunc(end + 3.0f),
-                static_cast<float>(v - 5), MARK_LAYER);
+                static_cast<float>(v - 5), Layer::Marks);
             end += static_cast<float>(sprite->width) + 3.0f;
         }
     }
     if (leader) {
         push_frame(context.sink, sheet_of(context, render::SheetId::PointsShield), render::SheetId::PointsShield, frame,
-            Space::Interface, std::trunc(end), static_cast<float>(v - 2), MARK_LAYER);
+            Space::Interface, std::trunc(end), static_cast<float>(v - 2), Layer::Marks);
     }
 }
 

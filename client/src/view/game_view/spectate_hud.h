@@ -30,7 +30,7 @@ struct SpectateAnchor {
 /// The text's font, its row height, draw layer and colour row.
 inline constexpr uint8_t SPECTATE_HUD_FONT = 1;
 inline constexpr int32_t SPECTATE_HUD_ROW_HEIGHT = 12;
-inline constexpr uint8_t SPECTATE_HUD_LAYER = HUD_LAYER;
+inline constexpr Layer SPECTATE_HUD_LAYER = Layer::Hud;
 inline constexpr simulation::TextColour SPECTATE_HUD_COLOUR = simulation::TextColour::Grey;
 /// Extra position data older than this is not shown.
 inline constexpr int32_t SPECTATE_HUD_DATA_MAX_AGE = 300;

@@ -26,10 +26,10 @@ constexpr int32_t SCREEN_MARGIN = 8;
 constexpr int32_t TITLE_GAP = 4;
 /// The lesson's target tile is outlined this far outside the tile, world pixels.
 constexpr int32_t MARKER_MARGIN = 2;
-constexpr uint8_t MARKER_LAYER = MARK_LAYER;
+constexpr Layer MARKER_LAYER = Layer::Marks;
 /// The marks on the pads lie on the target outline's level, above the map and the ships, so a ship parked on a pad
 /// does not hide its mark.
-constexpr uint8_t PAD_MARK_LAYER = MARK_LAYER;
+constexpr Layer PAD_MARK_LAYER = Layer::Marks;
 /// Space kept between an edge tag and the edge of the field it stays in, interface units.
 constexpr int32_t EDGE_MARGIN = 6;
 /// Space between an edge tag's text and its border, interface units.
@@ -105,8 +105,8 @@ constexpr int32_t WATCH_MARGIN = 24;
 constexpr int32_t RETURN_MARGIN = 32;
 
 struct Layers {
-    uint8_t panel { GUIDE_PANEL_LAYER };
-    uint8_t text { GUIDE_TEXT_LAYER };
+    Layer panel { GUIDE_PANEL_LAYER };
+    Layer text { GUIDE_TEXT_LAYER };
 };
 
 Layers layers_for(bool menu_open)

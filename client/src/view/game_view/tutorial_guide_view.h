@@ -23,11 +23,11 @@ inline constexpr int32_t GUIDE_TOP = 8;
 /// Space between the panel's edge and its text, interface units.
 inline constexpr int32_t GUIDE_PADDING = 8;
 /// The panel and its text lie above the play field and the HUD.
-inline constexpr uint8_t GUIDE_PANEL_LAYER = PANEL_LAYER;
-inline constexpr uint8_t GUIDE_TEXT_LAYER = TOP_LAYER;
+inline constexpr Layer GUIDE_PANEL_LAYER = Layer::Panels;
+inline constexpr Layer GUIDE_TEXT_LAYER = Layer::Top;
 /// While a menu is open they lie just below the menus' panels.
-inline constexpr uint8_t GUIDE_PANEL_LAYER_UNDER_MENU = PANEL_LAYER - 2;
-inline constexpr uint8_t GUIDE_TEXT_LAYER_UNDER_MENU = PANEL_LAYER - 1;
+inline constexpr Layer GUIDE_PANEL_LAYER_UNDER_MENU = Layer::StatboxPanel;
+inline constexpr Layer GUIDE_TEXT_LAYER_UNDER_MENU = Layer::StatboxText;
 /// Space kept between the panel and the HUD elements it stays clear of, interface units.
 inline constexpr int32_t GUIDE_HUD_GAP = 4;
 inline constexpr float GUIDE_PANEL_OPACITY = 1.0f;

@@ -2,6 +2,7 @@
 // radar marker, the installed map's tiles or a player's banner texture in the renderer.
 #pragma once
 
+#include "game_view/view_sink.h"
 #include "render/animations.h"
 #include "render/banner.h"
 #include "render/frame_resources.h"
@@ -20,15 +21,15 @@ namespace quellix::game_view {
 /// The animations of the view's own events: sheet, draw level, frames [first, end) and duration in ticks.
 struct AnimationKind {
     render::SheetId sheet;
-    uint8_t layer;
+    Layer layer;
     uint16_t first_frame;
     uint16_t end_frame;
     uint32_t duration;
 };
-inline constexpr AnimationKind BOMB_EXPLOSION { render::SheetId::BombExplosion, 10, 0, 44, 132 };
-inline constexpr AnimationKind EMP_EXPLOSION { render::SheetId::EmpExplosion, 10, 0, 10, 40 };
-inline constexpr AnimationKind SMALL_EXPLOSION { render::SheetId::BulletExplosion, 9, 0, 7, 42 };
-inline constexpr AnimationKind WARP_FLASH { render::SheetId::Flash, 9, 0, 18, 54 };
+inline constexpr AnimationKind BOMB_EXPLOSION { render::SheetId::BombExplosion, Layer::Repels, 0, 44, 132 };
+inline constexpr AnimationKind EMP_EXPLOSION { render::SheetId::EmpExplosion, Layer::Repels, 0, 10, 40 };
+inline constexpr AnimationKind SMALL_EXPLOSION { render::SheetId::BulletExplosion, EXPLOSION_LAYER, 0, 7, 42 };
+inline constexpr AnimationKind WARP_FLASH { render::SheetId::Flash, EXPLOSION_LAYER, 0, 18, 54 };
 
 /// What the events change in the renderer.
 struct UiCommandTarget {

@@ -50,10 +50,10 @@ inline render::SpriteSheet const& sheet_of(ViewContext const& context, render::S
 
 /// Queues frame `index` of a sheet with its top-left corner at (x, y); a frame past the sheet draws nothing.
 void push_frame(ViewSink& sink, render::SpriteSheet const& sheet, render::SheetId id, uint32_t index, Space space,
-    float x, float y, uint8_t layer, float opacity = 1.0f);
+    float x, float y, Layer layer, float opacity = 1.0f);
 /// The same, centred on (x, y) (half sizes truncated).
 void push_frame_centred(ViewSink& sink, render::SpriteSheet const& sheet, render::SheetId id, uint32_t index, int32_t x,
-    int32_t y, uint8_t layer, float opacity = 1.0f);
+    int32_t y, Layer layer, float opacity = 1.0f);
 
 /// The visible world rectangle around the camera centre for this screen.
 VisibleRect visible_world_rect(ViewScreen const& screen, std::array<float, 2> camera);

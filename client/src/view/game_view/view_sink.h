@@ -5,6 +5,7 @@
 // as data.
 #pragma once
 
+#include "base/layer.h"
 #include "render/camera.h"
 #include "render/colors.h"
 #include "render/render_frame.h"
@@ -21,6 +22,9 @@
 #include <utility>
 
 namespace quellix::game_view {
+
+/// Every command names its draw level by the shared levels.
+using base::Layer;
 
 /// World sprites are placed in world pixels through the world camera, interface ones in interface units.
 enum class Space : uint8_t {
@@ -49,7 +53,7 @@ struct SpriteCommand {
     /// Top-left corner.
     float x { 0.0f };
     float y { 0.0f };
-    uint8_t layer { 0 };
+    Layer layer { Layer::Bottom };
     float opacity { 1.0f };
     /// How far into its layer the sprite lies, 0 to below 1: more lies above less, and any of it below the next
     /// layer.
@@ -58,43 +62,10 @@ struct SpriteCommand {
 
 using simulation::TextColour;
 
-/// The draw levels (render/layer.h) the view draws on, lowest first; a higher level lies above a lower one.
-/// Beneath the map's tiles: the mark of the own ship's portal.
-inline constexpr uint8_t UNDER_TILE_LAYER = 2;
-/// Doors and the bricks placed in play, among the map's tiles.
-inline constexpr uint8_t TILE_LAYER = static_cast<uint8_t>(render::Layer::Tiles);
-/// Just above the tiles: goals and the other animated map objects, the animated walls, flags, prizes and the
-/// ships' exhaust.
-inline constexpr uint8_t ITEM_LAYER = 4;
-/// Weapons in flight: bullets, bursts, bombs, mines, thors and shrapnel.
-inline constexpr uint8_t WEAPON_LAYER = 6;
-/// Balls; the flash of a bomb going off at the own ship shares their level.
-inline constexpr uint8_t BALL_LAYER = 7;
-/// The ships, decoys among them.
-inline constexpr uint8_t SHIP_LAYER = static_cast<uint8_t>(render::Layer::AfterShips);
 /// Texts beside the ships: energy read-outs, a held ball's seconds.
-inline constexpr uint8_t SHIP_TEXT_LAYER = SHIP_LAYER;
-/// Marks on and around the ships: name tags with their crowns, hitboxes, turret guns, the tutorial's markers.
-inline constexpr uint8_t MARK_LAYER = 9;
+inline constexpr Layer SHIP_TEXT_LAYER = Layer::AfterShips;
 /// The ships' explosions and warps, with the marks.
-inline constexpr uint8_t EXPLOSION_LAYER = MARK_LAYER;
-/// Repels, the world's highest level.
-inline constexpr uint8_t REPEL_LAYER = render::LAST_WORLD_LEVEL;
-/// The own ship's HUD and the spectator's.
-inline constexpr uint8_t HUD_LAYER = 11;
-/// Behind the chat's text: the shade of its lines and the selection.
-inline constexpr uint8_t CHAT_BACK_LAYER = 12;
-/// The chat's text and the input line's caret.
-inline constexpr uint8_t CHAT_LAYER = 13;
-/// The radar; the timed messages, the notification cards and the chat's links share its level.
-inline constexpr uint8_t RADAR_LAYER = 14;
-/// The statbox's panel, and its text, rule and icons above it.
-inline constexpr uint8_t STATBOX_PANEL_LAYER = 15;
-inline constexpr uint8_t STATBOX_TEXT_LAYER = 16;
-/// Panels over the play field and the HUD: the menus, the select box, the tutorial's guide.
-inline constexpr uint8_t PANEL_LAYER = 17;
-/// Texts over every panel: the menus', the select box's, the guide's, the login form and the frame's status lines.
-inline constexpr uint8_t TOP_LAYER = static_cast<uint8_t>(render::Layer::Top);
+inline constexpr Layer EXPLOSION_LAYER = Layer::Marks;
 
 /// One line of bitmap-font text in interface units.
 struct TextCommand {
@@ -102,7 +73,7 @@ struct TextCommand {
     std::string_view text;
     int32_t x { 0 };
     int32_t y { 0 };
-    uint8_t layer { 0 };
+    Layer layer { Layer::Bottom };
     TextColour colour { TextColour::Grey };
     render::TextAlign align { render::TextAlign::Left };
     float opacity { 1.0f };
@@ -115,7 +86,7 @@ struct OutlineCommand {
     int32_t y { 0 };
     int32_t width { 0 };
     int32_t height { 0 };
-    uint8_t layer { 0 };
+    Layer layer { Layer::Bottom };
     float opacity { 1.0f };
     bool solid { false };
 };
@@ -127,7 +98,7 @@ struct ParticleCommand {
     bool enemy { false };
     int32_t x { 0 };
     int32_t y { 0 };
-    uint8_t layer { 0 };
+    Layer layer { Layer::Bottom };
     float a { 0.0f };
     float b { 0.0f };
 };
@@ -153,7 +124,7 @@ struct PanelCommand {
     int32_t top { 0 };
     int32_t right { 0 };
     int32_t bottom { 0 };
-    uint8_t layer { 0 };
+    Layer layer { Layer::Bottom };
     float opacity { 1.0f };
 };
 
@@ -167,7 +138,7 @@ struct RectCommand {
     int32_t y { 0 };
     int32_t width { 0 };
     int32_t height { 0 };
-    uint8_t layer { 0 };
+    Layer layer { Layer::Bottom };
     float opacity { 1.0f };
 };
 

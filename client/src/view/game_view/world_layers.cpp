@@ -52,24 +52,24 @@ std::optional<WeaponSprite> weapon_sprite(Weapon const& weapon, uint32_t t, Play
     uint32_t const bomb_level = level_of(d.bomb_level);
     switch (d.type) {
     case simulation::WEAPON_BULLET:
-        return WeaponSprite { SheetId::Bullets, (bullet_level(weapon) * 4) % 256 + a4, WEAPON_LAYER };
+        return WeaponSprite { SheetId::Bullets, (bullet_level(weapon) * 4) % 256 + a4, Layer::Weapons };
     case simulation::WEAPON_BOUNCING_BULLET:
-        return WeaponSprite { SheetId::Bullets, (bullet_level(weapon) * 4) % 256 + a4 + 20, WEAPON_LAYER };
+        return WeaponSprite { SheetId::Bullets, (bullet_level(weapon) * 4) % 256 + a4 + 20, Layer::Weapons };
     case simulation::WEAPON_BOMB:
     case simulation::WEAPON_PROXIMITY_BOMB: {
         uint32_t const level = (bomb_level * 10) % 256;
         if (is_mine(weapon))
-            return WeaponSprite { SheetId::Mines, (emp ? level + 40 : level) + a10, WEAPON_LAYER };
+            return WeaponSprite { SheetId::Mines, (emp ? level + 40 : level) + a10, Layer::Weapons };
         return WeaponSprite { SheetId::Bombs,
             (emp                          ? level + 40
                     : d.bounces_left != 0 ? level + 80
                                           : level)
                 + a10,
-            WEAPON_LAYER };
+            Layer::Weapons };
     }
     case simulation::WEAPON_REPEL: {
         int32_t const age = std::max(base::tick_diff(weapon.tick, weapon.spawn_tick), 0);
-        return WeaponSprite { SheetId::Repel, std::min<uint32_t>(static_cast<uint32_t>(age) / 6, 9), REPEL_LAYER };
+        return WeaponSprite { SheetId::Repel, std::min<uint32_t>(static_cast<uint32_t>(age) / 6, 9), Layer::Repels };
     }
     case simulation::WEAPON_DECOY: {
         if (owner == nullptr)
@@ -77,16 +77,17 @@ std::optional<WeaponSprite> weapon_sprite(Weapon const& weapon, uint32_t t, Play
         uint32_t const b1 = d.type_byte_1;
         uint32_t const mirrored = ((owner->rotation + 256 - b1 + 40) % 256) % 40;
         uint32_t const rotation = ((b1 + 256 - mirrored + 40) % 256) % 40;
-        return WeaponSprite { SheetId::Ships, ship_frame(owner->ship, static_cast<uint8_t>(rotation)), SHIP_LAYER };
+        return WeaponSprite { SheetId::Ships, ship_frame(owner->ship, static_cast<uint8_t>(rotation)),
+            Layer::AfterShips };
     }
     case simulation::WEAPON_BURST:
-        return WeaponSprite { SheetId::Bullets, std::min<uint32_t>(d.type_byte_1, 1) * 20 + a4 + 16, WEAPON_LAYER };
+        return WeaponSprite { SheetId::Bullets, std::min<uint32_t>(d.type_byte_1, 1) * 20 + a4 + 16, Layer::Weapons };
     case simulation::WEAPON_THOR:
-        return WeaponSprite { SheetId::Bombs, a10 + 120, WEAPON_LAYER };
+        return WeaponSprite { SheetId::Bombs, a10 + 120, Layer::Weapons };
     case simulation::WEAPON_SHRAPNEL:
         return WeaponSprite { SheetId::Shrapnel,
             std::min<uint32_t>(d.type_byte_1 & 1, 1) * 30 + std::min<uint32_t>(d.type_byte_2, 2) * 10 + a6,
-            WEAPON_LAYER };
+            Layer::Weapons };
     default:
         return std::nullopt;
     }
@@ -224,7 +225,7 @@ void draw_weapons(ViewContext& context)
                     .y = y - *r,
                     .width = 2 * *r + 1,
                     .height = 2 * *r + 1,
-                    .layer = MARK_LAYER,
+                    .layer = Layer::Marks,
                     .opacity = context.settings.hitbox_opacity,
                     .solid = context.settings.hitbox_style == persistence::HitboxStyle::Solid });
             }
@@ -270,7 +271,7 @@ void draw_balls(ViewContext& context)
                 x = floor_pixels(ball.x + motion_x * u);
                 y = floor_pixels(ball.y + motion_y * u);
             }
-            push_frame_centred(context.sink, sheet, SheetId::Powerball, row + a10, x, y, BALL_LAYER);
+            push_frame_centred(context.sink, sheet, SheetId::Powerball, row + a10, x, y, Layer::Balls);
             continue;
         }
         Player const* carrier = context.world.players.find_player(ball.carrier);
@@ -283,7 +284,7 @@ void draw_balls(ViewContext& context)
         double const radians = degrees * std::numbers::pi / 180.0;
         int32_t const x = drawn->pixel_x + static_cast<int32_t>(std::trunc(std::cos(radians) * 10.0));
         int32_t const y = drawn->pixel_y + static_cast<int32_t>(std::trunc(-std::sin(radians) * 10.0));
-        push_frame_centred(context.sink, sheet, SheetId::Powerball, a10, x, y, BALL_LAYER);
+        push_frame_centred(context.sink, sheet, SheetId::Powerball, a10, x, y, Layer::Balls);
     }
 }
 
@@ -346,7 +347,7 @@ void draw_map_objects(ViewContext& context)
                 frame = (t / p) % n;
             }
             push_frame(context.sink, sheet, id, frame, Space::World, tile_pixels(map::tile_record_x(record)),
-                tile_pixels(map::tile_record_y(record)), ITEM_LAYER);
+                tile_pixels(map::tile_record_y(record)), Layer::Items);
         }
     }
     auto const& wall = sheet_of(context, SheetId::Brick);
@@ -355,7 +356,7 @@ void draw_map_objects(ViewContext& context)
             for (uint32_t record : map.object_lists[list]) {
                 if (tile_visible(context.visible, record))
                     push_frame(context.sink, wall, SheetId::Brick, a10 + extra, Space::World,
-                        tile_pixels(map::tile_record_x(record)), tile_pixels(map::tile_record_y(record)), ITEM_LAYER);
+                        tile_pixels(map::tile_record_x(record)), tile_pixels(map::tile_record_y(record)), Layer::Items);
             }
         }
     }
@@ -363,7 +364,7 @@ void draw_map_objects(ViewContext& context)
         uint32_t const frame = brick.frequency == context.viewer_frequency ? a10 + 10 : a10;
         push_frame(context.sink, wall, SheetId::Brick, frame, Space::World,
             tile_pixels(map::tile_record_x(brick.position_and_saved_tile)),
-            tile_pixels(map::tile_record_y(brick.position_and_saved_tile)), TILE_LAYER);
+            tile_pixels(map::tile_record_y(brick.position_and_saved_tile)), Layer::Tiles);
     }
 }
 
@@ -391,7 +392,7 @@ void draw_door_tiles(ViewContext& context)
             .frame = *sprite,
             .x = tile_pixels(x),
             .y = tile_pixels(y),
-            .layer = TILE_LAYER,
+            .layer = Layer::Tiles,
             .opacity = 1.0f });
     }
 }

@@ -16,7 +16,7 @@ namespace quellix::game_view {
 struct WeaponSprite {
     render::SheetId sheet { render::SheetId::Bullets };
     uint32_t frame { 0 };
-    uint8_t layer { WEAPON_LAYER };
+    Layer layer { Layer::Weapons };
 };
 std::optional<WeaponSprite> weapon_sprite(simulation::Weapon const& weapon, uint32_t t, player::Player const* owner);
 

@@ -18,6 +18,7 @@ namespace quellix::hud {
 
 namespace {
 
+using base::Layer;
 using game_view::Space;
 using game_view::SpriteCommand;
 using game_view::SpriteSource;
@@ -25,12 +26,10 @@ using render::ScreenAnchor;
 using render::SheetId;
 using simulation::ShipStats;
 using tutorial::HudSlot;
-
-using game_view::HUD_LAYER;
-constexpr uint8_t PORTAL_LAYER = game_view::UNDER_TILE_LAYER;
-constexpr uint8_t FLASH_LAYER = game_view::BALL_LAYER;
-constexpr uint8_t TURRET_LAYER = game_view::MARK_LAYER;
-constexpr uint8_t EXHAUST_LAYER = game_view::ITEM_LAYER;
+constexpr Layer PORTAL_LAYER = Layer::UnderTiles;
+constexpr Layer FLASH_LAYER = Layer::Balls;
+constexpr Layer TURRET_LAYER = Layer::Marks;
+constexpr Layer EXHAUST_LAYER = Layer::Items;
 constexpr int32_t HUD_ICON_MARGIN = 16;
 constexpr int32_t READOUT_MARGIN = 18;
 constexpr int32_t SHIELD_TOP = 64;
@@ -53,7 +52,7 @@ struct HudContext {
 };
 
 void sheet_sprite(game_view::ViewSink& sink, SheetId id, uint32_t index, render::SpriteFrame const& frame, Space space,
-    int64_t x, int64_t y, uint8_t layer, float sublevel = 0.0f)
+    int64_t x, int64_t y, Layer layer, float sublevel = 0.0f)
 {
     SpriteCommand command { space, SpriteSource::Sheet, id, index, frame, static_cast<float>(x), static_cast<float>(y),
         layer, 1.0f };
@@ -62,7 +61,7 @@ void sheet_sprite(game_view::ViewSink& sink, SheetId id, uint32_t index, render:
 }
 
 // Frame `index` of a sheet drawn whole with its top-left at (x, y); a frame past the table draws nothing.
-void hud_frame(HudContext const& hud, SheetId id, uint32_t index, int64_t x, int64_t y, uint8_t layer = HUD_LAYER)
+void hud_frame(HudContext const& hud, SheetId id, uint32_t index, int64_t x, int64_t y, Layer layer = Layer::Hud)
 {
     if (auto const* frame = hud.sprites.sheet(id).frame(index))
         sheet_sprite(hud.sink, id, index, *frame, Space::Interface, x, y, layer);
@@ -83,7 +82,7 @@ void texel_strip(HudContext const& hud, SheetId id, uint32_t index, int64_t x, i
     strip.dv = 0.0f;
     strip.width = static_cast<uint32_t>(std::min<int64_t>(width, UINT32_MAX));
     strip.height = static_cast<uint32_t>(std::min<int64_t>(height, UINT32_MAX));
-    sheet_sprite(hud.sink, id, index, strip, Space::Interface, x, y, HUD_LAYER, sublevel);
+    sheet_sprite(hud.sink, id, index, strip, Space::Interface, x, y, Layer::Hud, sublevel);
 }
 
 // A whole frame stretched to width x height.
@@ -96,7 +95,7 @@ void stretched_frame(HudContext const& hud, SheetId id, uint32_t index, int64_t 
     render::SpriteFrame stretched = *frame;
     stretched.width = width;
     stretched.height = height;
-    sheet_sprite(hud.sink, id, index, stretched, Space::Interface, x, y, HUD_LAYER, sublevel);
+    sheet_sprite(hud.sink, id, index, stretched, Space::Interface, x, y, Layer::Hud, sublevel);
 }
 
 void set_slot(HudContext const& hud, HudSlot slot, double x, double y, double width, double height)
@@ -128,7 +127,7 @@ void draw_energy_number(HudContext const& hud)
         // A custom font short of a digit leaves that digit out rather than read past its table.
         if (auto const* frame = font.frame(digit)) {
             x -= frame->width;
-            sheet_sprite(hud.sink, SheetId::EnergyFont, digit, *frame, Space::Interface, x, 0, HUD_LAYER);
+            sheet_sprite(hud.sink, SheetId::EnergyFont, digit, *frame, Space::Interface, x, 0, Layer::Hud);
         }
         if (n < 10)
             break;
@@ -183,7 +182,7 @@ void draw_energy_bar(HudContext const& hud)
     float const width = static_cast<float>(w);
     if (auto const* picture = hud.sprites.sheet(SheetId::HealthBar).frame(0)) {
         sheet_sprite(hud.sink, SheetId::HealthBar, 0, *picture, Space::Interface, (w >> 1) - (picture->width >> 1), 0,
-            HUD_LAYER, 0.9f);
+            Layer::Hud, 0.9f);
         set_anchor(hud, ScreenAnchor::EnergyBar, w / 2, 2 * (picture->height / 2));
         float const m = std::max(0.35f * width, static_cast<float>(picture->width));
         set_slot(hud, HudSlot::Energy, (static_cast<double>(width) - static_cast<double>(m)) / 2.0, 0,
@@ -316,7 +315,7 @@ void draw_readout(HudContext const& hud, SheetId id, int32_t icon_top, std::stri
     if (auto const* frame = hud.sprites.sheet(id).frame(animation)) {
         icon_height = frame->height;
         sheet_sprite(
-            hud.sink, id, animation, *frame, Space::Interface, hud.width - HUD_ICON_MARGIN, icon_top, HUD_LAYER);
+            hud.sink, id, animation, *frame, Space::Interface, hud.width - HUD_ICON_MARGIN, icon_top, Layer::Hud);
     }
     if (text.empty())
         return;
@@ -328,7 +327,7 @@ void draw_readout(HudContext const& hud, SheetId id, int32_t icon_top, std::stri
         .text = text,
         .x = base::sat_cast<int32_t>(x),
         .y = base::sat_cast<int32_t>(y),
-        .layer = HUD_LAYER,
+        .layer = Layer::Hud,
         .colour = game_view::TextColour::Yellow,
         .align = render::TextAlign::Left,
         .opacity = 1.0f });
@@ -370,7 +369,7 @@ void emit_world_sprite(game_view::ViewSink& sink, render::SpriteFrame const& fra
 {
     int64_t const left = int64_t { x / map::PIXEL_UNITS } - frame.width / 2;
     int64_t const top = int64_t { y / map::PIXEL_UNITS } - frame.height / 2;
-    float const sublevel = 0.9f * static_cast<float>(life) / static_cast<float>(render::EXHAUST_LIFE);
+    float const sublevel = 0.9f * static_cast<float>(life) / static_cast<float>(simulation::EXHAUST_LIFE);
     sheet_sprite(sink, SheetId::Exhaust, 0, frame, Space::World, left, top, EXHAUST_LAYER, sublevel);
 }
 
@@ -388,13 +387,13 @@ void draw_hud_count_text(
         return;
     int64_t const icon_width = icon->width;
     sheet_sprite(
-        sink, SheetId::Icons, icon_frame, *icon, Space::Interface, count == 0 ? 4 - icon_width : 0, y, HUD_LAYER);
+        sink, SheetId::Icons, icon_frame, *icon, Space::Interface, count == 0 ? 4 - icon_width : 0, y, Layer::Hud);
     if (count < 2)
         return;
     uint32_t const figure = std::min<uint32_t>(count, 10);
     if (auto const* frame = sprites.sheet(SheetId::IconFont).frame(figure))
         sheet_sprite(
-            sink, SheetId::IconFont, figure, *frame, Space::Interface, icon_width - 3, int64_t { y } + 6, HUD_LAYER);
+            sink, SheetId::IconFont, figure, *frame, Space::Interface, icon_width - 3, int64_t { y } + 6, Layer::Hud);
 }
 
 void draw_classic_hud(session::World const& world, persistence::GameSettings const& settings,

@@ -17,8 +17,7 @@ namespace quellix::hud {
 namespace {
 
 using Rgba = std::array<uint8_t, 4>;
-
-using game_view::RADAR_LAYER;
+using base::Layer;
 using render::ScreenAnchor;
 constexpr uint32_t GRID_SPACING_TILES = 51;
 constexpr uint32_t SIDE_TILES = map::MAP_SIDE_TILES;
@@ -69,7 +68,7 @@ void draw_marker(
     float const half = static_cast<float>(side) / 2.0f;
     game_view::SpriteCommand command { game_view::Space::Interface, game_view::SpriteSource::Sheet,
         render::SheetId::Colors, marker.colour, swatch_square(colors, marker.colour, side),
-        static_cast<float>(left) - half, static_cast<float>(top) - half, RADAR_LAYER, 1.0f };
+        static_cast<float>(left) - half, static_cast<float>(top) - half, Layer::Radar, 1.0f };
     sink.sprite(command);
 }
 
@@ -81,7 +80,7 @@ void draw_label(session::RadarLayout const& layout, game_view::ViewSink& sink, i
         .text = text,
         .x = base::sat_cast<int32_t>(left + 5),
         .y = base::sat_cast<int32_t>(bottom - screen.cell_height - 3),
-        .layer = RADAR_LAYER,
+        .layer = Layer::Radar,
         .colour = game_view::TextColour::Grey,
         .align = render::TextAlign::Left,
         .opacity = 0.45f });
@@ -96,8 +95,31 @@ void shade_under(game_view::ViewSink& sink, int64_t x0, int64_t y0, int64_t side
         .y = base::sat_cast<int32_t>(y0),
         .width = base::sat_cast<int32_t>(side),
         .height = base::sat_cast<int32_t>(side),
-        .layer = RADAR_LAYER,
+        .layer = Layer::Radar,
         .opacity = 1.0f });
+}
+
+// A picture of `side` units at (x0, y0) over its shade, framed by a panel from one unit before its top-left corner
+// to (right, bottom).
+void draw_picture(game_view::ViewSink& sink, render::SpriteFrame const& frame, int64_t x0, int64_t y0, int64_t side,
+    int64_t right, int64_t bottom)
+{
+    shade_under(sink, x0, y0, side);
+    sink.sprite(game_view::SpriteCommand { .space = game_view::Space::Interface,
+        .source = game_view::SpriteSource::Radar,
+        .sheet = render::SheetId::Colors,
+        .frame_index = 0,
+        .frame = frame,
+        .x = static_cast<float>(x0),
+        .y = static_cast<float>(y0),
+        .layer = Layer::Radar,
+        .opacity = 1.0f });
+    sink.panel(game_view::PanelCommand { .left = base::sat_cast<int32_t>(x0 - 1),
+        .top = base::sat_cast<int32_t>(y0 - 1),
+        .right = base::sat_cast<int32_t>(right),
+        .bottom = base::sat_cast<int32_t>(bottom),
+        .layer = Layer::Radar,
+        .opacity = 0.0f });
 }
 
 render::StarFreeRect star_free(int64_t left, int64_t top, int64_t right, int64_t bottom)
@@ -267,24 +289,9 @@ void draw_radar(RadarCache const& cache, session::RadarLayout const& layout, ren
         sink.set_hud_anchor(ScreenAnchor::RadarRight, base::sat_cast<int32_t>(x0 - 4), base::sat_cast<int32_t>(y0 - 4));
         sink.set_star_free_rect(
             star_free(std::max<int64_t>(x0 - 1, 0), std::max<int64_t>(y0 - 1, 0), width - 5, height - 5));
-        shade_under(sink, x0, y0, side);
         auto const shown = static_cast<uint32_t>(side);
         render::SpriteFrame const frame { 0.0f, 0.0f, 1.0f, 1.0f, shown, shown, picture.texture_id };
-        sink.sprite(game_view::SpriteCommand { .space = game_view::Space::Interface,
-            .source = game_view::SpriteSource::Radar,
-            .sheet = render::SheetId::Colors,
-            .frame_index = 0,
-            .frame = frame,
-            .x = static_cast<float>(x0),
-            .y = static_cast<float>(y0),
-            .layer = RADAR_LAYER,
-            .opacity = 1.0f });
-        sink.panel(game_view::PanelCommand { .left = base::sat_cast<int32_t>(x0 - 1),
-            .top = base::sat_cast<int32_t>(y0 - 1),
-            .right = base::sat_cast<int32_t>(width - 6),
-            .bottom = base::sat_cast<int32_t>(height - 6),
-            .layer = RADAR_LAYER,
-            .opacity = 0.0f });
+        draw_picture(sink, frame, x0, y0, side, width - 6, height - 6);
         if (swatches) {
             for (auto const& marker : markers) {
                 if ((marker.style & session::MARKER_STYLE_FULL_MAP) == 0)
@@ -312,23 +319,8 @@ void draw_radar(RadarCache const& cache, session::RadarLayout const& layout, ren
         static_cast<float>(side), static_cast<float>(side) };
     auto const& uv = layout.window_uv;
     auto const window = static_cast<uint32_t>(side);
-    shade_under(sink, x0, y0, side);
     render::SpriteFrame const frame { uv[0], uv[1], uv[2] - uv[0], uv[3] - uv[1], window, window, picture.texture_id };
-    sink.sprite(game_view::SpriteCommand { .space = game_view::Space::Interface,
-        .source = game_view::SpriteSource::Radar,
-        .sheet = render::SheetId::Colors,
-        .frame_index = 0,
-        .frame = frame,
-        .x = static_cast<float>(x0),
-        .y = static_cast<float>(y0),
-        .layer = RADAR_LAYER,
-        .opacity = 1.0f });
-    sink.panel(game_view::PanelCommand { .left = base::sat_cast<int32_t>(x0 - 1),
-        .top = base::sat_cast<int32_t>(y0 - 1),
-        .right = base::sat_cast<int32_t>(x0 + side),
-        .bottom = base::sat_cast<int32_t>(y0 + side),
-        .layer = RADAR_LAYER,
-        .opacity = 0.0f });
+    draw_picture(sink, frame, x0, y0, side, x0 + side, y0 + side);
     if (swatches) {
         for (auto const& marker : markers) {
             if ((marker.style & session::MARKER_STYLE_RADAR) == 0)

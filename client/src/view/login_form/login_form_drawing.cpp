@@ -2,12 +2,12 @@
 #include "login_form/login_form_drawing.h"
 
 #include "base/font_text.h"
+#include "base/layer.h"
 #include "base/log.h"
 #include "base/unicode.h"
 #include "render/camera.h"
 #include "render/image_decode.h"
 #include "render/image_resample.h"
-#include "render/layer.h"
 #include "render/render_frame.h"
 
 #include <fmt/format.h>
@@ -262,15 +262,14 @@ void RenderFrameLoginSink::set_star_free_rect(render::StarFreeRect rect) { m_fra
 void RenderFrameLoginSink::text(game_view::TextCommand const& command)
 {
     m_frame.text().draw_text(m_frame.sprites(), m_frame.ui_camera(), command.font, command.text, command.x, command.y,
-        static_cast<uint8_t>(render::layer_from_index(command.layer)), simulation::colour_row(command.colour),
-        command.align, command.opacity);
+        command.layer, simulation::colour_row(command.colour), command.align, command.opacity);
 }
 
-void RenderFrameLoginSink::picture(render::SpriteFrame const& frame, float x, float y, uint8_t layer)
+void RenderFrameLoginSink::picture(render::SpriteFrame const& frame, float x, float y, Layer layer)
 {
     auto& camera = m_frame.ui_camera();
-    m_frame.sprites().push_sprite(render::view_matrix(camera), camera.units_per_pixel, frame, x, y,
-        render::layer_depth(render::layer_from_index(layer)), 1.0f);
+    m_frame.sprites().push_sprite(
+        render::view_matrix(camera), camera.units_per_pixel, frame, x, y, base::layer_depth(layer), 1.0f);
 }
 
 std::vector<std::string> RenderFrameLoginSink::wrap(uint32_t max_width, std::string_view text) const

@@ -23,6 +23,8 @@ class RenderFrame;
 
 namespace quellix::login_form {
 
+using base::Layer;
+
 class LoginFormSink {
 public:
     virtual ~LoginFormSink() = default;
@@ -35,7 +37,7 @@ public:
     /// One line of bitmap-font text in interface units.
     virtual void text(game_view::TextCommand const& command) = 0;
     /// A picture of the form's own texture at (x, y) interface units, `frame.width` x `frame.height` of them.
-    virtual void picture(render::SpriteFrame const& frame, float x, float y, uint8_t layer) = 0;
+    virtual void picture(render::SpriteFrame const& frame, float x, float y, Layer layer) = 0;
     /// `text` broken into lines of at most `max_width` interface units by font 1's word wrap.
     virtual std::vector<std::string> wrap(uint32_t max_width, std::string_view text) const = 0;
     /// Makes a texture of `image`, or, given the id of one made before, puts the image in its place under the same
@@ -55,7 +57,7 @@ struct LoginFormLabels {
 /// The version line of a build, e.g. "v0.1.5 (<commit>) classic".
 std::string version_line(std::string_view version, std::string_view commit);
 
-inline constexpr uint8_t LOGIN_FORM_LAYER = game_view::TOP_LAYER;
+inline constexpr Layer LOGIN_FORM_LAYER = Layer::Top;
 /// The title text shown when the picture cannot be decoded.
 inline constexpr std::string_view TITLE_TEXT = "ZORVANE: QUELLIX";
 /// The most characters of an e-mail address or pilot name the field shows: the end, where the caret is.
@@ -73,7 +75,7 @@ public:
     void set_camera(float x_tiles, float y_tiles) override;
     void set_star_free_rect(render::StarFreeRect rect) override;
     void text(game_view::TextCommand const& command) override;
-    void picture(render::SpriteFrame const& frame, float x, float y, uint8_t layer) override;
+    void picture(render::SpriteFrame const& frame, float x, float y, Layer layer) override;
     std::vector<std::string> wrap(uint32_t max_width, std::string_view text) const override;
     std::optional<uint32_t> upload_picture(render::RgbaImage const& image, std::optional<uint32_t> previous) override;
 

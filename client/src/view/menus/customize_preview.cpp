@@ -131,7 +131,7 @@ int32_t star_coordinate(float base, float travel, float share, int32_t side)
     return std::clamp(static_cast<int32_t>(place), 0, side - 1);
 }
 
-void draw_stars(game_view::ViewSink& sink, int32_t left, int32_t top, uint8_t layer, std::array<float, 2> travel)
+void draw_stars(game_view::ViewSink& sink, int32_t left, int32_t top, Layer layer, std::array<float, 2> travel)
 {
     struct StarLayer {
         int32_t count;
@@ -166,7 +166,7 @@ uint32_t star_hash(uint32_t seed)
     return h;
 }
 
-void draw_preview_contents(game_view::ViewSink& sink, int32_t left, int32_t top, uint8_t layer,
+void draw_preview_contents(game_view::ViewSink& sink, int32_t left, int32_t top, Layer layer,
     render::PreviewState const& preview, uint8_t ship, render::GameSprites const* sprites, PreviewTag const& tag,
     game_view::BurnCache& burn)
 {

@@ -16,6 +16,8 @@
 
 namespace quellix::menus {
 
+using base::Layer;
+
 /// The box's inner area in interface units.
 inline constexpr int32_t PREVIEW_WIDTH = 200;
 inline constexpr int32_t PREVIEW_HEIGHT = 176;
@@ -41,7 +43,7 @@ uint32_t star_hash(uint32_t seed);
 /// Draws the box's contents at the inner area whose top-left is (left, top), on `layer`: the backdrop, the stars,
 /// the exhaust, ship `ship` (1 to 8) turned to the preview's heading, and the name tag (cut to the box). Without
 /// `sprites` the ship and its exhaust are left out.
-void draw_preview_contents(game_view::ViewSink& sink, int32_t left, int32_t top, uint8_t layer,
+void draw_preview_contents(game_view::ViewSink& sink, int32_t left, int32_t top, Layer layer,
     render::PreviewState const& preview, uint8_t ship, render::GameSprites const* sprites, PreviewTag const& tag,
     game_view::BurnCache& burn);
 

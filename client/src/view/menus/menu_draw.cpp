@@ -53,7 +53,7 @@ void MenuPen::rule(int32_t x, int32_t y, int32_t width, int32_t height)
 
 void MenuPen::panel(int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
-    m_sink.panel({ left, top, right, bottom, PANEL_LAYER, 1.0f });
+    m_sink.panel({ left, top, right, bottom, Layer::Panels, 1.0f });
 }
 
 std::size_t lines_that_fit(MenuPen const& pen, int32_t top, int32_t below)

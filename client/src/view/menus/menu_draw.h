@@ -12,9 +12,10 @@
 
 namespace quellix::menus {
 
+using base::Layer;
+
 /// Menu panels lie on the panels' level, their texts and rules on the top level.
-inline constexpr uint8_t PANEL_LAYER = game_view::PANEL_LAYER;
-inline constexpr uint8_t TEXT_LAYER = game_view::TOP_LAYER;
+inline constexpr Layer TEXT_LAYER = Layer::Top;
 
 /// The text colours of the menus.
 inline constexpr game_view::TextColour COLOUR_ROW = game_view::TextColour::Grey;

@@ -2,6 +2,7 @@
 #include "render/aim_line.h"
 
 #include "base/arith.h"
+#include "base/layer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,7 @@ namespace quellix::render {
 
 namespace {
 
-constexpr float AIM_DEPTH = 4.0f;
+constexpr float AIM_DEPTH = base::layer_depth(base::Layer::Items);
 constexpr float FACING_RADIANS = 9.0f * std::numbers::pi_v<float> / 180.0f;
 
 }

@@ -2,8 +2,8 @@
 #include "render/animations.h"
 
 #include "base/arith.h"
+#include "base/layer.h"
 #include "map/map.h"
-#include "render/layer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,7 @@ int64_t bound_units(float pixels) { return int64_t { base::trunc_sat_cast<int32_
 }
 
 RunningAnimation RunningAnimation::start(SheetId sheet, uint16_t first, uint16_t end, uint32_t duration,
-    uint32_t start_tick, int32_t x, int32_t y, uint8_t layer)
+    uint32_t start_tick, int32_t x, int32_t y, base::Layer layer)
 {
     RunningAnimation animation;
     animation.duration = duration;
@@ -98,8 +98,7 @@ void AnimationRenderer::draw_animations(Camera& camera, SpriteRenderer& sprites,
             view = view_matrix(camera);
         float const sx = static_cast<float>(int64_t { animation.x } - frame->width / 2);
         float const sy = static_cast<float>(int64_t { animation.y } - frame->height / 2);
-        sprites.push_sprite(
-            *view, camera.units_per_pixel, *frame, sx, sy, layer_depth(layer_from_index(animation.layer)), 1.0f);
+        sprites.push_sprite(*view, camera.units_per_pixel, *frame, sx, sy, base::layer_depth(animation.layer), 1.0f);
     }
 }
 

@@ -32,12 +32,12 @@ struct RunningAnimation {
     /// One past the last frame.
     uint16_t end_frame { 0 };
     /// The draw level.
-    uint8_t layer { 0 };
+    base::Layer layer { base::Layer::Bottom };
     SheetId sheet { SheetId::Ships };
 
     /// A new animation of frames [first, end) over `duration` ticks from `start_tick`.
     static RunningAnimation start(SheetId sheet, uint16_t first, uint16_t end, uint32_t duration, uint32_t start_tick,
-        int32_t x, int32_t y, uint8_t layer);
+        int32_t x, int32_t y, base::Layer layer);
 };
 
 class AnimationRenderer {

@@ -16,10 +16,8 @@ struct Group {
     SheetId sheet;
     uint32_t count;
     uint32_t salt;
-    float depth;
+    base::Layer layer;
 };
-
-constexpr uint8_t TEXT_LAYER = 13;
 
 }
 
@@ -81,10 +79,10 @@ void synthetic_classic_load(SpriteRenderer& sprites, Camera& world, Camera& ui, 
     Mat4 const view = view_matrix(world);
 
     Group const groups[] = {
-        { SheetId::Ships, load.ships, 17, 8.0f },
-        { SheetId::Bullets, load.shots - load.shots / 2, 31, 6.0f },
-        { SheetId::Bombs, load.shots / 2, 53, 6.0f },
-        { SheetId::BombExplosion, load.explosions, 71, 10.0f },
+        { SheetId::Ships, load.ships, 17, base::Layer::AfterShips },
+        { SheetId::Bullets, load.shots - load.shots / 2, 31, base::Layer::Weapons },
+        { SheetId::Bombs, load.shots / 2, 53, base::Layer::Weapons },
+        { SheetId::BombExplosion, load.explosions, 71, base::Layer::Repels },
     };
     for (auto const& group : groups) {
         auto const& preferred = overrides.sheet(group.sheet);
@@ -98,12 +96,12 @@ void synthetic_classic_load(SpriteRenderer& sprites, Camera& world, Camera& ui, 
             int32_t const y = base::trunc_sat_cast<int32_t>(centre_y + dy * spread_y);
             auto const& drawn = sheet.frames[(first_frame + k) % frame_count];
             sprites.push_sprite(view, world.units_per_pixel, drawn, static_cast<float>(int64_t { x } - drawn.width / 2),
-                static_cast<float>(int64_t { y } - drawn.height / 2), group.depth, 1.0f);
+                static_cast<float>(int64_t { y } - drawn.height / 2), base::layer_depth(group.layer), 1.0f);
         }
     }
     for (uint32_t line = 0; line < load.text_lines; ++line) {
         int32_t const y = base::sat_cast<int32_t>(12 + 14 * int64_t { line });
-        text.draw_text(sprites, ui, 1, CLASSIC_LOAD_TEXT, 12, y, TEXT_LAYER, 0, TextAlign::Left, 1.0f);
+        text.draw_text(sprites, ui, 1, CLASSIC_LOAD_TEXT, 12, y, base::Layer::Chat, 0, TextAlign::Left, 1.0f);
     }
 }
 

@@ -53,11 +53,11 @@ uint32_t unit_size(int64_t size) { return static_cast<uint32_t>(std::clamp<int64
 // Pushes a w x h rectangle (negative sizes draw nothing) that samples one texel for its whole area.
 class FillPen {
 public:
-    FillPen(SpriteRenderer& sprites, Camera& camera, Layer layer)
+    FillPen(SpriteRenderer& sprites, Camera& camera, base::Layer layer)
         : m_sprites(sprites)
         , m_view(view_matrix(camera))
         , m_scale(camera.units_per_pixel)
-        , m_depth(layer_depth(layer))
+        , m_depth(base::layer_depth(layer))
     {
     }
 
@@ -156,8 +156,8 @@ void Colors::set_cycle_tick(uint32_t tick)
         column_u = static_cast<float>(tick % sheet_width) / static_cast<float>(sheet_width);
 }
 
-void Colors::draw(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t x, int32_t y, int32_t w, int32_t h,
-    float opacity) const
+void Colors::draw(SpriteRenderer& sprites, Camera& camera, base::Layer layer, int32_t x, int32_t y, int32_t w,
+    int32_t h, float opacity) const
 {
     auto const steps = drawn_steps(w, h, opacity);
     if (!steps)
@@ -170,8 +170,8 @@ void Colors::draw(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t 
         pen.rect(panel_ramp, 0.0f, (static_cast<float>(a) + 0.5f) / 256.0f, x, y, w, h);
 }
 
-void Colors::draw_swatch(SpriteRenderer& sprites, Camera& camera, Layer layer, Swatch swatch, int32_t x, int32_t y,
-    int32_t w, int32_t h, float opacity) const
+void Colors::draw_swatch(SpriteRenderer& sprites, Camera& camera, base::Layer layer, Swatch swatch, int32_t x,
+    int32_t y, int32_t w, int32_t h, float opacity) const
 {
     if (!drawn_steps(w, h, opacity))
         return;
@@ -205,8 +205,8 @@ void Colors::draw_swatch(SpriteRenderer& sprites, Camera& camera, Layer layer, S
     }
 }
 
-void Colors::draw_panel(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t left, int32_t top, int32_t right,
-    int32_t bottom, float opacity) const
+void Colors::draw_panel(SpriteRenderer& sprites, Camera& camera, base::Layer layer, int32_t left, int32_t top,
+    int32_t right, int32_t bottom, float opacity) const
 {
     int64_t const l = left;
     int64_t const t = top;
@@ -236,7 +236,7 @@ void Colors::draw_panel(SpriteRenderer& sprites, Camera& camera, Layer layer, in
         base::sat_cast<int32_t>(w - 1), base::sat_cast<int32_t>(h - 1), opacity);
 }
 
-void Colors::draw_outline(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t x, int32_t y, int32_t w,
+void Colors::draw_outline(SpriteRenderer& sprites, Camera& camera, base::Layer layer, int32_t x, int32_t y, int32_t w,
     int32_t h, float opacity, bool solid) const
 {
     auto const steps = drawn_steps(w, h, opacity);
@@ -263,8 +263,8 @@ void Colors::draw_outline(SpriteRenderer& sprites, Camera& camera, Layer layer, 
     }
 }
 
-void Colors::draw_ramp_texel(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t x, int32_t y, bool ice_row,
-    float t, float opacity) const
+void Colors::draw_ramp_texel(SpriteRenderer& sprites, Camera& camera, base::Layer layer, int32_t x, int32_t y,
+    bool ice_row, float t, float opacity) const
 {
     if (!(opacity > 0.0f) || gradient == NO_TEXTURE)
         return;
@@ -273,7 +273,8 @@ void Colors::draw_ramp_texel(SpriteRenderer& sprites, Camera& camera, Layer laye
     FillPen(sprites, camera, layer).rect(gradient, u, ice_row ? 0.75f : 0.25f, x, y, 1, 1, std::min(opacity, 1.0f));
 }
 
-void Colors::draw_solid(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t x, int32_t y, float opacity) const
+void Colors::draw_solid(
+    SpriteRenderer& sprites, Camera& camera, base::Layer layer, int32_t x, int32_t y, float opacity) const
 {
     if (!(opacity > 0.0f) || slate_texel == NO_TEXTURE)
         return;

@@ -4,9 +4,9 @@
 // from the sprite's alpha.
 #pragma once
 
+#include "base/layer.h"
 #include "render/camera.h"
 #include "render/image.h"
-#include "render/layer.h"
 #include "render/sprite_renderer.h"
 
 #include <array>
@@ -70,23 +70,24 @@ struct Colors {
     void set_cycle_tick(uint32_t tick);
 
     /// A solid rectangle in the fill colour: opaque from the sheet, translucent from the panel ramp.
-    void draw(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t x, int32_t y, int32_t w, int32_t h,
+    void draw(SpriteRenderer& sprites, Camera& camera, base::Layer layer, int32_t x, int32_t y, int32_t w, int32_t h,
         float opacity) const;
     /// A bevelled panel: three opaque border shades around a fill that follows the opacity. It covers
     /// left - 2 to right + 2 and top - 2 to bottom + 2.
-    void draw_panel(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t left, int32_t top, int32_t right,
-        int32_t bottom, float opacity) const;
+    void draw_panel(SpriteRenderer& sprites, Camera& camera, base::Layer layer, int32_t left, int32_t top,
+        int32_t right, int32_t bottom, float opacity) const;
     /// A one-unit outline, solid or dashed (2 on, 2 off).
-    void draw_outline(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t x, int32_t y, int32_t w, int32_t h,
-        float opacity, bool solid) const;
+    void draw_outline(SpriteRenderer& sprites, Camera& camera, base::Layer layer, int32_t x, int32_t y, int32_t w,
+        int32_t h, float opacity, bool solid) const;
     /// One unit square in the gradient colour at t of the fire row (false) or the ice row (true).
-    void draw_ramp_texel(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t x, int32_t y, bool ice_row,
+    void draw_ramp_texel(SpriteRenderer& sprites, Camera& camera, base::Layer layer, int32_t x, int32_t y, bool ice_row,
         float t, float opacity) const;
     /// A w x h rectangle in one swatch (nothing for a size below 1 or an opacity of 0).
-    void draw_swatch(SpriteRenderer& sprites, Camera& camera, Layer layer, Swatch swatch, int32_t x, int32_t y,
+    void draw_swatch(SpriteRenderer& sprites, Camera& camera, base::Layer layer, Swatch swatch, int32_t x, int32_t y,
         int32_t w, int32_t h, float opacity) const;
     /// One unit square in the slate colour.
-    void draw_solid(SpriteRenderer& sprites, Camera& camera, Layer layer, int32_t x, int32_t y, float opacity) const;
+    void draw_solid(
+        SpriteRenderer& sprites, Camera& camera, base::Layer layer, int32_t x, int32_t y, float opacity) const;
 };
 
 }

@@ -35,7 +35,7 @@ void age_exhaust(std::vector<simulation::ExhaustPoint>& points)
     // A fresh point spurts and slows: every second step of its first ten it moves twice its velocity, which
     // then halves.
     for (auto& point : points) {
-        if (point.life >= 29 && point.life <= EXHAUST_LIFE && point.life % 2 == 0) {
+        if (point.life >= 29 && point.life <= simulation::EXHAUST_LIFE && point.life % 2 == 0) {
             point.x = base::wrap_add_i32(point.x, base::wrap_mul_i32(point.velocity_x, 2));
             point.y = base::wrap_add_i32(point.y, base::wrap_mul_i32(point.velocity_y, 2));
             point.velocity_x /= 2;
@@ -97,7 +97,7 @@ void step_preview(PreviewState& state)
     if (thrusting && emit_due) {
         state.emit_countdown = EMIT_INTERVAL_STEPS;
         simulation::ExhaustPoint point;
-        point.life = EXHAUST_LIFE;
+        point.life = simulation::EXHAUST_LIFE;
         // 15 pixels behind the ship, on whole pixels.
         point.x = base::wrap_mul_i32(
             base::trunc_sat_cast<int32_t>(static_cast<float>(state.position[0] / 1000) - 15.0f * c), 1000);

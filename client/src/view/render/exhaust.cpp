@@ -32,7 +32,7 @@ void draw_exhaust(std::span<simulation::ExhaustPoint const> points, GameSprites 
     for (auto const& point : points) {
         bool const rocket_puff = point.rocket != 0;
         // A life above 38 gives a huge age, as an unsigned difference does.
-        uint32_t const age = static_cast<uint32_t>(EXHAUST_LIFE) - static_cast<uint32_t>(point.life);
+        uint32_t const age = static_cast<uint32_t>(simulation::EXHAUST_LIFE) - static_cast<uint32_t>(point.life);
         float const spread = static_cast<float>(std::min(age, 10u)) / 10.0f * (rocket_puff ? 9.0f : 4.0f) + 3.0f;
         int32_t const e = base::trunc_sat_cast<int32_t>(-point.direction_y * spread * 1000.0f);
         int32_t const f = base::trunc_sat_cast<int32_t>(point.direction_x * spread * 1000.0f);

@@ -14,9 +14,6 @@
 
 namespace quellix::render {
 
-/// A point's life when it is emitted.
-inline constexpr int32_t EXHAUST_LIFE = 38;
-
 /// Receives one puff: its frame, its centre in thousandths of a pixel, and the point's life.
 using ExhaustEmit = std::function<void(SpriteFrame const& frame, int32_t x, int32_t y, int32_t life)>;
 

@@ -14,9 +14,10 @@ namespace {
 
 constexpr base::LogTarget LOG { "quellix::render::sprite_renderer" };
 
-// Sprites whose level lies in this range are the game view's world art, which the brightness setting dims.
-constexpr float WORLD_DEPTH_FIRST = 4.0f;
-constexpr float WORLD_DEPTH_END = 11.0f;
+// Sprites whose level lies in this range (from the items up to the HUD, which is not) are the game view's world art,
+// which the brightness setting dims.
+constexpr float WORLD_DEPTH_FIRST = base::layer_depth(base::Layer::Items);
+constexpr float WORLD_DEPTH_END = base::layer_depth(base::Layer::Hud);
 
 // A full buffer lasts as long as what fills it (every frame of a crowded arena): told once a minute, it tells how
 // often without filling the log.
@@ -194,10 +195,10 @@ void SpriteRenderer::Batch::clear()
     kept_sprites = 0;
 }
 
-void SpriteRenderer::draw_sprite(Camera& camera, SpriteFrame const& frame, int32_t x, int32_t y, Layer layer)
+void SpriteRenderer::draw_sprite(Camera& camera, SpriteFrame const& frame, int32_t x, int32_t y, base::Layer layer)
 {
     push_sprite(view_matrix(camera), camera.units_per_pixel, frame, static_cast<float>(x), static_cast<float>(y),
-        layer_depth(layer), 1.0f);
+        base::layer_depth(layer), 1.0f);
 }
 
 void SpriteRenderer::note_overflow(uint64_t buffer_bytes, std::size_t dropped, double now_ms)

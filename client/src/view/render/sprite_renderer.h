@@ -5,8 +5,8 @@
 // which order, can be checked without one.
 #pragma once
 
+#include "base/layer.h"
 #include "render/camera.h"
-#include "render/layer.h"
 #include "render/matrix.h"
 
 #include <algorithm>
@@ -156,7 +156,7 @@ public:
     void push_prepared(Mat4 const& matrix, std::shared_ptr<PreparedSprites const> const& prepared,
         std::span<PreparedRun const> runs, float depth, float opacity);
     /// The camera's view and units per pixel, the level's depth, opacity 1.
-    void draw_sprite(Camera& camera, SpriteFrame const& frame, int32_t x, int32_t y, Layer layer);
+    void draw_sprite(Camera& camera, SpriteFrame const& frame, int32_t x, int32_t y, base::Layer layer);
 
     /// Sprites pushed since the last upload (saturating).
     uint32_t submitted() const { return m_submitted; }

@@ -4,10 +4,10 @@
 #include "assets/embedded_assets.h"
 #include "base/arith.h"
 #include "base/font_text.h"
+#include "base/layer.h"
 #include "base/unicode.h"
 #include "base/verify.h"
 #include "render/image_decode.h"
-#include "render/layer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -167,19 +167,20 @@ uint32_t for_each_glyph(
 }
 
 uint32_t TextRenderer::draw_text_bytes(SpriteRenderer& sprites, Camera& camera, uint8_t font_index,
-    std::string_view bytes, int32_t x, int32_t y, uint8_t layer, uint8_t colour, TextAlign align, float opacity) const
+    std::string_view bytes, int32_t x, int32_t y, base::Layer layer, uint8_t colour, TextAlign align,
+    float opacity) const
 {
     auto const& font = this->font(font_index);
     Mat4 const view = view_matrix(camera);
     float const scale = camera.units_per_pixel;
-    float const depth = layer_depth(layer_from_index(layer));
+    float const depth = base::layer_depth(layer);
     return for_each_glyph(font, bytes, x, y, colour, align, [&](SpriteFrame const& frame, float pen, float line_y) {
         sprites.push_sprite(view, scale, frame, pen, line_y, depth, opacity);
     });
 }
 
 uint32_t TextRenderer::draw_text(SpriteRenderer& sprites, Camera& camera, uint8_t font, std::string_view text,
-    int32_t x, int32_t y, uint8_t layer, uint8_t colour, TextAlign align, float opacity) const
+    int32_t x, int32_t y, base::Layer layer, uint8_t colour, TextAlign align, float opacity) const
 {
     if (all_ascii(text))
         return draw_text_bytes(sprites, camera, font, text, x, y, layer, colour, align, opacity);

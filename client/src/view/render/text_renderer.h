@@ -89,11 +89,11 @@ public:
     /// its bytes (control bytes and bytes without a glyph count too), aligned on x. A byte below 32 draws
     /// nothing and leaves the pen; a byte without a glyph moves it. Returns the widest line's width.
     uint32_t draw_text_bytes(SpriteRenderer& sprites, Camera& camera, uint8_t font, std::string_view bytes, int32_t x,
-        int32_t y, uint8_t layer, uint8_t colour, TextAlign align, float opacity) const;
+        int32_t y, base::Layer layer, uint8_t colour, TextAlign align, float opacity) const;
     /// The same for UTF-8 text: plain ASCII is drawn as it is (keeping its line breaks), anything else is
     /// converted to Windows-1252 first.
     uint32_t draw_text(SpriteRenderer& sprites, Camera& camera, uint8_t font, std::string_view text, int32_t x,
-        int32_t y, uint8_t layer, uint8_t colour, TextAlign align, float opacity) const;
+        int32_t y, base::Layer layer, uint8_t colour, TextAlign align, float opacity) const;
 
     /// The glyphs draw_text would push for UTF-8 text, prepared through `view` at `scale` (a matrix that
     /// SpriteRenderer::prepares accepts) and appended to `glyphs`, for pushing in frames to come with

@@ -169,7 +169,7 @@ ChatLayout lay_out_chat(chat::ChatState const& chat, persistence::GameSettings c
         return {};
     auto const font = static_cast<uint8_t>(settings.chat_font_kind);
     auto const text_command = [&](std::string_view text, int32_t x, int32_t y, TextColour colour) {
-        sink.text(TextCommand { font, text, x, y, CHAT_LAYER, colour, render::TextAlign::Left, 1.0f });
+        sink.text(TextCommand { font, text, x, y, Layer::Chat, colour, render::TextAlign::Left, 1.0f });
     };
     ChatLayout layout;
     // The shade behind a line's text, under its selection: the world never shows through or over the chat's text
@@ -270,7 +270,7 @@ void draw_chat_overlays(std::optional<chat::ChatSelection> const& selection, Cha
     }
     if (layout.caret && (now_cs / CARET_BLINK_CS) % 2 == 0) {
         auto const& caret = *layout.caret;
-        sink.rect(RectCommand { Swatch::Caret, caret.x, caret.y, 1, caret.height, CHAT_LAYER, 1.0f });
+        sink.rect(RectCommand { Swatch::Caret, caret.x, caret.y, 1, caret.height, Layer::Chat, 1.0f });
     }
 }
 

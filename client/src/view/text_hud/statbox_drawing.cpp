@@ -347,25 +347,25 @@ void paint_statbox(StatboxLayout const& layout, int32_t top, int32_t ch, render:
     for (auto const& item : layout.items) {
         if (auto const* text = std::get_if<StatboxLayout::Text>(&item)) {
             sink.text(TextCommand {
-                1, text->text, text->x, top + text->y, STATBOX_TEXT_LAYER, text->colour, text->align, 1.0f });
+                1, text->text, text->x, top + text->y, Layer::StatboxText, text->colour, text->align, 1.0f });
         } else if (auto const* marker = std::get_if<StatboxLayout::Marker>(&item)) {
             auto const* found = marker_sheet.frame(marker->frame);
             if (found == nullptr)
                 continue;
             int32_t const y = top + marker->line_y + static_cast<int32_t>(found->height) / 2 - 1;
             game_view::push_frame(sink, marker_sheet, render::SheetId::Spectate, marker->frame, Space::Interface, 3.0f,
-                static_cast<float>(y), STATBOX_TEXT_LAYER);
+                static_cast<float>(y), Layer::StatboxText);
         } else if (auto const* banner = std::get_if<StatboxLayout::Banner>(&item)) {
             render::SpriteFrame const frame { 0.0f, 0.0f, 1.0f, 1.0f, 12, 8, banner->texture };
             sink.sprite(game_view::SpriteCommand { Space::Interface, game_view::SpriteSource::Banner,
                 render::SheetId::Ships, 0, frame, static_cast<float>(banner->x), static_cast<float>(top + banner->y),
-                STATBOX_TEXT_LAYER, 1.0f });
+                Layer::StatboxText, 1.0f });
         }
     }
     int32_t const right = layout.right;
-    sink.rect(RectCommand { Swatch::PanelBorder, 3, top + ch + 4, right + 1, 1, STATBOX_PANEL_LAYER, 1.0f });
+    sink.rect(RectCommand { Swatch::PanelBorder, 3, top + ch + 4, right + 1, 1, Layer::StatboxPanel, 1.0f });
     sink.panel(
-        game_view::PanelCommand { 2, top + 2, right + 1, top + layout.bottom + 1, STATBOX_PANEL_LAYER, opacity });
+        game_view::PanelCommand { 2, top + 2, right + 1, top + layout.bottom + 1, Layer::StatboxPanel, opacity });
     // A zone's screen objects that hang on the statbox stand under it, from the screen's left edge: the box grows
     // downwards with its rows and sideways with its columns, so its foot is the point that never lies inside it.
     sink.set_hud_anchor(render::ScreenAnchor::Statbox, 0, top + layout.bottom + 4);

@@ -23,19 +23,18 @@
 
 namespace quellix::text_hud {
 
+using base::Layer;
+
 /// Bytes of one message the chat wraps and draws: a zone may send a message of any length (a reassembled packet
 /// reaches 512 KiB), and the chat's work and memory per message stay within what this many bytes need (at most
 /// 1,024 wrapped rows however narrow the chat). No message of the game's own is this long.
 inline constexpr std::size_t MAX_DRAWN_MESSAGE_BYTES = 1024;
 
 // Layers of the text HUD.
-inline constexpr uint8_t CHAT_SELECTION_LAYER = game_view::CHAT_BACK_LAYER;
-using game_view::CHAT_LAYER;
-inline constexpr uint8_t CHAT_LINK_LAYER = game_view::RADAR_LAYER;
-using game_view::STATBOX_PANEL_LAYER;
-using game_view::STATBOX_TEXT_LAYER;
-inline constexpr uint8_t SELECT_BOX_PANEL_LAYER = game_view::PANEL_LAYER;
-inline constexpr uint8_t SELECT_BOX_TEXT_LAYER = game_view::TOP_LAYER;
+inline constexpr Layer CHAT_SELECTION_LAYER = Layer::ChatBack;
+inline constexpr Layer CHAT_LINK_LAYER = Layer::Radar;
+inline constexpr Layer SELECT_BOX_PANEL_LAYER = Layer::Panels;
+inline constexpr Layer SELECT_BOX_TEXT_LAYER = Layer::Top;
 
 /// The radar's width for an interface `ui_width` wide: 4 x floor(R / 24), where R is the width times the radar
 /// size (clamped to 0.5 to 2; 1 when not finite), rounded.

@@ -99,7 +99,7 @@ TEST_F(RendererSeams, InterfaceTextIsFontOneAtTheTruncatedPosition)
     auto const blank = frame();
     ASSERT_EQ(lit_texels(blank, 0, 0, WIDTH, HEIGHT), 0u);
 
-    drawing.draw_text(*renderer, "MMM", 10.9f, 20.2f, render::Layer::Top, simulation::TextColour::Red);
+    drawing.draw_text(*renderer, "MMM", 10.9f, 20.2f, base::Layer::Top, simulation::TextColour::Red);
     auto const image = frame();
     // Font 1 is 8 x 12: three cells from (10, 20).
     EXPECT_GT(lit_texels(image, 10, 20, 10 + 3 * cell, 32), 0u);
@@ -109,9 +109,9 @@ TEST_F(RendererSeams, InterfaceTextIsFontOneAtTheTruncatedPosition)
     EXPECT_EQ(lit_texels(image, 10 + 3 * cell, 0, WIDTH, HEIGHT), 0u);
 
     // Positions nowhere near the window draw nothing there and do not wrap into it.
-    drawing.draw_text(*renderer, "MMM", std::numeric_limits<float>::quiet_NaN(), -1.0e30f, render::Layer::Top,
+    drawing.draw_text(*renderer, "MMM", std::numeric_limits<float>::quiet_NaN(), -1.0e30f, base::Layer::Top,
         simulation::TextColour::Red);
-    drawing.draw_text(*renderer, "MMM", 3.0e9f, 1.0e30f, render::Layer::Top, simulation::TextColour::Red);
+    drawing.draw_text(*renderer, "MMM", 3.0e9f, 1.0e30f, base::Layer::Top, simulation::TextColour::Red);
     EXPECT_EQ(lit_texels(frame(), 8, 0, WIDTH, HEIGHT), 0u);
 }
 
@@ -140,7 +140,7 @@ TEST_F(RendererSeams, ASessionsSpritesDrawItsRunningAnimations)
     app::GameViewDrawing drawing(nullptr, std::nullopt);
     // A bomb explosion centred on the middle of the view, 80 x 80 pixels: it covers the whole window.
     render_state->frame().animations().animations().push_back(
-        RunningAnimation::start(SheetId::BombExplosion, 0, 44, 132, 1000, 32, 24, 10));
+        RunningAnimation::start(SheetId::BombExplosion, 0, 44, 132, 1000, 32, 24, base::Layer::Repels));
     render_state->frame().world_camera().centre = { 2.0f, 1.5f };
     drawing.advance_animations(*renderer, 1003);
     EXPECT_EQ(render_state->frame().animations().animations().front().current_frame, 1u);

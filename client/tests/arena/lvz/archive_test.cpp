@@ -258,7 +258,7 @@ TEST(LvzArchive, ObjectAndImageDefinitions)
             .horizontal_anchor = 12,
             .vertical_anchor = 12,
             .image = 1,
-            .layer = 7,
+            .layer = base::Layer::Balls,
             .display_time = 50,
             .display_mode = LvzDisplayMode::EveryRebuild }));
     EXPECT_EQ(container.objects[1],
@@ -269,7 +269,7 @@ TEST(LvzArchive, ObjectAndImageDefinitions)
             .horizontal_anchor = 1,
             .vertical_anchor = 2,
             .image = 0,
-            .layer = 18,
+            .layer = base::Layer::Top,
             .display_time = 0xABC,
             .display_mode = LvzDisplayMode::OwnDeath }));
     EXPECT_EQ(container.objects[2].id, 9);
@@ -311,10 +311,11 @@ TEST(LvzArchive, DecodingObjectFields)
         EXPECT_EQ(object.display_mode, c.display_mode);
     }
 
-    constexpr uint8_t levels[] = { 0, 2, 4, 7, 9, 12, 14, 18, 18, 18 };
+    // The levels by their depths, which are their numbers; a layer past the table's end is the top level.
+    constexpr float levels[] = { 0, 2, 4, 7, 9, 12, 14, 18, 18, 18 };
     for (uint8_t layer = 0; layer < 10; ++layer)
-        EXPECT_EQ(draw_level_of_layer(layer), levels[layer]) << int { layer };
-    EXPECT_EQ(draw_level_of_layer(255), 18);
+        EXPECT_EQ(base::layer_depth(draw_level_of_layer(layer)), levels[layer]) << int { layer };
+    EXPECT_EQ(draw_level_of_layer(255), base::Layer::Top);
 }
 
 TEST(LvzArchive, BadDefinitionBlocksLoseOnlyWhatFollowsTheFault)

@@ -152,7 +152,7 @@ TEST(LvzUpdates, ModificationsChangeEveryObjectWithTheId)
     change.horizontal_anchor = MAP_OBJECT_ANCHOR;
     change.x = 30;
     change.image = 1;
-    change.layer = 18;
+    change.layer = base::Layer::Top;
     change.display_time = 7;
     LvzModifyRecord const records[] = {
         { static_cast<uint8_t>(LVZ_CHANGE_POSITION | LVZ_CHANGE_IMAGE | LVZ_CHANGE_LAYER | LVZ_CHANGE_TIME), change }
@@ -164,7 +164,7 @@ TEST(LvzUpdates, ModificationsChangeEveryObjectWithTheId)
         EXPECT_EQ(object.horizontal_anchor, 1);
         EXPECT_EQ(object.image_name, "b.png");
         EXPECT_EQ(object.frames_across, 4);
-        EXPECT_EQ(object.draw_level, 18);
+        EXPECT_EQ(object.draw_level, base::Layer::Top);
         EXPECT_EQ(object.display_time, 70u);
     }
 

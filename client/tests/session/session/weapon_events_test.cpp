@@ -117,14 +117,17 @@ TEST(WeaponTrails, TheAnimationOfEachWeapon)
     int32_t const x = 1612;
     int32_t const y = 1599;
     Case const cases[] = {
-        { "bullet level 0", level_shot(simulation::WEAPON_BULLET, 0), 102, { 42, 56, 102, 14, x, y, 19, 5 } },
-        { "bullet level 2", level_shot(simulation::WEAPON_BULLET, 2), 102, { 70, 84, 102, 14, x, y, 19, 5 } },
-        { "shrapnel of level 1", shrapnel, 104, { 56, 70, 104, 14, x, y, 19, 5 } },
-        { "burst", level_shot(simulation::WEAPON_BURST, 3), 102, { 70, 84, 102, 14, x, y, 19, 5 } },
-        { "bomb level 3", level_shot(simulation::WEAPON_BOMB, 3), 105, { 30, 40, 105, 30, x, y, 20, 5 } },
+        { "bullet level 0", level_shot(simulation::WEAPON_BULLET, 0), 102,
+            { 42, 56, 102, 14, x, y, 19, base::Layer::Trails } },
+        { "bullet level 2", level_shot(simulation::WEAPON_BULLET, 2), 102,
+            { 70, 84, 102, 14, x, y, 19, base::Layer::Trails } },
+        { "shrapnel of level 1", shrapnel, 104, { 56, 70, 104, 14, x, y, 19, base::Layer::Trails } },
+        { "burst", level_shot(simulation::WEAPON_BURST, 3), 102, { 70, 84, 102, 14, x, y, 19, base::Layer::Trails } },
+        { "bomb level 3", level_shot(simulation::WEAPON_BOMB, 3), 105,
+            { 30, 40, 105, 30, x, y, 20, base::Layer::Trails } },
         { "proximity bomb level 1", level_shot(simulation::WEAPON_PROXIMITY_BOMB, 1), 110,
-            { 10, 20, 110, 30, x, y, 20, 5 } },
-        { "thor", level_shot(simulation::WEAPON_THOR, 2), 105, { 40, 50, 105, 30, x, y, 20, 5 } },
+            { 10, 20, 110, 30, x, y, 20, base::Layer::Trails } },
+        { "thor", level_shot(simulation::WEAPON_THOR, 2), 105, { 40, 50, 105, 30, x, y, 20, base::Layer::Trails } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -177,7 +180,7 @@ TEST(WeaponTrails, MovingBallsEveryThirdTick)
         << "the ball at rest and the one out of view leave none";
     auto const events = trails_at(*client, 102);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], (ClientEvent { AnimationEvent { 20, 30, 102, 30, 1600, 1600, 18, 5 } }));
+    EXPECT_EQ(events[0], (ClientEvent { AnimationEvent { 20, 30, 102, 30, 1600, 1600, 18, base::Layer::Trails } }));
     EXPECT_TRUE(trails_at(*client, 102, TrailSettings { true, true, false }).empty());
 }
 
@@ -309,7 +312,7 @@ TEST(ViewEvents, TheSessionStepQueuesTrailsOncePerTickThenTheEvents)
     queue_view_events(*client, persistence::GameSettings {});
     ASSERT_EQ(client->events.size(), 3u);
     EXPECT_NE(client->events[0].get_if<AnimationEvent>(), nullptr) << "the trail";
-    EXPECT_EQ(client->events[1], (ClientEvent { AnimationEvent { 0, 10, 1000, 15, 77, 88, 50, 0x1D } }));
+    EXPECT_EQ(client->events[1], (ClientEvent { AnimationEvent { 0, 10, 1000, 15, 77, 88, 50, base::Layer::Top } }));
     EXPECT_NE(client->events[2].get_if<SmallExplosion>(), nullptr);
 
     // A late-weapon step in the same tick adds its explosions but no second trail.

@@ -28,7 +28,7 @@ TEST(PrizeDrawing, EachPrizeIsASpriteAndARadarMark)
     state.prizes = { { 5, 2, 11, 11 }, { 5, 3, 10, 10 }, { 5, 4, 12, 12 } };
     auto const drawing = prize_drawing(state, 1234, EVERYWHERE);
     ASSERT_EQ(drawing.sprites.size(), 3u);
-    EXPECT_EQ(drawing.sprites[0], (WorldSprite { 3, 176, 176, 4.0f, 1.0f }));
+    EXPECT_EQ(drawing.sprites[0], (WorldSprite { 3, 176, 176, base::Layer::Items, 0.0f, 1.0f }));
     EXPECT_EQ(drawing.markers[1], (RadarMarker { 160'000, 160'000, 1234, ON_ITS_TILE, 23 }));
 }
 
@@ -108,7 +108,7 @@ TEST(FlagStatusDrawing, TimerFlagsAndMarkers)
     ASSERT_TRUE(drawing.carry_timer);
     EXPECT_EQ(*drawing.carry_timer, (CarryTimerDrawing { 3, "12.3" }));
     ASSERT_EQ(drawing.flags.size(), 3u);
-    EXPECT_EQ(drawing.flags[0], (WorldSprite { 13, 160, 320, 4.9f, 1.0f }));
+    EXPECT_EQ(drawing.flags[0], (WorldSprite { 13, 160, 320, base::Layer::Items, 0.9f, 1.0f }));
     EXPECT_EQ(drawing.flags[1].frame, 3u);
     EXPECT_EQ(drawing.flags[2].frame, 3u);
     EXPECT_EQ(drawing.markers, (std::vector { RadarMarker { 160'000, 320'000, 1234, ON_ITS_TILE, 26 } }));

@@ -94,7 +94,7 @@ TEST(GameView, OutsidePlayOnlyTheStatusLineChatAndStatbox)
         // 1280 x 960: centred on 640 by its glyph count, three quarters down.
         EXPECT_EQ(line.x, 640 - static_cast<int32_t>(std::string_view(c.text).size()) * 8 / 2);
         EXPECT_EQ(line.y, 960 - 240);
-        EXPECT_EQ(line.layer, game_view::TOP_LAYER);
+        EXPECT_EQ(line.layer, Layer::Top);
         EXPECT_EQ(line.colour, TextColour::Blue);
         EXPECT_TRUE(rig.sink.sprites.empty());
         ASSERT_TRUE(rig.sink.setup);
@@ -116,7 +116,7 @@ TEST(GameView, DisconnectedDrawsTheArenaWithAWarning)
     EXPECT_EQ(warning->x, 256);
     EXPECT_EQ(warning->y, 384);
     EXPECT_EQ(warning->colour, TextColour::Yellow);
-    EXPECT_EQ(warning->layer, game_view::TOP_LAYER);
+    EXPECT_EQ(warning->layer, Layer::Top);
     EXPECT_EQ(rig.ships().size(), 1u);
     EXPECT_TRUE(rig.sink.setup->map_pass);
 
@@ -184,7 +184,7 @@ TEST(GameView, NameModesAndAnonymousNames)
         rig.draw();
         std::vector<std::string> tags;
         for (auto const& text : rig.sink.texts)
-            if (text.layer == game_view::MARK_LAYER)
+            if (text.layer == Layer::Marks)
                 tags.push_back(text.text);
         EXPECT_EQ(tags, c.tags);
         // The own low energy shows in every mode.
@@ -378,7 +378,7 @@ TEST(GameView, SpectatorHudFollowsItsTarget)
     ASSERT_TRUE(line);
     EXPECT_EQ(line->x, 640);
     EXPECT_EQ(line->y, 0);
-    EXPECT_EQ(line->layer, game_view::HUD_LAYER);
+    EXPECT_EQ(line->layer, Layer::Hud);
     // The camera follows the spectated ship.
     EXPECT_EQ(rig.sink.camera[0], 375.0f);
     EXPECT_EQ(rig.sink.anchors[render::ScreenAnchor::EnergyBar], (std::array<int32_t, 2> { 640, 60 }));
@@ -483,7 +483,7 @@ TEST(GameView, FlagsLieAtTheTopOfLayerFourAndBallsMarkTheRadarByTheArenasSetting
         rig.draw();
         auto const flags = rig.sink.of_sheet(SheetId::Flag);
         ASSERT_EQ(flags.size(), 1u);
-        EXPECT_EQ(flags[0].layer, game_view::ITEM_LAYER);
+        EXPECT_EQ(flags[0].layer, Layer::Items);
         EXPECT_FLOAT_EQ(flags[0].within_layer, 0.9f);
         auto const ball_marker = std::find_if(rig.sink.markers.begin(), rig.sink.markers.end(),
             [](render::Marker const& marker) { return marker.colour == 24; });

@@ -39,12 +39,12 @@ TEST(LvzView, MapAndScreenObjectsArePlaced)
     RecordingViewSink sink;
     sink.lvz["a.png"] = TextureInfo { 9, 64, 32 };
     sink.anchors[render::ScreenAnchor::RadarLeft] = { 1000, 700 };
-    LvzDrawObject map_object { "a.png", 0, 100, 200, LVZ_MAP_ANCHOR, 0, 2, 1, 0, 0, 4, {} };
+    LvzDrawObject map_object { "a.png", 0, 100, 200, LVZ_MAP_ANCHOR, 0, 2, 1, 0, 0, Layer::Items, {} };
     std::vector<LvzDrawObject> const screen_objects {
-        { "a.png", 0, -10, 5, 2, 1, 1, 1, 0, 0, 200, {} }, // right edge, middle; the zone's layer past the top
-        { "a.png", 0, 3, 4, 8, 8, 1, 1, 0, 0, 14, {} }, // the radar's recorded point
-        { "missing.png", 0, 0, 0, 0, 0, 1, 1, 0, 0, 14, {} },
-        { "a.png", 0, 0, 0, LVZ_MAP_ANCHOR, 0, 1, 1, 0, 0, 14, {} }, // a map object in the screen list
+        { "a.png", 0, -10, 5, 2, 1, 1, 1, 0, 0, Layer::Top, {} }, // right edge, middle; on the top level
+        { "a.png", 0, 3, 4, 8, 8, 1, 1, 0, 0, Layer::Radar, {} }, // the radar's recorded point
+        { "missing.png", 0, 0, 0, 0, 0, 1, 1, 0, 0, Layer::Radar, {} },
+        { "a.png", 0, 0, 0, LVZ_MAP_ANCHOR, 0, 1, 1, 0, 0, Layer::Radar, {} }, // a map object in the screen list
     };
     LvzView const view { 50, { &map_object, 1 }, screen_objects };
     draw_lvz(view, sink.anchors, sink);
@@ -52,11 +52,11 @@ TEST(LvzView, MapAndScreenObjectsArePlaced)
     EXPECT_EQ(sink.sprites[0].space, Space::World);
     EXPECT_EQ(sink.sprites[0].x, 100.0f);
     EXPECT_EQ(sink.sprites[0].frame.width, 32u);
-    EXPECT_EQ(sink.sprites[0].layer, 4);
+    EXPECT_EQ(sink.sprites[0].layer, Layer::Items);
     EXPECT_EQ(sink.sprites[1].space, Space::Interface);
     EXPECT_EQ(sink.sprites[1].x, 1270.0f);
     EXPECT_EQ(sink.sprites[1].y, 485.0f);
-    EXPECT_EQ(sink.sprites[1].layer, 18);
+    EXPECT_EQ(sink.sprites[1].layer, Layer::Top);
     EXPECT_EQ(sink.sprites[2].x, 1003.0f);
     EXPECT_EQ(sink.sprites[2].y, 704.0f);
 }
@@ -85,7 +85,7 @@ TEST(LvzView, EachAnchorNumberHangsOnTheHudPointOfItsName)
         RecordingViewSink sink;
         sink.lvz["a.png"] = TextureInfo { 9, 64, 32 };
         sink.anchors[c.anchor] = { 300, 200 };
-        LvzDrawObject const object { "a.png", 0, 3, 4, c.number, c.number, 1, 1, 0, 0, 14, {} };
+        LvzDrawObject const object { "a.png", 0, 3, 4, c.number, c.number, 1, 1, 0, 0, Layer::Radar, {} };
         draw_lvz(LvzView { 50, {}, { &object, 1 } }, sink.anchors, sink);
         ASSERT_EQ(sink.sprites.size(), 1u);
         EXPECT_EQ(sink.sprites[0].x, 303.0f);
@@ -98,12 +98,13 @@ TEST(LvzView, MapObjectsStayUnderTheHudWhateverTheirLevel)
     // Map objects keep their level within the world (a high one still lies above the ships, level 8), but no level
     // of an archive lifts them over the HUD; screen objects keep theirs.
     struct Case {
-        uint8_t level;
-        uint8_t drawn;
+        Layer level;
+        Layer drawn;
     };
-    Case const cases[] = { { 4, 4 }, { 9, 9 }, { 12, 10 }, { 14, 10 }, { 18, 10 }, { 200, 10 } };
+    Case const cases[] = { { Layer::Items, Layer::Items }, { Layer::Marks, Layer::Marks },
+        { Layer::ChatBack, Layer::Repels }, { Layer::Radar, Layer::Repels }, { Layer::Top, Layer::Repels } };
     for (auto const& c : cases) {
-        SCOPED_TRACE(int { c.level });
+        SCOPED_TRACE(base::layer_depth(c.level));
         RecordingViewSink sink;
         sink.lvz["rock.png"] = TextureInfo { 9, 16, 16 };
         LvzDrawObject map_object { "rock.png", 0, 100, 200, LVZ_MAP_ANCHOR, 0, 1, 1, 0, 0, c.level, {} };
@@ -113,7 +114,7 @@ TEST(LvzView, MapObjectsStayUnderTheHudWhateverTheirLevel)
         ASSERT_EQ(sink.sprites.size(), 2u);
         EXPECT_EQ(sink.sprites[0].space, Space::World);
         EXPECT_EQ(sink.sprites[0].layer, c.drawn);
-        EXPECT_EQ(sink.sprites[1].layer, std::min<uint8_t>(c.level, 18));
+        EXPECT_EQ(sink.sprites[1].layer, c.level);
     }
 }
 
@@ -154,7 +155,7 @@ void add_lvz_objects(session::World& world)
     map_object.x = 100;
     map_object.y = 200;
     map_object.image = 0;
-    map_object.layer = 4;
+    map_object.layer = Layer::Items;
     lvz::ObjectDefinition screen_object;
     screen_object.id = 2;
     screen_object.horizontal_anchor = 2;
@@ -162,7 +163,7 @@ void add_lvz_objects(session::World& world)
     screen_object.x = -10;
     screen_object.y = 5;
     screen_object.image = 1;
-    screen_object.layer = 14;
+    screen_object.layer = Layer::Radar;
     archive->objects = { map_object, screen_object };
     archive->images = { { 2, 1, 20, "map.png" }, { 1, 1, 0, "hud.png" } };
     world.lvz.archives.push_back(std::move(archive));
@@ -222,12 +223,12 @@ TEST(LvzView, TheWorldsObjectsReachTheFrameWithTheModelsFrame)
     EXPECT_EQ(drawn[0].frame.width, 32u);
     EXPECT_EQ(drawn[0].x, 100.0f);
     EXPECT_EQ(drawn[0].y, 200.0f);
-    EXPECT_EQ(drawn[0].layer, 4);
+    EXPECT_EQ(drawn[0].layer, Layer::Items);
     EXPECT_EQ(drawn[1].space, Space::Interface);
     EXPECT_EQ(drawn[1].frame.texture_id, 10u);
     EXPECT_EQ(drawn[1].x, 1270.0f);
     EXPECT_EQ(drawn[1].y, 485.0f);
-    EXPECT_EQ(drawn[1].layer, 14);
+    EXPECT_EQ(drawn[1].layer, Layer::Radar);
 }
 
 TEST(LvzView, TheFramesListsAreReusedAndFollowTheModel)

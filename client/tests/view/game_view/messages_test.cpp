@@ -29,7 +29,7 @@ TEST(TimedMessages, SlotsKeepTheirRows)
         { "again", 256, 600, TextColour::Pink }, { "three", 256, 612, TextColour::Green } };
     EXPECT_EQ(drawn, expected);
     for (auto const& text : sink.texts)
-        EXPECT_EQ(text.layer, RADAR_LAYER);
+        EXPECT_EQ(text.layer, Layer::Radar);
 }
 
 TEST(NotificationCards, ColourIndex)

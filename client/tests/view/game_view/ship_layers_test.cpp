@@ -157,7 +157,7 @@ TEST(ShipLayers, TheBurningNamesCacheStaysBoundedAsNamesComeAndGo)
         tag.text = name;
         tag.raw_name = name;
         tag.cosmetics = cosmetics;
-        (void)draw_font_text(sink, sink.screen(), tag, 0.0f, 0.0f, 9, 1.0, cache);
+        (void)draw_font_text(sink, sink.screen(), tag, 0.0f, 0.0f, Layer::Marks, 1.0, cache);
         sink.clear();
         ASSERT_LE(cache.masks.size(), BurnCache::MAX_MASKS);
     }
@@ -170,7 +170,7 @@ TEST(ShipLayers, FontTextBannerShiftsTheTextAndOnlyTheFirstBurningEntryBurns)
     TagText tag;
     tag.text = "Pilot";
     tag.raw_name = "Pilot";
-    float const plain = draw_font_text(sink, sink.screen(), tag, 100.0f, 50.0f, 9, 1.0, cache);
+    float const plain = draw_font_text(sink, sink.screen(), tag, 100.0f, 50.0f, Layer::Marks, 1.0, cache);
     EXPECT_EQ(plain, 100.0f + 5 * 8);
     ASSERT_EQ(sink.texts.size(), 1u);
     EXPECT_EQ(sink.texts[0].x, 100);
@@ -180,7 +180,7 @@ TEST(ShipLayers, FontTextBannerShiftsTheTextAndOnlyTheFirstBurningEntryBurns)
     tag.banner_texture = 77;
     std::vector<Cosmetic> const cosmetics { { 1, { 1, 1, 200 } }, { 1, { 1, 1, 50 } } };
     tag.cosmetics = cosmetics;
-    float const bannered = draw_font_text(sink, sink.screen(), tag, 100.0f, 50.0f, 9, 1.0, cache);
+    float const bannered = draw_font_text(sink, sink.screen(), tag, 100.0f, 50.0f, Layer::Marks, 1.0, cache);
     EXPECT_EQ(bannered, 116.0f + 5 * 8);
     ASSERT_EQ(sink.sprites.size(), 1u);
     EXPECT_EQ(sink.sprites[0].source, SpriteSource::Banner);
@@ -194,7 +194,7 @@ TEST(ShipLayers, FontTextBannerShiftsTheTextAndOnlyTheFirstBurningEntryBurns)
     sink.clear();
     std::vector<Cosmetic> const only_first { { 1, { 1, 1, 200 } } };
     tag.cosmetics = only_first;
-    (void)draw_font_text(sink, sink.screen(), tag, 100.0f, 50.0f, 9, 1.0, cache);
+    (void)draw_font_text(sink, sink.screen(), tag, 100.0f, 50.0f, Layer::Marks, 1.0, cache);
     ASSERT_EQ(sink.particles.size(), first.size());
     for (std::size_t i = 0; i < first.size(); ++i) {
         EXPECT_EQ(sink.particles[i].x, first[i].x);
@@ -217,7 +217,7 @@ TEST(ShipLayers, HitboxOutlineOnlyForShipsOrAll)
             EXPECT_EQ(outline.x, 86);
             EXPECT_EQ(outline.y, 186);
             EXPECT_EQ(outline.width, 29);
-            EXPECT_EQ(outline.layer, MARK_LAYER);
+            EXPECT_EQ(outline.layer, Layer::Marks);
             EXPECT_FALSE(outline.solid);
         }
     }

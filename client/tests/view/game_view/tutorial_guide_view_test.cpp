@@ -64,7 +64,7 @@ public:
 };
 
 /// The menus' panels lie on this layer, their texts above it.
-constexpr uint8_t MENU_PANEL_LAYER = game_view::PANEL_LAYER;
+constexpr Layer MENU_PANEL_LAYER = Layer::Panels;
 
 struct TutorialRig : ViewRig {
     CountingHud hud;

@@ -30,16 +30,18 @@ TEST(UiCommand, ExplosionsAndFlashesBecomeAnimations)
         SheetId sheet;
         uint16_t end;
         uint32_t duration;
-        uint8_t layer;
+        Layer layer;
     };
     simulation::WeaponDescription emp;
     emp.type = 3;
     emp.emp_flag = 1;
     Case const cases[] {
-        { "bomb", { session::BombExplosion { {}, 16'500, 32'999, 70 } }, SheetId::BombExplosion, 44, 132, 10 },
-        { "emp bomb", { session::BombExplosion { emp, 16'500, 32'999, 70 } }, SheetId::EmpExplosion, 10, 40, 10 },
-        { "small", { session::SmallExplosion { 16'500, 32'999, 70 } }, SheetId::BulletExplosion, 7, 42, 9 },
-        { "warp flash", { session::WarpFlash { 16'500, 32'999, 70 } }, SheetId::Flash, 18, 54, 9 },
+        { "bomb", { session::BombExplosion { {}, 16'500, 32'999, 70 } }, SheetId::BombExplosion, 44, 132,
+            Layer::Repels },
+        { "emp bomb", { session::BombExplosion { emp, 16'500, 32'999, 70 } }, SheetId::EmpExplosion, 10, 40,
+            Layer::Repels },
+        { "small", { session::SmallExplosion { 16'500, 32'999, 70 } }, SheetId::BulletExplosion, 7, 42, Layer::Marks },
+        { "warp flash", { session::WarpFlash { 16'500, 32'999, 70 } }, SheetId::Flash, 18, 54, Layer::Marks },
     };
     WorldBuilder world;
     for (auto const& c : cases) {
@@ -65,7 +67,8 @@ TEST(UiCommand, QueuedAnimationsKeepTheirTickAndStayInsideTheirSheet)
 {
     WorldBuilder world;
     Target t;
-    apply_ui_command(world.get(), t.target, { session::AnimationEvent { 42, 56, 500, 14, 100, 200, 19, 5 } });
+    apply_ui_command(
+        world.get(), t.target, { session::AnimationEvent { 42, 56, 500, 14, 100, 200, 19, Layer::Trails } });
     ASSERT_EQ(t.animations.animations().size(), 1u);
     auto const& trail = t.animations.animations()[0];
     EXPECT_TRUE(trail.queued);
@@ -74,9 +77,10 @@ TEST(UiCommand, QueuedAnimationsKeepTheirTickAndStayInsideTheirSheet)
     EXPECT_EQ(trail.end_frame, 56);
 
     // Frames past the gradient's 112 are cut to it; a sheet past the table is dropped.
-    apply_ui_command(world.get(), t.target, { session::AnimationEvent { 100, 1u << 20, 500, 14, 0, 0, 19, 5 } });
+    apply_ui_command(
+        world.get(), t.target, { session::AnimationEvent { 100, 1u << 20, 500, 14, 0, 0, 19, Layer::Trails } });
     EXPECT_EQ(t.animations.animations()[1].end_frame, 112);
-    apply_ui_command(world.get(), t.target, { session::AnimationEvent { 0, 4, 500, 14, 0, 0, 200, 5 } });
+    apply_ui_command(world.get(), t.target, { session::AnimationEvent { 0, 4, 500, 14, 0, 0, 200, Layer::Trails } });
     EXPECT_EQ(t.animations.animations().size(), 2u);
 
     apply_ui_command(world.get(), t.target, { session::ClearAnimations {} });

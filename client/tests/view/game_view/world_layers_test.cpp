@@ -57,7 +57,7 @@ TEST(WorldLayers, WeaponFramesByKind)
         uint32_t tick;
         SheetId sheet;
         uint32_t frame;
-        uint8_t layer;
+        Layer layer;
     };
     auto with = [](uint8_t type, auto&& change) {
         Weapon weapon = weapon_of(type);
@@ -68,48 +68,48 @@ TEST(WorldLayers, WeaponFramesByKind)
     // Tick 1015: a4 = 3, a10 = 1, a6 = 9.
     Case const cases[] {
         { "bullet level 2", with(1, [](WeaponDescription& d) { d.bullet_bits_or_deadline = 2 << 8; }), 1015,
-            SheetId::Bullets, 11, WEAPON_LAYER },
+            SheetId::Bullets, 11, Layer::Weapons },
         { "bouncing bullet", with(2, [](WeaponDescription& d) { d.bullet_bits_or_deadline = 1 << 8; }), 1015,
-            SheetId::Bullets, 27, WEAPON_LAYER },
+            SheetId::Bullets, 27, Layer::Weapons },
         { "bullet level from the zone past the rows",
             with(1, [](WeaponDescription& d) { d.bullet_bits_or_deadline = 9 << 8; }), 1015, SheetId::Bullets, 15,
-            WEAPON_LAYER },
+            Layer::Weapons },
         { "bomb level 1", with(3, [](WeaponDescription& d) { d.bomb_level = 1; }), 1015, SheetId::Bombs, 11,
-            WEAPON_LAYER },
+            Layer::Weapons },
         { "bouncing bomb", with(3, [](WeaponDescription& d) { d.bounces_left = 2; }), 1015, SheetId::Bombs, 81,
-            WEAPON_LAYER },
+            Layer::Weapons },
         { "emp bomb",
             with(4,
                 [](WeaponDescription& d) {
                     d.emp_flag = 1;
                     d.bomb_level = 2;
                 }),
-            1015, SheetId::Bombs, 61, WEAPON_LAYER },
+            1015, SheetId::Bombs, 61, Layer::Weapons },
         { "mine level 3",
             with(3,
                 [](WeaponDescription& d) {
                     d.mine_flag = 1;
                     d.bomb_level = 3;
                 }),
-            1015, SheetId::Mines, 31, WEAPON_LAYER },
+            1015, SheetId::Mines, 31, Layer::Weapons },
         { "emp mine",
             with(4,
                 [](WeaponDescription& d) {
                     d.mine_flag = 1;
                     d.emp_flag = 1;
                 }),
-            1015, SheetId::Mines, 41, WEAPON_LAYER },
-        { "thor", with(8, [](WeaponDescription&) {}), 1015, SheetId::Bombs, 121, WEAPON_LAYER },
-        { "burst before its bounce", with(7, [](WeaponDescription&) {}), 1015, SheetId::Bullets, 19, WEAPON_LAYER },
+            1015, SheetId::Mines, 41, Layer::Weapons },
+        { "thor", with(8, [](WeaponDescription&) {}), 1015, SheetId::Bombs, 121, Layer::Weapons },
+        { "burst before its bounce", with(7, [](WeaponDescription&) {}), 1015, SheetId::Bullets, 19, Layer::Weapons },
         { "burst after its bounce", with(7, [](WeaponDescription& d) { d.type_byte_1 = 1; }), 1015, SheetId::Bullets,
-            39, WEAPON_LAYER },
+            39, Layer::Weapons },
         { "shrapnel",
             with(10,
                 [](WeaponDescription& d) {
                     d.type_byte_1 = 1;
                     d.type_byte_2 = 5;
                 }),
-            1015, SheetId::Shrapnel, 59, WEAPON_LAYER },
+            1015, SheetId::Shrapnel, 59, Layer::Weapons },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,7 +130,7 @@ TEST(WorldLayers, RepelStopsAtItsLastFrame)
         auto const sprite = weapon_sprite(repel, repel.tick, nullptr);
         ASSERT_TRUE(sprite);
         EXPECT_EQ(sprite->frame, frame) << age;
-        EXPECT_EQ(sprite->layer, REPEL_LAYER);
+        EXPECT_EQ(sprite->layer, Layer::Repels);
     }
 }
 
@@ -326,7 +326,7 @@ TEST(WorldLayers, BallsFlashAndHideWhileJustThrown)
         if (c.frame) {
             EXPECT_EQ(balls[0].frame_index, *c.frame);
             EXPECT_EQ(balls[0].x, 8000.0f - 8.0f);
-            EXPECT_EQ(balls[0].layer, BALL_LAYER);
+            EXPECT_EQ(balls[0].layer, Layer::Balls);
         }
     }
 }
@@ -383,7 +383,7 @@ TEST(WorldLayers, GoalsShowTheirTeam)
     EXPECT_EQ(goals[0].frame_index, 2u);
     EXPECT_EQ(goals[1].frame_index, 11u);
     EXPECT_EQ(goals[0].x, 490.0f * 16);
-    EXPECT_EQ(goals[0].layer, ITEM_LAYER);
+    EXPECT_EQ(goals[0].layer, Layer::Items);
 }
 
 }

@@ -11,6 +11,7 @@
 namespace quellix::test {
 namespace {
 
+using base::Layer;
 using game_view::SpriteCommand;
 using game_view::TextColour;
 using persistence::EnergyBarMode;
@@ -88,7 +89,7 @@ TEST(ClassicHud, TheEnergyNumberStandsFlushRight)
         EXPECT_EQ(rig.frames_at(SheetId::EnergyFont), c.digits);
         for (auto const& digit : rig.sink.of_sheet(SheetId::EnergyFont)) {
             EXPECT_EQ(digit.y, 0.0f);
-            EXPECT_EQ(digit.layer, game_view::HUD_LAYER);
+            EXPECT_EQ(digit.layer, Layer::Hud);
             EXPECT_EQ(digit.space, game_view::Space::Interface);
         }
     }
@@ -342,7 +343,7 @@ TEST(ClassicHud, TheReadOutsEndBesideTheirIcons)
         EXPECT_EQ(text->x, e.x);
         EXPECT_EQ(text->y, e.y);
         EXPECT_EQ(text->colour, TextColour::Yellow);
-        EXPECT_EQ(text->layer, game_view::HUD_LAYER);
+        EXPECT_EQ(text->layer, Layer::Hud);
     }
     EXPECT_EQ(rig.sink.of_sheet(SheetId::Shield).at(0).x, 1264.0f);
     EXPECT_EQ(rig.sink.of_sheet(SheetId::Super).at(0).y, 80.0f);
@@ -352,7 +353,7 @@ TEST(ClassicHud, TheReadOutsEndBesideTheirIcons)
     EXPECT_EQ(portal[0].space, game_view::Space::World);
     EXPECT_EQ(portal[0].x, 92.0f);
     EXPECT_EQ(portal[0].y, 192.0f);
-    EXPECT_EQ(portal[0].layer, game_view::UNDER_TILE_LAYER);
+    EXPECT_EQ(portal[0].layer, Layer::UnderTiles);
     EXPECT_EQ(portal[1].space, game_view::Space::Interface);
     EXPECT_EQ(portal[1].y, 112.0f);
     // No crown mark, no crown read-out.
@@ -395,14 +396,14 @@ TEST(ClassicHud, TheTurretAndTheBombFlashSitOnTheirShips)
     EXPECT_EQ(turret[0].frame_index, 12u);
     EXPECT_EQ(turret[0].x, 992.0f);
     EXPECT_EQ(turret[0].y, 1992.0f);
-    EXPECT_EQ(turret[0].layer, game_view::MARK_LAYER);
+    EXPECT_EQ(turret[0].layer, Layer::Marks);
     // Rotation 0 points up: the flash 14 + 3 pixels above the ship's centre, frame (18 - 4) / 3.
     auto const flash = rig.sink.of_sheet(SheetId::BombFlash);
     ASSERT_EQ(flash.size(), 1u);
     EXPECT_EQ(flash[0].frame_index, 4u);
     EXPECT_EQ(flash[0].x, 512.0f * 16 - 8);
     EXPECT_EQ(flash[0].y, 512.0f * 16 - 17 - 8);
-    EXPECT_EQ(flash[0].layer, game_view::BALL_LAYER);
+    EXPECT_EQ(flash[0].layer, Layer::Balls);
 
     // A countdown past the flash's length, or a host without a position, draws neither.
     rig.stats().recoil_timer = 19;
@@ -459,7 +460,7 @@ TEST(ClassicHud, TheExhaustFollowsItsSetting)
     rig.draw();
     auto const puffs = rig.sink.of_sheet(SheetId::Exhaust);
     ASSERT_EQ(puffs.size(), 2u);
-    EXPECT_EQ(puffs[0].layer, game_view::ITEM_LAYER);
+    EXPECT_EQ(puffs[0].layer, Layer::Items);
     EXPECT_FLOAT_EQ(puffs[0].within_layer, 0.9f);
     EXPECT_EQ(puffs[0].space, game_view::Space::World);
 }

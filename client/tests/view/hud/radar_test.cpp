@@ -346,7 +346,7 @@ TEST(RadarDraw, TheWindowAtTheBottomRightWithItsMarkers)
     EXPECT_EQ(picture.frame.width, 212u);
     EXPECT_FLOAT_EQ(picture.frame.u0, 534.0f / 1280.0f);
     EXPECT_FLOAT_EQ(picture.frame.du, 212.0f / 1280.0f);
-    EXPECT_EQ(picture.layer, game_view::RADAR_LAYER);
+    EXPECT_EQ(picture.layer, Layer::Radar);
     ASSERT_EQ(rig.sink.panels.size(), 1u);
     EXPECT_EQ(rig.sink.panels[0].left, 1061);
     EXPECT_EQ(rig.sink.panels[0].right, 1274);
@@ -423,7 +423,7 @@ TEST(RadarDraw, TheFullMapMarksEveryPlayerTheWindowMarks)
     auto const squares = [&] {
         std::multiset<uint32_t> rows;
         for (auto const& sprite : rig.sink.sprites) {
-            if (sprite.frame.texture_id == 17 && sprite.layer == game_view::RADAR_LAYER)
+            if (sprite.frame.texture_id == 17 && sprite.layer == Layer::Radar)
                 rows.insert(sprite.frame_index);
         }
         return rows;
@@ -456,8 +456,7 @@ TEST(RadarDraw, PrizesMarkTheWindowAndStayOffTheFullMap)
     auto const prize_squares = [&] {
         std::vector<std::pair<float, float>> found;
         for (auto const& sprite : rig.sink.sprites) {
-            if (sprite.frame.texture_id == 17 && sprite.layer == game_view::RADAR_LAYER
-                && sprite.frame_index == PRIZE_SWATCH)
+            if (sprite.frame.texture_id == 17 && sprite.layer == Layer::Radar && sprite.frame_index == PRIZE_SWATCH)
                 found.emplace_back(sprite.x, sprite.y);
         }
         return found;

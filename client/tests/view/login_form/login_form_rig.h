@@ -88,7 +88,7 @@ public:
         EXPECT_EQ(command.font, 1);
         texts.push_back({ std::string(command.text), command.x, command.y, command.colour });
     }
-    void picture(render::SpriteFrame const& frame, float x, float y, uint8_t layer) override
+    void picture(render::SpriteFrame const& frame, float x, float y, base::Layer layer) override
     {
         EXPECT_EQ(layer, login_form::LOGIN_FORM_LAYER);
         pictures.push_back({ frame, x, y });

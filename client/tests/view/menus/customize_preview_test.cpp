@@ -119,7 +119,7 @@ TEST(CustomizePreview, DrawsBackdropStarsShipExhaustAndTagInsideTheBox)
     EXPECT_EQ(ships[0].frame_index, 2 * 40 + facing);
     EXPECT_EQ(ships[0].x, SHIP_CENTRE_X - 18);
     EXPECT_EQ(ships[0].y, SHIP_CENTRE_Y - 18);
-    EXPECT_EQ(ships[0].layer, game_view::TOP_LAYER);
+    EXPECT_EQ(ships[0].layer, Layer::Top);
     EXPECT_FALSE(rig.sink.of_sheet(render::SheetId::Exhaust).empty());
 
     auto const tag = rig.sink.find_text("Pilot");
@@ -165,7 +165,7 @@ TEST(CustomizePreview, PuffsAtTheEdgeAreCutAndALongNameIsFitted)
     rig.view.pilot_name = "AVeryLongPilotNameHere";
     // One fresh puff pair 77 pixels left of the ship: its 16-pixel frames straddle the box's left edge.
     simulation::ExhaustPoint point;
-    point.life = render::EXHAUST_LIFE;
+    point.life = simulation::EXHAUST_LIFE;
     point.x = render::PREVIEW_CENTRE - 77000;
     point.y = render::PREVIEW_CENTRE;
     point.direction_x = 1.0f;

@@ -187,7 +187,7 @@ TEST(SettingsMenu, DrawsTitleRowsValuesAndHints)
     EXPECT_EQ(sink.find_text("Display")->colour, TextColour::Red);
     EXPECT_TRUE(sink.find_text("Esc back"));
     ASSERT_EQ(sink.panels.size(), 1u);
-    EXPECT_EQ(sink.panels[0].layer, PANEL_LAYER);
+    EXPECT_EQ(sink.panels[0].layer, Layer::Panels);
     // 50 rows, five blank lines before the later sections: the hints start two units below the last row.
     int32_t const y_end = 12 + 6 + 55 * 12;
     EXPECT_EQ(sink.find_text("Up/Dn select")->y, y_end + 2);

@@ -9,7 +9,7 @@ namespace {
 // A bomb explosion as the client makes one: 44 frames over 132 ticks.
 RunningAnimation bomb(uint32_t start_tick, int32_t x = 100, int32_t y = 100)
 {
-    return RunningAnimation::start(SheetId::BombExplosion, 0, 44, 132, start_tick, x, y, 10);
+    return RunningAnimation::start(SheetId::BombExplosion, 0, 44, 132, start_tick, x, y, base::Layer::Repels);
 }
 
 TEST(Animations, EachFrameShowsForItsShareOfTheDurationAndTheLastHoldsToTheEnd)
@@ -38,7 +38,8 @@ TEST(Animations, TheSameTickTwiceChangesNothingAndEndedOnesMakeRoom)
 {
     AnimationRenderer animations;
     animations.animations().push_back(bomb(0));
-    animations.animations().push_back(RunningAnimation::start(SheetId::BulletExplosion, 0, 7, 7, 0, 5, 5, 10));
+    animations.animations().push_back(
+        RunningAnimation::start(SheetId::BulletExplosion, 0, 7, 7, 0, 5, 5, base::Layer::Repels));
     animations.animations().push_back(bomb(5));
     animations.advance_animations(10);
     auto const after_once = animations.animations()[0].remaining;
@@ -72,8 +73,8 @@ TEST(Animations, AnimationsOutsideTheInvariantDoNotStall)
 {
     AnimationRenderer animations;
     // No frames at all, and fewer ticks than frames.
-    animations.animations().push_back(RunningAnimation::start(SheetId::Flash, 3, 3, 10, 0, 0, 0, 10));
-    animations.animations().push_back(RunningAnimation::start(SheetId::Flash, 0, 18, 6, 0, 0, 0, 10));
+    animations.animations().push_back(RunningAnimation::start(SheetId::Flash, 3, 3, 10, 0, 0, 0, base::Layer::Repels));
+    animations.animations().push_back(RunningAnimation::start(SheetId::Flash, 0, 18, 6, 0, 0, 0, base::Layer::Repels));
     animations.advance_animations(1);
     ASSERT_EQ(animations.animations().size(), 1u);
     EXPECT_EQ(animations.animations()[0].current_frame, 1);
@@ -127,7 +128,7 @@ TEST_F(AnimationDrawing, TheViewHasAMarginOf128Pixels)
 
 TEST_F(AnimationDrawing, AQueuedTrailIsHiddenForItsOwnTickOnly)
 {
-    auto trail = RunningAnimation::start(SheetId::Trail, 0, 10, 20, 500, 300, 200, 7);
+    auto trail = RunningAnimation::start(SheetId::Trail, 0, 10, 20, 500, 300, 200, base::Layer::Balls);
     trail.queued = true;
     trail.queued_tick = 500;
     animations.animations() = { trail, bomb(500, 300, 200) };
@@ -141,7 +142,7 @@ TEST_F(AnimationDrawing, AQueuedTrailIsHiddenForItsOwnTickOnly)
     EXPECT_EQ(drawn(), 2u);
 
     // A sheet that is absent, or a frame past its end, draws nothing.
-    animations.animations() = { RunningAnimation::start(SheetId::Ships, 0, 4, 4, 0, 300, 200, 7) };
+    animations.animations() = { RunningAnimation::start(SheetId::Ships, 0, 4, 4, 0, 300, 200, base::Layer::Balls) };
     EXPECT_EQ(drawn(), 0u);
     auto past = bomb(0, 300, 200);
     past.current_frame = 44;

@@ -1,5 +1,4 @@
 #include "render/camera.h"
-#include "render/layer.h"
 #include "render/star_free_rect.h"
 #include "render/text_limits.h"
 
@@ -199,10 +198,6 @@ TEST(Camera, RectSlotsCompareSlotBySlotAsFloats)
 
 TEST(Camera, IndexesFromOutsideAreClampedToTheTables)
 {
-    EXPECT_EQ(layer_from_index(0), static_cast<Layer>(0));
-    EXPECT_EQ(layer_from_index(18), Layer::Top);
-    EXPECT_EQ(layer_from_index(19), Layer::Top);
-    EXPECT_EQ(layer_from_index(255), Layer::Top);
     EXPECT_EQ(clamp_font_index(3), 3);
     EXPECT_EQ(clamp_font_index(200), 3);
     EXPECT_EQ(clamp_colour_row(7), 7);

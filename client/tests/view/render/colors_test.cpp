@@ -91,7 +91,7 @@ TEST_F(ColorsTest, FillsAreOpaqueFromTheSheetAndTranslucentFromTheRamp)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.opacity);
-        colors.draw(sprites, camera, Layer::Top, 3, 4, 5, 6, c.opacity);
+        colors.draw(sprites, camera, base::Layer::Top, 3, 4, 5, 6, c.opacity);
         auto const result = drawn();
         ASSERT_EQ(result.size(), c.drawn ? 1u : 0u);
         if (!c.drawn)
@@ -103,7 +103,7 @@ TEST_F(ColorsTest, FillsAreOpaqueFromTheSheetAndTranslucentFromTheRamp)
         EXPECT_EQ(result[0].width, 5.0f);
         EXPECT_EQ(result[0].height, 6.0f);
     }
-    colors.draw(sprites, camera, Layer::Top, 0, 0, 0, 5, 1.0f);
+    colors.draw(sprites, camera, base::Layer::Top, 0, 0, 0, 5, 1.0f);
     EXPECT_TRUE(drawn().empty());
 }
 
@@ -111,7 +111,7 @@ TEST_F(ColorsTest, TheCycleTickPicksTheSheetColumn)
 {
     colors.set_cycle_tick(6);
     EXPECT_EQ(colors.column_u, 0.5f);
-    colors.draw(sprites, camera, Layer::Top, 0, 0, 1, 1, 1.0f);
+    colors.draw(sprites, camera, base::Layer::Top, 0, 0, 1, 1, 1.0f);
     EXPECT_EQ(drawn()[0].u, 0.5f);
     Colors sheetless;
     sheetless.column_u = 0.25f;
@@ -137,7 +137,7 @@ TEST_F(ColorsTest, DashedAndShortOutlines)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        colors.draw_outline(sprites, camera, Layer::Top, 0, 0, c.w, c.h, 1.0f, c.solid);
+        colors.draw_outline(sprites, camera, base::Layer::Top, 0, 0, c.w, c.h, 1.0f, c.solid);
         auto const result = drawn();
         ASSERT_EQ(result.size(), c.rects.size());
         for (std::size_t i = 0; i < result.size(); ++i) {
@@ -153,7 +153,7 @@ TEST_F(ColorsTest, DashedAndShortOutlines)
 
 TEST_F(ColorsTest, PanelBorderIsOpaqueAndOnlyTheFillFollowsTheOpacity)
 {
-    colors.draw_panel(sprites, camera, Layer::Top, 10, 10, 10, 20, 0.5f);
+    colors.draw_panel(sprites, camera, base::Layer::Top, 10, 10, 10, 20, 0.5f);
     auto const result = drawn();
     // Twelve border lines (the row-3 ones of zero length draw nothing) and no fill: W - 1 is below 1.
     ASSERT_EQ(result.size(), 12u);
@@ -161,7 +161,7 @@ TEST_F(ColorsTest, PanelBorderIsOpaqueAndOnlyTheFillFollowsTheOpacity)
         EXPECT_EQ(line.texture, sheet);
     EXPECT_EQ(result[2].width, 0.0f);
 
-    colors.draw_panel(sprites, camera, Layer::Top, 10, 10, 20, 20, 0.5f);
+    colors.draw_panel(sprites, camera, base::Layer::Top, 10, 10, 20, 20, 0.5f);
     auto const with_fill = drawn();
     ASSERT_EQ(with_fill.size(), 13u);
     EXPECT_EQ(with_fill.back().texture, colors.panel_ramp);
@@ -169,7 +169,7 @@ TEST_F(ColorsTest, PanelBorderIsOpaqueAndOnlyTheFillFollowsTheOpacity)
     EXPECT_EQ(with_fill.back().width, 9.0f);
 
     // A panel drawn inside out draws no line of negative size.
-    colors.draw_panel(sprites, camera, Layer::Top, 20, 20, 10, 10, 1.0f);
+    colors.draw_panel(sprites, camera, base::Layer::Top, 20, 20, 10, 10, 1.0f);
     for (auto const& line : drawn()) {
         EXPECT_GE(line.width, 0.0f);
         EXPECT_GE(line.height, 0.0f);
@@ -182,21 +182,21 @@ TEST_F(ColorsTest, WithoutASheetOnlyTranslucentFillsDraw)
     EXPECT_EQ(maker.images.back().width, 1u);
     // The second set's panel ramp, after the nine textures of the first.
     EXPECT_EQ(maker.images[13].texel(0, 3), (std::array<uint8_t, 4> { 10, 25, 10, 3 })) << "the default panel colour";
-    sheetless.draw_panel(sprites, camera, Layer::Top, 0, 0, 10, 10, 0.5f);
+    sheetless.draw_panel(sprites, camera, base::Layer::Top, 0, 0, 10, 10, 0.5f);
     auto const result = drawn();
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result[0].texture, sheetless.panel_ramp);
-    sheetless.draw_panel(sprites, camera, Layer::Top, 0, 0, 10, 10, 1.0f);
+    sheetless.draw_panel(sprites, camera, base::Layer::Top, 0, 0, 10, 10, 1.0f);
     EXPECT_TRUE(drawn().empty());
 }
 
 TEST_F(ColorsTest, RampTexelsAndSolidUnits)
 {
-    colors.draw_ramp_texel(sprites, camera, Layer::Top, 1, 2, true, 0.5f, 3.0f);
-    colors.draw_ramp_texel(sprites, camera, Layer::Top, 1, 2, false, -4.0f, 0.5f);
-    colors.draw_solid(sprites, camera, Layer::Top, 5, 6, 0.25f);
-    colors.draw_ramp_texel(sprites, camera, Layer::Top, 1, 2, true, 0.5f, 0.0f);
-    colors.draw_solid(sprites, camera, Layer::Top, 5, 6, 0.0f);
+    colors.draw_ramp_texel(sprites, camera, base::Layer::Top, 1, 2, true, 0.5f, 3.0f);
+    colors.draw_ramp_texel(sprites, camera, base::Layer::Top, 1, 2, false, -4.0f, 0.5f);
+    colors.draw_solid(sprites, camera, base::Layer::Top, 5, 6, 0.25f);
+    colors.draw_ramp_texel(sprites, camera, base::Layer::Top, 1, 2, true, 0.5f, 0.0f);
+    colors.draw_solid(sprites, camera, base::Layer::Top, 5, 6, 0.0f);
     auto const result = drawn();
     ASSERT_EQ(result.size(), 3u);
     // Sorted by texture: the gradient (made sixth) before the slate texel (made last).

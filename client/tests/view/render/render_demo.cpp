@@ -135,10 +135,10 @@ public:
     {
         auto& sprites = m_state->frame().sprites();
         SpriteFrame const frame { 0.0f, 0.0f, 1.0f, 1.0f, 16, 16, m_quadrants };
-        sprites.draw_sprite(m_state->frame().ui_camera(), frame, 8, 8, static_cast<Layer>(14));
+        sprites.draw_sprite(m_state->frame().ui_camera(), frame, 8, 8, base::Layer::Radar);
         m_state->frame().world_camera().centre = { 0.0f, 0.0f };
-        sprites.draw_sprite(m_state->frame().world_camera(), frame, 0, 0, static_cast<Layer>(7));
-        m_colors.draw_panel(sprites, m_state->frame().ui_camera(), Layer::Top, 40, 8, 70, 24, 1.0f);
+        sprites.draw_sprite(m_state->frame().world_camera(), frame, 0, 0, base::Layer::Balls);
+        m_colors.draw_panel(sprites, m_state->frame().ui_camera(), base::Layer::Top, 40, 8, 70, 24, 1.0f);
     }
 
     void resize_to_window()

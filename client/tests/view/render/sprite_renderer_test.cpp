@@ -289,7 +289,7 @@ TEST(SpriteRenderer, DrawSpriteUsesTheCameraAndTheLayer)
     camera.projection = Mat4::identity();
     camera.centre = { 1.0f, 2.0f };
     SpriteFrame const frame { 0, 0, 1, 1, 3, 5, 0 };
-    sprites.renderer.draw_sprite(camera, frame, 10, 20, Layer::Tiles);
+    sprites.renderer.draw_sprite(camera, frame, 10, 20, base::Layer::Tiles);
     auto const s = sprites.renderer.batch(0)[0];
     EXPECT_EQ(s.x0, 9.0f);
     EXPECT_EQ(s.y0, 18.0f);

@@ -84,7 +84,8 @@ TEST_F(TextLayout, LinesAlignOnXAndStackByTheCellHeight)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        uint32_t const width = text.draw_text_bytes(sprites, camera, 1, c.bytes, 100, 20, 12, 0, c.align, 1.0f);
+        uint32_t const width
+            = text.draw_text_bytes(sprites, camera, 1, c.bytes, 100, 20, base::Layer::ChatBack, 0, c.align, 1.0f);
         EXPECT_EQ(width, c.width);
         auto const drawn = glyphs();
         ASSERT_EQ(drawn.size(), c.glyphs.size());
@@ -100,7 +101,7 @@ TEST_F(TextLayout, LinesAlignOnXAndStackByTheCellHeight)
 TEST_F(TextLayout, ColourRowsAndAccentedLettersPickTheirFrames)
 {
     auto const& font = text.font(2);
-    (void)text.draw_text_bytes(sprites, camera, 2, "a\xC4", 0, 0, 12, 5, TextAlign::Left, 0.5f);
+    (void)text.draw_text_bytes(sprites, camera, 2, "a\xC4", 0, 0, base::Layer::ChatBack, 5, TextAlign::Left, 0.5f);
     auto const drawn = glyphs();
     ASSERT_EQ(drawn.size(), 2u);
     auto const& ascii = font.ascii[96 * 5 + ('a' - 32)];
@@ -117,18 +118,19 @@ TEST_F(TextLayout, ColourRowsAndAccentedLettersPickTheirFrames)
 TEST_F(TextLayout, Utf8IsConvertedUnlessItIsPlainAscii)
 {
     // A line feed inside non-ASCII text is dropped by the conversion: one line.
-    (void)text.draw_text(sprites, camera, 1, "\xC3\x84\nB", 0, 0, 12, 0, TextAlign::Left, 1.0f);
+    (void)text.draw_text(sprites, camera, 1, "\xC3\x84\nB", 0, 0, base::Layer::ChatBack, 0, TextAlign::Left, 1.0f);
     auto const converted = glyphs();
     ASSERT_EQ(converted.size(), 2u);
     EXPECT_EQ(converted[1].y, 0.0f);
     EXPECT_EQ(converted[1].x, 8.0f);
     // Plain ASCII keeps its line breaks.
-    (void)text.draw_text(sprites, camera, 1, "A\nB", 0, 0, 12, 0, TextAlign::Left, 1.0f);
+    (void)text.draw_text(sprites, camera, 1, "A\nB", 0, 0, base::Layer::ChatBack, 0, TextAlign::Left, 1.0f);
     auto const plain = glyphs();
     ASSERT_EQ(plain.size(), 2u);
     EXPECT_EQ(plain[1].y, 12.0f);
     // The trade mark sign becomes four glyphs.
-    EXPECT_EQ(text.draw_text(sprites, camera, 1, "\xE2\x84\xA2", 0, 0, 12, 0, TextAlign::Left, 1.0f), 32u);
+    EXPECT_EQ(
+        text.draw_text(sprites, camera, 1, "\xE2\x84\xA2", 0, 0, base::Layer::ChatBack, 0, TextAlign::Left, 1.0f), 32u);
 }
 
 TEST_F(TextLayout, WrappingKeepsWordsWholeOnLinesThatFit)

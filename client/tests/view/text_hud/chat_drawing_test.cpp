@@ -142,7 +142,7 @@ TEST(ChatDrawing, InputLineColoursByKindAndTheCaretBlinksAfterIt)
             EXPECT_EQ(carets[0].y, CHAT_BOTTOM_Y);
             EXPECT_EQ(carets[0].width, 1);
             EXPECT_EQ(carets[0].height, 12);
-            EXPECT_EQ(carets[0].layer, CHAT_LAYER);
+            EXPECT_EQ(carets[0].layer, Layer::Chat);
         } else {
             EXPECT_TRUE(carets.empty());
         }

@@ -64,8 +64,9 @@ TEST(SelectBoxDrawing, ArenaListInSortedOrderWithTheCursorWindow)
     EXPECT_EQ(current->colour, TextColour::Yellow);
     ASSERT_EQ(sink.panels.size(), 1u);
     auto const& panel = sink.panels[0];
-    EXPECT_EQ((std::array<int32_t, 5> { panel.left, panel.top, panel.right, panel.bottom, panel.layer }),
-        (std::array<int32_t, 5> { left, 2, left + 164, 18 + 15 * 12, SELECT_BOX_PANEL_LAYER }));
+    EXPECT_EQ((std::array<int32_t, 4> { panel.left, panel.top, panel.right, panel.bottom }),
+        (std::array<int32_t, 4> { left, 2, left + 164, 18 + 15 * 12 }));
+    EXPECT_EQ(panel.layer, SELECT_BOX_PANEL_LAYER);
 }
 
 TEST(SelectBoxDrawing, AZonesLongRowsAreCutToTheScreen)

@@ -96,19 +96,20 @@ TEST(StatboxDrawing, NamesModeLinesRuleThePanelAndTheSize)
         EXPECT_EQ(text->x, 13);
         EXPECT_EQ(text->y, row.y);
         EXPECT_EQ(text->colour, row.colour);
-        EXPECT_EQ(text->layer, STATBOX_TEXT_LAYER);
+        EXPECT_EQ(text->layer, Layer::StatboxText);
     }
     // The widest line ends at 12 cells + 13; the next line would be at 54.
     ASSERT_EQ(rig.sink.rects.size(), 1u);
     auto const& rule = rig.sink.rects[0];
     EXPECT_EQ(rule.swatch, game_view::Swatch::PanelBorder);
-    EXPECT_EQ((std::array<int32_t, 5> { rule.x, rule.y, rule.width, rule.height, rule.layer }),
-        (std::array<int32_t, 5> { 3, 16, 110, 1, STATBOX_PANEL_LAYER }));
+    EXPECT_EQ((std::array<int32_t, 4> { rule.x, rule.y, rule.width, rule.height }),
+        (std::array<int32_t, 4> { 3, 16, 110, 1 }));
+    EXPECT_EQ(rule.layer, Layer::StatboxPanel);
     ASSERT_EQ(rig.sink.panels.size(), 1u);
     auto const& panel = rig.sink.panels[0];
     EXPECT_EQ((std::array<int32_t, 4> { panel.left, panel.top, panel.right, panel.bottom }),
         (std::array<int32_t, 4> { 2, 2, 110, 55 }));
-    EXPECT_EQ(panel.layer, STATBOX_PANEL_LAYER);
+    EXPECT_EQ(panel.layer, Layer::StatboxPanel);
     EXPECT_FLOAT_EQ(panel.opacity, 0.5f);
     EXPECT_EQ(*size, (std::pair<uint32_t, uint32_t> { 113, 58 }));
 }
@@ -411,7 +412,7 @@ TEST(StatboxDrawing, RowMarkerFrames)
                 frame = sprite.frame_index;
                 EXPECT_FLOAT_EQ(sprite.x, 3.0f);
                 EXPECT_FLOAT_EQ(sprite.y, 30 + 8 - 1);
-                EXPECT_EQ(sprite.layer, STATBOX_TEXT_LAYER);
+                EXPECT_EQ(sprite.layer, Layer::StatboxText);
             }
         }
         EXPECT_EQ(frame, c.frame);
@@ -429,7 +430,7 @@ TEST(StatboxDrawing, AScreenObjectHungOnTheStatboxStandsUnderTheDrawnBoxInEveryF
     box.rows = { 1, 2 };
     rig.sink.lvz["badge.png"] = game_view::TextureInfo { 9, 16, 16 };
     // Anchor 3 on both axes, 5 across and 6 down from the point.
-    game_view::LvzDrawObject const badge { "badge.png", 0, 5, 6, 3, 3, 1, 1, 0, 0, 14, {} };
+    game_view::LvzDrawObject const badge { "badge.png", 0, 5, 6, 3, 3, 1, 1, 0, 0, Layer::Radar, {} };
     game_view::LvzView const view { 50, {}, { &badge, 1 } };
     rig.frame.lvz = &view;
     TextHud hud;
@@ -438,7 +439,7 @@ TEST(StatboxDrawing, AScreenObjectHungOnTheStatboxStandsUnderTheDrawnBoxInEveryF
         SCOPED_TRACE(frame);
         rig.draw(hud);
         auto const panel = std::find_if(rig.sink.panels.begin(), rig.sink.panels.end(),
-            [](auto const& p) { return p.layer == game_view::STATBOX_PANEL_LAYER; });
+            [](auto const& p) { return p.layer == Layer::StatboxPanel; });
         ASSERT_NE(panel, rig.sink.panels.end());
         std::vector<game_view::SpriteCommand> badges;
         std::copy_if(rig.sink.sprites.begin(), rig.sink.sprites.end(), std::back_inserter(badges),

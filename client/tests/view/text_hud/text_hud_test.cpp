@@ -21,11 +21,11 @@ using statbox::StatboxMode;
 /// One frame's commands as comparable data. Rectangles are sorted: the caret and the selection are drawn after
 /// the text they lie over, on levels of their own, so their place in the order changes nothing drawn.
 struct FrameCommands {
-    std::vector<std::tuple<uint8_t, std::string, int32_t, int32_t, uint8_t, game_view::TextColour, render::TextAlign>>
+    std::vector<std::tuple<uint8_t, std::string, int32_t, int32_t, Layer, game_view::TextColour, render::TextAlign>>
         texts;
-    std::vector<std::tuple<Swatch, int32_t, int32_t, int32_t, int32_t, uint8_t, float>> rects;
-    std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t, uint8_t, float>> panels;
-    std::vector<std::tuple<uint32_t, float, float, uint8_t, float>> sprites;
+    std::vector<std::tuple<Swatch, int32_t, int32_t, int32_t, int32_t, Layer, float>> rects;
+    std::vector<std::tuple<int32_t, int32_t, int32_t, int32_t, Layer, float>> panels;
+    std::vector<std::tuple<uint32_t, float, float, Layer, float>> sprites;
     render::HudAnchors anchors {};
 
     static FrameCommands of(test::RecordingViewSink const& sink)

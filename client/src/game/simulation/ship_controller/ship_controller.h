@@ -30,8 +30,7 @@ inline constexpr std::string_view INVALID_SPAWN_MESSAGE = "Invalid arena spawn c
 inline constexpr uint32_t FINE_ROTATION_TURN = 40'000;
 /// Fine-rotation units per tick while the engine is shut down.
 inline constexpr uint32_t SHUTDOWN_ROTATION_SPEED = 33;
-/// Life of a new exhaust point, and the ticks between two emissions.
-inline constexpr int32_t EXHAUST_LIFE = 38;
+/// Ticks between two emissions of an exhaust point.
 inline constexpr uint32_t EXHAUST_COOLDOWN_TICKS = 8;
 /// Ticks a dead ship keeps its velocity after the death before it stops.
 inline constexpr uint32_t WRECK_GLIDE_TICKS = 102;

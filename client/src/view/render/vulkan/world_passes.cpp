@@ -1,6 +1,7 @@
 // Pipelines, resources and draws of the background, map and aim-line passes.
 #include "render/vulkan/world_passes.h"
 
+#include "base/layer.h"
 #include "base/log.h"
 #include "render/map_tiles.h"
 #include "render/vulkan/formats.h"
@@ -21,9 +22,9 @@ namespace quellix::render::vulkan {
 namespace {
 
 constexpr base::LogTarget LOG { "quellix::render::vulkan::world_passes" };
-constexpr float MAP_DEPTH = 3.0f;
-/// The top of level 8: sprites of levels 3 to 8 lie between the two map passes.
-constexpr float FLYUNDER_DEPTH = 8.9f;
+constexpr float MAP_DEPTH = base::layer_depth(base::Layer::Tiles);
+/// The top of the ships' level: sprites from the tiles' level up to the ships' lie between the two map passes.
+constexpr float FLYUNDER_DEPTH = base::layer_depth(base::Layer::AfterShips) + 0.9f;
 
 struct MapPush {
     Mat4 mvp;

@@ -522,7 +522,7 @@ TEST(ServerPacketParser, LvzModifyRecords)
             .horizontal_anchor = 3,
             .vertical_anchor = 0,
             .image = 4,
-            .layer = 18,
+            .layer = base::Layer::Top,
             .display_time = 0xABC,
             .display_mode = lvz::LvzDisplayMode::ZoneOnly }));
     EXPECT_EQ(messages[1].change_mask, 0x01);
@@ -534,7 +534,7 @@ TEST(ServerPacketParser, LvzModifyRecords)
             .horizontal_anchor = 12,
             .vertical_anchor = 12,
             .image = 9,
-            .layer = 7,
+            .layer = base::Layer::Balls,
             .display_time = 0x123,
             .display_mode = lvz::LvzDisplayMode::OwnDeath }));
 }

@@ -90,7 +90,7 @@ protected:
                 if (step.each_frame)
                     step.each_frame(*state);
                 // A sprite above the background: the pass must keep what the copy put there.
-                fill(red, 4, 4, 6, 6, static_cast<Layer>(10));
+                fill(red, 4, 4, 6, 6, base::Layer::Repels);
                 frames.push_back(draw_frame(!state->frame().inputs().grid_backdrop));
             }
             if (keep && !refuse_copies) {

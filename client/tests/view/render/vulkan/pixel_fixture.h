@@ -101,7 +101,7 @@ protected:
     uint32_t solid(Rgba colour) { return state->make_texture(RgbaImage::filled(1, 1, colour)); }
 
     /// A `width` x `height` rectangle in interface units sampling the whole of `texture`.
-    void fill(uint32_t texture, int32_t x, int32_t y, uint32_t width, uint32_t height, Layer layer)
+    void fill(uint32_t texture, int32_t x, int32_t y, uint32_t width, uint32_t height, base::Layer layer)
     {
         SpriteFrame const frame { 0.0f, 0.0f, 1.0f, 1.0f, width, height, texture };
         state->frame().sprites().draw_sprite(state->frame().ui_camera(), frame, x, y, layer);

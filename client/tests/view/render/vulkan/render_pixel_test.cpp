@@ -41,8 +41,8 @@ TEST_F(RenderPixels, PureBlackIsNeverDrawnAndTheDarkestRedIs)
     RgbaImage strip { 4, 1, {} };
     strip.pixels = { 0, 0, 0, 255, 0, 0, 0, 0, 1, 0, 0, 255, 255, 255, 255, 0 };
     uint32_t const texture = state->make_texture(strip);
-    fill(grey, 0, 0, 32, 8, static_cast<Layer>(2));
-    fill(texture, 0, 0, 32, 8, static_cast<Layer>(5));
+    fill(grey, 0, 0, 32, 8, base::Layer::UnderTiles);
+    fill(texture, 0, 0, 32, 8, base::Layer::Trails);
     auto const image = draw_frame();
     EXPECT_TRUE(near_colour(at(image, 4, 4), GREY)) << "opaque black is the colour key";
     EXPECT_TRUE(near_colour(at(image, 12, 4), GREY)) << "so is transparent black";
@@ -56,11 +56,11 @@ TEST_F(RenderPixels, HigherLayersLieAboveAndLaterSpritesAboveEarlierOnesOfTheirL
     uint32_t const red = solid(RED);
     uint32_t const green = solid(GREEN);
     uint32_t const blue = solid(BLUE);
-    fill(red, 0, 0, 20, 20, static_cast<Layer>(10));
-    fill(green, 10, 10, 20, 20, static_cast<Layer>(10));
-    fill(blue, 5, 5, 30, 30, static_cast<Layer>(6));
-    fill(blue, 40, 0, 10, 10, static_cast<Layer>(12));
-    fill(red, 40, 0, 10, 10, static_cast<Layer>(11));
+    fill(red, 0, 0, 20, 20, base::Layer::Repels);
+    fill(green, 10, 10, 20, 20, base::Layer::Repels);
+    fill(blue, 5, 5, 30, 30, base::Layer::Weapons);
+    fill(blue, 40, 0, 10, 10, base::Layer::ChatBack);
+    fill(red, 40, 0, 10, 10, base::Layer::Hud);
     auto const image = draw_frame();
     EXPECT_TRUE(near_colour(at(image, 2, 2), RED));
     EXPECT_TRUE(near_colour(at(image, 15, 15), GREEN)) << "pushed later on the same layer";
@@ -79,11 +79,11 @@ TEST_F(RenderPixels, AtAFractionalInterfaceScaleInterfaceLevelsKeepTheirOrder)
     uint32_t const blue = solid(BLUE);
     uint32_t const grey = solid(GREY);
     SpriteFrame const world { 0, 0, 1, 1, 64, 48, grey };
-    state->frame().sprites().draw_sprite(state->frame().world_camera(), world, -32, -24, static_cast<Layer>(4));
-    fill(red, 0, 0, 20, 20, static_cast<Layer>(14));
-    fill(green, 0, 0, 20, 20, static_cast<Layer>(9));
-    fill(blue, 10, 10, 10, 10, static_cast<Layer>(16));
-    fill(green, 30, 0, 10, 10, static_cast<Layer>(12));
+    state->frame().sprites().draw_sprite(state->frame().world_camera(), world, -32, -24, base::Layer::Items);
+    fill(red, 0, 0, 20, 20, base::Layer::Radar);
+    fill(green, 0, 0, 20, 20, base::Layer::Marks);
+    fill(blue, 10, 10, 10, 10, base::Layer::StatboxText);
+    fill(green, 30, 0, 10, 10, base::Layer::ChatBack);
     auto const image = draw_frame();
     // Interface units 0 to 20 are pixels 0 to 30; the blue square covers pixels 15 to 30.
     EXPECT_TRUE(near_colour(at(image, 6, 6), RED)) << "the higher level, though its texture came first";
@@ -101,9 +101,9 @@ TEST_F(RenderPixels, AnAsymmetricSpriteLandsTheRightWayRound)
 
     // World: the camera's centre (1, 1) tiles = (16, 16) pixels lies at the window's centre (32, 24).
     state->frame().world_camera().centre = { 1.0f, 1.0f };
-    state->frame().sprites().draw_sprite(state->frame().world_camera(), frame, 20, 10, static_cast<Layer>(7));
+    state->frame().sprites().draw_sprite(state->frame().world_camera(), frame, 20, 10, base::Layer::Balls);
     // Interface: (2, 30) units are (2, 30) pixels at scale 1.
-    state->frame().sprites().draw_sprite(state->frame().ui_camera(), frame, 2, 30, static_cast<Layer>(14));
+    state->frame().sprites().draw_sprite(state->frame().ui_camera(), frame, 2, 30, base::Layer::Radar);
     auto const image = draw_frame();
 
     struct Case {
@@ -145,9 +145,9 @@ TEST_F(RenderPixels, PanelsAndFillsFromTheColoursSheet)
     Colors colors = Colors::build(*state, sheet_id, sheet.width, sheet.height, panel_colour_of(sheet));
     auto& sprites = state->frame().sprites();
     auto& camera = state->frame().ui_camera();
-    colors.draw_panel(sprites, camera, Layer::Top, 10, 10, 30, 20, 1.0f);
-    colors.draw_panel(sprites, camera, Layer::Top, 40, 10, 60, 20, 0.5f);
-    colors.draw_outline(sprites, camera, static_cast<Layer>(16), 10, 30, 7, 1, 1.0f, false);
+    colors.draw_panel(sprites, camera, base::Layer::Top, 10, 10, 30, 20, 1.0f);
+    colors.draw_panel(sprites, camera, base::Layer::Top, 40, 10, 60, 20, 0.5f);
+    colors.draw_outline(sprites, camera, base::Layer::StatboxText, 10, 30, 7, 1, 1.0f, false);
     auto const image = draw_frame();
 
     EXPECT_TRUE(near_colour(at(image, 15, 10), { 200, 0, 0, 255 })) << "row 1 on the edge";
@@ -192,7 +192,7 @@ TEST_F(RenderPixels, FractionalInterfaceScaleBlendsTexelEdges)
         RgbaImage strip { 2, 1, {} };
         strip.pixels = { 255, 255, 255, 255, 255, 0, 0, 255 };
         uint32_t const texture = state->make_texture(strip);
-        fill(texture, 0, 0, 2, 1, static_cast<Layer>(11));
+        fill(texture, 0, 0, 2, 1, base::Layer::Hud);
         auto const image = draw_frame();
         EXPECT_TRUE(near_colour(at(image, 0, 0), WHITE));
         EXPECT_TRUE(near_colour(at(image, 1, 0), c.middle, 3));
@@ -208,7 +208,7 @@ TEST_F(RenderPixels, ReleasedTexturesLiveUntilTheirFramesFinish)
     for (uint8_t i = 1; i <= 8; ++i) {
         Rgba const colour { static_cast<uint8_t>(i * 30), 0, 0, 255 };
         uint32_t const texture = solid(colour);
-        fill(texture, 0, 0, 8, 8, static_cast<Layer>(10));
+        fill(texture, 0, 0, 8, 8, base::Layer::Repels);
         if (i < 8) {
             EXPECT_EQ(state->render_frame(false), FrameResult::Handled);
         } else {
@@ -239,7 +239,7 @@ TEST_F(RenderPixels, TexturesUploadedOnAnotherThreadDrawOnceInstalled)
             EXPECT_EQ(installed, id);
         }
         id = installed;
-        fill(id, 0, 0, 16, 16, static_cast<Layer>(10));
+        fill(id, 0, 0, 16, 16, base::Layer::Repels);
         auto const image = draw_frame();
         EXPECT_TRUE(near_colour(at(image, 8, 8), colour));
     }
@@ -257,7 +257,7 @@ TEST_F(RenderPixels, ResizeMinimiseAndRestore)
     uint64_t const presented = target().presented_frames();
     state->resize(0, 0);
     EXPECT_FALSE(state->configured());
-    fill(solid(RED), 0, 0, 4, 4, static_cast<Layer>(10));
+    fill(solid(RED), 0, 0, 4, 4, base::Layer::Repels);
     EXPECT_EQ(state->render_frame(false), FrameResult::Handled);
     EXPECT_EQ(target().presented_frames(), presented) << "nothing is presented while minimised";
 
@@ -295,7 +295,7 @@ TEST_F(RenderPixels, AWindowPastTheLargestImageIsDrawnAtTheSurfacesImageSize)
         // Twice, with the stars: the second frame copies the kept background, made at the drawn size. The whole
         // window's picture lands in the image, smaller.
         for (int frame = 0; frame < 2; ++frame) {
-            fill(solid(RED), 0, 0, c.width, c.height, static_cast<Layer>(10));
+            fill(solid(RED), 0, 0, c.width, c.height, base::Layer::Repels);
             state->capture_next_frame();
             ASSERT_EQ(state->render_frame(true), FrameResult::Handled);
             auto const image = state->take_capture();
@@ -445,13 +445,13 @@ TEST_F(RenderPixels, AnEarlyPassIsReusedOnlyWhenNothingChanged)
 
     ASSERT_FALSE(state->prepare_frame());
     state->frame().inputs().early_request = true;
-    fill(red, 30, 0, 4, 4, static_cast<Layer>(10));
+    fill(red, 30, 0, 4, 4, base::Layer::Repels);
     EXPECT_EQ(state->render_frame(true), FrameResult::Handled);
     EXPECT_EQ(passes.calls, (std::vector<std::string> { "stars", "drop" })) << "the early pass draws no sprites";
     state->frame().inputs().early_request = false;
 
     passes.calls.clear();
-    fill(red, 0, 0, 4, 4, static_cast<Layer>(10));
+    fill(red, 0, 0, 4, 4, base::Layer::Repels);
     auto const reused = draw_frame(true);
     EXPECT_EQ(hooks.dispatches, (std::vector<bool> { true }));
     EXPECT_EQ(passes.calls, (std::vector<std::string> { "aim" })) << "loaded: no background, no map";
@@ -493,7 +493,7 @@ TEST_F(RenderPixels, FramesPreparedByTheWorker)
         ASSERT_TRUE(woken.wait_for(lock, std::chrono::seconds(10), [&] { return wakes >= 1; }));
     }
     EXPECT_EQ(state->prepare_frame_async(wake), AsyncPrepare::Ready);
-    fill(solid(GREEN), 0, 0, 4, 4, static_cast<Layer>(10));
+    fill(solid(GREEN), 0, 0, 4, 4, base::Layer::Repels);
     auto const image = draw_frame();
     EXPECT_TRUE(near_colour(at(image, 1, 1), GREEN));
     // The worker configured the target once, under the first generation.

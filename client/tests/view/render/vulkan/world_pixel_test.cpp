@@ -60,8 +60,8 @@ TEST_F(WorldPixels, TextRowsShowTheFontsGlyphsWhereTheLayoutPutsThem)
     auto const sheet = decode_image(assets::font_sheet_bmp(1, assets::FontSheet::Ascii), OUTSIDE_IMAGE_LIMITS);
     ASSERT_TRUE(sheet);
     // Colour row 2, two lines, the second centred on x = 40: "Hi" at (10, 10), then "ABC" starting at 28.
-    uint32_t const width = state->frame().text().draw_text(
-        state->frame().sprites(), state->frame().ui_camera(), 1, "Hi\nABC", 40, 10, 12, 2, TextAlign::Centre, 1.0f);
+    uint32_t const width = state->frame().text().draw_text(state->frame().sprites(), state->frame().ui_camera(), 1,
+        "Hi\nABC", 40, 10, base::Layer::ChatBack, 2, TextAlign::Centre, 1.0f);
     EXPECT_EQ(width, 24u);
     auto const image = draw_frame();
     test::save_screenshot(image, "text_rows");
@@ -107,8 +107,8 @@ TEST_F(WorldPixels, AShipFrameIsReadBackByItsMarkerTexels)
     };
     Case const cases[] = { { 1, 0, 2, 2 }, { 2, 7, 44, 2 }, { 8, 39, 86, 2 }, { 3, 20, 2, 50 } };
     for (auto const& c : cases)
-        state->frame().sprites().draw_sprite(
-            state->frame().ui_camera(), ships.frames[40 * (c.ship - 1) + c.rotation], c.x, c.y, static_cast<Layer>(8));
+        state->frame().sprites().draw_sprite(state->frame().ui_camera(), ships.frames[40 * (c.ship - 1) + c.rotation],
+            c.x, c.y, base::Layer::AfterShips);
     auto const image = draw_frame();
     test::save_screenshot(image, "ship_frames");
     for (auto const& c : cases) {
@@ -152,7 +152,7 @@ TEST_F(WorldPixels, MapTilesTheBorderOnBothSidesAndDoorsAsSprites)
     state->frame().world_camera().centre = { 2.0f, 1.0f };
     // The door is drawn by the game view as a sprite of the door sheet, on the tiles' level.
     auto const& door = state->frame().door_sheet().frames[0];
-    state->frame().sprites().draw_sprite(state->frame().world_camera(), door, 4 * 16, 16, static_cast<Layer>(3));
+    state->frame().sprites().draw_sprite(state->frame().world_camera(), door, 4 * 16, 16, base::Layer::Tiles);
     auto const image = draw_frame();
     test::save_screenshot(image, "map_left");
     for (auto const& e : left_side) {
@@ -209,8 +209,8 @@ TEST_F(WorldPixels, ShipsFlyUnderTheFlyUnderTilesAndAboveTheOthers)
     // A ship-level sprite over both tiles, and a level-9 sprite over the lower half of the fly-under tile.
     SpriteFrame const red_frame { 0, 0, 1, 1, 32, 16, red };
     SpriteFrame const blue_frame { 0, 0, 1, 1, 16, 8, blue };
-    state->frame().sprites().draw_sprite(state->frame().world_camera(), red_frame, 0, 0, static_cast<Layer>(6));
-    state->frame().sprites().draw_sprite(state->frame().world_camera(), blue_frame, 16, 8, static_cast<Layer>(9));
+    state->frame().sprites().draw_sprite(state->frame().world_camera(), red_frame, 0, 0, base::Layer::Weapons);
+    state->frame().sprites().draw_sprite(state->frame().world_camera(), blue_frame, 16, 8, base::Layer::Marks);
     auto const image = draw_frame();
     test::save_screenshot(image, "flyunder");
 
@@ -338,7 +338,7 @@ TEST_F(WorldPixels, TheAimLineIsLitAheadAndDarkBehind)
 TEST_F(WorldPixels, BannersShowThePaletteWithIndexZeroSeeThrough)
 {
     uint32_t const grey = solid({ 128, 128, 128, 255 });
-    fill(grey, 0, 0, 40, 40, static_cast<Layer>(2));
+    fill(grey, 0, 0, 40, 40, base::Layer::UnderTiles);
     std::array<uint8_t, BANNER_BYTES> bytes {};
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(i % 3 == 0 ? 0 : i);
@@ -347,7 +347,7 @@ TEST_F(WorldPixels, BannersShowThePaletteWithIndexZeroSeeThrough)
     auto const id = banners.banner_texture(7);
     ASSERT_TRUE(id);
     SpriteFrame const whole { 0, 0, 1, 1, BANNER_WIDTH, BANNER_HEIGHT, *id };
-    state->frame().sprites().draw_sprite(state->frame().ui_camera(), whole, 10, 10, static_cast<Layer>(16));
+    state->frame().sprites().draw_sprite(state->frame().ui_camera(), whole, 10, 10, base::Layer::StatboxText);
     auto const image = draw_frame();
     test::save_screenshot(image, "banner");
     for (uint32_t y = 0; y < BANNER_HEIGHT; ++y) {
@@ -364,7 +364,7 @@ TEST_F(WorldPixels, BannersShowThePaletteWithIndexZeroSeeThrough)
     bytes.fill(255);
     banners.upload_banner(*state, 7, bytes);
     EXPECT_EQ(banners.banner_texture(7), id);
-    state->frame().sprites().draw_sprite(state->frame().ui_camera(), whole, 10, 10, static_cast<Layer>(16));
+    state->frame().sprites().draw_sprite(state->frame().ui_camera(), whole, 10, 10, base::Layer::StatboxText);
     EXPECT_TRUE(near_colour(at(draw_frame(), 10, 10), { 255, 255, 255, 255 }));
     banners.clear_banners(*state);
 }
@@ -374,7 +374,8 @@ TEST_F(WorldPixels, AnAnimationShowsTheFrameItsTimeHasReached)
     auto const sprites = load_classic_sheets();
     AnimationRenderer animations;
     // A bomb explosion: 44 frames over 132 ticks, each shown for 3 ticks.
-    animations.animations().push_back(RunningAnimation::start(SheetId::BombExplosion, 0, 44, 132, 1000, 64, 48, 10));
+    animations.animations().push_back(
+        RunningAnimation::start(SheetId::BombExplosion, 0, 44, 132, 1000, 64, 48, base::Layer::Repels));
     state->frame().world_camera().centre = { 4.0f, 3.0f };
     struct Case {
         uint32_t tick;
@@ -412,8 +413,8 @@ TEST_F(WorldPixels, ACustomShipGraphicReplacesOneShipAndRefusalsChangeNothing)
     EXPECT_FALSE(apply_custom_graphic(sprites, *state, lvz, "ship3", test::encode_png(custom)));
 
     auto const& ships = sprites.sheet(SheetId::Ships);
-    state->frame().sprites().draw_sprite(state->frame().ui_camera(), ships.frames[87], 2, 2, static_cast<Layer>(8));
-    state->frame().sprites().draw_sprite(state->frame().ui_camera(), ships.frames[47], 44, 2, static_cast<Layer>(8));
+    state->frame().sprites().draw_sprite(state->frame().ui_camera(), ships.frames[87], 2, 2, base::Layer::AfterShips);
+    state->frame().sprites().draw_sprite(state->frame().ui_camera(), ships.frames[47], 44, 2, base::Layer::AfterShips);
     auto const image = draw_frame();
     test::save_screenshot(image, "custom_ship");
     EXPECT_TRUE(near_colour(at(image, 2, 2), { 30, 200, 90, 255 })) << "ship 3 from the custom picture";
@@ -425,7 +426,7 @@ TEST_F(WorldPixels, ACustomShipGraphicReplacesOneShipAndRefusalsChangeNothing)
     // Cleared, ship 3 is the classic one again.
     EXPECT_FALSE(apply_custom_graphic(sprites, *state, lvz, "ship3", std::nullopt));
     state->frame().sprites().draw_sprite(
-        state->frame().ui_camera(), sprites.sheet(SheetId::Ships).frames[87], 2, 2, static_cast<Layer>(8));
+        state->frame().ui_camera(), sprites.sheet(SheetId::Ships).frames[87], 2, 2, base::Layer::AfterShips);
     auto const cleared = draw_frame();
     auto const back = assets::decode_frame_markers(marker_at(cleared, 2, 2), marker_at(cleared, 37, 2), 10);
     ASSERT_TRUE(back);
