@@ -6,7 +6,7 @@
 set -euo pipefail
 
 PACKAGES=(
-    cmake g++ make pkg-config ninja-build clang-format python3
+    cmake g++ make pkg-config ninja-build mold clang-format python3
     libsdl2-dev libvulkan-dev glslang-tools mesa-vulkan-drivers vulkan-validationlayers
     xvfb xauth libx11-dev libxtst-dev
     libopenal-dev libasound2-dev libsndfile1-dev
