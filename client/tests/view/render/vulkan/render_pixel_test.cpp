@@ -31,7 +31,7 @@ TEST_F(RenderPixels, AnEmptyFrameIsClearedToOpaqueBlack)
     ASSERT_EQ(image.height, HEIGHT);
     EXPECT_TRUE(near_colour(at(image, 0, 0), BLACK));
     EXPECT_TRUE(near_colour(at(image, WIDTH - 1, HEIGHT - 1), BLACK));
-    EXPECT_EQ(target().presented_frames(), 1u);
+    EXPECT_EQ(window->presented_frames(), 1u);
 }
 
 TEST_F(RenderPixels, PureBlackIsNeverDrawnAndTheDarkestRedIs)
@@ -80,7 +80,7 @@ TEST_F(RenderPixels, AtAFractionalInterfaceScaleInterfaceLevelsKeepTheirOrder)
     uint32_t const blue = solid(BLUE);
     uint32_t const grey = solid(GREY);
     SpriteFrame const world { 0, 0, 1, 1, 64, 48, grey };
-    state->frame().sprites().draw_sprite(state->frame().world_camera(), world, -32, -24, static_cast<Layer>(4));
+    push(state->frame().world_camera(), world, -32.0f, -24.0f, static_cast<Layer>(4));
     fill(red, 0, 0, 20, 20, static_cast<Layer>(14));
     fill(green, 0, 0, 20, 20, static_cast<Layer>(9));
     fill(blue, 10, 10, 10, 10, static_cast<Layer>(16));
@@ -102,9 +102,9 @@ TEST_F(RenderPixels, AnAsymmetricSpriteLandsTheRightWayRound)
 
     // World: the camera's centre (1, 1) tiles = (16, 16) pixels lies at the window's centre (32, 24).
     state->frame().world_camera().centre = { 1.0f, 1.0f };
-    state->frame().sprites().draw_sprite(state->frame().world_camera(), frame, 20, 10, static_cast<Layer>(7));
+    push(state->frame().world_camera(), frame, 20.0f, 10.0f, static_cast<Layer>(7));
     // Interface: (2, 30) units are (2, 30) pixels at scale 1.
-    state->frame().sprites().draw_sprite(state->frame().ui_camera(), frame, 2, 30, static_cast<Layer>(14));
+    push(state->frame().ui_camera(), frame, 2.0f, 30.0f, static_cast<Layer>(14));
     auto const image = draw_frame();
 
     struct Case {
@@ -255,12 +255,12 @@ TEST_F(RenderPixels, ResizeMinimiseAndRestore)
     EXPECT_EQ(smaller.width, 32u);
     EXPECT_EQ(smaller.height, 16u);
 
-    uint64_t const presented = target().presented_frames();
+    uint64_t const presented = window->presented_frames();
     state->resize(0, 0);
     EXPECT_FALSE(state->configured());
     fill(solid(RED), 0, 0, 4, 4, static_cast<Layer>(10));
     EXPECT_EQ(state->render_frame(false), FrameResult::Handled);
-    EXPECT_EQ(target().presented_frames(), presented) << "nothing is presented while minimised";
+    EXPECT_EQ(window->presented_frames(), presented) << "nothing is presented while minimised";
 
     state->resize(40, 30);
     auto const restored = draw_frame();
@@ -320,6 +320,7 @@ TEST_F(RenderPixels, AWindowWithoutAreaAtConstructionStaysUnconfigured)
 {
     state.reset();
     window->set_size(0, 0);
+    auto const configured_before = window->configurations();
     auto created = RenderState::create(window, clock);
     ASSERT_TRUE(created) << to_string(created.error());
     auto& empty = **created;
@@ -327,7 +328,7 @@ TEST_F(RenderPixels, AWindowWithoutAreaAtConstructionStaysUnconfigured)
     empty.resize(0, 0);
     EXPECT_FALSE(empty.configured());
     EXPECT_EQ(empty.render_frame(false), FrameResult::Handled);
-    EXPECT_EQ(static_cast<vulkan::OffscreenTarget&>(*empty.surface()).configurations(), 0u);
+    EXPECT_EQ(window->configurations(), configured_before) << "the new render state's target is not configured";
     empty.resize(16, 8);
     EXPECT_TRUE(empty.configured());
 }
@@ -362,14 +363,14 @@ TEST_F(RenderPixels, AnotherBackEndIsMentionedOnlyWhenAskedFor)
 TEST_F(RenderPixels, SkippedAndLostFrames)
 {
     test::LogCapture log;
-    target().script_next(AcquireStatus::Timeout);
+    window->script_next(AcquireStatus::Timeout);
     EXPECT_EQ(state->render_frame(false), FrameResult::Handled);
     window->set_size(0, 0);
-    target().script_next(AcquireStatus::Outdated);
+    window->script_next(AcquireStatus::Outdated);
     EXPECT_EQ(state->render_frame(false), FrameResult::Skipped) << "no area to draw into";
     window->set_size(WIDTH, HEIGHT);
     state->resize(WIDTH, HEIGHT);
-    target().script_next(AcquireStatus::DeviceLost);
+    window->script_next(AcquireStatus::DeviceLost);
     EXPECT_EQ(state->render_frame(false), FrameResult::Lost);
     EXPECT_EQ(state->render_frame(false), FrameResult::Lost);
     EXPECT_EQ(log.count("quellix::render::render_state", "the GPU device was lost; no further frame can be drawn"), 1u);
@@ -496,7 +497,7 @@ TEST_F(RenderPixels, FramesPreparedByTheWorker)
     auto const image = draw_frame();
     EXPECT_TRUE(near_colour(at(image, 1, 1), GREEN));
     // The worker configured the target once, under the first generation.
-    EXPECT_EQ(target().configurations(), 2u) << "once by the first resize, once by the worker";
+    EXPECT_EQ(window->configurations(), 2u) << "once by the first resize, once by the worker";
 }
 
 }
