@@ -1,10 +1,9 @@
-// The moves and the destructor of ServerPacket, instantiated once.
+// The move and the destructor of ServerPacket, instantiated once.
 #include "net/packet/server_packet.h"
 
 namespace quellix::net::packet {
 
 ServerPacket::ServerPacket(ServerPacket&&) noexcept = default;
-ServerPacket& ServerPacket::operator=(ServerPacket&&) noexcept = default;
 ServerPacket::~ServerPacket() = default;
 
 }

@@ -533,10 +533,10 @@ struct ServerPacket {
     template <typename T>
     static constexpr bool IsAlternative = is_one_of<T>(static_cast<Variant const*>(nullptr));
 
-    // Built from exactly one alternative. The moves and the destructor, which the program uses, are defined once,
+    // Built from exactly one alternative. The move and the destructor, which the program uses, are defined once,
     // in server_packet.cpp: instantiated inline, a 67-way variant costs every file that moves a packet seconds of
-    // compile time. The program never copies or compares a whole packet, so those stay inline, and only the files
-    // that do (the tests) pay for them.
+    // compile time. The program never copies, assigns or compares a whole packet, so those stay inline, and only
+    // the files that do (the tests) pay for them.
     template <typename T>
     requires IsAlternative<std::remove_cvref_t<T>> ServerPacket(T&& alternative)
         : value(std::in_place_type<std::remove_cvref_t<T>>, std::forward<T>(alternative))
@@ -545,7 +545,7 @@ struct ServerPacket {
     ServerPacket(ServerPacket const&) = default;
     ServerPacket(ServerPacket&&) noexcept;
     ServerPacket& operator=(ServerPacket const&) = default;
-    ServerPacket& operator=(ServerPacket&&) noexcept;
+    ServerPacket& operator=(ServerPacket&&) noexcept = default;
     ~ServerPacket();
 
     /// The variant's number.
