@@ -17,10 +17,12 @@
 #include "session/world.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -125,6 +127,23 @@ std::unique_ptr<map::TileGrid> busy_map()
     return tiles;
 }
 
+// Updates the radar frame after frame, as the program does, until the builder's pictures for `layout` are in place;
+// false when they do not come within a minute.
+bool install_when_built(hud::RadarCache& cache, hud::RadarPictureBuilder& builder, session::RadarLayout const& layout,
+    std::shared_ptr<map::TileGrid const> const& tiles, persistence::GameSettings const& settings,
+    render::TextureMaker& textures)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (true) {
+        hud::update_radar(cache, builder, layout, tiles, settings, textures);
+        if (cache.valid && cache.generation == layout.generation && cache.key == layout.key)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+}
+
 void hud_and_radar_full_arena(benchmark::State& bench)
 {
     session::World world;
@@ -185,10 +204,7 @@ void hud_and_radar_full_arena(benchmark::State& bench)
     NoTextures textures;
     // The pictures as the program has them, from its worker; their building is not timed here.
     hud::RadarPictureBuilder builder(hud::RadarBuilds::Worker);
-    hud::update_radar(cache, builder, world.radar.layout, tiles, settings, textures);
-    builder.wait_for_pictures();
-    hud::update_radar(cache, builder, world.radar.layout, tiles, settings, textures);
-    if (!cache.valid)
+    if (!install_when_built(cache, builder, world.radar.layout, tiles, settings, textures))
         bench.SkipWithError("the radar's pictures were not installed");
     game_view::GameViewState state;
     TallySink sink;
@@ -237,13 +253,12 @@ void radar_rebuild_1024_map(benchmark::State& bench)
     hud::RadarPictureBuilder builder(hud::RadarBuilds::Worker);
     for (auto _ : bench) {
         ++layout.generation;
-        hud::update_radar(cache, builder, layout, tiles, settings, textures);
-        builder.wait_for_pictures();
-        hud::update_radar(cache, builder, layout, tiles, settings, textures);
+        if (!install_when_built(cache, builder, layout, tiles, settings, textures)) {
+            bench.SkipWithError("the rebuilt pictures were not installed");
+            break;
+        }
     }
-    if (cache.generation != layout.generation)
-        bench.SkipWithError("the rebuilt pictures were not installed");
-    bench.SetLabel(std::string(builder.where()));
+    bench.SetLabel("on the radar-pictures worker");
     bench.counters["radar_side"] = cache.radar.side;
     bench.counters["full_map_side"] = cache.full_map.side;
     bench.counters["percent_of_144hz_frame"] = benchmark::Counter(
@@ -267,9 +282,8 @@ void radar_frame_during_rebuild_1024_map(benchmark::State& bench)
     NoTextures textures;
     hud::RadarPictureBuilder builder(hud::RadarBuilds::Worker);
     // The first pictures, so that the frames have some to draw while the next ones are built.
-    hud::update_radar(cache, builder, layout, tiles, settings, textures);
-    builder.wait_for_pictures();
-    hud::update_radar(cache, builder, layout, tiles, settings, textures);
+    if (!install_when_built(cache, builder, layout, tiles, settings, textures))
+        bench.SkipWithError("the first pictures were not installed");
     game_view::GameViewState state;
     TallySink sink;
     uint64_t rebuilds = 0;
@@ -286,7 +300,7 @@ void radar_frame_during_rebuild_1024_map(benchmark::State& bench)
         hud::draw_radar(cache, layout, sprites, state, sink);
         benchmark::DoNotOptimize(sink.sprites);
     }
-    bench.SetLabel(std::string(builder.where()));
+    bench.SetLabel("on the radar-pictures worker");
     bench.counters["rebuilds"] = static_cast<double>(rebuilds);
     bench.counters["frames_during_rebuild"] = static_cast<double>(frames_behind);
     bench.counters["percent_of_144hz_frame"] = benchmark::Counter(
@@ -317,9 +331,10 @@ private:
 };
 
 // The frame that puts the 1024-tile map's new pictures in place as GPU textures (the software driver's here), in
-// wall time: with the pictures uploaded on the worker (argument 1, the program's way) it only binds them; uploaded
-// by the frame itself (0) it copies the 14 MB radar picture and waits for the GPU's copy. Target: within one 144 Hz
-// frame (percent_of_144hz_frame at most 100).
+// wall time: with the pictures uploaded where they are built (argument 1, the program's way, on its worker) it only
+// binds them; uploaded by the frame itself (0) it copies the 14 MB radar picture and waits for the GPU's copy. The
+// builder is stepped here, with the clock stopped, so that only the install is timed. Target: within one 144 Hz frame
+// (percent_of_144hz_frame at most 100).
 void radar_install_1024_map(benchmark::State& bench)
 {
     base::ProcessClock clock;
@@ -334,7 +349,7 @@ void radar_install_1024_map(benchmark::State& bench)
     bool const on_worker = bench.range(0) != 0;
     render::TextureMaker& textures = on_worker ? static_cast<render::TextureMaker&>(*state) : frame_uploads;
     hud::RadarCache cache;
-    hud::RadarPictureBuilder builder(hud::RadarBuilds::Worker);
+    hud::RadarPictureBuilder builder(hud::RadarBuilds::Held);
     for (auto _ : bench) {
         bench.PauseTiming();
         // A frame between installs lets the textures replaced go.
@@ -345,13 +360,13 @@ void radar_install_1024_map(benchmark::State& bench)
         state->wait_idle();
         ++layout.generation;
         hud::update_radar(cache, builder, layout, tiles, settings, textures);
-        builder.wait_for_pictures();
+        builder.run_pending();
         bench.ResumeTiming();
         hud::update_radar(cache, builder, layout, tiles, settings, textures);
     }
     if (cache.generation != layout.generation)
         bench.SkipWithError("the rebuilt pictures were not installed");
-    bench.SetLabel(on_worker ? "uploaded on the radar-pictures worker" : "uploaded by the frame");
+    bench.SetLabel(on_worker ? "uploaded where they were built" : "uploaded by the frame");
     bench.counters["radar_side"] = cache.radar.side;
     bench.counters["percent_of_144hz_frame"] = benchmark::Counter(
         FRAME_144HZ_S / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -5,6 +5,7 @@
 
 #include "platform/process.h"
 #include "support/env_guard.h"
+#include "support/process_end.h"
 #include "support/temp_dir.h"
 #include "update/installation.h"
 #include "update/package.h"
@@ -95,7 +96,7 @@ protected:
             process = restarted->process_id;
         if (!process)
             return std::nullopt;
-        EXPECT_EQ(platform::wait_for_process(*process), 0);
+        EXPECT_EQ(test::exit_status_of(*process), 0);
         auto const text = test::read_text_file(record_path());
         std::vector<std::string> fields;
         std::size_t start = 0;
@@ -316,7 +317,7 @@ TEST_F(Launcher, StartsWhatIsInstalledWhenItsOwnFilesWereMovedAsideByAnUpdate)
     outcome = run_launcher(arguments, staging() / "previous");
     ASSERT_TRUE(std::holds_alternative<launch_outcome::Started>(outcome));
     EXPECT_EQ(std::get<launch_outcome::Started>(outcome).program, m_game / "quellix-classic");
-    EXPECT_EQ(platform::wait_for_process(std::get<launch_outcome::Started>(outcome).process_id), 0);
+    EXPECT_EQ(test::exit_status_of(std::get<launch_outcome::Started>(outcome).process_id), 0);
     EXPECT_EQ(test::read_text_file(m_game / "marker"), "new");
 }
 
@@ -403,7 +404,7 @@ void run_second_launcher()
     options.staging_wait = std::chrono::milliseconds(0);
     second.outcome = run_launcher(arguments, second.game, options);
     if (auto const* started = std::get_if<launch_outcome::Started>(&*second.outcome)) {
-        EXPECT_EQ(platform::wait_for_process(started->process_id), 0);
+        EXPECT_EQ(test::exit_status_of(started->process_id), 0);
     }
     second.package_untouched = fs::exists(staging / "pending.json")
         && test::read_text_file(staging / "pending.json") == before && fs::exists(staging / "p.tar.gz");

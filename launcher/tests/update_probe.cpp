@@ -50,8 +50,10 @@ int main(int argc, char** argv)
     auto check = update::start_update_check(std::move(config));
     if (!check.is_running())
         text += "disabled\n";
-    while (check.is_running() && check.wait_for_status(60'000.0)) {
-        text += "status " + test::status_name(check.latest()) + "\n";
+    std::string shown = test::status_name(check.latest());
+    while (check.is_running() && test::poll_until_status_changes(check, shown)) {
+        shown = test::status_name(check.latest());
+        text += "status " + shown + "\n";
         if (is_final(check.latest()))
             break;
     }

@@ -3,7 +3,9 @@
 
 #include "update/update_check.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quellix::test {
@@ -23,6 +25,23 @@ inline std::string status_name(update::UpdateStatus const& status)
     if (std::holds_alternative<BelowMinimum>(status))
         return "BelowMinimum";
     return "Checking";
+}
+
+/// Polls the check as the sign-in screen does, frame after frame, until what it shows changes from `shown` (the
+/// latest status's name) or it is found below the minimum version; false when nothing changed within `limit`.
+inline bool poll_until_status_changes(
+    update::UpdateCheck& check, std::string const& shown, std::chrono::milliseconds limit = std::chrono::minutes(1))
+{
+    bool const below_minimum = check.below_minimum();
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        check.poll();
+        if (status_name(check.latest()) != shown || check.below_minimum() != below_minimum)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 }

@@ -106,7 +106,12 @@ void GameViewDrawing::update_radar(
         m_hud.update_radar(world, settings, *resources);
 }
 
-void GameViewDrawing::flush_traces() { render::process_frame_trace().flush(); }
+void GameViewDrawing::flush_traces()
+{
+    render::process_frame_trace().flush();
+    // Else the rows of the frames since the last 32nd would be missing from the draw trace.
+    render::process_draw_trace().flush();
+}
 
 session::ViewLayout GameViewDrawing::layout_source() const
 {

@@ -38,7 +38,7 @@ public:
     std::span<LinkRow const> link_rows() const { return m_link_rows; }
     /// The text between two chat positions of the last frame's lines, as the clipboard takes it.
     std::string chat_selection_text(ChatPos anchor, ChatPos end) const;
-    /// The frame trace's files are written out (at exit).
+    /// The frame and draw traces' files are written out (at exit).
     void flush_traces();
 
     game_view::GameViewState const& view_state() const { return m_view; }

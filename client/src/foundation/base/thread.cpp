@@ -12,13 +12,11 @@ namespace quellix::base {
 
 namespace {
 
-thread_local std::string t_thread_name;
 // Set just before end_current_thread unwinds the stack, so the entry's catch-all lets that unwind through.
 thread_local bool t_ending_thread = false;
 
 void run_thread_entry(std::string const& name, std::function<void()> const& entry)
 {
-    t_thread_name = name;
     auto const os_name = os_thread_name(name);
     pthread_setname_np(pthread_self(), os_name.c_str());
 
@@ -43,13 +41,6 @@ std::string os_thread_name(std::string_view name)
     if (shortened.size() > MAX_OS_THREAD_NAME_BYTES && shortened.starts_with(program_prefix))
         shortened = "qx-" + shortened.substr(program_prefix.size());
     return std::string { cut_to_bytes(shortened, MAX_OS_THREAD_NAME_BYTES) };
-}
-
-std::string_view current_thread_name()
-{
-    if (t_thread_name.empty() && is_main_thread())
-        return "main";
-    return t_thread_name;
 }
 
 std::string_view to_string(ThreadError error)

@@ -14,12 +14,8 @@ namespace quellix::base {
 inline constexpr std::size_t MAX_OS_THREAD_NAME_BYTES = 15;
 
 /// The name given to the OS for a thread called `name`: "quellix-" shortens to "qx-", then the name is cut
-/// to MAX_OS_THREAD_NAME_BYTES. Logs keep the full name.
+/// to MAX_OS_THREAD_NAME_BYTES. Crash reports keep the full name.
 std::string os_thread_name(std::string_view name);
-
-/// Full name of the calling thread as given to Thread::spawn; "main" for the thread marked as main,
-/// empty for threads this program did not name.
-std::string_view current_thread_name();
 
 enum class ThreadError {
     SpawnFailed,

@@ -22,13 +22,6 @@ static_assert(0 QX_FOR_EACH_INPUT_ACTION(QX_INPUT_ACTION_COUNT_ONE) == INPUT_ACT
 
 }
 
-std::optional<InputAction> action_from_index(std::size_t index)
-{
-    if (index >= INPUT_ACTION_COUNT)
-        return std::nullopt;
-    return static_cast<InputAction>(index);
-}
-
 std::string_view action_name(InputAction action)
 {
     QX_VERIFY(action_index(action) < INPUT_ACTION_COUNT);

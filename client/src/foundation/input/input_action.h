@@ -68,9 +68,6 @@ inline constexpr std::size_t INPUT_ACTION_COUNT = 42;
 /// The action's number as an index, 0 to 41.
 constexpr std::size_t action_index(InputAction action) { return static_cast<std::size_t>(action); }
 
-/// The action with this number; none past the last action.
-std::optional<InputAction> action_from_index(std::size_t index);
-
 /// The action's bit in an action bit set: bit (number & 63). Repel, number 9, is 0x200.
 constexpr uint64_t action_bit(InputAction action) { return uint64_t { 1 } << (action_index(action) & 63); }
 

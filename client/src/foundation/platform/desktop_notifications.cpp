@@ -151,12 +151,6 @@ void clear_toasts()
         state.backend->close_all();
 }
 
-std::size_t recent_toast_count()
-{
-    std::lock_guard lock(center().mutex);
-    return center().recent.size();
-}
-
 void notify_private_message(std::string_view sender, std::string_view text)
 {
     if (!notifications_enabled() || window_focused())

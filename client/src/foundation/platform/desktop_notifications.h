@@ -65,9 +65,6 @@ void show_toast(std::string_view tag, std::string_view title, std::string_view b
 /// Takes the remembered notifications off the desktop; the service is not called when none is remembered.
 void clear_toasts();
 
-/// How many notifications are remembered as shown.
-std::size_t recent_toast_count();
-
 /// A private message while the window is in the background and notifications are on: attention
 /// (informational), and the notification "Message from <sender>" tagged "dm:" and the sender in lower case.
 void notify_private_message(std::string_view sender, std::string_view text);

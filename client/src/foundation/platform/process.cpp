@@ -93,18 +93,6 @@ base::Result<int, std::string> spawn_process_handing(FolderLock const& lock, cha
     return spawn(program, arguments, working_folder, HandedDescriptor { lock.descriptor(), variable });
 }
 
-std::optional<int> wait_for_process(int process_id)
-{
-    int status = 0;
-    while (::waitpid(static_cast<pid_t>(process_id), &status, 0) < 0) {
-        if (errno != EINTR)
-            return std::nullopt;
-    }
-    if (!WIFEXITED(status))
-        return std::nullopt;
-    return WEXITSTATUS(status);
-}
-
 std::optional<ProcessEnd> peek_process_end(int process_id)
 {
     siginfo_t info {};

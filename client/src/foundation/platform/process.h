@@ -25,10 +25,6 @@ base::Result<int, std::string> spawn_process_handing(FolderLock const& lock, cha
     std::filesystem::path const& program, std::span<char const* const> arguments,
     std::filesystem::path const& working_folder);
 
-/// Waits for a process this one started; its exit status, or none when it did not exit normally or is not a
-/// child of this process.
-std::optional<int> wait_for_process(int process_id);
-
 /// How a process this one started ended.
 struct ProcessEnd {
     /// Its exit status; none when it did not exit normally (a signal ended it) or is not a child of this one.
@@ -36,12 +32,12 @@ struct ProcessEnd {
 };
 
 /// Whether a process this one started has ended, looked at without waiting and without collecting it, so that a
-/// later wait_for_process still sees it: none while it runs.
+/// later look still sees it: none while it runs.
 std::optional<ProcessEnd> peek_process_end(int process_id);
 
-/// Keeps the processes this one starts waiting to be collected once they end, as wait_for_process and
-/// peek_process_end need: a program that started this one with the child signal ignored would otherwise have the
-/// system collect them at once.
+/// Keeps the processes this one starts waiting to be collected once they end, as peek_process_end needs: a
+/// program that started this one with the child signal ignored would otherwise have the system collect them at
+/// once.
 void keep_ended_children();
 
 /// The arguments this process was started with, after the program's own name, as the system keeps them.

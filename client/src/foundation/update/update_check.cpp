@@ -160,20 +160,6 @@ void UpdateCheck::poll()
         take(std::move(status));
 }
 
-bool UpdateCheck::wait_for_status(double timeout_ms)
-{
-    if (!m_status)
-        return false;
-    auto const deadline
-        = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<int64_t>(timeout_ms * 1000.0));
-    auto first = m_status->recv_until(deadline);
-    if (!first)
-        return false;
-    take(std::move(*first));
-    poll();
-    return true;
-}
-
 UpdateCheck::Gate UpdateCheck::sign_in_gate(double now_ms) const
 {
     if (!is_running())

@@ -104,9 +104,6 @@ public:
     bool is_running() const { return m_status.has_value(); }
     /// Takes every status waiting, without blocking: BelowMinimum sets the flag, any other replaces the latest.
     void poll();
-    /// Waits until a status arrives or `timeout_ms` passes, then takes it and every other one waiting; false when
-    /// none came (or the check is not running).
-    bool wait_for_status(double timeout_ms);
     /// Checking until a status arrives.
     UpdateStatus const& latest() const { return m_latest; }
     /// Set by BelowMinimum; never cleared.

@@ -20,48 +20,33 @@ bool is_stale(ReceivedPacket const& entry, double now_ms)
 bool ReaderQueue::push(ReceivedPacket entry)
 {
     std::lock_guard lock(m_mutex);
-    ++m_stats.pushes;
     if (entry.kind == ReceivedPacket::Kind::ReceiveError) {
         // The reader ends after an error: what waited before it can no longer be told apart from what was lost,
         // and the error must reach the connection at once.
         m_entries.clear();
     } else if (m_entries.size() >= READER_QUEUE_CAPACITY) {
-        ++m_stats.dropped_full;
+        // The reliable layer recovers what mattered in it.
         return false;
     }
     m_entries.push_back(std::move(entry));
-    m_stats.max_depth = std::max<uint64_t>(m_stats.max_depth, m_entries.size());
-    if (m_stats.wake_pending)
+    if (m_wake_pending)
         return false;
-    m_stats.wake_pending = true;
-    ++m_stats.wake_ups;
+    m_wake_pending = true;
     return true;
 }
 
 std::vector<ReceivedPacket> ReaderQueue::drain(double now_ms)
 {
     std::lock_guard lock(m_mutex);
-    m_stats.wake_pending = false;
+    m_wake_pending = false;
     std::vector<ReceivedPacket> delivered;
     delivered.reserve(m_entries.size());
     for (auto& entry : m_entries) {
-        if (entry.kind == ReceivedPacket::Kind::Data) {
-            m_stats.max_age_ms = std::max(m_stats.max_age_ms, age_ms(entry, now_ms));
-            if (is_stale(entry, now_ms)) {
-                ++m_stats.dropped_stale;
-                continue;
-            }
-        }
-        delivered.push_back(std::move(entry));
+        if (!is_stale(entry, now_ms))
+            delivered.push_back(std::move(entry));
     }
     m_entries.clear();
     return delivered;
-}
-
-ReaderQueueStats ReaderQueue::stats() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_stats;
 }
 
 bool ReceivedPacketQueue::deliver(ReceivedPacket entry)

@@ -1,5 +1,5 @@
 // The hand-over of received datagrams from the UDP reader thread to the thread that runs the connection: the
-// bounded, counted reader queue, and the connection's own queue of received packets that the simulation host
+// bounded reader queue, and the connection's own queue of received packets that the simulation host
 // fills from it.
 //
 // Ownership: a ReaderQueue is shared (std::shared_ptr) by exactly one reader thread, which pushes, and the
@@ -57,46 +57,26 @@ struct ReceivedPacket {
     }
 };
 
-/// The reader queue's counters, for diagnostics.
-struct ReaderQueueStats {
-    /// Datagrams and errors offered.
-    uint64_t pushes { 0 };
-    /// Datagrams refused because the queue was full.
-    uint64_t dropped_full { 0 };
-    /// Times the consumer was asked to wake.
-    uint64_t wake_ups { 0 };
-    /// The largest number of entries that waited at once.
-    uint64_t max_depth { 0 };
-    /// The oldest entry age seen at a drain, ms.
-    double max_age_ms { 0.0 };
-    /// Datagrams dropped at a drain for being older than STALE_DATAGRAM_MS.
-    uint64_t dropped_stale { 0 };
-    /// A wake-up was asked for and the consumer has not drained since.
-    bool wake_pending { false };
-};
-
 class ReaderQueue {
 public:
     ReaderQueue() = default;
     ReaderQueue(ReaderQueue const&) = delete;
     ReaderQueue& operator=(ReaderQueue const&) = delete;
 
-    /// Queues a datagram, or a receive error, which first empties the queue and is never refused. True when the
-    /// consumer must be woken: only the first push after a drain asks, so one wake-up covers any number of
-    /// datagrams.
+    /// Queues a datagram, or a receive error, which first empties the queue and is never refused; a datagram
+    /// finding READER_QUEUE_CAPACITY waiting is dropped. True when the consumer must be woken: only the first push
+    /// after a drain asks, so one wake-up covers any number of datagrams.
     bool push(ReceivedPacket entry);
 
-    /// Takes every waiting entry, oldest first. Datagrams older than STALE_DATAGRAM_MS at `now_ms` are dropped
-    /// and counted; error entries are always delivered.
+    /// Takes every waiting entry, oldest first. Datagrams older than STALE_DATAGRAM_MS at `now_ms` are dropped;
+    /// error entries are always delivered.
     std::vector<ReceivedPacket> drain(double now_ms);
 
-    /// A copy of the counters.
-    ReaderQueueStats stats() const;
-
 private:
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::deque<ReceivedPacket> m_entries;
-    ReaderQueueStats m_stats;
+    /// A wake-up was asked for and the consumer has not drained since.
+    bool m_wake_pending { false };
 };
 
 /// The connection's queue of received packets in reader mode, filled by the simulation host from the reader

@@ -97,12 +97,6 @@ void ProbeCsv::flush()
         m_file->flush();
 }
 
-std::size_t ProbeCsv::dispatch_ring_size() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_dispatch_ring.size();
-}
-
 namespace {
 
 // Leaked on purpose: the simulation thread may still write a row while the process's statics are destroyed.

@@ -49,12 +49,10 @@ public:
     void write_counters(uint64_t app_updates, uint64_t sim_updates, uint64_t zero_tick_updates);
     void flush();
 
-    std::size_t dispatch_ring_size() const;
-
 private:
     void row_locked(std::string_view kind, ProbeRecord const& record);
 
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::unique_ptr<base::TraceFile> m_file;
     base::Clock const& m_clock;
     std::deque<ProbeRecord> m_dispatch_ring;

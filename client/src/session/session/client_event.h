@@ -109,11 +109,6 @@ struct ClientEvent {
 
     Variant value;
 
-    /// The event's kind number: 0 or 1 for a bomb explosion (its weapon's first data word), 2 animation,
-    /// 3 clear animations, 4 marker, 8 small explosion, 10 warp flash, 11 map data, 12 banner, 13 banner gone,
-    /// 14 clear banners.
-    uint8_t tag() const;
-
     template <typename T>
     T const* get_if() const
     {

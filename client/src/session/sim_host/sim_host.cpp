@@ -380,6 +380,4 @@ CommandSender SimHost::command_sender() const
     return CommandSender(m_local ? m_local->inbox_sender : m_threaded->commands);
 }
 
-SimState* SimHost::local_state() { return m_local ? m_local->state.get() : nullptr; }
-
 }

@@ -186,9 +186,6 @@ public:
     /// A handle for other threads (a worker that resolves a zone name and then sends Reconnect).
     CommandSender command_sender() const;
 
-    /// The local state (tests and the inline application only); none for a threaded host.
-    SimState* local_state();
-
 private:
     struct Local;
     struct Threaded;

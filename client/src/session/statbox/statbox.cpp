@@ -97,13 +97,6 @@ void turn_on_from_off(Statbox& statbox, PlayerTable const& table, BotTest is_bot
 
 std::string_view statbox_mode_label(StatboxMode mode) { return MODE_LABELS[static_cast<std::size_t>(mode)]; }
 
-std::optional<StatboxMode> statbox_mode_from_byte(uint8_t value)
-{
-    if (value >= STATBOX_MODE_COUNT)
-        return std::nullopt;
-    return static_cast<StatboxMode>(value);
-}
-
 int32_t player_points(Player const& player)
 {
     return base::wrap_add_i32(static_cast<int32_t>(player.kill_points), static_cast<int32_t>(player.award_points));

@@ -44,9 +44,6 @@ inline constexpr uint8_t STATBOX_MODE_COUNT = 7;
 /// The mode's label in the settings menu ("Names", "Point sort", "Off").
 std::string_view statbox_mode_label(StatboxMode mode);
 
-/// The mode of a stored or commanded byte; none past 6.
-std::optional<StatboxMode> statbox_mode_from_byte(uint8_t value);
-
 /// Centisecond ticks after the last show at which an auto-hiding statbox hides itself (10 seconds).
 inline constexpr uint32_t STATBOX_AUTO_HIDE_CS = 1000;
 /// Rows a paging key moves the select box's cursor.

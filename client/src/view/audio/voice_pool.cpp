@@ -109,12 +109,6 @@ void VoicePool::mark_ending(std::size_t index)
     queue_for_taking(index);
 }
 
-std::size_t VoicePool::busy_count() const
-{
-    return static_cast<std::size_t>(
-        std::count_if(m_slots.begin(), m_slots.end(), [](Slot const& slot) { return slot.busy; }));
-}
-
 void VoiceFades::start(
     std::size_t index, float from_db, float to_db, double now_ms, uint32_t duration_ms, bool stop_at_end)
 {

@@ -40,7 +40,6 @@ public:
     /// A loop that is fading out counts as a one-shot: its source may be taken.
     void mark_ending(std::size_t index);
     std::size_t capacity() const { return m_slots.size(); }
-    std::size_t busy_count() const;
 
 private:
     struct Slot {

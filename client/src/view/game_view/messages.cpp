@@ -139,17 +139,6 @@ std::string card_line_text(server_notifications::CardLine const& line, std::size
     return text;
 }
 
-float card_shown(server_notifications::NotificationCard const& card, uint32_t now)
-{
-    auto const ramp = [now](uint32_t from) {
-        return std::clamp(static_cast<float>(base::tick_diff(now, from)) / 15.0f, 0.0f, 1.0f);
-    };
-    float a = ramp(card.creation_tick);
-    if (card.dismissed)
-        a *= 1.0f - ramp(card.dismissal_tick);
-    return a;
-}
-
 void draw_notification_cards(server_notifications::NotificationCards const& cards, uint32_t now, ViewSink& sink)
 {
     if (cards.empty())
@@ -164,12 +153,12 @@ void draw_notification_cards(server_notifications::NotificationCards const& card
     auto const columns = static_cast<std::size_t>(std::max<int64_t>(width - x + cell_width - 1, 0) / cell_width);
     int64_t n = 0;
     for (auto const& card : cards) {
-        if (card_shown(card, now) > 0.0f)
+        if (server_notifications::card_presence(card, now) > 0.0f)
             n += static_cast<int64_t>(card.lines.size());
     }
     int64_t y = y0 - (n + 1) * h;
     for (auto const& card : cards) {
-        if (!(card_shown(card, now) > 0.0f))
+        if (!(server_notifications::card_presence(card, now) > 0.0f))
             continue;
         TextColour const colour = card_colour_index(card.colour);
         for (auto const& line : card.lines) {

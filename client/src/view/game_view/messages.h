@@ -24,9 +24,6 @@ TextColour card_colour_index(uint32_t colour);
 /// characters outside ASCII as "?"; at most `max_chars` characters.
 std::string card_line_text(
     server_notifications::CardLine const& line, std::size_t max_chars = std::numeric_limits<std::size_t>::max());
-/// How far a card is shown at server tick `now` (0 hides it).
-float card_shown(server_notifications::NotificationCard const& card, uint32_t now);
-
 /// Draws the cards shown at server tick `now`.
 void draw_notification_cards(server_notifications::NotificationCards const& cards, uint32_t now, ViewSink& sink);
 

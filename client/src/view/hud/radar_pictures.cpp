@@ -122,29 +122,6 @@ bool RadarPictureBuilder::run_pending()
     return true;
 }
 
-void RadarPictureBuilder::wait_for_pictures()
-{
-    if (m_builds != RadarBuilds::Worker) {
-        run_pending();
-        return;
-    }
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_stopping || (!m_waiting && !m_building); });
-}
-
-std::string_view RadarPictureBuilder::where() const
-{
-    switch (m_builds) {
-    case RadarBuilds::Worker:
-        return "on the radar-pictures worker";
-    case RadarBuilds::Held:
-        return "when the caller runs it";
-    case RadarBuilds::Inline:
-        break;
-    }
-    return "on the frame's thread";
-}
-
 void RadarPictureBuilder::work()
 {
     std::unique_lock lock(m_mutex);
@@ -163,7 +140,6 @@ void RadarPictureBuilder::build(std::unique_lock<std::mutex>& lock)
     uint64_t const serial = m_latest;
     RadarPictures pictures = std::move(m_spare);
     m_spare = {};
-    m_building = true;
     // A newer ask or the end of the builder makes the rest of this rendering worthless.
     auto const superseded = [&] { return m_stopping || m_latest != serial; };
     auto const [full_side, radar_side] = radar_picture_sides(request.key);
@@ -197,10 +173,6 @@ void RadarPictureBuilder::build(std::unique_lock<std::mutex>& lock)
         m_ready = std::move(pictures);
         m_ready_serial = serial;
     }
-    m_building = false;
-    lock.unlock();
-    m_changed.notify_all();
-    lock.lock();
 }
 
 void update_radar(RadarCache& cache, RadarPictureBuilder& builder, session::RadarLayout const& layout,

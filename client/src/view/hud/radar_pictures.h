@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string_view>
 
 namespace quellix::hud {
 
@@ -74,10 +73,6 @@ public:
     void give_back(RadarPictures used);
     /// Builds the waiting ask on the calling thread (Held); true when there was one.
     bool run_pending();
-    /// Returns once the newest ask's pictures are ready (building them here unless a worker does).
-    void wait_for_pictures();
-    /// Where the pictures are built, in words.
-    std::string_view where() const;
 
 private:
     void work();
@@ -92,7 +87,6 @@ private:
     uint64_t m_latest { 0 };
     std::optional<RadarPictureRequest> m_waiting;
     std::optional<std::pair<uint32_t, session::RadarKey>> m_requested;
-    bool m_building { false };
     bool m_stopping { false };
     std::optional<RadarPictures> m_ready;
     uint64_t m_ready_serial { 0 };

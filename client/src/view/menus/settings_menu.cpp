@@ -257,8 +257,6 @@ std::string_view statbox_view_name(StatboxMode view) { return statbox::statbox_m
 
 }
 
-std::span<SettingsRow const> settings_rows() { return ROWS; }
-
 float round_hundredths(float value)
 {
     return static_cast<float>(std::round(static_cast<double>(value) * 100.0) / 100.0);

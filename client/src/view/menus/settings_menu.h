@@ -47,9 +47,6 @@ struct SettingsRow {
     void (*set_number)(GameSettings&, float) { nullptr };
 };
 
-/// The 50 rows in their order.
-std::span<SettingsRow const> settings_rows();
-
 class SettingsMenu {
 public:
     /// The cursor on the first row that is not a section ("Game zoom"), no edit, the given statbox mode.

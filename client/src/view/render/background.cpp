@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint64_t PARK_MILLER_MODULUS = 2147483647;
 constexpr float DEPTH_RANGE = 38.0f;
-constexpr float WORLD_SHIFT = 163840.0f;
 
 uint32_t next_seed(uint64_t seed)
 {
@@ -107,17 +106,6 @@ Mat4 star_field_matrix(Camera const& camera, float zoom)
     matrix.m[12] = -camera.centre[0] * x_scale;
     matrix.m[13] = -camera.centre[1] * y_scale;
     return matrix;
-}
-
-bool star_at(float x_tiles, float y_tiles, uint32_t seed)
-{
-    float const xp = std::floor(x_tiles * 16.0f) + WORLD_SHIFT;
-    float const yp = std::floor(y_tiles * 16.0f) + WORLD_SHIFT;
-    // As the shader converts: a negative float gives 0.
-    auto const to_u32 = [](float value) { return value <= 0.0f ? 0u : static_cast<uint32_t>(value); };
-    uint32_t const input = to_u32(xp) + to_u32(yp) * 163840u;
-    float const r = static_cast<float>(pcg_hash(input ^ seed)) / 4294967295.0f;
-    return r <= 0.0001f;
 }
 
 }

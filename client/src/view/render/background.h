@@ -1,7 +1,7 @@
 // What lies behind the map: in play a sparse, deterministic star field in two parallax layers, behind the
 // offline tutorial a soft line grid in two parallax layers. This is the CPU side: the four layer records, their
-// seeds and colours, the matrix each draw uses, and the star rule itself (the shader's, repeated here so that
-// tests can say where every star must be). The GPU side is render/vulkan/background_pipeline.
+// seeds and colours, and the matrix each draw uses. The GPU side, with the star rule itself, is
+// render/vulkan/background_pipeline and its shader.
 #pragma once
 
 #include "render/camera.h"
@@ -96,17 +96,5 @@ private:
 /// The star field's matrix: the world camera's projection rebuilt with the DPI scale alone (so stars keep their
 /// size on the screen whatever the zoom), then translated by minus the camera centre.
 Mat4 star_field_matrix(Camera const& camera, float zoom);
-
-/// The PCG hash the star test uses.
-constexpr uint32_t pcg_hash(uint32_t value)
-{
-    uint32_t const state = value * 747796405u + 2891336453u;
-    uint32_t const word = ((state >> ((state >> 28u) + 4u)) ^ state) * 277803737u;
-    return (word >> 22u) ^ word;
-}
-
-/// Whether the world pixel under layer position (x, y) tiles (the fragment's position after parallax)
-/// carries a star for `seed`: about one in ten thousand does, always the same ones.
-bool star_at(float x_tiles, float y_tiles, uint32_t seed);
 
 }

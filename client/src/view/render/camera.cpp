@@ -111,19 +111,4 @@ ProjectionUpdate update_projection(Camera& world, Camera& ui, uint32_t width, ui
     return update;
 }
 
-bool rect_slots_equal(std::span<std::optional<RectF> const> a, std::span<std::optional<RectF> const> b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].has_value() != b[i].has_value())
-            return false;
-        if (a[i]
-            && !(
-                a[i]->x == b[i]->x && a[i]->y == b[i]->y && a[i]->width == b[i]->width && a[i]->height == b[i]->height))
-            return false;
-    }
-    return true;
-}
-
 }

@@ -66,8 +66,4 @@ struct RectF {
     float height { 0.0f };
 };
 
-/// Slot by slot: two absent slots are equal, two present ones when their four values compare equal as floats.
-/// Lists of different lengths are not equal.
-bool rect_slots_equal(std::span<std::optional<RectF> const> a, std::span<std::optional<RectF> const> b);
-
 }

@@ -119,14 +119,6 @@ std::optional<LoadedSheets> SheetLoader::try_take()
     return std::move(*received);
 }
 
-std::optional<LoadedSheets> SheetLoader::wait()
-{
-    auto received = m_receiver.recv();
-    if (!received)
-        return std::nullopt;
-    return std::move(*received);
-}
-
 std::optional<GameSprites> install_loaded_sheets(SheetLoader& loader, TextureMaker& maker)
 {
     auto loaded = loader.try_take();

@@ -85,8 +85,6 @@ public:
 
     /// The result once it has arrived (once only), without waiting.
     std::optional<LoadedSheets> try_take();
-    /// Waits for the result (for tools and tests).
-    std::optional<LoadedSheets> wait();
 
 private:
     SheetLoader(base::Receiver<LoadedSheets> receiver, base::Thread thread)

@@ -51,13 +51,4 @@ bool has_flyunder(map::TileGrid const& tiles)
     return std::any_of(tiles.begin(), tiles.end(), [](uint8_t tile) { return is_flyunder_tile(tile); });
 }
 
-uint8_t tile_shown_at(map::TileGrid const& tiles, float x, float y)
-{
-    // Outside is everything below 0 and from 1024 on: there is no tile 1024 to read.
-    constexpr auto side = static_cast<float>(map::MAP_SIDE_TILES);
-    if (!(x >= 0.0f && y >= 0.0f && x < side && y < side))
-        return BORDER_TILE;
-    return tiles[map::tile_index(static_cast<uint32_t>(x), static_cast<uint32_t>(y))];
-}
-
 }

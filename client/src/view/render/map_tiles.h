@@ -57,8 +57,4 @@ constexpr bool map_pass_draws(uint8_t tile)
 /// Whether any tile of the grid is drawn again above the ships.
 bool has_flyunder(map::TileGrid const& tiles);
 
-/// The tile number the map pass shows at a point (x, y) in tiles: the border tile outside the map (a
-/// coordinate below 0 or at 1024 and above), else the grid's tile.
-uint8_t tile_shown_at(map::TileGrid const& tiles, float x, float y);
-
 }

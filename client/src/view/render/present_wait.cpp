@@ -46,12 +46,6 @@ void PresentWaitTiming::stop()
     m_thread.join();
 }
 
-bool PresentWaitTiming::running() const
-{
-    std::lock_guard lock(m_mutex);
-    return !m_stopping && !m_ended;
-}
-
 void PresentWaitTiming::queued(uint64_t present_id)
 {
     {

@@ -88,8 +88,6 @@ public:
     void not_queued();
     /// Asks the worker to stop and waits for it to end (within one slice). Later presents are not waited for.
     void stop();
-    /// Whether the worker still waits for presents (false once stopped, ended or failed).
-    bool running() const;
 
     std::optional<uint64_t> last_present_count() override;
     /// The latest present described (it stays to be drained).

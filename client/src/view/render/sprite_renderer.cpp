@@ -195,12 +195,6 @@ void SpriteRenderer::Batch::clear()
     kept_sprites = 0;
 }
 
-void SpriteRenderer::draw_sprite(Camera& camera, SpriteFrame const& frame, int32_t x, int32_t y, base::Layer layer)
-{
-    push_sprite(view_matrix(camera), camera.units_per_pixel, frame, static_cast<float>(x), static_cast<float>(y),
-        base::layer_depth(layer), 1.0f);
-}
-
 void SpriteRenderer::note_overflow(uint64_t buffer_bytes, std::size_t dropped, double now_ms)
 {
     ++m_overflow_frames;
@@ -273,15 +267,6 @@ void SpriteRenderer::clear_frame()
         batch.clear();
     m_coverage.clear();
     m_submitted = 0;
-}
-
-std::vector<SpriteInstance> SpriteRenderer::batch(uint32_t id) const
-{
-    if (id >= m_batches.size())
-        return {};
-    std::vector<SpriteInstance> instances(m_batches[id].size());
-    write_batch(m_batches[id], instances.data());
-    return instances;
 }
 
 }

@@ -155,8 +155,6 @@ public:
     /// sampling. Their instances are written when the frame is uploaded; until then the frame shares `prepared`.
     void push_prepared(Mat4 const& matrix, std::shared_ptr<PreparedSprites const> const& prepared,
         std::span<PreparedRun const> runs, float depth, float opacity);
-    /// The camera's view and units per pixel, the level's depth, opacity 1.
-    void draw_sprite(Camera& camera, SpriteFrame const& frame, int32_t x, int32_t y, base::Layer layer);
 
     /// Sprites pushed since the last upload (saturating).
     uint32_t submitted() const { return m_submitted; }
@@ -171,8 +169,6 @@ public:
     /// Drops everything pushed this frame (a skipped frame draws none of it later).
     void clear_frame();
 
-    /// The batch of one texture as pushed so far, as it would be uploaded (for tests and traces).
-    std::vector<SpriteInstance> batch(uint32_t id) const;
     std::size_t coverage_count() const { return m_coverage.size(); }
 
 private:

@@ -8,6 +8,7 @@
 #include "platform/clipboard.h"
 #include "session_slot/zone_sessions.h"
 #include "statbox/statbox.h"
+#include "support/settings_menu_reading.h"
 #include "support/x11_video.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +92,7 @@ int presses_to_the_statbox_view()
     menus::SettingsMenu menu(statbox::StatboxMode::Names);
     persistence::GameSettings settings;
     int presses = 0;
-    while (menus::settings_rows()[menu.cursor()].kind != menus::SettingsRow::Kind::StatboxView && presses < 100) {
+    while (test::settings_menu_selected(menu, settings) != "View" && presses < 100) {
         (void)menu.key(settings, KeyCode::ArrowDown, true);
         ++presses;
     }

@@ -59,7 +59,7 @@ TEST(KeyRouting, KeysReachTheSimulationWithTheirTextAndTypedText)
 class LaggingHost final : public SessionHost {
 public:
     explicit LaggingHost(base::Clock const& clock)
-        : m_host(sim_host::SimHost::local(test::silent_client(clock), {}, {}))
+        : m_sim(test::silent_client(clock))
     {
         show();
     }
@@ -68,22 +68,19 @@ public:
     {
         for (auto& line : test::describe(command))
             calls->push_back(std::move(line));
-        m_host.send(std::move(command));
+        m_sim.send(std::move(command));
     }
-    void step(float dt_seconds) override
+    void step(float) override
     {
-        m_host.step(dt_seconds);
+        m_sim.step();
         show();
     }
-    sim_host::SimOutput take_output() override
-    {
-        return { m_host.take_client_events(), m_host.take_sounds(), m_host.take_events() };
-    }
+    sim_host::SimOutput take_output() override { return m_sim.take_output(); }
     void connect_again(LaunchConfig const&, persistence::Identity const&, bool) override { }
 
-    sim_host::SimState& state() { return *m_host.local_state(); }
+    sim_host::SimState& state() { return m_sim.state(); }
     /// The World as the simulation has it now, shown to the application at once.
-    void show() { m_shown = session::snapshot_world(state().client->world); }
+    void show() { m_shown = session::snapshot_world(m_sim.world()); }
     /// Lines of what was sent that start with `prefix`.
     std::vector<std::string> matching(std::string_view prefix) const
     {
@@ -93,7 +90,7 @@ public:
     std::shared_ptr<std::vector<std::string>> calls { std::make_shared<std::vector<std::string>>() };
 
 private:
-    sim_host::SimHost m_host;
+    test::InlineSim m_sim;
     session::WorldSnapshot m_shown;
 };
 

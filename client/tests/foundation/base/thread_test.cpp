@@ -32,20 +32,6 @@ TEST(Thread, OsNamesFitFifteenBytes)
     }
 }
 
-TEST(Thread, KeepsTheFullNameForLogsAndGivesTheOsTheShortOne)
-{
-    std::string seen_name;
-    char os_name[32] = {};
-    auto thread = Thread::spawn("quellix-udp-reader", [&] {
-        seen_name = std::string(current_thread_name());
-        pthread_getname_np(pthread_self(), os_name, sizeof os_name);
-    });
-    ASSERT_TRUE(thread);
-    thread->join();
-    EXPECT_EQ(seen_name, "quellix-udp-reader");
-    EXPECT_STREQ(os_name, "qx-udp-reader");
-}
-
 std::atomic<int> g_reports { 0 };
 std::string g_last_report;
 
@@ -53,6 +39,28 @@ void counting_hook(std::string_view report)
 {
     g_last_report = std::string(report);
     g_reports.fetch_add(1);
+}
+
+// The crash report, the one place the program names a thread in full, keeps the name the OS was given short.
+TEST(Thread, KeepsTheFullNameForReportsAndGivesTheOsTheShortOne)
+{
+    mark_main_thread();
+    set_panic_hook(counting_hook);
+    g_reports = 0;
+
+    char os_name[32] = {};
+    auto thread = Thread::spawn("quellix-udp-reader", [&] {
+        pthread_getname_np(pthread_self(), os_name, sizeof os_name);
+        throw std::runtime_error("socket gone");
+    });
+    ASSERT_TRUE(thread);
+    thread->join();
+    EXPECT_STREQ(os_name, "qx-udp-reader");
+    EXPECT_EQ(g_reports.load(), 1);
+    EXPECT_NE(g_last_report.find("uncaught exception in thread 'quellix-udp-reader': socket gone"), std::string::npos)
+        << g_last_report;
+
+    set_panic_hook(nullptr);
 }
 
 TEST(Thread, ACrashEndsOnlyTheCrashingThread)

@@ -85,10 +85,11 @@ TEST(InputAction, EveryNameRoundTripsInNumberOrder)
     ASSERT_EQ(action_names().size(), INPUT_ACTION_COUNT);
     std::set<std::string_view> seen;
     for (std::size_t index = 0; index < INPUT_ACTION_COUNT; ++index) {
-        auto const action = action_from_index(index);
+        SCOPED_TRACE(std::string(action_names()[index]));
+        auto const action = action_from_name(action_names()[index]);
         ASSERT_TRUE(action.has_value());
-        SCOPED_TRACE(std::string(action_name(*action)));
-        EXPECT_EQ(action_from_name(action_name(*action)), action);
+        EXPECT_EQ(action_index(*action), index);
+        EXPECT_EQ(action_name(*action), action_names()[index]);
         EXPECT_TRUE(seen.insert(action_name(*action)).second);
     }
     EXPECT_EQ(action_name(InputAction::MoveLeft), "MoveLeft");
@@ -98,7 +99,7 @@ TEST(InputAction, EveryNameRoundTripsInNumberOrder)
     EXPECT_EQ(action_index(InputAction::Macro10), 41u);
     EXPECT_EQ(action_from_name("macro1"), std::nullopt);
     EXPECT_EQ(action_from_name("Macro11"), std::nullopt);
-    EXPECT_EQ(action_from_index(INPUT_ACTION_COUNT), std::nullopt);
+    EXPECT_EQ(action_from_name(""), std::nullopt);
     EXPECT_EQ(macro_action(1), InputAction::Macro1);
     EXPECT_EQ(macro_action(10), InputAction::Macro10);
     EXPECT_EQ(macro_action(0), std::nullopt);
@@ -109,7 +110,7 @@ TEST(InputAction, HeldActionsAndBits)
 {
     std::set<std::size_t> not_held;
     for (std::size_t index = 0; index < INPUT_ACTION_COUNT; ++index) {
-        if (!is_held_action(*action_from_index(index)))
+        if (!is_held_action(*action_from_name(action_names()[index])))
             not_held.insert(index);
     }
     std::set<std::size_t> expected { 27, 30, 31 };

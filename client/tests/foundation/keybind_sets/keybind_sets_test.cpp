@@ -20,7 +20,7 @@ std::vector<KeybindSet> named_sets(std::initializer_list<char const*> names)
     std::vector<KeybindSet> sets;
     std::size_t index = 0;
     for (auto const* name : names)
-        sets.push_back({ name, bindings_of(*input::action_from_index(index++)) });
+        sets.push_back({ name, bindings_of(*input::action_from_name(input::action_names()[index++])) });
     return sets;
 }
 

@@ -113,11 +113,13 @@ TEST_F(DesktopNotifications, SixteenAreRememberedAndAFocusGainClearsThemOnce)
     EXPECT_EQ(closes, 0) << "nothing shown, nothing cleared";
     for (int i = 0; i < 18; ++i)
         show_toast("t" + std::to_string(i), "title", "body");
-    EXPECT_EQ(recent_toast_count(), MAX_RECENT_NOTIFICATIONS);
+    EXPECT_EQ(shown.size(), 18u) << "every one is shown, past the sixteen remembered too";
     clear_toasts();
     clear_toasts();
-    EXPECT_EQ(closes, 1);
-    EXPECT_EQ(recent_toast_count(), 0u);
+    EXPECT_EQ(closes, 1) << "the first clear forgot them all";
+    show_toast("t", "title", "body");
+    clear_toasts();
+    EXPECT_EQ(closes, 2);
 }
 
 TEST(DesktopNotificationService, FailsCleanlyWithoutASessionBus)

@@ -4,6 +4,7 @@
 
 #include "platform/process.h"
 #include "support/env_guard.h"
+#include "support/process_end.h"
 #include "support/temp_dir.h"
 
 #include <fcntl.h>
@@ -62,12 +63,12 @@ TEST(FolderLock, IsHeldByTheProgramItIsHandedTo)
         = { "-c", "flock -n \"$QUELLIX_TEST_LOCK\" 2>/dev/null && ! flock -n \"$QUELLIX_TEST_FOLDER\" true" };
     auto const handed = spawn_process_handing(held, "QUELLIX_TEST_LOCK", "/bin/sh", script, dir.path());
     ASSERT_TRUE(handed.has_value()) << handed.error();
-    EXPECT_EQ(wait_for_process(*handed), 0);
+    EXPECT_EQ(test::exit_status_of(*handed), 0);
     // A program started the usual way is handed nothing, even told the number.
     env.set("QUELLIX_TEST_LOCK", std::to_string(held.descriptor()));
     auto const plain = spawn_process("/bin/sh", script, dir.path());
     ASSERT_TRUE(plain.has_value()) << plain.error();
-    EXPECT_NE(wait_for_process(*plain), 0);
+    EXPECT_NE(test::exit_status_of(*plain), 0);
 }
 
 TEST(FolderLock, TakesOnlyAHandedLockOfItsOwnFolder)

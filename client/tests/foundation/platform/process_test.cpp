@@ -2,6 +2,7 @@
 // the system's reason when one cannot start, and this process's own arguments as the system keeps them.
 #include "platform/process.h"
 
+#include "support/process_end.h"
 #include "support/step_until.h"
 #include "support/temp_dir.h"
 
@@ -21,10 +22,12 @@ TEST(Process, StartsAProgramWithItsArgumentsInItsWorkingFolder)
         = { "-c", "pwd > out; printf '%s|%s' \"$0\" \"$1\" >> out; exit 7", "two words", "\xFF" };
     auto const started = spawn_process("/bin/sh", arguments, dir.path());
     ASSERT_TRUE(started.has_value()) << started.error();
-    EXPECT_EQ(wait_for_process(*started), 7);
+    EXPECT_EQ(test::exit_status_of(*started), 7);
     EXPECT_EQ(test::read_text_file(out), dir.path().string() + "\ntwo words|\xFF");
-    // Only a child is waited for.
-    EXPECT_EQ(wait_for_process(*started), std::nullopt);
+    // Once collected it is no child any more: it tells no status.
+    auto const collected = peek_process_end(*started);
+    ASSERT_TRUE(collected.has_value());
+    EXPECT_EQ(collected->exit_status, std::nullopt);
 }
 
 TEST(Process, PeeksAtHowAProgramEndedWithoutCollectingIt)
@@ -59,7 +62,7 @@ TEST(Process, PeeksAtHowAProgramEndedWithoutCollectingIt)
         EXPECT_EQ(ended->exit_status, c.status);
         // Still there to be waited for.
         EXPECT_EQ(peek_process_end(*started)->exit_status, c.status);
-        EXPECT_EQ(wait_for_process(*started), c.status);
+        EXPECT_EQ(test::exit_status_of(*started), c.status);
     }
 }
 

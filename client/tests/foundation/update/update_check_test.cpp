@@ -212,7 +212,7 @@ TEST(UpdateCheck, TakesStatusesAndGatesTheSignIn)
     auto disabled = UpdateCheck::disabled();
     disabled.poll();
     EXPECT_FALSE(disabled.is_running());
-    EXPECT_FALSE(disabled.wait_for_status(0.0));
+    EXPECT_EQ(test::status_name(disabled.latest()), "Checking") << "a disabled check takes no status";
     EXPECT_EQ(disabled.sign_in_gate(0.0), Gate::Proceed);
 }
 
@@ -299,7 +299,7 @@ TEST(StartUpdateCheck, RunsTheCheckOnItsThreadWithTheSourceItWasGiven)
         key.fill(0xAA);
         return key;
     }() });
-    ASSERT_TRUE(check.wait_for_status(60'000.0));
+    ASSERT_TRUE(test::poll_until_status_changes(check, "Checking"));
     EXPECT_EQ(test::status_name(check.latest()), "UpToDate");
 }
 

@@ -7,6 +7,7 @@
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
 #include "support/refusing_https_server.h"
+#include "support/thread_names.h"
 
 #include <gtest/gtest.h>
 
@@ -229,7 +230,7 @@ TEST(DeathClipUpload, StartingAnUploadReturnsAtOnceAndTheThreadSendsTheClip)
     options.on_finished = [finished](UploadOutcome outcome) {
         std::lock_guard lock(finished->mutex);
         finished->outcome = outcome;
-        finished->thread_name = std::string(base::current_thread_name());
+        finished->thread_name = test::os_name_of_calling_thread();
     };
 
     start_clip_upload(upload_to(server.url("/clips")), options);
@@ -243,8 +244,8 @@ TEST(DeathClipUpload, StartingAnUploadReturnsAtOnceAndTheThreadSendsTheClip)
     std::lock_guard lock(finished->mutex);
     ASSERT_TRUE(finished->outcome.has_value());
     EXPECT_EQ(*finished->outcome, UploadOutcome::Delivered);
-    EXPECT_EQ(finished->thread_name, CLIP_UPLOAD_THREAD_NAME);
-    EXPECT_EQ(base::os_thread_name(CLIP_UPLOAD_THREAD_NAME), "death-clip-uplo");
+    EXPECT_EQ(finished->thread_name, base::os_thread_name(CLIP_UPLOAD_THREAD_NAME));
+    EXPECT_EQ(finished->thread_name, "death-clip-uplo");
     EXPECT_EQ(server.requests().size(), 1u);
 }
 

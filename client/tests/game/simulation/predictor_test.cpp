@@ -290,9 +290,25 @@ TEST(RunPredictorModel, ActivationAcrossItsRange)
     EXPECT_FALSE(std::isfinite(run_predictor_model(*model, minus_infinity)[0]));
 }
 
+// Whether this processor has the registers of `width`, as the processor itself tells.
+bool processor_has(VectorWidth width)
+{
+#if defined(__x86_64__)
+    switch (width) {
+    case VectorWidth::Four:
+        return true;
+    case VectorWidth::Eight:
+        return __builtin_cpu_supports("avx2");
+    case VectorWidth::Sixteen:
+        return __builtin_cpu_supports("avx512f");
+    }
+#endif
+    return width == VectorWidth::Four;
+}
+
 TEST(RunPredictorModel, EveryVectorWidthAgreesBitForBit)
 {
-    if (!width_available(VectorWidth::Eight))
+    if (!processor_has(VectorWidth::Eight))
         GTEST_SKIP() << "this processor runs the four-lane arithmetic only";
     std::mt19937 random(36);
     std::normal_distribution<float> normal(0.0f, 1.0f);
@@ -318,7 +334,7 @@ TEST(RunPredictorModel, EveryVectorWidthAgreesBitForBit)
         auto const span = std::span<float const>(features).first(count);
         auto const four = run_predictor_model_in(VectorWidth::Four, *model, span);
         for (VectorWidth const width : { VectorWidth::Eight, VectorWidth::Sixteen }) {
-            if (!width_available(width))
+            if (!processor_has(width))
                 continue;
             auto const wider = run_predictor_model_in(width, *model, span);
             ASSERT_EQ(std::memcmp(four.data(), wider.data(), sizeof four), 0)

@@ -4,6 +4,7 @@
 // application posts them. The run ends with "complete" on the built-in map, and the tutorial release that the
 // latency probe asks for afterwards unlocks the whole HUD and binds the repel key.
 #include "session/client.h"
+#include "sim_host/sim_fixture.h"
 #include "sim_host/sim_host.h"
 #include "sim_host/sim_state.h"
 #include "sim_input/sim_input.h"
@@ -54,7 +55,6 @@ public:
     {
     }
 
-    SimHost& host() { return m_host; }
     session::World const& world() const { return m_host.world(); }
     std::string const& log() const { return m_log; }
     uint32_t steps() const { return m_steps; }
@@ -62,13 +62,13 @@ public:
 
     void step()
     {
-        auto& client = *m_host.local_state()->client;
+        auto& client = *m_host.state().client;
         if (m_steps > 0 && client.world.tutorial) {
             auto const decision = m_brain.decide(client.world, client.connection.tick_counter(), m_steps);
             play(decision);
         }
         m_clock.advance_ms(10.0);
-        m_host.step(0.01f);
+        m_host.step();
         ++m_steps;
         for (auto const& line : world().tutorial_progress.step_lines) {
             if (!line.starts_with(R"({"kind":"state")") && !line.starts_with(R"({"kind":"anchors")"))
@@ -77,11 +77,11 @@ public:
     }
 
 private:
-    static SimHost make_host(test::ManualClock const& clock)
+    static test::InlineSim make_host(test::ManualClock const& clock)
     {
         session::ClientOptions options;
         options.clock = &clock;
-        return SimHost::local(session::client_new(net::Transport::offline(), options),
+        return test::InlineSim(session::client_new(net::Transport::offline(), options),
             sim_input::new_sim_input(pilot_bindings()), persistence::GameSettings {});
     }
 
@@ -122,7 +122,7 @@ private:
     }
 
     test::ManualClock m_clock { 1'000'000.0 };
-    SimHost m_host;
+    test::InlineSim m_host;
     std::bitset<input::KEY_CODE_COUNT> m_down;
     test::tutorial_pilot::PilotBrain m_brain;
     std::string m_log;
@@ -176,16 +176,16 @@ TEST(TutorialRelease, EndsTheTutorialShowsTheHudRestoresTheSpeedAndBindsRepelOnc
     test::ManualClock clock { 1'000'000.0 };
     session::ClientOptions options;
     options.clock = &clock;
-    auto host = SimHost::local(session::client_new(net::Transport::offline(), options), sim_input::new_sim_input({}),
+    test::InlineSim host(session::client_new(net::Transport::offline(), options), sim_input::new_sim_input({}),
         persistence::GameSettings {});
     auto step = [&] {
         clock.advance_ms(10.0);
-        host.step(0.01f);
+        host.step();
     };
     step();
     ASSERT_TRUE(host.world().tutorial);
-    host.local_state()->client->world.tutorial->pace.paused = true;
-    host.local_state()->client->world.tutorial->pace.speed = 0.25f;
+    host.state().client->world.tutorial->pace.paused = true;
+    host.state().client->world.tutorial->pace.speed = 0.25f;
 
     // Released twice, as the probe does at every key it posts.
     host.send(op::SetTutorialSlowmo { true });
@@ -198,7 +198,7 @@ TEST(TutorialRelease, EndsTheTutorialShowsTheHudRestoresTheSpeedAndBindsRepelOnc
     EXPECT_EQ(director.hud_mask, tutorial::HUD_ALL);
     auto const& lines = host.world().tutorial_progress.step_lines;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), R"({"kind":"slowmo","scale":1})"), 1);
-    auto const bound = host.local_state()->input.key_map.entries(KeyCode::Backquote);
+    auto const bound = host.state().input.key_map.entries(KeyCode::Backquote);
     ASSERT_EQ(bound.size(), 1u);
     EXPECT_EQ(bound[0].action, InputAction::Repel);
     EXPECT_EQ(bound[0].modifiers, 0);
@@ -225,11 +225,11 @@ TEST(TutorialRelease, MarksTheModeRecordOnlyWithItsFlag)
         test::ManualClock clock { 1'000'000.0 };
         session::ClientOptions options;
         options.clock = &clock;
-        auto host = SimHost::local(session::client_new(net::Transport::offline(), options),
-            sim_input::new_sim_input({}), persistence::GameSettings {});
+        test::InlineSim host(session::client_new(net::Transport::offline(), options), sim_input::new_sim_input({}),
+            persistence::GameSettings {});
         clock.advance_ms(10.0);
-        host.step(0.01f);
-        auto& world = host.local_state()->client->world;
+        host.step();
+        auto& world = host.state().client->world;
         ASSERT_TRUE(world.tutorial);
         if (!c.tutorial)
             world.tutorial.reset();

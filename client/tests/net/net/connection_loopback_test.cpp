@@ -36,17 +36,6 @@ public:
 };
 VirtualNow const virtual_now;
 
-bool wait_for_pushes(ReaderQueue const& queue, uint64_t count)
-{
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (queue.stats().pushes < count) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 Transport open_transport(uint16_t port)
 {
     auto opened = open_udp_socket("127.0.0.1", port);
@@ -78,9 +67,7 @@ public:
         ASSERT_TRUE(zone.receive_until(connection.link().packets_sent(), now)) << "at " << now;
         zone.tick(now);
         now += STEP_MS / 2;
-        ASSERT_TRUE(wait_for_pushes(*m_queue, zone.datagrams_sent())) << "at " << now;
-        for (auto& entry : m_queue->drain(now))
-            connection.received_packets().deliver(std::move(entry));
+        ASSERT_TRUE(take_everything_sent()) << "at " << now << ": " << m_taken << " of " << zone.datagrams_sent();
         for (int i = 0; i < 512; ++i) {
             auto event = connection.poll(now);
             if (event.is_ignored())
@@ -166,7 +153,26 @@ private:
         }
     }
 
+    // Drains the reader's queue into the connection's, as the simulation host does, until every datagram the zone
+    // sent has come through it (the reader may still be taking them off the socket).
+    bool take_everything_sent()
+    {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (true) {
+            for (auto& entry : m_queue->drain(now)) {
+                connection.received_packets().deliver(std::move(entry));
+                ++m_taken;
+            }
+            if (m_taken >= zone.datagrams_sent())
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+    }
+
     std::shared_ptr<ReaderQueue> m_queue = std::make_shared<ReaderQueue>();
+    uint64_t m_taken { 0 };
     std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
     std::optional<UdpReader> m_reader;
     arena_settings::SettingsRecord m_settings_record {};

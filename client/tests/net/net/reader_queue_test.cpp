@@ -28,33 +28,25 @@ std::vector<uint8_t> markers(std::vector<ReceivedPacket> const& entries)
     return found;
 }
 
-// A stalled consumer: 256 datagrams wait, the rest are counted, and one wake-up covers them all.
+// A stalled consumer: 256 datagrams wait, the rest are dropped, and one wake-up covers them all.
 TEST(ReaderQueue, BoundsWaitingDatagramsAndWakesOncePerDrain)
 {
     ReaderQueue queue;
     std::size_t wake_requests = 0;
     for (std::size_t i = 0; i < 300; ++i)
         wake_requests += queue.push(datagram(100.0, static_cast<uint8_t>(i))) ? 1 : 0;
-    EXPECT_EQ(wake_requests, 1u);
-
-    auto stats = queue.stats();
-    EXPECT_EQ(stats.pushes, 300u);
-    EXPECT_EQ(stats.dropped_full, 44u);
-    EXPECT_EQ(stats.max_depth, 256u);
-    EXPECT_EQ(stats.wake_ups, 1u);
-    EXPECT_TRUE(stats.wake_pending);
+    EXPECT_EQ(wake_requests, 1u) << "the 255 kept after the first found the wake-up pending";
 
     auto const delivered = queue.drain(150.0);
-    ASSERT_EQ(delivered.size(), 256u);
-    EXPECT_EQ(delivered.front().packet[0], 0);
-    EXPECT_EQ(delivered.back().packet[0], 255) << "the oldest 256 are kept, the newest dropped";
-    EXPECT_DOUBLE_EQ(queue.stats().max_age_ms, 50.0);
-    EXPECT_FALSE(queue.stats().wake_pending);
+    ASSERT_EQ(delivered.size(), 256u) << "the 44 past the 256 waiting were dropped";
+    for (std::size_t i = 0; i < delivered.size(); ++i)
+        ASSERT_EQ(delivered[i].packet[0], static_cast<uint8_t>(i)) << "the oldest 256 are kept, in order";
+    EXPECT_DOUBLE_EQ(delivered.back().received_ms, 100.0);
+    EXPECT_TRUE(queue.drain(150.0).empty());
 
-    // After a drain the next push asks again.
+    // After a drain the next push asks again, once.
     EXPECT_TRUE(queue.push(datagram(200.0, 1)));
     EXPECT_FALSE(queue.push(datagram(200.0, 2)));
-    EXPECT_EQ(queue.stats().wake_ups, 2u);
 }
 
 // The reader's last word replaces whatever waited, even a full queue, and still wakes the consumer once.
@@ -69,7 +61,9 @@ TEST(ReaderQueue, ErrorEntryReplacesAFullQueue)
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0].kind, ReceivedPacket::Kind::ReceiveError);
     EXPECT_EQ(delivered[0].error, std::make_error_code(std::errc::connection_refused));
-    EXPECT_EQ(queue.stats().dropped_full, 0u);
+    // The error was not refused as a datagram on a full queue would be: what comes after it waits again.
+    EXPECT_TRUE(queue.push(datagram(40.0, 2)));
+    EXPECT_EQ(markers(queue.drain(40.0)), (std::vector<uint8_t> { 2 }));
 
     ReaderQueue drained;
     EXPECT_TRUE(drained.push(refused(0.0))) << "an error after a drain wakes the consumer";
@@ -85,10 +79,8 @@ TEST(ReaderQueue, DrainDropsStaleDatagramsButNeverErrors)
     queue.push(datagram(2000.0, 4)); // after the drain's time: age 0
 
     auto const delivered = queue.drain(1500.0);
-    EXPECT_EQ(markers(delivered), (std::vector<uint8_t> { 0xEE, 2, 3, 4 }));
-    auto const stats = queue.stats();
-    EXPECT_EQ(stats.dropped_stale, 1u);
-    EXPECT_DOUBLE_EQ(stats.max_age_ms, 1500.0);
+    EXPECT_EQ(markers(delivered), (std::vector<uint8_t> { 0xEE, 2, 3, 4 })) << "only the one 1500 ms old is dropped";
+    EXPECT_TRUE(queue.drain(1500.0).empty()) << "and is gone, not kept for later";
 }
 
 // The connection's own queue in reader mode: bounded at 512 waiting entries, errors always kept.

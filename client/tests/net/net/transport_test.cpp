@@ -2,6 +2,7 @@
 
 #include "base/channel.h"
 #include "base/thread.h"
+#include "support/thread_names.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -75,17 +76,32 @@ private:
     uint16_t m_port { 0 };
 };
 
-// Waits (without sleeping) until the reader has offered `count` entries to the queue.
-bool wait_for_reader_pushes(ReaderQueue const& queue, uint64_t count)
-{
-    auto const deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
-    while (queue.stats().pushes < count) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
+// The arrival clock the reader stamps each datagram and error with, read once for each it takes: how many the
+// reader has taken.
+class CountingArrival final : public base::Clock {
+public:
+    double now_ms() const override
+    {
+        m_reads.fetch_add(1);
+        return 1000.0;
     }
-    return true;
-}
+    // Waits (without sleeping) until the reader has taken `count` entries. The entry before the last counted one
+    // has surely reached the queue: the reader stamps an entry only once it has pushed the one before.
+    bool wait_for_taken(uint64_t count) const
+    {
+        auto const deadline = std::chrono::steady_clock::now() + WAIT_LIMIT;
+        while (m_reads.load() < count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+    uint64_t taken() const { return m_reads.load(); }
+
+private:
+    mutable std::atomic<uint64_t> m_reads { 0 };
+};
 
 class FixedArrival final : public base::Clock {
 public:
@@ -96,12 +112,11 @@ FixedArrival const fixed_arrival;
 struct Wakes {
     std::pair<base::Sender<std::string>, base::Receiver<std::string>> channel = base::make_channel<std::string>();
 
-    // The wake callback records the name of the thread it runs on.
+    // The wake callback records the OS's name of the thread it runs on.
     ReaderWake callback()
     {
-        return [sender = channel.first](std::shared_ptr<ReaderQueue> const&) {
-            (void)sender.send(std::string(base::current_thread_name()));
-        };
+        return [sender = channel.first](
+                   std::shared_ptr<ReaderQueue> const&) { (void)sender.send(test::os_name_of_calling_thread()); };
     }
     std::vector<std::string> received() { return channel.second.drain(); }
 };
@@ -206,8 +221,9 @@ TEST(UdpReader, FeedsTheQueueFromARealSocketUntilAReceiveError)
 
     auto queue = std::make_shared<ReaderQueue>();
     Wakes wakes;
-    auto reader = start_udp_reader(
-        transport, wakes.callback(), queue, std::make_shared<std::atomic<bool>>(false), fixed_arrival);
+    CountingArrival arrival;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto reader = start_udp_reader(transport, wakes.callback(), queue, stop, arrival);
     ASSERT_TRUE(reader.has_value());
 
     // The reader waits on a duplicate of the socket; the connection's own reads still never block.
@@ -220,23 +236,34 @@ TEST(UdpReader, FeedsTheQueueFromARealSocketUntilAReceiveError)
     while (sent < 300) {
         for (int i = 0; i < 25; ++i, ++sent)
             zone.send(Bytes { 0x2A, static_cast<uint8_t>(sent), static_cast<uint8_t>(sent >> 8) });
-        ASSERT_TRUE(wait_for_reader_pushes(*queue, sent)) << "the reader took " << queue->stats().pushes;
+        ASSERT_TRUE(arrival.wait_for_taken(sent)) << "the reader took " << arrival.taken();
     }
-    auto const stats = queue->stats();
-    EXPECT_EQ(stats.dropped_full, 44u);
-    EXPECT_EQ(stats.max_depth, 256u);
-    EXPECT_EQ(wakes.received(), (std::vector<std::string> { "quellix-udp-reader" }));
+    // Stopped, so that everything it took has reached the queue.
+    stop->store(true);
+    reader->join();
+    EXPECT_EQ(wakes.received(), (std::vector<std::string> { base::os_thread_name("quellix-udp-reader") }));
+    // A stalled consumer: the 256 oldest waited, in order, and the other 44 were dropped.
+    auto const waited = queue->drain(1000.0);
+    ASSERT_EQ(waited.size(), 256u);
+    for (std::size_t i = 0; i < waited.size(); ++i)
+        ASSERT_EQ(waited[i].packet[1], static_cast<uint8_t>(i)) << i;
 
+    // A reader again: the first datagram after the drain wakes the consumer; the error after it does not.
+    auto again
+        = start_udp_reader(transport, wakes.callback(), queue, std::make_shared<std::atomic<bool>>(false), arrival);
+    ASSERT_TRUE(again.has_value());
+    zone.send(Bytes { 0x2A, 0xFF, 0xFF });
+    ASSERT_TRUE(arrival.wait_for_taken(sent + 1));
     zone.close();
     ASSERT_TRUE(transport.send_datagram(Bytes { 2 }).has_value());
-    ASSERT_TRUE(wait_for_reader_pushes(*queue, 301));
-    reader->join(); // returns only because the reader ended after the error
+    again->join(); // returns only because the reader ended after the error
 
-    auto const delivered = queue->drain(fixed_arrival.now_ms());
-    ASSERT_EQ(delivered.size(), 1u);
+    auto const delivered = queue->drain(1000.0);
+    ASSERT_EQ(delivered.size(), 1u) << "the error empties the queue of the datagram before it";
     EXPECT_EQ(delivered[0].kind, ReceivedPacket::Kind::ReceiveError);
     EXPECT_TRUE(delivered[0].error == std::errc::connection_refused) << delivered[0].error.message();
-    EXPECT_TRUE(wakes.received().empty()) << "the wake-up sent for the datagrams still covers the error";
+    EXPECT_EQ(wakes.received(), (std::vector<std::string> { base::os_thread_name("quellix-udp-reader") }))
+        << "the wake-up sent for the datagram still covers the error";
 }
 
 TEST(UdpReader, WakesForAReceiveErrorAfterADrainAndStopsWhenAsked)
@@ -256,7 +283,7 @@ TEST(UdpReader, WakesForAReceiveErrorAfterADrainAndStopsWhenAsked)
     ASSERT_TRUE(transport.send_datagram(Bytes { 0, 1 }).has_value());
     auto const woken = wakes.channel.second.recv_until(std::chrono::steady_clock::now() + WAIT_LIMIT);
     ASSERT_TRUE(woken.has_value());
-    EXPECT_EQ(*woken, "quellix-udp-reader");
+    EXPECT_EQ(*woken, base::os_thread_name("quellix-udp-reader"));
     reader->join();
     auto const delivered = queue->drain(fixed_arrival.now_ms());
     ASSERT_EQ(delivered.size(), 1u);

@@ -58,16 +58,21 @@ TEST(ProbeCsv, AFullDispatchRingDropsItsOldestRecord)
     ProbeCsvRig rig;
     for (uint64_t id = 0; id <= PROBE_DISPATCH_RING_RECORDS; ++id)
         rig.csv.write_dispatch_row({ id, 0.0 });
-    EXPECT_EQ(rig.csv.dispatch_ring_size(), PROBE_DISPATCH_RING_RECORDS);
+    auto const sampled_ids = [&rig] {
+        std::vector<uint64_t> sampled;
+        for (auto const& line : rig.lines()) {
+            if (line.starts_with("sample,"))
+                sampled.push_back(std::stoull(line.substr(7)));
+        }
+        return sampled;
+    };
     rig.csv.write_sample_rows({});
-    std::vector<uint64_t> sampled;
-    for (auto const& line : rig.lines()) {
-        if (line.starts_with("sample,"))
-            sampled.push_back(std::stoull(line.substr(7)));
-    }
-    ASSERT_EQ(sampled.size(), PROBE_DISPATCH_RING_RECORDS);
+    auto const sampled = sampled_ids();
+    ASSERT_EQ(sampled.size(), PROBE_DISPATCH_RING_RECORDS) << "the ring held no more than its size";
     EXPECT_EQ(sampled.front(), 1u) << "record 0 was pushed out and never sampled";
-    EXPECT_EQ(rig.csv.dispatch_ring_size(), 0u);
+    // The sampling emptied the ring: the next frame samples nothing again.
+    rig.csv.write_sample_rows({});
+    EXPECT_EQ(sampled_ids(), sampled);
 }
 
 TEST(ProbeCsv, TickRowsMoveRecordsAndASnapshotRowIsWrittenOncePerId)

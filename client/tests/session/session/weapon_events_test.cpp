@@ -136,7 +136,7 @@ TEST(WeaponTrails, TheAnimationOfEachWeapon)
         auto const events = trails_at(*client, c.tick);
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0], ClientEvent { c.animation });
-        EXPECT_EQ(events[0].tag(), 2);
+        EXPECT_NE(events[0].get_if<AnimationEvent>(), nullptr) << "an animation";
     }
 }
 

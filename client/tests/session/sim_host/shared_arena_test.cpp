@@ -3,6 +3,7 @@
 // next one, by changing arena there and back or by reconnecting, lays the same prizes as the pilot who stayed,
 // from its first step back.
 #include "session/client.h"
+#include "sim_fixture.h"
 #include "sim_host/sim_host.h"
 #include "sim_host/sim_state.h"
 #include "sim_host/zone_connect.h"
@@ -61,15 +62,15 @@ std::string describe(std::vector<PrizeRecord> const& prizes)
     return text;
 }
 
-// One player: its seat's address, and the application's inline host of its session.
+// One player: its seat's address, and its session's simulation run inline, as the application's inline host runs it.
 struct Player {
     net::ResolvedZone zone;
     session::ClientOptions options;
-    std::optional<SimHost> host;
+    std::optional<test::InlineSim> host;
 
     // A new client of this player on its seat, as the application builds one for a session or a reconnection.
     ClientFactory factory() const { return zone_client_factory(zone, options); }
-    session::Client const& client() { return *host->local_state()->client; }
+    session::Client const& client() { return *host->state().client; }
     session::World const& world() { return client().world; }
     bool playing() { return world().connection.phase == net::ConnectionPhase::Playing; }
     bool seeded() { return playing() && world().prizes.seed.has_value(); }
@@ -100,7 +101,7 @@ struct Rig {
             ADD_FAILURE() << net::packet::to_string(made.error());
             return false;
         }
-        player.host.emplace(SimHost::local(std::move(*made), sim_input::new_sim_input({}), {}));
+        player.host.emplace(std::move(*made), sim_input::new_sim_input({}));
         players.push_back(&player);
         return true;
     }
@@ -110,7 +111,7 @@ struct Rig {
     {
         clock.advance_ms(10.0);
         for (auto* player : players) {
-            player->host->step(0.01f);
+            player->host->step();
             for (auto const& event : player->host->take_events()) {
                 if (auto const* lost = std::get_if<sim_event::ConnectionLost>(&event)) {
                     ADD_FAILURE() << "connection lost: " << lost->error;

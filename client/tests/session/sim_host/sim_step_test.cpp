@@ -1,4 +1,4 @@
-// The simulation step and the commands' effects on a local host: the reports and their order, the chat fade,
+// The simulation step and the commands' effects stepped inline: the reports and their order, the chat fade,
 // the lost connection, reconnection and background connection with their promotion, and the dispatch family.
 #include "chat/chat_state.h"
 #include "sim_fixture.h"
@@ -31,13 +31,13 @@ std::vector<T> events_of(std::vector<SimEvent> const& events)
 struct StepRig {
     ManualClock clock { STEP_START_MS };
     std::shared_ptr<test::SilentPort> port = std::make_shared<test::SilentPort>();
-    SimHost host = SimHost::local(test::silent_client(clock, "Pilot", port), {}, {});
-    SimState& state = *host.local_state();
+    test::InlineSim sim { test::silent_client(clock, "Pilot", port) };
+    SimState& state = sim.state();
 
     void step(double ms = 10.0)
     {
         clock.advance_ms(ms);
-        host.step(static_cast<float>(ms / 1000.0));
+        sim.step();
     }
 
     ClientFactory factory(std::string name, std::shared_ptr<test::SilentPort> fresh_port = nullptr)
@@ -60,13 +60,13 @@ TEST(SimStep, FirstStepReportsTheStatusOnceAndThenOnlyChanges)
 {
     StepRig rig;
     rig.step();
-    EXPECT_EQ(events_of<sim_event::StatusChanged>(rig.host.take_events()),
+    EXPECT_EQ(events_of<sim_event::StatusChanged>(rig.sim.take_events()),
         (std::vector { sim_event::StatusChanged { SessionStatus::Connecting } }));
     rig.step();
-    EXPECT_TRUE(rig.host.take_events().empty());
+    EXPECT_TRUE(rig.sim.take_events().empty());
     rig.state.client->connection.set_logged_in(true);
     rig.step();
-    EXPECT_EQ(events_of<sim_event::StatusChanged>(rig.host.take_events()),
+    EXPECT_EQ(events_of<sim_event::StatusChanged>(rig.sim.take_events()),
         (std::vector { sim_event::StatusChanged { SessionStatus::LoggedIn } }));
 }
 
@@ -98,14 +98,14 @@ TEST(SimStep, PendingValuesAreReportedInOrderAndTaken)
 {
     StepRig rig;
     rig.step();
-    (void)rig.host.take_events();
+    (void)rig.sim.take_events();
     auto& client = *rig.state.client;
     client.setting_requests.pending_zoom = 1.5f;
     client.setting_requests.pending_sound_level = 7;
     client.setting_requests.pending_chat_lines = 12;
     client.setting_requests.pending_hide_public_chat = true;
     rig.step();
-    auto const events = rig.host.take_events();
+    auto const events = rig.sim.take_events();
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(std::get<sim_event::ChatLinesSet>(events[0]).lines, 12);
     EXPECT_EQ(std::get<sim_event::SoundLevelSet>(events[1]).level, 7);
@@ -147,7 +147,7 @@ TEST(SimStep, ShowingTheStatboxAgainKeepsItsListModeAndHidesItOnlyInTheAutoHideM
     for (auto const& c : cases) {
         SCOPED_TRACE(c.auto_hide ? "auto-hide" : "shown");
         statbox.hidden = true;
-        rig.host.send(op::SetStatboxMode { c.auto_hide });
+        rig.sim.send(op::SetStatboxMode { c.auto_hide });
         EXPECT_EQ(statbox.mode, statbox::StatboxMode::Points);
         EXPECT_FALSE(statbox.hidden);
         EXPECT_EQ(statbox.hide_at,
@@ -164,7 +164,7 @@ TEST(SimStep, ConnectionLostSaysWhetherTheSessionHadPlayed)
         std::vector<sim_event::ConnectionLost> lost;
         for (int i = 0; i < 400 && lost.empty(); ++i) {
             rig.step();
-            lost = events_of<sim_event::ConnectionLost>(rig.host.take_events());
+            lost = events_of<sim_event::ConnectionLost>(rig.sim.take_events());
         }
         ASSERT_EQ(lost.size(), 1u);
         EXPECT_FALSE(lost[0].mid_session);
@@ -178,7 +178,7 @@ TEST(SimStep, ConnectionLostSaysWhetherTheSessionHadPlayed)
         EXPECT_TRUE(rig.state.was_playing);
         rig.port->failure = std::make_error_code(std::errc::connection_refused);
         rig.step();
-        auto const lost = events_of<sim_event::ConnectionLost>(rig.host.take_events());
+        auto const lost = events_of<sim_event::ConnectionLost>(rig.sim.take_events());
         ASSERT_EQ(lost.size(), 1u);
         EXPECT_TRUE(lost[0].mid_session);
     }
@@ -188,15 +188,15 @@ TEST(SimStep, TheLostConnectionIsTheFailedClientsWhenABackgroundClientIsPromoted
 {
     StepRig rig;
     rig.step();
-    (void)rig.host.take_events();
-    rig.host.send(command::Reconnect { rig.factory("Second") });
+    (void)rig.sim.take_events();
+    rig.sim.send(command::Reconnect { rig.factory("Second") });
     ASSERT_NE(rig.state.background, nullptr);
     // The active client never played; it fails as the background client reaches the game.
     rig.port->failure = std::make_error_code(std::errc::connection_refused);
     rig.state.background->connection.set_phase(net::ConnectionPhase::Playing);
     rig.step();
     EXPECT_EQ(rig.state.client->login.user_name, "Second");
-    auto const lost = events_of<sim_event::ConnectionLost>(rig.host.take_events());
+    auto const lost = events_of<sim_event::ConnectionLost>(rig.sim.take_events());
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_FALSE(lost[0].mid_session);
 }
@@ -207,14 +207,14 @@ TEST(SimStep, ReconnectShowsTheNewClientAndPromotesItWhenPlaying)
     rig.step();
     rig.state.client->connection.set_logged_in(true);
     rig.step();
-    (void)rig.host.take_events();
+    (void)rig.sim.take_events();
     rig.state.client->world.chat.input_line = "half typed";
-    rig.host.send(command::Reconnect { rig.factory("Second") });
+    rig.sim.send(command::Reconnect { rig.factory("Second") });
     ASSERT_NE(rig.state.background, nullptr);
     EXPECT_TRUE(rig.state.background->background);
     rig.step();
     // The shown status is the new client's, still connecting.
-    EXPECT_EQ(events_of<sim_event::StatusChanged>(rig.host.take_events()),
+    EXPECT_EQ(events_of<sim_event::StatusChanged>(rig.sim.take_events()),
         (std::vector { sim_event::StatusChanged { SessionStatus::Connecting } }));
 
     rig.state.background->connection.set_phase(net::ConnectionPhase::Playing);
@@ -224,7 +224,7 @@ TEST(SimStep, ReconnectShowsTheNewClientAndPromotesItWhenPlaying)
     EXPECT_FALSE(rig.state.client->background);
     // The chat moved with the player; no ready report in reconnect mode.
     EXPECT_EQ(rig.state.client->world.chat.input_line, "half typed");
-    auto const events = rig.host.take_events();
+    auto const events = rig.sim.take_events();
     EXPECT_TRUE(events_of<sim_event::BackgroundReady>(events).empty());
     EXPECT_EQ(events_of<sim_event::StatusChanged>(events),
         (std::vector { sim_event::StatusChanged { SessionStatus::Playing } }));
@@ -233,47 +233,47 @@ TEST(SimStep, ReconnectShowsTheNewClientAndPromotesItWhenPlaying)
 TEST(SimStep, AFailingFactoryKeepsTheBackgroundClient)
 {
     StepRig rig;
-    rig.host.send(command::Reconnect { rig.factory("Second") });
-    rig.host.send(command::Reconnect { StepRig::failing_factory() });
+    rig.sim.send(command::Reconnect { rig.factory("Second") });
+    rig.sim.send(command::Reconnect { StepRig::failing_factory() });
     ASSERT_NE(rig.state.background, nullptr);
     EXPECT_EQ(rig.state.background->login.user_name, "Second");
-    EXPECT_EQ(events_of<sim_event::ReconnectFailed>(rig.host.take_events()),
+    EXPECT_EQ(events_of<sim_event::ReconnectFailed>(rig.sim.take_events()),
         (std::vector { sim_event::ReconnectFailed { "refused" } }));
-    rig.host.send(command::Reconnect { rig.factory("Third") });
+    rig.sim.send(command::Reconnect { rig.factory("Third") });
     EXPECT_EQ(rig.state.background->login.user_name, "Third");
-    rig.host.send(command::BackgroundConnect { StepRig::failing_factory() });
-    EXPECT_EQ(events_of<sim_event::BackgroundConnectFailed>(rig.host.take_events()).size(), 1u);
+    rig.sim.send(command::BackgroundConnect { StepRig::failing_factory() });
+    EXPECT_EQ(events_of<sim_event::BackgroundConnectFailed>(rig.sim.take_events()).size(), 1u);
 }
 
 TEST(SimStep, BackgroundConnectWaitsForPromote)
 {
     StepRig rig;
     rig.step();
-    (void)rig.host.take_events();
+    (void)rig.sim.take_events();
     rig.state.client->world.chat.input_line = "stays";
-    rig.host.send(command::BackgroundConnect { rig.factory("Online") });
+    rig.sim.send(command::BackgroundConnect { rig.factory("Online") });
     rig.state.background->connection.set_phase(net::ConnectionPhase::Playing);
     rig.step();
     rig.step();
-    auto events = rig.host.take_events();
+    auto events = rig.sim.take_events();
     EXPECT_EQ(events_of<sim_event::BackgroundReady>(events).size(), 1u);
     // The status stays the active client's.
     EXPECT_TRUE(events_of<sim_event::StatusChanged>(events).empty());
     EXPECT_EQ(rig.state.client->login.user_name, "Pilot");
 
-    rig.host.send(command::Promote {});
+    rig.sim.send(command::Promote {});
     EXPECT_EQ(rig.state.client->login.user_name, "Online");
     EXPECT_TRUE(rig.state.client->world.chat.input_line.empty());
     rig.step();
     // The status is reported afresh for the promoted client.
-    EXPECT_EQ(events_of<sim_event::StatusChanged>(rig.host.take_events()).size(), 1u);
+    EXPECT_EQ(events_of<sim_event::StatusChanged>(rig.sim.take_events()).size(), 1u);
 }
 
 TEST(SimStep, PromoteBeforeBackgroundConnectPromotesAsSoonAsPlaying)
 {
     StepRig rig;
-    rig.host.send(command::Promote {});
-    rig.host.send(command::BackgroundConnect { rig.factory("Online") });
+    rig.sim.send(command::Promote {});
+    rig.sim.send(command::BackgroundConnect { rig.factory("Online") });
     EXPECT_FALSE(rig.state.hold_promotion);
     rig.state.background->connection.set_phase(net::ConnectionPhase::Playing);
     rig.step();
@@ -284,9 +284,9 @@ TEST(SimStep, AFailingBackgroundTickIsReportedAndTheActiveStatusKept)
 {
     StepRig rig;
     rig.step();
-    (void)rig.host.take_events();
+    (void)rig.sim.take_events();
     auto port = std::make_shared<test::SilentPort>();
-    rig.host.send(command::BackgroundConnect { rig.factory("Online", port) });
+    rig.sim.send(command::BackgroundConnect { rig.factory("Online", port) });
     rig.step();
     port->failure = std::make_error_code(std::errc::connection_refused);
     rig.state.background->connection.set_phase(net::ConnectionPhase::Playing);
@@ -294,7 +294,7 @@ TEST(SimStep, AFailingBackgroundTickIsReportedAndTheActiveStatusKept)
     std::vector<SimEvent> events;
     for (int i = 0; i < 10 && rig.state.background; ++i) {
         rig.step();
-        auto more = rig.host.take_events();
+        auto more = rig.sim.take_events();
         events.insert(events.end(), more.begin(), more.end());
     }
     EXPECT_EQ(rig.state.background, nullptr);
@@ -310,18 +310,18 @@ TEST(SimCommands, ModeSetsTheFocusAndClosesTheChatOnAChange)
     world.chat.input_open = true;
     world.chat.input_line = "hello";
     world.radar.full_radar = true;
-    rig.host.send(command::Mode { true });
+    rig.sim.send(command::Mode { true });
     EXPECT_EQ(world.input_focus, 2);
     EXPECT_FALSE(world.chat.input_open);
     EXPECT_TRUE(world.chat.input_line.empty());
-    EXPECT_EQ(events_of<sim_event::FullRadarChanged>(rig.host.take_events()),
+    EXPECT_EQ(events_of<sim_event::FullRadarChanged>(rig.sim.take_events()),
         (std::vector { sim_event::FullRadarChanged { true } }));
     // The step applies the rule again: a full radar released in the step is reported.
     world.radar.full_radar = false;
     rig.state.input.actions.actions.effective = 0;
     rig.step();
     EXPECT_EQ(world.input_focus, 1);
-    EXPECT_EQ(events_of<sim_event::FullRadarChanged>(rig.host.take_events()),
+    EXPECT_EQ(events_of<sim_event::FullRadarChanged>(rig.sim.take_events()),
         (std::vector { sim_event::FullRadarChanged { false } }));
 }
 
@@ -332,44 +332,44 @@ TEST(SimCommands, DispatchFamilyOnALocalHost)
     auto& input = rig.state.input;
 
     world.chat.available_lines = 10000;
-    rig.host.send(op::SetChatScroll { -5 });
+    rig.sim.send(op::SetChatScroll { -5 });
     EXPECT_EQ(world.chat.scroll_offset, 0u);
-    rig.host.send(op::SetChatScroll { 5000 });
+    rig.sim.send(op::SetChatScroll { 5000 });
     EXPECT_EQ(world.chat.scroll_offset, 4096u);
 
-    rig.host.send(op::SetControlKey { true, input::KeyCode::ShiftLeft });
-    rig.host.send(op::SetControlKey { false, input::KeyCode::ShiftLeft });
+    rig.sim.send(op::SetControlKey { true, input::KeyCode::ShiftLeft });
+    rig.sim.send(op::SetControlKey { false, input::KeyCode::ShiftLeft });
     EXPECT_EQ(input.actions.pressed_modifiers, input::MODIFIER_LSHIFT);
     EXPECT_EQ(input.actions.actions.modifiers, 0);
-    rig.host.send(op::SetControlKey { true, input::KeyCode::KeyA });
+    rig.sim.send(op::SetControlKey { true, input::KeyCode::KeyA });
     EXPECT_EQ(input.actions.actions.modifiers, 0);
 
     for (uint8_t i = 0; i <= 128; ++i) {
         DispatchRecord record {};
         record[0] = i;
-        rig.host.send(op::RecordDispatch { record });
+        rig.sim.send(op::RecordDispatch { record });
     }
     ASSERT_EQ(world.dispatch_ring.size(), 128u);
     EXPECT_EQ(world.dispatch_ring.front().id, 1u);
     EXPECT_EQ(world.dispatch_ring.back().id, 128u);
 
-    rig.host.send(op::SetInputLatch {});
+    rig.sim.send(op::SetInputLatch {});
     EXPECT_TRUE(input.swallow_text);
-    rig.host.send(op::RefuseCustomize {});
+    rig.sim.send(op::RefuseCustomize {});
     EXPECT_EQ(world.chat.messages.newest(0).text, CUSTOMIZE_REFUSAL);
-    rig.host.send(op::ShowNotice { { "first line", "second line" } });
+    rig.sim.send(op::ShowNotice { { "first line", "second line" } });
     EXPECT_EQ(world.timed_messages.slots[0].text, "first line");
     EXPECT_EQ(world.timed_messages.slots[1].text, "second line");
     EXPECT_EQ(world.timed_messages.slots[1].timer, simulation::TIMED_NOTICE_TICKS);
 
-    rig.host.send(op::SetMacros { { "one", "two" } });
+    rig.sim.send(op::SetMacros { { "one", "two" } });
     EXPECT_EQ(world.identity.macros, (std::vector<std::string> { "one", "two" }));
     world.chat.input_open = true;
     world.chat.input_line = "again";
-    rig.host.send(op::CloseChatInput {});
+    rig.sim.send(op::CloseChatInput {});
     EXPECT_FALSE(world.chat.input_open);
     EXPECT_TRUE(world.chat.input_line.empty());
-    rig.host.send(op::SetViewAnchor { 20, 80 });
+    rig.sim.send(op::SetViewAnchor { 20, 80 });
     EXPECT_EQ(world.chat.available_lines, 20u);
     EXPECT_EQ(world.chat.wrap_width, 80u);
 }
@@ -403,7 +403,7 @@ TEST(SimCommands, TheTutorialAnswersTheMenuKeysThatNeedAZoneOrAHiddenStatbox)
         director.hud_mask = c.hud_mask;
         director.pace.done = c.done;
         auto const chat_lines = world.chat.messages.size();
-        rig.host.send(Operation(c.operation));
+        rig.sim.send(Operation(c.operation));
         // A timed message, which every lesson shows, even over the menu the tutorial holds open; not the chat.
         EXPECT_EQ(world.chat.messages.size(), chat_lines);
         std::vector<std::string> shown;
@@ -420,20 +420,18 @@ TEST(SimCommands, TheTutorialAnswersTheMenuKeysThatNeedAZoneOrAHiddenStatbox)
 
 TEST(SimCommands, WorkerCommandsReachALocalHostAtItsNextStep)
 {
-    StepRig rig;
-    auto sender = rig.host.command_sender();
-    std::thread([sender] { sender.send(op::SetInputLatch {}); }).join();
-    rig.host.send(op::ShowNotice { { "at once" } });
-    bool const ran = rig.state.client->world.timed_messages.slots[0].text == "at once";
-    EXPECT_TRUE(ran);
-    EXPECT_FALSE(rig.state.input.swallow_text);
-    rig.clock.advance_ms(10.0);
-    // The inbox is applied before the step, whose end clears the latch again: the worker's operation ran if the
-    // step ran it, which the dispatch ring shows.
-    rig.state.client->world.dispatch_ring.clear();
-    sender.send(op::RecordDispatch {});
-    rig.host.step(0.01f);
-    EXPECT_EQ(rig.state.client->world.dispatch_ring.size(), 1u);
+    ManualClock clock { STEP_START_MS };
+    auto host = SimHost::local(test::silent_client(clock), {}, {});
+    auto sender = host.command_sender();
+    host.send(op::ShowNotice { { "at once" } });
+    EXPECT_EQ(host.world().timed_messages.slots[0].text, "at once") << "the host's own send is carried out at once";
+    // A worker's operation waits in the inbox until the step, which applies it first: the dispatch ring shows it.
+    std::size_t const recorded = host.world().dispatch_ring.size();
+    std::thread([sender] { sender.send(op::RecordDispatch {}); }).join();
+    EXPECT_EQ(host.world().dispatch_ring.size(), recorded) << "not before the step";
+    clock.advance_ms(10.0);
+    host.step(0.01f);
+    EXPECT_EQ(host.world().dispatch_ring.size(), recorded + 1);
 }
 
 TEST(SimCommands, EscapeTakesOneStepOfTheChatOrAnswersThatItIsTheMenus)
@@ -470,9 +468,9 @@ TEST(SimCommands, EscapeTakesOneStepOfTheChatOrAnswersThatItIsTheMenus)
         chat.scroll_offset = 7;
         if (c.chat_key)
             rig.state.input.key_map.bind_key(input::KeyCode::F12, 0, input::InputAction::Chat);
-        rig.host.send(op::Escape { 3 });
+        rig.sim.send(op::Escape { 3 });
         std::vector<sim_event::EscapeAnswered> const answer { { 3, c.menu } };
-        EXPECT_EQ(events_of<sim_event::EscapeAnswered>(rig.host.take_events()), answer);
+        EXPECT_EQ(events_of<sim_event::EscapeAnswered>(rig.sim.take_events()), answer);
         EXPECT_EQ(chat.input_open, c.input_open_after);
         EXPECT_FALSE(chat.history_mode);
         EXPECT_EQ(chat.scroll_offset, c.scroll_after);
@@ -506,7 +504,7 @@ TEST(SimCommands, PasteGoesToTheChatLineWhenItTakesTextAndElseTheKeyToTheGame)
         if (c.chat_key)
             rig.state.input.key_map.bind_key(input::KeyCode::F12, 0, input::InputAction::Chat);
         rig.state.input.swallow_text = false;
-        rig.host.send(op::Paste {
+        rig.sim.send(op::Paste {
             c.clipboard, op::KeyEvent { input::KeyCode::KeyV, true, false, 0.0, std::nullopt, std::nullopt } });
         EXPECT_EQ(chat.input_line, c.line_after);
         EXPECT_EQ(rig.state.input.held_keys.test(input::key_index(input::KeyCode::KeyV)), c.key_held);
@@ -520,7 +518,7 @@ TEST(SimCommands, SavedPrivateChatsAreThePlayersOwnAndSubscribed)
     StepRig rig;
     auto& world = rig.state.client->world;
     world.identity.chats = { "old" };
-    rig.host.send(op::SendChannels { { "pilots", "", "squad", "" } });
+    rig.sim.send(op::SendChannels { { "pilots", "", "squad", "" } });
     EXPECT_EQ(world.identity.chats, (std::vector<std::string> { "pilots", "", "squad" }));
     EXPECT_EQ(world.subscribed_channels, (std::vector<std::string> { "pilots", "", "squad", "" }));
 }
@@ -530,10 +528,10 @@ TEST(SimCommands, TheChatSelection)
     StepRig rig;
     auto& chat = rig.state.client->world.chat;
     chat::ChatSelection const selection { { 2, 900 }, { 5, 912 } };
-    rig.host.send(op::SetChatSelection { selection, "picked" });
+    rig.sim.send(op::SetChatSelection { selection, "picked" });
     EXPECT_EQ(chat.selection, selection);
     EXPECT_EQ(chat.selection_text, "picked");
-    rig.host.send(op::ClearChatSelection {});
+    rig.sim.send(op::ClearChatSelection {});
     EXPECT_FALSE(chat.selection);
     EXPECT_TRUE(chat.selection_text.empty());
 }
@@ -557,8 +555,8 @@ TEST(SimCommands, TheChatViewModeIsHiddenWhileTheChatIsAndAChangeEndsTheSelectio
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.request.mode) << ' ' << c.request.chat_hidden);
-        rig.host.send(op::SetChatSelection { selection, "picked" });
-        rig.host.send(c.request);
+        rig.sim.send(op::SetChatSelection { selection, "picked" });
+        rig.sim.send(c.request);
         EXPECT_EQ(chat.view_mode, c.shown);
         EXPECT_EQ(chat.selection.has_value(), c.selection_kept);
         EXPECT_EQ(chat.selection_text.empty(), !c.selection_kept);

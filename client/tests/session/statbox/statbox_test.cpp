@@ -340,8 +340,6 @@ TEST_F(StatboxSelection, ArenaEntryResetsToModeZero)
     EXPECT_TRUE(box.rows.empty());
     EXPECT_EQ(box.selected_row, 0u);
     EXPECT_EQ(box.selected_id, 1);
-    EXPECT_EQ(statbox_mode_from_byte(5), StatboxMode::Frequency);
-    EXPECT_FALSE(statbox_mode_from_byte(7));
 }
 
 }

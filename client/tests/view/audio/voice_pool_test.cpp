@@ -18,7 +18,11 @@ TEST(VoicePool, ABurstPastTheCapacityTakesFreedThenOldestOneShots)
     ASSERT_TRUE(loop && first && second && third);
     std::set<std::size_t> const indices { loop->index, first->index, second->index, third->index };
     EXPECT_EQ(indices.size(), 4u);
-    EXPECT_EQ(pool.busy_count(), 4u);
+    // Every source plays its own voice: none of the four claims took another's source.
+    for (auto const* claim : { &loop, &first, &second, &third }) {
+        EXPECT_FALSE((*claim)->replaced.has_value());
+        EXPECT_EQ(pool.index_of((*claim)->voice), (*claim)->index);
+    }
 
     // Full: a source freed by a sound that ended is taken before any that still plays.
     pool.release(second->index);

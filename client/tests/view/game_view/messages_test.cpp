@@ -71,8 +71,12 @@ TEST(NotificationCards, ShownFromTheTickAfterCreationUntilFifteenAfterDismissal)
         uint32_t now;
         bool shown;
     };
-    for (auto const& c : { Case { 100, false }, Case { 101, true }, Case { 514, true }, Case { 515, false } })
-        EXPECT_EQ(card_shown(card, c.now) > 0.0f, c.shown) << c.now;
+    card.lines = { { { "card", false } } };
+    for (auto const& c : { Case { 100, false }, Case { 101, true }, Case { 514, true }, Case { 515, false } }) {
+        RecordingViewSink sink;
+        draw_notification_cards({ card }, c.now, sink);
+        EXPECT_EQ(sink.find_text("card").has_value(), c.shown) << c.now;
+    }
 }
 
 TEST(NotificationCards, BlockEndsOneLineAboveTheMessages)

@@ -3,6 +3,8 @@
 // before, and a clean end with a rendering in flight.
 #include "hud/radar_pictures.h"
 
+#include "support/log_capture.h"
+#include "support/radar_install.h"
 #include "support/recording_view_sink.h"
 
 #include <gtest/gtest.h>
@@ -128,9 +130,7 @@ WorkerPictures worker_pictures(session::RadarLayout const& layout, std::shared_p
     KeptTextures textures;
     hud::RadarCache cache;
     hud::RadarPictureBuilder builder(hud::RadarBuilds::Worker);
-    hud::update_radar(cache, builder, layout, tiles, settings, textures);
-    builder.wait_for_pictures();
-    hud::update_radar(cache, builder, layout, tiles, settings, textures);
+    EXPECT_TRUE(install_radar_when_built(cache, builder, layout, tiles, settings, textures));
     EXPECT_TRUE(cache.valid);
     WorkerPictures pictures;
     if (auto const found = textures.images.find(cache.full_map.texture_id); found != textures.images.end())
@@ -255,12 +255,12 @@ TEST(RadarPictureBuilds, TheWorkerRendersTheNewestAskAndEndsCleanlyMidRendering)
     KeptTextures textures;
     hud::RadarCache cache;
     {
+        LogCapture log;
         hud::RadarPictureBuilder builder(hud::RadarBuilds::Worker);
-        EXPECT_EQ(builder.where(), "on the radar-pictures worker");
+        log.stop();
+        EXPECT_FALSE(log.contains("could not start the radar's worker")) << "the pictures are built on the worker";
         hud::update_radar(cache, builder, older, tiles, settings, textures);
-        hud::update_radar(cache, builder, newer, tiles, settings, textures);
-        builder.wait_for_pictures();
-        hud::update_radar(cache, builder, newer, tiles, settings, textures);
+        ASSERT_TRUE(install_radar_when_built(cache, builder, newer, tiles, settings, textures));
         ASSERT_TRUE(cache.valid);
         EXPECT_EQ(cache.generation, 2u);
         EXPECT_EQ(cache.radar.side, 15360u);
@@ -293,9 +293,7 @@ TEST(RadarPictureBuilds, TheWorkerUploadsThePicturesAndTheFrameOnlyPutsThemInPla
         hud::RadarCache cache;
         hud::RadarPictureBuilder builder(hud::RadarBuilds::Worker);
         for (auto const& layout : { first, second }) {
-            hud::update_radar(cache, builder, layout, tiles, settings, textures);
-            builder.wait_for_pictures();
-            hud::update_radar(cache, builder, layout, tiles, settings, textures);
+            ASSERT_TRUE(install_radar_when_built(cache, builder, layout, tiles, settings, textures));
             ASSERT_EQ(cache.generation, layout.generation);
         }
         // Both layouts' two pictures were uploaded, each on the worker.

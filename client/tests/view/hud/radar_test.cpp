@@ -8,6 +8,7 @@
 #include "map/tile_rules.h"
 #include "session/client_event.h"
 #include "simulation/ball.h"
+#include "support/radar_install.h"
 #include "support/recording_view_sink.h"
 #include "support/view_rig.h"
 
@@ -176,15 +177,13 @@ session::RadarLayout laid_out(uint32_t width, uint32_t height, int32_t zoom, flo
     return layout;
 }
 
-// Brings the cache to the layout's pictures the program's way: asked of the radar-pictures worker, waited for,
-// then put in place.
+// Brings the cache to the layout's pictures the program's way: asked of the radar-pictures worker, then put in place
+// by the frames that follow once they are built.
 void rebuild(hud::RadarCache& cache, hud::RadarPictureBuilder& builder, session::RadarLayout const& layout,
     std::shared_ptr<map::TileGrid const> const& tiles, persistence::GameSettings const& settings,
     render::TextureMaker& textures)
 {
-    hud::update_radar(cache, builder, layout, tiles, settings, textures);
-    builder.wait_for_pictures();
-    hud::update_radar(cache, builder, layout, tiles, settings, textures);
+    ASSERT_TRUE(install_radar_when_built(cache, builder, layout, tiles, settings, textures));
 }
 
 TEST(RadarUpdate, PicturesAreMadeOnceThenReplacedUnderTheSameIds)
@@ -251,7 +250,9 @@ TEST(RadarUpdate, SidesAreCappedAndAnEmptyFullMapIsSkipped)
     RadarTextures textures;
     hud::RadarCache cache;
     hud::RadarPictureBuilder builder(hud::RadarBuilds::Worker);
-    rebuild(cache, builder, laid_out(128, 1080, 8), tiles, settings, textures);
+    // update_radar returns at once for it, asking the builder for nothing.
+    hud::update_radar(cache, builder, laid_out(128, 1080, 8), tiles, settings, textures);
+    EXPECT_FALSE(builder.requested().has_value());
     EXPECT_TRUE(textures.made.empty());
     EXPECT_FALSE(cache.valid);
 }

@@ -4,6 +4,7 @@
 #include "menus/settings_menu.h"
 
 #include "support/recording_view_sink.h"
+#include "support/settings_menu_reading.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -24,40 +25,38 @@ struct SettingsRig {
         for (auto const key : keys)
             press(key);
     }
+    /// The label of the row the cursor is on, as drawn.
+    std::string selected() const { return test::settings_menu_selected(menu, settings); }
     /// Moves the cursor onto the row with this label.
     void select(std::string_view label)
     {
-        while (settings_rows()[menu.cursor()].label != label && menu.cursor() > 1)
+        while (selected() != label && menu.cursor() > 1)
             press(KeyCode::ArrowUp);
-        while (settings_rows()[menu.cursor()].label != label) {
+        while (selected() != label) {
             auto const before = menu.cursor();
             press(KeyCode::ArrowDown);
             ASSERT_NE(before, menu.cursor()) << "no row " << label;
         }
     }
-    std::string shown(std::string_view label)
+    std::string shown(std::string_view label) const
     {
-        for (auto const& row : settings_rows()) {
-            if (row.label == label)
-                return menu.value_text(row, settings);
-        }
-        return "?";
+        return test::settings_menu_value(menu, settings, label).value_or("?");
     }
 };
 
 TEST(SettingsMenu, HasFiftyRowsAndStartsOnGameZoom)
 {
-    ASSERT_EQ(settings_rows().size(), 50u);
     SettingsRig rig;
-    EXPECT_EQ(settings_rows()[rig.menu.cursor()].label, "Game zoom");
+    ASSERT_EQ(test::settings_menu_labels(rig.menu, rig.settings).size(), 50u);
+    EXPECT_EQ(rig.selected(), "Game zoom");
     rig.press(KeyCode::ArrowUp);
     EXPECT_EQ(rig.menu.cursor(), 1u);
     rig.select("Screen shake");
     rig.press(KeyCode::ArrowDown);
-    EXPECT_EQ(settings_rows()[rig.menu.cursor()].label, "Energy bar");
+    EXPECT_EQ(rig.selected(), "Energy bar");
     rig.select("Perf overlay");
     rig.press(KeyCode::ArrowDown);
-    EXPECT_EQ(settings_rows()[rig.menu.cursor()].label, "Perf overlay");
+    EXPECT_EQ(rig.selected(), "Perf overlay");
 }
 
 TEST(SettingsMenu, StepsAndTypedNumbers)
@@ -132,7 +131,7 @@ TEST(SettingsMenu, EditBufferOpensWithTheShownValue)
     EXPECT_EQ(rig.menu.edit_buffer(), "650");
     // Arrows do nothing while typing; Escape drops the edit and keeps the value and the menu.
     rig.press(KeyCode::ArrowDown);
-    EXPECT_EQ(settings_rows()[rig.menu.cursor()].label, "Radar opacity");
+    EXPECT_EQ(rig.selected(), "Radar opacity");
     EXPECT_FALSE(rig.menu.escape());
     EXPECT_EQ(rig.settings.radar_opacity, 0.65f);
     EXPECT_TRUE(rig.menu.escape());
@@ -220,7 +219,7 @@ TEST(SettingsMenu, RowsScrollOnAShortScreenKeepingTheSelectedRowAndTheHintsInVie
         auto const marker = sink.find_text(">");
         ASSERT_TRUE(marker);
         EXPECT_GE(marker->y, h + 6 + h);
-        auto const label = sink.find_text(settings_rows()[rig.menu.cursor()].label);
+        auto const label = sink.find_text(rig.selected());
         ASSERT_TRUE(label);
         EXPECT_EQ(label->y, marker->y);
         auto const esc = sink.find_text("Esc back");
@@ -231,7 +230,7 @@ TEST(SettingsMenu, RowsScrollOnAShortScreenKeepingTheSelectedRowAndTheHintsInVie
         EXPECT_LE(sink.panels[0].bottom, 600);
         rig.press(KeyCode::ArrowDown);
     }
-    EXPECT_EQ(settings_rows()[rig.menu.cursor()].label, "Perf overlay");
+    EXPECT_EQ(rig.selected(), "Perf overlay");
     auto last = drawn(rig, 800.0f, 600.0f);
     EXPECT_TRUE(last.find_text("^ more ^"));
     EXPECT_FALSE(last.find_text("v more v"));

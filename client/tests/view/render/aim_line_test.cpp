@@ -1,5 +1,6 @@
 #include "render/aim_line.h"
 #include "render/background.h"
+#include "support/star_rule.h"
 
 #include <gtest/gtest.h>
 
@@ -146,13 +147,14 @@ TEST(Background, AboutOneWorldPixelInTenThousandIsAStar)
     int stars = 0;
     for (int y = 0; y < 400; ++y) {
         for (int x = 0; x < 400; ++x)
-            stars
-                += star_at((static_cast<float>(x) + 0.5f) / 16.0f, (static_cast<float>(y) + 0.5f) / 16.0f, 99) ? 1 : 0;
+            stars += test::star_at((static_cast<float>(x) + 0.5f) / 16.0f, (static_cast<float>(y) + 0.5f) / 16.0f, 99)
+                ? 1
+                : 0;
     }
     EXPECT_GT(stars, 4);
     EXPECT_LT(stars, 40);
     // A star covers exactly its world pixel.
-    EXPECT_EQ(star_at(0.01f, 0.01f, 99), star_at(0.06f, 0.06f, 99));
+    EXPECT_EQ(test::star_at(0.01f, 0.01f, 99), test::star_at(0.06f, 0.06f, 99));
 }
 
 }

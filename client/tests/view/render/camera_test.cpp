@@ -167,35 +167,6 @@ TEST(Camera, ViewIsCachedUntilTheCameraMovesOrIsRebuilt)
     EXPECT_NE(view_matrix(world).m[0], 42.0f);
 }
 
-TEST(Camera, RectSlotsCompareSlotBySlotAsFloats)
-{
-    using Slots = std::array<std::optional<RectF>, 3>;
-    RectF const a { 1.0f, 2.0f, 3.0f, 4.0f };
-    RectF const zero { 0.0f, 0.0f, 0.0f, 0.0f };
-    RectF const negative_zero { -0.0f, 0.0f, 0.0f, 0.0f };
-    RectF const nan { NaN, 0.0f, 0.0f, 0.0f };
-    struct Case {
-        char const* name;
-        Slots left;
-        Slots right;
-        bool equal;
-    };
-    Case const cases[] = {
-        { "all absent", {}, {}, true },
-        { "same rectangles", { a, std::nullopt, zero }, { a, std::nullopt, zero }, true },
-        { "present against absent", { a, std::nullopt, std::nullopt }, {}, false },
-        { "zero equals minus zero", { zero }, { negative_zero }, true },
-        { "NaN differs from itself", { nan }, { nan }, false },
-        { "one value differs", { a }, { RectF { 1.0f, 2.0f, 3.0f, 4.5f } }, false },
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(rect_slots_equal(c.left, c.right), c.equal);
-    }
-    std::array<std::optional<RectF>, 2> const shorter {};
-    EXPECT_FALSE(rect_slots_equal(Slots {}, shorter));
-}
-
 TEST(Camera, IndexesFromOutsideAreClampedToTheTables)
 {
     EXPECT_EQ(clamp_font_index(3), 3);

@@ -1,6 +1,7 @@
 #include "render/classic_load.h"
 #include "render/exhaust.h"
 #include "render/recording_maker.h"
+#include "render/uploaded_batches.h"
 
 #include <gtest/gtest.h>
 
@@ -139,12 +140,12 @@ TEST(ClassicLoad, PlacementAndFramesFollowTheFrameNumber)
     auto const run = [&](uint32_t width, uint32_t frame, ClassicLoad const& load) {
         (void)update_projection(world, ui, width, 200, {});
         synthetic_classic_load(renderer, world, ui, text, sheets, sheets, load, frame);
-        auto const ships = renderer.batch(sheets.sheet(SheetId::Ships).texture_id);
+        // The upload empties the frame for the next run.
+        auto batches = upload_by_texture(renderer);
+        auto const& ships = batches[sheets.sheet(SheetId::Ships).texture_id];
         std::vector<SpriteInstance> copy(ships.begin(), ships.end());
-        Counted const counted { ships.size(), renderer.batch(sheets.sheet(SheetId::Bullets).texture_id).size(),
-            renderer.batch(sheets.sheet(SheetId::Bombs).texture_id).size(),
-            renderer.batch(text.font(1).ascii[0].texture_id).size() };
-        renderer.clear_frame();
+        Counted const counted { ships.size(), batches[sheets.sheet(SheetId::Bullets).texture_id].size(),
+            batches[sheets.sheet(SheetId::Bombs).texture_id].size(), batches[text.font(1).ascii[0].texture_id].size() };
         return std::pair { counted, copy };
     };
 

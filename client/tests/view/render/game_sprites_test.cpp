@@ -1,11 +1,15 @@
 #include "render/game_sprites.h"
 #include "render/image_files.h"
 #include "render/recording_maker.h"
+#include "render/uploaded_batches.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <thread>
 
 namespace quellix::render {
 namespace {
@@ -90,8 +94,9 @@ TEST_F(Sheets, WorldArtTakesTheSpriteBrightnessAndMapObjectsDoNot)
     Mat4 const identity = Mat4::identity();
     renderer.push_sprite(identity, 1.0f, sprites.sheet(SheetId::Ships).frames[0], 0, 0, 6.0f, 1.0f);
     renderer.push_sprite(identity, 1.0f, sprites.sheet(SheetId::Goal).frames[0], 0, 0, 6.0f, 1.0f);
-    EXPECT_EQ(renderer.batch(sprites.sheet(SheetId::Ships).texture_id)[0].brightness, 0.5f);
-    EXPECT_EQ(renderer.batch(sprites.sheet(SheetId::Goal).texture_id)[0].brightness, 1.0f);
+    auto batches = upload_by_texture(renderer);
+    EXPECT_EQ(batches[sprites.sheet(SheetId::Ships).texture_id][0].brightness, 0.5f);
+    EXPECT_EQ(batches[sprites.sheet(SheetId::Goal).texture_id][0].brightness, 1.0f);
 }
 
 TEST_F(Sheets, CustomShipGraphicsReplaceOneShipsFramesAndClearingRestoresThem)
@@ -253,7 +258,11 @@ TEST(SheetLoading, MissingAndBrokenFilesAreLoggedAndLeftOut)
     write("bullets.bm2", test::encode_bmp(RgbaImage::filled(20, 50, { 1, 2, 3, 255 })));
     write("ships.bm2", { 'B', 'M', 0, 0 });
     auto loader = SheetLoader::start(folder.path());
-    auto const loaded = loader.wait();
+    // Asked for frame after frame, as the renderer does, until the loading thread has it.
+    std::optional<LoadedSheets> loaded;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(loaded = loader.try_take()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->sheets.size(), 1u);
     EXPECT_EQ(loaded->sheets[0].id, SheetId::Bullets);

@@ -291,9 +291,8 @@ TEST(ZoneTileset, TileImagesAreCutRowByRow)
     map::TileGrid tiles {};
     tiles[map::tile_index(7, 1023)] = 5;
     EXPECT_FALSE(has_flyunder(tiles));
-    EXPECT_EQ(tile_shown_at(tiles, 7.5f, 1023.5f), 5);
-    EXPECT_EQ(tile_shown_at(tiles, -0.5f, 3.0f), BORDER_TILE);
-    EXPECT_EQ(tile_shown_at(tiles, 1024.0f, 3.0f), BORDER_TILE) << "1024 lies outside";
+    // Which tile the map pass shows at a point, the border outside the grid on both sides, is checked on the drawn
+    // pixels (WorldPixels.MapTilesTheBorderOnBothSidesAndDoorsAsSprites).
     tiles[map::tile_index(0, 0)] = 176;
     EXPECT_TRUE(has_flyunder(tiles));
 }

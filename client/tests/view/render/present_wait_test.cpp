@@ -29,7 +29,7 @@ public:
         m_calls.push_back({ present_id, timeout_ns });
         m_changed.notify_all();
         if (m_end)
-            return *m_end;
+            return give_end();
         if (m_shown_upto >= present_id)
             return { PresentWaitStatus::Shown, {} };
         if (timeout_ns == 0 || m_never.contains(present_id))
@@ -41,7 +41,7 @@ public:
             [&] { return m_shown_upto >= present_id || m_end.has_value(); });
         m_waiting.reset();
         if (m_end)
-            return *m_end;
+            return give_end();
         return { done ? PresentWaitStatus::Shown : PresentWaitStatus::NotYet, {} };
     }
 
@@ -86,13 +86,28 @@ public:
         std::lock_guard lock(m_mutex);
         return m_calls;
     }
+    /// Waits until a wait has given the worker the outcome of end_with: the worker ends on it at once.
+    bool wait_until_end_given()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_end_given; });
+    }
 
 private:
+    // With the lock held.
+    PresentWaitOutcome give_end()
+    {
+        m_end_given = true;
+        m_changed.notify_all();
+        return *m_end;
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
     uint64_t m_shown_upto { 0 };
     std::set<uint64_t> m_never;
     std::optional<PresentWaitOutcome> m_end;
+    bool m_end_given { false };
     std::optional<uint64_t> m_waiting;
     std::vector<std::pair<uint64_t, uint64_t>> m_calls;
 };
@@ -152,12 +167,12 @@ TEST_F(PresentWaitTest, EachPresentShownWhileTheWorkerWaitsIsTimedInOrder)
 {
     auto timing = start();
     ASSERT_TRUE(timing);
-    EXPECT_TRUE(timing->running());
     EXPECT_FALSE(timing->last_present_count()) << "no present was queued yet";
     PresentLog log;
     double const shown[] = { 1016.5, 1033.2, 1049.9 };
     for (uint64_t id = 1; id <= 3; ++id) {
-        // As a present runs: queued to the display, then recorded with the count it was given.
+        // As a present runs: queued to the display, then recorded with the count it was given. The worker,
+        // running from its start, waits for each (show() sees it waiting).
         timing->queued(id);
         log.presented(200 + id, true, timing);
         show(*timing, id, shown[id - 1]);
@@ -220,7 +235,13 @@ TEST_F(PresentWaitTest, PresentsAlreadyShownOrGivenUpAreReportedWithoutATime)
     EXPECT_TRUE(events[2].timed);
     EXPECT_EQ(events[2].frame_id, 30u);
     EXPECT_EQ(events[2].time_ms, 2000.0);
-    EXPECT_TRUE(timing->running()) << "a present given up does not stop the worker";
+    // A present given up does not stop the worker: the next one is timed too.
+    present(4);
+    show(*timing, 4, 2100.0);
+    auto const later = log.drain();
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_TRUE(later[0].timed);
+    EXPECT_EQ(later[0].frame_id, 40u);
 }
 
 TEST_F(PresentWaitTest, AFailedWaitEndsTheWorkerAndIsLoggedOncePerWindow)
@@ -247,7 +268,7 @@ TEST_F(PresentWaitTest, AFailedWaitEndsTheWorkerAndIsLoggedOncePerWindow)
             log.presented(7, true, timing);
             ASSERT_TRUE(display->wait_until_waiting_for(1));
             display->end_with(c.outcome);
-            ASSERT_TRUE(eventually([&] { return !timing->running(); }));
+            ASSERT_TRUE(display->wait_until_end_given());
             std::size_t const calls = display->calls().size();
             timing->queued(2);
             log.presented(8, true, timing);
@@ -273,8 +294,9 @@ TEST_F(PresentWaitTest, ANewSwapchainStopsTheOldWorkerAndDropsItsPendingPresents
     ASSERT_TRUE(display->wait_until_waiting_for(1));
     // The swapchain is replaced: its worker stops within a slice, though present 1 is never shown.
     old_timing->stop();
-    EXPECT_FALSE(old_timing->running());
     auto const calls = display->calls();
+    old_timing->queued(4);
+    EXPECT_EQ(display->calls(), calls) << "a stopped worker waits for nothing more";
     EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](auto const& call) { return call.first == 1; }))
         << "presents still queued are not waited for";
 

@@ -135,9 +135,12 @@ public:
     {
         auto& sprites = m_state->frame().sprites();
         SpriteFrame const frame { 0.0f, 0.0f, 1.0f, 1.0f, 16, 16, m_quadrants };
-        sprites.draw_sprite(m_state->frame().ui_camera(), frame, 8, 8, base::Layer::Radar);
+        sprites.push_sprite(view_matrix(m_state->frame().ui_camera()), m_state->frame().ui_camera().units_per_pixel,
+            frame, 8.0f, 8.0f, base::layer_depth(base::Layer::Radar), 1.0f);
         m_state->frame().world_camera().centre = { 0.0f, 0.0f };
-        sprites.draw_sprite(m_state->frame().world_camera(), frame, 0, 0, base::Layer::Balls);
+        sprites.push_sprite(view_matrix(m_state->frame().world_camera()),
+            m_state->frame().world_camera().units_per_pixel, frame, 0.0f, 0.0f, base::layer_depth(base::Layer::Balls),
+            1.0f);
         m_colors.draw_panel(sprites, m_state->frame().ui_camera(), base::Layer::Top, 40, 8, 70, 24, 1.0f);
     }
 
@@ -273,7 +276,7 @@ int run()
             // Pacing starts only where presents are timed; on a device that cannot time them (the software
             // driver) it stays off whatever the setting, and the present events stay empty.
             auto& state = demo.state();
-            bool const timed = state.surface()->present_statistics() != nullptr;
+            bool const timed = KeptLog::count_containing(*g_log_lines, "Presents are timed") == 1;
             state.set_frame_pacing(FramePacingSetting::LowestLatency);
             if (state.acquisition().pacing_on() != timed)
                 fail("frame pacing does not follow whether presents are timed");

@@ -1,4 +1,5 @@
 #include "render/sprite_renderer.h"
+#include "render/uploaded_batches.h"
 
 #include "support/log_capture.h"
 
@@ -45,7 +46,7 @@ TEST(SpriteRenderer, InstanceHoldsTheTransformedCornersAndTheFrame)
     Mat4 const scale_by_two = Mat4::from_columns({ 2, 0, 0, 0 }, { 0, 2, 0, 0 }, { 0, 0, 1, 0 }, { 1, 1, 0, 1 });
     SpriteFrame const frame { 0.25f, 0.5f, 0.125f, 0.25f, 8, 4, 0 };
     sprites.renderer.push_sprite(scale_by_two, 0.5f, frame, 10.0f, 20.0f, 3.0f, 0.75f);
-    auto const batch = sprites.renderer.batch(0);
+    auto const batch = upload_by_texture(sprites.renderer)[0];
     ASSERT_EQ(batch.size(), 1u);
     auto const& s = batch[0];
     // Corners at (5, 10) and (9, 12) in drawing units, then through the matrix.
@@ -70,15 +71,16 @@ TEST(SpriteRenderer, LaterSpritesLieAboveEarlierOnesAndHigherLayersAboveLowerOne
     sprites.push(0, 11.0f);
     sprites.push(1, 9.0f);
     sprites.push(1, 10.0f);
-    auto const first = sprites.renderer.batch(0);
-    auto const second = sprites.renderer.batch(1);
+    EXPECT_EQ(sprites.renderer.submitted(), 4u);
+    auto batches = upload_by_texture(sprites.renderer);
+    auto const first = batches[0];
+    auto const second = batches[1];
     // Depth values grow with the submission count; larger values lie nearer the viewer.
     EXPECT_LT(first[0].z, first[1].z);
     EXPECT_EQ(first[1].z - first[0].z, 1.0f / 65536.0f);
     // A level-10 sprite pushed last still lies below every level-11 sprite.
     EXPECT_LT(second[1].z, first[0].z);
     EXPECT_GT(second[1].z, second[0].z);
-    EXPECT_EQ(sprites.renderer.submitted(), 4u);
 }
 
 TEST(SpriteRenderer, DepthOffsetStopsAtTheLastOrderableSprite)
@@ -86,15 +88,15 @@ TEST(SpriteRenderer, DepthOffsetStopsAtTheLastOrderableSprite)
     Sprites sprites(1, 70000);
     for (int i = 0; i < 65537; ++i)
         sprites.push(0, 5.0f);
-    auto const batch = sprites.renderer.batch(0);
+    sprites.push(0, 2.0f);
+    auto const batch = upload_by_texture(sprites.renderer)[0];
+    ASSERT_EQ(batch.size(), 65538u);
     EXPECT_EQ(batch[65534].z, 5.0f + 65534.0f / 65536.0f);
     // From the 65536th sprite on, every sprite gets the same offset, whatever its level.
     EXPECT_EQ(batch[65535].z, 5.0f + 65535.0f / 65536.0f);
     EXPECT_EQ(batch[65536].z, batch[65535].z);
-    sprites.push(0, 2.0f);
-    EXPECT_EQ(sprites.renderer.batch(0).back().z, 2.0f + 65535.0f / 65536.0f);
-    (void)sprites.upload();
-    EXPECT_EQ(sprites.renderer.submitted(), 0u);
+    EXPECT_EQ(batch.back().z, 2.0f + 65535.0f / 65536.0f);
+    EXPECT_EQ(sprites.renderer.submitted(), 0u) << "the upload starts the count again";
 }
 
 TEST(SpriteRenderer, UploadPlanDrawsOneBatchPerTextureThenTheCoverageRuns)
@@ -178,7 +180,7 @@ TEST(SpriteRenderer, BatchesThatDoNotFitAreDroppedWholeWithAWarning)
     EXPECT_EQ(log.count("quellix::render::sprite_renderer",
                   "sprite instance buffer full (480 bytes); dropping 8 sprites this frame"),
         1u);
-    EXPECT_TRUE(sprites.renderer.batch(1).empty());
+    EXPECT_TRUE(sprites.upload().empty()) << "what did not fit is dropped, not kept for the next frame";
 
     Mat4 interface_view = Mat4::identity();
     interface_view.m[0] = 0.5f;
@@ -246,7 +248,7 @@ TEST(SpriteRenderer, WorldTexturesTakeTheBrightnessOnlyOnTheWorldLevels)
         SCOPED_TRACE(testing::Message() << "texture " << c.texture << " depth " << c.depth);
         sprites.renderer.clear_frame();
         sprites.push(c.texture, c.depth);
-        EXPECT_EQ(sprites.renderer.batch(c.texture)[0].brightness, c.brightness);
+        EXPECT_EQ(upload_by_texture(sprites.renderer)[c.texture][0].brightness, c.brightness);
     }
 }
 
@@ -267,7 +269,7 @@ TEST(SpriteRenderer, TextureIdsAreReusedLastReleasedFirst)
     // The reused id's world flag starts cleared.
     sprites.renderer.set_world_brightness(0.25f);
     sprites.push(b, 6.0f);
-    EXPECT_EQ(sprites.renderer.batch(b)[0].brightness, 1.0f);
+    EXPECT_EQ(upload_by_texture(sprites.renderer)[b][0].brightness, 1.0f);
 
     EXPECT_FALSE(sprites.renderer.release_texture(99));
     EXPECT_FALSE(sprites.renderer.replace_texture(99, 2, 2));
@@ -282,15 +284,17 @@ TEST(SpriteRenderer, UnknownTexturesDrawNothing)
     EXPECT_TRUE(sprites.upload().empty());
 }
 
-TEST(SpriteRenderer, DrawSpriteUsesTheCameraAndTheLayer)
+// As the game view's sink pushes a sprite: through the camera's view, at its layer's depth.
+TEST(SpriteRenderer, ASpriteThroughACameraTakesItsViewAndTheLayersDepth)
 {
     Sprites sprites(1);
     Camera camera = Camera::interface();
     camera.projection = Mat4::identity();
     camera.centre = { 1.0f, 2.0f };
     SpriteFrame const frame { 0, 0, 1, 1, 3, 5, 0 };
-    sprites.renderer.draw_sprite(camera, frame, 10, 20, base::Layer::Tiles);
-    auto const s = sprites.renderer.batch(0)[0];
+    sprites.renderer.push_sprite(
+        view_matrix(camera), camera.units_per_pixel, frame, 10.0f, 20.0f, base::layer_depth(base::Layer::Tiles), 1.0f);
+    auto const s = upload_by_texture(sprites.renderer)[0][0];
     EXPECT_EQ(s.x0, 9.0f);
     EXPECT_EQ(s.y0, 18.0f);
     EXPECT_EQ(s.x1, 12.0f);

@@ -156,12 +156,6 @@ VectorWidth widest_available()
 
 }
 
-bool width_available(VectorWidth width)
-{
-    static VectorWidth const widest = widest_available();
-    return width <= widest;
-}
-
 Outputs run_predictor_model_in(VectorWidth width, PredictorModel const& model, std::span<float const> features)
 {
     // A short feature vector is padded to the full length; a full one (every prediction) is read where it lies.

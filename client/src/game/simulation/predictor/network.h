@@ -18,10 +18,7 @@ enum class VectorWidth : uint8_t {
     Sixteen,
 };
 
-/// Whether this processor can run the arithmetic in `width`.
-bool width_available(VectorWidth width);
-
-/// run_predictor_model in the given width; only a width_available() one.
+/// run_predictor_model in the given width; only one the processor has the registers of.
 Outputs run_predictor_model_in(VectorWidth width, PredictorModel const& model, std::span<float const> features);
 
 }

@@ -15,12 +15,6 @@ PacketBuffer PacketBuffer::copy_of(std::span<uint8_t const> bytes)
     return buffer;
 }
 
-void PacketBuffer::set_size(std::size_t size)
-{
-    QX_VERIFY(size <= MAX_PACKET_BYTES);
-    m_size = size;
-}
-
 void PacketBuffer::push_u8(uint8_t value)
 {
     QX_VERIFY_MSG(m_size < MAX_PACKET_BYTES, "packet write past 520 bytes");
@@ -45,11 +39,6 @@ void PacketBuffer::push_bytes(std::span<uint8_t const> bytes)
     if (!bytes.empty())
         std::memcpy(m_body.data() + m_size, bytes.data(), bytes.size());
     m_size += bytes.size();
-}
-
-bool PacketBuffer::operator==(PacketBuffer const& other) const
-{
-    return m_size == other.m_size && std::memcmp(m_body.data(), other.m_body.data(), m_size) == 0;
 }
 
 Result<void, base::WriteError> push_nul_str(OutgoingPacket& packet, std::span<uint8_t const> encoded_text)

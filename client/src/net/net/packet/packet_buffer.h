@@ -19,7 +19,8 @@ inline constexpr std::size_t RELIABLE_HEADER_BYTES = 6;
 /// The largest payload a reliable packet carries, so that the wrapped packet still fits one datagram.
 inline constexpr std::size_t MAX_RELIABLE_PAYLOAD_BYTES = MAX_PACKET_BYTES - RELIABLE_HEADER_BYTES;
 
-/// A packet body of exactly 520 bytes and its used length. A new buffer is all zeros. Appending past 520 bytes
+/// A packet body of exactly 520 bytes and its used length. A new buffer is all zeros, and the used length only
+/// grows, so the bytes past it stay zero. Appending past 520 bytes
 /// is a broken invariant of the builder that does it, never a consequence of peer input: code that copies peer
 /// bytes in checks their length first.
 class PacketBuffer {
@@ -41,16 +42,13 @@ public:
 
     uint8_t operator[](std::size_t index) const { return m_body[index]; }
 
-    /// Sets the used length without touching the body; `size` must be at most 520.
-    void set_size(std::size_t size);
-
     void push_u8(uint8_t value);
     void push_u16(uint16_t value);
     void push_u32(uint32_t value);
     void push_bytes(std::span<uint8_t const> bytes);
 
-    /// Equal when the used bytes are equal.
-    bool operator==(PacketBuffer const& other) const;
+    /// Equal when the used bytes are equal: the bytes past the used length are always zero.
+    bool operator==(PacketBuffer const&) const = default;
 
 private:
     std::array<uint8_t, MAX_PACKET_BYTES> m_body {};

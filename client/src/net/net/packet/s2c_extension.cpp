@@ -20,18 +20,6 @@ using wire::u8_at;
 
 bool valid_entry_key(uint16_t key) { return key != 0 && key <= MAX_ENTRY_KEY; }
 
-bool same_entries(SharedPlayerEntries const& a, SharedPlayerEntries const& b)
-{
-    if (!a || !b)
-        return !a && !b;
-    return *a == *b;
-}
-
-}
-
-bool PlayerBits::Record::operator==(Record const& other) const
-{
-    return player_id == other.player_id && same_entries(entries, other.entries);
 }
 
 SelectBox parse_select_box_packet(std::span<uint8_t const> body)

@@ -70,7 +70,13 @@ struct PlayerBits {
         player::PlayerId player_id { player::NO_PLAYER };
         /// None when the record has no entries: the player's list is cleared.
         SharedPlayerEntries entries;
-        bool operator==(Record const&) const;
+        /// Equal when the lists are equal, wherever they are kept.
+        bool operator==(Record const& other) const
+        {
+            if (!entries || !other.entries)
+                return player_id == other.player_id && !entries && !other.entries;
+            return player_id == other.player_id && *entries == *other.entries;
+        }
     };
     std::vector<Record> records;
     bool operator==(PlayerBits const&) const = default;

@@ -259,7 +259,13 @@ struct ServerPacket {
     /// 15: the arena settings, decoded and shared.
     struct ArenaSettings {
         arena_settings::SharedArenaSettings settings;
-        bool operator==(ArenaSettings const&) const;
+        /// Equal records are equal settings: the decoded fields all come from the record.
+        bool operator==(ArenaSettings const& other) const
+        {
+            if (!settings || !other.settings)
+                return !settings && !other.settings;
+            return settings->record == other.settings->record;
+        }
     };
     /// 16: a file name and bytes, kept and not read.
     struct FileBytes {
@@ -527,24 +533,23 @@ struct ServerPacket {
     template <typename T>
     static constexpr bool IsAlternative = is_one_of<T>(static_cast<Variant const*>(nullptr));
 
-    // Built from exactly one alternative. The variant's special members are defined once, in
-    // server_packet.cpp: instantiated inline, a 67-way variant costs every file that copies a packet seconds of
-    // compile time.
+    // Built from exactly one alternative. The move and the destructor, which the program uses, are defined once,
+    // in server_packet.cpp: instantiated inline, a 67-way variant costs every file that moves a packet seconds of
+    // compile time. The program never copies, assigns or compares a whole packet, so those stay inline, and only
+    // the files that do (the tests) pay for them.
     template <typename T>
     requires IsAlternative<std::remove_cvref_t<T>> ServerPacket(T&& alternative)
         : value(std::in_place_type<std::remove_cvref_t<T>>, std::forward<T>(alternative))
     {
     }
-    ServerPacket(ServerPacket const&);
+    ServerPacket(ServerPacket const&) = default;
     ServerPacket(ServerPacket&&) noexcept;
-    ServerPacket& operator=(ServerPacket const&);
-    ServerPacket& operator=(ServerPacket&&) noexcept;
+    ServerPacket& operator=(ServerPacket const&) = default;
+    ServerPacket& operator=(ServerPacket&&) noexcept = default;
     ~ServerPacket();
 
     /// The variant's number.
     std::size_t tag() const { return value.index(); }
-    /// The packet's type byte, 1 to 66.
-    uint8_t type() const;
     template <typename T>
     bool is() const
     {
@@ -556,7 +561,7 @@ struct ServerPacket {
         return std::get_if<T>(&value);
     }
 
-    bool operator==(ServerPacket const&) const;
+    bool operator==(ServerPacket const&) const = default;
 };
 
 static_assert(std::variant_size_v<ServerPacket::Variant> == 67);

@@ -7,10 +7,10 @@
 namespace quellix::render::vulkan {
 
 std::shared_ptr<OffscreenTarget> OffscreenTarget::create(
-    std::shared_ptr<Device> device, std::optional<uint32_t> max_side)
+    std::shared_ptr<Device> device, std::shared_ptr<OffscreenWindow> window, std::optional<uint32_t> max_side)
 {
     uint32_t const side = std::min(max_side.value_or(device->max_image_side()), device->max_image_side());
-    return std::shared_ptr<OffscreenTarget>(new OffscreenTarget(std::move(device), side));
+    return std::shared_ptr<OffscreenTarget>(new OffscreenTarget(std::move(device), std::move(window), side));
 }
 
 OffscreenTarget::~OffscreenTarget() { m_device->wait_idle(); }
@@ -24,7 +24,7 @@ Result<void, std::string> OffscreenTarget::configure(SurfaceConfig const& config
     desc.width = std::min(config.width, m_max_side);
     desc.height = std::min(config.height, m_max_side);
     desc.format = static_cast<VkFormat>(config.format);
-    bool const transfer_dst = !m_refuse_copies_in.load(std::memory_order_relaxed);
+    bool const transfer_dst = !m_window->refuses_copies_in();
     desc.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT
         | (transfer_dst ? VkImageUsageFlags { VK_IMAGE_USAGE_TRANSFER_DST_BIT } : VkImageUsageFlags { 0 });
     desc.label = "offscreen target";
@@ -39,16 +39,15 @@ Result<void, std::string> OffscreenTarget::configure(SurfaceConfig const& config
     m_images = std::move(images);
     m_config = config;
     m_next_image = 0;
-    m_configurations.fetch_add(1, std::memory_order_relaxed);
+    m_window->target_configured();
     return {};
 }
 
 RawAcquire OffscreenTarget::acquire()
 {
     std::lock_guard lock(m_mutex);
-    if (!m_script.empty()) {
-        AcquireStatus const status = m_script.front();
-        m_script.pop_front();
+    if (auto const scripted = m_window->take_scripted()) {
+        AcquireStatus const status = *scripted;
         if (status != AcquireStatus::Good && status != AcquireStatus::Suboptimal)
             return { status, std::nullopt };
         // A scripted good or suboptimal outcome hands out an image as usual.
@@ -86,14 +85,8 @@ SurfaceImage OffscreenTarget::image_of(SurfaceTexture const& texture)
 VkResult OffscreenTarget::present(SurfaceTexture&& texture)
 {
     texture.mark_presented();
-    m_presented.fetch_add(1, std::memory_order_relaxed);
+    m_window->frame_presented();
     return VK_SUCCESS;
-}
-
-void OffscreenTarget::script_next(AcquireStatus status)
-{
-    std::lock_guard lock(m_mutex);
-    m_script.push_back(status);
 }
 
 }

@@ -1,15 +1,16 @@
 // An offscreen target that stands in for the window's surface: a ring of colour images of the configured size
-// and format, handed out in turn, each ready at once. Presenting only counts the frame. Tests can make the next
-// acquisitions report a status of their choice. Like a swapchain held within its surface's largest image extent,
-// its images are no longer on a side than its largest side, whatever size is asked for.
+// and format, handed out in turn, each ready at once. Presenting only tells the offscreen window of the frame; the
+// window's script can make the next acquisitions report a status of its caller's choice. Like a swapchain held
+// within its surface's largest image extent, its images are no longer on a side than its largest side, whatever
+// size is asked for.
 #pragma once
 
 #include "render/vulkan/buffer.h"
 #include "render/vulkan/device.h"
 #include "render/vulkan/gpu_surface.h"
+#include "render/vulkan/target_window.h"
 
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,9 +20,9 @@ namespace quellix::render::vulkan {
 
 class OffscreenTarget final : public GpuSurface {
 public:
-    /// Images at most `max_side` on a side (none: the device's largest).
-    static std::shared_ptr<OffscreenTarget> create(
-        std::shared_ptr<Device> device, std::optional<uint32_t> max_side = std::nullopt);
+    /// The target of `window`, its images at most `max_side` on a side (none: the device's largest).
+    static std::shared_ptr<OffscreenTarget> create(std::shared_ptr<Device> device,
+        std::shared_ptr<OffscreenWindow> window, std::optional<uint32_t> max_side = std::nullopt);
     ~OffscreenTarget() override;
 
     Result<void, std::string> configure(SurfaceConfig const& config) override;
@@ -32,13 +33,6 @@ public:
     void recycle_semaphore(VkSemaphore) override { }
     VkResult present(SurfaceTexture&& texture) override;
 
-    /// Images made from the next configuration on take no copies into them, as some window surfaces.
-    void refuse_copies_in() { m_refuse_copies_in.store(true, std::memory_order_relaxed); }
-    /// The next acquisition reports `status` instead of acquiring (queued, one per acquisition).
-    void script_next(AcquireStatus status);
-    uint64_t presented_frames() const { return m_presented.load(std::memory_order_relaxed); }
-    uint64_t configurations() const { return m_configurations.load(std::memory_order_relaxed); }
-
 protected:
     void release(uint32_t, uint64_t) override { }
 
@@ -48,24 +42,22 @@ private:
         bool transfer_dst { false };
     };
 
-    OffscreenTarget(std::shared_ptr<Device> device, uint32_t max_side)
+    OffscreenTarget(std::shared_ptr<Device> device, std::shared_ptr<OffscreenWindow> window, uint32_t max_side)
         : m_device(std::move(device))
+        , m_window(std::move(window))
         , m_max_side(max_side)
     {
     }
 
     std::shared_ptr<Device> m_device;
+    std::shared_ptr<OffscreenWindow> m_window;
     uint32_t m_max_side;
     mutable std::mutex m_mutex;
     std::shared_ptr<Images> m_images;
     SurfaceConfig m_config;
-    std::deque<AcquireStatus> m_script;
     uint32_t m_next_image { 0 };
     uint64_t m_next_token { 1 };
-    std::atomic<uint64_t> m_presented { 0 };
-    std::atomic<uint64_t> m_configurations { 0 };
     std::atomic<bool> m_occluded { false };
-    std::atomic<bool> m_refuse_copies_in { false };
 };
 
 }

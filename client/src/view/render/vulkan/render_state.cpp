@@ -142,7 +142,8 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
     std::shared_ptr<vulkan::GpuSurface> surface;
     vulkan::SurfaceOffer offer;
     if (offscreen) {
-        surface = vulkan::OffscreenTarget::create(state->m_device, state->m_options.offscreen_max_side);
+        surface = vulkan::OffscreenTarget::create(
+            state->m_device, state->offscreen_window(), state->m_options.offscreen_max_side);
         offer = offscreen_offer();
     } else {
         surface = vulkan::WindowSurface::create(state->m_device, *vk_surface, state->m_clock);
@@ -268,7 +269,8 @@ std::optional<uint32_t> RenderState::display_frequency_millihertz() { return m_w
 Result<std::shared_ptr<PresentSurface>, std::string> RenderState::create_surface()
 {
     if (m_window->offscreen())
-        return std::shared_ptr<PresentSurface>(vulkan::OffscreenTarget::create(m_device, m_options.offscreen_max_side));
+        return std::shared_ptr<PresentSurface>(
+            vulkan::OffscreenTarget::create(m_device, offscreen_window(), m_options.offscreen_max_side));
     auto const handle = TRY(m_window->create_surface(m_instance->handle()));
     VkBool32 presents = VK_FALSE;
     vkGetPhysicalDeviceSurfaceSupportKHR(m_device->physical(), m_device->queue_family(), handle, &presents);
@@ -301,9 +303,11 @@ Result<void, vulkan::VulkanError> RenderState::fit_depth(uint32_t width, uint32_
     return {};
 }
 
-std::shared_ptr<vulkan::GpuSurface> RenderState::surface() const
+std::shared_ptr<vulkan::OffscreenWindow> RenderState::offscreen_window() const
 {
-    return std::static_pointer_cast<vulkan::GpuSurface>(m_acquisition->surface());
+    // Only the offscreen window says it is one.
+    QX_VERIFY(m_window->offscreen());
+    return std::static_pointer_cast<vulkan::OffscreenWindow>(m_window);
 }
 
 std::string const& RenderState::adapter_name() const { return m_device->adapter_name(); }
@@ -316,8 +320,6 @@ vulkan::FramePasses& RenderState::passes()
         return *m_options.passes;
     return *m_world;
 }
-
-BackgroundRenderer& RenderState::background() { return m_world->background(); }
 
 vulkan::BackgroundCacheCounts RenderState::background_cache_counts() const
 {
@@ -335,8 +337,6 @@ void RenderState::install_map(map::Map const& map, std::span<uint8_t const> leve
         upload_sheet_texture(*this, tileset, DOOR_SHEET_REGION, DOOR_SHEET_FRAMES, 1, true), *this);
     m_frame.world_camera().centre = { 0.0f, 0.0f };
 }
-
-bool RenderState::has_map() const { return m_world->has_map(); }
 
 void RenderState::set_map_bilinear(bool bilinear) { m_world->set_bilinear(bilinear); }
 

@@ -41,9 +41,9 @@ namespace quellix::render {
 namespace vulkan {
 class Device;
 class FrameSlots;
-class GpuSurface;
 class PipelineCache;
 class SpritePipeline;
+class OffscreenWindow;
 class TargetWindow;
 class Texture;
 class UploadContext;
@@ -136,14 +136,12 @@ public:
     std::optional<Deadline> next_deadline() { return m_acquisition->next_deadline(); }
     /// Drains the display's present reports into pacing and the frame trace.
     void on_presented();
-    BackgroundRenderer& background();
     /// How often the world's kept background was drawn and copied.
     vulkan::BackgroundCacheCounts background_cache_counts() const;
 
     // Maps and sheets.
 
     void install_map(map::Map const& map, std::span<uint8_t const> level_file) override;
-    bool has_map() const;
     /// Tile smoothing (the bilinear setting).
     void set_map_bilinear(bool bilinear);
     /// Starts loading the classic sheets from `folder` on a worker thread.
@@ -176,7 +174,6 @@ public:
     std::string const& adapter_name() const;
     int32_t render_format() const { return m_acquisition->config().format; }
     int32_t surface_format() const { return m_acquisition->surface_format(); }
-    std::shared_ptr<vulkan::GpuSurface> surface() const;
     /// Waits until the GPU has finished every submitted frame.
     void wait_idle();
 
@@ -184,6 +181,8 @@ private:
     struct Capture;
 
     explicit RenderState(std::shared_ptr<vulkan::TargetWindow> window, base::Clock const& clock, RenderOptions options);
+    /// The window, which must be the offscreen one, whose target frames go to.
+    std::shared_ptr<vulkan::OffscreenWindow> offscreen_window() const;
 
     // FrameHost.
     std::pair<uint32_t, uint32_t> client_size() override;

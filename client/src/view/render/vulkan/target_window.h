@@ -4,8 +4,12 @@
 #pragma once
 
 #include "base/result.h"
+#include "render/surface.h"
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,7 +36,9 @@ public:
     virtual bool occluded() const = 0;
 };
 
-/// A window that exists only in memory: its size and state are whatever the caller sets.
+/// A window that exists only in memory: its size and state are whatever the caller sets. Frames go to an offscreen
+/// target (render/vulkan/offscreen_target.h), which tells the window what reaches it and asks it what to report, as
+/// a display would: the caller reads the one and scripts the other.
 class OffscreenWindow final : public TargetWindow {
 public:
     OffscreenWindow(uint32_t width, uint32_t height, float dpi_scale = 1.0f)
@@ -60,11 +66,44 @@ public:
     void set_dpi_scale(float scale) { m_dpi_scale = scale; }
     void set_occluded(bool occluded) { m_occluded = occluded; }
 
+    /// The target's images made from the next configuration on take no copies into them, as some window
+    /// surfaces' do not.
+    void refuse_copies_in() { m_refuse_copies_in.store(true, std::memory_order_relaxed); }
+    bool refuses_copies_in() const { return m_refuse_copies_in.load(std::memory_order_relaxed); }
+    /// The next acquisition reports `status` instead of acquiring (queued, one per acquisition).
+    void script_next(AcquireStatus status)
+    {
+        std::lock_guard lock(m_mutex);
+        m_script.push_back(status);
+    }
+    /// What the next acquisition is to report instead of acquiring, if anything.
+    std::optional<AcquireStatus> take_scripted()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_script.empty())
+            return std::nullopt;
+        auto const status = m_script.front();
+        m_script.pop_front();
+        return status;
+    }
+
+    /// A frame reached the window.
+    void frame_presented() { m_presented.fetch_add(1, std::memory_order_relaxed); }
+    /// The window's target was configured.
+    void target_configured() { m_configurations.fetch_add(1, std::memory_order_relaxed); }
+    uint64_t presented_frames() const { return m_presented.load(std::memory_order_relaxed); }
+    uint64_t configurations() const { return m_configurations.load(std::memory_order_relaxed); }
+
 private:
     uint32_t m_width;
     uint32_t m_height;
     float m_dpi_scale;
     bool m_occluded { false };
+    std::mutex m_mutex;
+    std::deque<AcquireStatus> m_script;
+    std::atomic<uint64_t> m_presented { 0 };
+    std::atomic<uint64_t> m_configurations { 0 };
+    std::atomic<bool> m_refuse_copies_in { false };
 };
 
 }

@@ -46,14 +46,12 @@ public:
     void draw_map(PassContext& context) override;
     void draw_aim_line(PassContext& context) override;
 
-    BackgroundRenderer& background() { return m_background; }
     BackgroundCacheCounts background_cache_counts() const { return m_background_cache.counts(); }
 
     /// Uploads the 190 tile images of `tileset` (at least 304 x 160) and the map's tiles into new textures;
     /// the old ones go once the frames up to `last_use` have finished.
     Result<void, VulkanError> upload_map(UploadContext& upload, map::TileGrid const& tiles, RgbaImage const& tileset,
         DeferredReleases& releases, uint64_t last_use);
-    bool has_map() const { return m_map.has_value(); }
     bool has_flyunder() const { return m_has_flyunder; }
     /// Smooth tile sampling (the bilinear setting).
     void set_bilinear(bool bilinear) { m_bilinear = bilinear; }

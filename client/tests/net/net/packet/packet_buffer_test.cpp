@@ -61,11 +61,15 @@ TEST(PacketBuffer, NulStringsFitOrAreRefusedWhole)
 
 TEST(PacketBuffer, EqualityComparesTheUsedBytes)
 {
-    auto a = PacketBuffer::copy_of(Bytes { 1, 2, 3 });
-    auto b = PacketBuffer::copy_of(Bytes { 1, 2, 3, 4 });
+    auto const a = PacketBuffer::copy_of(Bytes { 1, 2, 3 });
+    auto const b = PacketBuffer::copy_of(Bytes { 1, 2, 3, 4 });
     EXPECT_FALSE(a == b);
-    b.set_size(3);
-    EXPECT_TRUE(a == b);
+    PacketBuffer built;
+    built.push_u8(1);
+    built.push_u16(0x0302);
+    EXPECT_TRUE(a == built);
+    // A zero byte more is a byte more.
+    EXPECT_FALSE(a == PacketBuffer::copy_of(Bytes { 1, 2, 3, 0 }));
 }
 
 TEST(PacketBufferDeathTest, AWritePastTheBodyIsABrokenInvariant)

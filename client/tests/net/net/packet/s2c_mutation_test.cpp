@@ -7,6 +7,7 @@
 #include "arena_settings/arena_settings.h"
 #include "support/allocation_counter.h"
 #include "support/byte_mutator.h"
+#include "support/server_packet_type.h"
 #include "support/wire_builder.h"
 
 #include <array>
@@ -144,7 +145,7 @@ void parse_and_check(Bytes const& input, Tally& tally, std::size_t iteration)
         << "iteration " << iteration << ", type " << int(input.empty() ? 0 : input[0]) << ", " << input.size()
         << " bytes";
     if (auto const* game = result.get_if<P::Game>()) {
-        ASSERT_EQ(game->packet.type(), input[0]) << "iteration " << iteration;
+        ASSERT_EQ(test::server_packet_type(game->packet), input[0]) << "iteration " << iteration;
         ++tally.games[input[0]];
         tally.longest = std::max(tally.longest, input.size());
     } else if (result.is<P::Ignored>()) {

@@ -2,6 +2,7 @@
 #include "net/packet/s2c.h"
 
 #include "support/arena_settings_builder.h"
+#include "support/server_packet_type.h"
 #include "support/wire_builder.h"
 
 #include <fmt/format.h>
@@ -22,7 +23,7 @@ using test::WireBuilder;
 std::string outcome(IncomingPacket const& result)
 {
     if (auto const* game = result.get_if<P::Game>())
-        return fmt::format("game {}", game->packet.type());
+        return fmt::format("game {}", test::server_packet_type(game->packet));
     if (result.is<P::Ignored>())
         return "ignored";
     if (auto const* error = result.get_if<P::Error>())
@@ -203,7 +204,7 @@ TEST(ServerPacketParser, FixedFieldsAtTheirOffsets)
         SCOPED_TRACE(c.name);
         auto const packet = game_of(c.bytes);
         ASSERT_TRUE(packet.has_value()) << outcome(c.bytes);
-        EXPECT_EQ(packet->type(), c.bytes[0]);
+        EXPECT_EQ(test::server_packet_type(*packet), c.bytes[0]);
         EXPECT_TRUE(*packet == c.expected);
     }
 }
@@ -393,12 +394,12 @@ TEST(ServerPacketParser, SpecialLengthRules)
 
     // 33: exactly one byte is the empty form; 2 to 16 are too short for the brick line.
     EXPECT_TRUE(game_of(zeros(33, 1))->is<SP::EmptyPacket<33>>());
-    EXPECT_EQ(game_of(zeros(33, 1))->type(), 33);
+    EXPECT_EQ(test::server_packet_type(*game_of(zeros(33, 1))), 33);
     for (std::size_t length = 2; length <= 16; ++length)
         EXPECT_EQ(outcome(zeros(33, length)), size_error_text(33)) << length;
     auto const brick = WireBuilder(33).u16(10).u16(11).u16(12).u16(13).u16(4).u16(0xBEEF).u32(0xFFFF'FFF0);
     EXPECT_TRUE(parsed_as<SP::BrickDrop>(brick) == (SP::BrickDrop { 10, 11, 12, 13, 4, 0xBEEF, 0x7FFF'FFF0 }));
-    EXPECT_EQ(game_of(brick)->type(), 33);
+    EXPECT_EQ(test::server_packet_type(*game_of(brick)), 33);
     EXPECT_EQ(game_of(brick)->tag(), 32u);
     EXPECT_EQ(game_of(zeros(33, 1))->tag(), 33u);
     EXPECT_EQ(game_of(zeros(34, 3))->tag(), 34u);

@@ -77,7 +77,7 @@ protected:
         build(1.0f, nullptr, KEPT_WIDTH, KEPT_HEIGHT, keep);
         if (refuse_copies) {
             // Images made from the next configuration on.
-            target().refuse_copies_in();
+            window->refuse_copies_in();
             resize_kept(*state, *window, KEPT_WIDTH, KEPT_HEIGHT + 2);
         }
         uint32_t const red = solid(test::RED);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "render/vulkan/layer_pin.h"
-#include "render/vulkan/offscreen_target.h"
 #include "render/vulkan/render_state.h"
 #include "render/vulkan/target_window.h"
 
@@ -85,8 +84,6 @@ protected:
         state->resize(width, height);
     }
 
-    vulkan::OffscreenTarget& target() { return static_cast<vulkan::OffscreenTarget&>(*state->surface()); }
-
     /// A frame with everything pushed so far, read back.
     RgbaImage draw_frame(bool stars = false)
     {
@@ -104,7 +101,15 @@ protected:
     void fill(uint32_t texture, int32_t x, int32_t y, uint32_t width, uint32_t height, base::Layer layer)
     {
         SpriteFrame const frame { 0.0f, 0.0f, 1.0f, 1.0f, width, height, texture };
-        state->frame().sprites().draw_sprite(state->frame().ui_camera(), frame, x, y, layer);
+        push(state->frame().ui_camera(), frame, static_cast<float>(x), static_cast<float>(y), layer);
+    }
+
+    /// A sprite at (x, y) in `camera`'s units, as the game view's sink pushes one: through the camera's view, at
+    /// the depth of its layer.
+    void push(Camera& camera, SpriteFrame const& frame, float x, float y, Layer layer)
+    {
+        state->frame().sprites().push_sprite(
+            view_matrix(camera), camera.units_per_pixel, frame, x, y, layer_depth(layer), 1.0f);
     }
 
     static Rgba at(RgbaImage const& image, uint32_t x, uint32_t y) { return image.texel(x, y); }

@@ -30,7 +30,7 @@ TEST_F(RenderPixels, AnEmptyFrameIsClearedToOpaqueBlack)
     ASSERT_EQ(image.height, HEIGHT);
     EXPECT_TRUE(near_colour(at(image, 0, 0), BLACK));
     EXPECT_TRUE(near_colour(at(image, WIDTH - 1, HEIGHT - 1), BLACK));
-    EXPECT_EQ(target().presented_frames(), 1u);
+    EXPECT_EQ(window->presented_frames(), 1u);
 }
 
 TEST_F(RenderPixels, PureBlackIsNeverDrawnAndTheDarkestRedIs)
@@ -79,7 +79,7 @@ TEST_F(RenderPixels, AtAFractionalInterfaceScaleInterfaceLevelsKeepTheirOrder)
     uint32_t const blue = solid(BLUE);
     uint32_t const grey = solid(GREY);
     SpriteFrame const world { 0, 0, 1, 1, 64, 48, grey };
-    state->frame().sprites().draw_sprite(state->frame().world_camera(), world, -32, -24, base::Layer::Items);
+    push(state->frame().world_camera(), world, -32.0f, -24.0f, base::Layer::Items);
     fill(red, 0, 0, 20, 20, base::Layer::Radar);
     fill(green, 0, 0, 20, 20, base::Layer::Marks);
     fill(blue, 10, 10, 10, 10, base::Layer::StatboxText);
@@ -101,9 +101,9 @@ TEST_F(RenderPixels, AnAsymmetricSpriteLandsTheRightWayRound)
 
     // World: the camera's centre (1, 1) tiles = (16, 16) pixels lies at the window's centre (32, 24).
     state->frame().world_camera().centre = { 1.0f, 1.0f };
-    state->frame().sprites().draw_sprite(state->frame().world_camera(), frame, 20, 10, base::Layer::Balls);
+    push(state->frame().world_camera(), frame, 20.0f, 10.0f, base::Layer::Balls);
     // Interface: (2, 30) units are (2, 30) pixels at scale 1.
-    state->frame().sprites().draw_sprite(state->frame().ui_camera(), frame, 2, 30, base::Layer::Radar);
+    push(state->frame().ui_camera(), frame, 2.0f, 30.0f, base::Layer::Radar);
     auto const image = draw_frame();
 
     struct Case {
@@ -254,12 +254,12 @@ TEST_F(RenderPixels, ResizeMinimiseAndRestore)
     EXPECT_EQ(smaller.width, 32u);
     EXPECT_EQ(smaller.height, 16u);
 
-    uint64_t const presented = target().presented_frames();
+    uint64_t const presented = window->presented_frames();
     state->resize(0, 0);
     EXPECT_FALSE(state->configured());
     fill(solid(RED), 0, 0, 4, 4, base::Layer::Repels);
     EXPECT_EQ(state->render_frame(false), FrameResult::Handled);
-    EXPECT_EQ(target().presented_frames(), presented) << "nothing is presented while minimised";
+    EXPECT_EQ(window->presented_frames(), presented) << "nothing is presented while minimised";
 
     state->resize(40, 30);
     auto const restored = draw_frame();
@@ -319,6 +319,7 @@ TEST_F(RenderPixels, AWindowWithoutAreaAtConstructionStaysUnconfigured)
 {
     state.reset();
     window->set_size(0, 0);
+    auto const configured_before = window->configurations();
     auto created = RenderState::create(window, clock);
     ASSERT_TRUE(created) << to_string(created.error());
     auto& empty = **created;
@@ -326,7 +327,7 @@ TEST_F(RenderPixels, AWindowWithoutAreaAtConstructionStaysUnconfigured)
     empty.resize(0, 0);
     EXPECT_FALSE(empty.configured());
     EXPECT_EQ(empty.render_frame(false), FrameResult::Handled);
-    EXPECT_EQ(static_cast<vulkan::OffscreenTarget&>(*empty.surface()).configurations(), 0u);
+    EXPECT_EQ(window->configurations(), configured_before) << "the new render state's target is not configured";
     empty.resize(16, 8);
     EXPECT_TRUE(empty.configured());
 }
@@ -363,14 +364,14 @@ TEST_F(RenderPixels, AnotherBackEndIsMentionedOnlyWhenAskedFor)
 TEST_F(RenderPixels, SkippedAndLostFrames)
 {
     test::LogCapture log;
-    target().script_next(AcquireStatus::Timeout);
+    window->script_next(AcquireStatus::Timeout);
     EXPECT_EQ(state->render_frame(false), FrameResult::Handled);
     window->set_size(0, 0);
-    target().script_next(AcquireStatus::Outdated);
+    window->script_next(AcquireStatus::Outdated);
     EXPECT_EQ(state->render_frame(false), FrameResult::Skipped) << "no area to draw into";
     window->set_size(WIDTH, HEIGHT);
     state->resize(WIDTH, HEIGHT);
-    target().script_next(AcquireStatus::DeviceLost);
+    window->script_next(AcquireStatus::DeviceLost);
     EXPECT_EQ(state->render_frame(false), FrameResult::Lost);
     EXPECT_EQ(state->render_frame(false), FrameResult::Lost);
     EXPECT_EQ(log.count("quellix::render::render_state", "the GPU device was lost; no further frame can be drawn"), 1u);
@@ -497,7 +498,7 @@ TEST_F(RenderPixels, FramesPreparedByTheWorker)
     auto const image = draw_frame();
     EXPECT_TRUE(near_colour(at(image, 1, 1), GREEN));
     // The worker configured the target once, under the first generation.
-    EXPECT_EQ(target().configurations(), 2u) << "once by the first resize, once by the worker";
+    EXPECT_EQ(window->configurations(), 2u) << "once by the first resize, once by the worker";
 }
 
 }

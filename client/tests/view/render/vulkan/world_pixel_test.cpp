@@ -11,6 +11,8 @@
 #include "render/image_files.h"
 #include "render/map_tiles.h"
 #include "render/vulkan/pixel_fixture.h"
+#include "support/log_capture.h"
+#include "support/star_rule.h"
 
 #include <gtest/gtest.h>
 
@@ -107,8 +109,8 @@ TEST_F(WorldPixels, AShipFrameIsReadBackByItsMarkerTexels)
     };
     Case const cases[] = { { 1, 0, 2, 2 }, { 2, 7, 44, 2 }, { 8, 39, 86, 2 }, { 3, 20, 2, 50 } };
     for (auto const& c : cases)
-        state->frame().sprites().draw_sprite(state->frame().ui_camera(), ships.frames[40 * (c.ship - 1) + c.rotation],
-            c.x, c.y, base::Layer::AfterShips);
+        push(state->frame().ui_camera(), ships.frames[40 * (c.ship - 1) + c.rotation], static_cast<float>(c.x),
+            static_cast<float>(c.y), base::Layer::AfterShips);
     auto const image = draw_frame();
     test::save_screenshot(image, "ship_frames");
     for (auto const& c : cases) {
@@ -136,8 +138,11 @@ TEST_F(WorldPixels, MapTilesTheBorderOnBothSidesAndDoorsAsSprites)
     map.grid.set(3, 0, 172);
     map.grid.set(4, 0, 162);
     map.grid.set(1023, 1, 5);
-    state->install_map(map, {});
-    ASSERT_TRUE(state->has_map());
+    {
+        test::LogCapture log;
+        state->install_map(map, {});
+        ASSERT_FALSE(log.contains("map tiles not uploaded")) << "the map is in place to be drawn";
+    }
     ASSERT_EQ(state->frame().door_sheet().frames.size(), 8u);
 
     struct Expect {
@@ -152,7 +157,7 @@ TEST_F(WorldPixels, MapTilesTheBorderOnBothSidesAndDoorsAsSprites)
     state->frame().world_camera().centre = { 2.0f, 1.0f };
     // The door is drawn by the game view as a sprite of the door sheet, on the tiles' level.
     auto const& door = state->frame().door_sheet().frames[0];
-    state->frame().sprites().draw_sprite(state->frame().world_camera(), door, 4 * 16, 16, base::Layer::Tiles);
+    push(state->frame().world_camera(), door, 4 * 16.0f, 16.0f, base::Layer::Tiles);
     auto const image = draw_frame();
     test::save_screenshot(image, "map_left");
     for (auto const& e : left_side) {
@@ -209,8 +214,8 @@ TEST_F(WorldPixels, ShipsFlyUnderTheFlyUnderTilesAndAboveTheOthers)
     // A ship-level sprite over both tiles, and a level-9 sprite over the lower half of the fly-under tile.
     SpriteFrame const red_frame { 0, 0, 1, 1, 32, 16, red };
     SpriteFrame const blue_frame { 0, 0, 1, 1, 16, 8, blue };
-    state->frame().sprites().draw_sprite(state->frame().world_camera(), red_frame, 0, 0, base::Layer::Weapons);
-    state->frame().sprites().draw_sprite(state->frame().world_camera(), blue_frame, 16, 8, base::Layer::Marks);
+    push(state->frame().world_camera(), red_frame, 0.0f, 0.0f, base::Layer::Weapons);
+    push(state->frame().world_camera(), blue_frame, 16.0f, 8.0f, base::Layer::Marks);
     auto const image = draw_frame();
     test::save_screenshot(image, "flyunder");
 
@@ -237,8 +242,10 @@ TEST_F(WorldPixels, StarsAreWhereTheRuleSaysAndTheStarFreeRectangleIsHalfOpen)
     build(1.0f, nullptr, 256, 192);
     state->frame().world_camera().centre = { 37.0f, -12.0f };
     auto const& camera = state->frame().world_camera();
-    auto const layer1 = state->background().star_layer(0);
-    auto const layer2 = state->background().star_layer(1);
+    // The layers as the renderer makes them for its target and the fixture's seeds.
+    BackgroundRenderer const background(state->srgb(), STAR_SEEDS);
+    auto const layer1 = background.star_layer(0);
+    auto const layer2 = background.star_layer(1);
     // The colour each layer draws (stored in linear light), encoded by the sRGB target.
     auto const grey = [](float linear) {
         uint8_t const level = test::srgb_encode(linear);
@@ -254,9 +261,10 @@ TEST_F(WorldPixels, StarsAreWhereTheRuleSaysAndTheStarFreeRectangleIsHalfOpen)
         for (uint32_t i = 0; i < 256; ++i) {
             float const x = camera.centre[0] + (static_cast<float>(i) + 0.5f - 128.0f) / 16.0f;
             float const y = camera.centre[1] + (static_cast<float>(j) + 0.5f - 96.0f) / 16.0f;
-            if (star_at(x - camera.centre[0] * layer1.speed, y - camera.centre[1] * layer1.speed, layer1.seed))
+            if (test::star_at(x - camera.centre[0] * layer1.speed, y - camera.centre[1] * layer1.speed, layer1.seed))
                 expected[j * 256 + i] = star1;
-            else if (star_at(x - camera.centre[0] * layer2.speed, y - camera.centre[1] * layer2.speed, layer2.seed))
+            else if (test::star_at(
+                         x - camera.centre[0] * layer2.speed, y - camera.centre[1] * layer2.speed, layer2.seed))
                 expected[j * 256 + i] = star2;
             stars += is_black(expected[j * 256 + i]) ? 0 : 1;
         }
@@ -347,7 +355,7 @@ TEST_F(WorldPixels, BannersShowThePaletteWithIndexZeroSeeThrough)
     auto const id = banners.banner_texture(7);
     ASSERT_TRUE(id);
     SpriteFrame const whole { 0, 0, 1, 1, BANNER_WIDTH, BANNER_HEIGHT, *id };
-    state->frame().sprites().draw_sprite(state->frame().ui_camera(), whole, 10, 10, base::Layer::StatboxText);
+    push(state->frame().ui_camera(), whole, 10.0f, 10.0f, base::Layer::StatboxText);
     auto const image = draw_frame();
     test::save_screenshot(image, "banner");
     for (uint32_t y = 0; y < BANNER_HEIGHT; ++y) {
@@ -364,7 +372,7 @@ TEST_F(WorldPixels, BannersShowThePaletteWithIndexZeroSeeThrough)
     bytes.fill(255);
     banners.upload_banner(*state, 7, bytes);
     EXPECT_EQ(banners.banner_texture(7), id);
-    state->frame().sprites().draw_sprite(state->frame().ui_camera(), whole, 10, 10, base::Layer::StatboxText);
+    push(state->frame().ui_camera(), whole, 10.0f, 10.0f, base::Layer::StatboxText);
     EXPECT_TRUE(near_colour(at(draw_frame(), 10, 10), { 255, 255, 255, 255 }));
     banners.clear_banners(*state);
 }
@@ -413,8 +421,8 @@ TEST_F(WorldPixels, ACustomShipGraphicReplacesOneShipAndRefusalsChangeNothing)
     EXPECT_FALSE(apply_custom_graphic(sprites, *state, lvz, "ship3", test::encode_png(custom)));
 
     auto const& ships = sprites.sheet(SheetId::Ships);
-    state->frame().sprites().draw_sprite(state->frame().ui_camera(), ships.frames[87], 2, 2, base::Layer::AfterShips);
-    state->frame().sprites().draw_sprite(state->frame().ui_camera(), ships.frames[47], 44, 2, base::Layer::AfterShips);
+    push(state->frame().ui_camera(), ships.frames[87], 2.0f, 2.0f, base::Layer::AfterShips);
+    push(state->frame().ui_camera(), ships.frames[47], 44.0f, 2.0f, base::Layer::AfterShips);
     auto const image = draw_frame();
     test::save_screenshot(image, "custom_ship");
     EXPECT_TRUE(near_colour(at(image, 2, 2), { 30, 200, 90, 255 })) << "ship 3 from the custom picture";
@@ -425,8 +433,7 @@ TEST_F(WorldPixels, ACustomShipGraphicReplacesOneShipAndRefusalsChangeNothing)
 
     // Cleared, ship 3 is the classic one again.
     EXPECT_FALSE(apply_custom_graphic(sprites, *state, lvz, "ship3", std::nullopt));
-    state->frame().sprites().draw_sprite(
-        state->frame().ui_camera(), sprites.sheet(SheetId::Ships).frames[87], 2, 2, base::Layer::AfterShips);
+    push(state->frame().ui_camera(), sprites.sheet(SheetId::Ships).frames[87], 2.0f, 2.0f, base::Layer::AfterShips);
     auto const cleared = draw_frame();
     auto const back = assets::decode_frame_markers(marker_at(cleared, 2, 2), marker_at(cleared, 37, 2), 10);
     ASSERT_TRUE(back);
