@@ -2,8 +2,8 @@
 // trace and the control trace, and the game view's row of the frame trace and the draw trace.
 #pragma once
 
-#include "launch/launch_config.h"
 #include "game_view/game_view.h"
+#include "launch/launch_config.h"
 #include "render/frame_hooks.h"
 #include "render/frame_trace.h"
 #include "session/world.h"

@@ -103,8 +103,8 @@ private:
 enum class GameMenuMode : uint8_t {
     /// Its list of entries, the only mode that takes keys.
     Entries,
-    /// A confirmation of the log-out, which Escape leaves for the list. FIXME: nothing opens it yet: the list's
-    /// log-out acts at once.
+    /// A confirmation of the log-out, which Escape leaves for the list. No key enters it: the list's log-out (L)
+    /// acts at once, with no confirmation step.
     LogOutConfirmation,
 };
 
