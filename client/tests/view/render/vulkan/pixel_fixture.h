@@ -106,10 +106,10 @@ protected:
 
     /// A sprite at (x, y) in `camera`'s units, as the game view's sink pushes one: through the camera's view, at
     /// the depth of its layer.
-    void push(Camera& camera, SpriteFrame const& frame, float x, float y, Layer layer)
+    void push(Camera& camera, SpriteFrame const& frame, float x, float y, base::Layer layer)
     {
         state->frame().sprites().push_sprite(
-            view_matrix(camera), camera.units_per_pixel, frame, x, y, layer_depth(layer), 1.0f);
+            view_matrix(camera), camera.units_per_pixel, frame, x, y, base::layer_depth(layer), 1.0f);
     }
 
     static Rgba at(RgbaImage const& image, uint32_t x, uint32_t y) { return image.texel(x, y); }
