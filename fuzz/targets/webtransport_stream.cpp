@@ -36,8 +36,8 @@ QUELLIX_FUZZ_TARGET(webtransport_stream)
     net::WebTransportShared shared;
     net::StreamFrameBuffer frames;
     double now_ms = 1000.0;
-    // The frame whose chunks are coming out: its length and the bytes out so far.
-    std::optional<uint32_t> frame_length;
+    // The frame whose chunks are coming out: its length and the bytes out so far (none out: no frame under way).
+    uint32_t frame_length = 0;
     uint64_t frame_out = 0;
 
     FuzzInput fuzz(input);
@@ -83,12 +83,11 @@ QUELLIX_FUZZ_TARGET(webtransport_stream)
                 std::size_t const payload = bytes.size() - CHUNK_HEADER_BYTES;
                 FUZZ_CHECK(length <= net::MAX_STREAM_FRAME_PAYLOAD);
                 FUZZ_CHECK(payload <= net::STREAM_FRAME_CHUNK_BYTES);
-                FUZZ_CHECK(!frame_length || *frame_length == length);
+                FUZZ_CHECK(frame_out == 0 || frame_length == length);
                 FUZZ_CHECK(payload > 0 || length == 0);
                 frame_out += payload;
                 FUZZ_CHECK(frame_out <= length);
                 if (frame_out == length) {
-                    frame_length.reset();
                     frame_out = 0;
                 } else {
                     frame_length = length;
