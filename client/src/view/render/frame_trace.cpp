@@ -45,7 +45,7 @@ void FrameTrace::begin_row(FrameTraceRow const& row, std::optional<nlohmann::jso
     std::string text = fmt::format("{},{:.3f},{},{},{:.4f},{},{:.4f},{:.4f},{},{},{},{:.3f},{:.3f},{:.3f},{:.3f},"
                                    "{:.3f},{},{},{:.3f},{},{},{},{},{},",
         m_rows, now, row.sim_tick, row.now_tick, row.phase, row.tick_diff, row.cam_x_px, row.cam_y_px, row.vel_x,
-        row.vel_y, row.ship_controller ? "ship" : "spec", dt, row.t_target_ms, row.t_obs_ms, row.t_refresh_ms,
+        row.vel_y, row.ship_controller ? "ship" : "spectator", dt, row.t_target_ms, row.t_obs_ms, row.t_refresh_ms,
         row.period_ms, optional_ms(row.input_received_ms), optional_ms(row.input_applied_ms), row.acquire_ms,
         row.surface_width, row.surface_height, row.local_preview_active ? "true" : "false",
         optional_number(row.local_preview_direction), optional_number(row.base_direction));

@@ -68,7 +68,7 @@ TEST(FrameTrace, RowsHaveThirtyEightColumnsAndCarryTheirControlRecord)
     EXPECT_EQ(commas(lines[0]), 37u);
     for (auto const& line : lines)
         EXPECT_EQ(commas(line), 37u) << line;
-    EXPECT_TRUE(lines[1].starts_with("0,1000.000,42,0,0.0000,0,0.0000,0.0000,0,0,spec,0.000,")) << lines[1];
+    EXPECT_TRUE(lines[1].starts_with("0,1000.000,42,0,0.0000,0,0.0000,0.0000,0,0,spectator,0.000,")) << lines[1];
     EXPECT_TRUE(lines[1].ends_with(",1004.000,true,17,,,")) << lines[1];
     EXPECT_TRUE(lines[2].starts_with("2,1019.500,")) << "the unfinished row 1 was dropped: " << lines[2];
     EXPECT_NE(lines[2].find(",1.000,2.000,3.000,4.000,10.000,14.500,4.500,"), std::string::npos) << lines[2];
