@@ -448,8 +448,11 @@ TEST(KeyRouting, TheMenuTheGameMenuLessonHoldsStaysOpenUnderEscapeAndTakesTheNex
     rig.frame();
     ASSERT_TRUE(rig.session->game_menu.open) << "the lesson opens the menu";
     // Escape and G in one batch of window events, before the frame whose update would open a closed menu again.
+    rig.calls->clear();
     rig.key(KeyCode::Escape);
     EXPECT_TRUE(rig.session->game_menu.open) << "Escape leaves the held menu open";
+    EXPECT_EQ(test::lines_starting_with(*rig.calls, "refuse menu close").size(), 1u)
+        << "and the tutorial answers it, as it answers the menu's other keys";
     rig.key(KeyCode::KeyG, true, "g");
     ASSERT_TRUE(rig.session->open_menu) << "G is the menu's key";
     EXPECT_EQ(rig.session->open_menu->kind(), MenuKind::Settings);
