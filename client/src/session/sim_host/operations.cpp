@@ -129,7 +129,7 @@ void apply(SimState& state, op::Paste&& o)
         return;
     }
     if (o.text)
-        chat::chat_type_text(world.chat, *o.text);
+        chat::chat_type_text(world.chat, *o.text, state.client->clock.tick());
     state.input.swallow_text = true;
 }
 
