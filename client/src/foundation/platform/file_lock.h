@@ -21,7 +21,8 @@ public:
     static std::optional<long> holder(std::filesystem::path const& path);
 
     FileLock(FileLock&& other) noexcept;
-    FileLock& operator=(FileLock&& other) noexcept;
+    /// Held until it ends: one lock is never traded for another.
+    FileLock& operator=(FileLock&& other) = delete;
     FileLock(FileLock const&) = delete;
     FileLock& operator=(FileLock const&) = delete;
     ~FileLock();
