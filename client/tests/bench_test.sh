@@ -7,6 +7,10 @@ program="$1"
 . "$(dirname "$0")/window_test_lib.sh"
 skip_without_display
 keep_software_driver_loaded
+# A data folder of its own: the bench's log is not the user's, and a client the user runs meanwhile holds theirs.
+data=$(mktemp -d)
+trap 'rm -rf "$data"' EXIT
+export APPDATA="$data"
 
 output=$("$program" --bench --scene busy --bench-size 320x240 2>&1)
 status=$?

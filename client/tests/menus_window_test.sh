@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The menus in the client program's window against the test zone: Escape opens the in-game menu (screenshot), G
 # its game settings (screenshot), Right there changes the game zoom, K's key mapping unbinds "Turn left" with
-# Backspace, and the digit 2 asks the zone for ship 2. After the program is closed its config holds both changes,
+# Backspace, the digit 2 asks the zone for ship 2, and A for the arena list, which the zone answers and the program
+# shows (screenshot). After the program is closed its config holds both changes,
 # and a second start (logging in again) keeps them; there S spectates and C opens the customisation menu, which asks
 # the zone for the cosmetics the pilot owns and lists the one the zone answers with, so that Down and Enter choose it
 # (screenshots of its list, of the choice and of its Banner page). Arguments: the program, the test zone program, the folder for
@@ -56,6 +57,18 @@ import -window root "$shots/settings_menu.png" || fail "no screenshot"
 keys Right Escape k BackSpace Escape 2
 wait_for_zone "ship request" 10 || fail "the zone never saw the ship request"
 ship_line=$(grep -h '^ship request' "$work/zone.out" | head -1)
+# A for the arena list: the zone answers "?arena" as a zone does, and its list opens at the top of the window, the
+# arena the pilot is in on an orange row (where the energy bar, which the box covers, has no orange).
+keys Escape a
+wait_for_zone "arena list" 10 || fail "the zone never heard the arena list asked for"
+sleep 1
+import -window root "$shots/arena_list.png" || fail "no screenshot"
+read -r width height < <(identify -format "%w %h" "$shots/arena_list.png")
+listed=$(convert "$shots/arena_list.png" -crop "800x600+$(( width / 2 - 400 ))+$(( height / 2 - 300 ))" +repage \
+    -crop 200x14+300+14 +repage -fx "r > 0.6 && g > 0.3 && b < 0.3 ? 1 : 0" -format "%[fx:round(mean*w*h)]" info:)
+echo "orange texels of the arena list's current row: $listed"
+[ "$listed" -ge 40 ] || fail "no arena list on the screen ($shots/arena_list.png)"
+keys Escape
 stop_session
 
 file=$(config)

@@ -4,7 +4,8 @@
 # own ship in the middle (the camera follows it) and the tutorial map around it (checked at known pixels); the
 # screenshot is kept for people to look at. An interrupt (as a terminal's Ctrl+C sends; a job a script starts in
 # the background begins with it ignored) ends the program as closing its window does: status 0 and the config
-# saved. Where xdotool is installed, the game menu's ship key and the log's lines are tried too. Arguments: the
+# saved. A second start on the same data folder meanwhile ends at once, saying why, and leaves the first one's log
+# alone. Where xdotool is installed, the game menu's ship key and the log's lines are tried too. Arguments: the
 # program, the folder for the screenshot. Needs an X server (the test command's Xvfb) and ImageMagick; without them
 # the test reports itself skipped (77).
 set -u
@@ -71,6 +72,22 @@ echo "screenshot $shot: ${width:-?}x${height:-?}; lit texels: ship $ship, guide 
 [ "$panel" -ge 30000 ] || fail "no guide panel at the top of the window ($panel lit texels)"
 [ "$text" -ge 500 ] || fail "no guide text in its panel ($text bright texels)"
 [ "$map" -ge 2000 ] || fail "nothing of the map around the ship ($map lit texels below it)"
+
+# A second start on the same data folder, while this one runs, says the folder is in use and ends before it
+# touches the log or the config (without a display, so that its error box does not wait for a click).
+log="$work/home/Zorvane Quellix/quellix.log"
+first_line=$(head -1 "$log")
+lines_before=$(wc -l <"$log")
+second=$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" XDG_DATA_HOME="$work/home" timeout 60 "$program" \
+    --tutorial 2>&1 >/dev/null)
+second_status=$?
+second=$(sed '/^-------*$/,$d' <<<"$second")
+echo "a second start on the same data folder: status $second_status, \"$second\""
+[ "$second_status" -eq 75 ] || fail "the second start ended with status $second_status: $second"
+grep -q "is running already with the data folder $work/home/Zorvane Quellix (process $client_pid)" <<<"$second" \
+    || fail "the second start did not say the folder is in use: $second"
+[ "$(head -1 "$log")" = "$first_line" ] && [ "$(wc -l <"$log")" -ge "$lines_before" ] \
+    || fail "the second start emptied the first one's log"
 
 # The game menu's keys as a player presses them (when xdotool is there to press them). The tutorial flies one ship:
 # a ship key says so where the ship already flown gets its answer (a timed message from 20% of the window's width

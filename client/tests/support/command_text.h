@@ -127,6 +127,8 @@ inline std::vector<std::string> operation_lines(sim_host::Operation const& opera
                 return { "clear selection" };
             else if constexpr (std::is_same_v<O, op::ClearInput>)
                 return { "clear input" };
+            else if constexpr (std::is_same_v<O, op::RefuseMenuClose>)
+                return { "refuse menu close" };
             else
                 // An operation without its own words is still seen, by its place in the list.
                 return { "operation " + std::to_string(sim_host::Operation(o).index()) };

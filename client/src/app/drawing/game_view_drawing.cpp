@@ -69,6 +69,11 @@ std::optional<ChatPos> GameViewDrawing::row_at(float x, float y) const
     for (auto const& line : lines) {
         if (line.glyph_width <= 0)
             continue;
+        // The sender's name before a line belongs to it: a drag begun there selects from the line's first character.
+        auto const top = static_cast<float>(line.y);
+        if (top <= y && y < top + static_cast<float>(line.line_height) && x < static_cast<float>(line.x)
+            && x >= static_cast<float>(line.x - line.head_width))
+            return ChatPos { static_cast<uint32_t>(line.y), 0 };
         rows.push_back({ line.text, {}, line.x, line.y, line.glyph_width, line.line_height });
         row_lines.push_back(&line);
     }

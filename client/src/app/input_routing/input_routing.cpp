@@ -97,11 +97,14 @@ void InputRouter::escape_step(Session& session, bool check_mode)
         return;
     }
     // The game menu lesson holds the menu open: closed here, it would stand closed until the frame's update opened
-    // it again, and a menu key pressed in between would reach the game instead.
+    // it again, and a menu key pressed in between would reach the game instead. The tutorial says so, as it answers
+    // the menu's other keys.
     if (host.world().statbox.select_box)
         host.send(op::CloseSelectBox {});
     else if (!session.menu_opened_by_tutorial)
         session.game_menu.open = !session.game_menu.open;
+    else
+        host.send(op::RefuseMenuClose {});
 }
 
 void InputRouter::note_notifications_setting_after(Session& session, bool before)

@@ -4,6 +4,7 @@
 
 #include "base/parse_int.h"
 #include "main/build_info.h"
+#include "net/packet/c2s.h"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -38,10 +39,28 @@ T checked_decimal(std::string const& text)
     return base::parse_decimal<T>(text).value();
 }
 
+// The sign-in takes https anywhere and plain http only to this machine's loopback address written out; the example
+// is such an address, for a service run on this machine.
 std::string auth_url_help()
 {
-    return "The sign-in service the connect form uses, for a zone that is not the production one (a local `auth/` "
-           "is `http://127.0.0.1:8787`). `QUELLIX_AUTH_URL` does the same";
+    return "The sign-in service the connect form uses, for a zone that is not the production one: an https address, "
+           "or plain http to a service on this machine at 127.0.0.1 or [::1], such as `http://127.0.0.1:8787`. "
+           "`QUELLIX_AUTH_URL` does the same";
+}
+
+// A zone login holds the name and the password in fields of their own: one that does not fit is refused here, before
+// the window opens, rather than by the session after the zone was reached. The text itself is not repeated: it may be
+// a password.
+CLI::Validator login_text_check()
+{
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            if (text.size() <= net::packet::LOGIN_TEXT_BYTES)
+                return {};
+            return fmt::format(
+                "{} bytes long; a zone login takes at most {} bytes", text.size(), net::packet::LOGIN_TEXT_BYTES);
+        },
+        "", "");
 }
 
 // Options of the table that other builds of the program act on: this build refuses two of them and parses the
@@ -111,10 +130,11 @@ std::unique_ptr<CLI::App> args_command(ArgsBinding& binding)
     app->formatter(help);
     auto& args = binding.args;
 
-    app->add_option("-u,--username", args.username, USERNAME_HELP)->type_name("USERNAME");
+    app->add_option("-u,--username", args.username, USERNAME_HELP)->type_name("USERNAME")->check(login_text_check());
     app->add_option("-p,--password", args.password,
            "The password of that developer login; like --username it skips the connect form")
-        ->type_name("PASSWORD");
+        ->type_name("PASSWORD")
+        ->check(login_text_check());
     app->add_option("--ip", args.ip,
            "The zone server's address — a hostname or a literal IP. Defaults to the production zone with the "
            "connect form, and to `127.0.0.1` with --username/--password")
@@ -123,7 +143,7 @@ std::unique_ptr<CLI::App> args_command(ArgsBinding& binding)
         ->type_name("PORT")
         ->check(decimal_check<uint16_t>());
     app->add_option("--auth-url", args.auth_url, auth_url_help())->type_name("AUTH_URL");
-    app->add_flag("--bench", args.bench,
+    auto* bench = app->add_flag("--bench", args.bench,
         "Draw the renderer's benchmark scenes (busy, then stress) in a window instead of the game, print what "
         "each frame costs, and exit");
     auto* capture = help->leave_out(app->add_flag("--capture", args.capture));
@@ -136,8 +156,8 @@ std::unique_ptr<CLI::App> args_command(ArgsBinding& binding)
         app->add_option("--width", binding.width_text)->type_name("WIDTH")->check(decimal_check<uint32_t>()));
     help->leave_out(
         app->add_option("--height", binding.height_text)->type_name("HEIGHT")->check(decimal_check<uint32_t>()));
-    app->add_option("--scene", args.scene, "With --bench: draw only this scene, `busy` or `stress`")
-        ->type_name("SCENE");
+    auto* scene = app->add_option("--scene", args.scene, "With --bench: draw only this scene, `busy` or `stress`")
+                      ->type_name("SCENE");
     app->add_option("--bench-size", args.bench_size,
            "With --bench: the window's size in pixels, e.g. `1920x1080` (default 800x600)")
         ->type_name("WxH");
@@ -149,6 +169,8 @@ std::unique_ptr<CLI::App> args_command(ArgsBinding& binding)
     help->leave_out(app->add_option("--editor-lvl", args.editor_lvl)->type_name("EDITOR_LVL"));
 
     capture_replay->needs(capture)->needs(stills);
+    // Only the bench draws scenes: without it the scene would be dropped without a word.
+    scene->needs(bench);
     app->footer(fmt::format(
         "A value that begins with a dash goes after an equals sign, as in --password=-x.\n{}", OTHER_BUILDS_HELP));
     app->set_version_flag("-V,--version", "quellixclient " + version_text());

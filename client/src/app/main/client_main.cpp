@@ -22,6 +22,7 @@
 #include "persistence/data_dir.h"
 #include "platform/desktop_notifications.h"
 #include "platform/file_io.h"
+#include "platform/file_lock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/quit_signals.h"
@@ -33,19 +34,28 @@
 #include "update/update_check.h"
 #include "window/sdl_event_loop.h"
 
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 namespace quellix::main {
 
 namespace {
 
 constexpr base::LogTarget UPDATE_LOG { "quellix::update" };
+/// The entry's own records.
+constexpr base::LogTarget MAIN_LOG { "quellixclient" };
 constexpr char const* WWW_FOLDER = "www";
 constexpr char const* LOG_FILE_NAME = "quellix.log";
 /// Where the log goes on once it reaches LOG_FILE_BYTES: the lines before are kept there, one file's worth.
 constexpr char const* ROLLED_LOG_FILE_NAME = "quellix.log.1";
 /// Enough for hours of an ordinary session; two of them at most are kept.
 constexpr uint64_t LOG_FILE_BYTES = uint64_t { 8 } << 20;
+/// The file in the data folder whose lock a client holds while it runs.
+constexpr char const* LOCK_FILE_NAME = "quellix.lock";
+/// How long a start waits for that lock: the client an update starts may come up while the one before it ends.
+constexpr auto DATA_FOLDER_LOCK_WAIT = std::chrono::seconds(2);
+constexpr auto DATA_FOLDER_LOCK_POLL = std::chrono::milliseconds(50);
 
 void fix_working_folder()
 {
@@ -63,6 +73,41 @@ void show_crash_box(std::string_view caption, std::string_view text) { platform:
 std::string no_window_text(std::string_view reason, std::string_view log_path)
 {
     return fmt::format("Zorvane: Quellix could not open its window: {}; its log is {}\n", reason, log_path);
+}
+
+/// The data folder's lock, or why there is none although nobody else holds it (the start goes on without it).
+struct DataFolderLock {
+    std::optional<platform::FileLock> held;
+    std::string failure;
+};
+/// Another client holds the lock: what the player is told.
+struct DataFolderInUse {
+    std::string text;
+};
+
+// One client a data folder: a second one would empty the log the first is writing, and each would save its config
+// over the other's when it ends.
+std::variant<DataFolderLock, DataFolderInUse> lock_data_folder()
+{
+    auto const folder = persistence::data_dir();
+    if (!folder)
+        return DataFolderLock {};
+    auto const path = *folder / LOCK_FILE_NAME;
+    auto const deadline = std::chrono::steady_clock::now() + DATA_FOLDER_LOCK_WAIT;
+    while (true) {
+        auto taken = platform::FileLock::try_lock(path);
+        if (!taken)
+            return DataFolderLock { std::nullopt, fmt::format("{}: {}", path.string(), taken.error().message()) };
+        if (*taken)
+            return DataFolderLock { std::move(*taken), {} };
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(DATA_FOLDER_LOCK_POLL);
+    }
+    auto const holder = platform::FileLock::holder(path);
+    return DataFolderInUse { fmt::format("Zorvane: Quellix is running already with the data folder {}{}.\nClose it "
+                                         "first, or give this one a data folder of its own (APPDATA).",
+        folder->string(), holder ? fmt::format(" (process {})", *holder) : std::string()) };
 }
 
 }
@@ -169,9 +214,20 @@ int client_main(int argc, char const* const* argv)
     if (auto const* exit = std::get_if<StartupExit>(&prepared))
         return exit->status;
 
+    // Before the log is emptied and the config read: both may be another client's. Held until the process ends.
+    auto folder_lock = lock_data_folder();
+    if (auto const* in_use = std::get_if<DataFolderInUse>(&folder_lock)) {
+        // Its log is the other client's: standard error and the box say it.
+        std::cerr << in_use->text << '\n';
+        platform::show_error_box(CRASH_BOX_CAPTION, in_use->text);
+        return DATA_FOLDER_IN_USE_EXIT_STATUS;
+    }
+
     // While no other thread exists to read the environment it changes.
     platform::quiet_sound_libraries();
     auto const log_path = start_logging();
+    if (auto const& failure = std::get<DataFolderLock>(folder_lock).failure; !failure.empty())
+        MAIN_LOG.warn("The data folder could not be locked ({}): a second client on it would not be noticed", failure);
     install_crash_report(log_path, show_crash_box);
     // The interrupt and the terminate signal end the program as closing its window does (the event loop takes
     // them over once it exists).

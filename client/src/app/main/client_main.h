@@ -35,6 +35,8 @@ struct StartupExit {
 inline constexpr int REFUSED_EXIT_STATUS = 1;
 /// Exit status of a start where no window could be made (no display, no Vulkan driver).
 inline constexpr int NO_WINDOW_EXIT_STATUS = 70;
+/// Exit status of a start whose data folder another client is using (as the system's "try again later").
+inline constexpr int DATA_FOLDER_IN_USE_EXIT_STATUS = 75;
 
 /// The command-line steps of the start: parse, refuse --editor, build the launch configuration, read the
 /// bench size, refuse --capture. Messages go to `out` and `err`; nothing else is set up.

@@ -3,9 +3,11 @@
 
 #include "base/log.h"
 #include "base/unicode.h"
+#include "net/packet/c2s.h"
 #include "net/transport.h"
 #include "net/udp_socket.h"
 #include "platform/desktop_notifications.h"
+#include "session/login.h"
 #include "session_slot/sim_session.h"
 #include "sim_host/zone_connect.h"
 #include "sim_input/sim_input.h"
@@ -63,6 +65,10 @@ Result<std::unique_ptr<session::Client>, std::string> connect_zone(
     auto options = session_options(launch, identity, clock);
     if (launch.tutorial)
         return session::client_new(net::Transport::offline(), std::move(options));
+    // A login the zone's record cannot hold is refused before the zone is reached: the zone would only see the session
+    // end at its login.
+    if (auto record = net::packet::build_client_login_record(launch.username, launch.password, false); !record)
+        return Unexpected(fmt::format("{}{}", session::LOGIN_REFUSED_PREFIX, net::packet::to_string(record.error())));
     // Looked up first, as a reconnection is: the address found is the one connected to and the one the zone's
     // files are cached under.
     auto const address = zone_address(launch);

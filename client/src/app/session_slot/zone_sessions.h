@@ -35,7 +35,8 @@ session::ClientOptions session_options(
 
 /// Opens the transport (no socket for the tutorial) and builds the client with session_options, the zone's files
 /// cached under the address the host name resolved to and the port (sim_host::zone_client_factory). Blocks while
-/// the host name resolves. The error is the display text of the socket's error.
+/// the host name resolves. The error is the display text of the socket's error, or, before anything is opened, the
+/// reason the login's name or password does not fit the zone's login record.
 Result<std::unique_ptr<session::Client>, std::string> connect_zone(
     LaunchConfig const& launch, persistence::Identity const& identity, base::Clock const* clock = nullptr);
 

@@ -139,6 +139,18 @@ std::string to_cp1252(std::string_view text)
     return bytes;
 }
 
+std::size_t left_out_of_cp1252(std::string_view text)
+{
+    std::size_t count = 0;
+    for_each_code_point(text, [&](char32_t code_point) {
+        bool const control = code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
+        char byte_storage = 0;
+        if (!control && font_piece(code_point, byte_storage).empty())
+            ++count;
+    });
+    return count;
+}
+
 std::string to_printable_ascii(std::string_view text)
 {
     std::string bytes;

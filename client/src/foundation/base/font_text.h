@@ -23,6 +23,10 @@ std::optional<std::string_view> transliterate(char32_t code_point);
 /// Malformed UTF-8 counts as U+FFFD, which is dropped.
 std::string to_cp1252(std::string_view text);
 
+/// How many characters of `text` `to_cp1252` leaves out for want of a glyph and a transliteration, control
+/// characters (line feed and tab among them, which have nothing to show) not counted.
+std::size_t left_out_of_cp1252(std::string_view text);
+
 /// Bytes 0x20-0x7E only: printable ASCII passes, every other character becomes its transliteration or is
 /// dropped, so accented letters become plain ones.
 std::string to_printable_ascii(std::string_view text);

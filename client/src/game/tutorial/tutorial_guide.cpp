@@ -319,6 +319,11 @@ TutorialGuide tutorial_guide(
     return guide;
 }
 
+std::string held_menu_answer()
+{
+    return fmt::format("This lesson holds the menu open: {} goes on.", input::key_short_name(GUIDE_ADVANCE_KEY));
+}
+
 std::optional<std::string_view> guide_command_for_key(TutorialDirector const& director, input::KeyCode key)
 {
     if (director.pace.done)

@@ -128,6 +128,9 @@ struct TutorialGuide {
 TutorialGuide tutorial_guide(TutorialDirector const& director, GuideProgress const& progress, input::KeyMap const& keys,
     GuideFacts const& facts = {});
 
+/// The tutorial's answer to Escape on the game menu its lesson holds open: the menu stays, and the guide's key goes on.
+std::string held_menu_answer();
+
 /// The tutorial command a guide key posts now: "advance" at a lesson that waits for it, "skip" while the
 /// tutorial runs; none for any other key or state.
 std::optional<std::string_view> guide_command_for_key(TutorialDirector const& director, input::KeyCode key);

@@ -49,6 +49,21 @@ void complete_partner(std::string& line, std::string_view partner)
         line.resize(MAX_INPUT_LINE_BYTES);
 }
 
+/// Text the line cannot take is not dropped without a word: a notice says so, once while it is the newest message,
+/// so that a word typed in another script is told once rather than once a letter. Not a stand-in character: a "?"
+/// would reach the other players as noise, and at the start of a line would make it a command to the zone.
+void tell_left_out(ChatState& chat, std::string_view text, uint32_t now_cs)
+{
+    if (base::left_out_of_cp1252(text) == 0)
+        return;
+    if (!chat.messages.empty()) {
+        auto const& newest = chat.messages.newest(0);
+        if (newest.type == CHAT_TYPE_NOTICE && newest.sender.empty() && newest.text == LEFT_OUT_NOTICE)
+            return;
+    }
+    add_chat_message(chat, CHAT_TYPE_NOTICE, {}, std::string(LEFT_OUT_NOTICE), now_cs);
+}
+
 /// Sends one chat packet; a failure is logged and the chat goes on.
 void send_chat(ChatConnection& connection, uint8_t type, uint16_t target, std::string_view text, bool reliable)
 {
@@ -170,11 +185,19 @@ bool chat_input_key(ChatState& chat, uint8_t byte, bool clear)
     return false;
 }
 
-void chat_type_text(ChatState& chat, std::string_view text)
+void chat_type_text(ChatState& chat, std::string_view text, uint32_t now_cs)
 {
     auto const bytes = base::to_cp1252(text);
     auto const room = MAX_INPUT_LINE_BYTES - std::min(chat.input_line.size(), MAX_INPUT_LINE_BYTES);
     chat.input_line.append(bytes, 0, std::min(room, bytes.size()));
+    tell_left_out(chat, text, now_cs);
+}
+
+void chat_type_keys(ChatState& chat, std::string_view text, bool clear, uint32_t now_cs)
+{
+    for (char const byte : base::to_cp1252(text))
+        (void)chat_input_key(chat, static_cast<uint8_t>(byte), clear);
+    tell_left_out(chat, text, now_cs);
 }
 
 ChatCommand submit_chat_line(ChatState& chat, ChatConnection& connection, player::PlayerId selected_id,

@@ -78,8 +78,17 @@ struct ChatCommand {
 /// on ":" or ":name:" completes the next recent private partner.
 bool chat_input_key(ChatState& chat, uint8_t byte, bool clear);
 
-/// Typed or pasted text (UTF-8), converted to Windows-1252 and appended while the line has room.
-void chat_type_text(ChatState& chat, std::string_view text);
+/// The chat's notice when typed or pasted text held characters the line cannot take.
+inline constexpr std::string_view LEFT_OUT_NOTICE = "A character the chat cannot show or send was left out.";
+
+/// Pasted text (UTF-8), converted to Windows-1252 and appended while the line has room. Characters the conversion
+/// leaves out are not dropped without a word: the chat says so with LEFT_OUT_NOTICE, stamped `now_cs`, unless
+/// that notice is its newest message already.
+void chat_type_text(ChatState& chat, std::string_view text, uint32_t now_cs);
+
+/// Typed text (UTF-8), converted to Windows-1252, each byte a key of the line (chat_input_key, none of them
+/// submitting it); left-out characters are told as chat_type_text tells them.
+void chat_type_keys(ChatState& chat, std::string_view text, bool clear, uint32_t now_cs);
 
 /// Submits the (non-empty) input line, which is empty afterwards. Frequency changes and local commands are
 /// answered without sending anything; any other line is expanded, sent as a chat packet and echoed (channel

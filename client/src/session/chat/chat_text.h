@@ -67,6 +67,8 @@ struct DrawnChatLine {
     int32_t y { 0 };
     int32_t glyph_width { 0 };
     int32_t line_height { 0 };
+    /// The width of the sender's name and its "> " drawn before `x`; 0 on a line without one.
+    int32_t head_width { 0 };
 };
 
 /// The selected text of a frame's drawn lines: each line's selected part (whole characters), older lines

@@ -293,14 +293,15 @@ Result<void, net::packet::SendError> request_ship_change(Client& client, uint8_t
         LOG.warn("Ignoring a request for ship {}", ship);
         return {};
     }
+    // Without this the request would go nowhere and the menu's ship keys would seem to do nothing. Every ship key
+    // gets the tutorial's own answer, the one of the ship already flown too.
+    if (tutorial_pace(client) != nullptr) {
+        refuse(client, TUTORIAL_SHIP_MESSAGE);
+        return {};
+    }
     if (auto const* own = client.world.players.player(); own != nullptr && own->ship == ship) {
         if (ship != arena_settings::SPECTATOR_SHIP)
             refuse(client, SAME_SHIP_MESSAGE);
-        return {};
-    }
-    // Without this the request would go nowhere and the menu's ship keys would seem to do nothing.
-    if (tutorial_pace(client) != nullptr) {
-        refuse(client, TUTORIAL_SHIP_MESSAGE);
         return {};
     }
     if (lacks_energy(client)) {

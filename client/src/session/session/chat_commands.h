@@ -36,10 +36,9 @@ inline constexpr std::string_view TUTORIAL_SHIP_MESSAGE = "The tutorial flies on
 /// a timed message), the subscribed channels replaced, or a setting asked for and answered in the chat.
 void run_chat_command(Client& client, chat::ChatCommand const& command);
 
-/// Asks the zone for ship `ship` (1 to 8, or arena_settings::SPECTATOR_SHIP for the spectator's seat). A request
-/// for the ship the own player is in, any other in the tutorial, or one while the own ship lacks energy, is refused
-/// with a timed message and sends nothing; any other ship number sends nothing. The send's failure is logged and
-/// returned.
+/// Asks the zone for ship `ship` (1 to 8, or arena_settings::SPECTATOR_SHIP for the spectator's seat). Any request
+/// in the tutorial, one for the ship the own player is in, or one while the own ship lacks energy, is refused with a
+/// timed message and sends nothing; any other ship number sends nothing. The send's failure is logged and returned.
 Result<void, net::packet::SendError> request_ship_change(Client& client, uint8_t ship);
 
 /// What the customisation menu asks the zone about the player's cosmetics.

@@ -11,6 +11,7 @@
 #include "simulation/timed_messages.h"
 #include "statbox/statbox.h"
 #include "tutorial/tutorial_director.h"
+#include "tutorial/tutorial_guide.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,7 +129,7 @@ void apply(SimState& state, op::Paste&& o)
         return;
     }
     if (o.text)
-        chat::chat_type_text(world.chat, *o.text);
+        chat::chat_type_text(world.chat, *o.text, state.client->clock.tick());
     state.input.swallow_text = true;
 }
 
@@ -227,6 +228,14 @@ void apply(SimState& state, op::SetChatViewMode&& o)
 }
 
 void apply(SimState& state, op::ClearInput&&) { sim_input::release_all_keys(state.input, *state.client); }
+
+void apply(SimState& state, op::RefuseMenuClose&&)
+{
+    auto& client = *state.client;
+    if (client.world.tutorial)
+        simulation::show_timed_message_owned(
+            client.world.timed_messages, tutorial::held_menu_answer(), simulation::TIMED_MESSAGE_DEFAULT_COLOUR);
+}
 
 }
 

@@ -152,6 +152,8 @@ struct SetChatViewMode {
 };
 /// Every held key is let go (the window lost the focus, a menu opened).
 struct ClearInput { };
+/// Escape on the game menu that the tutorial's lesson holds open: the tutorial's answer, as its other menu keys get.
+struct RefuseMenuClose { };
 }
 
 using Operation = std::variant<op::CloseChatInput, op::SetKeybinds, op::TutorialNotify, op::ShowNotice, op::KeyEvent,
@@ -159,7 +161,7 @@ using Operation = std::variant<op::CloseChatInput, op::SetKeybinds, op::Tutorial
     op::RequestCosmetic, op::SetStatboxMode, op::SendChannels, op::CloseSelectBox, op::Paste, op::TextInput, op::Escape,
     op::RebuildStatbox, op::SetControlKey, op::SetTutorialSlowmo, op::SetChatScroll, op::RequestShipChange,
     op::ModifiersChanged, op::RecordDispatch, op::SetViewAnchor, op::SetChatSelection, op::ClearChatSelection,
-    op::SetChatViewMode, op::ClearInput>;
+    op::SetChatViewMode, op::ClearInput, op::RefuseMenuClose>;
 
 /// Carries out one operation on the state, on the thread that owns it.
 void apply_operation(SimState& state, Operation operation);

@@ -292,8 +292,7 @@ void apply_text_event(SimInput& input, session::Client& client, std::string_view
         if (c >= 128 || (text.size() > 1 && c >= 32)) {
             // Every byte of the converted text is one key of the line; none of them submits it. An input
             // method may commit several plain characters at once: each of them is typed, not only the first.
-            for (char byte : base::to_cp1252(text))
-                (void)chat::chat_input_key(chat, static_cast<uint8_t>(byte), control_held(input));
+            chat::chat_type_keys(chat, text, control_held(input), now_cs(client));
             return;
         }
     }

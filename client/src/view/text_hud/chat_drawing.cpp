@@ -252,6 +252,8 @@ ChatLayout lay_out_chat(chat::ChatState const& chat, persistence::GameSettings c
             }
             text_command(line, text_x, *line_y, look.text_colour);
             draw_chat_links(sink, line, text_x, *line_y, w, h, lines);
+            if (look.name)
+                lines.back().head_width = text_x - head_x;
         }
     }
     // The top edge: the topmost drawn line when the limit ended the drawing, else the line above it.

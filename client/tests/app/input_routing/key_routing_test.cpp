@@ -448,8 +448,11 @@ TEST(KeyRouting, TheMenuTheGameMenuLessonHoldsStaysOpenUnderEscapeAndTakesTheNex
     rig.frame();
     ASSERT_TRUE(rig.session->game_menu.open) << "the lesson opens the menu";
     // Escape and G in one batch of window events, before the frame whose update would open a closed menu again.
+    rig.calls->clear();
     rig.key(KeyCode::Escape);
     EXPECT_TRUE(rig.session->game_menu.open) << "Escape leaves the held menu open";
+    EXPECT_EQ(test::lines_starting_with(*rig.calls, "refuse menu close").size(), 1u)
+        << "and the tutorial answers it, as it answers the menu's other keys";
     rig.key(KeyCode::KeyG, true, "g");
     ASSERT_TRUE(rig.session->open_menu) << "G is the menu's key";
     EXPECT_EQ(rig.session->open_menu->kind(), MenuKind::Settings);
@@ -788,6 +791,45 @@ TEST(Pointer, ADragOverTheChatSelectsAndAClickLeavesTheChatLineAlone)
     rig.event(chat.at(upper, 5.0f));
     rig.event(window_event::MouseInput { MouseButton::Left, false });
     EXPECT_TRUE(rig.calls->empty());
+}
+
+// The sender's name before a line belongs to the line: a drag begun on it selects from the line's first character,
+// and the pointer over it is a text cursor. Left of the name nothing begins.
+TEST(Pointer, ADragBegunOnTheSendersNameSelectsFromTheLinesStart)
+{
+    DrawnChatRig chat;
+    auto& rig = *chat.rig;
+    ASSERT_TRUE(rig.session);
+    rig.host().builder.chat_message(chat::CHAT_TYPE_PUBLIC, "Wingman", "heard you");
+    chat.draw();
+    auto const lines = chat.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    auto const& line = lines.front();
+    // "Wingman> " stands in the nine cells before the text.
+    ASSERT_EQ(line.head_width, 9 * line.glyph_width);
+    auto const row = std::to_string(line.y);
+    struct Case {
+        char const* name;
+        float column;
+        std::vector<std::string> expected;
+    };
+    Case const cases[] = {
+        { "on the name's first letter", -8.5f, { "select " + row + ":0 " + row + ":5 heard" } },
+        { "on the name's marker", -1.5f, { "select " + row + ":0 " + row + ":5 heard" } },
+        { "left of the name", -9.5f, {} },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.event(chat.at(line, c.column));
+        rig.calls->clear();
+        rig.event(window_event::MouseInput { MouseButton::Left, true });
+        rig.event(chat.at(line, 5.0f));
+        rig.event(window_event::MouseInput { MouseButton::Left, false });
+        EXPECT_EQ(*rig.calls, c.expected);
+    }
+    rig.event(chat.at(line, 20.0f, 0.0f, -100.0f));
+    rig.event(chat.at(line, -4.5f));
+    EXPECT_EQ(rig.loop.window->icons.back(), CursorIcon::Text);
 }
 
 TEST(Wheel, LinesScrolledPerTurn)

@@ -76,7 +76,7 @@ TEST(Args, LaunchConfigurationOfAcceptedCommandLines)
 
 TEST(Args, BenchOnlyOptionsAreKeptOnlyWithBench)
 {
-    auto const without = start_with({ "--scene", "kitchen_sink", "--bench-size", "nonsense" });
+    auto const without = start_with({ "--bench-size", "nonsense" });
     ASSERT_TRUE(std::holds_alternative<LaunchConfig>(without.result)) << without.err;
     EXPECT_FALSE(std::get<LaunchConfig>(without.result).scene.has_value());
     EXPECT_FALSE(std::get<LaunchConfig>(without.result).bench_size.has_value());
@@ -113,6 +113,15 @@ TEST(Args, RefusedCommandLines)
         { "repeated option", { "--port", "1", "--port", "2" }, 2, "--port" },
         { "fps beyond 32 bits", { "--fps", "4294967296" }, 2, "--fps" },
         { "capture replay alone", { "--capture-replay", "x" }, 2, "--capture" },
+        { "a scene without the bench", { "--scene", "busy", "--tutorial" }, 2, "--scene requires --bench" },
+        { "a name longer than a zone login holds", { "-u", "abcdefghijklmnopqrstuvwxyz0123456" }, 2,
+            "--username: 33 bytes long; a zone login takes at most 32 bytes" },
+        { "a name of 17 two-byte letters",
+            { "--username=\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"
+              "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9" },
+            2, "--username: 34 bytes long" },
+        { "a password longer than a zone login holds", { "-p", "0123456789012345678901234567890123456789" }, 2,
+            "--password: 40 bytes long; a zone login takes at most 32 bytes" },
         { "editor", { "--editor" }, 1, "--editor requires --features editor\n" },
         { "editor before capture", { "--capture", "--editor" }, 1, "--editor requires --features editor\n" },
         { "capture", { "--capture" }, 1, "--capture requires the modern renderer feature\n" },
@@ -138,6 +147,13 @@ TEST(Args, RefusedCommandLines)
             EXPECT_NE(outcome.err.find("Usage: quellixclient"), std::string::npos) << outcome.err;
         EXPECT_TRUE(outcome.out.empty());
     }
+    // A login's refusal names its length, never its text, which may be a password; one that fits is taken.
+    auto const secret = start_with({ "--password=a-secret-far-too-long-for-any-zone-login" });
+    EXPECT_EQ(secret.err.find("far-too-long"), std::string::npos) << secret.err;
+    std::string const longest(32, 'n');
+    auto const fits = start_with({ "-u", longest.c_str(), "-p", longest.c_str() });
+    ASSERT_TRUE(std::holds_alternative<LaunchConfig>(fits.result)) << fits.err;
+    EXPECT_EQ(std::get<LaunchConfig>(fits.result).username, longest);
 }
 
 TEST(Args, HelpAndVersionGoToStandardOutput)
@@ -294,6 +310,8 @@ TEST(Args, HelpDescribesEveryOptionAsThisBuildTakesIt)
              "both renderer builds", "Run from", "ssao", "MSAA" }) {
         EXPECT_EQ(help.out.find(other), std::string::npos) << other;
     }
+    // Nor of a sign-in service's folder that neither the program nor its sources hold.
+    EXPECT_EQ(help.out.find("auth/"), std::string::npos) << help.out;
 }
 
 TEST(Args, BenchSizeParsing)

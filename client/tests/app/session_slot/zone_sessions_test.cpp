@@ -241,6 +241,37 @@ TEST(ZoneSessions, AFailedSocketIsTheStartsErrorText)
     EXPECT_TRUE(client.error().starts_with("no address found for 127.0.0.1")) << client.error();
 }
 
+// A name or password the zone's login record cannot hold ends the start before any address is looked up or any
+// socket opened: the host below, with a NUL inside, would otherwise give its own error at once.
+TEST(ZoneSessions, ALoginThatDoesNotFitTheZonesRecordIsRefusedBeforeTheZone)
+{
+    struct Case {
+        char const* name;
+        std::string username;
+        std::string password;
+        std::string_view error_start;
+    };
+    std::string accented;
+    for (int i = 0; i < 17; ++i)
+        accented += "\u00e9";
+    Case const cases[] = {
+        { "a name of 33 bytes", std::string(33, 'n'), "secret", "Cannot log in: name is longer than 32 bytes" },
+        { "17 letters of 2 bytes each", accented, "secret", "Cannot log in: name is longer than 32 bytes" },
+        { "a token of 40 bytes", "Pilot", std::string(40, 't'), "Cannot log in: password is longer than 32 bytes" },
+        { "both of 32 bytes", std::string(32, 'n'), std::string(32, 't'), "no address found for 127.0.0.1" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaunchConfig launch;
+        launch.host = std::string("127.0.0.1\0.example", 17);
+        launch.username = c.username;
+        launch.password = c.password;
+        auto const client = app::ZoneSessions().connect_zone(launch, {});
+        ASSERT_FALSE(client);
+        EXPECT_TRUE(client.error().starts_with(c.error_start)) << client.error();
+    }
+}
+
 /// The toasts shown, as "tag|title|body".
 class ChatToastBackend final : public platform::NotificationBackend {
 public:

@@ -183,8 +183,8 @@ TEST(TutorialSession, TheLogPlacesEachHudElementOnce)
     EXPECT_EQ(log.count("quellix::tutorial", R"({"kind":"skip"})"), 1u) << "the other lines are logged as before";
 }
 
-// The tutorial has one ship: a ship key of the game menu says so where the ship already flown gets its answer,
-// rather than doing nothing (or, short of energy, asking for full energy).
+// The tutorial has one ship: every ship key of the game menu says so, that of the ship already flown too, rather
+// than doing nothing (or, short of energy, asking for full energy).
 TEST(TutorialSession, ShipKeysSayTheTutorialFliesOneShip)
 {
     OfflineSession session;
@@ -197,7 +197,7 @@ TEST(TutorialSession, ShipKeysSayTheTutorialFliesOneShip)
         SCOPED_TRACE(static_cast<int>(ship));
         messages = simulation::timed_messages_default();
         EXPECT_TRUE(request_ship_change(*session.client, ship).has_value());
-        EXPECT_EQ(messages.slots[0].text, ship == 1 ? SAME_SHIP_MESSAGE : TUTORIAL_SHIP_MESSAGE);
+        EXPECT_EQ(messages.slots[0].text, TUTORIAL_SHIP_MESSAGE);
     }
     if (auto* ship = own_ship_controller(session.client->world))
         ship->stats.energy = 0;

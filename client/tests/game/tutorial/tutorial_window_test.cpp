@@ -85,13 +85,15 @@ struct MenuAnswer {
     char const* key;
     std::string_view answer;
 };
-constexpr std::array<MenuAnswer, 6> MENU_ANSWERS { {
+constexpr std::array<MenuAnswer, 8> MENU_ANSWERS { {
+    { "1", session::TUTORIAL_SHIP_MESSAGE },
     { "3", session::TUTORIAL_SHIP_MESSAGE },
     { "s", session::TUTORIAL_SHIP_MESSAGE },
     { "c", sim_host::TUTORIAL_CUSTOMIZE_MESSAGE },
     { "a", sim_host::TUTORIAL_ARENA_MESSAGE },
     { "Next", sim_host::TUTORIAL_STATBOX_MESSAGE },
     { "Prior", sim_host::TUTORIAL_STATBOX_MESSAGE },
+    { "Escape", "This lesson holds the menu open: F8 goes on." },
 } };
 /// The chat lesson's guide while the greeting stands typed on the chat line, before Enter sends it.
 constexpr char const* TYPING_SHOT = "chat-you-type";

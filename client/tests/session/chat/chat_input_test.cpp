@@ -108,13 +108,60 @@ TEST_F(ChatInput, LineStopsAt249Bytes)
     type(std::string(250, 'x'));
     EXPECT_EQ(chat.input_line.size(), 249u);
     chat.input_line = std::string(240, 'x');
-    chat_type_text(chat, "0123456789abc");
+    chat_type_text(chat, "0123456789abc", 0);
     EXPECT_EQ(chat.input_line, std::string(240, 'x') + "012345678");
 
-    // Typed text is converted; characters the code page lacks are transliterated or dropped.
+    // Typed text is converted; characters the code page lacks are transliterated or left out.
     chat.input_line.clear();
-    chat_type_text(chat, "caf\xC3\xA9 \xE2\x84\xA2\t\xF0\x9F\x98\x80!");
+    chat_type_text(chat, "caf\xC3\xA9 \xE2\x84\xA2\t\xF0\x9F\x98\x80!", 0);
     EXPECT_EQ(chat.input_line, "caf\xE9 (tm)!");
+}
+
+// A character the line cannot take (no glyph, no stand-in) is left out with a notice in the chat, typed or
+// pasted, once while that notice is the newest message; what the fonts draw or spell otherwise, and control
+// characters, which have nothing to show, pass without one.
+TEST_F(ChatInput, CharactersTheLineLeavesOutAreToldOnce)
+{
+    struct Case {
+        char const* name;
+        bool pasted;
+        std::string text;
+        std::string line;
+        bool notice;
+    };
+    Case const cases[] = {
+        { "a check mark", false, "\xE2\x9C\x93", "", true },
+        { "Japanese, pasted", true, "ok \xE6\x97\xA5\xE6\x9C\xAC", "ok ", true },
+        { "the euro sign, which has a byte but no glyph", false, "\xE2\x82\xAC", "", true },
+        { "an accented letter", false, "\xC3\xA9", "\xE9", false },
+        { "the trade mark sign, spelt out", false, "\xE2\x84\xA2", "(tm)", false },
+        { "a pasted line break and tab", true, "a\nb\tc", "abc", false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        chat = chat_new();
+        if (c.pasted)
+            chat_type_text(chat, c.text, 7);
+        else
+            chat_type_keys(chat, c.text, false, 7);
+        EXPECT_EQ(chat.input_line, c.line);
+        ASSERT_EQ(chat.messages.size(), c.notice ? 1u : 0u);
+        if (c.notice) {
+            EXPECT_EQ(chat.messages.newest(0).text, LEFT_OUT_NOTICE);
+            EXPECT_EQ(chat.messages.newest(0).type, CHAT_TYPE_NOTICE);
+        }
+    }
+
+    // More of it while the notice is the newest line says nothing more; after another line it is told again.
+    chat = chat_new();
+    chat_type_keys(chat, "\xE6\x97\xA5", false, 1);
+    chat_type_keys(chat, "\xE6\x9C\xAC", false, 2);
+    chat_type_text(chat, "\xE2\x9C\x93", 3);
+    EXPECT_EQ(chat.messages.size(), 1u);
+    add_chat_message(chat, CHAT_TYPE_PUBLIC, "bob", "hi", 4);
+    chat_type_keys(chat, "\xE2\x9C\x93", false, 5);
+    EXPECT_EQ(chat.messages.size(), 3u);
+    EXPECT_EQ(chat.messages.newest(0).text, LEFT_OUT_NOTICE);
 }
 
 TEST_F(ChatInput, ColonsCompleteRecentPartners)

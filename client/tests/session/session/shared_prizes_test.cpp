@@ -400,7 +400,7 @@ TEST(SharedChat, APublicLineReachesEveryOtherPlayerAndAPrivateOneOnlyItsAddresse
     };
     auto const say = [&](std::string const& line) {
         auto& client = *alpha.client;
-        chat::chat_type_text(client.world.chat, line);
+        chat::chat_type_text(client.world.chat, line, 0);
         (void)chat::submit_chat_line(
             client.world.chat, client.sink, player::NO_PLAYER, client.world.players, chat::ChatMacroContext {}, 0);
         for (int i = 0; i < 30; ++i) {

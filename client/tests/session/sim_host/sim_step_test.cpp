@@ -374,7 +374,7 @@ TEST(SimCommands, DispatchFamilyOnALocalHost)
     EXPECT_EQ(world.chat.wrap_width, 80u);
 }
 
-TEST(SimCommands, TheTutorialAnswersTheMenuKeysThatNeedAZoneOrAHiddenStatbox)
+TEST(SimCommands, TheTutorialAnswersTheMenuKeysThatNeedAZoneOrAHiddenStatboxAndEscapeOnItsHeldMenu)
 {
     StepRig rig;
     auto& world = rig.state.client->world;
@@ -396,6 +396,8 @@ TEST(SimCommands, TheTutorialAnswersTheMenuKeysThatNeedAZoneOrAHiddenStatbox)
         { "the statbox's size where it shows", op::SetStatboxMode { true }, tutorial::HUD_ALL, false, std::nullopt },
         { "the statbox's size after the end", op::SetStatboxMode { true }, 0x0F, true, std::nullopt },
         { "customisation after the end", op::RefuseCustomize {}, tutorial::HUD_ALL, true, TUTORIAL_CUSTOMIZE_MESSAGE },
+        { "Escape on the menu the lesson holds", op::RefuseMenuClose {}, 0x0F, false,
+            "This lesson holds the menu open: F8 goes on." },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,6 +418,11 @@ TEST(SimCommands, TheTutorialAnswersTheMenuKeysThatNeedAZoneOrAHiddenStatbox)
         else
             EXPECT_TRUE(shown.empty());
     }
+    // A zone's session holds no menu open: nothing to answer.
+    world.tutorial.reset();
+    simulation::clear_timed_messages(world.timed_messages);
+    rig.sim.send(op::RefuseMenuClose {});
+    EXPECT_EQ(world.timed_messages.slots[0].timer, 0u);
 }
 
 TEST(SimCommands, WorkerCommandsReachALocalHostAtItsNextStep)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <deque>
 #include <netinet/in.h>
 #include <poll.h>
@@ -36,6 +37,8 @@ constexpr uint8_t SPECTATOR_SHIP = 9;
 constexpr uint16_t ANY_PUBLIC_ARENA = 0xFFFF;
 constexpr uint16_t SHARED_ARENA_NUMBER = 0;
 constexpr std::size_t ARENA_WORD_OFFSET = 8;
+/// The arena the list names for going elsewhere (any named arena takes a player there).
+constexpr char const* ELSEWHERE_ARENA = "elsewhere";
 constexpr double POSITION_EVERY_MS = 100.0;
 constexpr uint16_t NO_POSITION = 0xFFFF;
 constexpr uint16_t MIDDLE_PX = 8192;
@@ -277,6 +280,20 @@ void SharedArena::change_ship(Seat& seat, uint8_t ship)
     }
 }
 
+void SharedArena::send_arena_list(Seat& seat)
+{
+    // The shared arena, public arena 0, with its pilots and players, and the arena a player goes to alone.
+    std::size_t shared = ORBITERS.size();
+    for (auto const& other : m_seats)
+        shared += other->present() && other->where == Where::Shared ? 1 : 0;
+    std::array<ZoneArenaEntry, 2> const arenas { {
+        { "0", static_cast<uint16_t>(shared), seat.where == Where::Shared },
+        { ELSEWHERE_ARENA, static_cast<uint16_t>(seat.where == Where::Elsewhere ? 1 : 0),
+            seat.where == Where::Elsewhere },
+    } };
+    seat.zone->send_game(zone_arena_list_packet(arenas));
+}
+
 void SharedArena::enter(Seat& seat, std::vector<uint8_t> const& login, double now_ms, bool& reseed)
 {
     uint16_t const word = login.size() >= ARENA_WORD_OFFSET + 2 ? read_u16(login, ARENA_WORD_OFFSET) : ANY_PUBLIC_ARENA;
@@ -332,8 +349,16 @@ void SharedArena::handle_packets(Seat& seat, double now_ms, bool& reseed)
             if (auto const line = answer_cosmetic_request(*seat.zone, bytes, seat.cosmetic_equipped))
                 say(who + " " + *line);
         } else if (bytes[0] == SHIP_REQUEST_TYPE && bytes.size() >= 2) {
-            if (bytes[1] == SPECTATOR_REQUEST && seat.where != Where::Nowhere)
+            if (bytes[1] == SPECTATOR_REQUEST && seat.where != Where::Nowhere) {
                 change_ship(seat, SPECTATOR_SHIP);
+            } else if (bytes[1] < SPECTATOR_REQUEST && seat.where != Where::Nowhere) {
+                // A ship asked for is granted, as a zone grants it, and is not taken back by the first one given.
+                seat.ship_given = true;
+                change_ship(seat, static_cast<uint8_t>(bytes[1] + 1));
+            }
+        } else if (asks_for_arena_list(bytes)) {
+            say(who + " arena list");
+            send_arena_list(seat);
         } else if (bytes[0] == POSITION_TYPE && bytes.size() >= 22 && shared && seat.ship_given) {
             uint16_t const x = read_u16(bytes, 12);
             uint16_t const y = read_u16(bytes, 8);

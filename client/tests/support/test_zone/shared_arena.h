@@ -8,13 +8,15 @@
 // hands it on.
 //
 // A player may go to another arena (an arena login for a named arena, or a public one other than 0), where it is
-// alone, and come back (an arena login for any public arena or arena 0). A new connection on a seat (a connection
-// request from another address) takes the player's place, as a zone takes a pilot's new login over the old one:
-// the old connection leaves the arena and is heard no more.
+// alone, and come back (an arena login for any public arena or arena 0). Every ship a player asks for is granted. A new
+// connection on a seat (a connection request from another address) takes the player's place, as a zone takes a pilot's
+// new login over the old one: the old connection leaves the arena and is heard no more.
 //
 // It runs on the caller's thread, on the time the caller gives it, and says what happens in lines: "player <id>
 // login", "player <id> arena" (it entered the shared arena), "player <id> elsewhere" (it went to another arena),
-// "player <id> playing <x> <y>", "player <id> chat <type> <target> <text>", "player <id> disconnect", "player <id>
+// "player <id> playing <x> <y>", "player <id> chat <type> <target> <text>", "player <id> arena list" (it asked
+// "?arena", which a zone answers with its arena list: arena 0, the shared one, and "elsewhere"), "player <id>
+// disconnect", "player <id>
 // new connection", "seed <n>" for each prize seed drawn, and "player <id> seed <n> <ticks>" for each one handed to a
 // player who comes while it is in force (with its age).
 #pragma once
@@ -63,6 +65,7 @@ private:
     void enter(Seat& seat, std::vector<uint8_t> const& login, double now_ms, bool& reseed);
     void leave_arena(Seat& seat);
     void change_ship(Seat& seat, uint8_t ship);
+    void send_arena_list(Seat& seat);
     void send_pilot_positions(double now_ms);
     std::vector<Seat*> others_in_arena(Seat const& seat);
     void say(std::string line);

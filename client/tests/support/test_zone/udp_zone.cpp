@@ -4,11 +4,14 @@
 
 #include "support/wire_bytes.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdint>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -180,6 +183,31 @@ std::vector<uint8_t> zone_ship_change_packet(uint16_t id, uint8_t ship, uint16_t
     std::vector<uint8_t> packet { 0x1D, wire_ship(ship) };
     append_u16(packet, id);
     append_u16(packet, frequency);
+    return packet;
+}
+
+bool asks_for_arena_list(std::span<uint8_t const> chat_packet)
+{
+    // Type, chat type, sound, target, then the text and its NUL.
+    constexpr std::string_view ASK = "?arena";
+    if (chat_packet.size() < 5 || chat_packet[0] != 0x06)
+        return false;
+    std::string text(chat_packet.begin() + 5, chat_packet.end());
+    text = text.substr(0, text.find('\0'));
+    return text == ASK;
+}
+
+std::vector<uint8_t> zone_arena_list_packet(std::span<ZoneArenaEntry const> arenas)
+{
+    std::vector<uint8_t> packet { 0x2F };
+    for (auto const& arena : arenas) {
+        packet.insert(packet.end(), arena.name.begin(), arena.name.end());
+        packet.push_back(0);
+        // A signed count: a crowd larger than it holds is given as the most it holds.
+        int const players = std::min<int>(arena.players, INT16_MAX);
+        auto const count = static_cast<int16_t>(arena.current ? -players : players);
+        append_u16(packet, static_cast<uint16_t>(count));
+    }
     return packet;
 }
 

@@ -65,6 +65,19 @@ std::vector<uint8_t> zone_large_position_packet(uint16_t id, uint32_t time, uint
 std::vector<uint8_t> zone_small_batch_packet(std::span<uint8_t const> ids);
 std::vector<uint8_t> zone_chat_packet(uint8_t chat_type, uint16_t sender, std::string const& text);
 std::vector<uint8_t> zone_ship_change_packet(uint16_t id, uint8_t ship, uint16_t frequency);
+
+/// An arena of the zone's arena list: its name, its players (at most 32,767 are told), and whether the player asking
+/// is in it.
+struct ZoneArenaEntry {
+    std::string name;
+    uint16_t players { 0 };
+    bool current { false };
+};
+/// True for the chat packet (type 6) of the line a zone answers with its arena list, "?arena".
+bool asks_for_arena_list(std::span<uint8_t const> chat_packet);
+/// Type 47, the arena list: each arena's name and NUL, then its player count, negative for the arena the player is
+/// in.
+std::vector<uint8_t> zone_arena_list_packet(std::span<ZoneArenaEntry const> arenas);
 /// The standard CRC-32 of the bytes.
 uint32_t zone_crc32(std::span<uint8_t const> bytes);
 

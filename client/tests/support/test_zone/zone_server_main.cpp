@@ -2,8 +2,9 @@
 // <n>" first, then what the client did as it happens: "login" (its login arrived and was accepted), "arena" (its arena
 // login: the zone answers with the own player, three more pilots, the settings and a small walled map, and then puts
 // the own player into a ship), "playing <x> <y>" (the first position report of the own ship, in pixels), "ship request
-// <n>" (each ship change the client asks for, with the packet's ship byte; a request to spectate is granted), "chat
-// <text>" (a chat line the client sent, which the first pilot answers publicly with "heard <text>" and a link),
+// <n>" (each ship change the client asks for, with the packet's ship byte; each is granted, as a zone grants it),
+// "arena list" (the client asked "?arena": a zone's answer, the list of its one arena, goes back), "chat
+// <text>" (any other chat line the client sent, which the first pilot answers publicly with "heard <text>" and a link),
 // "cosmetic request <action> <id>" (a request of the customisation menu, answered as a zone answers it: the owned
 // cosmetics, one burning name lent to every pilot, equipped or not as the player last chose) and "disconnect" (the
 // client said goodbye), after which it ends. The own ship starts in the middle of the walled square; the other pilots
@@ -11,7 +12,7 @@
 // team and the arena's weapons do no damage, so no shot can end the own ship, whatever the timing. It ends with status
 // 1 after its time limit (the first argument, seconds; 30 by default).
 //
-// With "seats" as its second argument the one player's arena also grants every ship the player asks for, its pilots
+// With "seats" as its second argument the one player's arena has its pilots
 // stand still where their circles begin (a spectator then follows the nearest, "Wingman", 96 pixels right of the
 // start) and hold their fire, and an enemy, "Raider" (frequency 1), stands still up and right of the start, inside
 // the walls and outside the circles; his positions carry his energy only while the player spectates, as an arena
@@ -42,6 +43,7 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -163,6 +165,10 @@ int run(double limit_s, bool seats, double flood_per_s, std::size_t crowd)
             } else if (bytes[0] == test::COSMETIC_REQUEST_TYPE) {
                 if (auto const line = test::answer_cosmetic_request(zone, bytes, cosmetic_equipped))
                     say(line->c_str());
+            } else if (test::asks_for_arena_list(bytes)) {
+                say("arena list");
+                test::ZoneArenaEntry const here { "0", static_cast<uint16_t>(arena.others.size() + 1), true };
+                zone.send_game(test::zone_arena_list_packet(std::span(&here, 1)));
             } else if (bytes[0] == CHAT_TYPE && bytes.size() > 5) {
                 // A line the player sent: told as "chat <text>" and answered by the first pilot with a link.
                 std::string text(bytes.begin() + 5, bytes.end());
@@ -174,9 +180,8 @@ int run(double limit_s, bool seats, double flood_per_s, std::size_t crowd)
             } else if (bytes[0] == SHIP_REQUEST_TYPE && bytes.size() >= 2) {
                 std::printf("ship request %u\n", unsigned { bytes[1] });
                 std::fflush(stdout);
-                // Spectating is granted (the customisation menu opens only then); the ships stay requests, but in
-                // the seats arena.
-                if (bytes[1] == SPECTATOR_REQUEST || (seats && bytes[1] < SPECTATOR_REQUEST)) {
+                // Granted, as a zone grants them: spectating (the customisation menu opens only then) or a ship.
+                if (bytes[1] <= SPECTATOR_REQUEST) {
                     own_ship = static_cast<uint8_t>(bytes[1] + 1);
                     zone.send_game(test::zone_ship_change_packet(OWN_ID, own_ship, TEAM));
                 }
