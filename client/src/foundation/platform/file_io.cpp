@@ -2,12 +2,15 @@
 // that the standard streams do not.
 #include "platform/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <limits>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +21,32 @@ namespace quellix::platform {
 namespace {
 
 std::error_code last_error() { return { errno, std::generic_category() }; }
+
+/// What replace_file adds to the name of the file it replaces for its new file: the writer's process id follows.
+constexpr std::string_view TEMPORARY_MARK = ".tmp-";
+/// Digits of the longest process id.
+constexpr std::size_t MAX_PROCESS_ID_DIGITS = 10;
+
+/// The process id in a name replace_file gave its new file ("quellix_config.json.tmp-4242"), none for another name.
+std::optional<pid_t> temporary_file_writer(std::string_view name)
+{
+    auto const mark = name.rfind(TEMPORARY_MARK);
+    if (mark == std::string_view::npos || mark == 0)
+        return std::nullopt;
+    auto const digits = name.substr(mark + TEMPORARY_MARK.size());
+    if (digits.empty() || digits.size() > MAX_PROCESS_ID_DIGITS
+        || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    uint64_t id = 0;
+    for (char const c : digits)
+        id = id * 10 + static_cast<uint64_t>(c - '0');
+    if (id == 0 || id > static_cast<uint64_t>(std::numeric_limits<pid_t>::max()))
+        return std::nullopt;
+    return static_cast<pid_t>(id);
+}
+
+/// True while a process with this id runs (also one of another user, which the signal may not reach).
+bool process_runs(pid_t id) { return ::kill(id, 0) == 0 || errno == EPERM; }
 
 // The creation bits apply only to a new file; one left by an earlier run (or an earlier version) keeps its own
 // without this. Only a regular file is narrowed: a path naming a terminal or a device (a trace sent to
@@ -164,9 +193,10 @@ base::Result<void, std::error_code> exchange_paths(std::filesystem::path const& 
 base::Result<void, std::error_code> replace_file(
     std::filesystem::path const& path, std::string_view bytes, unsigned mode, void (*before_rename)())
 {
-    // Beside the file, so the rename stays on one file system; the process id keeps two running clients apart.
+    // Beside the file, so the rename stays on one file system; the process id keeps two running clients apart, and
+    // tells remove_leftover_temporary_files whether the writer still runs.
     auto temporary = path;
-    temporary += ".tmp-" + std::to_string(::getpid());
+    temporary += std::string(TEMPORARY_MARK) + std::to_string(::getpid());
     // A file left by a crash of an earlier process with the same id is replaced, never written through: with
     // O_EXCL the new file is ours and gets exactly `mode`.
     ::unlink(temporary.c_str());
@@ -191,6 +221,26 @@ base::Result<void, std::error_code> replace_file(
     }
     sync_folder(path.parent_path());
     return {};
+}
+
+std::size_t remove_leftover_temporary_files(std::filesystem::path const& folder)
+{
+    std::size_t removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code status_error;
+        if (entry->is_symlink(status_error) || !entry->is_regular_file(status_error))
+            continue;
+        auto const writer = temporary_file_writer(entry->path().filename().string());
+        // A file of this process, or of one that still runs (another client on the same data folder), may be being
+        // written right now.
+        if (!writer || *writer == ::getpid() || process_runs(*writer))
+            continue;
+        if (std::filesystem::remove(entry->path(), status_error))
+            ++removed;
+    }
+    return removed;
 }
 
 base::Result<void, std::error_code> copy_to_new_file(

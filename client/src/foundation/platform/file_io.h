@@ -54,6 +54,12 @@ base::Result<void, std::error_code> exchange_paths(std::filesystem::path const& 
 base::Result<void, std::error_code> replace_file(
     std::filesystem::path const& path, std::string_view bytes, unsigned mode = 0666, void (*before_rename)() = nullptr);
 
+/// Removes the new files replace_file left in `folder` (not below it, not through a link) when its process ended
+/// while writing: only files named as it names them (the replaced file's name, ".tmp-" and the writer's process id),
+/// and only when that process no longer runs, since another client on the same data folder may be writing one.
+/// Gives how many were removed.
+std::size_t remove_leftover_temporary_files(std::filesystem::path const& folder);
+
 /// Copies the file at `from` to `to`, a new file with the permission bits `mode` (less the umask). Fails with
 /// file_exists when `to` is there, also when another process made it meanwhile: no file is ever written through.
 /// A copy that fails half-way is removed.
