@@ -344,40 +344,6 @@ std::unique_ptr<base::TraceFile> open_trace_file(std::optional<std::string> cons
     return create_trace_file(*path);
 }
 
-base::Result<AppendFile, std::error_code> AppendFile::open(std::filesystem::path const& path, unsigned mode)
-{
-    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd < 0)
-        return base::Unexpected(last_error());
-    return AppendFile(fd);
-}
-
-base::Result<AppendFile, std::error_code> AppendFile::open_private(std::filesystem::path const& path)
-{
-    auto file = open(path, PRIVATE_FILE_MODE);
-    if (file.has_value())
-        make_private(file.value().m_fd);
-    return file;
-}
-
-AppendFile::AppendFile(AppendFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1))
-{
-}
-
-AppendFile::~AppendFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-base::Result<void, std::error_code> AppendFile::append(std::string_view bytes)
-{
-    if (auto const error = write_all(m_fd, bytes))
-        return base::Unexpected(error);
-    return {};
-}
-
 namespace {
 
 constexpr base::LogTarget LOG { "quellix::platform" };
@@ -400,14 +366,33 @@ std::unique_ptr<LogFile> LogFile::create(
     make_private(fd);
     std::error_code ignored;
     std::filesystem::remove(rolled_path, ignored);
-    return std::unique_ptr<LogFile>(new LogFile(fd, std::move(path), std::move(rolled_path), max_bytes));
+    return std::unique_ptr<LogFile>(
+        new LogFile(fd, std::move(path), std::move(rolled_path), max_bytes, Notes::InTheFile));
 }
 
-LogFile::LogFile(int fd, std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes)
+base::Result<std::unique_ptr<LogFile>, std::error_code> LogFile::open_appending(
+    std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes)
+{
+    int const fd
+        = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(PRIVATE_FILE_MODE));
+    if (fd < 0)
+        return base::Unexpected(last_error());
+    make_private(fd);
+    struct stat status { };
+    bool const regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    std::unique_ptr<LogFile> file(new LogFile(fd, std::move(path), std::move(rolled_path),
+        regular ? max_bytes : std::numeric_limits<uint64_t>::max(), Notes::InTheProgramLog));
+    // What earlier runs wrote counts: the file rolls once it holds `max_bytes`, whoever wrote them.
+    file->m_written = regular ? static_cast<uint64_t>(status.st_size) : 0;
+    return file;
+}
+
+LogFile::LogFile(int fd, std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes, Notes notes)
     : m_fd(fd)
     , m_path(std::move(path))
     , m_rolled_path(std::move(rolled_path))
     , m_max_bytes(max_bytes)
+    , m_notes(notes)
 {
 }
 
@@ -415,26 +400,39 @@ LogFile::~LogFile() { ::close(m_fd); }
 
 int LogFile::signal_safe_descriptor() const { return m_fd; }
 
-void LogFile::write_now(std::string_view line)
+std::error_code LogFile::write_now(std::string_view line)
 {
-    (void)write_all(m_fd, line);
-    m_written += line.size();
+    auto const error = write_all(m_fd, line);
+    if (!error)
+        m_written += line.size();
+    return error;
+}
+
+void LogFile::note(base::LogLevel level, std::string const& message)
+{
+    // The program's own log cannot note into itself through the logger, whose lock its writes run under.
+    if (m_notes == Notes::InTheFile)
+        (void)write_now(log_file_line(level, message));
+    else if (level == base::LogLevel::Warn)
+        LOG.warn("{}: {}", m_path.string(), message);
+    else
+        LOG.info("{}: {}", m_path.string(), message);
 }
 
 void LogFile::roll()
 {
     auto const stop = [&](std::error_code const& error) {
-        write_now(log_file_line(base::LogLevel::Warn,
+        note(base::LogLevel::Warn,
             fmt::format("the log passed {} bytes and could not go on in a new file ({}): nothing more is written",
-                m_max_bytes, error.message())));
+                m_max_bytes, error.message()));
         m_stopped = true;
     };
     std::error_code error;
     std::filesystem::rename(m_path, m_rolled_path, error);
     if (error)
         return stop(error);
-    int const fresh
-        = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(PRIVATE_FILE_MODE));
+    int const flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (m_notes == Notes::InTheFile ? 0 : O_APPEND);
+    int const fresh = ::open(m_path.c_str(), flags, static_cast<mode_t>(PRIVATE_FILE_MODE));
     if (fresh < 0)
         return stop(last_error());
     make_private(fresh);
@@ -446,21 +444,25 @@ void LogFile::roll()
     if (moved < 0)
         return stop(moved_error);
     m_written = 0;
-    write_now(log_file_line(base::LogLevel::Info,
+    note(base::LogLevel::Info,
         fmt::format(
-            "the log passed {} bytes: the lines before are in {}", m_max_bytes, m_rolled_path.filename().string())));
+            "the log passed {} bytes: the lines before are in {}", m_max_bytes, m_rolled_path.filename().string()));
 }
 
-void LogFile::write_line(std::string_view line)
+base::Result<void, std::error_code> LogFile::append_line(std::string_view line)
 {
     if (m_stopped)
-        return;
+        return {};
     if (m_written > 0 && m_written + line.size() > m_max_bytes) {
         roll();
         if (m_stopped)
-            return;
+            return {};
     }
-    write_now(line);
+    if (auto const error = write_now(line))
+        return base::Unexpected(error);
+    return {};
 }
+
+void LogFile::write_line(std::string_view line) { (void)append_line(line); }
 
 }
