@@ -80,8 +80,10 @@ struct Center {
 
 Center& center()
 {
-    static Center instance;
-    return instance;
+    // Never freed: a program that ends without uninstalling its service (the benchmark) must not wait at exit for a
+    // worker that sleeps until it is told to stop, nor for a call of a service that does not answer.
+    static auto* const instance = new Center();
+    return *instance;
 }
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
