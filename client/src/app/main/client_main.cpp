@@ -27,6 +27,7 @@
 #include "platform/paths.h"
 #include "platform/quit_signals.h"
 #include "platform/sound_library_messages.h"
+#include "platform/zone_files.h"
 #include "session_slot/custom_graphics_folder.h"
 #include "session_slot/zone_sessions.h"
 #include "text_hud/text_hud.h"
@@ -232,6 +233,8 @@ int client_main(int argc, char const* const* argv)
     // The interrupt and the terminate signal end the program as closing its window does (the event loop takes
     // them over once it exists).
     platform::watch_quit_signals();
+    // A run killed while it cached a zone's file left the new file beside the old; nothing else removes it.
+    platform::remove_unfinished_zone_files();
 
     auto& launch = std::get<LaunchConfig>(prepared);
     app::offer_video_drivers_within_reach(launch.environment.wayland_display, launch.environment.runtime_folder);

@@ -145,30 +145,34 @@ Result<SectionContent, LvzError> section_content(
     return SectionContent { std::vector<uint8_t>(data.begin(), data.end()), 0 };
 }
 
-void read_definitions(std::span<uint8_t const> block, LvzContainer& container, std::vector<LvzWarning>& warnings)
+Result<void, LvzError> read_definitions(
+    std::span<uint8_t const> block, LvzContainer& container, std::vector<LvzWarning>& warnings)
 {
     if (block.size() < DEFINITION_HEADER_BYTES || !(has_magic(block, "PXZ1") || has_magic(block, "PXZ2"))) {
         warnings.push_back(LvzWarning::InvalidDefinition);
-        return;
+        return {};
     }
     base::ByteReader in(block.subspan(4));
     uint32_t const object_count = *in.read_u32();
     uint32_t const image_count = *in.read_u32();
 
     // The counts are the file's: each definition is read only once its bytes are there, nothing is reserved
-    // from them, and every pass consumes bytes, so a huge count ends at the block's end.
+    // from them, and every pass consumes bytes, so a huge count ends at the block's end. The definitions of all
+    // blocks together stop at MAX_LVZ_OBJECTS, before they are kept.
     for (uint32_t i = 0; i < object_count; ++i) {
         auto const bytes = in.read_bytes(OBJECT_DEFINITION_BYTES);
         if (!bytes) {
             warnings.push_back(LvzWarning::InvalidObjectDefinition);
-            return;
+            return {};
         }
+        if (container.objects.size() >= MAX_LVZ_OBJECTS)
+            return Unexpected(LvzError::TooManyObjects);
         container.objects.push_back(decode_object_definition(bytes->first<OBJECT_DEFINITION_BYTES>()));
     }
     for (uint32_t i = 0; i < image_count; ++i) {
         if (in.remaining() < 7) {
             warnings.push_back(LvzWarning::InvalidImageDefinition);
-            return;
+            return {};
         }
         ImageDefinition image;
         image.frames_across = *in.read_u16();
@@ -177,11 +181,12 @@ void read_definitions(std::span<uint8_t const> block, LvzContainer& container, s
         auto name = read_nul_text(in);
         if (!name) {
             warnings.push_back(LvzWarning::InvalidImageDefinition);
-            return;
+            return {};
         }
         image.file_name = std::move(*name);
         container.images.push_back(std::move(image));
     }
+    return {};
 }
 
 }
@@ -197,6 +202,8 @@ std::string_view to_string(LvzError error)
         return "Invalid section header";
     case LvzError::InvalidCompression:
         return "Invalid compression";
+    case LvzError::TooManyObjects:
+        return "Too many objects";
     }
     return "Invalid lvz file";
 }
@@ -296,7 +303,7 @@ Result<LvzContainer, LvzError> read_lvz(std::span<uint8_t const> bytes, std::vec
         if (!name->empty() || file_time != 0)
             container.files.push_back(EmbeddedFile { std::move(*name), std::move(content.bytes) });
         else
-            read_definitions(content.bytes, container, warnings);
+            TRY(read_definitions(content.bytes, container, warnings));
     }
     return container;
 }

@@ -33,6 +33,11 @@ inline constexpr std::size_t MAX_SECTION_BYTES = std::size_t { 64 } << 20;
 /// refused as "Invalid compression".
 inline constexpr std::size_t MAX_ARCHIVE_INFLATED_BYTES = MAX_SECTION_BYTES;
 inline constexpr std::size_t OBJECT_DEFINITION_BYTES = 10;
+/// The most objects the archives of one arena may build together, and so the most object definitions one archive
+/// may hold: twice the 32,768 object ids a zone can name, and twice the sprites a frame draws in all. Real arenas
+/// have a few thousand. Each object is copied with the World and walked by the view and the timers, so without a
+/// bound a 20 KB archive that inflates to a million definitions would hold the simulation at a step a second.
+inline constexpr std::size_t MAX_LVZ_OBJECTS = 65536;
 /// The anchor of a map object (both axes).
 inline constexpr uint8_t MAP_OBJECT_ANCHOR = 12;
 
@@ -41,9 +46,11 @@ enum class LvzError : uint8_t {
     InvalidHeader,
     InvalidSectionHeader,
     InvalidCompression,
+    /// More than MAX_LVZ_OBJECTS object definitions.
+    TooManyObjects,
 };
 
-/// "Unexpected end of file", "Invalid header", "Invalid section header" or "Invalid compression".
+/// "Unexpected end of file", "Invalid header", "Invalid section header", "Invalid compression" or "Too many objects".
 std::string_view to_string(LvzError);
 
 /// What went wrong without failing the archive; logged at warn level.

@@ -149,6 +149,19 @@ bool queue_update(LvzState& state, LvzUpdate update)
 
 }
 
+LvzObjectCost lvz_object_cost(LvzContainer const& archive)
+{
+    constexpr std::size_t PER_OBJECT = sizeof(LvzObject) + sizeof(std::pair<uint16_t, uint32_t>) + sizeof(uint32_t);
+    LvzObjectCost cost;
+    for (auto const& definition : archive.objects) {
+        if (definition.image >= archive.images.size())
+            continue;
+        ++cost.objects;
+        cost.bytes += PER_OBJECT + archive.images[definition.image].file_name.size();
+    }
+    return cost;
+}
+
 void rebuild_lvz_objects(LvzState& state, bool show_first_time)
 {
     state.objects.clear();

@@ -100,6 +100,15 @@ struct LvzState {
     bool loaded { false };
 };
 
+/// What rebuild_lvz_objects builds of one archive: its definitions whose image exists, and about the bytes they
+/// hold in the state (each object with its image name, its place in the id index and in one list).
+struct LvzObjectCost {
+    std::size_t objects { 0 };
+    std::size_t bytes { 0 };
+};
+
+LvzObjectCost lvz_object_cost(LvzContainer const& archive);
+
 /// Builds the objects of every archive anew; `show_first_time` also shows the mode 1 objects. Pending updates
 /// are applied afterwards and dropped.
 void rebuild_lvz_objects(LvzState& state, bool show_first_time);

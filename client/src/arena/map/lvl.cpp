@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace quellix::map {
 
@@ -50,7 +51,8 @@ Result<LevelFile, MapError> read_lvl(
 {
     // Everything in `bytes` is outside input. Bounds: the record offset is checked against the length before
     // any record is read, every record is read whole, x and y are checked against the grid before they index
-    // it, and squares are cut at the grid's edges. Each record adds at most one entry to one list.
+    // it, and squares are cut at the grid's edges. Each record adds at most one entry to one list, and each list
+    // holds a tile at most once, so no list passes the map's 1,048,576 tiles.
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "QMAP", 4) == 0)
         return Unexpected(MapError { MapErrorKind::InvalidModernMap, "classic client cannot load QMAP" });
 
@@ -65,6 +67,22 @@ Result<LevelFile, MapError> read_lvl(
     map.door_state = door_state;
     TileGrid& tiles = map.grid.writable();
 
+    // A list holds a tile once, however often the file repeats it: the door and object lists are walked at every
+    // door change and by the view every frame, so 16 million records of one door (a 73 KB deflated file) must not
+    // make 16 million entries. Repeated object records are the same record (the tile names the kind); a door
+    // repeated with another door tile keeps its first place in the list and takes the last record's tile, as the
+    // grid does, so the doors are written as the file last placed them. Per tile: bit k for object kind k, and
+    // DOOR_LISTED with the door's offset from 162 above it. Two bytes a tile, whatever the file's size.
+    constexpr uint16_t DOOR_LISTED = 1u << OBJECT_KIND_COUNT;
+    constexpr unsigned DOOR_SHIFT = OBJECT_KIND_COUNT + 1;
+    static_assert(DOOR_SHIFT + 3 <= 16);
+    std::vector<uint16_t> listed;
+    auto const listed_at = [&listed](uint32_t x, uint32_t y) -> uint16_t& {
+        if (listed.empty())
+            listed.assign(MAP_TILE_COUNT, 0);
+        return listed[tile_index(x, y)];
+    };
+
     std::size_t const record_count = (bytes.size() - records_offset) / 4;
     for (std::size_t i = 0; i < record_count; ++i) {
         uint32_t const record = read_u32_le(bytes, records_offset + 4 * i);
@@ -77,11 +95,26 @@ Result<LevelFile, MapError> read_lvl(
         }
         tiles[tile_index(x, y)] = tile;
         if (auto const kind = object_kind_of(tile)) {
-            map.object_lists[*kind].push_back(record);
+            uint16_t& seen = listed_at(x, y);
+            auto const bit = static_cast<uint16_t>(1u << *kind);
+            if ((seen & bit) == 0) {
+                seen = static_cast<uint16_t>(seen | bit);
+                map.object_lists[*kind].push_back(record);
+            }
             fill_object_square(tiles, x, y, OBJECT_KINDS[*kind]);
         } else if (tile >= TILE_FIRST_DOOR && tile <= TILE_LAST_DOOR) {
-            map.doors.push_back(record);
+            uint16_t& seen = listed_at(x, y);
+            if ((seen & DOOR_LISTED) == 0)
+                map.doors.push_back(record);
+            auto const door = static_cast<uint16_t>(tile - TILE_FIRST_DOOR);
+            seen = static_cast<uint16_t>((seen & ((1u << DOOR_SHIFT) - 1)) | DOOR_LISTED | (door << DOOR_SHIFT));
         }
+    }
+    for (uint32_t& record : map.doors) {
+        uint32_t const x = tile_record_x(record);
+        uint32_t const y = tile_record_y(record);
+        auto const door = static_cast<uint8_t>(listed[tile_index(x, y)] >> DOOR_SHIFT);
+        record = make_tile_record(x, y, static_cast<uint8_t>(TILE_FIRST_DOOR + door));
     }
     return level;
 }

@@ -36,7 +36,9 @@ struct LevelFile {
 };
 
 /// Reads a level file without logging. The bytes come from the zone or the download cache and are checked
-/// throughout: any content gives a map or one of the two errors, and memory grows at most with the file.
+/// throughout: any content gives a map or one of the two errors, and memory grows at most with the file. A tile
+/// that the file places again is listed once: an object kind's list keeps its first record, the door list keeps
+/// the tile's first place with the door tile of its last record (the one the grid shows).
 Result<LevelFile, MapError> read_lvl(
     std::string name, std::span<uint8_t const> bytes, std::optional<DoorState> door_state);
 

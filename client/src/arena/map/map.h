@@ -143,8 +143,8 @@ constexpr std::optional<std::size_t> object_kind_of(uint8_t tile)
 /// The playing field. Copying a map (for a snapshot) shares the grid and copies the small lists.
 struct Map {
     std::string name;
-    std::array<std::vector<uint32_t>, OBJECT_KIND_COUNT> object_lists; // level file records, by kind
-    std::vector<uint32_t> doors; // level file records of tiles 162-169
+    std::array<std::vector<uint32_t>, OBJECT_KIND_COUNT> object_lists; // level file records, by kind, a tile once each
+    std::vector<uint32_t> doors; // level file records of tiles 162-169, a tile once
     std::vector<PlacedBrick> bricks;
     std::optional<DoorState> door_state;
     SharedTileGrid grid;

@@ -2,12 +2,15 @@
 // that the standard streams do not.
 #include "platform/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <limits>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +21,32 @@ namespace quellix::platform {
 namespace {
 
 std::error_code last_error() { return { errno, std::generic_category() }; }
+
+/// What replace_file adds to the name of the file it replaces for its new file: the writer's process id follows.
+constexpr std::string_view TEMPORARY_MARK = ".tmp-";
+/// Digits of the longest process id.
+constexpr std::size_t MAX_PROCESS_ID_DIGITS = 10;
+
+/// The process id in a name replace_file gave its new file ("quellix_config.json.tmp-4242"), none for another name.
+std::optional<pid_t> temporary_file_writer(std::string_view name)
+{
+    auto const mark = name.rfind(TEMPORARY_MARK);
+    if (mark == std::string_view::npos || mark == 0)
+        return std::nullopt;
+    auto const digits = name.substr(mark + TEMPORARY_MARK.size());
+    if (digits.empty() || digits.size() > MAX_PROCESS_ID_DIGITS
+        || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    uint64_t id = 0;
+    for (char const c : digits)
+        id = id * 10 + static_cast<uint64_t>(c - '0');
+    if (id == 0 || id > static_cast<uint64_t>(std::numeric_limits<pid_t>::max()))
+        return std::nullopt;
+    return static_cast<pid_t>(id);
+}
+
+/// True while a process with this id runs (also one of another user, which the signal may not reach).
+bool process_runs(pid_t id) { return ::kill(id, 0) == 0 || errno == EPERM; }
 
 // The creation bits apply only to a new file; one left by an earlier run (or an earlier version) keeps its own
 // without this. Only a regular file is narrowed: a path naming a terminal or a device (a trace sent to
@@ -164,9 +193,10 @@ base::Result<void, std::error_code> exchange_paths(std::filesystem::path const& 
 base::Result<void, std::error_code> replace_file(
     std::filesystem::path const& path, std::string_view bytes, unsigned mode, void (*before_rename)())
 {
-    // Beside the file, so the rename stays on one file system; the process id keeps two running clients apart.
+    // Beside the file, so the rename stays on one file system; the process id keeps two running clients apart, and
+    // tells remove_leftover_temporary_files whether the writer still runs.
     auto temporary = path;
-    temporary += ".tmp-" + std::to_string(::getpid());
+    temporary += std::string(TEMPORARY_MARK) + std::to_string(::getpid());
     // A file left by a crash of an earlier process with the same id is replaced, never written through: with
     // O_EXCL the new file is ours and gets exactly `mode`.
     ::unlink(temporary.c_str());
@@ -191,6 +221,26 @@ base::Result<void, std::error_code> replace_file(
     }
     sync_folder(path.parent_path());
     return {};
+}
+
+std::size_t remove_leftover_temporary_files(std::filesystem::path const& folder)
+{
+    std::size_t removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code status_error;
+        if (entry->is_symlink(status_error) || !entry->is_regular_file(status_error))
+            continue;
+        auto const writer = temporary_file_writer(entry->path().filename().string());
+        // A file of this process, or of one that still runs (another client on the same data folder), may be being
+        // written right now.
+        if (!writer || *writer == ::getpid() || process_runs(*writer))
+            continue;
+        if (std::filesystem::remove(entry->path(), status_error))
+            ++removed;
+    }
+    return removed;
 }
 
 base::Result<void, std::error_code> copy_to_new_file(
@@ -294,40 +344,6 @@ std::unique_ptr<base::TraceFile> open_trace_file(std::optional<std::string> cons
     return create_trace_file(*path);
 }
 
-base::Result<AppendFile, std::error_code> AppendFile::open(std::filesystem::path const& path, unsigned mode)
-{
-    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd < 0)
-        return base::Unexpected(last_error());
-    return AppendFile(fd);
-}
-
-base::Result<AppendFile, std::error_code> AppendFile::open_private(std::filesystem::path const& path)
-{
-    auto file = open(path, PRIVATE_FILE_MODE);
-    if (file.has_value())
-        make_private(file.value().m_fd);
-    return file;
-}
-
-AppendFile::AppendFile(AppendFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1))
-{
-}
-
-AppendFile::~AppendFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-base::Result<void, std::error_code> AppendFile::append(std::string_view bytes)
-{
-    if (auto const error = write_all(m_fd, bytes))
-        return base::Unexpected(error);
-    return {};
-}
-
 namespace {
 
 constexpr base::LogTarget LOG { "quellix::platform" };
@@ -350,14 +366,33 @@ std::unique_ptr<LogFile> LogFile::create(
     make_private(fd);
     std::error_code ignored;
     std::filesystem::remove(rolled_path, ignored);
-    return std::unique_ptr<LogFile>(new LogFile(fd, std::move(path), std::move(rolled_path), max_bytes));
+    return std::unique_ptr<LogFile>(
+        new LogFile(fd, std::move(path), std::move(rolled_path), max_bytes, Notes::InTheFile));
 }
 
-LogFile::LogFile(int fd, std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes)
+base::Result<std::unique_ptr<LogFile>, std::error_code> LogFile::open_appending(
+    std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes)
+{
+    int const fd
+        = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(PRIVATE_FILE_MODE));
+    if (fd < 0)
+        return base::Unexpected(last_error());
+    make_private(fd);
+    struct stat status { };
+    bool const regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    std::unique_ptr<LogFile> file(new LogFile(fd, std::move(path), std::move(rolled_path),
+        regular ? max_bytes : std::numeric_limits<uint64_t>::max(), Notes::InTheProgramLog));
+    // What earlier runs wrote counts: the file rolls once it holds `max_bytes`, whoever wrote them.
+    file->m_written = regular ? static_cast<uint64_t>(status.st_size) : 0;
+    return file;
+}
+
+LogFile::LogFile(int fd, std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes, Notes notes)
     : m_fd(fd)
     , m_path(std::move(path))
     , m_rolled_path(std::move(rolled_path))
     , m_max_bytes(max_bytes)
+    , m_notes(notes)
 {
 }
 
@@ -365,26 +400,39 @@ LogFile::~LogFile() { ::close(m_fd); }
 
 int LogFile::signal_safe_descriptor() const { return m_fd; }
 
-void LogFile::write_now(std::string_view line)
+std::error_code LogFile::write_now(std::string_view line)
 {
-    (void)write_all(m_fd, line);
-    m_written += line.size();
+    auto const error = write_all(m_fd, line);
+    if (!error)
+        m_written += line.size();
+    return error;
+}
+
+void LogFile::note(base::LogLevel level, std::string const& message)
+{
+    // The program's own log cannot note into itself through the logger, whose lock its writes run under.
+    if (m_notes == Notes::InTheFile)
+        (void)write_now(log_file_line(level, message));
+    else if (level == base::LogLevel::Warn)
+        LOG.warn("{}: {}", m_path.string(), message);
+    else
+        LOG.info("{}: {}", m_path.string(), message);
 }
 
 void LogFile::roll()
 {
     auto const stop = [&](std::error_code const& error) {
-        write_now(log_file_line(base::LogLevel::Warn,
+        note(base::LogLevel::Warn,
             fmt::format("the log passed {} bytes and could not go on in a new file ({}): nothing more is written",
-                m_max_bytes, error.message())));
+                m_max_bytes, error.message()));
         m_stopped = true;
     };
     std::error_code error;
     std::filesystem::rename(m_path, m_rolled_path, error);
     if (error)
         return stop(error);
-    int const fresh
-        = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(PRIVATE_FILE_MODE));
+    int const flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (m_notes == Notes::InTheFile ? 0 : O_APPEND);
+    int const fresh = ::open(m_path.c_str(), flags, static_cast<mode_t>(PRIVATE_FILE_MODE));
     if (fresh < 0)
         return stop(last_error());
     make_private(fresh);
@@ -396,21 +444,25 @@ void LogFile::roll()
     if (moved < 0)
         return stop(moved_error);
     m_written = 0;
-    write_now(log_file_line(base::LogLevel::Info,
+    note(base::LogLevel::Info,
         fmt::format(
-            "the log passed {} bytes: the lines before are in {}", m_max_bytes, m_rolled_path.filename().string())));
+            "the log passed {} bytes: the lines before are in {}", m_max_bytes, m_rolled_path.filename().string()));
 }
 
-void LogFile::write_line(std::string_view line)
+base::Result<void, std::error_code> LogFile::append_line(std::string_view line)
 {
     if (m_stopped)
-        return;
+        return {};
     if (m_written > 0 && m_written + line.size() > m_max_bytes) {
         roll();
         if (m_stopped)
-            return;
+            return {};
     }
-    write_now(line);
+    if (auto const error = write_now(line))
+        return base::Unexpected(error);
+    return {};
 }
+
+void LogFile::write_line(std::string_view line) { (void)append_line(line); }
 
 }

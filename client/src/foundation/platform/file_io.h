@@ -54,6 +54,12 @@ base::Result<void, std::error_code> exchange_paths(std::filesystem::path const& 
 base::Result<void, std::error_code> replace_file(
     std::filesystem::path const& path, std::string_view bytes, unsigned mode = 0666, void (*before_rename)() = nullptr);
 
+/// Removes the new files replace_file left in `folder` (not below it, not through a link) when its process ended
+/// while writing: only files named as it names them (the replaced file's name, ".tmp-" and the writer's process id),
+/// and only when that process no longer runs, since another client on the same data folder may be writing one.
+/// Gives how many were removed.
+std::size_t remove_leftover_temporary_files(std::filesystem::path const& folder);
+
 /// Copies the file at `from` to `to`, a new file with the permission bits `mode` (less the umask). Fails with
 /// file_exists when `to` is there, also when another process made it meanwhile: no file is ever written through.
 /// A copy that fails half-way is removed.
@@ -89,33 +95,6 @@ std::unique_ptr<base::TraceFile> create_trace_file(std::filesystem::path const& 
 /// when the file cannot be opened.
 std::unique_ptr<base::TraceFile> open_trace_file(std::optional<std::string> const& path);
 
-/// A file kept open for adding to its end: what is there stays, and every append lands after the last byte,
-/// even when another process appends to the same file.
-class AppendFile {
-public:
-    /// Opens the file for appending, creating it with the permission bits `mode` (less the umask) when it does
-    /// not exist.
-    static base::Result<AppendFile, std::error_code> open(std::filesystem::path const& path, unsigned mode = 0666);
-    /// Opens the file for appending with the permission bits PRIVATE_FILE_MODE: a new file is created with them,
-    /// and a regular file that existed with wider bits gets them (a device or a pipe keeps its own).
-    static base::Result<AppendFile, std::error_code> open_private(std::filesystem::path const& path);
-
-    AppendFile(AppendFile&& other) noexcept;
-    AppendFile(AppendFile const&) = delete;
-    AppendFile& operator=(AppendFile const&) = delete;
-    ~AppendFile();
-
-    /// Writes all the bytes at the end of the file.
-    base::Result<void, std::error_code> append(std::string_view bytes);
-
-private:
-    explicit AppendFile(int fd)
-        : m_fd(fd)
-    {
-    }
-    int m_fd { -1 };
-};
-
 /// The program's log file, bounded: a line that would take the file past `max_bytes` first rolls it over: the file is
 /// renamed to `rolled_path` (replacing the one there) and a new file begins at `path` with a line that says so. The
 /// two files then hold the newest lines and never much more than twice `max_bytes`. When the roll fails the log stops
@@ -127,22 +106,38 @@ public:
     /// hold this run's lines only. None (errno set) when the file cannot be opened.
     static std::unique_ptr<LogFile> create(
         std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes);
+    /// Opens the file at `path` for adding lines to what it holds (created when missing), bounded and rolled over
+    /// as `create`'s file is, for a log kept from one run to the next. Its lines have a form of their own (the chat
+    /// log's), so what a roll has to say goes to the program's log instead of into the file. A path that names no
+    /// regular file (a terminal, a pipe) takes its lines without bound, since it never fills a disk.
+    static base::Result<std::unique_ptr<LogFile>, std::error_code> open_appending(
+        std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes);
     ~LogFile() override;
     LogFile(LogFile const&) = delete;
     LogFile& operator=(LogFile const&) = delete;
 
     void write_line(std::string_view line) override;
     int signal_safe_descriptor() const override;
+    /// write_line, giving the system's error when the line could not be written.
+    base::Result<void, std::error_code> append_line(std::string_view line);
 
 private:
-    LogFile(int fd, std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes);
+    /// Where the file's own notes (a roll, a stop) go.
+    enum class Notes : uint8_t {
+        InTheFile,
+        InTheProgramLog,
+    };
+
+    LogFile(int fd, std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes, Notes notes);
     void roll();
-    void write_now(std::string_view line);
+    void note(base::LogLevel level, std::string const& message);
+    std::error_code write_now(std::string_view line);
 
     int m_fd;
     std::filesystem::path m_path;
     std::filesystem::path m_rolled_path;
     uint64_t m_max_bytes;
+    Notes m_notes;
     uint64_t m_written { 0 };
     bool m_stopped { false };
 };

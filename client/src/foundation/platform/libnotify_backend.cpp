@@ -1,13 +1,16 @@
-// Desktop notifications through libnotify, on a worker of their own: each call to the notification daemon is
-// a D-Bus round trip that may wait for a slow daemon (or fail at once when there is no session bus). The worker
-// runs a GLib main context of its own, which is where the daemon's signal of a clicked notification arrives.
-#include "base/channel.h"
+// Desktop notifications through libnotify, on a thread of their own: each call to the notification daemon is a D-Bus
+// round trip that may wait for a slow daemon (or fail at once when there is no session bus). The thread runs a GLib
+// main context of its own, which is where the daemon's signal of a clicked notification arrives. The notification
+// worker (desktop_notifications.cpp) makes the calls one at a time and keeps what waits for them bounded.
 #include "base/log.h"
 #include "base/thread.h"
 #include "platform/desktop_notifications.h"
 
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <libnotify/notify.h>
+#include <mutex>
 #include <optional>
 #include <variant>
 
@@ -16,7 +19,7 @@ namespace quellix::platform {
 namespace {
 
 constexpr base::LogTarget LOG { "quellix::os_notify::toast" };
-constexpr char const* NOTIFY_THREAD = "desktop-notify";
+constexpr char const* NOTIFY_THREAD = "libnotify";
 
 struct ShowCommand {
     std::string tag;
@@ -98,25 +101,28 @@ private:
     std::deque<std::pair<std::string, NotifyNotification*>> m_shown;
 };
 
+// The calls run on a thread of the backend's own, whose GLib main context the daemon's signals (a click on a
+// notification) are dispatched by; the caller hands it one call at a time and waits for its end.
 class LibnotifyBackend final : public NotificationBackend {
 public:
     explicit LibnotifyBackend(std::string application_name)
         : m_context(g_main_context_new())
     {
-        auto [sender, receiver] = base::make_channel<Command>();
-        m_commands.emplace(std::move(sender));
-        auto thread = base::Thread::spawn(NOTIFY_THREAD,
-            [receiver = std::make_shared<base::Receiver<Command>>(std::move(receiver)),
-                name = std::move(application_name), context = m_context] { run(*receiver, name, context); });
-        if (thread)
+        auto thread = base::Thread::spawn(NOTIFY_THREAD, [this, name = std::move(application_name)] { run(name); });
+        if (thread) {
             m_thread = std::move(*thread);
-        else
+        } else {
             LOG.warn("could not start the notification worker; notifications are off");
+            m_alive = false;
+        }
     }
 
     ~LibnotifyBackend() override
     {
-        m_commands.reset();
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
         g_main_context_wakeup(m_context);
         if (m_thread.joinable())
             m_thread.join();
@@ -125,56 +131,77 @@ public:
 
     void show(std::string const& tag, std::string const& title, std::string const& body) override
     {
-        send(ShowCommand { tag, title, body });
+        call(ShowCommand { tag, title, body });
     }
 
-    void close_all() override { send(CloseAllCommand {}); }
+    void close_all() override { call(CloseAllCommand {}); }
 
 private:
-    void send(Command command)
+    // Hands the command to the thread and waits until it ran it, or until the thread is gone.
+    void call(Command command)
     {
-        if (!m_thread.joinable())
+        std::unique_lock lock(m_mutex);
+        if (!m_alive)
             return;
-        (void)m_commands->send(std::move(command));
-        // The worker sleeps in its main context; the wake-up is kept until it next looks, so none is lost.
+        m_command = std::move(command);
+        uint64_t const ticket = ++m_calls;
+        // The thread sleeps in its main context; the wake-up is kept until it next looks, so none is lost.
         g_main_context_wakeup(m_context);
+        m_done.wait(lock, [&] { return m_finished >= ticket || !m_alive; });
     }
 
-    static void run(base::Receiver<Command>& commands, std::string const& name, GMainContext* context)
+    void run(std::string const& name)
     {
         // The library's connection to the daemon is made on first use, here, so the daemon's signals (a click
         // on a notification) are dispatched by this thread's context.
-        g_main_context_push_thread_default(context);
+        g_main_context_push_thread_default(m_context);
         if (!notify_init(name.c_str())) {
             LOG.warn("could not show a notification: the notification library did not start");
-            g_main_context_pop_thread_default(context);
+            g_main_context_pop_thread_default(m_context);
+            std::lock_guard lock(m_mutex);
+            m_alive = false;
+            m_done.notify_all();
             return;
         }
         {
             Shown shown;
-            bool open = true;
-            while (open) {
-                while (true) {
-                    auto command = commands.try_recv();
-                    if (!command) {
-                        open = command.error() != base::RecvError::Disconnected;
+            while (true) {
+                std::optional<Command> command;
+                {
+                    std::lock_guard lock(m_mutex);
+                    if (m_stopping)
                         break;
-                    }
-                    if (auto const* show = std::get_if<ShowCommand>(&*command))
-                        shown.show(*show);
-                    else
-                        shown.close_all();
+                    command = std::exchange(m_command, std::nullopt);
                 }
-                if (open)
-                    g_main_context_iteration(context, TRUE);
+                if (!command) {
+                    g_main_context_iteration(m_context, TRUE);
+                    continue;
+                }
+                if (auto const* show = std::get_if<ShowCommand>(&*command))
+                    shown.show(*show);
+                else
+                    shown.close_all();
+                std::lock_guard lock(m_mutex);
+                ++m_finished;
+                m_done.notify_all();
             }
         }
         notify_uninit();
-        g_main_context_pop_thread_default(context);
+        g_main_context_pop_thread_default(m_context);
+        std::lock_guard lock(m_mutex);
+        m_alive = false;
+        m_done.notify_all();
     }
 
     GMainContext* m_context;
-    std::optional<base::Sender<Command>> m_commands;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    // Guarded by the mutex:
+    std::optional<Command> m_command;
+    uint64_t m_calls { 0 };
+    uint64_t m_finished { 0 };
+    bool m_alive { true };
+    bool m_stopping { false };
     base::Thread m_thread;
 };
 

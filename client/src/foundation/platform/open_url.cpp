@@ -15,9 +15,9 @@ namespace {
 
 constexpr base::LogTarget LOG { "quellix::platform" };
 
-/// The link as it may appear in a log line: its first 256 bytes, neutralised (a link comes from the chat, which
-/// other players write).
-base::Neutralised printable(std::string_view url) { return { base::cut_to_bytes(url, 256) }; }
+/// The link as it may appear in a log line: neutralised and cut (a link comes from the chat, which other players
+/// write).
+base::Neutralised printable(std::string_view url) { return { url }; }
 
 }
 

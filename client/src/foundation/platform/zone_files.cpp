@@ -16,12 +16,8 @@ namespace {
 
 constexpr base::LogTarget LOG { "quellix::platform" };
 
-/// The name quoted for a log line, neutralised, its first 64 bytes only.
-std::string quoted(std::string_view name)
-{
-    auto const shown = base::cut_to_bytes(name, 64);
-    return fmt::format("\"{}{}\"", base::Neutralised { shown }, shown.size() < name.size() ? "..." : "");
-}
+/// The name quoted for a log line, neutralised and cut as every outside text in a log line is.
+std::string quoted(std::string_view name) { return fmt::format("\"{}\"", base::Neutralised { name }); }
 
 /// A plain base name of 1 to `max_bytes` bytes: no path separator, drive colon, "..", leading dot, NUL or other
 /// control character.
@@ -221,6 +217,33 @@ void save_zone_file(
         return;
     }
     keep_within_quota(*path, quota);
+}
+
+void remove_unfinished_zone_files()
+{
+    std::size_t removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator zone(zones_dir(), error), end; !error && zone != end;
+         zone.increment(error)) {
+        std::error_code status_error;
+        if (!zone->is_symlink(status_error) && zone->is_directory(status_error))
+            removed += remove_leftover_temporary_files(zone->path());
+    }
+    if (removed > 0)
+        LOG.info(
+            "Removed {} unfinished files that cache writes of an earlier run left in the zone file cache", removed);
+}
+
+void forget_zone_file(std::string_view zone, std::string_view file)
+{
+    auto const path = zone_file_path(zone, file);
+    if (!path || zone_folder_is_link(path->parent_path()))
+        return;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(*path, error)))
+        return;
+    if (std::filesystem::remove(*path, error))
+        LOG.info("Removed the cached zone file {}, which cannot be used", quoted(file));
 }
 
 void drain_map_results(CachedZoneFiles& list) { list.clear(); }

@@ -84,6 +84,16 @@ void load_cached_map(CachedZoneFiles& list, std::string_view zone, std::string_v
 void save_zone_file(
     std::string_view zone, std::string_view file, std::span<uint8_t const> bytes, ZoneCacheQuota const& quota = {});
 
+/// Removes from every zone's folder the new files that cache writes left unfinished when their process was killed
+/// (remove_leftover_temporary_files), which the quota would otherwise count; logged when there were any. Called at
+/// the program's start.
+void remove_unfinished_zone_files();
+
+/// Removes the cached copy of a file that turned out unusable (a copy an earlier version cached before reading it),
+/// so that it is fetched from the zone rather than read again. Unsafe names and a zone folder that is a link are
+/// left alone.
+void forget_zone_file(std::string_view zone, std::string_view file);
+
 /// Forgets the list being prepared (a new own player id resets the arena).
 void drain_map_results(CachedZoneFiles& list);
 

@@ -3,6 +3,7 @@
 
 #include "base/arith.h"
 #include "base/clock.h"
+#include "base/neutralise.h"
 #include "net/connection.h"
 
 #include <algorithm>
@@ -114,9 +115,9 @@ std::string format_session_summary(std::string_view reason, SessionDiagnostics c
 {
     std::string const uptime = record.session_start ? fmt::format("up {:.0f}s", age_seconds(now, *record.session_start))
                                                     : std::string("up ?");
-    std::string const connection_part
-        = fmt::format("as {} | {}, {} pkts in, last packet {:.1f}s ago, rtt {}ms", connection.own_player_name, uptime,
-            connection.packets_received, age_seconds(now, connection.last_receive_tick), connection.mean_round_trip_ms);
+    std::string const connection_part = fmt::format("as {} | {}, {} pkts in, last packet {:.1f}s ago, rtt {}ms",
+        base::Neutralised { connection.own_player_name }, uptime, connection.packets_received,
+        age_seconds(now, connection.last_receive_tick), connection.mean_round_trip_ms);
 
     std::vector<std::string> items;
     if (record.update_heartbeat) {

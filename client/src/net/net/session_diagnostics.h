@@ -108,9 +108,9 @@ struct ConnectionFigures {
 
 ConnectionFigures connection_figures(Connection const& connection);
 
-/// The summary line: the reason, "as <name> | up <s>s, <n> pkts in, last packet <s>s ago, rtt <ms>ms", the update
-/// loop's stalls, "tab: no visibility data" and "unix <seconds>" (or "unix ?" without a time), joined by " | ".
-/// Ages are from `now_tick`, across the 31-bit wrap, never negative.
+/// The summary line, for the log: the reason, "as <name> (the zone's choice, neutralised) | up <s>s, <n> pkts in, last
+/// packet <s>s ago, rtt <ms>ms", the update loop's stalls, "tab: no visibility data" and "unix <seconds>" (or "unix ?"
+/// without a time), joined by " | ". Ages are from `now_tick`, across the 31-bit wrap, never negative.
 std::string format_session_summary(std::string_view reason, SessionDiagnostics const& record,
     ConnectionFigures const& connection, uint32_t now_tick, std::optional<int64_t> unix_seconds);
 

@@ -53,7 +53,10 @@ std::string chat_log_line(uint8_t type, std::string_view sender, std::string_vie
     return line;
 }
 
-std::shared_ptr<ChatLog> ChatLog::from_environment() { return std::shared_ptr<ChatLog>(new ChatLog()); }
+std::shared_ptr<ChatLog> ChatLog::from_environment(uint64_t max_bytes)
+{
+    return std::shared_ptr<ChatLog>(new ChatLog(max_bytes));
+}
 
 void ChatLog::open_locked()
 {
@@ -64,12 +67,14 @@ void ChatLog::open_locked()
         return;
     // Private messages go into the log: other users of the machine have no business reading it, also in a log
     // an earlier run left readable.
-    auto file = platform::AppendFile::open_private(*m_path);
+    auto rolled = *m_path;
+    rolled += ".1";
+    auto file = platform::LogFile::open_appending(*m_path, std::move(rolled), m_max_bytes);
     if (!file.has_value()) {
         LOG.warn("{}={}: {}", CHAT_LOG_VARIABLE, m_path->string(), file.error().message());
         return;
     }
-    m_file.emplace(std::move(file.value()));
+    m_file = std::move(file.value());
     m_state = State::Open;
 }
 
@@ -80,7 +85,7 @@ void ChatLog::write_line(uint8_t type, std::string_view sender, std::string_view
         open_locked();
     if (m_state != State::Open)
         return;
-    auto const written = m_file->append(chat_log_line(type, sender, text));
+    auto const written = m_file->append_line(chat_log_line(type, sender, text));
     if (!written.has_value() && !m_write_failure_reported) {
         m_write_failure_reported = true;
         CHAT_LOG.warn("Could not write to the chat log {}: {}", m_path->string(), written.error().message());

@@ -16,6 +16,10 @@ namespace quellix::chat {
 
 /// The environment variable naming the chat log file.
 inline constexpr char const* CHAT_LOG_VARIABLE = "QUELLIX_CHAT_LOG";
+/// The most the chat log file holds, as the program's log: past it the file goes on afresh and the lines before are
+/// kept beside it, in the file's name followed by ".1" (one such file). A zone sending thousands of lines a second
+/// would otherwise fill the disk.
+inline constexpr uint64_t CHAT_LOG_MAX_BYTES = uint64_t { 8 } << 20;
 
 /// One log line: the type in decimal, a tab, the sender, a tab, the text and a line feed. Tabs and line breaks
 /// inside the sender and the text (which other players choose) become spaces, so that a message cannot forge a
@@ -25,12 +29,13 @@ std::string chat_log_line(uint8_t type, std::string_view sender, std::string_vie
 
 /// The chat log of a session. The file is opened at the first line, once: a file that cannot be opened leaves
 /// the log off after one warning, and the first failed write is reported once; the chat goes on either way.
-/// Lines are added to what the file already holds. The file is its user's alone (platform::AppendFile::open_private).
-/// Safe to use from several threads.
+/// Lines are added to what the file already holds, and the file rolls over as platform::LogFile::open_appending
+/// says. The file is its user's alone. Safe to use from several threads.
 class ChatLog {
 public:
-    /// Logs to the file that QUELLIX_CHAT_LOG names, read at the first line; unset or empty: no log.
-    static std::shared_ptr<ChatLog> from_environment();
+    /// Logs to the file that QUELLIX_CHAT_LOG names, read at the first line; unset or empty: no log. The file
+    /// rolls over past `max_bytes` (the program's CHAT_LOG_MAX_BYTES; tests give less).
+    static std::shared_ptr<ChatLog> from_environment(uint64_t max_bytes = CHAT_LOG_MAX_BYTES);
 
     void write_line(uint8_t type, std::string_view sender, std::string_view text);
 
@@ -41,12 +46,16 @@ private:
         Off,
     };
 
-    ChatLog() = default;
+    explicit ChatLog(uint64_t max_bytes)
+        : m_max_bytes(max_bytes)
+    {
+    }
     void open_locked();
 
+    uint64_t const m_max_bytes;
     std::mutex m_mutex;
     std::optional<std::filesystem::path> m_path;
-    std::optional<platform::AppendFile> m_file;
+    std::unique_ptr<platform::LogFile> m_file;
     State m_state { State::NotOpened };
     bool m_write_failure_reported { false };
 };

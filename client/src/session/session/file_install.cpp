@@ -203,26 +203,46 @@ uint32_t file_crc32(std::span<uint8_t const> bytes)
 
 namespace {
 
-// An archive of the arena; one from the zone is cached once it is known to be within what the arena allows.
+// An archive of the arena; one from the zone is cached once it was read and is known to be within what the arena
+// allows, so that an archive refused here is not found in the cache at the next visit.
 void install_archive(Client& client, std::string_view name, std::span<uint8_t const> bytes, bool from_zone)
 {
-    // The archive's file first, then what its contents add: both within what the arena still allows.
+    // The archive's file first, then what its contents and the objects built of them add: all within what the
+    // arena still allows.
     if (!arena_takes(client, bytes.size())) {
         refuse_arena_rest(client, name);
         return;
     }
-    if (from_zone)
-        platform::save_zone_file(client.login.zone_name, name, bytes);
+    // A copy from the cache that cannot be used was cached by an earlier version, before it was read: it goes.
+    auto const refuse_copy = [&] {
+        if (!from_zone)
+            platform::forget_zone_file(client.login.zone_name, name);
+    };
     auto archive = lvz::parse_lvz(bytes);
     if (!archive) {
-        LOG.error("LvzError: {}", lvz::to_string(archive.error()));
+        if (archive.error() == lvz::LvzError::TooManyObjects)
+            LOG.error("Refusing the lvz file {}: it defines more than the {} objects one arena may hold",
+                base::Neutralised { name }, lvz::MAX_LVZ_OBJECTS);
+        else
+            LOG.error("LvzError: {}", lvz::to_string(archive.error()));
+        refuse_copy();
         return;
     }
-    if (std::size_t const held = archive_bytes(**archive);
+    auto const cost = lvz::lvz_object_cost(**archive);
+    auto& arena = client.files.arena;
+    if (cost.objects > lvz::MAX_LVZ_OBJECTS - std::min(arena.objects, lvz::MAX_LVZ_OBJECTS)) {
+        LOG.error("Refusing the lvz file {}: its {} objects would take the arena past the {} objects it may hold",
+            base::Neutralised { name }, cost.objects, lvz::MAX_LVZ_OBJECTS);
+        return;
+    }
+    if (std::size_t const held = archive_bytes(**archive) + cost.bytes;
         held > bytes.size() && !arena_takes(client, held - bytes.size())) {
         refuse_arena_rest(client, name);
         return;
     }
+    arena.objects += cost.objects;
+    if (from_zone)
+        platform::save_zone_file(client.login.zone_name, name, bytes);
     client.world.lvz.archives.push_back(std::move(*archive));
 }
 
@@ -236,11 +256,12 @@ Result<void, ConnectError> install_file(
     } else {
         if (!arena_takes(client, bytes.size()))
             return Unexpected(map_failure(client, MAP_READ_ERROR_PREFIX, arena_bytes_refusal(client)));
-        if (from_zone)
-            platform::save_zone_file(client.login.zone_name, name, bytes);
         auto loaded = map::load_lvl(std::string(name), bytes, world.map.door_state);
         if (!loaded)
             return Unexpected(map_failure(client, MAP_READ_ERROR_PREFIX, map::to_string(loaded.error())));
+        // Cached once it reads: a level file that does not is fetched again rather than found again.
+        if (from_zone)
+            platform::save_zone_file(client.login.zone_name, name, bytes);
         ClientEvent event { MapData { std::make_shared<std::vector<uint8_t> const>(bytes.begin(), bytes.end()) } };
         if (client.background)
             mirror_view_events(client.banner_map, { std::move(event) });

@@ -42,6 +42,8 @@ struct ArenaFileUse {
     std::size_t files { 0 };
     /// Bytes of its files fetched or read from the cache and held.
     std::size_t bytes { 0 };
+    /// lvz objects its archives build, at most lvz::MAX_LVZ_OBJECTS.
+    std::size_t objects { 0 };
 };
 
 /// The prefixes of the two map failures, as the log and the lost session show them.
@@ -66,13 +68,15 @@ uint32_t file_crc32(std::span<uint8_t const> bytes);
 
 /// Installs a file of the arena: the map when `name` is the current map's name, else an lvz archive. A map that
 /// cannot be read ends the session (phase Disconnected) and is returned as the error; an archive that cannot be
-/// read is logged and counts as installed. A file past the arena's bytes is refused as MAX_ARENA_FILE_BYTES
-/// says (the map as one that cannot be read). When no file is pending any more the session starts playing.
+/// read, or whose objects would take the arena past lvz::MAX_LVZ_OBJECTS, is logged and counts as installed. A
+/// file past the arena's bytes is refused as MAX_ARENA_FILE_BYTES says (the map as one that cannot be read). When
+/// no file is pending any more the session starts playing.
 Result<void, net::packet::ConnectError> install_downloaded_file(
     Client& client, std::string_view name, uint32_t crc, std::span<uint8_t const> bytes);
 
-/// A file downloaded from the zone, answering the pending file `name`: an lvz archive is cached and installed as
-/// it is; the map is inflated first (a failure ends the session with the error).
+/// A file downloaded from the zone, answering the pending file `name`: an lvz archive is installed as it is; the map
+/// is inflated first (a failure ends the session with the error). Either is cached only once it was read and taken,
+/// so a file that cannot be used never comes back from the cache.
 Result<void, net::packet::ConnectError> install_zone_file(
     Client& client, std::string_view name, std::span<uint8_t const> data);
 

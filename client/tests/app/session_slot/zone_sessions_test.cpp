@@ -2,25 +2,35 @@
 // the test zone on 127.0.0.1, none for the tutorial), and the login and identity the client is built with.
 #include "session_slot/zone_sessions.h"
 
+#include "map/map.h"
+#include "net/session_diagnostics.h"
 #include "persistence/data_dir.h"
 #include "platform/desktop_notifications.h"
 #include "platform/zone_files.h"
 #include "session/client_tick.h"
 
 #include "support/env_guard.h"
+#include "support/log_capture.h"
+#include "support/lvz_builder.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 #include "support/test_zone/udp_zone.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace quellix::test {
 namespace {
@@ -272,28 +282,61 @@ TEST(ZoneSessions, ALoginThatDoesNotFitTheZonesRecordIsRefusedBeforeTheZone)
     }
 }
 
-/// The toasts shown, as "tag|title|body".
+/// The toasts shown, as "tag|title|body", as the notification worker hands them over; while the gate is shut, a
+/// service that does not answer.
+struct ToastRecord {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> shown;
+    bool gate_open { true };
+    bool at_gate { false };
+
+    template <typename Done>
+    bool wait_until(Done done)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return done(); });
+    }
+    std::vector<std::string> shown_now()
+    {
+        std::lock_guard lock(mutex);
+        return shown;
+    }
+    void set_gate(bool open)
+    {
+        std::lock_guard lock(mutex);
+        gate_open = open;
+        changed.notify_all();
+    }
+};
+
 class ChatToastBackend final : public platform::NotificationBackend {
 public:
-    explicit ChatToastBackend(std::vector<std::string>& shown)
-        : m_shown(shown)
+    explicit ChatToastBackend(std::shared_ptr<ToastRecord> record)
+        : m_record(std::move(record))
     {
     }
     void show(std::string const& tag, std::string const& title, std::string const& body) override
     {
-        m_shown.push_back(tag + "|" + title + "|" + body);
+        std::unique_lock lock(m_record->mutex);
+        m_record->at_gate = !m_record->gate_open;
+        m_record->changed.notify_all();
+        m_record->changed.wait(lock, [&] { return m_record->gate_open; });
+        m_record->at_gate = false;
+        m_record->shown.push_back(tag + "|" + title + "|" + body);
+        m_record->changed.notify_all();
     }
     void close_all() override { }
 
 private:
-    std::vector<std::string>& m_shown;
+    std::shared_ptr<ToastRecord> m_record;
 };
 
 TEST(ZoneSessions, TheSessionsChatNotificationsReachTheDesktopWhileUnfocused)
 {
-    std::vector<std::string> shown;
+    auto const record = std::make_shared<ToastRecord>();
     std::vector<bool> attention;
-    platform::install_notification_backend(std::make_unique<ChatToastBackend>(shown));
+    platform::install_notification_backend(std::make_unique<ChatToastBackend>(record), std::chrono::milliseconds(0));
     platform::set_attention_handler([&attention](bool critical) { attention.push_back(critical); });
     platform::set_notifications_enabled(true);
     platform::set_window_focused(false);
@@ -308,12 +351,123 @@ TEST(ZoneSessions, TheSessionsChatNotificationsReachTheDesktopWhileUnfocused)
     handler(chat::ChatNotification { Kind::MatchPrompt, "", "ready?" });
     platform::set_window_focused(true);
     handler(chat::ChatNotification { Kind::PrivateMessage, "Bob", "unseen" });
-    EXPECT_EQ(shown, (std::vector<std::string> { "dm:bob|Message from Bob|hi", "prompt|Match waiting on you|ready?" }));
-    EXPECT_EQ(attention, (std::vector<bool> { false, true }));
+    ASSERT_TRUE(record->wait_until([&] { return record->shown.size() >= 2; }));
     platform::install_notification_backend(nullptr);
+    EXPECT_EQ(record->shown_now(),
+        (std::vector<std::string> { "dm:bob|Message from Bob|hi", "prompt|Match waiting on you|ready?" }));
+    EXPECT_EQ(attention, (std::vector<bool> { false, true }));
     platform::set_attention_handler({});
     platform::set_notifications_enabled(false);
 }
 
+/// An archive of `objects` copies of one map object and its image.
+std::vector<uint8_t> archive_of_objects(std::size_t objects)
+{
+    auto block = lvz_definition_block({}, { { 1, 1, 0, "pic.png" } }, "PXZ1", static_cast<uint32_t>(objects), 1);
+    auto const image = std::vector<uint8_t>(block.begin() + 12, block.end());
+    block.resize(12);
+    auto const object = encode_lvz_object(LvzObjectWords::map_object(1, 100, 100, 0));
+    for (std::size_t i = 0; i < objects; ++i)
+        block.insert(block.end(), object.begin(), object.end());
+    block.insert(block.end(), image.begin(), image.end());
+    return LvzBuilder().definitions(block).bytes();
+}
+
+/// True when the text holds no C0 control but the line's end, and no DEL.
+bool without_controls(std::string_view line)
+{
+    return std::none_of(line.begin(), line.end() - (line.ends_with('\n') ? 1 : 0), [](char c) {
+        auto const byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+// What a hostile zone sends to freeze the client or grow its memory, at a size CI affords: a map of a million
+// records of one door (4 MB, a few KB deflated), an archive defining a million objects (10 MB of definitions, about
+// 10 KB deflated), a file that is no archive, a cached copy an earlier version kept of another, an own name with
+// terminal controls, and a flood of private lines while the notification service does not answer. The map lists one
+// door, the archives past the bounds are refused with their lines and never cached, the flood waits as one
+// notification per sender, and no log line carries the name's controls.
+TEST(ZoneSessions, AHostileZonesFilesNameAndPrivateLinesStayBounded)
+{
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", (root.path() / "appdata").string());
+    test::LogCapture log;
+    ManualClock clock { 5'000'000.0 };
+    test::UdpZoneOptions deflating;
+    deflating.deflate_map = true;
+    test::UdpZone zone(deflating);
+    std::vector<test::ZoneTile> doors(1'000'000, test::ZoneTile { 40, 40, 162 });
+    doors.push_back({ 40, 40, 165 });
+    zone.set_map("doors.lvl", doors);
+    zone.add_lvz("huge.lvz", archive_of_objects(1'000'000));
+    std::vector<uint8_t> junk(std::size_t { 1 } << 20);
+    for (std::size_t i = 0; i < junk.size(); ++i)
+        junk[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    zone.add_lvz("junk.lvz", junk);
+    auto stale = junk;
+    stale[0] ^= 0xFF;
+    zone.add_lvz("stale.lvz", stale);
+    zone.add_lvz("good.lvz", archive_of_objects(3));
+    auto const folder = root.path() / "appdata" / persistence::DATA_FOLDER_NAME / "zones"
+        / platform::zone_folder_name("127.0.0.1", zone.port());
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "stale.lvz", std::ios::binary)
+        .write(reinterpret_cast<char const*>(stale.data()), static_cast<std::streamsize>(stale.size()));
+
+    std::string const hostile_name = "Pi\x1b[2Jlot\r\x07";
+    ZoneVisit visit(zone, clock);
+    zone.set_arena(test::ZoneArena { { 11, hostile_name, 9, 0 }, { { 12, "Rover", 1, 0 }, { 13, "Drifter", 2, 0 } } });
+    ASSERT_TRUE(visit.play());
+    auto& client = *visit.client;
+    EXPECT_EQ(client.world.map.doors, std::vector<uint32_t> { map::make_tile_record(40, 40, 165) });
+    EXPECT_EQ(client.world.lvz.archives.size(), 1u) << "good.lvz alone";
+    EXPECT_EQ(client.world.lvz.objects.size(), 3u);
+    EXPECT_TRUE(
+        log.contains("Refusing the lvz file huge.lvz: it defines more than the 65536 objects one arena may hold"))
+        << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("LvzError: Invalid header"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "doors.lvl"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "good.lvz"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "huge.lvz"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "junk.lvz")) << "a file is cached only once it reads";
+    EXPECT_FALSE(std::filesystem::exists(folder / "stale.lvz")) << "a cached copy that does not read goes";
+
+    // Private lines from two pilots while the service holds its first call: one notification waits for each.
+    auto const toasts = std::make_shared<ToastRecord>();
+    toasts->set_gate(false);
+    platform::install_notification_backend(std::make_unique<ChatToastBackend>(toasts), std::chrono::milliseconds(0));
+    platform::set_notifications_enabled(true);
+    platform::set_window_focused(false);
+    zone.send_game(test::zone_chat_packet(5, 12, "first"));
+    ASSERT_TRUE(visit.run_until([&] {
+        std::lock_guard lock(toasts->mutex);
+        return toasts->at_gate;
+    }));
+    constexpr int LINES = 1000;
+    for (int line = 0; line < LINES; ++line) {
+        zone.send_game(test::zone_chat_packet(5, 12, "rover " + std::to_string(line)));
+        zone.send_game(test::zone_chat_packet(5, 13, "drifter " + std::to_string(line)));
+    }
+    ASSERT_TRUE(visit.run_until([&] { return zone.link().idle(); }));
+    toasts->set_gate(true);
+    ASSERT_TRUE(toasts->wait_until([&] { return toasts->shown.size() >= 3; }));
+    platform::install_notification_backend(nullptr);
+    platform::set_notifications_enabled(false);
+    platform::set_window_focused(true);
+    EXPECT_EQ(toasts->shown_now(),
+        (std::vector<std::string> { "dm:rover|Message from Rover|first",
+            "dm:rover|Message from Rover|1000 new private lines, the last: rover 999",
+            "dm:drifter|Message from Drifter|1000 new private lines, the last: drifter 999" }));
+    EXPECT_LE(client.world.chat.messages.size(), 512u);
+
+    // The zone's name for the own player reaches the log only with its controls shown.
+    auto const summary = net::session_diagnostics_summary("the zone stopped answering", client.connection);
+    EXPECT_NE(summary.find("as Pi\\x1b[2Jlot\\x0d\\x07 |"), std::string::npos) << summary;
+    log.stop();
+    for (auto const& line : log.lines())
+        EXPECT_TRUE(without_controls(line)) << line;
+}
 }
 }

@@ -52,12 +52,21 @@ LvzSectionParts section(uint32_t decompressed, uint32_t stored, std::vector<uint
     return parts;
 }
 
+// The 12-byte head of a definition block announcing `objects` objects and one image.
+std::vector<uint8_t> lvz_definition_block_header(std::size_t objects)
+{
+    auto block = test::lvz_definition_block({}, {}, "PXZ1", static_cast<uint32_t>(objects), 1);
+    block.resize(12);
+    return block;
+}
+
 TEST(LvzArchive, ErrorTexts)
 {
     EXPECT_EQ(to_string(LvzError::UnexpectedEndOfFile), "Unexpected end of file");
     EXPECT_EQ(to_string(LvzError::InvalidHeader), "Invalid header");
     EXPECT_EQ(to_string(LvzError::InvalidSectionHeader), "Invalid section header");
     EXPECT_EQ(to_string(LvzError::InvalidCompression), "Invalid compression");
+    EXPECT_EQ(to_string(LvzError::TooManyObjects), "Too many objects");
 }
 
 TEST(LvzArchive, RefusedArchives)
@@ -229,6 +238,52 @@ TEST(LvzArchive, AllSectionsTogetherInflateToAtMostTheArchiveCap)
         } else {
             ASSERT_FALSE(r.result.has_value());
             EXPECT_EQ(to_string(r.result.error()), "Invalid compression");
+        }
+    }
+}
+
+// A definition block of `count` copies of one map object and one image, as a zone might deflate it.
+std::vector<uint8_t> repeated_objects_block(std::size_t count)
+{
+    auto block = lvz_definition_block_header(count);
+    auto const object = test::encode_lvz_object(LvzObjectWords::map_object(1, 100, 100, 0));
+    for (std::size_t i = 0; i < count; ++i)
+        block.insert(block.end(), object.begin(), object.end());
+    auto const image = test::lvz_definition_block({}, { { 1, 1, 0, "pic.png" } });
+    block.insert(block.end(), image.begin() + 12, image.end());
+    return block;
+}
+
+// Each definition builds at most one object, and an arena holds at most MAX_LVZ_OBJECTS: an archive defining more,
+// in one block or over several, is refused as soon as its reading passes the bound. Definitions of one object over
+// and over deflate a thousandfold: 300,000 of them to about 3 KB.
+TEST(LvzArchive, AnArchiveDefiningMoreObjectsThanAnArenaHoldsIsRefused)
+{
+    struct Case {
+        char const* why;
+        std::vector<std::size_t> blocks;
+        bool accepted;
+    };
+    Case const cases[] = {
+        { "exactly the bound", { MAX_LVZ_OBJECTS }, true },
+        { "the bound over two blocks", { MAX_LVZ_OBJECTS - 5, 5 }, true },
+        { "one past the bound over two blocks", { MAX_LVZ_OBJECTS - 5, 6 }, false },
+        { "300,000 in one block", { 300'000 }, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        LvzBuilder builder;
+        for (std::size_t count : c.blocks)
+            builder.definitions(repeated_objects_block(count));
+        auto const archive = builder.bytes();
+        EXPECT_LT(archive.size(), std::size_t { 20 } << 10);
+        auto const r = read(archive);
+        if (c.accepted) {
+            ASSERT_TRUE(r.result.has_value());
+            EXPECT_EQ(r.result->objects.size(), MAX_LVZ_OBJECTS);
+        } else {
+            ASSERT_FALSE(r.result.has_value());
+            EXPECT_EQ(r.result.error(), LvzError::TooManyObjects);
         }
     }
 }

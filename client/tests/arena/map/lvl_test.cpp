@@ -1,5 +1,6 @@
 #include "map/lvl.h"
 
+#include "map/doors.h"
 #include "support/byte_mutator.h"
 #include "support/level_file_builder.h"
 #include "support/log_capture.h"
@@ -169,6 +170,33 @@ TEST(Lvl, LaterRecordsWinAndEveryRecordStaysListed)
     EXPECT_EQ(
         map.object_lists[0], (std::vector<uint32_t> { make_tile_record(7, 7, 172), make_tile_record(9, 9, 172) }));
     EXPECT_EQ(map.object_lists[4].size(), 2u);
+}
+
+// A tile the file places again is listed once per list: the door list keeps the tile's first place with the last
+// door tile, the one the grid shows, and an object's repeats are the same record. A hostile map of a hundred
+// thousand records of one door lists one door, and applying the doors writes what the grid showed.
+TEST(Lvl, RepeatedRecordsAtOneTileAreListedOnce)
+{
+    LevelFileBuilder builder;
+    builder.door(7, 7, 0).door(3, 3, 5);
+    for (int i = 0; i < 100'000; ++i)
+        builder.door(7, 7, static_cast<uint8_t>(i % 8)).goal(9, 9).tile(10, 10, 219);
+    builder.door(7, 7, 2).door(3, 3, 5);
+    auto const level = read(builder.bytes());
+    Map const& map = level.map;
+    EXPECT_EQ(map.doors, (std::vector<uint32_t> { make_tile_record(7, 7, 164), make_tile_record(3, 3, 167) }));
+    EXPECT_EQ(map.grid.at(7, 7), 164);
+    EXPECT_EQ(map.object_lists[0], std::vector<uint32_t> { make_tile_record(9, 9, 172) });
+    EXPECT_EQ(map.object_lists[4], std::vector<uint32_t> { make_tile_record(10, 10, 219) });
+    EXPECT_EQ(map.grid.at(15, 15), 219) << "the square is filled as before";
+
+    // The doors written from the list close tile 164 where the grid has it, and open it by its bit.
+    TileGrid grid = map.grid.tiles();
+    apply_doors(map.doors, grid, uint8_t { 1u << 2 });
+    EXPECT_EQ(grid[tile_index(7, 7)], 164);
+    EXPECT_EQ(grid[tile_index(3, 3)], TILE_OPEN_DOOR);
+    apply_doors(map.doors, grid, 0);
+    EXPECT_EQ(grid[tile_index(7, 7)], TILE_OPEN_DOOR);
 }
 
 TEST(Lvl, LoadingKeepsTheGivenDoorStateAndANewMapHasNone)

@@ -13,6 +13,14 @@
 namespace quellix::base {
 namespace {
 
+// What append_neutralised appends for the whole of `text`.
+std::string neutralised(std::string_view text)
+{
+    std::string out;
+    append_neutralised(out, text);
+    return out;
+}
+
 struct Case {
     char const* why;
     std::string text;
@@ -26,7 +34,8 @@ TEST(Neutralise, ControlsBidiAndBrokenBytesBecomeVisibleEscapes)
         { "printable text beyond ASCII is kept", "caf\xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5\xF0\x9F\x9A\x80",
             "caf\xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5\xF0\x9F\x9A\x80" },
         { "a terminal's title", "\x1B]0;owned\x07.lvl", "\\x1b]0;owned\\x07.lvl" },
-        { "a terminal's title ended by ST", "\x1B]2;x\x1B\\", "\\x1b]2;x\\x1b\\" },
+        { "a terminal's title ended by ST", "\x1B]2;x\x1B\\", "\\x1b]2;x\\x1b\\\\" },
+        { "a backslash reads apart from an escape", "a\\x1b\x1B", "a\\\\x1b\\x1b" },
         { "colours and a cleared screen", "\x1B[31m\x1B[2J", "\\x1b[31m\\x1b[2J" },
         { "every C0 control", std::string("\x00\x01\x08\x09\x0A\x0D\x1F", 7), "\\x00\\x01\\x08\\x09\\x0a\\x0d\\x1f" },
         { "DEL",
@@ -84,6 +93,45 @@ TEST(Neutralise, WindowsCodePageTextKeepsItsPrintableCharacters)
     for (unsigned byte = 0x80; byte <= 0x9F; ++byte)
         expected += fmt::format("\\x{:02x}", byte);
     EXPECT_EQ(neutralised(raw), expected);
+}
+
+// A log line shows at most MAX_LOGGED_TEXT_CHARACTERS of one outside text, escapes counted at their width, and
+// then a mark no text can spell (its backslash would have been doubled) with the bytes left out.
+TEST(Neutralise, ALoggedTextIsCutWithAMarkOnlyWhenItDoesNotFit)
+{
+    std::string const fits(MAX_LOGGED_TEXT_CHARACTERS, 'n');
+    std::string const padded = std::string(200, ' ') + "[2024-01-01T00:00:00Z ERROR quellix::update] forged";
+    std::string const escapes(40, '\x1B');
+    std::string const wide = std::string(60, 'a') + "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC";
+    struct Cut {
+        char const* why;
+        std::string text;
+        std::string shown;
+    };
+    Cut const cases[] = {
+        { "a text of exactly the bound is whole", fits, fits },
+        { "blanks padding a forged line", padded,
+            std::string(MAX_LOGGED_TEXT_CHARACTERS, ' ') + "\\...(" + std::to_string(padded.size() - 64)
+                + " more bytes)" },
+        { "escapes count at their width", escapes,
+            [] {
+                std::string shown;
+                for (int i = 0; i < 16; ++i)
+                    shown += "\\x1b";
+                return shown + "\\...(24 more bytes)";
+            }() },
+        { "a character beyond ASCII counts once and is never split", wide,
+            std::string(60, 'a') + "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\\...(3 more bytes)" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(neutralised_for_log(c.text), c.shown);
+        EXPECT_EQ(fmt::format("{}", Neutralised { c.text }), c.shown);
+        EXPECT_TRUE(is_valid_utf8(c.shown));
+        EXPECT_EQ(neutralised(c.text).find("more bytes)"), std::string::npos) << "the unbounded form is never cut";
+    }
+    std::string const forged_mark = "name\\...(3 more bytes)";
+    EXPECT_EQ(neutralised_for_log(forged_mark), "name\\\\...(3 more bytes)") << "the text cannot forge the mark";
 }
 
 TEST(Neutralise, NamesExactlyTheControlsItEscapes)

@@ -1,5 +1,6 @@
 #include "platform/file_io.h"
 
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/umask_guard.h"
 
@@ -118,33 +119,56 @@ TEST(FileIo, CopyToNewFileMakesOnlyNewFilesWithTheirModeAndLeavesNoPartOne)
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "copy"));
 }
 
-TEST(FileIo, AppendFileAddsToTheEnd)
+// A log opened for appending keeps what the file held, and adds after another writer's lines, never over them.
+TEST(LogFile, AppendingAddsToTheEnd)
 {
     test::TempDir dir;
     auto const path = dir.path() / "log";
     test::write_text_file(path, "kept\n");
-    auto file = AppendFile::open(path);
+    auto file = LogFile::open_appending(path, dir.path() / "log.1", 1 << 20);
     ASSERT_TRUE(file.has_value());
-    // Another writer's line lands between ours, never over them.
-    auto other = AppendFile::open(path);
+    auto other = LogFile::open_appending(path, dir.path() / "log.1", 1 << 20);
     ASSERT_TRUE(other.has_value());
-    ASSERT_TRUE(file.value().append("one\n").has_value());
-    ASSERT_TRUE(other.value().append("other\n").has_value());
-    ASSERT_TRUE(file.value().append("two\n").has_value());
+    ASSERT_TRUE(file.value()->append_line("one\n").has_value());
+    ASSERT_TRUE(other.value()->append_line("other\n").has_value());
+    ASSERT_TRUE(file.value()->append_line("two\n").has_value());
     EXPECT_EQ(test::read_text_file(path), "kept\none\nother\ntwo\n");
 
     auto const created = dir.path() / "new";
-    auto fresh = AppendFile::open(created, 0600);
+    auto fresh = LogFile::open_appending(created, dir.path() / "new.1", 1 << 20);
     ASSERT_TRUE(fresh.has_value());
     struct stat status { };
     ASSERT_EQ(::stat(created.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
-    auto moved = std::move(fresh.value());
-    ASSERT_TRUE(moved.append("x").has_value());
+    ASSERT_TRUE(fresh.value()->append_line("x").has_value());
     EXPECT_EQ(test::read_text_file(created), "x");
 
-    EXPECT_EQ(AppendFile::open(dir.path() / "missing" / "log").error(),
+    EXPECT_EQ(LogFile::open_appending(dir.path() / "missing" / "log", dir.path() / "log.1", 1 << 20).error(),
         std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+// What earlier runs wrote counts toward the bound: the file rolls over once it would pass it, keeps one file before,
+// and says so in the program's log rather than among its own lines.
+TEST(LogFile, AnAppendedLogRollsOverCountingWhatItHeld)
+{
+    test::TempDir dir;
+    auto const path = dir.path() / "chat.log";
+    auto const rolled = dir.path() / "chat.log.1";
+    test::write_text_file(path, std::string(90, 'e') + "\n");
+    test::LogCapture log;
+    auto file = LogFile::open_appending(path, rolled, 100);
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(file.value()->append_line("12345678\n").has_value()) << "91 + 9 fits";
+    ASSERT_TRUE(file.value()->append_line("abcdefgh\n").has_value());
+    EXPECT_EQ(test::read_text_file(rolled), std::string(90, 'e') + "\n12345678\n");
+    EXPECT_EQ(test::read_text_file(path), "abcdefgh\n");
+    EXPECT_TRUE(log.contains(path.string() + ": the log passed 100 bytes: the lines before are in chat.log.1"))
+        << testing::PrintToString(log.lines());
+    for (int line = 0; line < 30; ++line)
+        ASSERT_TRUE(file.value()->append_line("abcdefgh\n").has_value());
+    EXPECT_LE(std::filesystem::file_size(path), 100u);
+    EXPECT_LE(std::filesystem::file_size(rolled), 100u);
+    EXPECT_EQ(test::permission_bits(rolled.c_str()), 0600);
 }
 
 TEST(FileIo, TracesAndPrivateAppendsAreTheirOwnersOnlyWhateverTheUmask)
@@ -172,9 +196,9 @@ TEST(FileIo, TracesAndPrivateAppendsAreTheirOwnersOnlyWhateverTheUmask)
             ::chmod(path.c_str(), static_cast<mode_t>(*c.earlier_mode));
         }
         if (c.append) {
-            auto file = AppendFile::open_private(path);
+            auto file = LogFile::open_appending(path, dir.path() / "rolled", 1 << 20);
             ASSERT_TRUE(file.has_value());
-            ASSERT_TRUE(file.value().append("line\n").has_value());
+            ASSERT_TRUE(file.value()->append_line("line\n").has_value());
         } else {
             auto trace = create_trace_file(path);
             ASSERT_NE(trace, nullptr);
@@ -193,7 +217,7 @@ TEST(FileIo, TracesAndPrivateAppendsAreTheirOwnersOnlyWhateverTheUmask)
     int const reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     EXPECT_NE(create_trace_file(pipe), nullptr);
-    EXPECT_TRUE(AppendFile::open_private(pipe).has_value());
+    EXPECT_TRUE(LogFile::open_appending(pipe, dir.path() / "pipe.1", 1 << 20).has_value());
     EXPECT_EQ(test::permission_bits(pipe.c_str()), 0644);
     ::close(reader);
 }

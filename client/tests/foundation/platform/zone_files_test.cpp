@@ -9,6 +9,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -224,6 +225,42 @@ TEST_F(ZoneFiles, AWriteThatFailsPartWayLeavesTheOldCopyWhole)
         save_zone_file("zone_name", "new.lvz", bytes_of_size(64 * 1024, 'n'));
     }
     EXPECT_EQ(files_below(zone_folder()), std::vector<std::string> { "map.lvl" });
+}
+
+// A run killed while it cached a file left the new file beside the old copy, where the quota counts it: the next
+// start removes it, and only it. A new file of a run that still goes on (this one, or another client on the same data
+// folder) may be being written and stays, as do names of any other form and what lies beyond a link.
+TEST_F(ZoneFiles, TheStartRemovesWhatKilledCacheWritesLeftAndNothingElse)
+{
+    pid_t const ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    auto const dead = ".tmp-" + std::to_string(ended);
+    auto const live = ".tmp-" + std::to_string(::getppid());
+    auto const own = ".tmp-" + std::to_string(::getpid());
+    auto const elsewhere = m_root.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directories(zone_folder());
+    std::filesystem::create_directories(zone_folder().parent_path() / "127.0.0.1-5000");
+    for (auto const& name : { "map.lvl", "map.lvl.tmp-", "map.lvl.tmp-x1", "notes" })
+        test::write_text_file(zone_folder() / name, "kept");
+    for (auto const& name : { "map.lvl" + dead, "art.lvz" + live, "art.lvz" + own, dead })
+        test::write_text_file(zone_folder() / name, "written");
+    test::write_text_file(zone_folder().parent_path() / "127.0.0.1-5000" / ("b.lvz" + dead), "written");
+    test::write_text_file(elsewhere / ("c.lvz" + dead), "written");
+    std::filesystem::create_directory_symlink(elsewhere, zone_folder().parent_path() / "linked");
+
+    test::LogCapture log;
+    remove_unfinished_zone_files();
+    std::vector<std::string> kept { "zone_name/" + dead, "zone_name/art.lvz" + live, "zone_name/art.lvz" + own,
+        "zone_name/map.lvl", "zone_name/map.lvl.tmp-", "zone_name/map.lvl.tmp-x1", "zone_name/notes" };
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(files_below(zone_folder().parent_path()), kept);
+    EXPECT_TRUE(std::filesystem::exists(elsewhere / ("c.lvz" + dead)));
+    EXPECT_TRUE(
+        log.contains("Removed 2 unfinished files that cache writes of an earlier run left in the zone file cache"));
 }
 
 TEST_F(ZoneFiles, CachedFilesAndTheirFoldersAreTheOwnersOnly)

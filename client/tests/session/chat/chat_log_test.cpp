@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fmt/format.h>
+#include <iterator>
 
 namespace quellix::chat {
 namespace {
@@ -58,6 +60,33 @@ TEST(ChatLog, AppendsToTheFileItNames)
     env.unset(CHAT_LOG_VARIABLE);
     (void)receive_chat_message(chat, 7, "", "(Bob)> psst\n0\tforged\tline", 2);
     EXPECT_EQ(test::read_text_file(path), "0\t\tearlier session\n2\tBob\thi\n7\t\t(Bob)> psst 0 forged line\n");
+}
+
+// A zone sending line after line cannot fill the disk through the chat log: past its bound the file goes on afresh,
+// the lines before kept in one file beside it, which the next roll replaces.
+TEST(ChatLog, RollsOverAtItsBoundKeepingOneFileBefore)
+{
+    test::TempDir dir;
+    auto const path = dir.path() / "chat.log";
+    auto const rolled = dir.path() / "chat.log.1";
+    test::EnvGuard env;
+    env.set(CHAT_LOG_VARIABLE, path.string());
+    test::LogCapture log;
+    constexpr uint64_t BOUND = 100;
+    auto const chat_log = ChatLog::from_environment(BOUND);
+    for (int line = 0; line < 40; ++line)
+        chat_log->write_line(2, "Bob", fmt::format("line {:02}", line)); // 14 bytes a line
+    EXPECT_LE(std::filesystem::file_size(path), BOUND);
+    EXPECT_LE(std::filesystem::file_size(rolled), BOUND);
+    // 7 lines a file: the newest in the file, the seven before them beside it.
+    std::string newest;
+    for (int line = 35; line < 40; ++line)
+        newest += fmt::format("2\tBob\tline {}\n", line);
+    EXPECT_EQ(test::read_text_file(path), newest);
+    EXPECT_EQ(test::read_text_file(rolled).substr(0, 14), "2\tBob\tline 28\n");
+    EXPECT_EQ(test::permission_bits(rolled.c_str()), 0600);
+    EXPECT_TRUE(log.contains("the log passed 100 bytes: the lines before are in chat.log.1"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "one file before, no more";
 }
 
 TEST(ChatLog, ANewFileIsReadableByItsOwnerOnly)

@@ -46,6 +46,15 @@ Bytes lvz_archive()
     return test::LvzBuilder().definitions(block).bytes();
 }
 
+// An archive of one object and its 1000-byte picture, whose file is most of what it holds once read.
+Bytes lvz_archive_with_picture()
+{
+    auto const block
+        = test::lvz_definition_block({ test::LvzObjectWords::map_object(1, 10, 10, 0) }, { { 1, 1, 0, "a.png" } });
+    std::vector<uint8_t> const picture(1000, 0x42);
+    return test::LvzBuilder().definitions(block).raw_section("a.png", 1, picture).bytes();
+}
+
 // Server type 42: the name in 16 bytes, then the data.
 Bytes file_packet(std::string const& name, Bytes const& data)
 {
@@ -228,7 +237,9 @@ TEST_F(FileSession, AnArenaListsNoMoreFilesThanItsBound)
 TEST_F(FileSession, FilesPastTheArenasBytesAreRefusedWithEveryFileStillPending)
 {
     auto const map = level_file();
-    auto const archive = lvz_archive();
+    // The copies are counted by their files' sizes before they are read, and what an archive holds once read (its
+    // objects included) when it is installed: an archive whose file is most of what it holds shows both.
+    auto const archive = lvz_archive_with_picture();
     cache("arena.lvl", map);
     for (auto const* name : { "a1.lvz", "a2.lvz", "a3.lvz", "a4.lvz" })
         cache(name, archive);

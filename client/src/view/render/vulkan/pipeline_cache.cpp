@@ -67,6 +67,8 @@ std::unique_ptr<PipelineCache> PipelineCache::create(
 
     std::string data;
     if (cache->m_file) {
+        // A run killed while it saved the cache left its new file beside the old one.
+        (void)platform::remove_leftover_temporary_files(cache->m_file->parent_path());
         if (auto read = platform::read_file(*cache->m_file, PIPELINE_CACHE_FILE_LIMIT); !read) {
             if (read.error() != std::errc::no_such_file_or_directory)
                 LOG.info("pipeline cache {} not read: {}", cache->m_file->string(), read.error().message());
