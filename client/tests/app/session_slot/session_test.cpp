@@ -212,6 +212,8 @@ TEST(SessionSlot, ConnectionLostByLoginFormAndMidSession)
         rig.host().events.push_back(sim_host::sim_event::ConnectionLost { "timed out", "report", c.mid_session });
         rig.event(window_event::RedrawRequested {});
         auto const& slot = rig.state().session;
+        // A session that ends takes what the renderer kept of its world with it; one that goes on keeps it.
+        EXPECT_EQ(rig.renderer->worlds_forgotten, std::string_view(c.state) == "active" ? 0 : 1);
         if (std::string_view(c.state) == "active") {
             EXPECT_TRUE(std::holds_alternative<slot::Active>(slot));
         } else if (std::string_view(c.state) == "ended") {
@@ -249,6 +251,7 @@ TEST(SessionSlot, LogOutShutsTheHostDownAndReturnsToTheSignInScreen)
     EXPECT_TRUE(std::holds_alternative<slot::AwaitingSignIn>(rig.state().session));
     EXPECT_EQ(calls->back(), "shutdown");
     EXPECT_EQ(rig.form->calls.back(), "logout");
+    EXPECT_EQ(rig.renderer->worlds_forgotten, 1);
     // Nothing restates the session's loops any more: the engine is told to fall silent, every frame.
     ASSERT_FALSE(rig.sound_frames->empty());
     EXPECT_FALSE(rig.sound_frames->back().on);
