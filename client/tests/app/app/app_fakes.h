@@ -314,7 +314,12 @@ public:
                 sim_host::sim_event::EscapeAnswered { escape->id, !sim_input::chat_escape(key_map, builder.world()) });
         sent.push_back(std::move(command));
     }
-    void step(float) override { ++steps; }
+    void step(float) override
+    {
+        ++steps;
+        if (ticks_per_step != 0)
+            builder.tick(builder.get().connection.tick + ticks_per_step);
+    }
     sim_host::SimOutput take_output() override
     {
         sim_host::SimOutput output;
@@ -340,6 +345,8 @@ public:
     /// The events the next frame's step reports.
     std::vector<sim_host::SimEvent> events;
     int steps { 0 };
+    /// How far each step moves the World's tick (as a step of the simulation does); none by default.
+    uint32_t ticks_per_step { 0 };
     /// The last view layout sent, as the session's client takes it.
     std::optional<session::ViewLayout> last_layout;
 };
