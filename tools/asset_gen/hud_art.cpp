@@ -4,6 +4,8 @@
 #include "shapes.h"
 #include "sheets.h"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace quellix::asset_gen {
@@ -16,7 +18,12 @@ Rgb8 byte_color(Color c)
     return { b(c.r), b(c.g), b(c.b) };
 }
 
-// Every column holds the same rows, so a swatch reads the same whatever column the cycle tick picks.
+// The colour cycle walks the sheet's columns with the arena's clock (one a tick, so the 128 columns take 1.28 s):
+// each row shimmers across them, a little brighter then dimmer while its red gives way a little to blue and back,
+// and is its own colour again where the cycle starts over, so panels, their rims, the radar's frame and its marks
+// pulse gently without changing colour. Column 0 holds each row's colour itself (the panel's translucent fill is read
+// there). A row shows a few steps of the shimmer, so the whole sheet keeps within one palette: the panel's rims and
+// fill (what a player watches) 16 steps, every other row 5.
 SheetImage colors(SheetLayout const& layout)
 {
     std::array<Rgb8, 40> rows {};
@@ -54,10 +61,28 @@ SheetImage colors(SheetLayout const& layout)
     set(35, 255, 100, 255);
     set(36, 90, 200, 255);
     set(37, 130, 255, 210);
+    auto const steps_of = [](int row) { return row == 1 || row == 2 || row == 3 || row == 16 ? 16 : 5; };
+    // The shade a turn of the cycle in: the brightness follows its sine and the coolness one less its cosine, a
+    // circle through the row's own colour, so steps far apart never look alike. Never black, the see-through colour.
+    auto const shimmer = [](Rgb8 base, float turn) {
+        float const light = 1.0f + 0.12f * std::sin(2 * PI * turn);
+        float const cool = 0.04f * (1.0f - std::cos(2 * PI * turn));
+        auto const channel = [light](std::uint8_t value, float tilt) {
+            long const shade = std::lround(static_cast<float>(value) * light * (1.0f + tilt));
+            return static_cast<std::uint8_t>(std::clamp(shade, 1L, 255L));
+        };
+        return Rgb8 { channel(base.r, -cool), channel(base.g, 0.0f), channel(base.b, cool) };
+    };
     SheetImage image(layout.width, layout.height);
-    for (int y = 0; y < layout.height; ++y)
-        for (int x = 0; x < layout.width; ++x)
-            image.set(x, y, rows[static_cast<std::size_t>(y % 40)]);
+    for (int y = 0; y < layout.height; ++y) {
+        int const row = y % 40;
+        int const steps = steps_of(row);
+        for (int x = 0; x < layout.width; ++x) {
+            int const step = x * steps / layout.width;
+            image.set(x, y,
+                shimmer(rows[static_cast<std::size_t>(row)], static_cast<float>(step) / static_cast<float>(steps)));
+        }
+    }
     return image;
 }
 

@@ -98,7 +98,8 @@ public:
     }
     game_view::ViewScreen& screen_mut() { return m_screen; }
 
-    /// Empties every record (a new frame).
+    /// Empties every record (a new frame), the HUD's anchors too, as the renderer's frame forgets them once
+    /// presented.
     void clear()
     {
         sprites.clear();
@@ -109,6 +110,7 @@ public:
         panels.clear();
         rects.clear();
         markers.clear();
+        anchors = {};
     }
 
     /// The sprites of one sheet, in order.

@@ -797,7 +797,6 @@ std::vector<sim_host::SimEvent> App::update_active(Session& session)
     auto const dt = static_cast<float>((now - session.last_update_ms) / 1000.0);
     session.last_update_ms = now;
 
-    m_services.seams.drawing->advance_animations(*state.renderer, host.world().connection.tick);
     sync_view_layout(session);
     if (!persistence::settings_equal(state.settings, session.settings_sent)) {
         session.settings_sent = state.settings;
@@ -810,7 +809,10 @@ std::vector<sim_host::SimEvent> App::update_active(Session& session)
     if (!state.start_notice.empty() && in_arena(world))
         host.send(sim_host::op::ShowNotice { std::exchange(state.start_notice, {}) });
     state.renderer->set_camera_position(world.camera.x_tiles, world.camera.y_tiles);
+    // The frame draws this step's World: its animations, markers and colours all stand at its tick. The
+    // animations advance before the step's events start new ones, which thus show their first frame.
     uint32_t const tick = world.connection.tick;
+    m_services.seams.drawing->advance_animations(*state.renderer, tick);
     state.renderer->expire_markers(tick);
     apply_client_events(world, std::move(output.client_events));
 

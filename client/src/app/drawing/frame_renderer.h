@@ -79,6 +79,9 @@ public:
     virtual void set_camera_position(float x, float y) = 0;
     /// Drops the map markers whose expiry the tick has reached (31-bit ticks).
     virtual void expire_markers(uint32_t tick) = 0;
+    /// The session whose world the frames showed has ended: its map's tiles, running animations and markers go,
+    /// and the frames show no world until another session draws one.
+    virtual void forget_world() = 0;
     virtual bool srgb() const = 0;
 
     /// Lets go of a drawable held ahead and waits for the GPU, before the program ends.

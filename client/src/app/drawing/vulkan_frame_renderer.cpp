@@ -84,6 +84,7 @@ public:
         std::erase_if(
             markers, [tick](render::Marker const& marker) { return marker_expired(tick, marker.expiry_tick); });
     }
+    void forget_world() override { m_state->forget_world(); }
     bool srgb() const override { return m_state->srgb(); }
     void shut_down() override
     {

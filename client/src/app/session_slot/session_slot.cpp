@@ -143,6 +143,8 @@ void SessionSlotKeeper::update_life_cycle(std::optional<sim_host::sim_event::Con
         session->host->send(sim_host::command::Shutdown {});
         auto sprites = std::move(session->sprites);
         session.reset();
+        // The sign-in form shows no trace of the world the session drew.
+        state.renderer.forget_world();
         state.session = slot::AwaitingSignIn { std::move(sprites) };
     }
 
@@ -161,6 +163,7 @@ void SessionSlotKeeper::update_life_cycle(std::optional<sim_host::sim_event::Con
     state.session = slot::Ended {};
     auto sprites = std::move(session->sprites);
     session.reset();
+    state.renderer.forget_world();
     if (state.sign_in && sprites) {
         state.sign_in->connect_failed(lost->error);
         state.session = slot::AwaitingSignIn { std::move(sprites) };

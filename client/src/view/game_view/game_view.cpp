@@ -393,8 +393,9 @@ std::optional<PlayerId> find_leader(player::PlayerTable const& players)
     return leader;
 }
 
-// The arena, layer by layer from the bottom, and the layers over it.
-void draw_arena(ViewContext& context, HudDrawing& hud)
+// The arena, layer by layer from the bottom, and the layers over it; `spectate` is the spectator's HUD of the frame
+// while the own player spectates.
+void draw_arena(ViewContext& context, HudDrawing& hud, std::optional<SpectateHud> const& spectate)
 {
     auto const& world = context.world;
     auto const& players = world.players;
@@ -424,8 +425,8 @@ void draw_arena(ViewContext& context, HudDrawing& hud)
     place_world_camera(context);
     context.visible = visible_world_rect(context.screen, state.camera);
 
-    if (auto const* spectator = std::get_if<simulation::spectate_controller::SpectateController>(&world.controller)) {
-        draw_spectate_hud(context, *spectator);
+    if (spectate) {
+        draw_spectate_hud(context, *spectate);
     } else if (context.ship != nullptr) {
         hud.draw_classic_hud(world, context.settings, context.sprites, context.state, context.sink);
         auto const& stats = context.ship->stats;
@@ -554,7 +555,16 @@ void draw_game_view(session::World const& world, persistence::GameSettings const
         energy_bar = energy_bar_area(
             ui_size(screen).first, settings.energy_bar, sprites.sheet(render::SheetId::HealthBar).frame(0));
     }
-    HudInputs const hud_inputs { settings, sprites, frame.now_ms, energy_bar };
+    // The spectator's figures stand at the top in the middle, where the select box opens: it keeps clear of them.
+    auto const* spectator = std::get_if<simulation::spectate_controller::SpectateController>(&world.controller);
+    std::optional<SpectateHud> spectate;
+    if (in_arena && spectator != nullptr) {
+        auto const [ui_width, ui_height] = ui_size(screen);
+        spectate = spectate_hud(*spectator, world.players, *world.settings, tick, static_cast<int32_t>(ui_width),
+            static_cast<int32_t>(ui_height));
+    }
+    HudInputs const hud_inputs { settings, sprites, frame.now_ms, energy_bar,
+        spectate ? spectate_figures_area(*spectate, sink.font_cell(SPECTATE_HUD_FONT).first) : std::nullopt };
     if (settings.show_chat && tutorial::hud_shows(state.hud_mask, tutorial::HudElement::Chat))
         state.chat_top = hud.draw_chat(world, hud_inputs, sink);
     if (tutorial::hud_shows(state.hud_mask, tutorial::HudElement::Statbox))
@@ -577,7 +587,6 @@ void draw_game_view(session::World const& world, persistence::GameSettings const
     context.ship = session::own_ship_controller(world);
     context.view_target = view_target_of(world);
     context.line_height = render::font_cell_size(screen.cell_height, screen.scales);
-    auto const* spectator = std::get_if<simulation::spectate_controller::SpectateController>(&world.controller);
     if (context.ship != nullptr) {
         context.viewer_frequency
             = player::local_frequency(world.players, player::OwnShipViewer { world.players.own_id() });
@@ -594,7 +603,7 @@ void draw_game_view(session::World const& world, persistence::GameSettings const
         if (Player const* own = world.players.player())
             context.viewer_frequency = own->frequency;
     }
-    draw_arena(context, hud);
+    draw_arena(context, hud, spectate);
 
     if (!frame.menu_open) {
         draw_timed_messages(world.timed_messages, sink);

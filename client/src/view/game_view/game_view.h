@@ -85,6 +85,9 @@ struct HudInputs {
     /// Where the own ship's energy bar stands while the frame draws one (interface units): the statbox keeps
     /// clear of it.
     std::optional<render::RectF> energy_bar {};
+    /// Where the spectated pilot's figures stand while the frame draws them (interface units): the select box
+    /// keeps clear of them.
+    std::optional<render::RectF> spectator_figures {};
 };
 
 /// What the own ship's energy bar takes at the top of an interface `ui_width` wide (interface units), drawn in

@@ -2,7 +2,9 @@
 #include "game_view/spectate_hud.h"
 
 #include "base/arith.h"
+#include "base/font_text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fmt/format.h>
 
@@ -72,6 +74,18 @@ SpectateHud spectate_hud(simulation::spectate_controller::SpectateController con
     if (!settings.no_xradar)
         hud.xradar_frame = controller.xradar_on != 0 ? XRADAR_ON_FRAME : XRADAR_OFF_FRAME;
     return hud;
+}
+
+std::optional<render::RectF> spectate_figures_area(SpectateHud const& hud, int32_t cell_width)
+{
+    if (hud.lines.empty())
+        return std::nullopt;
+    std::size_t widest = 0;
+    for (auto const& line : hud.lines)
+        widest = std::max(widest, base::glyph_count(line));
+    return render::RectF { static_cast<float>(hud.text_x), 0.0f,
+        static_cast<float>(widest) * static_cast<float>(std::max(cell_width, 0)),
+        static_cast<float>(hud.lines.size()) * static_cast<float>(SPECTATE_HUD_ROW_HEIGHT) };
 }
 
 player::IntVec2 xradar_icon_position(int32_t width, int32_t height, int32_t frame_width, int32_t frame_height)

@@ -6,6 +6,7 @@
 #include "arena_settings/arena_settings.h"
 #include "game_view/view_sink.h"
 #include "player/player.h"
+#include "render/camera.h"
 #include "simulation/spectate_controller/spectate_controller.h"
 #include "simulation/text_colour.h"
 
@@ -54,6 +55,9 @@ struct SpectateHud {
 SpectateHud spectate_hud(simulation::spectate_controller::SpectateController const& controller,
     player::PlayerTable const& players, arena_settings::ArenaSettings const& settings, uint32_t tick, int32_t width,
     int32_t height);
+
+/// The part of the interface the figures take, drawn in glyph cells `cell_width` wide; none without figures.
+std::optional<render::RectF> spectate_figures_area(SpectateHud const& hud, int32_t cell_width);
 
 /// Where the XRadar icon's top-left corner goes for a frame of that size.
 player::IntVec2 xradar_icon_position(int32_t width, int32_t height, int32_t frame_width, int32_t frame_height);

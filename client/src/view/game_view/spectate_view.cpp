@@ -1,15 +1,11 @@
 // The spectator's HUD on the interface.
 #include "game_view/spectate_view.h"
 
-#include "game_view/spectate_hud.h"
-
 namespace quellix::game_view {
 
-void draw_spectate_hud(ViewContext& context, simulation::spectate_controller::SpectateController const& spectator)
+void draw_spectate_hud(ViewContext& context, SpectateHud const& hud)
 {
     auto const [width, height] = ui_size(context.screen);
-    auto const hud = spectate_hud(spectator, context.world.players, *context.world.settings, context.tick,
-        static_cast<int32_t>(width), static_cast<int32_t>(height));
     for (auto const& point : hud.anchors)
         context.sink.set_hud_anchor(point.anchor, point.at.x, point.at.y);
     int32_t y = 0;

@@ -2,11 +2,12 @@
 // and the XRadar icon, drawn in the classic ship HUD's place while the own player spectates.
 #pragma once
 
+#include "game_view/spectate_hud.h"
 #include "game_view/view_context.h"
-#include "simulation/spectate_controller/spectate_controller.h"
 
 namespace quellix::game_view {
 
-void draw_spectate_hud(ViewContext& context, simulation::spectate_controller::SpectateController const& spectator);
+/// Draws `hud`, the spectator's HUD as spectate_hud made it for this frame.
+void draw_spectate_hud(ViewContext& context, SpectateHud const& hud);
 
 }

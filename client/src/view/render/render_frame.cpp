@@ -41,4 +41,19 @@ void RenderFrame::reset_sprite_sheets(TextureMaker& maker, GameSprites& sprites)
     render::reset_sprite_sheets(maker, m_lvz, sprites.overrides);
 }
 
+void RenderFrame::forget_world(TextureMaker& maker)
+{
+    m_inputs.tick = 0;
+    m_inputs.snapshot = 0;
+    m_inputs.world_shown = false;
+    m_inputs.grid_backdrop = false;
+    m_animations.animations().clear();
+    m_markers.clear();
+    m_text_rows.clear();
+    m_hud_anchors = {};
+    m_star_free.reset();
+    replace_door_sheet({}, maker);
+    drop_frame();
+}
+
 }

@@ -157,6 +157,10 @@ public:
     LvzTextures const& lvz_textures() const { return m_lvz; }
     /// The lvz content changed: the lvz textures go back to `maker` and the override sheets are emptied.
     void reset_sprite_sheets(TextureMaker& maker, GameSprites& sprites);
+    /// The session whose world the frames showed has ended: the frame no longer asks for the map's tiles or the
+    /// tutorial's grid, and the running animations, the markers, the door tiles (whose texture goes back to
+    /// `maker`) and what was laid out for the last frame go.
+    void forget_world(TextureMaker& maker);
 
 private:
     SpriteRenderer m_sprites;

@@ -24,6 +24,15 @@ bool take(T& kept, T const& now)
 /// Floats are kept as their bits, so that a NaN setting does not count as a change every frame.
 bool take_bits(uint32_t& kept, float now) { return take(kept, std::bit_cast<uint32_t>(now)); }
 
+/// An area kept clear of, as the bits of its four values (none for none).
+std::optional<std::array<uint32_t, 4>> area_bits(std::optional<render::RectF> const& area)
+{
+    if (!area)
+        return std::nullopt;
+    return std::array { std::bit_cast<uint32_t>(area->x), std::bit_cast<uint32_t>(area->y),
+        std::bit_cast<uint32_t>(area->width), std::bit_cast<uint32_t>(area->height) };
+}
+
 bool same_frames(std::vector<render::SpriteFrame> const& a, std::vector<render::SpriteFrame> const& b)
 {
     // Byte for byte: the frames are plain numbers without padding.
@@ -76,12 +85,7 @@ bool StatboxInputs::refresh(session::World const& world, render::GameSprites con
     changed |= take(m_first_row, first_row);
     changed |= take(m_page, page);
     changed |= take_bits(m_opacity_bits, opacity);
-    std::optional<std::array<uint32_t, 4>> clear_of_bits;
-    if (clear_of) {
-        clear_of_bits = std::array { std::bit_cast<uint32_t>(clear_of->x), std::bit_cast<uint32_t>(clear_of->y),
-            std::bit_cast<uint32_t>(clear_of->width), std::bit_cast<uint32_t>(clear_of->height) };
-    }
-    changed |= take(m_clear_of_bits, clear_of_bits);
+    changed |= take(m_clear_of_bits, area_bits(clear_of));
     changed |= take(m_own_id, table.own_id());
     auto const* own = table.player();
     if (own == nullptr)
@@ -144,11 +148,13 @@ bool StatboxInputs::refresh(session::World const& world, render::GameSprites con
     return changed;
 }
 
-bool SelectBoxInputs::refresh(select_box::SelectBox const& box, game_view::ViewSink& sink)
+bool SelectBoxInputs::refresh(
+    select_box::SelectBox const& box, game_view::ViewSink& sink, std::optional<render::RectF> const& clear_of)
 {
     bool changed = take(m_box, box);
     changed |= take(m_ui_width, game_view::ui_size(sink.screen()).first);
     changed |= take(m_cell, sink.font_cell(1));
+    changed |= take(m_clear_of_bits, area_bits(clear_of));
     return changed;
 }
 

@@ -7,6 +7,7 @@
 #include "chat/chat_state.h"
 #include "game_view/view_sink.h"
 #include "persistence/game_settings.h"
+#include "render/camera.h"
 #include "render/game_sprites.h"
 #include "select_box/select_box.h"
 #include "session/world.h"
@@ -97,15 +98,19 @@ private:
     statbox::StatboxMode m_mode { statbox::StatboxMode::Names };
 };
 
-/// What the select box's layout is made from: the box and the interface's width and glyph cell.
+/// What the select box's layout is made from: the box, the interface's width and glyph cell, and the area it keeps
+/// clear of.
 class SelectBoxInputs {
 public:
-    bool refresh(select_box::SelectBox const& box, game_view::ViewSink& sink);
+    bool refresh(
+        select_box::SelectBox const& box, game_view::ViewSink& sink, std::optional<render::RectF> const& clear_of);
 
 private:
     select_box::SelectBox m_box;
     uint32_t m_ui_width { 0 };
     std::pair<int32_t, int32_t> m_cell { 0, 0 };
+    /// The area kept clear of, as the bits of its four values.
+    std::optional<std::array<uint32_t, 4>> m_clear_of_bits;
 };
 
 }

@@ -1,11 +1,13 @@
 // The select box: the title, a rule, up to 15 rows from the first shown with a ">" before the cursor's row, and
-// the panel behind them, centred at the top of the interface.
+// the panel behind them, centred at the top of the interface (below the spectated pilot's figures, which stand
+// there too).
 #include "text_hud/text_hud.h"
 
 #include "base/unicode.h"
 #include "game_view/view_context.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quellix::text_hud {
 
@@ -22,7 +24,7 @@ void box_text(game_view::ViewSink& sink, std::string_view text, int32_t x, int32
 
 }
 
-void draw_select_box(select_box::SelectBox const& box, game_view::ViewSink& sink)
+void draw_select_box(select_box::SelectBox const& box, game_view::ViewSink& sink, std::optional<render::RectF> clear_of)
 {
     auto const [w, h] = sink.font_cell(1);
     if (w <= 0 || h <= 0)
@@ -35,12 +37,20 @@ void draw_select_box(select_box::SelectBox const& box, game_view::ViewSink& sink
     auto const columns = static_cast<int32_t>(std::min<int64_t>(box.width, fitting));
     int32_t const box_width = columns * w + 4;
     int32_t const left = static_cast<int32_t>(ui_width / 2) - box_width / 2;
-    box_text(sink, base::cut_to_characters(box.title, static_cast<std::size_t>(columns)), left + 2, 3,
+    // A box that would reach the area it keeps clear of stands below it, every line lower by the same amount: its
+    // panel's rim (two units above the panel) starts under the area's last line.
+    int32_t top = 0;
+    if (clear_of && static_cast<float>(left - 2) < clear_of->x + clear_of->width
+        && clear_of->x < static_cast<float>(left + box_width + 2)) {
+        float const bottom = clear_of->y + clear_of->height;
+        top = bottom > 0.0f ? static_cast<int32_t>(std::ceil(std::min(bottom, 4096.0f))) : 0;
+    }
+    box_text(sink, base::cut_to_characters(box.title, static_cast<std::size_t>(columns)), left + 2, top + 3,
         game_view::TextColour::Green);
     sink.rect(game_view::RectCommand {
-        game_view::Swatch::PanelBorder, left, h + 3, box_width, 1, SELECT_BOX_TEXT_LAYER, 1.0f });
+        game_view::Swatch::PanelBorder, left, top + h + 3, box_width, 1, SELECT_BOX_TEXT_LAYER, 1.0f });
     std::size_t const row_columns = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
-    int32_t y = h + 6;
+    int32_t y = top + h + 6;
     std::size_t const end = std::min(box.top + select_box::SELECT_BOX_VISIBLE_ROWS, box.entries.size());
     for (std::size_t row = box.top; row < end; ++row) {
         auto const& entry = box.entries[row];
@@ -49,7 +59,7 @@ void draw_select_box(select_box::SelectBox const& box, game_view::ViewSink& sink
         box_text(sink, base::cut_to_characters(entry.text, row_columns), left + 2 + w, y, entry.colour);
         y += h;
     }
-    sink.panel(game_view::PanelCommand { left, 2, left + box_width, y, SELECT_BOX_PANEL_LAYER, 1.0f });
+    sink.panel(game_view::PanelCommand { left, top + 2, left + box_width, y, SELECT_BOX_PANEL_LAYER, 1.0f });
 }
 
 }

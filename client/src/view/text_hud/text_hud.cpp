@@ -41,13 +41,15 @@ std::optional<uint32_t> TextHud::draw_chat(
     return static_cast<uint32_t>(std::max(*cache.layout.top, 0));
 }
 
-void TextHud::draw_select_box(session::World const& world, game_view::HudInputs const&, game_view::ViewSink& sink)
+void TextHud::draw_select_box(
+    session::World const& world, game_view::HudInputs const& inputs, game_view::ViewSink& sink)
 {
     if (!world.statbox.select_box)
         return;
     auto const& box = *world.statbox.select_box;
-    draw_kept(m_select_box, m_select_box.inputs.refresh(box, sink), sink, m_layouts.select_box,
-        [&](game_view::ViewSink& recorder) { text_hud::draw_select_box(box, recorder); });
+    auto const& clear_of = inputs.spectator_figures;
+    draw_kept(m_select_box, m_select_box.inputs.refresh(box, sink, clear_of), sink, m_layouts.select_box,
+        [&](game_view::ViewSink& recorder) { text_hud::draw_select_box(box, recorder, clear_of); });
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> TextHud::draw_statbox(session::World const& world,

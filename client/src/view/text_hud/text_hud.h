@@ -86,8 +86,10 @@ int64_t statbox_rating(int32_t kill_points, uint32_t wins, uint32_t losses);
 /// The statbox's Ave figure: kill points per win, cut to one decimal ("2.3"); "0.0" without wins.
 std::string statbox_average(int32_t kill_points, uint32_t wins);
 
-/// Draws the select box centred at the top of the interface.
-void draw_select_box(select_box::SelectBox const& box, game_view::ViewSink& sink);
+/// Draws the select box centred at the top of the interface. A box that would reach the area `clear_of` (the
+/// spectated pilot's figures) stands below it.
+void draw_select_box(
+    select_box::SelectBox const& box, game_view::ViewSink& sink, std::optional<render::RectF> clear_of = std::nullopt);
 
 /// The text HUD on the game view's seam. The chat, the statbox and the select box are each laid out once per
 /// change of what they show and replayed every frame from the kept draw list (whose glyphs the renderer's sink

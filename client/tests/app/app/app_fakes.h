@@ -186,6 +186,7 @@ public:
     void update_projection(uint32_t, uint32_t) override { ++projections; }
     void set_camera_position(float, float) override { }
     void expire_markers(uint32_t) override { }
+    void forget_world() override { ++worlds_forgotten; }
     bool srgb() const override { return true; }
     void shut_down() override { ++shutdowns; }
     /// No frame here reaches a display.
@@ -218,6 +219,7 @@ public:
     int discards { 0 };
     int projections { 0 };
     int shutdowns { 0 };
+    int worlds_forgotten { 0 };
     bool last_stars { false };
     app::SpriteSet const* last_sprites { nullptr };
     /// A CPU frame and a texture door the test owns; none by default, as a renderer without a render state.
@@ -312,7 +314,12 @@ public:
                 sim_host::sim_event::EscapeAnswered { escape->id, !sim_input::chat_escape(key_map, builder.world()) });
         sent.push_back(std::move(command));
     }
-    void step(float) override { ++steps; }
+    void step(float) override
+    {
+        ++steps;
+        if (ticks_per_step != 0)
+            builder.tick(builder.get().connection.tick + ticks_per_step);
+    }
     sim_host::SimOutput take_output() override
     {
         sim_host::SimOutput output;
@@ -338,6 +345,8 @@ public:
     /// The events the next frame's step reports.
     std::vector<sim_host::SimEvent> events;
     int steps { 0 };
+    /// How far each step moves the World's tick (as a step of the simulation does); none by default.
+    uint32_t ticks_per_step { 0 };
     /// The last view layout sent, as the session's client takes it.
     std::optional<session::ViewLayout> last_layout;
 };
@@ -445,6 +454,8 @@ struct AppRig {
         services.clock = &clock;
         services.config = config;
         services.renderer = [this](app::AppWindow&) -> Result<std::unique_ptr<app::FrameRenderer>, std::string> {
+            if (real_renderer)
+                return real_renderer();
             auto made = std::make_unique<FakeRenderer>();
             renderer = made.get();
             if (prepare_renderer)
@@ -503,6 +514,9 @@ struct AppRig {
     FakeRenderer* renderer { nullptr };
     /// Sets the renderer's answers before the first frame.
     std::function<void(FakeRenderer&)> prepare_renderer;
+    /// Hands the application a renderer of the test's (one that draws) in place of the scripted one, which is
+    /// then not made (`renderer` stays none).
+    std::function<std::unique_ptr<app::FrameRenderer>()> real_renderer;
     /// Calls of the first-frame seam.
     int first_frames_presented { 0 };
     std::unique_ptr<app::App> app;

@@ -1,10 +1,11 @@
 // The renderer behind the application's seams, offscreen on the software driver: the classic sheets delivered
-// once as the renderer's textures, interface text where the application asks for it, the display settings, and
-// a session's sprites drawing its running animations.
+// once as the renderer's textures, interface text where the application asks for it, the display settings, a
+// session's sprites drawing its running animations, and the sign-in form after a log-out free of the session's world.
 #include "drawing/renderer_seams.h"
 
 #include "app/app_fakes.h"
 #include "drawing/game_view_drawing.h"
+#include "map/map.h"
 #include "render/image_files.h"
 #include "render/vulkan/pixel_fixture.h"
 #include "render/vulkan/render_state.h"
@@ -225,6 +226,70 @@ TEST_F(RendererSeams, ThePlayersOwnShipPictureIsDrawnInPlaceOfTheClassicShip)
     // Without the renderer's sheets there is nothing to put it in.
     app::SpriteSet no_sheets;
     EXPECT_FALSE(drawing.apply_custom_graphic(*renderer, no_sheets, "ship1", std::span(red_ship)));
+}
+
+TEST_F(RendererSeams, TheSignInFormAfterALogOutShowsNoneOfTheWorldTheSessionDrew)
+{
+    // The window's size, so the application's frames fill the target.
+    renderer.reset();
+    build(1.0f, nullptr, 800, 600);
+    renderer = app::make_frame_renderer(std::move(state));
+    render_state = renderer->render_state();
+    app::Seams parts;
+    parts.sheets = std::make_shared<app::RendererSheets>(QUELLIX_CLASSIC_SHEETS_DIR);
+    app::LaunchConfig launch;
+    launch.show_connect_form = true;
+    // Acquired on the main thread, so each redraw draws at once.
+    launch.environment.async_acquire = false;
+    AppRig rig(launch, std::move(parts));
+    rig.real_renderer = [this] { return std::move(renderer); };
+    rig.resume();
+    auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::holds_alternative<app::slot::AwaitingSignIn>(rig.state().session)
+        && std::chrono::steady_clock::now() < limit) {
+        rig.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(std::holds_alternative<app::slot::AwaitingSignIn>(rig.state().session));
+    auto const captured = [&] {
+        render_state->capture_next_frame();
+        rig.frame();
+        auto image = render_state->take_capture();
+        EXPECT_TRUE(image);
+        return image ? std::move(*image) : RgbaImage {};
+    };
+    auto const lit_share = [&](RgbaImage const& image) {
+        return static_cast<double>(lit_texels(image, 0, 0, image.width, image.height))
+            / static_cast<double>(std::max<uint64_t>(uint64_t { image.width } * image.height, 1));
+    };
+    double const form_before = lit_share(captured());
+
+    rig.form->credentials = std::pair<std::string, std::string> { "Pilot", "token" };
+    rig.frame();
+    rig.finish_connecting();
+    auto* session = app::active_session(rig.state().session);
+    ASSERT_NE(session, nullptr);
+    // The own ship in the middle of a field of walls, which fills the screen.
+    auto& world = rig.host().builder;
+    world.add_player(1, "Pilot", 1, 0, 512 * 16, 512 * 16);
+    world.flying(1);
+    map::Map map;
+    for (uint32_t y = 470; y < 555; ++y)
+        for (uint32_t x = 470; x < 555; ++x)
+            map.grid.set(x, y, 1);
+    render_state->install_map(map, {});
+    double const playing = lit_share(captured());
+    EXPECT_GT(playing, 0.5) << "the walls are on the screen";
+
+    session->log_out_requested = true;
+    rig.frame();
+    ASSERT_TRUE(std::holds_alternative<app::slot::AwaitingSignIn>(rig.state().session));
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        double const form_after = lit_share(captured());
+        EXPECT_LT(form_after, 0.05) << "only the stars";
+        EXPECT_NEAR(form_after, form_before, 0.02);
+    }
 }
 
 TEST(RendererDrawing, TheProbeLoadComesFromTheEnvironment)

@@ -3,6 +3,7 @@
 #include "input/key_map.h"
 #include "menu_models/menu_models.h"
 #include "persistence/persisted_files.h"
+#include "render/animations.h"
 #include "render/game_sprites.h"
 #include "support/env_guard.h"
 #include "support/log_capture.h"
@@ -212,6 +213,8 @@ TEST(SessionSlot, ConnectionLostByLoginFormAndMidSession)
         rig.host().events.push_back(sim_host::sim_event::ConnectionLost { "timed out", "report", c.mid_session });
         rig.event(window_event::RedrawRequested {});
         auto const& slot = rig.state().session;
+        // A session that ends takes what the renderer kept of its world with it; one that goes on keeps it.
+        EXPECT_EQ(rig.renderer->worlds_forgotten, std::string_view(c.state) == "active" ? 0 : 1);
         if (std::string_view(c.state) == "active") {
             EXPECT_TRUE(std::holds_alternative<slot::Active>(slot));
         } else if (std::string_view(c.state) == "ended") {
@@ -249,6 +252,7 @@ TEST(SessionSlot, LogOutShutsTheHostDownAndReturnsToTheSignInScreen)
     EXPECT_TRUE(std::holds_alternative<slot::AwaitingSignIn>(rig.state().session));
     EXPECT_EQ(calls->back(), "shutdown");
     EXPECT_EQ(rig.form->calls.back(), "logout");
+    EXPECT_EQ(rig.renderer->worlds_forgotten, 1);
     // Nothing restates the session's loops any more: the engine is told to fall silent, every frame.
     ASSERT_FALSE(rig.sound_frames->empty());
     EXPECT_FALSE(rig.sound_frames->back().on);
@@ -445,6 +449,35 @@ TEST(Update, TheColoursCycleWithTheArenaTick)
     float const first = column_at(1000);
     EXPECT_NE(column_at(1001), first);
     EXPECT_EQ(column_at(1000), first);
+}
+
+TEST(Update, AnimationsAndColoursStandAtTheTickOfTheWorldTheFrameDraws)
+{
+    test::CpuFrame cpu;
+    Seams parts;
+    parts.sheets = std::make_shared<RendererSheets>(QUELLIX_CLASSIC_SHEETS_DIR);
+    test::SessionRig rig(std::move(parts));
+    rig.prepare_renderer = [&](test::FakeRenderer& renderer) { cpu.attach(renderer); };
+    rig.start();
+    ASSERT_TRUE(rig.session && rig.session->sprites);
+    auto const* sheets = rig.session->sprites->game_sprites();
+    ASSERT_NE(sheets, nullptr);
+    // A bomb explosion from tick 1000: 44 frames over 132 ticks, each shown for 3 ticks.
+    rig.host().builder.tick(1000);
+    rig.frame();
+    auto& animations = cpu.frame.animations().animations();
+    animations.push_back(
+        render::RunningAnimation::start(render::SheetId::BombExplosion, 0, 44, 132, 1000, 0, 0, base::Layer::Repels));
+    // Each step moves the World on by 7 ticks: the frame after it shows the World of tick 1007.
+    rig.host().ticks_per_step = 7;
+    rig.frame();
+    ASSERT_EQ(rig.host().builder.get().connection.tick, 1007u);
+    EXPECT_EQ(sheets->colors.cycle_tick, 1007u);
+    ASSERT_EQ(animations.size(), 1u);
+    EXPECT_EQ(animations.front().current_frame, 2u) << "7 ticks in";
+    rig.frame();
+    EXPECT_EQ(sheets->colors.cycle_tick, 1014u);
+    EXPECT_EQ(animations.front().current_frame, 4u) << "14 ticks in";
 }
 
 TEST(ViewLayout, SizesFollowZoomScaleAndClassicHudScale)

@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -150,13 +151,24 @@ Rgb commonest_colour(render::RgbaImage const& image, uint32_t x0, uint32_t y0, u
     return best == counts.end() ? Rgb {} : best->first;
 }
 
+/// How far the panels' fill may lie from the colour found in another shot: it shimmers a few levels either way with
+/// the colour cycle, which walks on between two shots.
+constexpr int FILL_SHIMMER = 6;
+
 /// Texels of the panels' fill on each row of a screenshot.
 std::vector<int> fill_per_row(render::RgbaImage const& image, Rgb fill)
 {
+    auto const is_fill = [fill](Rgb colour) {
+        for (std::size_t c = 0; c < colour.size(); ++c) {
+            if (std::abs(int { colour[c] } - int { fill[c] }) > FILL_SHIMMER)
+                return false;
+        }
+        return true;
+    };
     std::vector<int> rows(image.height, 0);
     for (uint32_t y = 0; y < image.height; ++y)
         for (uint32_t x = 0; x < image.width; ++x)
-            rows[y] += rgb_at(image, x, y) == fill ? 1 : 0;
+            rows[y] += is_fill(rgb_at(image, x, y)) ? 1 : 0;
     return rows;
 }
 

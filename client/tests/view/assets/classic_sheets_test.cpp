@@ -1,11 +1,14 @@
 // The generated classic sheets as the renderer will load them: names, sizes, grids, frame markers, visible
-// texels, animation frames and the ships' hulls and rotations.
+// texels, animation frames, the ships' hulls and rotations, and the colour swatches' shimmer.
 #include "assets/bmp_image.h"
 #include "assets/frame_marker.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -280,20 +283,45 @@ TEST(Ships, FortyRotationsOfOneHullAreAllDifferent)
                     << "ship " << ship + 1 << " rotations " << a << " and " << b;
 }
 
-TEST(Colors, PanelShadesAndFillAreTheSameInEveryColumn)
+TEST(Colors, EveryRowShimmersGentlyAcrossTheColumnsTheCycleWalks)
 {
     BmpImage const& colors = sheets().at(17);
-    for (int row : { 1, 2, 3, 16 })
-        for (int x = 1; x < colors.width; ++x)
-            ASSERT_EQ(colors.at(x, row), colors.at(0, row)) << "row " << row << " column " << x;
-    Texel fill = colors.at(0, 16);
-    EXPECT_LT(std::max({ fill.r, fill.g, fill.b }), 64) << "the panel fill is a dark backdrop for text";
-    for (int row : { 1, 2, 3 }) {
-        Texel rim = colors.at(0, row);
-        EXPECT_GT(rim.r + rim.g + rim.b, fill.r + fill.g + fill.b) << "rim row " << row;
+    auto const channels = [](Texel t) { return std::array<int, 3> { t.r, t.g, t.b }; };
+    // One column a tick: two looks half a second apart see columns 50 apart.
+    constexpr int HALF_SECOND = 50;
+    for (int row = 0; row < colors.height; ++row) {
+        SCOPED_TRACE(row);
+        Texel const own = colors.at(0, row);
+        std::set<std::array<int, 3>> seen;
+        for (int x = 0; x < colors.width; ++x) {
+            Texel const here = colors.at(x, row);
+            ASSERT_FALSE(here.is_black()) << "column " << x;
+            seen.insert(channels(here));
+            // Gentle: within a quarter of the row's own colour; the panel's rims and fill, which a player watches,
+            // without a jump from one column to the next (the last column leads back to the first).
+            Texel const next = colors.at((x + 1) % colors.width, row);
+            bool const panel = row == 1 || row == 2 || row == 3 || row == 16;
+            for (std::size_t c = 0; c < 3; ++c) {
+                EXPECT_LE(std::abs(channels(here)[c] - channels(own)[c]), channels(own)[c] / 4 + 2) << "column " << x;
+                if (panel) {
+                    EXPECT_LE(std::abs(channels(here)[c] - channels(next)[c]), 12) << "column " << x;
+                }
+            }
+        }
+        EXPECT_GE(seen.size(), 3u) << "the row does not change across the columns";
     }
-    EXPECT_NE(colors.at(0, 1), colors.at(0, 2));
-    EXPECT_NE(colors.at(0, 2), colors.at(0, 3));
+    for (int x = 0; x < colors.width; ++x) {
+        SCOPED_TRACE(x);
+        Texel const fill = colors.at(x, 16);
+        EXPECT_LT(std::max({ fill.r, fill.g, fill.b }), 64) << "the panel fill is a dark backdrop for text";
+        for (int row : { 1, 2, 3 }) {
+            Texel const rim = colors.at(x, row);
+            EXPECT_GT(rim.r + rim.g + rim.b, fill.r + fill.g + fill.b) << "rim row " << row;
+            EXPECT_NE(rim, colors.at((x + HALF_SECOND) % colors.width, row)) << "rim row " << row;
+        }
+        EXPECT_NE(colors.at(x, 1), colors.at(x, 2));
+        EXPECT_NE(colors.at(x, 2), colors.at(x, 3));
+    }
 }
 
 }

@@ -1,8 +1,12 @@
 // The select box as recorded draw commands: its place, title, rule, the 15 rows from the first shown with the
-// cursor's mark, the panel, and texts from a zone cut to what fits on the screen.
+// cursor's mark, the panel, texts from a zone cut to what fits on the screen, and the arena list beside the
+// spectated pilot's figures in a whole frame of the game view.
 #include "text_hud/text_hud.h"
 
+#include "base/font_text.h"
+#include "game_view/spectate_hud.h"
 #include "support/recording_view_sink.h"
+#include "support/view_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +93,83 @@ TEST(SelectBoxDrawing, AZonesLongRowsAreCutToTheScreen)
     EXPECT_GE(sink.panels[0].left, 0);
     EXPECT_LE(sink.panels[0].right, 800);
     EXPECT_EQ(sink.panels[0].right - sink.panels[0].left, 99 * 8 + 4);
+}
+
+TEST(SelectBoxDrawing, TheArenaListStandsClearOfTheSpectatedPilotsFiguresAtEveryWindowSize)
+{
+    struct Case {
+        float width;
+        float height;
+        /// The followed pilot's figures are fresh enough to show.
+        bool figures;
+    };
+    Case const cases[] = {
+        { 640.0f, 480.0f, true },
+        { 800.0f, 600.0f, true },
+        { 1024.0f, 768.0f, true },
+        { 1920.0f, 1080.0f, true },
+        { 3840.0f, 2160.0f, true },
+        // Without figures the box opens at the top, as for a pilot in a ship.
+        { 800.0f, 600.0f, false },
+    };
+    std::vector<net::packet::ArenaListEntry> arenas;
+    for (int i = 0; i < 20; ++i)
+        arenas.push_back(arena("duel" + std::to_string(i), 12, i == 3));
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.figures ? "" : ", no figures"));
+        test::ViewRig rig;
+        rig.world.tick(20'000);
+        rig.world.add_player(1, "Watcher", arena_settings::SPECTATOR_SHIP, 0, 5000, 5000);
+        rig.world.add_player(2, "Followed", 1, 0, 5010, 5000);
+        rig.world.spectating(1, 2);
+        // A timer, so all six lines show; the widest line is the fourth.
+        auto& followed = rig.world.player(2);
+        followed.status = player::STATUS_XRADAR | player::STATUS_ANTIWARP;
+        followed.extra_block = player::ReceivedExtraBlock { { 1500, 12, 3000, 0 }, c.figures ? 20'000u : 19'000u };
+        rig.world.world().statbox.select_box = select_box::build_arena_select_box(arenas);
+        rig.sink.set_surface(c.width, c.height);
+        TextHud hud;
+        rig.draw(hud);
+
+        std::vector<test::RecordedText> figures;
+        for (auto const& text : rig.sink.texts) {
+            if (text.layer == game_view::SPECTATE_HUD_LAYER)
+                figures.push_back(text);
+        }
+        ASSERT_EQ(figures.size(), c.figures ? 6u : 0u);
+        std::vector<game_view::PanelCommand> panels;
+        for (auto const& panel : rig.sink.panels) {
+            if (panel.layer == SELECT_BOX_PANEL_LAYER)
+                panels.push_back(panel);
+        }
+        ASSERT_EQ(panels.size(), 1u);
+        // The panel's rim lies two units around it.
+        auto const& panel = panels[0];
+        int32_t const left = panel.left - 2;
+        int32_t const top = panel.top - 2;
+        int32_t const right = panel.right + 2;
+        int32_t const bottom = panel.bottom + 2;
+        if (!c.figures) {
+            EXPECT_EQ(top, 0);
+        }
+        for (auto const& text : figures) {
+            SCOPED_TRACE(text.text);
+            int32_t const text_right = text.x + static_cast<int32_t>(base::glyph_count(text.text)) * 8;
+            int32_t const text_bottom = text.y + 12;
+            bool const apart = text_right <= left || right <= text.x || text_bottom <= top || bottom <= text.y;
+            EXPECT_TRUE(apart) << "the figures at (" << text.x << ", " << text.y << ") to (" << text_right << ", "
+                               << text_bottom << ") under the box from (" << left << ", " << top << ") to (" << right
+                               << ", " << bottom << ")";
+        }
+        // The whole list still fits on the screen: the title, the rule and 15 rows.
+        EXPECT_LE(bottom, static_cast<int32_t>(c.height));
+        int rows = 0;
+        for (auto const& text : rig.sink.texts) {
+            if (text.layer == SELECT_BOX_TEXT_LAYER && text.text.starts_with("duel"))
+                ++rows;
+        }
+        EXPECT_EQ(rows, 15);
+    }
 }
 
 }

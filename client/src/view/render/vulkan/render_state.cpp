@@ -338,6 +338,12 @@ void RenderState::install_map(map::Map const& map, std::span<uint8_t const> leve
     m_frame.world_camera().centre = { 0.0f, 0.0f };
 }
 
+void RenderState::forget_world()
+{
+    m_world->drop_map(m_frames->releases(), m_frames->last_submitted());
+    m_frame.forget_world(*this);
+}
+
 void RenderState::set_map_bilinear(bool bilinear) { m_world->set_bilinear(bilinear); }
 
 void RenderState::start_sheet_loader(std::filesystem::path folder)

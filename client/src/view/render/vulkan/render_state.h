@@ -142,6 +142,8 @@ public:
     // Maps and sheets.
 
     void install_map(map::Map const& map, std::span<uint8_t const> level_file) override;
+    /// The session has ended: the map's tiles and what the frame kept of its world go (RenderFrame::forget_world).
+    void forget_world();
     /// Tile smoothing (the bilinear setting).
     void set_map_bilinear(bool bilinear);
     /// Starts loading the classic sheets from `folder` on a worker thread.

@@ -317,15 +317,22 @@ Result<void, VulkanError> WorldPasses::upload_map(UploadContext& upload, map::Ti
     write_map_set(handle, resources.nearest, resources.tileset->view(), m_nearest, resources.tiles->view(), m_nearest);
     write_map_set(handle, resources.linear, resources.tileset->view(), m_linear, resources.tiles->view(), m_nearest);
 
+    drop_map(releases, last_use);
+    m_map = std::move(resources);
+    m_has_flyunder = render::has_flyunder(tiles);
+    return {};
+}
+
+void WorldPasses::drop_map(DeferredReleases& releases, uint64_t last_use)
+{
     if (m_map) {
         // Frames in flight may still draw the old map.
         releases.retire(last_use, [device = m_device, old = std::move(*m_map)]() mutable {
             vkDestroyDescriptorPool(device->handle(), old.pool, nullptr);
         });
     }
-    m_map = std::move(resources);
-    m_has_flyunder = render::has_flyunder(tiles);
-    return {};
+    m_map.reset();
+    m_has_flyunder = false;
 }
 
 }

@@ -1,6 +1,7 @@
 // What the passes and drawing modules put on the screen, read back from the software driver: glyphs, sheet
 // frames told apart by their marker texels, map tiles with their border, doors and fly-under order, the star
-// field against the shader's rule, the aim line, banners, animations and custom graphics.
+// field against the shader's rule, the aim line, banners, animations, custom graphics and the default panel's
+// colour cycle.
 #include "assets/embedded_assets.h"
 #include "assets/frame_marker.h"
 #include "map/map.h"
@@ -406,6 +407,32 @@ TEST_F(WorldPixels, AnAnimationShowsTheFrameItsTimeHasReached)
     }
     animations.advance_animations(1132);
     EXPECT_TRUE(animations.animations().empty());
+}
+
+TEST_F(WorldPixels, TheDefaultPanelShimmersWithTheColourCycle)
+{
+    auto sprites = load_classic_sheets();
+    ASSERT_NE(sprites.colors.sheet_texture, NO_TEXTURE);
+    auto const panel_at = [&](uint32_t tick) {
+        sprites.colors.set_cycle_tick(tick);
+        sprites.colors.draw_panel(
+            state->frame().sprites(), state->frame().ui_camera(), base::Layer::Panels, 20, 20, 100, 70, 1.0f);
+        return draw_frame();
+    };
+    // The cycle takes one column a tick: two looks half a second apart, wherever in the cycle, differ in the
+    // panel's rims; the same tick draws the same panel.
+    for (uint32_t const tick : { 0u, 25u, 90u, 1'000'003u }) {
+        SCOPED_TRACE(tick);
+        auto const first = panel_at(tick);
+        auto const again = panel_at(tick);
+        auto const later = panel_at(tick + 50);
+        for (auto const& [x, y] : { std::pair { 60u, 20u }, std::pair { 60u, 19u }, std::pair { 60u, 18u } }) {
+            SCOPED_TRACE(y);
+            ASSERT_FALSE(is_black(first.texel(x, y)));
+            EXPECT_EQ(first.texel(x, y), again.texel(x, y));
+            EXPECT_NE(first.texel(x, y), later.texel(x, y));
+        }
+    }
 }
 
 TEST_F(WorldPixels, ACustomShipGraphicReplacesOneShipAndRefusalsChangeNothing)
