@@ -165,9 +165,8 @@ TEST(Lvl, LaterRecordsWinAndEveryRecordStaysListed)
     EXPECT_EQ(map.grid.at(7, 7), 172);
     EXPECT_EQ(map.grid.at(9, 9), 1);
     EXPECT_EQ(map.grid.at(12, 12), 219);
-    EXPECT_EQ(map.doors, (std::vector<uint32_t> { make_tile_record(7, 7, 162), make_tile_record(8, 8, 169) }));
-    EXPECT_EQ(
-        map.object_lists[0], (std::vector<uint32_t> { make_tile_record(7, 7, 172), make_tile_record(9, 9, 172) }));
+    EXPECT_EQ(map.doors, (TileRecordList { make_tile_record(7, 7, 162), make_tile_record(8, 8, 169) }));
+    EXPECT_EQ(map.object_lists[0], (TileRecordList { make_tile_record(7, 7, 172), make_tile_record(9, 9, 172) }));
     EXPECT_EQ(map.object_lists[4].size(), 2u);
 }
 
