@@ -549,6 +549,53 @@ TEST(UpdatePlayers, TurretsFollowTheirHosts)
     EXPECT_EQ(world.own().velocity, IntVec2 {});
 }
 
+// Players who cannot act (spectators, ships the zone has given no position) are put to rest and passed over by the
+// tick's loops; the first write to one (a ship, a position) wakes it, and it acts from that tick on.
+TEST(UpdatePlayers, PlayersWhoCannotActRestUntilWrittenAndActOnceTheyCan)
+{
+    UpdateArena world;
+    auto listed = [&](player::PlayerId id, uint8_t ship) {
+        Player record = player::new_player(id, "listed", "", ship, 1, 0, 0, false);
+        record.last_update_tick = world.arena.tick;
+        (void)world.players.add_player(std::move(record));
+    };
+    listed(40, arena_settings::SPECTATOR_SHIP);
+    listed(41, 3);
+    world.update();
+    auto awake = [&](player::PlayerId id) { return world.players.is_awake(*world.players.slot_of(id)); };
+    EXPECT_FALSE(awake(40));
+    EXPECT_FALSE(awake(41));
+    EXPECT_TRUE(awake(2)) << "a flying ship stays awake";
+
+    // The zone places the listed ship and gives the spectator a ship, as their packets would.
+    IntVec2 const place = tile_centre(600, 600);
+    auto& placed = world.remote(41);
+    placed.position = place;
+    placed.position_valid = 1;
+    placed.velocity = { 1000, 0 };
+    placed.last_update_tick = world.arena.tick;
+    auto& boarded = world.remote(40);
+    boarded.ship = 2;
+    boarded.position = place;
+    boarded.position_valid = 1;
+    boarded.velocity = { 0, 500 };
+    boarded.last_update_tick = world.arena.tick;
+    world.update();
+    world.update();
+    EXPECT_EQ(world.remote(41).position, (IntVec2 { place.x + 2000, place.y }));
+    EXPECT_EQ(world.remote(40).position, (IntVec2 { place.x, place.y + 1000 }));
+    EXPECT_TRUE(awake(40));
+    EXPECT_TRUE(awake(41));
+
+    // Back to spectating, at rest: the record rests again after the tick that finds it so.
+    auto& left = world.remote(40);
+    left.ship = arena_settings::SPECTATOR_SHIP;
+    left.velocity = {};
+    left.position_valid = 0;
+    world.update();
+    EXPECT_FALSE(awake(40));
+}
+
 TEST(UpdatePlayers, DropsOldExtraBlocks)
 {
     UpdateArena world;
