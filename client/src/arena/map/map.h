@@ -2,6 +2,8 @@
 // from the level file (objects by kind, doors) or placed at run time (bricks), with the door state.
 #pragma once
 
+#include "base/shared_vector.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -168,6 +170,7 @@ struct PlacedBrick {
     uint32_t expiry { 0 };
     uint32_t position_and_saved_tile { 0 };
     uint16_t frequency { 0 };
+    bool operator==(PlacedBrick const&) const = default;
 };
 
 /// The door generator's state as the zone synchronises it.
@@ -229,13 +232,12 @@ struct DoorsWritten {
     uint64_t grid_writes { 0 };
 };
 
-/// The playing field. Copying a map (for a snapshot) shares the grid and the level file's lists, and copies the
-/// bricks.
+/// The playing field. Copying a map (for a snapshot) shares the grid, the level file's lists and the bricks.
 struct Map {
     std::string name;
     std::array<TileRecordList, OBJECT_KIND_COUNT> object_lists; // level file records, by kind
     TileRecordList doors; // level file records of tiles 162-169
-    std::vector<PlacedBrick> bricks;
+    base::SharedVector<PlacedBrick> bricks;
     std::optional<DoorState> door_state;
     SharedTileGrid grid;
     uint32_t map_checksum { 0 }; // as the zone announced it

@@ -446,5 +446,5 @@ void draw_door_tiles(ViewContext& context)
     for (uint32_t const place : order)
         draw(map.doors[place]);
 }
-}
+
 }
