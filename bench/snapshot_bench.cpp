@@ -140,10 +140,11 @@ void clone_world_65535_rich_hud_elements(benchmark::State& state)
 {
     session::World world;
     fill_rich_hud(world.rich_hud, 1000);
-    // One element changes a step.
+    // One element moves a step.
     clone_after(state, world, [](session::World& w, uint32_t round) {
-        rich_hud::RichHudCommand const command { rich_hud::RichHudCommand::Upsert {
-            text_element(static_cast<uint16_t>(round % RICH_HUD_ELEMENTS), 0) } };
+        auto moved = text_element(static_cast<uint16_t>(round % RICH_HUD_ELEMENTS), 0);
+        moved.x = static_cast<int16_t>(round % 1000 + 1000);
+        rich_hud::RichHudCommand const command { rich_hud::RichHudCommand::Upsert { moved } };
         rich_hud::apply_rich_hud_update(w.rich_hud, std::span(&command, 1), 1000 + round);
     });
     state.counters["elements"] = static_cast<double>(world.rich_hud.size());
