@@ -89,12 +89,6 @@ TileRecordIndex build_index(std::span<uint32_t const> records)
 
 }
 
-TileRecordList::TileRecordList(std::initializer_list<uint32_t> records)
-{
-    for (uint32_t const record : records)
-        push_back(record);
-}
-
 std::vector<uint32_t>::const_iterator TileRecordList::empty_end()
 {
     static std::vector<uint32_t> const none;

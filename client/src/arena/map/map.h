@@ -122,7 +122,11 @@ struct TileRecordIndex {
 class TileRecordList {
 public:
     TileRecordList() = default;
-    TileRecordList(std::initializer_list<uint32_t> records);
+    TileRecordList(std::initializer_list<uint32_t> records)
+    {
+        for (uint32_t const record : records)
+            push_back(record);
+    }
 
     std::size_t size() const { return m_shared ? m_shared->records.size() : 0; }
     bool empty() const { return size() == 0; }

@@ -313,7 +313,6 @@ public:
     /// Puts the record in `slot` to rest: the loops pass over it until it is next written. Only for a record
     /// that every tick would leave as it is while nothing else writes it.
     void rest(std::size_t slot) { m_awake[slot / 64] &= ~(uint64_t { 1 } << (slot % 64)); }
-    bool is_awake(std::size_t slot) const { return (m_awake[slot / 64] >> (slot % 64) & 1) != 0; }
     /// Calls `change` on each record that `picks` chooses, in slot order. Only the chunks of the chosen records
     /// are copied: a pass that changes few records costs the next snapshot little.
     template <typename Picks, typename Change>

@@ -32,9 +32,6 @@ public:
     T& emplace(T value) { return m_value.emplace(std::move(value)); }
     void reset() { m_value.reset(); }
 
-    /// Whatever it holds, it is nothing the owner's equality looks at.
-    bool operator==(Uncopied const&) const { return true; }
-
 private:
     std::optional<T> m_value;
 };

@@ -550,7 +550,8 @@ TEST(UpdatePlayers, TurretsFollowTheirHosts)
 }
 
 // Players who cannot act (spectators, ships the zone has given no position) are put to rest and passed over by the
-// tick's loops; the first write to one (a ship, a position) wakes it, and it acts from that tick on.
+// tick's loops; the first write to one (a ship, a position) wakes it, and it acts from that tick on, also after it
+// rested again.
 TEST(UpdatePlayers, PlayersWhoCannotActRestUntilWrittenAndActOnceTheyCan)
 {
     UpdateArena world;
@@ -561,11 +562,8 @@ TEST(UpdatePlayers, PlayersWhoCannotActRestUntilWrittenAndActOnceTheyCan)
     };
     listed(40, arena_settings::SPECTATOR_SHIP);
     listed(41, 3);
-    world.update();
-    auto awake = [&](player::PlayerId id) { return world.players.is_awake(*world.players.slot_of(id)); };
-    EXPECT_FALSE(awake(40));
-    EXPECT_FALSE(awake(41));
-    EXPECT_TRUE(awake(2)) << "a flying ship stays awake";
+    for (int tick = 0; tick < 3; ++tick)
+        world.update();
 
     // The zone places the listed ship and gives the spectator a ship, as their packets would.
     IntVec2 const place = tile_centre(600, 600);
@@ -584,16 +582,23 @@ TEST(UpdatePlayers, PlayersWhoCannotActRestUntilWrittenAndActOnceTheyCan)
     world.update();
     EXPECT_EQ(world.remote(41).position, (IntVec2 { place.x + 2000, place.y }));
     EXPECT_EQ(world.remote(40).position, (IntVec2 { place.x, place.y + 1000 }));
-    EXPECT_TRUE(awake(40));
-    EXPECT_TRUE(awake(41));
 
-    // Back to spectating, at rest: the record rests again after the tick that finds it so.
+    // Back to spectating and at rest for a few ticks, then placed again: it flies at once.
     auto& left = world.remote(40);
     left.ship = arena_settings::SPECTATOR_SHIP;
     left.velocity = {};
     left.position_valid = 0;
+    left.displayed_valid = false;
+    for (int tick = 0; tick < 3; ++tick)
+        world.update();
+    EXPECT_EQ(world.remote(40).position, (IntVec2 { place.x, place.y + 1000 }));
+    auto& again = world.remote(40);
+    again.ship = 1;
+    again.position_valid = 1;
+    again.velocity = { -300, 0 };
+    again.last_update_tick = world.arena.tick;
     world.update();
-    EXPECT_FALSE(awake(40));
+    EXPECT_EQ(world.remote(40).position, (IntVec2 { place.x - 300, place.y + 1000 }));
 }
 
 TEST(UpdatePlayers, DropsOldExtraBlocks)
