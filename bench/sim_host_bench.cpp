@@ -2,9 +2,10 @@
 // players and 500 weapons in flight, the reports, and the publication (the World's snapshot copy and the
 // step's output moved out). Target: under 10% of the 10 ms step, 1 ms on one core.
 //
-// The same step in an arena whose zone has just listed 10,000 more players, who neither fly nor report: the
-// snapshot shares their records with the one before, so the step costs little more than the busy arena's.
-// Target: under 25% of the 10 ms step (percent_of_tick at most 25).
+// The same step in an arena whose zone has just listed 10,000 (and 60,000) more players, who neither fly nor report:
+// spectators, and ships the zone has given no position. The snapshot shares their records with the one before,
+// and the tick's loops pass them over, so the step costs little more than the busy arena's. Target: under 25% of
+// the 10 ms step (percent_of_tick at most 25).
 #include "bench_numbers.h"
 
 #include "arena_settings/arena_settings.h"
@@ -29,6 +30,7 @@ using quellix::bench::Numbers;
 
 constexpr int PLAYERS = 64;
 constexpr int LISTED_PLAYERS = 10'000;
+constexpr int CROWD_PLAYERS = 60'000;
 constexpr std::size_t WEAPONS = 500;
 constexpr double START_MS = 50'000'000.0;
 
@@ -152,5 +154,8 @@ BENCHMARK(whole_step_64_players_500_weapons)->Unit(benchmark::kMicrosecond)->Ite
 
 void whole_step_10000_listed_players(benchmark::State& state) { run_whole_steps(state, LISTED_PLAYERS); }
 BENCHMARK(whole_step_10000_listed_players)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+void whole_step_60000_listed_players(benchmark::State& state) { run_whole_steps(state, CROWD_PLAYERS); }
+BENCHMARK(whole_step_60000_listed_players)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 }

@@ -39,7 +39,7 @@ TEST(LevelFile, RecordsFollowTheBitmapAndReadBack)
     EXPECT_EQ(m.grid.at(5, 7), 1);
     EXPECT_EQ(m.grid.at(1023, 1023), 171);
     EXPECT_EQ(m.grid.at(40, 41), 163);
-    EXPECT_EQ(m.doors, (std::vector<std::uint32_t> { records[2] }));
+    EXPECT_EQ(m.doors, (map::TileRecordList { records[2] }));
 }
 
 TEST(LevelFile, RefusesABitmapWhoseSizeFieldIsNotItsLength)

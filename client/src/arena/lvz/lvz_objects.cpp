@@ -13,13 +13,13 @@ namespace {
 
 constexpr base::LogTarget LOG { "quellix::lvz" };
 
-std::vector<uint32_t>& visible_list(LvzState& state, LvzObject const& object)
+base::SharedVector<uint32_t>& visible_list(LvzState& state, LvzObject const& object)
 {
     return object.is_map_object() ? state.visible_map : state.visible_screen;
 }
 
 // The list of a display mode: none for Visible; modes past 5 join the FirstRebuild list.
-std::vector<uint32_t>* mode_list(LvzState& state, LvzDisplayMode mode)
+base::SharedVector<uint32_t>* mode_list(LvzState& state, LvzDisplayMode mode)
 {
     auto index = static_cast<uint8_t>(mode);
     if (mode == LvzDisplayMode::Visible)
@@ -32,48 +32,85 @@ std::vector<uint32_t>* mode_list(LvzState& state, LvzDisplayMode mode)
 // Appends object `index` to `list`, noting its place in `slot` (a member of the object, found again through
 // `slot_of` when another entry moves).
 template <typename SlotOf>
-void list_append(LvzState& state, std::vector<uint32_t>& list, uint32_t index, SlotOf slot_of)
+void list_append(LvzState& state, base::SharedVector<uint32_t>& list, uint32_t index, SlotOf slot_of)
 {
-    slot_of(state.objects[index]) = static_cast<uint32_t>(list.size());
+    slot_of(state.objects.mut(index)) = static_cast<uint32_t>(list.size());
     list.push_back(index);
 }
 
 // Takes object `index` out of `list`, the last entry taking its place.
 template <typename SlotOf>
-void list_remove(LvzState& state, std::vector<uint32_t>& list, uint32_t index, SlotOf slot_of)
+void list_remove(LvzState& state, base::SharedVector<uint32_t>& list, uint32_t index, SlotOf slot_of)
 {
-    uint32_t& slot = slot_of(state.objects[index]);
+    uint32_t const slot = slot_of(state.objects[index]);
     if (slot >= list.size() || list[slot] != index)
         return;
     uint32_t const moved = list.back();
-    list[slot] = moved;
-    slot_of(state.objects[moved]) = slot;
+    list.mut(slot) = moved;
+    slot_of(state.objects.mut(moved)) = slot;
     list.pop_back();
-    slot = LVZ_NOWHERE;
+    slot_of(state.objects.mut(index)) = LVZ_NOWHERE;
 }
 
-uint32_t& visible_slot(LvzObject& object) { return object.visible_at; }
-uint32_t& mode_slot(LvzObject& object) { return object.mode_at; }
+// An object's place in its visible list, and in its mode list.
+struct VisibleSlot {
+    uint32_t& operator()(LvzObject& object) const { return object.visible_at; }
+    uint32_t operator()(LvzObject const& object) const { return object.visible_at; }
+};
+struct ModeSlot {
+    uint32_t& operator()(LvzObject& object) const { return object.mode_at; }
+    uint32_t operator()(LvzObject const& object) const { return object.mode_at; }
+};
+
+bool is_visible(LvzState const& state, uint32_t index)
+{
+    auto const& object = state.objects[index];
+    auto const& list = object.is_map_object() ? state.visible_map : state.visible_screen;
+    return object.visible_at < list.size() && list[object.visible_at] == index;
+}
+
+// The timers of the visible objects; built from the visible lists when the state is a copy without them.
+LvzTimers& timers_of(LvzState& state)
+{
+    if (auto* kept = state.timers.get())
+        return *kept;
+    LvzTimers built;
+    for (auto const* list : { &state.visible_map, &state.visible_screen }) {
+        for (uint32_t const index : *list) {
+            auto const& object = state.objects[index];
+            if (object.lifetime != 0)
+                built.emplace(object.start_tick + object.lifetime, index);
+        }
+    }
+    return state.timers.emplace(std::move(built));
+}
 
 void hide_object(LvzState& state, uint32_t index)
 {
-    list_remove(state, visible_list(state, state.objects[index]), index, visible_slot);
+    if (!is_visible(state, index))
+        return;
+    auto const& object = state.objects[index];
+    if (object.lifetime != 0)
+        timers_of(state).erase({ object.start_tick + object.lifetime, index });
+    list_remove(state, visible_list(state, object), index, VisibleSlot {});
 }
 
 void show_object(LvzState& state, uint32_t index)
 {
-    auto& object = state.objects[index];
-    auto& list = visible_list(state, object);
-    list_remove(state, list, index, visible_slot);
-    object.remaining = object.display_time;
+    hide_object(state, index);
+    auto& object = state.objects.mut(index);
+    object.lifetime = object.display_time;
     object.start_tick = state.clock;
-    list_append(state, list, index, visible_slot);
+    if (object.lifetime != 0)
+        timers_of(state).emplace(object.start_tick + object.lifetime, index);
+    list_append(state, visible_list(state, object), index, VisibleSlot {});
 }
 
 // The objects with `id`, through the index sorted by id.
 std::span<std::pair<uint16_t, uint32_t> const> objects_with_id(LvzState const& state, uint16_t id)
 {
-    auto const range = std::equal_range(state.by_id.begin(), state.by_id.end(), std::pair<uint16_t, uint32_t> { id, 0 },
+    auto const& by_id = *state.by_id;
+    auto const range = std::equal_range(by_id.begin(), by_id.end(), std::pair<uint16_t, uint32_t> { id, 0 },
         [](auto const& a, auto const& b) { return a.first < b.first; });
     return { range.first, range.second };
 }
@@ -111,14 +148,15 @@ void apply_modify(LvzState& state, uint8_t change_mask, ObjectDefinition const& 
         return;
     }
     for (auto const& [object_id, index] : matches) {
-        auto& object = state.objects[index];
         if ((change_mask & LVZ_CHANGE_MODE) != 0) {
-            if (auto* old_list = mode_list(state, object.display_mode))
-                list_remove(state, *old_list, index, mode_slot);
+            if (auto* old_list = mode_list(state, state.objects[index].display_mode))
+                list_remove(state, *old_list, index, ModeSlot {});
             if (auto* new_list = mode_list(state, definition.display_mode))
-                list_append(state, *new_list, index, mode_slot);
-            object.display_mode = definition.display_mode;
+                list_append(state, *new_list, index, ModeSlot {});
         }
+        auto& object = state.objects.mut(index);
+        if ((change_mask & LVZ_CHANGE_MODE) != 0)
+            object.display_mode = definition.display_mode;
         if ((change_mask & LVZ_CHANGE_LAYER) != 0)
             object.draw_level = definition.layer;
         if ((change_mask & LVZ_CHANGE_POSITION) != 0) {
@@ -169,7 +207,8 @@ void rebuild_lvz_objects(LvzState& state, bool show_first_time)
     state.visible_screen.clear();
     for (auto& list : state.mode_lists)
         list.clear();
-    state.by_id.clear();
+    state.timers.emplace({});
+    LvzIdIndex by_id;
 
     for (std::size_t a = 0; a < state.archives.size(); ++a) {
         auto const& archive = *state.archives[a];
@@ -182,7 +221,7 @@ void rebuild_lvz_objects(LvzState& state, bool show_first_time)
             LvzObject object;
             object.image_name = image.file_name;
             object.display_time = static_cast<uint32_t>(definition.display_time) * 10;
-            object.remaining = object.display_time;
+            object.lifetime = object.display_time;
             object.start_tick = state.clock;
             object.horizontal_anchor = definition.is_map_object ? MAP_OBJECT_ANCHOR : definition.horizontal_anchor;
             object.vertical_anchor = definition.is_map_object ? MAP_OBJECT_ANCHOR : definition.vertical_anchor;
@@ -196,15 +235,21 @@ void rebuild_lvz_objects(LvzState& state, bool show_first_time)
             object.display_mode = definition.display_mode;
             object.draw_level = definition.layer;
             auto const index = static_cast<uint32_t>(state.objects.size());
+            bool const timed = object.lifetime != 0;
+            uint32_t const ends = object.start_tick + object.lifetime;
             state.objects.push_back(std::move(object));
-            state.by_id.emplace_back(definition.id, index);
-            if (auto* list = mode_list(state, definition.display_mode))
-                list_append(state, *list, index, mode_slot);
-            else
-                list_append(state, visible_list(state, state.objects.back()), index, visible_slot);
+            by_id.emplace_back(definition.id, index);
+            if (auto* list = mode_list(state, definition.display_mode)) {
+                list_append(state, *list, index, ModeSlot {});
+            } else {
+                list_append(state, visible_list(state, state.objects.back()), index, VisibleSlot {});
+                if (timed)
+                    state.timers.get()->emplace(ends, index);
+            }
         }
     }
-    std::sort(state.by_id.begin(), state.by_id.end());
+    std::sort(by_id.begin(), by_id.end());
+    state.by_id = std::make_shared<LvzIdIndex const>(std::move(by_id));
 
     if (show_first_time)
         lvz_objects_by_mode(state, LvzDisplayMode::FirstRebuild);
@@ -257,17 +302,31 @@ void queue_lvz_modify(LvzState& state, std::span<LvzModifyRecord const> records)
 void tick_lvz_timers(LvzState& state)
 {
     ++state.clock;
-    for (auto* list : { &state.visible_map, &state.visible_screen }) {
-        std::size_t i = 0;
-        while (i < list->size()) {
-            uint32_t const index = (*list)[i];
-            auto& object = state.objects[index];
-            if (object.remaining != 0 && --object.remaining == 0) {
-                // The last entry moves into place i and is looked at next.
-                list_remove(state, *list, index, visible_slot);
-                continue;
-            }
-            ++i;
+    auto& timers = timers_of(state);
+    auto due = timers.lower_bound({ state.clock, 0 });
+    if (due == timers.end() || due->first != state.clock)
+        return;
+    // The places of the objects whose time is up, per visible list.
+    std::set<uint32_t> places[2];
+    while (due != timers.end() && due->first == state.clock) {
+        if (is_visible(state, due->second)) {
+            auto const& object = state.objects[due->second];
+            places[object.is_map_object() ? 0 : 1].insert(object.visible_at);
+        }
+        due = timers.erase(due);
+    }
+    // A walk from the front takes each out where it stands, and the last entry, moved into its place, is looked at
+    // next: taking the lowest place first, and following an entry that is due when it moves, keeps that order.
+    for (int which = 0; which < 2; ++which) {
+        auto& list = which == 0 ? state.visible_map : state.visible_screen;
+        auto& due_places = places[which];
+        while (!due_places.empty()) {
+            uint32_t const place = *due_places.begin();
+            due_places.erase(due_places.begin());
+            auto const last = static_cast<uint32_t>(list.size() - 1);
+            if (place != last && due_places.erase(last) != 0)
+                due_places.insert(place);
+            list_remove(state, list, list[place], VisibleSlot {});
         }
     }
 }
@@ -280,8 +339,9 @@ void clear_lvz(LvzState& state)
     state.visible_screen.clear();
     for (auto& list : state.mode_lists)
         list.clear();
-    state.by_id.clear();
+    state.by_id = std::make_shared<LvzIdIndex const>();
     state.pending.clear();
+    state.timers.emplace({});
     ++state.generation;
 }
 

@@ -4,15 +4,21 @@
 // renderer; this model only says which object shows which image frame where.
 //
 // Ownership and threads: the state belongs to the session's World and changes on the simulation thread only;
-// snapshots copy it, sharing the archives, which are read-only once loaded.
+// snapshots copy it, sharing the archives, which are read-only once loaded, and the objects and their lists,
+// which are copied on write in nodes of 32: a snapshot costs a few reference counts however many objects the
+// archives hold, and a change the nodes it touches. The display timers are kept by the time they run out, so a
+// tick looks only at the objects whose time is up.
 #pragma once
 
+#include "base/shared_vector.h"
+#include "base/uncopied.h"
 #include "lvz/archive.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -43,7 +49,9 @@ struct LvzObject {
     std::string image_name;
     /// Ticks; 0 shows the object until it is hidden.
     uint32_t display_time { 0 };
-    uint32_t remaining { 0 };
+    /// The display time the object was last shown with: it leaves its visible list when the lvz clock reaches
+    /// start_tick + lifetime; 0 keeps it until it is hidden.
+    uint32_t lifetime { 0 };
     /// The lvz clock when the object was last shown.
     uint32_t start_tick { 0 };
     uint8_t horizontal_anchor { 0 };
@@ -82,16 +90,24 @@ struct LvzModifyRecord {
     ObjectDefinition definition {};
 };
 
+/// (id, object index) of every object, sorted; built by a rebuild and never changed.
+using LvzIdIndex = std::vector<std::pair<uint16_t, uint32_t>>;
+
+/// The visible objects with a display time, by the lvz clock at which they leave: (clock, object index).
+using LvzTimers = std::set<std::pair<uint32_t, uint32_t>>;
+
 struct LvzState {
     std::vector<std::shared_ptr<LvzContainer const>> archives;
-    std::vector<LvzObject> objects;
-    std::vector<uint32_t> visible_map;
-    std::vector<uint32_t> visible_screen;
+    base::SharedVector<LvzObject> objects;
+    base::SharedVector<uint32_t> visible_map;
+    base::SharedVector<uint32_t> visible_screen;
     /// Index 0 is unused: mode 0 objects go straight to a visible list.
-    std::array<std::vector<uint32_t>, LVZ_MODE_COUNT> mode_lists {};
-    /// (id, object index) of every object, sorted: the zone's records find their objects through it.
-    std::vector<std::pair<uint16_t, uint32_t>> by_id;
-    std::vector<LvzUpdate> pending;
+    std::array<base::SharedVector<uint32_t>, LVZ_MODE_COUNT> mode_lists {};
+    /// The zone's records find their objects through it. Never null.
+    std::shared_ptr<LvzIdIndex const> by_id = std::make_shared<LvzIdIndex const>();
+    base::SharedVector<LvzUpdate> pending;
+    /// For the simulation alone: a snapshot leaves it out, and a copy that is written builds it again.
+    base::Uncopied<LvzTimers> timers;
     /// Grows at every rebuild and every clear: the renderer resets its lvz textures when it changes.
     uint32_t generation { 0 };
     /// Advanced by 1 at every timer tick.
@@ -118,7 +134,8 @@ void lvz_objects_by_mode(LvzState& state, LvzDisplayMode mode);
 void queue_lvz_toggle(LvzState& state, std::span<uint16_t const> toggles);
 /// The zone's change records; queued before the first rebuild.
 void queue_lvz_modify(LvzState& state, std::span<LvzModifyRecord const> records);
-/// One client tick: the clock advances and the display timers run down.
+/// One client tick: the clock advances and the objects whose display time is up leave their visible lists, in
+/// the order a walk of the lists from the front would take them out.
 void tick_lvz_timers(LvzState& state);
 /// Forgets archives, objects and pending updates (a new arena); `loaded` stays.
 void clear_lvz(LvzState& state);

@@ -32,8 +32,9 @@ void place_brick(Map& map, uint32_t tile_x, uint32_t tile_y, uint16_t frequency,
     auto const existing = std::find_if(map.bricks.begin(), map.bricks.end(),
         [&](PlacedBrick const& brick) { return (brick.position_and_saved_tile & POSITION_BITS) == position; });
     if (existing != map.bricks.end()) {
-        map.grid.set(tile_x, tile_y, tile_record_tile(existing->position_and_saved_tile));
-        *existing = map.bricks.back();
+        std::size_t const slot = existing.index();
+        map.grid.set(tile_x, tile_y, tile_record_tile(map.bricks[slot].position_and_saved_tile));
+        map.bricks.mut(slot) = map.bricks.back();
         map.bricks.pop_back();
     }
     map.bricks.push_back(PlacedBrick {
@@ -60,7 +61,7 @@ void expire_bricks(Map& map, arena_settings::ArenaSettings const& settings, uint
         }
         restore_tile(map, map.bricks[i]);
         // The last brick takes this place and is examined next.
-        map.bricks[i] = map.bricks.back();
+        map.bricks.mut(i) = map.bricks.back();
         map.bricks.pop_back();
     }
     tick_doors(map, settings.door_delay, settings.door_mode, now);

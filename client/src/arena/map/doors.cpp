@@ -16,8 +16,29 @@ uint8_t low_byte(int32_t value) { return static_cast<uint8_t>(static_cast<uint32
 void write_doors(Map& map, uint8_t mask)
 {
     // A map without doors has nothing to write: its grid stays shared.
-    if (!map.doors.empty())
-        apply_doors(map.doors, map.grid.writable(), mask);
+    if (!map.doors.empty()) {
+        auto const& written = map.doors_written;
+        if (written && written->doors_version == map.doors.version()
+            && written->grid_writes == map.grid.write_count()) {
+            // Every door tile still shows the last mask: only the doors whose bit changed are written, so a
+            // change costs the doors that open or close, not every door of the map.
+            if (uint8_t const changed = written->mask ^ mask; changed != 0) {
+                auto const& by_kind = map.doors.index().door_tiles_by_kind;
+                auto& tiles = map.grid.writable();
+                for (unsigned kind = 0; kind < by_kind.size(); ++kind) {
+                    if ((changed >> kind & 1) == 0)
+                        continue;
+                    bool const closed = (mask >> kind & 1) != 0;
+                    auto const tile = static_cast<uint8_t>(closed ? TILE_FIRST_DOOR + kind : TILE_OPEN_DOOR);
+                    for (uint32_t const at : by_kind[kind])
+                        tiles[at] = tile;
+                }
+            }
+        } else {
+            apply_doors(map.doors, map.grid.writable(), mask);
+        }
+        map.doors_written = DoorsWritten { mask, map.doors.version(), map.grid.write_count() };
+    }
     map.doors_changed = true;
 }
 

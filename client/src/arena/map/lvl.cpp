@@ -83,6 +83,7 @@ Result<LevelFile, MapError> read_lvl(
         return listed[tile_index(x, y)];
     };
 
+    std::vector<uint32_t> doors;
     std::size_t const record_count = (bytes.size() - records_offset) / 4;
     for (std::size_t i = 0; i < record_count; ++i) {
         uint32_t const record = read_u32_le(bytes, records_offset + 4 * i);
@@ -105,16 +106,16 @@ Result<LevelFile, MapError> read_lvl(
         } else if (tile >= TILE_FIRST_DOOR && tile <= TILE_LAST_DOOR) {
             uint16_t& seen = listed_at(x, y);
             if ((seen & DOOR_LISTED) == 0)
-                map.doors.push_back(record);
+                doors.push_back(record);
             auto const door = static_cast<uint16_t>(tile - TILE_FIRST_DOOR);
             seen = static_cast<uint16_t>((seen & ((1u << DOOR_SHIFT) - 1)) | DOOR_LISTED | (door << DOOR_SHIFT));
         }
     }
-    for (uint32_t& record : map.doors) {
+    for (uint32_t const record : doors) {
         uint32_t const x = tile_record_x(record);
         uint32_t const y = tile_record_y(record);
         auto const door = static_cast<uint8_t>(listed[tile_index(x, y)] >> DOOR_SHIFT);
-        record = make_tile_record(x, y, static_cast<uint8_t>(TILE_FIRST_DOOR + door));
+        map.doors.push_back(make_tile_record(x, y, static_cast<uint8_t>(TILE_FIRST_DOOR + door)));
     }
     return level;
 }

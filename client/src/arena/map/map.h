@@ -2,11 +2,17 @@
 // from the level file (objects by kind, doors) or placed at run time (bricks), with the door state.
 #pragma once
 
+#include "base/shared_vector.h"
+
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -76,9 +82,90 @@ public:
     TileGrid& writable();
     /// Writes one tile (copying the grid first when it is shared); both coordinates must be below 1024.
     void set(uint32_t x, uint32_t y, uint8_t tile);
+    /// Counts the calls to writable() (and so to set()): the doors know from it whether anything else wrote the
+    /// grid since they did.
+    uint64_t write_count() const { return m_writes; }
 
 private:
     std::shared_ptr<TileGrid> m_tiles;
+    uint64_t m_writes { 0 };
+};
+
+/// A rectangle of tiles, both corners included.
+struct TileRect {
+    uint32_t left { 0 };
+    uint32_t top { 0 };
+    uint32_t right { 0 };
+    uint32_t bottom { 0 };
+};
+
+/// What a list of tile records is looked up by, built once per version of the list.
+struct TileRecordIndex {
+    /// Tiles along each side of a block of the position index.
+    static constexpr uint32_t BLOCK_TILES = 16;
+    static constexpr uint32_t BLOCKS_PER_SIDE = MAP_SIDE_TILES / BLOCK_TILES;
+    /// The places in the list of the records inside the map, block by block (row by row of blocks), in list
+    /// order within a block: block b's records are by_block[block_start[b] .. block_start[b + 1]).
+    std::vector<uint32_t> block_start;
+    std::vector<uint32_t> by_block;
+    /// The places of the records outside the map, in list order.
+    std::vector<uint32_t> outside;
+    /// For the door tiles 162 + k: the grid index of each tile whose last door record in the list is door k;
+    /// and the grid index of every tile with a record, sorted.
+    std::array<std::vector<uint32_t>, 8> door_tiles_by_kind;
+    std::vector<uint32_t> door_tiles;
+};
+
+/// A list of tile records from a level file. Copies share it (a snapshot costs a reference count); a write copies
+/// it first while another copy holds it. The index is built on first use, once per version of the list, by
+/// whichever thread asks first.
+class TileRecordList {
+public:
+    TileRecordList() = default;
+    TileRecordList(std::initializer_list<uint32_t> records)
+    {
+        for (uint32_t const record : records)
+            push_back(record);
+    }
+
+    std::size_t size() const { return m_shared ? m_shared->records.size() : 0; }
+    bool empty() const { return size() == 0; }
+    uint32_t operator[](std::size_t index) const { return m_shared->records[index]; }
+    std::span<uint32_t const> records() const
+    {
+        return m_shared ? std::span<uint32_t const>(m_shared->records) : std::span<uint32_t const> {};
+    }
+    std::vector<uint32_t>::const_iterator begin() const { return m_shared ? m_shared->records.begin() : empty_end(); }
+    std::vector<uint32_t>::const_iterator end() const { return m_shared ? m_shared->records.end() : empty_end(); }
+
+    void push_back(uint32_t record);
+
+    /// A stamp that differs between any two versions of any lists: what the doors last wrote from.
+    uint64_t version() const { return m_shared ? m_shared->version : 0; }
+    /// The index of this version (empty for an empty list).
+    TileRecordIndex const& index() const;
+    /// The places in the list of the records whose tile lies in `area`, in list order, when there are fewer than
+    /// a quarter of the list; none when walking the whole list costs about as much.
+    std::optional<std::vector<uint32_t>> places_within(TileRect area) const;
+
+    bool operator==(TileRecordList const& other) const
+    {
+        return m_shared == other.m_shared || std::ranges::equal(records(), other.records());
+    }
+
+private:
+    struct Shared {
+        std::vector<uint32_t> records;
+        uint64_t version { 0 };
+        std::once_flag indexed;
+        std::unique_ptr<TileRecordIndex const> index;
+    };
+
+    static std::vector<uint32_t>::const_iterator empty_end();
+    // The list for writing, unshared and with a new version (its index built again on next use).
+    std::vector<uint32_t>& writable();
+
+    std::shared_ptr<Shared> m_shared;
 };
 
 /// A brick on the map: its expiry tick, its position with the tile it covers (packed as a tile record) and
@@ -87,6 +174,7 @@ struct PlacedBrick {
     uint32_t expiry { 0 };
     uint32_t position_and_saved_tile { 0 };
     uint16_t frequency { 0 };
+    bool operator==(PlacedBrick const&) const = default;
 };
 
 /// The door generator's state as the zone synchronises it.
@@ -140,16 +228,25 @@ constexpr std::optional<std::size_t> object_kind_of(uint8_t tile)
     return kind;
 }
 
-/// The playing field. Copying a map (for a snapshot) shares the grid and copies the small lists.
+/// The door mask the doors last wrote to every door tile, with the versions of the door list and of the grid
+/// just after: while both are unchanged, the next change need only rewrite the doors whose bit differs.
+struct DoorsWritten {
+    uint8_t mask { 0 };
+    uint64_t doors_version { 0 };
+    uint64_t grid_writes { 0 };
+};
+
+/// The playing field. Copying a map (for a snapshot) shares the grid, the level file's lists and the bricks.
 struct Map {
     std::string name;
-    std::array<std::vector<uint32_t>, OBJECT_KIND_COUNT> object_lists; // level file records, by kind, a tile once each
-    std::vector<uint32_t> doors; // level file records of tiles 162-169, a tile once
-    std::vector<PlacedBrick> bricks;
+    std::array<TileRecordList, OBJECT_KIND_COUNT> object_lists; // level file records, by kind, a tile once each
+    TileRecordList doors; // level file records of tiles 162-169, a tile once
+    base::SharedVector<PlacedBrick> bricks;
     std::optional<DoorState> door_state;
     SharedTileGrid grid;
     uint32_t map_checksum { 0 }; // as the zone announced it
     bool doors_changed { false };
+    std::optional<DoorsWritten> doors_written;
 };
 
 /// An empty map of that name: no objects, doors, bricks or door state; a fresh grid of zeros.

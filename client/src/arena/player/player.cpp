@@ -85,6 +85,7 @@ Result<std::optional<Player>, PlayerTableError> PlayerTable::add_player(Player r
         m_chunks.back()->reserve(PLAYER_CHUNK_RECORDS);
     }
     writable_chunk(m_chunks.size() - 1).push_back(std::move(record));
+    wake(m_size);
     ++m_size;
     return replaced;
 }
@@ -111,8 +112,16 @@ std::optional<Player> PlayerTable::remove_player(PlayerId id)
     if (last_chunk.empty())
         m_chunks.pop_back();
     --m_size;
+    rest(last);
     slots[id] = NO_SLOT;
     return removed;
+}
+
+void PlayerTable::set_own_id(PlayerId id)
+{
+    m_own_id = id;
+    if (auto const slot = slot_of(id))
+        wake(*slot);
 }
 
 std::optional<std::size_t> PlayerTable::slot_of(PlayerId id) const

@@ -6,6 +6,7 @@
 #include "base/result.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -282,11 +283,36 @@ public:
         return (*m_chunks[slot / PLAYER_CHUNK_RECORDS])[slot % PLAYER_CHUNK_RECORDS];
     }
     /// The record in `slot` (below size()) for changing its fields; its chunk is copied first while another
-    /// table shares it. A record's id must not be changed here: the map would lose it.
+    /// table shares it, and the record wakes (see `for_each_awake`). A record's id must not be changed here: the
+    /// map would lose it.
     Player& record_mut(std::size_t slot)
     {
+        wake(slot);
         return writable_chunk(slot / PLAYER_CHUNK_RECORDS)[slot % PLAYER_CHUNK_RECORDS];
     }
+
+    /// Calls `visit` with each awake slot, in slot order: every record but those put to rest by `rest` and not
+    /// written since. The tick's loops over the players walk these, so that a long list of players who cannot act
+    /// costs them nothing. `visit` may write records: one woken further on is visited too.
+    template <typename Visit>
+    void for_each_awake(Visit visit) const
+    {
+        for (std::size_t word = 0; word < m_awake.size(); ++word) {
+            uint64_t bits = m_awake[word];
+            while (bits != 0) {
+                auto const bit = static_cast<unsigned>(std::countr_zero(bits));
+                std::size_t const slot = word * 64 + bit;
+                if (slot >= m_size)
+                    return;
+                visit(slot);
+                // Read again: the visit may have woken records of this word.
+                bits = bit == 63 ? 0 : m_awake[word] & (~uint64_t { 0 } << (bit + 1));
+            }
+        }
+    }
+    /// Puts the record in `slot` to rest: the loops pass over it until it is next written. Only for a record
+    /// that every tick would leave as it is while nothing else writes it.
+    void rest(std::size_t slot) { m_awake[slot / 64] &= ~(uint64_t { 1 } << (slot % 64)); }
     /// Calls `change` on each record that `picks` chooses, in slot order. Only the chunks of the chosen records
     /// are copied: a pass that changes few records costs the next snapshot little.
     template <typename Picks, typename Change>
@@ -299,7 +325,8 @@ public:
     }
 
     PlayerId own_id() const { return m_own_id; }
-    void set_own_id(PlayerId id) { m_own_id = id; }
+    /// Also wakes the new own record: the own ship acts on every tick.
+    void set_own_id(PlayerId id);
 
     /// Replaces any record with the same id (which is returned) and appends the new one. The id 0xFFFF is
     /// refused and nothing changes.
@@ -336,9 +363,17 @@ public:
 private:
     PlayerIdMap& writable_slots();
     PlayerChunk& writable_chunk(std::size_t index);
+    void wake(std::size_t slot)
+    {
+        if (slot / 64 >= m_awake.size())
+            m_awake.resize(slot / 64 + 1, 0);
+        m_awake[slot / 64] |= uint64_t { 1 } << (slot % 64);
+    }
 
     std::vector<std::shared_ptr<PlayerChunk>> m_chunks;
     std::size_t m_size { 0 };
+    /// A bit per slot: the record may have something to do on a tick.
+    std::vector<uint64_t> m_awake;
     std::shared_ptr<PlayerIdMap> m_slots;
     PlayerId m_own_id { NO_PLAYER };
 };

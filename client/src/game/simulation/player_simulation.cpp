@@ -256,15 +256,46 @@ bool squares_overlap(
 
 bool door_closes_on(map::Map const& map, Player const& own, int64_t radius)
 {
+    int64_t const left = int64_t { own.position.x } - radius;
+    int64_t const right = int64_t { own.position.x } + radius;
+    int64_t const top = int64_t { own.position.y } - radius;
+    int64_t const bottom = int64_t { own.position.y } + radius;
+    auto closed_door = [&](uint32_t tile_x, uint32_t tile_y) {
+        return map::tile_class(map.grid.at(tile_x, tile_y)) == map::TileClass::Solid;
+    };
+    // The tiles the ship's square overlaps; when they are fewer than the doors, each is looked up among the door
+    // tiles instead of walking every door of the map.
+    auto const& door_tiles = map.doors.index().door_tiles;
+    int64_t const first_x = std::max<int64_t>(base::div_euclid<int64_t>(left, map::TILE_UNITS), 0);
+    int64_t const last_x
+        = std::min<int64_t>(base::div_euclid<int64_t>(right - 1, map::TILE_UNITS), map::MAP_SIDE_TILES - 1);
+    int64_t const first_y = std::max<int64_t>(base::div_euclid<int64_t>(top, map::TILE_UNITS), 0);
+    int64_t const last_y
+        = std::min<int64_t>(base::div_euclid<int64_t>(bottom - 1, map::TILE_UNITS), map::MAP_SIDE_TILES - 1);
+    if (first_x > last_x || first_y > last_y)
+        return false;
+    if ((last_x - first_x + 1) * (last_y - first_y + 1) <= static_cast<int64_t>(door_tiles.size())) {
+        for (int64_t y = first_y; y <= last_y; ++y) {
+            for (int64_t x = first_x; x <= last_x; ++x) {
+                auto const tile_x = static_cast<uint32_t>(x);
+                auto const tile_y = static_cast<uint32_t>(y);
+                if (std::binary_search(
+                        door_tiles.begin(), door_tiles.end(), static_cast<uint32_t>(map::tile_index(tile_x, tile_y)))
+                    && closed_door(tile_x, tile_y))
+                    return true;
+            }
+        }
+        return false;
+    }
     for (uint32_t const record : map.doors) {
         uint32_t const tile_x = map::tile_record_x(record);
         uint32_t const tile_y = map::tile_record_y(record);
-        if (!map::tile_in_map(tile_x, tile_y) || map::tile_class(map.grid.at(tile_x, tile_y)) != map::TileClass::Solid)
+        if (!map::tile_in_map(tile_x, tile_y) || !closed_door(tile_x, tile_y))
             continue;
-        int64_t const left = int64_t { tile_x } * map::TILE_UNITS;
-        int64_t const top = int64_t { tile_y } * map::TILE_UNITS;
-        if (squares_overlap(left, top, left + map::TILE_UNITS, top + map::TILE_UNITS, own.position.x - radius,
-                own.position.y - radius, own.position.x + radius, own.position.y + radius))
+        int64_t const tile_left = int64_t { tile_x } * map::TILE_UNITS;
+        int64_t const tile_top = int64_t { tile_y } * map::TILE_UNITS;
+        if (squares_overlap(
+                tile_left, tile_top, tile_left + map::TILE_UNITS, tile_top + map::TILE_UNITS, left, top, right, bottom))
             return true;
     }
     return false;
@@ -350,6 +381,25 @@ bool update_leaves_as_is(Player const& player, PlayerUpdate update, ArenaSetting
     return false;
 }
 
+// Whether every tick would leave the record as it is until something else writes it: a player who cannot act
+// (a spectator, or a ship the zone has given no position) whose timers, display, glide and path are at rest,
+// who is neither held nor attached, and whose noted position and tick motion are what the client tick would
+// set them to. The tick's loops then pass it over.
+bool player_rests(Player const& player, PlayerId own_id)
+{
+    bool const cannot_act = player.position_valid == 0 || player.ship == arena_settings::SPECTATOR_SHIP;
+    if (!cannot_act || player.id == own_id || player.hold || player.hold_remaining != 0 || player.extra_block
+        || player.attached_to != player::NO_PLAYER)
+        return false;
+    if (player.position_valid == 0 ? player.noted_position.has_value()
+                                   : player.noted_position != player.position || player.tick_motion != IntVec2 {})
+        return false;
+    bool const may_play_path
+        = player.sample_count >= PREDICTED_PATH_MIN_SAMPLES && player.path_index <= PREDICTED_PATH_LAST_INDEX;
+    return !may_play_path && timers_rest(player) && player.velocity == IntVec2 {} && display_rests(player)
+        && player.glide_countdown <= 0 && display_caught_up(player);
+}
+
 bool sign_flipped(int32_t before, int32_t after) { return (before > 0 && after < 0) || (before < 0 && after > 0); }
 
 void throw_caught_ball(ArenaState& arena, PlayerTable const& players, ArenaSettings const& settings)
@@ -414,7 +464,11 @@ void catch_test(
         return;
     bool const stands_still = ball.velocity_x == 0 && ball.velocity_y == 0;
     bool own_took = false;
-    for (Player const& player : players.records()) {
+    // Resting records have no ship or no position: the walk passes them over.
+    std::vector<std::size_t> awake;
+    players.for_each_awake([&](std::size_t slot) { awake.push_back(slot); });
+    for (std::size_t const slot : awake) {
+        Player const& player = players.record(slot);
         auto const* ship = settings.ship(player.ship);
         if (ship == nullptr || player.respawn_countdown != 0 || player.ball_carrier || player.position_valid == 0
             || std::abs(base::tick_diff(arena.tick, player.last_update_tick)) > UPDATE_WINDOW_TICKS)
@@ -713,14 +767,17 @@ void update_players(ArenaState& arena, PlayerTable& players, map::Map& map, Aren
 
     update_repels(arena.weapons, map, settings, players, tick, arena.events);
 
-    // Turrets whose host is gone or silent stay where they are (only with the arena's dead-host switch).
+    // Turrets whose host is gone or silent stay where they are (only with the arena's dead-host switch). Only
+    // awake records can be turrets: a resting record rides on nobody.
     std::vector<bool> set_aside(settings.dead_host_turrets ? players.size() : 0, false);
-    for (std::size_t slot = 0; slot < set_aside.size(); ++slot) {
-        Player const& player = players.record(slot);
-        if (player.attached_to == player::NO_PLAYER)
-            continue;
-        auto const* host = players.find_player(player.attached_to);
-        set_aside[slot] = host == nullptr || host->position_valid == 0 || stale(tick, host->last_update_tick);
+    if (!set_aside.empty()) {
+        players.for_each_awake([&](std::size_t slot) {
+            Player const& player = players.record(slot);
+            if (player.attached_to == player::NO_PLAYER)
+                return;
+            auto const* host = players.find_player(player.attached_to);
+            set_aside[slot] = host == nullptr || host->position_valid == 0 || stale(tick, host->last_update_tick);
+        });
     }
 
     struct TurretLink {
@@ -728,7 +785,8 @@ void update_players(ArenaState& arena, PlayerTable& players, map::Map& map, Aren
         PlayerId host;
     };
     std::vector<TurretLink> links;
-    for (std::size_t slot = 0; slot < players.size(); ++slot) {
+    // Records at rest are passed over: this tick would leave them as they are.
+    players.for_each_awake([&](std::size_t slot) {
         Player const& seen = players.record(slot);
         bool const own = seen.id == own_id;
         uint32_t const hold_remaining
@@ -749,8 +807,11 @@ void update_players(ArenaState& arena, PlayerTable& players, map::Map& map, Aren
         // A record this tick would leave as it is is not written, so that its chunk stays shared with the last
         // snapshot: a long list of players who neither fly nor report costs the snapshot nothing.
         if (seen.hold_remaining == hold_remaining && !block_expires
-            && update_leaves_as_is(seen, update, settings, arena.predictor_on))
-            continue;
+            && update_leaves_as_is(seen, update, settings, arena.predictor_on)) {
+            if (player_rests(seen, own_id))
+                players.rest(slot);
+            return;
+        }
 
         Player& player = players.record_mut(slot);
         player.hold_remaining = hold_remaining;
@@ -794,7 +855,7 @@ void update_players(ArenaState& arena, PlayerTable& players, map::Map& map, Aren
         }
         if (block_expires)
             player.extra_block.reset();
-    }
+    });
 
     for (auto const& link : links) {
         auto const* host = players.find_player(link.host);

@@ -211,10 +211,12 @@ HitTargets hit_targets(PlayerTable const& players, ArenaSettings const& settings
 {
     HitTargets found;
     found.targets.reserve(players.size());
-    for (Player const& player : players.records()) {
+    // Resting records have no ship or no position: they are no targets.
+    players.for_each_awake([&](std::size_t slot) {
+        Player const& player = players.record(slot);
         auto const* ship = settings.ship(player.ship);
         if (ship == nullptr || player.respawn_countdown != 0 || player.position_valid == 0)
-            continue;
+            return;
         Target const target {
             player.position.x,
             player.position.y,
@@ -230,7 +232,7 @@ HitTargets hit_targets(PlayerTable const& players, ArenaSettings const& settings
         found.largest_reach = std::max(found.largest_reach, target.reach);
         found.largest_glide_x = std::max(found.largest_glide_x, std::abs(target.glide_x));
         found.targets.push_back(target);
-    }
+    });
     std::sort(found.by_x.begin(), found.by_x.end());
     return found;
 }
@@ -430,21 +432,21 @@ void apply_repel(StepContext& context, std::size_t index, uint32_t age_tick)
         auto const* owner = players.find_player(repel.owner);
         owner_latency = owner != nullptr ? average_latency_ms(*owner) : 0;
     }
-    // Only the records the repel pushes are written.
-    for (std::size_t slot = 0; slot < players.size(); ++slot) {
+    // Only the records the repel pushes are written; resting records are spectators or have no position.
+    players.for_each_awake([&](std::size_t slot) {
         Player const& seen = players.record(slot);
         if (seen.frequency == repel.owner_frequency || seen.respawn_countdown != 0
             || seen.ship == arena_settings::SPECTATOR_SHIP || seen.position_valid == 0)
-            continue;
+            return;
         if (!inside(seen.position.x, seen.position.y)
             || on_tile(context.map, seen.position.x, seen.position.y, map::TILE_SAFE_ZONE))
-            continue;
+            return;
         auto const pushed
             = repelled_velocity(int64_t { seen.position.x } - repel.x, int64_t { seen.position.y } - repel.y, speed);
         bool const own = seen.id == own_id;
         if (own || behavior == RepelBehavior::Classic) {
             if (!milestone)
-                continue;
+                return;
             players.record_mut(slot).velocity = pushed;
             if (own) {
                 WeaponEvent event;
@@ -452,7 +454,7 @@ void apply_repel(StepContext& context, std::size_t index, uint32_t age_tick)
                 event.tick = repel.tick;
                 context.events.push_back(event);
             }
-            continue;
+            return;
         }
         // A remote ship saw the repel only after both players' latencies: it is pushed then, and at the
         // milestones that come after.
@@ -464,7 +466,7 @@ void apply_repel(StepContext& context, std::size_t index, uint32_t age_tick)
         } else if (behavior == RepelBehavior::Smooth && age < delay) {
             steer_display(players.record_mut(slot), pushed, speed);
         }
-    }
+    });
 }
 
 // Whether a weapon of `reach` touches a target on both axes; proximity weapons measure to the drawn glide.

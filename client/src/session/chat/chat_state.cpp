@@ -198,17 +198,69 @@ std::optional<SenderPrefix> split_sender_prefix(std::string_view text)
     return SenderPrefix { head, text.substr(marker + 2) };
 }
 
-bool lookup_name_value(std::map<std::string, uint32_t> const& partner_times, std::string_view name, uint32_t now_cs)
+PartnerTimes::StampOrder& PartnerTimes::order(uint32_t now_cs)
 {
-    auto const found = partner_times.find(base::simple_case_fold(name));
-    return found != partner_times.end() && age_cs(now_cs, found->second) < PARTNER_RECENT_CS;
+    if (auto* kept = m_order.get())
+        return *kept;
+    // A copy being written: the order comes back from the stamps, the oldest first.
+    StampOrder rebuilt;
+    for (auto const& [name, given] : m_times)
+        rebuilt.emplace_back(name, given);
+    std::stable_sort(rebuilt.begin(), rebuilt.end(),
+        [&](auto const& a, auto const& b) { return age_cs(now_cs, a.second) > age_cs(now_cs, b.second); });
+    return m_order.emplace(std::move(rebuilt));
 }
 
-void stamp_partner_time(std::map<std::string, uint32_t>& partner_times, std::string_view name, uint32_t now_cs)
+bool PartnerTimes::drop_oldest(StampOrder& stamps)
 {
-    std::erase_if(
-        partner_times, [&](auto const& entry) { return age_cs(now_cs, entry.second) > PARTNER_TIME_KEEP_CS; });
-    partner_times[base::simple_case_fold(name)] = now_cs & base::TICK_MASK;
+    while (!stamps.empty()) {
+        auto const [name, given] = std::move(stamps.front());
+        stamps.pop_front();
+        auto const* kept = m_times.find(name);
+        if (kept != nullptr && *kept == given) {
+            m_times.erase(name);
+            return true;
+        }
+    }
+    return false;
+}
+
+void PartnerTimes::stamp(std::string folded_name, uint32_t now_cs)
+{
+    // Attacker-controlled: the names, from the zone's private lines. A name costs one entry in the map and one in
+    // the order; the map keeps at most MAX_PARTNER_TIMES names, and the order is rebuilt from the map when passed-
+    // over entries make up most of it, so both stay bounded and each stamp costs what it drops.
+    auto& stamps = order(now_cs);
+    while (!stamps.empty()) {
+        auto const& [name, given] = stamps.front();
+        auto const* kept = m_times.find(name);
+        if (kept != nullptr && *kept == given) {
+            if (age_cs(now_cs, given) <= PARTNER_TIME_KEEP_CS)
+                break;
+            m_times.erase(name);
+        }
+        stamps.pop_front();
+    }
+    if (!m_times.contains(folded_name) && m_times.size() >= MAX_PARTNER_TIMES)
+        drop_oldest(stamps);
+    uint32_t const stamped = now_cs & base::TICK_MASK;
+    stamps.emplace_back(folded_name, stamped);
+    m_times.insert_or_assign(std::move(folded_name), stamped);
+    if (stamps.size() > 2 * m_times.size() + MAX_RECENT_PARTNERS) {
+        m_order.reset();
+        (void)order(now_cs);
+    }
+}
+
+bool lookup_name_value(PartnerTimes const& partner_times, std::string_view name, uint32_t now_cs)
+{
+    auto const* found = partner_times.find(base::simple_case_fold(name));
+    return found != nullptr && age_cs(now_cs, *found) < PARTNER_RECENT_CS;
+}
+
+void stamp_partner_time(PartnerTimes& partner_times, std::string_view name, uint32_t now_cs)
+{
+    partner_times.stamp(base::simple_case_fold(name), now_cs);
 }
 
 bool chat_message_hidden(ChatState const& chat, ChatMessage const& message)

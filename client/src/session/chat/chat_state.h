@@ -3,6 +3,8 @@
 // flags; appending, receiving and ignoring messages. Changed only on the simulation side.
 #pragma once
 
+#include "base/shared_chunked_map.h"
+#include "base/uncopied.h"
 #include "chat/chat_log.h"
 #include "chat/chat_text.h"
 #include "persistence/persisted_config.h"
@@ -12,7 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +87,51 @@ inline constexpr uint32_t HISTORY_PAGE_LINES = 12;
 /// Bytes the input line holds at most.
 inline constexpr std::size_t MAX_INPUT_LINE_BYTES = 249;
 
+/// Private partners whose last exchange is remembered at most: past it a new name pushes out the longest silent
+/// one, so that a zone sending endless names holds a bounded map.
+inline constexpr std::size_t MAX_PARTNER_TIMES = 16384;
+
+/// Which of the partner map's chunks a case-folded name falls in.
+struct PartnerChunkOf {
+    static constexpr std::size_t CHUNKS = 64;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view> {}(name) % CHUNKS; }
+};
+
+/// Case-folded names with the centisecond stamp of the last private message exchanged with each: the names of
+/// the last minute's private messages, at most MAX_PARTNER_TIMES of them. Copies share the map in chunks (a world
+/// snapshot costs a reference count, a stamp a chunk), and the order of the stamps, which the writer alone uses
+/// to drop old names without looking at the others, is not copied.
+class PartnerTimes {
+public:
+    using Map = base::SharedChunkedMap<std::string, uint32_t, PartnerChunkOf::CHUNKS, PartnerChunkOf, std::less<>>;
+
+    std::size_t size() const { return m_times.size(); }
+    bool empty() const { return m_times.empty(); }
+    /// The stamp of a case-folded name, or none.
+    uint32_t const* find(std::string_view folded_name) const { return m_times.find(folded_name); }
+    bool contains(std::string_view folded_name) const { return m_times.contains(folded_name); }
+    Map::Iterator begin() const { return m_times.begin(); }
+    Map::Iterator end() const { return m_times.end(); }
+
+    /// Drops the stamps older than PARTNER_TIME_KEEP_CS, then stamps the case-folded name with `now_cs`, making
+    /// room by dropping the oldest when the map is full.
+    void stamp(std::string folded_name, uint32_t now_cs);
+
+    bool operator==(PartnerTimes const& other) const { return m_times == other.m_times; }
+
+private:
+    /// Names with the stamps they were given, oldest first; an entry whose name has been stamped again since is
+    /// passed over.
+    using StampOrder = std::deque<std::pair<std::string, uint32_t>>;
+
+    StampOrder& order(uint32_t now_cs);
+    // Drops the oldest name that still has its entry's stamp; false when none is left.
+    bool drop_oldest(StampOrder& stamps);
+
+    Map m_times;
+    base::Uncopied<StampOrder> m_order;
+};
+
 /// The chat view modes.
 inline constexpr uint8_t CHAT_VIEW_NORMAL = 0;
 inline constexpr uint8_t CHAT_VIEW_EXPANDED = 1;
@@ -99,8 +147,7 @@ struct ChatState {
     /// The own pilot name; keeps the own public lines visible while public chat is hidden.
     std::string own_name;
     MessageRing messages;
-    /// Case-folded name to the centisecond stamp of the last private message exchanged with it.
-    std::map<std::string, uint32_t> partner_times;
+    PartnerTimes partner_times;
     /// Wrapped lines back from the newest, 0 to 4096.
     uint32_t scroll_offset { 0 };
     /// Lines the chat area holds, and its width in characters, as the application last reported them.
@@ -175,10 +222,11 @@ struct SenderPrefix {
 std::optional<SenderPrefix> split_sender_prefix(std::string_view text);
 
 /// True when a private message was exchanged with `name` less than 6000 centiseconds before `now_cs`.
-bool lookup_name_value(std::map<std::string, uint32_t> const& partner_times, std::string_view name, uint32_t now_cs);
+bool lookup_name_value(PartnerTimes const& partner_times, std::string_view name, uint32_t now_cs);
 
-/// Drops partner times older than 5999 centiseconds and stamps `name` (case-folded) with `now_cs`.
-void stamp_partner_time(std::map<std::string, uint32_t>& partner_times, std::string_view name, uint32_t now_cs);
+/// Drops partner times older than 5999 centiseconds and stamps `name` (case-folded) with `now_cs`; the cost
+/// follows the names dropped, not the names kept.
+void stamp_partner_time(PartnerTimes& partner_times, std::string_view name, uint32_t now_cs);
 
 /// True for a public message (types 1 and 2) that the hide-public flag hides: one not sent by the own name, or
 /// any while the own name is unknown.

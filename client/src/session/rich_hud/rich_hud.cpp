@@ -4,6 +4,7 @@
 #include "base/arith.h"
 #include "base/env.h"
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -27,46 +28,8 @@ bool same_placement(RichHudElement const& a, RichHudElement const& b)
         && a.flags == b.flags;
 }
 
-void upsert(RichHudMap& elements, RichHudElement const& element, uint32_t now_cs)
-{
-    auto const found = elements.find(element.id);
-    if (found != elements.end()) {
-        auto const& old = found->second;
-        // A zone that repeats a permanent element every so often must not restart anything.
-        if (!old.fading && old.lifetime == 0 && element.lifetime == 0 && same_placement(old, element)
-            && rich_hud_element_eq(old, element))
-            return;
-    }
-    auto& stored = elements.insert_or_assign(element.id, element).first->second;
-    stored.fading = false;
-    stored.fade_start = 0;
-    stored.updated = now_cs;
-}
-
-/// Ends the element at `position`: starts its fade or removes it. Returns the position after it.
-RichHudMap::iterator end_element(RichHudMap& elements, RichHudMap::iterator position, uint32_t now_cs)
-{
-    auto& element = position->second;
-    if (element.fading)
-        return std::next(position);
-    if ((element.flags & RICH_HUD_FADE_FLAG) != 0) {
-        element.fading = true;
-        element.fade_start = now_cs;
-        return std::next(position);
-    }
-    return elements.erase(position);
-}
-
-template <typename Predicate>
-void end_matching(RichHudMap& elements, Predicate matches, uint32_t now_cs)
-{
-    for (auto position = elements.begin(); position != elements.end();) {
-        if (matches(position->second))
-            position = end_element(elements, position, now_cs);
-        else
-            ++position;
-    }
-}
+// The unwrapped clock starts far from 0, so that a time before the first one seen stays positive.
+constexpr uint64_t UNWRAPPED_START = uint64_t { 1 } << 40;
 
 RichHudElement demo_element(uint16_t id, int16_t x, int16_t y, uint8_t anchor, uint8_t group, uint8_t level,
     uint8_t flags, RichHudKindFields fields)
@@ -87,51 +50,186 @@ RichHudElement demo_element(uint16_t id, int16_t x, int16_t y, uint8_t anchor, u
 
 bool rich_hud_element_eq(RichHudElement const& a, RichHudElement const& b) { return a.fields == b.fields; }
 
+// Changes a map and keeps its deadlines with it, on the clock of one call.
+class RichHudWriter {
+public:
+    RichHudWriter(RichHudMap& map, uint32_t now_cs)
+        : m_map(map)
+        , m_now_cs(now_cs)
+        , m_deadlines(deadlines(map, now_cs))
+    {
+    }
+
+    void upsert(RichHudElement const& element)
+    {
+        if (auto const* old = m_map.m_elements.find(element.id)) {
+            // A zone that repeats a permanent element every so often must not restart anything.
+            if (!old->fading && old->lifetime == 0 && element.lifetime == 0 && same_placement(*old, element)
+                && rich_hud_element_eq(*old, element))
+                return;
+        }
+        auto& stored = m_map.m_elements.insert_or_assign(element.id, element);
+        stored.fading = false;
+        stored.fade_start = 0;
+        stored.updated = m_now_cs;
+        note(element.id, deadline(stored));
+    }
+
+    // Starts the element's fade, or removes it; an element already fading is left alone.
+    void end(uint16_t id)
+    {
+        auto const* element = m_map.m_elements.find(id);
+        if (element == nullptr || element->fading)
+            return;
+        if ((element->flags & RICH_HUD_FADE_FLAG) == 0) {
+            m_map.erase(id);
+            return;
+        }
+        auto* fading = m_map.m_elements.find_mut(id);
+        fading->fading = true;
+        fading->fade_start = m_now_cs;
+        note(id, deadline(*fading));
+    }
+
+    template <typename Predicate>
+    void end_matching(Predicate matches)
+    {
+        std::vector<uint16_t> ids;
+        for (auto const& [id, element] : m_map.m_elements) {
+            if (matches(element))
+                ids.push_back(id);
+        }
+        for (auto const id : ids)
+            end(id);
+    }
+
+    void expire()
+    {
+        auto& due = m_deadlines.due;
+        while (!due.empty() && due.begin()->first <= m_deadlines.now) {
+            auto const [when, id] = *due.begin();
+            due.erase(due.begin());
+            m_deadlines.of_id.erase(id);
+            auto const* element = m_map.m_elements.find(id);
+            if (element == nullptr)
+                continue;
+            if (auto const actual = deadline(*element); actual != when) {
+                // Changed without its deadline: filed again under the right time.
+                note(id, actual);
+                continue;
+            }
+            if (element->fading)
+                m_map.erase(id);
+            else
+                end(id);
+        }
+    }
+
+    // Empties the map; its deadlines keep their clock, which the next call moves on from where it was.
+    static void clear(RichHudMap& map)
+    {
+        map.m_elements.clear();
+        if (auto* deadlines = map.m_deadlines.get()) {
+            deadlines->due.clear();
+            deadlines->of_id.clear();
+        }
+    }
+
+private:
+    // The map's deadlines advanced to `now_cs`; built from the elements when the map is a copy without them.
+    static RichHudDeadlines& deadlines(RichHudMap& map, uint32_t now_cs)
+    {
+        if (auto* kept = map.m_deadlines.get()) {
+            kept->now = static_cast<uint64_t>(static_cast<int64_t>(kept->now) + base::tick_diff(now_cs, kept->last_cs));
+            kept->last_cs = now_cs;
+            return *kept;
+        }
+        auto& built = map.m_deadlines.emplace(RichHudDeadlines { now_cs, UNWRAPPED_START, true, {}, {} });
+        for (auto const& [id, element] : map.m_elements) {
+            if (auto const when = deadline_of(built, now_cs, element))
+                file(built, id, *when);
+        }
+        return built;
+    }
+
+    // When the element's fade or lifetime is over, on the unwrapped clock; none for an element without an end.
+    static std::optional<uint64_t> deadline_of(
+        RichHudDeadlines const& deadlines, uint32_t now_cs, RichHudElement const& element)
+    {
+        auto unwrapped = [&](uint32_t cs) {
+            return static_cast<uint64_t>(static_cast<int64_t>(deadlines.now) - base::tick_diff(now_cs, cs));
+        };
+        if (element.fading)
+            return unwrapped(element.fade_start) + RICH_HUD_FADE_CS;
+        if (element.lifetime > 0)
+            return unwrapped(element.updated) + element.lifetime;
+        return std::nullopt;
+    }
+
+    static void file(RichHudDeadlines& deadlines, uint16_t id, uint64_t when)
+    {
+        deadlines.due.emplace(when, id);
+        deadlines.of_id[id] = when;
+    }
+
+    std::optional<uint64_t> deadline(RichHudElement const& element) const
+    {
+        return deadline_of(m_deadlines, m_now_cs, element);
+    }
+
+    void note(uint16_t id, std::optional<uint64_t> when)
+    {
+        if (auto const found = m_deadlines.of_id.find(id); found != m_deadlines.of_id.end()) {
+            m_deadlines.due.erase({ found->second, id });
+            m_deadlines.of_id.erase(found);
+        }
+        if (when)
+            file(m_deadlines, id, *when);
+    }
+
+    RichHudMap& m_map;
+    uint32_t m_now_cs;
+    RichHudDeadlines& m_deadlines;
+};
+
+std::size_t RichHudMap::erase(uint16_t id)
+{
+    if (auto* deadlines = m_deadlines.get()) {
+        if (auto const found = deadlines->of_id.find(id); found != deadlines->of_id.end()) {
+            deadlines->due.erase({ found->second, id });
+            deadlines->of_id.erase(found);
+        }
+    }
+    return m_elements.erase(id);
+}
+
 void apply_rich_hud_update(RichHudMap& elements, std::span<RichHudCommand const> commands, uint32_t now_cs)
 {
     // Attacker-controlled: the commands, parsed from the zone's packet. The map holds at most one element per
     // 16-bit id, each no larger than its record was, and each command costs at most one pass over the map.
+    RichHudWriter writer(elements, now_cs);
     for (auto const& command : commands) {
         std::visit(
             [&](auto const& value) {
                 using Command = std::decay_t<decltype(value)>;
                 if constexpr (std::is_same_v<Command, RichHudCommand::Upsert>) {
-                    upsert(elements, value.element, now_cs);
+                    writer.upsert(value.element);
                 } else if constexpr (std::is_same_v<Command, RichHudCommand::RemoveIds>) {
-                    for (auto const id : value.ids) {
-                        if (auto const found = elements.find(id); found != elements.end())
-                            end_element(elements, found, now_cs);
-                    }
+                    for (auto const id : value.ids)
+                        writer.end(id);
                 } else if constexpr (std::is_same_v<Command, RichHudCommand::RemoveGroup>) {
-                    end_matching(
-                        elements, [&](RichHudElement const& element) { return element.group == value.group; }, now_cs);
+                    writer.end_matching([&](RichHudElement const& element) { return element.group == value.group; });
                 } else {
-                    end_matching(
-                        elements, [](RichHudElement const&) { return true; }, now_cs);
+                    writer.end_matching([](RichHudElement const&) { return true; });
                 }
             },
             command.value);
     }
 }
 
-void expire_rich_hud(RichHudMap& elements, uint32_t now_cs)
-{
-    for (auto position = elements.begin(); position != elements.end();) {
-        auto& element = position->second;
-        if (element.fading) {
-            if (base::tick_diff(now_cs, element.fade_start) >= RICH_HUD_FADE_CS) {
-                position = elements.erase(position);
-                continue;
-            }
-        } else if (element.lifetime > 0 && base::tick_diff(now_cs, element.updated) >= element.lifetime) {
-            position = end_element(elements, position, now_cs);
-            continue;
-        }
-        ++position;
-    }
-}
+void expire_rich_hud(RichHudMap& elements, uint32_t now_cs) { RichHudWriter(elements, now_cs).expire(); }
 
-void clear_rich_hud(RichHudMap& elements) { elements.clear(); }
+void clear_rich_hud(RichHudMap& elements) { RichHudWriter::clear(elements); }
 
 std::vector<RichHudCommand> rich_hud_demo_elements(uint32_t now_cs, uint16_t player_id)
 {

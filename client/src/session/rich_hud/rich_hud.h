@@ -1,13 +1,19 @@
 // The zone's rich HUD elements as the client keeps them: an ordered map by element id, changed by the
 // commands of the zone's packets, ended by removal or by their lifetime (with an optional fade-out), emptied on
-// arena entry. The classic view draws none of them; the map travels with every world snapshot.
+// arena entry. The classic view draws none of them; the map travels with every world snapshot, sharing its
+// storage in chunks, so that a snapshot costs a reference count and a change the chunk it falls in.
 #pragma once
 
+#include "base/shared_chunked_map.h"
+#include "base/uncopied.h"
 #include "net/packet/rich_hud_packet.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <set>
 #include <span>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quellix::rich_hud {
@@ -15,8 +21,47 @@ namespace quellix::rich_hud {
 using net::packet::RichHudCommand;
 using net::packet::RichHudElement;
 
+/// Which of the map's 256 chunks an id falls in: its high byte, so that the chunks in order hold the ids in order.
+struct RichHudChunkOf {
+    std::size_t operator()(uint16_t id) const { return id >> 8; }
+};
+
+/// When the elements that end on their own end, for the writer of the map alone: the ids by the (unwrapped) time
+/// their lifetime or fade is over, so that a tick looks only at those due.
+struct RichHudDeadlines {
+    /// The client clock as last seen, and the same time counted without the 31-bit wrap.
+    uint32_t last_cs { 0 };
+    uint64_t now { 0 };
+    bool started { false };
+    std::set<std::pair<uint64_t, uint16_t>> due;
+    std::unordered_map<uint16_t, uint64_t> of_id;
+};
+
 /// The elements by id, ascending.
-using RichHudMap = std::map<uint16_t, RichHudElement>;
+class RichHudMap {
+public:
+    using Elements = base::SharedChunkedMap<uint16_t, RichHudElement, 256, RichHudChunkOf>;
+
+    std::size_t size() const { return m_elements.size(); }
+    bool empty() const { return m_elements.empty(); }
+    RichHudElement const* find(uint16_t id) const { return m_elements.find(id); }
+    bool contains(uint16_t id) const { return m_elements.contains(id); }
+    std::size_t count(uint16_t id) const { return m_elements.count(id); }
+    /// The element of `id`, which must be present.
+    RichHudElement const& at(uint16_t id) const { return m_elements.at(id); }
+    Elements::Iterator begin() const { return m_elements.begin(); }
+    Elements::Iterator end() const { return m_elements.end(); }
+    /// Removes the element of `id` without a fade; 1 when it was there.
+    std::size_t erase(uint16_t id);
+
+    bool operator==(RichHudMap const& other) const { return m_elements == other.m_elements; }
+
+private:
+    friend class RichHudWriter;
+
+    Elements m_elements;
+    base::Uncopied<RichHudDeadlines> m_deadlines;
+};
 
 /// Flags bit 1: the element fades out when it ends instead of vanishing.
 inline constexpr uint8_t RICH_HUD_FADE_FLAG = 0x02;
@@ -35,7 +80,7 @@ bool rich_hud_element_eq(RichHudElement const& a, RichHudElement const& b);
 void apply_rich_hud_update(RichHudMap& elements, std::span<RichHudCommand const> commands, uint32_t now_cs);
 
 /// Once per client tick: removes elements whose fade is over, and ends those whose lifetime since their last
-/// update has passed (fading them when they have the fade flag).
+/// update has passed (fading them when they have the fade flag). Costs the elements due, not the map.
 void expire_rich_hud(RichHudMap& elements, uint32_t now_cs);
 
 /// Drops every element (arena entry).

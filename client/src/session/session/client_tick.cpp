@@ -226,24 +226,24 @@ void copy_connection_figures(Client& client)
 }
 
 // Both passes write a record only where its value changes: a ship at rest keeps its chunk shared with the last
-// snapshot.
+// snapshot. Records put to rest (player::PlayerTable::for_each_awake) already hold what both would write.
 void note_drawn_positions(player::PlayerTable& players)
 {
-    for (std::size_t slot = 0; slot < players.size(); ++slot) {
+    players.for_each_awake([&](std::size_t slot) {
         auto const& player = players.record(slot);
         auto const noted
             = player.position_valid != 0 ? std::optional(drawn_position(player)) : std::optional<player::IntVec2> {};
         if (player.noted_position != noted)
             players.record_mut(slot).noted_position = noted;
-    }
+    });
 }
 
 void take_tick_motion(player::PlayerTable& players)
 {
-    for (std::size_t slot = 0; slot < players.size(); ++slot) {
+    players.for_each_awake([&](std::size_t slot) {
         auto const& player = players.record(slot);
         if (!player.noted_position || player.position_valid == 0)
-            continue;
+            return;
         auto const now = drawn_position(player);
         int64_t const dx = int64_t { now.x } - player.noted_position->x;
         int64_t const dy = int64_t { now.y } - player.noted_position->y;
@@ -252,7 +252,7 @@ void take_tick_motion(player::PlayerTable& players)
             : player::IntVec2 { static_cast<int32_t>(dx), static_cast<int32_t>(dy) };
         if (player.tick_motion != motion)
             players.record_mut(slot).tick_motion = motion;
-    }
+    });
 }
 
 void send_logged(Client& client, net::packet::OutgoingPacket const& packet)

@@ -15,8 +15,8 @@ arena_settings::SharedArenaSettings shared_default_arena_settings()
 
 World clone_world(World const& source)
 {
-    // Every member copies itself: the player records and their id map, the grid and the chat ring share their
-    // storage, the settings are a shared const record, and everything else is copied whole.
+    // Every member copies itself: the large ones share their storage, the settings are a shared const record, what
+    // only the simulation uses is left out, and everything else is copied whole.
     return source;
 }
 

@@ -9,16 +9,21 @@
 // - A snapshot is a std::shared_ptr<World const>: nobody writes it after publication, and it lives until its
 //   last holder lets it go, whether or not its client still exists.
 // - The large members are shared between the live World and its snapshots instead of copied: the player records
-//   (in chunks of player::PLAYER_CHUNK_RECORDS) and the player id map, the map's tile grid, the chat's message
-//   ring and the arena settings. All but the settings copy themselves before a write while another holder shares
-//   them (copy on write), the settings are replaced whole and never changed. Only the simulation thread makes new
-//   shares and only it writes, so a holder on another thread never sees a change: a count of one on that thread
-//   means nobody else can hold the storage. A snapshot so costs the chunks of the records written since the last
-//   one, not the arena's whole list, which a zone may make 65,535 long: the simulation writes a record only
+//   (in chunks of player::PLAYER_CHUNK_RECORDS) and the player id map, the map's tile grid and its object and door
+//   lists, the lvz objects with their lists and pending updates (in nodes of 32), the rich HUD elements and the
+//   private partners' times (in chunks), the chat's message ring and the arena settings. All but the settings
+//   copy themselves before a write while another holder shares them (copy on write), the settings are replaced
+//   whole and never changed. Only the simulation thread makes new shares and only it writes, so a holder on
+//   another thread never sees a change: a count of one on that thread means nobody else can hold the storage. A
+//   snapshot so costs the parts written since the last one, not the lists a zone can make long (65,535 players,
+//   as many rich HUD elements, a door on every tile, a million lvz objects): the simulation writes a record only
 //   where a value changes.
+// - What only the simulation uses to find its work (the lvz timers, the rich HUD's deadlines, the order of the
+//   partners' stamps) is left out of a snapshot (base::Uncopied), and the players who cannot act are passed over
+//   by the tick's loops (player::PlayerTable::for_each_awake), so that a step costs what changed.
 //
 // Extension: a member added to World is copied by clone_world with the rest (it copies member by member); a
-// member that is large and rarely written should share its storage copy-on-write as the four above do.
+// member that a zone can make long should share its storage copy-on-write as those above do.
 #pragma once
 
 #include "arena_settings/arena_settings.h"
@@ -211,8 +216,7 @@ struct World {
     std::optional<ForecastSample> forecast;
 };
 
-/// A full copy of `source` that shares the player records and their id map, the tile grid, the chat ring and the
-/// settings with it.
+/// A copy of `source` that shares its large members with it (see above) and copies the rest.
 World clone_world(World const& source);
 
 /// What the simulation publishes after each step and every other thread reads.

@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
+#include <optional>
+#include <vector>
 
 namespace quellix::game_view {
 
@@ -317,6 +320,41 @@ bool tile_visible(VisibleRect const& rect, uint32_t record)
 
 float tile_pixels(uint32_t tile) { return static_cast<float>(tile * 16); }
 
+// The tiles whose corner can lie inside the visible rectangle, or none when it misses the map.
+std::optional<map::TileRect> visible_tiles(VisibleRect const& rect)
+{
+    if (rect.right <= 0 || rect.bottom <= 0 || rect.left >= rect.right || rect.top >= rect.bottom)
+        return std::nullopt;
+    auto tile_of = [](int32_t units) { return static_cast<uint32_t>(std::max(units, 0) / map::TILE_UNITS); };
+    return map::TileRect { tile_of(rect.left), tile_of(rect.top), tile_of(rect.right), tile_of(rect.bottom) };
+}
+
+// Calls `draw` with each record of `list` that the view shows, in list order: through the list's position index
+// when the view covers a small part of it, so that a frame costs the records in view, not every record.
+template <typename Draw>
+void for_each_visible(map::TileRecordList const& list, VisibleRect const& rect, Draw draw)
+{
+    auto const area = visible_tiles(rect);
+    auto const places
+        = area ? list.places_within(*area) : std::optional<std::vector<uint32_t>> { std::vector<uint32_t> {} };
+    if (!places) {
+        for (uint32_t const record : list) {
+            if (tile_visible(rect, record))
+                draw(record);
+        }
+        return;
+    }
+    // Records outside the map are rare (the level reader drops them) and tested like the others.
+    auto const& outside = list.index().outside;
+    std::vector<uint32_t> order;
+    order.reserve(places->size() + outside.size());
+    std::merge(places->begin(), places->end(), outside.begin(), outside.end(), std::back_inserter(order));
+    for (uint32_t const place : order) {
+        if (tile_visible(rect, list[place]))
+            draw(list[place]);
+    }
+}
+
 }
 
 void draw_map_objects(ViewContext& context)
@@ -333,9 +371,7 @@ void draw_map_objects(ViewContext& context)
         auto const& info = render::sheet_info(id);
         uint32_t const n = info.columns * info.rows;
         uint32_t const p = std::max<uint32_t>(n == 0 ? 1 : OBJECT_SHEETS[kind].period / n, 1);
-        for (uint32_t record : list) {
-            if (!tile_visible(context.visible, record))
-                continue;
+        for_each_visible(list, context.visible, [&](uint32_t record) {
             uint32_t frame = 0;
             if (kind == 0) {
                 auto const x = static_cast<int32_t>(map::tile_record_x(record) * map::TILE_UNITS);
@@ -348,16 +384,15 @@ void draw_map_objects(ViewContext& context)
             }
             push_frame(context.sink, sheet, id, frame, Space::World, tile_pixels(map::tile_record_x(record)),
                 tile_pixels(map::tile_record_y(record)), Layer::Items);
-        }
+        });
     }
     auto const& wall = sheet_of(context, SheetId::Brick);
     if (wall.has_frames()) {
         for (auto [list, extra] : { std::pair { TILE_252_LIST, 0u }, std::pair { TILE_253_LIST, 10u } }) {
-            for (uint32_t record : map.object_lists[list]) {
-                if (tile_visible(context.visible, record))
-                    push_frame(context.sink, wall, SheetId::Brick, a10 + extra, Space::World,
-                        tile_pixels(map::tile_record_x(record)), tile_pixels(map::tile_record_y(record)), Layer::Items);
-            }
+            for_each_visible(map.object_lists[list], context.visible, [&](uint32_t record) {
+                push_frame(context.sink, wall, SheetId::Brick, a10 + extra, Space::World,
+                    tile_pixels(map::tile_record_x(record)), tile_pixels(map::tile_record_y(record)), Layer::Items);
+            });
         }
     }
     for (auto const& brick : map.bricks) {
@@ -375,16 +410,16 @@ void draw_door_tiles(ViewContext& context)
         return;
     uint32_t const d4 = counters(context.tick).d4;
     auto const& map = context.world.map;
-    for (uint32_t record : map.doors) {
+    auto draw = [&](uint32_t record) {
         uint32_t const x = map::tile_record_x(record);
         uint32_t const y = map::tile_record_y(record);
         bool const outside = x >= map::MAP_SIDE_TILES || y >= map::MAP_SIDE_TILES;
         if (!outside && (!tile_visible(context.visible, record) || map.grid.at(x, y) == TILE_OPEN_DOOR))
-            continue;
+            return;
         uint32_t const frame = ((uint32_t { map::tile_record_tile(record) } + 94) & 0xFC) + d4;
         auto const* sprite = doors->frame(frame);
         if (sprite == nullptr)
-            continue;
+            return;
         context.sink.sprite(SpriteCommand { .space = Space::World,
             .source = SpriteSource::Door,
             .sheet = SheetId::Ships,
@@ -394,7 +429,22 @@ void draw_door_tiles(ViewContext& context)
             .y = tile_pixels(y),
             .layer = Layer::Tiles,
             .opacity = 1.0f });
+    };
+    // Records outside the map are drawn wherever they say, in their place in the list.
+    auto const area = visible_tiles(context.visible);
+    auto const places
+        = area ? map.doors.places_within(*area) : std::optional<std::vector<uint32_t>> { std::vector<uint32_t> {} };
+    if (!places) {
+        for (uint32_t const record : map.doors)
+            draw(record);
+        return;
     }
+    auto const& outside = map.doors.index().outside;
+    std::vector<uint32_t> order;
+    order.reserve(places->size() + outside.size());
+    std::merge(places->begin(), places->end(), outside.begin(), outside.end(), std::back_inserter(order));
+    for (uint32_t const place : order)
+        draw(map.doors[place]);
 }
 
 }

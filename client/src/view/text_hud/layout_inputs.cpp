@@ -136,9 +136,9 @@ bool StatboxInputs::refresh(session::World const& world, render::GameSprites con
         m_partners.clear();
         if (!m_partner_times.empty()) {
             for (auto const& record : records) {
-                auto const found = m_partner_times.find(base::simple_case_fold(record.name));
-                if (found != m_partner_times.end())
-                    m_partners.push_back(Partner { found->second, recent(now_cs, found->second) });
+                auto const* found = m_partner_times.find(base::simple_case_fold(record.name));
+                if (found != nullptr)
+                    m_partners.push_back(Partner { *found, recent(now_cs, *found) });
             }
         }
         return true;

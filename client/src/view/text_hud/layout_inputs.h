@@ -84,7 +84,8 @@ private:
     std::vector<Player> m_players;
     std::vector<player::PlayerId> m_rows;
     std::vector<player::PlayerId> m_own_turrets;
-    std::map<std::string, uint32_t> m_partner_times;
+    /// Shares the snapshot's map: comparing with an unchanged one costs a pointer.
+    chat::PartnerTimes m_partner_times;
     std::vector<Partner> m_partners;
     std::vector<render::SpriteFrame> m_marker_frames;
     std::size_t m_selected_row { 0 };

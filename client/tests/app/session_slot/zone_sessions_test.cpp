@@ -421,7 +421,7 @@ TEST(ZoneSessions, AHostileZonesFilesNameAndPrivateLinesStayBounded)
     zone.set_arena(test::ZoneArena { { 11, hostile_name, 9, 0 }, { { 12, "Rover", 1, 0 }, { 13, "Drifter", 2, 0 } } });
     ASSERT_TRUE(visit.play());
     auto& client = *visit.client;
-    EXPECT_EQ(client.world.map.doors, std::vector<uint32_t> { map::make_tile_record(40, 40, 165) });
+    EXPECT_EQ(client.world.map.doors, map::TileRecordList { map::make_tile_record(40, 40, 165) });
     EXPECT_EQ(client.world.lvz.archives.size(), 1u) << "good.lvz alone";
     EXPECT_EQ(client.world.lvz.objects.size(), 3u);
     EXPECT_TRUE(

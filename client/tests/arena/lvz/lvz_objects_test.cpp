@@ -91,7 +91,7 @@ TEST(LvzRebuild, DisplayModesDecideWhatShowsAtARebuildAndAtKillsAndDeaths)
         for (uint8_t other = 1; other < LVZ_MODE_COUNT; ++other) {
             LvzState copy = state;
             copy.visible_map.clear();
-            copy.objects[0].visible_at = LVZ_NOWHERE;
+            copy.objects.mut(0).visible_at = LVZ_NOWHERE;
             lvz_objects_by_mode(copy, static_cast<LvzDisplayMode>(other));
             EXPECT_EQ(visible(copy, 1), static_cast<LvzDisplayMode>(other) == c.shown_by_mode)
                 << "by mode " << int { other };
@@ -189,7 +189,7 @@ TEST(LvzUpdates, AModeChangeOfAVisibleObjectKeepsItVisibleUntilHiddenAndMovesIts
     LvzModifyRecord const records[] = { { LVZ_CHANGE_MODE, change } };
     queue_lvz_modify(state, records);
     EXPECT_TRUE(visible(state, 1));
-    EXPECT_EQ(state.mode_lists[3], std::vector<uint32_t> { 0 });
+    EXPECT_EQ(state.mode_lists[3], base::SharedVector<uint32_t> { 0 });
 
     uint16_t const hide[] = { 1 | LVZ_TOGGLE_HIDE };
     queue_lvz_toggle(state, hide);
@@ -201,7 +201,7 @@ TEST(LvzUpdates, AModeChangeOfAVisibleObjectKeepsItVisibleUntilHiddenAndMovesIts
     LvzModifyRecord const to_seven[] = { { LVZ_CHANGE_MODE, map_object(1, static_cast<LvzDisplayMode>(7)) } };
     queue_lvz_modify(state, to_seven);
     EXPECT_TRUE(state.mode_lists[3].empty());
-    EXPECT_EQ(state.mode_lists[1], std::vector<uint32_t> { 0 });
+    EXPECT_EQ(state.mode_lists[1], base::SharedVector<uint32_t> { 0 });
 }
 
 TEST(LvzTimers, ObjectsRunOutAfterTheirDisplayTimeAndShowingAgainRestarts)
@@ -231,6 +231,44 @@ TEST(LvzTimers, ObjectsRunOutAfterTheirDisplayTimeAndShowingAgainRestarts)
     EXPECT_FALSE(visible(state, 1));
     EXPECT_TRUE(visible(state, 2)) << "a display time of 0 stays until hidden";
     EXPECT_EQ(state.clock, 80u);
+}
+
+TEST(LvzTimers, ObjectsThatRunOutTogetherLeaveAsAWalkFromTheFrontTakesThemOut)
+{
+    // Five map objects shown in order; ids 1, 3 and 5 run out on the same tick. A walk from the front takes 1
+    // out (5, the last, takes its place), then 5 (4 takes its place), passes 4 and 2, then takes out 3: 4, 2.
+    LvzState state;
+    state.archives.push_back(archive({ map_object(1, LvzDisplayMode::ZoneOnly, 1),
+        map_object(2, LvzDisplayMode::ZoneOnly, 0), map_object(3, LvzDisplayMode::ZoneOnly, 1),
+        map_object(4, LvzDisplayMode::ZoneOnly, 0), map_object(5, LvzDisplayMode::ZoneOnly, 1) }));
+    rebuild_lvz_objects(state, false);
+    uint16_t const show[] = { 1, 2, 3, 4, 5 };
+    queue_lvz_toggle(state, show);
+    for (int tick = 0; tick < 10; ++tick)
+        tick_lvz_timers(state);
+    std::vector<uint16_t> order;
+    for (uint32_t const index : state.visible_map) {
+        order.push_back(state.objects[index].id);
+        EXPECT_EQ(state.visible_map[state.objects[index].visible_at], index) << "each object knows its place";
+    }
+    EXPECT_EQ(order, (std::vector<uint16_t> { 4, 2 }));
+}
+
+TEST(LvzTimers, ACopyKeepsTheTimersRunningAndTheOriginalDoesNotSeeItsChanges)
+{
+    LvzState original;
+    original.archives.push_back(archive({ map_object(1, LvzDisplayMode::Visible, 2), map_object(2) }));
+    rebuild_lvz_objects(original, false);
+    LvzState copy = original;
+    for (int tick = 0; tick < 20; ++tick)
+        tick_lvz_timers(copy);
+    EXPECT_FALSE(visible(copy, 1)) << "the copy's timers are found again from its visible objects";
+    EXPECT_TRUE(visible(copy, 2));
+    EXPECT_TRUE(visible(original, 1));
+    EXPECT_EQ(original.clock, 0u);
+    for (int tick = 0; tick < 20; ++tick)
+        tick_lvz_timers(original);
+    EXPECT_FALSE(visible(original, 1));
 }
 
 TEST(LvzFrames, FourByTwoFramesOverEightyTicksShowEachForTenTicks)

@@ -166,9 +166,8 @@ TEST(Lvl, LaterRecordsWinAndEveryRecordStaysListed)
     EXPECT_EQ(map.grid.at(7, 7), 172);
     EXPECT_EQ(map.grid.at(9, 9), 1);
     EXPECT_EQ(map.grid.at(12, 12), 219);
-    EXPECT_EQ(map.doors, (std::vector<uint32_t> { make_tile_record(7, 7, 162), make_tile_record(8, 8, 169) }));
-    EXPECT_EQ(
-        map.object_lists[0], (std::vector<uint32_t> { make_tile_record(7, 7, 172), make_tile_record(9, 9, 172) }));
+    EXPECT_EQ(map.doors, (TileRecordList { make_tile_record(7, 7, 162), make_tile_record(8, 8, 169) }));
+    EXPECT_EQ(map.object_lists[0], (TileRecordList { make_tile_record(7, 7, 172), make_tile_record(9, 9, 172) }));
     EXPECT_EQ(map.object_lists[4].size(), 2u);
 }
 
@@ -184,10 +183,10 @@ TEST(Lvl, RepeatedRecordsAtOneTileAreListedOnce)
     builder.door(7, 7, 2).door(3, 3, 5);
     auto const level = read(builder.bytes());
     Map const& map = level.map;
-    EXPECT_EQ(map.doors, (std::vector<uint32_t> { make_tile_record(7, 7, 164), make_tile_record(3, 3, 167) }));
+    EXPECT_EQ(map.doors, (TileRecordList { make_tile_record(7, 7, 164), make_tile_record(3, 3, 167) }));
     EXPECT_EQ(map.grid.at(7, 7), 164);
-    EXPECT_EQ(map.object_lists[0], std::vector<uint32_t> { make_tile_record(9, 9, 172) });
-    EXPECT_EQ(map.object_lists[4], std::vector<uint32_t> { make_tile_record(10, 10, 219) });
+    EXPECT_EQ(map.object_lists[0], TileRecordList { make_tile_record(9, 9, 172) });
+    EXPECT_EQ(map.object_lists[4], TileRecordList { make_tile_record(10, 10, 219) });
     EXPECT_EQ(map.grid.at(15, 15), 219) << "the square is filled as before";
 
     // The doors written from the list close tile 164 where the grid has it, and open it by its bit.

@@ -208,7 +208,7 @@ TEST(TutorialMap, HoldsTheTilesDoorsAndObjectsOfItsSource)
                 expected[map::tile_index(mx, my)] = tile.value_or(0);
             }
     EXPECT_GT(walls, 0u);
-    std::array<std::vector<uint32_t>, map::OBJECT_KIND_COUNT> expected_objects;
+    std::array<map::TileRecordList, map::OBJECT_KIND_COUNT> expected_objects;
     for (auto const& object : source.objects) {
         auto kind = map::object_kind_of(object.tile);
         ASSERT_TRUE(kind.has_value());

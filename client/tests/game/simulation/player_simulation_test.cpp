@@ -549,6 +549,58 @@ TEST(UpdatePlayers, TurretsFollowTheirHosts)
     EXPECT_EQ(world.own().velocity, IntVec2 {});
 }
 
+// Players who cannot act (spectators, ships the zone has given no position) are put to rest and passed over by the
+// tick's loops; the first write to one (a ship, a position) wakes it, and it acts from that tick on, also after it
+// rested again.
+TEST(UpdatePlayers, PlayersWhoCannotActRestUntilWrittenAndActOnceTheyCan)
+{
+    UpdateArena world;
+    auto listed = [&](player::PlayerId id, uint8_t ship) {
+        Player record = player::new_player(id, "listed", "", ship, 1, 0, 0, false);
+        record.last_update_tick = world.arena.tick;
+        (void)world.players.add_player(std::move(record));
+    };
+    listed(40, arena_settings::SPECTATOR_SHIP);
+    listed(41, 3);
+    for (int tick = 0; tick < 3; ++tick)
+        world.update();
+
+    // The zone places the listed ship and gives the spectator a ship, as their packets would.
+    IntVec2 const place = tile_centre(600, 600);
+    auto& placed = world.remote(41);
+    placed.position = place;
+    placed.position_valid = 1;
+    placed.velocity = { 1000, 0 };
+    placed.last_update_tick = world.arena.tick;
+    auto& boarded = world.remote(40);
+    boarded.ship = 2;
+    boarded.position = place;
+    boarded.position_valid = 1;
+    boarded.velocity = { 0, 500 };
+    boarded.last_update_tick = world.arena.tick;
+    world.update();
+    world.update();
+    EXPECT_EQ(world.remote(41).position, (IntVec2 { place.x + 2000, place.y }));
+    EXPECT_EQ(world.remote(40).position, (IntVec2 { place.x, place.y + 1000 }));
+
+    // Back to spectating and at rest for a few ticks, then placed again: it flies at once.
+    auto& left = world.remote(40);
+    left.ship = arena_settings::SPECTATOR_SHIP;
+    left.velocity = {};
+    left.position_valid = 0;
+    left.displayed_valid = false;
+    for (int tick = 0; tick < 3; ++tick)
+        world.update();
+    EXPECT_EQ(world.remote(40).position, (IntVec2 { place.x, place.y + 1000 }));
+    auto& again = world.remote(40);
+    again.ship = 1;
+    again.position_valid = 1;
+    again.velocity = { -300, 0 };
+    again.last_update_tick = world.arena.tick;
+    world.update();
+    EXPECT_EQ(world.remote(40).position, (IntVec2 { place.x - 300, place.y + 1000 }));
+}
+
 TEST(UpdatePlayers, DropsOldExtraBlocks)
 {
     UpdateArena world;

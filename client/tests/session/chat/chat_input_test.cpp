@@ -284,7 +284,9 @@ TEST_F(ChatInput, MessagesAreSentAndEchoed)
         if (test.partner.empty()) {
             EXPECT_TRUE(chat.partner_times.empty());
         } else {
-            EXPECT_EQ(chat.partner_times, (std::map<std::string, uint32_t> { { std::string(test.partner), 500 } }));
+            ASSERT_EQ(chat.partner_times.size(), 1u);
+            ASSERT_TRUE(chat.partner_times.contains(test.partner));
+            EXPECT_EQ(*chat.partner_times.find(test.partner), 500u);
         }
     }
     // The echo carries the text as it was sent (the whole line for a remote private line).

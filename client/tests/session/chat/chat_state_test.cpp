@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace quellix::chat {
@@ -211,6 +212,39 @@ TEST(ChatState, PartnerTimesLastAMinute)
     // Across the wrap of the 31-bit clock.
     stamp_partner_time(chat.partner_times, "Dee", 0x7FFF'FFF0u);
     EXPECT_TRUE(lookup_name_value(chat.partner_times, "dee", 0x100));
+}
+
+TEST(ChatState, APrivateLineFindsItsKnownPartnerAndEndlessNamesStayBounded)
+{
+    auto chat = quiet_chat();
+    for (std::size_t i = 0; i < MAX_PARTNER_TIMES; ++i)
+        stamp_partner_time(chat.partner_times, "Pilot " + std::to_string(i), 1000);
+    ASSERT_EQ(chat.partner_times.size(), MAX_PARTNER_TIMES);
+
+    // A line from a known partner restamps that partner and no other.
+    (void)receive_chat_message(chat, CHAT_TYPE_PRIVATE, "PILOT 5", "hi", 1100);
+    EXPECT_EQ(chat.partner_times.size(), MAX_PARTNER_TIMES);
+    EXPECT_EQ(*chat.partner_times.find("pilot 5"), 1100u);
+    EXPECT_EQ(*chat.partner_times.find("pilot 6"), 1000u);
+
+    // A new name makes room by dropping the one silent longest: the first, not the one just restamped.
+    (void)receive_chat_message(chat, CHAT_TYPE_REMOTE_PRIVATE, "Stranger", "(Stranger)> hello", 1200);
+    EXPECT_EQ(chat.partner_times.size(), MAX_PARTNER_TIMES);
+    EXPECT_FALSE(chat.partner_times.contains("pilot 0"));
+    EXPECT_TRUE(chat.partner_times.contains("pilot 5"));
+    EXPECT_TRUE(lookup_name_value(chat.partner_times, "Stranger", 1200));
+
+    // A minute on, one more line leaves only the names of the last minute.
+    stamp_partner_time(chat.partner_times, "Late", 1150 + PARTNER_RECENT_CS);
+    EXPECT_EQ(chat.partner_times.size(), 2u);
+    EXPECT_TRUE(chat.partner_times.contains("stranger"));
+    EXPECT_TRUE(chat.partner_times.contains("late"));
+
+    // The same name again and again keeps one entry, and the others still leave on time.
+    for (uint32_t line = 0; line < 3 * MAX_PARTNER_TIMES; ++line)
+        stamp_partner_time(chat.partner_times, "Late", 8000 + line / 1000);
+    EXPECT_EQ(chat.partner_times.size(), 1u);
+    EXPECT_TRUE(chat.partner_times.contains("late"));
 }
 
 TEST(ChatState, SenderForms)

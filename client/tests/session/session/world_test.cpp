@@ -39,6 +39,65 @@ TEST(WorldSnapshot, SharesTheLargeMembersUntilTheLiveWorldWritesThem)
     EXPECT_EQ(world.chat.messages.size(), 2u);
 }
 
+TEST(WorldSnapshot, TheListsAZoneGrowsAreSharedAndNoLaterWriteShowsInIt)
+{
+    World world;
+    auto archive = std::make_shared<lvz::LvzContainer>();
+    archive->images.push_back(lvz::ImageDefinition { 1, 1, 0, "a.png" });
+    for (uint16_t id = 1; id <= 100; ++id) {
+        lvz::ObjectDefinition object;
+        object.id = id;
+        object.is_map_object = true;
+        object.horizontal_anchor = lvz::MAP_OBJECT_ANCHOR;
+        object.vertical_anchor = lvz::MAP_OBJECT_ANCHOR;
+        object.display_time = id == 1 ? 1 : 0;
+        archive->objects.push_back(object);
+    }
+    world.lvz.archives.push_back(archive);
+    lvz::rebuild_lvz_objects(world.lvz, true);
+    for (uint32_t x = 0; x < 100; ++x)
+        world.map.doors.push_back(map::make_tile_record(x, 5, map::TILE_FIRST_DOOR));
+    world.map.object_lists[0].push_back(map::make_tile_record(3, 3, map::TILE_GOAL));
+    rich_hud::RichHudElement element;
+    element.id = 9;
+    element.lifetime = 50;
+    rich_hud::RichHudCommand const upsert { rich_hud::RichHudCommand::Upsert { element } };
+    rich_hud::apply_rich_hud_update(world.rich_hud, std::span(&upsert, 1), 100);
+    chat::stamp_partner_time(world.chat.partner_times, "Ann", 100);
+
+    auto const snapshot = snapshot_world(world);
+    EXPECT_TRUE(snapshot->lvz.objects.shares_storage_with(world.lvz.objects));
+    EXPECT_TRUE(snapshot->lvz.visible_map.shares_storage_with(world.lvz.visible_map));
+    EXPECT_EQ(snapshot->lvz.by_id, world.lvz.by_id);
+    EXPECT_EQ(snapshot->map.doors.version(), world.map.doors.version());
+    EXPECT_EQ(snapshot->map.doors.records().data(), world.map.doors.records().data());
+    EXPECT_EQ(snapshot->map.object_lists[0].records().data(), world.map.object_lists[0].records().data());
+
+    // The live World moves on: an lvz object runs out and another is hidden, a door is added, the element ends,
+    // another partner writes.
+    for (int tick = 0; tick < 10; ++tick)
+        lvz::tick_lvz_timers(world.lvz);
+    uint16_t const hide = 2 | lvz::LVZ_TOGGLE_HIDE;
+    lvz::queue_lvz_toggle(world.lvz, std::span(&hide, 1));
+    world.map.doors.push_back(map::make_tile_record(200, 5, map::TILE_FIRST_DOOR));
+    rich_hud::expire_rich_hud(world.rich_hud, 150);
+    chat::stamp_partner_time(world.chat.partner_times, "Bob", 200);
+    chat::stamp_partner_time(world.chat.partner_times, "Ann", 300);
+
+    EXPECT_EQ(world.lvz.visible_map.size(), 98u);
+    EXPECT_EQ(snapshot->lvz.visible_map.size(), 100u);
+    EXPECT_EQ(snapshot->lvz.objects[0].visible_at, 0u);
+    EXPECT_EQ(snapshot->lvz.objects[1].visible_at, 1u);
+    EXPECT_EQ(world.map.doors.size(), 101u);
+    EXPECT_EQ(snapshot->map.doors.size(), 100u);
+    EXPECT_TRUE(world.rich_hud.empty());
+    ASSERT_TRUE(snapshot->rich_hud.contains(9));
+    EXPECT_EQ(world.chat.partner_times.size(), 2u);
+    EXPECT_EQ(*world.chat.partner_times.find("ann"), 300u);
+    EXPECT_EQ(snapshot->chat.partner_times.size(), 1u);
+    EXPECT_EQ(*snapshot->chat.partner_times.find("ann"), 100u);
+}
+
 TEST(WorldSnapshot, APlayerWhoLeavesAfterTheSnapshotStaysInItUntilTheNext)
 {
     World world;

@@ -120,8 +120,8 @@ TEST(StatboxDrawing, RecentPrivatePartnersAreColouredFirst)
     rig.add(2, "Friend", 0);
     rig.add(3, "Stranger", 4);
     rig.add(4, "Old", 4);
-    rig.world.world().chat.partner_times["stranger"] = rig.now_cs - 100;
-    rig.world.world().chat.partner_times["old"] = rig.now_cs - 6000;
+    chat::stamp_partner_time(rig.world.world().chat.partner_times, "old", rig.now_cs - 6000);
+    chat::stamp_partner_time(rig.world.world().chat.partner_times, "stranger", rig.now_cs - 100);
     rig.show(StatboxMode::Names, { 1, 2, 3, 4 });
     rig.draw();
     EXPECT_EQ(rig.text("Friend")->colour, TextColour::Yellow);

@@ -162,7 +162,8 @@ TEST(TextHudLayouts, EachPartIsLaidOutAgainExactlyWhenWhatItShowsChanges)
         { "the statbox's opacity", [](KeptHudRig& rig) { rig.settings.statbox_opacity = 0.25f; }, false, true, false },
         { "a private message marks a partner",
             [](KeptHudRig& rig) {
-                rig.world.world().chat.partner_times["stranger"] = base::ticks_from_ms(rig.now_ms, 0) - 10;
+                chat::stamp_partner_time(
+                    rig.world.world().chat.partner_times, "stranger", base::ticks_from_ms(rig.now_ms, 0) - 10);
             },
             false, true, false },
         { "the partner's mark runs out", [](KeptHudRig& rig) { rig.now_ms += 60'000.0; }, false, true, false },

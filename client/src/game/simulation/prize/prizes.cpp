@@ -326,11 +326,12 @@ void pick_up_prizes(PrizeState& state, PlayerTable& players, ArenaSettings const
     OwnShipWarp& warp)
 {
     player::PlayerId const own_id = players.own_id();
-    for (std::size_t slot = 0; slot < players.size(); ++slot) {
+    // Resting records have no ship or no position: they pick nothing up.
+    players.for_each_awake([&](std::size_t slot) {
         Player const& player = players.record(slot);
         auto const* ship = settings.ship(player.ship);
         if (ship == nullptr || player.respawn_countdown != 0 || player.position_valid == 0)
-            continue;
+            return;
         bool const own = player.id == own_id;
         int64_t const reach = int64_t { ship->radius_or_default() } * 1000;
         int64_t const left = base::sat_sub<int32_t>(player.position.x, static_cast<int32_t>(reach));
@@ -357,7 +358,7 @@ void pick_up_prizes(PrizeState& state, PlayerTable& players, ArenaSettings const
             }
             prize.lifetime = 0;
         }
-    }
+    });
 }
 
 void age_prizes(PrizeState& state)
