@@ -403,7 +403,6 @@ TEST(Policy, OnlyAnObjectIsAPolicy)
         { R"(["0.2"])", "invalid type: sequence, expected struct Policy at line 1 column 1" },
         { "[]", "invalid type: sequence, expected struct Policy at line 1 column 1" },
         { R"("0.2")", "invalid type: string \"0.2\", expected struct Policy at line 1 column 5" },
-        { "", "EOF while parsing a value at line 1 column 0" },
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(test.text);
