@@ -80,13 +80,14 @@ tsan-sim: bootstrap
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target sim_host_tests
 	cd $(TSAN_DIR) && $(TEST_ENV) $(TSAN_ENV) ./client/tests/sim_host_tests --gtest_brief=1
 
-# What CI runs under ThreadSanitizer: the simulation host's and the network's tests (the threaded parts), building
-# only what they need.
+# What CI runs under ThreadSanitizer: the simulation host's, the network's and the WebTransport client's tests (the
+# threaded parts), building only what they need.
 tsan-ci: bootstrap
 	$(TSAN_CONFIGURE)
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target sim_host_tests net_tests
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target sim_host_tests net_tests webtransport_tests
 	cd $(TSAN_DIR) && $(TEST_ENV) $(TSAN_ENV) ./client/tests/sim_host_tests --gtest_brief=1
 	cd $(TSAN_DIR) && $(TEST_ENV) $(TSAN_ENV) ./client/tests/net_tests --gtest_brief=1
+	cd $(TSAN_DIR) && $(TEST_ENV) $(TSAN_ENV) ./client/tests/webtransport_tests --gtest_brief=1
 
 # The fuzz targets of fuzz/ built with clang-16 and libFuzzer (with AddressSanitizer and UndefinedBehaviorSanitizer),
 # then each run for QUELLIX_FUZZ_SECONDS, one at a time (scripts/run_fuzzers.sh says how to run two at once or give

@@ -181,7 +181,7 @@ void game_view_full_arena_frame(benchmark::State& bench)
     persistence::GameSettings settings;
     settings.render_player_ping = true;
     game_view::GameViewState view;
-    game_view::HudDrawing hud;
+    game_view::JoinedHud hud;
     // One frame counted first, which also warms the caches as the measured frames find them.
     {
         game_view::ViewFrame frame;

@@ -91,6 +91,12 @@ public:
         return true;
     }
     void release_texture(uint32_t) override { }
+    /// Makes every texture on the calling thread: no uploader, so nothing of one to install.
+    std::shared_ptr<render::TextureUploader> uploader() override { return nullptr; }
+    uint32_t install_uploaded(uint32_t, std::shared_ptr<render::UploadedTexture>) override
+    {
+        return render::NO_TEXTURE;
+    }
     uint32_t made { 0 };
 };
 
@@ -325,6 +331,12 @@ public:
         return m_state.replace_texture_image(id, image);
     }
     void release_texture(uint32_t id) override { m_state.release_texture(id); }
+    /// Makes every texture on the calling thread: no uploader, so nothing of one to install.
+    std::shared_ptr<render::TextureUploader> uploader() override { return nullptr; }
+    uint32_t install_uploaded(uint32_t, std::shared_ptr<render::UploadedTexture>) override
+    {
+        return render::NO_TEXTURE;
+    }
 
 private:
     render::RenderState& m_state;

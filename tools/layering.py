@@ -10,9 +10,10 @@ project's narrower rules:
 - Vulkan (<vulkan/...>) is included only under render/vulkan;
 - the system's socket and name-lookup headers (<sys/socket.h>, <netdb.h>, <netinet/...>, <arpa/inet.h>) are
   included only by net/udp_socket.cpp, so that every socket call of the client is there;
-- no header of game_view includes Vulkan, a header of render/vulkan, or a network header (net/...);
+- no header of game_view includes Vulkan, a header of render/vulkan, or a network header (net/... or
+  webtransport/...);
 - neither the World (session/world.h) nor a header of simulation includes Vulkan or the connection (a header of
-  net/ outside net/packet, except net/connection_phase.h);
+  net/ outside net/packet, except net/connection_phase.h, or of webtransport/);
 - the game view's tests include neither Vulkan nor a header of render/vulkan.
 
 The tiers and layers come from the fenced block under "## Layout" in docs/architecture.md. A line that starts at its
@@ -156,7 +157,7 @@ def is_connection_header(target):
         target.startswith("net/")
         and not target.startswith("net/packet/")
         and target != "net/connection_phase.h"
-    )
+    ) or target.startswith("webtransport/")
 
 
 def narrow_rules(key, file_name, system, target):
@@ -170,7 +171,7 @@ def narrow_rules(key, file_name, system, target):
     if key == "game_view" and header:
         if is_vulkan(system, target) or target.startswith("render/vulkan/"):
             broken.append("a game view header includes Vulkan")
-        if not system and target.startswith("net/"):
+        if not system and (target.startswith("net/") or target.startswith("webtransport/")):
             broken.append("a game view header includes a network header")
     world_header = key == "session" and file_name == "world.h"
     simulation_header = (key == "simulation" or key.startswith("simulation/")) and header

@@ -28,6 +28,9 @@ function's demangled name without its parameters (it covers every overload), wit
 or namespace followed by "::*" (everything in it). The check fails on any unreached function the list does not
 cover, on a name before any reason, and on a name that covers no unreached function (the list stays short).
 
+Unless told not to, the check first builds the programs and every library of client/src, so that it reads what the
+sources hold now, a library that no program links included.
+
 Usage: tools/reach.py [--build-dir build-test] [--jobs N] [--no-build]
 """
 
@@ -61,6 +64,20 @@ CLIENT_FUNCTION = re.compile(r"^_ZN[KVRO]*7quellix")
 
 def run(command, **kwargs):
     return subprocess.run(command, check=True, capture_output=True, text=True, **kwargs).stdout
+
+
+LIBRARY = re.compile(r"quellix_library\(\s*(\w+)")
+
+
+def client_libraries():
+    """The targets of the client's libraries, from their CMake files: the check reads every one of them, also a
+    library no program links (which the programs' own builds would leave unbuilt or stale)."""
+    names = []
+    for folder, _, files in os.walk(os.path.join(ROOT, "client", "src")):
+        if "CMakeLists.txt" in files:
+            with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8") as cmake:
+                names.extend(LIBRARY.findall(cmake.read()))
+    return sorted(names)
 
 
 def client_archives(build_dir):
@@ -156,7 +173,8 @@ def main():
     build_dir = os.path.abspath(args.build_dir)
 
     if not args.no_build:
-        subprocess.run(["cmake", "--build", build_dir, "-j", str(args.jobs), "--target", *PROGRAMS], check=True)
+        targets = [*PROGRAMS, *client_libraries()]
+        subprocess.run(["cmake", "--build", build_dir, "-j", str(args.jobs), "--target", *targets], check=True)
     archives = client_archives(build_dir)
     if not archives:
         sys.exit(f"reach: no client libraries under {build_dir}/client/src; build first")

@@ -6,7 +6,6 @@
 #include "arena_settings/arena_settings.h"
 #include "flac_file.h"
 #include "identity/auth_requests.h"
-#include "net/http3_frames.h"
 #include "net/stream_frames.h"
 #include "persistence/persisted_config.h"
 #include "render/image_files.h"
@@ -18,6 +17,7 @@
 #include "update/release_feed.h"
 #include "update/release_source.h"
 #include "update/seen_feeds.h"
+#include "webtransport/http3_frames.h"
 
 #include <cmath>
 #include <cstdio>

@@ -8,7 +8,7 @@
 //
 // Input: records of one byte (the event in its top three bits, the stream in the other five), then a piece of
 // bytes with a 16-bit length.
-#include "net/webtransport_http3.h"
+#include "webtransport/webtransport_http3.h"
 #include "net/packet/packet_buffer.h"
 #include "support/fuzz_input.h"
 #include "support/fuzz_target.h"

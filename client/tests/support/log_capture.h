@@ -99,6 +99,8 @@ private:
         {
         }
         void write_line(std::string_view line) override { m_lines.emplace_back(line); }
+        /// The lines are kept in memory: no descriptor a fatal-signal handler could write to.
+        int signal_safe_descriptor() const override { return -1; }
 
     private:
         std::vector<std::string>& m_lines;

@@ -10,6 +10,31 @@
 
 namespace quellix::test {
 
+/// A HUD that draws nothing and records nothing: the base of the tests' HUDs, which each override what they watch.
+class NoHud : public game_view::HudDrawing {
+public:
+    std::optional<uint32_t> draw_chat(session::World const&, game_view::HudInputs const&, game_view::ViewSink&) override
+    {
+        return std::nullopt;
+    }
+    void draw_select_box(session::World const&, game_view::HudInputs const&, game_view::ViewSink&) override { }
+    std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(
+        session::World const&, game_view::HudInputs const&, game_view::ViewSink&, std::size_t, std::size_t) override
+    {
+        return std::nullopt;
+    }
+    std::span<chat::DrawnChatLine const> chat_lines() const override { return {}; }
+    void draw_classic_hud(session::World const&, persistence::GameSettings const&, render::GameSprites const&,
+        game_view::GameViewState&, game_view::ViewSink&) override
+    {
+    }
+    void draw_radar(session::World const&, persistence::GameSettings const&, render::GameSprites const&,
+        game_view::GameViewState&, game_view::ViewSink&) override
+    {
+    }
+    void update_radar(session::World const&, persistence::GameSettings const&, render::TextureMaker&) override { }
+};
+
 struct ViewRig {
     WorldBuilder world;
     persistence::GameSettings settings;

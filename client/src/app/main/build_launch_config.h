@@ -1,4 +1,4 @@
-// Deriving the launch configuration (app/launch_config.h) from the parsed command line.
+// Deriving the launch configuration (launch/launch_config.h) from the parsed command line.
 #pragma once
 
 #include "base/result.h"

@@ -1,7 +1,7 @@
 // The window event loop in the shape the application is written against: an application handler called back on
 // the main thread (resume, window event, user event, about to wait, exiting), a control flow (poll, wait, wait
 // until), redraw requests, windows, and a thread-safe proxy that posts application events and knows whether the
-// loop still runs. app/sdl_event_loop.h implements it on SDL; tests drive the application through a scripted one.
+// loop still runs. window/sdl_event_loop.h implements it on SDL; tests drive the application through a scripted one.
 #pragma once
 
 #include "base/result.h"

@@ -119,7 +119,7 @@ public:
     virtual ~LogSink() = default;
     virtual void write_line(std::string_view line) = 0;
     /// A file descriptor a fatal-signal handler may write to directly, or -1.
-    virtual int signal_safe_descriptor() const { return -1; }
+    virtual int signal_safe_descriptor() const = 0;
 };
 
 /// Lines to the standard error stream.

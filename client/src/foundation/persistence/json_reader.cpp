@@ -352,6 +352,16 @@ ReadResult<void> expect_end(Reader& reader)
     return {};
 }
 
+ReadResult<void> expect_object(Reader const& reader, std::string_view record_name)
+{
+    auto const& next = reader.peek();
+    if (next.kind == TokenKind::Fault)
+        return base::Unexpected(reader.fault_error(next));
+    if (next.kind != TokenKind::BeginObject)
+        return base::Unexpected(reader.wrong_type(next, record_name));
+    return {};
+}
+
 ReadResult<bool> read_bool(Reader& reader)
 {
     auto const token = TRY(reader.take());

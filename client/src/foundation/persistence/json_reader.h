@@ -127,6 +127,10 @@ ReadResult<void> skip_value(Reader& reader);
 /// Succeeds when nothing but white space follows the value read last ("trailing characters" otherwise).
 ReadResult<void> expect_end(Reader& reader);
 
+/// Succeeds, taking nothing, when the next value is an object: for a record that only an object may give, where
+/// read_record would also take an array of its values. Else the "invalid type" error naming `record_name`.
+ReadResult<void> expect_object(Reader const& reader, std::string_view record_name);
+
 ReadResult<bool> read_bool(Reader& reader);
 
 /// An integer from 0 to `max`, refusing numbers with a fraction or exponent. `type_name` ("u8") goes into the

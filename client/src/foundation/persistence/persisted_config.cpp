@@ -39,7 +39,7 @@ constexpr json::RecordShape CONFIG_SHAPE { "struct PersistedConfig", CONFIG_KEYS
 constexpr std::array SESSION_KEYS { "email"sv, "name"sv, "token"sv };
 constexpr json::RecordShape SESSION_SHAPE { "struct SavedSession", SESSION_KEYS };
 
-constexpr std::array POLICY_KEYS { "minimum_version"sv };
+constexpr std::array POLICY_KEYS { "minimum_version"sv, "feed_serial"sv };
 constexpr json::RecordShape POLICY_SHAPE { "struct Policy", POLICY_KEYS, {}, 0b1 };
 
 void write_string_list(std::span<std::string const> texts, json::PrettyWriter& writer)
@@ -130,10 +130,14 @@ json::ReadResult<SavedSession> read_saved_session(json::Reader& reader)
 json::ReadResult<Policy> read_policy(json::Reader& reader)
 {
     Policy policy;
-    auto const read_field = [&](std::size_t, json::Reader& r) -> json::ReadResult<void> {
-        policy.minimum_version = TRY(json::read_string(r));
+    auto const read_field = [&](std::size_t field, json::Reader& r) -> json::ReadResult<void> {
+        if (field == 0)
+            policy.minimum_version = TRY(json::read_string(r));
+        else
+            policy.feed_serial = TRY(json::read_unsigned_as<uint64_t>(r, "u64"));
         return {};
     };
+    TRY(json::expect_object(reader, POLICY_SHAPE.name));
     TRY(json::read_record(reader, POLICY_SHAPE, read_field));
     return policy;
 }

@@ -56,9 +56,11 @@ struct SavedSession {
     friend bool operator==(SavedSession const&, SavedSession const&) = default;
 };
 
-/// The update policy: the lowest version that may still connect.
+/// The update policy of a channel: the lowest version that may still connect, and the publication it belongs to.
 struct Policy {
     std::string minimum_version;
+    /// The publication's serial; 0 when the record gives none (the form written before serials).
+    uint64_t feed_serial { 0 };
 
     friend bool operator==(Policy const&, Policy const&) = default;
 };
@@ -87,6 +89,9 @@ json::ReadResult<Identity> read_identity(json::Reader& reader);
 /// Read exactly one record from the whole text; only white space may follow it.
 json::ReadResult<PersistedConfig> parse_persisted_config(std::string_view text);
 json::ReadResult<SavedSession> parse_saved_session(std::string_view text);
+/// The policy is read from an object only, with `minimum_version` required and `feed_serial` (an unsigned 64-bit
+/// number) optional; it is a signed file of the update feed, which only ever holds an object, not a record this
+/// client writes.
 json::ReadResult<Policy> parse_policy(std::string_view text);
 
 /// The repairs and migrations applied to every loaded config: `screen_shake` false becomes a strength of 0.0,

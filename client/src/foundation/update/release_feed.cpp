@@ -1,9 +1,10 @@
 // Reading the feed's JSON through the persisted records' reader, which bounds nesting, reports a member given
-// twice and names the position of the first fault. Both files are at most 1 MiB (the fetch caps them), so the
-// reader's token list stays within a few tens of MiB.
+// twice and names the position of the first fault; the policy is that reader's own record. Both files are at most 1 MiB
+// (the fetch caps them), so the reader's token list stays within a few tens of MiB.
 #include "update/release_feed.h"
 
 #include "persistence/json_reader.h"
+#include "persistence/persisted_config.h"
 
 #include <array>
 #include <nlohmann/json.hpp>
@@ -25,17 +26,6 @@ base::Result<T, std::string> as_text_error(json::ReadResult<T> result)
         return std::move(result).value();
 }
 
-/// Only an object is a record here (the reader would also take an array of the values in order).
-json::ReadResult<void> expect_object(json::Reader& reader, std::string_view name)
-{
-    auto const& next = reader.peek();
-    if (next.kind == json::TokenKind::Fault)
-        return base::Unexpected(reader.fault_error(next));
-    if (next.kind != json::TokenKind::BeginObject)
-        return base::Unexpected(reader.wrong_type(next, name));
-    return {};
-}
-
 json::ReadResult<std::string> read_optional_text(json::Reader& reader)
 {
     auto text = TRY(json::read_optional(reader, json::read_string));
@@ -48,7 +38,7 @@ constexpr uint64_t ASSET_REQUIRED = (1u << 1) | (1u << 3) | (1u << 6);
 
 json::ReadResult<ReleaseAsset> read_asset(json::Reader& reader)
 {
-    TRY(expect_object(reader, "struct ReleaseAsset"));
+    TRY(json::expect_object(reader, "struct ReleaseAsset"));
     ReleaseAsset asset;
     json::RecordShape const shape { "struct ReleaseAsset", ASSET_KEYS, {}, ASSET_REQUIRED };
     TRY(json::read_record(reader, shape, [&](std::size_t field, json::Reader& in) -> json::ReadResult<void> {
@@ -90,25 +80,9 @@ json::ReadResult<ReleaseAsset> read_asset(json::Reader& reader)
 
 base::Result<Policy, std::string> parse_policy(std::string_view text)
 {
-    auto reader = json::Reader::from_text(text);
-    std::string minimum;
-    uint64_t serial = 0;
-    constexpr std::array<std::string_view, 2> keys { "minimum_version", FEED_SERIAL_KEY };
-    json::RecordShape const shape { "struct Policy", keys, {}, 1 };
-    auto const read = [&]() -> json::ReadResult<void> {
-        TRY(expect_object(reader, "struct Policy"));
-        TRY(json::read_record(reader, shape, [&](std::size_t field, json::Reader& in) -> json::ReadResult<void> {
-            if (field == 0)
-                minimum = TRY(json::read_string(in));
-            else
-                serial = TRY(json::read_unsigned(in, UINT64_MAX, "u64"));
-            return {};
-        }));
-        return json::expect_end(reader);
-    };
-    TRY(as_text_error(read()));
-    auto version = TRY(parse_semver(minimum));
-    return Policy { std::move(version), serial };
+    auto record = TRY(as_text_error(persistence::parse_policy(text)));
+    auto version = TRY(parse_semver(record.minimum_version));
+    return Policy { std::move(version), record.feed_serial };
 }
 
 base::Result<ReleaseFeed, std::string> parse_release_feed(std::string_view text)
@@ -118,7 +92,7 @@ base::Result<ReleaseFeed, std::string> parse_release_feed(std::string_view text)
     constexpr std::array<std::string_view, 2> keys { "Assets", FEED_SERIAL_KEY };
     json::RecordShape const shape { "struct ReleaseFeed", keys, {}, 1 };
     auto const read = [&]() -> json::ReadResult<void> {
-        TRY(expect_object(reader, "struct ReleaseFeed"));
+        TRY(json::expect_object(reader, "struct ReleaseFeed"));
         TRY(json::read_record(reader, shape, [&](std::size_t field, json::Reader& in) -> json::ReadResult<void> {
             if (field == 0)
                 feed.assets = TRY(json::read_list(in, read_asset));

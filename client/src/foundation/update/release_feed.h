@@ -52,8 +52,9 @@ struct ReleaseFeed {
 /// The asset type of a package holding a whole game folder.
 inline constexpr std::string_view FULL_PACKAGE = "Full";
 
-/// A JSON object with exactly one `minimum_version`, at most one `feed_serial` (an unsigned 64-bit number), other
-/// members ignored, and nothing but white space after it. The error is the JSON reader's or the version's text.
+/// The policy record as persistence::parse_policy reads it (a JSON object with exactly one `minimum_version`, at
+/// most one `feed_serial`, an unsigned 64-bit number, other members ignored, and nothing but white space after
+/// it), its minimum read as a version. The error is the JSON reader's or the version's text.
 base::Result<Policy, std::string> parse_policy(std::string_view text);
 
 /// A JSON object whose "Assets" lists the packages, with at most one `feed_serial`. "Version", "FileName" and

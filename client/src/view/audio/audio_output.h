@@ -48,7 +48,7 @@ public:
     virtual bool has_stopped(VoiceHandle voice) = 0;
     /// The frame's operations are all given: an output that carries them out on a thread of its own starts on
     /// them now rather than at its next turn.
-    virtual void commit() { }
+    virtual void commit() = 0;
 };
 
 }

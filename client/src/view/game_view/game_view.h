@@ -96,45 +96,36 @@ struct HudInputs {
 std::optional<render::RectF> energy_bar_area(
     uint32_t ui_width, persistence::EnergyBarMode mode, render::SpriteFrame const* picture);
 
-/// The HUD drawers of other parts of the program. Each default draws nothing; the game view calls them in
-/// their place in the frame.
+/// The HUD drawers of other parts of the program, which the game view calls in their place in the frame. Each part
+/// says what it draws of the HUD and that it draws nothing of the rest.
 class HudDrawing {
 public:
     virtual ~HudDrawing() = default;
     /// The chat; returns the top edge of the chat's region (interface units) when it drew one.
-    virtual std::optional<uint32_t> draw_chat(session::World const&, HudInputs const&, ViewSink&)
-    {
-        return std::nullopt;
-    }
-    virtual void draw_select_box(session::World const&, HudInputs const&, ViewSink&) { }
+    virtual std::optional<uint32_t> draw_chat(session::World const&, HudInputs const&, ViewSink&) = 0;
+    virtual void draw_select_box(session::World const&, HudInputs const&, ViewSink&) = 0;
     /// The statbox from `first_row`, `page` rows; returns its size (interface units) when it drew.
     virtual std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(
-        session::World const&, HudInputs const&, ViewSink&, std::size_t /*first_row*/, std::size_t /*page*/)
-    {
-        return std::nullopt;
-    }
+        session::World const&, HudInputs const&, ViewSink&, std::size_t first_row, std::size_t page)
+        = 0;
     /// The chat lines the last frame drew, with their links and places, for the pointer's hit tests.
-    virtual std::span<chat::DrawnChatLine const> chat_lines() const { return {}; }
+    virtual std::span<chat::DrawnChatLine const> chat_lines() const = 0;
     /// The own ship's HUD while flying. `sprites` are the frame's sheets; `state` gives the HUD mask and the
     /// sub-tick offset and takes the interface rectangles the HUD records.
     virtual void draw_classic_hud(session::World const&, persistence::GameSettings const&,
-        render::GameSprites const& /*sprites*/, GameViewState& /*state*/, ViewSink&)
-    {
-    }
-    virtual void draw_radar(session::World const&, persistence::GameSettings const&,
-        render::GameSprites const& /*sprites*/, GameViewState& /*state*/, ViewSink&)
-    {
-    }
+        render::GameSprites const& sprites, GameViewState& state, ViewSink&)
+        = 0;
+    virtual void draw_radar(session::World const&, persistence::GameSettings const&, render::GameSprites const& sprites,
+        GameViewState& state, ViewSink&)
+        = 0;
     /// The radar's pictures for the snapshot's layout, on the main thread before the view draws it: textures
     /// made through `textures` once, then replaced under the same ids.
-    virtual void update_radar(
-        session::World const&, persistence::GameSettings const&, render::TextureMaker& /*textures*/)
-    {
-    }
+    virtual void update_radar(session::World const&, persistence::GameSettings const&, render::TextureMaker& textures)
+        = 0;
 };
 
 /// The HUD as two parts draw it: the ship's read-outs and the radar from one, the chat, statbox and select box
-/// from the other. An absent part draws nothing.
+/// from the other. An absent part draws nothing, so a JoinedHud without parts is a view without a HUD.
 class JoinedHud final : public HudDrawing {
 public:
     std::unique_ptr<HudDrawing> ship;

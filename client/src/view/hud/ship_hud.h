@@ -24,6 +24,19 @@ public:
     void update_radar(session::World const& world, persistence::GameSettings const& settings,
         render::TextureMaker& textures) override;
 
+    // The chat, the statbox and the select box are the text HUD's: this part draws none of them.
+    std::optional<uint32_t> draw_chat(session::World const&, game_view::HudInputs const&, game_view::ViewSink&) override
+    {
+        return std::nullopt;
+    }
+    void draw_select_box(session::World const&, game_view::HudInputs const&, game_view::ViewSink&) override { }
+    std::optional<std::pair<uint32_t, uint32_t>> draw_statbox(
+        session::World const&, game_view::HudInputs const&, game_view::ViewSink&, std::size_t, std::size_t) override
+    {
+        return std::nullopt;
+    }
+    std::span<chat::DrawnChatLine const> chat_lines() const override { return {}; }
+
 private:
     RadarCache m_radar;
     // Declared last: gone first, so that its worker ends before the cache it fills.

@@ -1,7 +1,7 @@
 // The own ship's aim line and its afterimage arch: a thin line from just outside the ship to beyond the screen
 // edge in the facing direction, and while the ship turns a faint arch over the angle swept in the last 200 ms.
 // It is drawn as one square around the ship whose fragment shader works in polar coordinates; this is the CPU
-// side that fills the square's uniform block once per frame, the GPU side is render/vulkan/aim_line_pipeline.
+// side that fills the square's uniform block once per frame, the GPU side is render/vulkan/world_passes.
 #pragma once
 
 #include "render/camera.h"

@@ -1,7 +1,7 @@
 // What lies behind the map: in play a sparse, deterministic star field in two parallax layers, behind the
 // offline tutorial a soft line grid in two parallax layers. This is the CPU side: the four layer records, their
 // seeds and colours, and the matrix each draw uses. The GPU side, with the star rule itself, is
-// render/vulkan/background_pipeline and its shader.
+// render/vulkan/world_passes and its shader.
 #pragma once
 
 #include "render/camera.h"

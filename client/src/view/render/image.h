@@ -58,15 +58,11 @@ public:
     virtual ~TextureMaker() = default;
     /// The uploader whose textures install_uploaded takes, for making them on another thread; none where the maker
     /// has none (its textures are then made on the frame's thread by the calls below).
-    virtual std::shared_ptr<TextureUploader> uploader() { return nullptr; }
+    virtual std::shared_ptr<TextureUploader> uploader() = 0;
     /// Puts a texture from uploader() behind `id`, keeping the id, or behind a new id when `id` is NO_TEXTURE;
-    /// returns the id, or NO_TEXTURE when it could not (nothing changed then).
-    virtual uint32_t install_uploaded(uint32_t id, std::shared_ptr<UploadedTexture> texture)
-    {
-        (void)id;
-        (void)texture;
-        return 0xFFFF'FFFFu; // NO_TEXTURE: no uploader, nothing of it to install
-    }
+    /// returns the id, or NO_TEXTURE when it could not (nothing changed then; always so for a maker without an
+    /// uploader).
+    virtual uint32_t install_uploaded(uint32_t id, std::shared_ptr<UploadedTexture> texture) = 0;
     /// The new texture's sprite id (nearest sampling only), or NO_TEXTURE when it could not be made.
     virtual uint32_t make_texture(RgbaImage const& image) = 0;
     /// The same with a linear-sampler descriptor too when `linear` (sprite sheets, which the bilinear setting

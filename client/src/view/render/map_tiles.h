@@ -1,6 +1,6 @@
 // The CPU side of the map renderer: the tileset (a zone's, when its level file carries a usable one, else the
 // built-in default), the 190 tile images cut from it, which tile numbers each pass draws, and the door sheet's
-// place in the tileset. The GPU side (render/vulkan/map_pipeline) draws the whole 1024 x 1024 map in one quad.
+// place in the tileset. The GPU side (render/vulkan/world_passes) draws the whole 1024 x 1024 map in one quad.
 #pragma once
 
 #include "map/map.h"

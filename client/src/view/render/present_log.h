@@ -37,13 +37,7 @@ public:
     virtual std::optional<Sample> frame_statistics() = 0;
     /// The statistics of the presents described since the last call, oldest first; none when the query failed.
     /// A swap chain describes only its latest present; a source that watches every present describes each.
-    virtual std::optional<std::vector<Sample>> statistics_since_last_drain()
-    {
-        auto sample = frame_statistics();
-        if (!sample)
-            return std::nullopt;
-        return std::vector<Sample> { *sample };
-    }
+    virtual std::optional<std::vector<Sample>> statistics_since_last_drain() = 0;
     /// The compositor's refresh period, 0 when it gives none.
     virtual double refresh_period_ms() = 0;
     /// Whether the system's high-resolution counter runs (else no event is timed).

@@ -106,6 +106,17 @@ public:
         std::size_t page) override;
     std::span<chat::DrawnChatLine const> chat_lines() const override { return m_chat.lines; }
 
+    // The ship's read-outs and the radar are the ship HUD's: this part draws none of them.
+    void draw_classic_hud(session::World const&, persistence::GameSettings const&, render::GameSprites const&,
+        game_view::GameViewState&, game_view::ViewSink&) override
+    {
+    }
+    void draw_radar(session::World const&, persistence::GameSettings const&, render::GameSprites const&,
+        game_view::GameViewState&, game_view::ViewSink&) override
+    {
+    }
+    void update_radar(session::World const&, persistence::GameSettings const&, render::TextureMaker&) override { }
+
     /// How many times each part was laid out (not replayed) since the HUD was made.
     struct Layouts {
         uint64_t chat { 0 };

@@ -243,6 +243,12 @@ public:
     }
     void release_texture(uint32_t) override { ++released; }
     void install_map(map::Map const&, std::span<uint8_t const>) override { }
+    /// Makes every texture on the calling thread: no uploader, so nothing of one to install.
+    std::shared_ptr<render::TextureUploader> uploader() override { return nullptr; }
+    uint32_t install_uploaded(uint32_t, std::shared_ptr<render::UploadedTexture>) override
+    {
+        return render::NO_TEXTURE;
+    }
 
     int made { 0 };
     int replaced { 0 };

@@ -33,7 +33,7 @@ protected:
     render::RgbaImage draw_view(session::World const& world, persistence::GameSettings const& settings)
     {
         RenderFrameSink sink(state->frame(), sprites, 0.0);
-        HudDrawing hud;
+        JoinedHud hud;
         draw_game_view(world, settings, sprites, ViewFrame {}, view, sink, hud);
         return draw_frame();
     }

@@ -169,6 +169,7 @@ TEST(Log, LinesOfConcurrentThreadsAreWholeAndEveryOneIsCounted)
         {
         }
         void write_line(std::string_view line) override { m_lines.emplace_back(line); }
+        int signal_safe_descriptor() const override { return -1; }
 
     private:
         std::vector<std::string>& m_lines;

@@ -373,12 +373,41 @@ TEST(Policy, TheMinimumVersionIsRequired)
     auto const policy = parse_policy(R"({"minimum_version": "0.1.5", "note": "x"})");
     ASSERT_TRUE(policy.has_value());
     EXPECT_EQ(policy->minimum_version, "0.1.5");
-    EXPECT_EQ(parse_policy(R"(["0.2"])")->minimum_version, "0.2");
+    EXPECT_EQ(policy->feed_serial, 0u);
     EXPECT_EQ(json::to_string(parse_policy("{}").error()), "missing field `minimum_version` at line 1 column 2");
-    EXPECT_EQ(json::to_string(parse_policy("[]").error()),
-        "invalid length 0, expected struct Policy with 1 element at line 1 column 2");
     EXPECT_EQ(json::to_string(parse_policy("{\"minimum_version\": \"1\"} x").error()),
         "trailing characters at line 1 column 26");
+}
+
+TEST(Policy, TheFeedSerialIsAnOptionalUnsignedNumber)
+{
+    auto const policy = parse_policy(R"({"feed_serial": 18446744073709551615, "minimum_version": "0.1.5"})");
+    ASSERT_TRUE(policy.has_value());
+    EXPECT_EQ(policy->minimum_version, "0.1.5");
+    EXPECT_EQ(policy->feed_serial, UINT64_MAX);
+    EXPECT_EQ(json::to_string(parse_policy(R"({"minimum_version": "1", "feed_serial": -1})").error()),
+        "invalid value: integer `-1`, expected u64 at line 1 column 42");
+    EXPECT_EQ(json::to_string(parse_policy(R"({"minimum_version": "1", "feed_serial": 1, "feed_serial": 2})").error()),
+        "duplicate field `feed_serial` at line 1 column 56");
+}
+
+TEST(Policy, OnlyAnObjectIsAPolicy)
+{
+    // The other records also read from an array of their values; the policy is a signed file of the update feed,
+    // which is always an object, so a second spelling of it is refused.
+    struct Case {
+        char const* text;
+        char const* error;
+    };
+    Case const cases[] = {
+        { R"(["0.2"])", "invalid type: sequence, expected struct Policy at line 1 column 1" },
+        { "[]", "invalid type: sequence, expected struct Policy at line 1 column 1" },
+        { R"("0.2")", "invalid type: string \"0.2\", expected struct Policy at line 1 column 5" },
+    };
+    for (auto const& test : cases) {
+        SCOPED_TRACE(test.text);
+        EXPECT_EQ(json::to_string(parse_policy(test.text).error()), test.error);
+    }
 }
 
 TEST(IgnoreList, ComparesAsciiLettersWithoutCase)

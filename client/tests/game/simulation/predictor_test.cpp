@@ -179,7 +179,7 @@ TEST(TileRayDistance, WalksTheGrid)
     }
 }
 
-// The wall rays walked side by side give each ray exactly what its own walk gives: from origins in the open, beside
+// The wall rays walked together give each ray exactly what its own walk gives: from origins in the open, beside
 // and inside walls, on and beside bricks of the ray's frequency and of another, near the map's edges and off the
 // map, at every rotation, with maxima short and long (on a fixed seed).
 TEST(TileRayDistance, TheWallRaysTogetherGiveEachRaysOwnWalk)

@@ -4,7 +4,6 @@
 // disconnect; on a clean link and on one that loses a tenth of the datagrams either way.
 #include "base/clock.h"
 #include "net/packet/core_packet.h"
-#include "net/webtransport_client.h"
 #include "session/client.h"
 #include "session/client_tick.h"
 #include "simulation/ship_control_test_support.h"
@@ -14,6 +13,7 @@
 #include "support/step_until.h"
 #include "support/temp_dir.h"
 #include "support/test_zone/webtransport_zone.h"
+#include "webtransport/webtransport_client.h"
 
 #include <gtest/gtest.h>
 

@@ -97,6 +97,8 @@ public:
             finished.insert(voice.value);
     }
     bool has_stopped(VoiceHandle voice) override { return finished.contains(voice.value); }
+    /// Every call is recorded as it comes: nothing waits for the commit.
+    void commit() override { }
 
     std::vector<OutputCall> calls;
     std::set<uint32_t> finished;

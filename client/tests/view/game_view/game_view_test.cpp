@@ -24,7 +24,7 @@ using net::ConnectionPhase;
 using persistence::GameSettings;
 using render::SheetId;
 
-class RecordingHud final : public game_view::HudDrawing {
+class RecordingHud final : public NoHud {
 public:
     std::optional<uint32_t> draw_chat(session::World const&, game_view::HudInputs const&, game_view::ViewSink&) override
     {

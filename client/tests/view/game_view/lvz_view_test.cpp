@@ -206,7 +206,7 @@ TEST(LvzView, TheWorldsObjectsReachTheFrameWithTheModelsFrame)
     sink.lvz["map.png"] = TextureInfo { 9, 64, 32 };
     sink.lvz["hud.png"] = TextureInfo { 10, 16, 16 };
     GameViewState state;
-    HudDrawing hud;
+    JoinedHud hud;
     ViewFrame frame;
     LvzView const view = lvz_view_of(builder.get().lvz, state.lvz);
     frame.lvz = &view;

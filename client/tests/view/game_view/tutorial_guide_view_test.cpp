@@ -18,7 +18,7 @@ using game_view::GameViewState;
 using game_view::ViewFrame;
 using persistence::GameSettings;
 
-class CountingHud final : public game_view::HudDrawing {
+class CountingHud final : public NoHud {
 public:
     std::optional<uint32_t> draw_chat(session::World const&, game_view::HudInputs const&, game_view::ViewSink&) override
     {
@@ -41,7 +41,7 @@ public:
 
 // The HUD's rectangles as the classic HUD, the radar and the chat record them: the energy bar at the top middle,
 // the radar at the bottom right, the chat's lines at the bottom left.
-class RecordingRectsHud final : public game_view::HudDrawing {
+class RecordingRectsHud final : public NoHud {
 public:
     std::optional<uint32_t> draw_chat(session::World const&, game_view::HudInputs const&, game_view::ViewSink&) override
     {
@@ -482,7 +482,7 @@ TEST(TutorialGameView, ATargetUnderTheGuidesPlaceSendsTheGuideDown)
 // The HUD's rectangles as the classic HUD, the item counts and the chat record them at 800 x 600 with every element
 // shown: the energy bar at the top middle, the item column and its four counts at the left edge down to the ship's
 // row, the chat at the bottom left.
-class ClassicRectsHud final : public game_view::HudDrawing {
+class ClassicRectsHud final : public NoHud {
 public:
     std::optional<uint32_t> draw_chat(session::World const&, game_view::HudInputs const&, game_view::ViewSink&) override
     {

@@ -50,6 +50,12 @@ public:
         return true;
     }
     void release_texture(uint32_t) override { }
+    /// Makes every texture on the calling thread: no uploader, so nothing of one to install.
+    std::shared_ptr<render::TextureUploader> uploader() override { return nullptr; }
+    uint32_t install_uploaded(uint32_t, std::shared_ptr<render::UploadedTexture>) override
+    {
+        return render::NO_TEXTURE;
+    }
 
     std::vector<uint32_t> made;
     std::vector<std::pair<uint32_t, uint32_t>> replaced;

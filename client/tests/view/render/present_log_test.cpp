@@ -12,6 +12,13 @@ class FakeStatistics final : public PresentStatistics {
 public:
     std::optional<uint64_t> last_present_count() override { return ++presents; }
     std::optional<Sample> frame_statistics() override { return sample; }
+    /// As a swap chain: only the latest present is described.
+    std::optional<std::vector<Sample>> statistics_since_last_drain() override
+    {
+        if (!sample)
+            return std::nullopt;
+        return std::vector<Sample> { *sample };
+    }
     double refresh_period_ms() override { return 10.0; }
     bool counter_available() override { return counter; }
 

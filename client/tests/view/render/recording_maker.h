@@ -37,6 +37,12 @@ public:
         by_id.erase(id);
         m_sprites.release_texture(id);
     }
+    /// Makes every texture on the calling thread: no uploader, so nothing of one to install.
+    std::shared_ptr<render::TextureUploader> uploader() override { return nullptr; }
+    uint32_t install_uploaded(uint32_t, std::shared_ptr<render::UploadedTexture>) override
+    {
+        return render::NO_TEXTURE;
+    }
 
     std::vector<render::RgbaImage> images;
     /// The image each live id shows now.

@@ -42,6 +42,8 @@ public:
         std::lock_guard lock(s_mutex);
         m_lines->emplace_back(line);
     }
+    /// Every line goes to the standard error stream too, and so may a fatal signal's.
+    int signal_safe_descriptor() const override { return fileno(stderr); }
     static std::size_t count_containing(std::vector<std::string> const& lines, std::string_view text)
     {
         std::lock_guard lock(s_mutex);

@@ -56,38 +56,69 @@ template <typename Lanes, std::size_t IN, std::size_t OUT>
 // for e^r, and 2^n put straight into the exponent bits: within about one part in 10^7. y is kept where the
 // result is finite; the comparisons have the forms of the processor's minimum and maximum, which also put a NaN
 // y at the lower end, and the NaN x makes the result NaN all the same.
+//
+// Each value is a chain of some twenty-five dependent operations. Up to eight vectors go through it side by side,
+// each step for all of them before the next, so that the processor's queues hold chains that can all move rather
+// than one that waits on itself (the whole network took a tenth less time); every lane still does the same
+// operations in the same order.
 template <typename Lanes, typename IntLanes, std::size_t N>
 [[gnu::always_inline]] inline void silu(float* values)
 {
     constexpr std::size_t LANES = sizeof(Lanes) / sizeof(float);
-    static_assert(N % LANES == 0);
+    constexpr std::size_t TOGETHER = std::min<std::size_t>(8, N / LANES);
+    static_assert(N % (LANES * TOGETHER) == 0);
     constexpr float LOG2_E = 1.44269504088896341f;
     constexpr float LN2_HIGH = 0.693359375f;
     constexpr float LN2_LOW = -2.12194440e-4f;
     constexpr float LOWEST = -87.3f;
     constexpr float HIGHEST = 88.3f;
-    for (std::size_t i = 0; i < N; i += LANES) {
-        Lanes x;
-        std::memcpy(&x, values + i, sizeof x);
-        Lanes y = -x;
-        y = y > LOWEST ? y : Lanes {} + LOWEST;
-        y = y < HIGHEST ? y : Lanes {} + HIGHEST;
-        Lanes const t = y * LOG2_E + 0.5f;
-        IntLanes n = __builtin_convertvector(t, IntLanes);
-        n += __builtin_convertvector(n, Lanes) > t; // a true comparison is -1: rounds toward minus infinity
-        Lanes const whole = __builtin_convertvector(n, Lanes);
-        Lanes const r = (y - whole * LN2_HIGH) - whole * LN2_LOW;
-        Lanes p = r * 1.9875691500e-4f + 1.3981999507e-3f;
-        p = p * r + 8.3334519073e-3f;
-        p = p * r + 4.1665795894e-2f;
-        p = p * r + 1.6666665459e-1f;
-        p = p * r + 5.0000001201e-1f;
-        p = p * (r * r) + r + 1.0f;
-        IntLanes const bits = (n + 127) << 23;
-        Lanes scale;
-        std::memcpy(&scale, &bits, sizeof scale);
-        Lanes const result = x / (1.0f + p * scale);
-        std::memcpy(values + i, &result, sizeof result);
+    for (std::size_t i = 0; i < N; i += LANES * TOGETHER) {
+        Lanes x[TOGETHER];
+        Lanes y[TOGETHER];
+        Lanes t[TOGETHER];
+        IntLanes n[TOGETHER];
+        Lanes r[TOGETHER];
+        Lanes p[TOGETHER];
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < TOGETHER; ++k) {
+            std::memcpy(&x[k], values + i + k * LANES, sizeof x[k]);
+            y[k] = -x[k];
+            y[k] = y[k] > LOWEST ? y[k] : Lanes {} + LOWEST;
+            y[k] = y[k] < HIGHEST ? y[k] : Lanes {} + HIGHEST;
+            t[k] = y[k] * LOG2_E + 0.5f;
+        }
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < TOGETHER; ++k) {
+            n[k] = __builtin_convertvector(t[k], IntLanes);
+            // A true comparison is -1: rounds toward minus infinity.
+            n[k] += __builtin_convertvector(n[k], Lanes) > t[k];
+            Lanes const whole = __builtin_convertvector(n[k], Lanes);
+            r[k] = (y[k] - whole * LN2_HIGH) - whole * LN2_LOW;
+        }
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < TOGETHER; ++k)
+            p[k] = r[k] * 1.9875691500e-4f + 1.3981999507e-3f;
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < TOGETHER; ++k)
+            p[k] = p[k] * r[k] + 8.3334519073e-3f;
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < TOGETHER; ++k)
+            p[k] = p[k] * r[k] + 4.1665795894e-2f;
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < TOGETHER; ++k)
+            p[k] = p[k] * r[k] + 1.6666665459e-1f;
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < TOGETHER; ++k)
+            p[k] = p[k] * r[k] + 5.0000001201e-1f;
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < TOGETHER; ++k) {
+            p[k] = p[k] * (r[k] * r[k]) + r[k] + 1.0f;
+            IntLanes const bits = (n[k] + 127) << 23;
+            Lanes scale;
+            std::memcpy(&scale, &bits, sizeof scale);
+            Lanes const result = x[k] / (1.0f + p[k] * scale);
+            std::memcpy(values + i + k * LANES, &result, sizeof result);
+        }
     }
 }
 

@@ -59,16 +59,24 @@ std::array<double, 2> limit_length(double x, double y, double limit)
     return { x, y };
 }
 
-/// Whether every value is finite: an infinity or a NaN has all exponent bits set. Counted on the bits without an
-/// early exit, so the compiler checks whole vectors at a time.
+/// Whether every value is finite: an infinity or a NaN has all exponent bits set. Four values at a time in the
+/// compiler's vector extension (the compiler left the plain loop one value at a time), without an early exit.
 template <std::size_t N>
 bool all_finite(std::array<float, N> const& values)
 {
-    constexpr uint32_t EXPONENT = 0x7f80'0000;
-    uint32_t non_finite = 0;
-    for (float const value : values)
-        non_finite |= static_cast<uint32_t>((std::bit_cast<uint32_t>(value) & EXPONENT) == EXPONENT);
-    return non_finite == 0;
+    using Words = int32_t __attribute__((vector_size(4 * sizeof(int32_t))));
+    constexpr int32_t EXPONENT = 0x7f80'0000;
+    Words non_finite {};
+    std::size_t i = 0;
+    for (; i + 4 <= N; i += 4) {
+        Words bits;
+        std::memcpy(&bits, values.data() + i, sizeof bits);
+        non_finite |= (bits & EXPONENT) == EXPONENT;
+    }
+    int32_t rest = 0;
+    for (; i < N; ++i)
+        rest |= static_cast<int32_t>((std::bit_cast<int32_t>(values[i]) & EXPONENT) == EXPONENT);
+    return (non_finite[0] | non_finite[1] | non_finite[2] | non_finite[3] | rest) == 0;
 }
 
 PredictorModel build_model()

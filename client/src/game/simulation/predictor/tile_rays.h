@@ -37,9 +37,7 @@ public:
     /// The distance in tiles to the first tile along `direction` that stops the frequency or lies outside the
     /// map, at most `max_tiles`; 0 from an origin rays cannot leave, and for a direction that is not finite.
     double walk(RayDirection const& direction, double max_tiles) const;
-    /// `walk` of each of the 16 wall rays, each distance exactly the one `walk` gives. Where the processor has
-    /// AVX-512 the 16 rays are walked side by side, a lane each, which picks the border each ray crosses next
-    /// without a jump (a jump a processor mispredicts on about every other tile) and reads their 16 tiles at once.
+    /// `walk` of each of the 16 wall rays.
     std::array<double, WALL_RAYS> walk_wall_rays(
         std::array<RayDirection, WALL_RAYS> const& directions, double max_tiles) const;
 

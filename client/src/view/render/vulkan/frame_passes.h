@@ -42,22 +42,20 @@ class FramePasses {
 public:
     virtual ~FramePasses() = default;
     /// The starfield (with its star-free rectangle in framebuffer pixels) or, with `grid`, the tutorial's grid.
-    virtual void draw_background(PassContext&, bool /*grid*/, float /*dpi_scale*/, std::optional<StarFreePixels>) { }
+    virtual void draw_background(PassContext&, bool grid, float dpi_scale, std::optional<StarFreePixels>) = 0;
     /// Before the render pass: fills the target with the cleared background of `draw_background`'s arguments from
     /// an image kept while they do not change, recording the copy (and the image's redraw when it is stale). True
     /// when it did: the pass then neither clears the colour nor draws the background. The target is left in
     /// TRANSFER_DST_OPTIMAL layout.
     virtual bool copy_background(
-        PassContext&, CopyTarget const&, bool /*grid*/, float /*dpi_scale*/, std::optional<StarFreePixels>)
-    {
-        return false;
-    }
+        PassContext&, CopyTarget const&, bool grid, float dpi_scale, std::optional<StarFreePixels>)
+        = 0;
     /// The map's tiles, once a map was uploaded.
-    virtual void draw_map(PassContext&) { }
+    virtual void draw_map(PassContext&) = 0;
     /// The aim line when it was armed this frame (the pass then disarms it).
-    virtual void draw_aim_line(PassContext&) { }
+    virtual void draw_aim_line(PassContext&) = 0;
     /// A skipped frame: forget whatever was armed for it.
-    virtual void drop_frame() { }
+    virtual void drop_frame() = 0;
 };
 
 }

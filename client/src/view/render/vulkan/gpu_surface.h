@@ -42,7 +42,7 @@ public:
     /// Presents the texture after the submission that signalled its render_done semaphore.
     virtual VkResult present(SurfaceTexture&& texture) = 0;
     /// The source of present statistics; none where presents are not timed.
-    virtual std::shared_ptr<PresentStatistics> present_statistics() { return nullptr; }
+    virtual std::shared_ptr<PresentStatistics> present_statistics() = 0;
 };
 
 }

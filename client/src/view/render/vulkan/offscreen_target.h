@@ -32,6 +32,8 @@ public:
     void acquired_semaphore_taken(SurfaceTexture const&) override { }
     void recycle_semaphore(VkSemaphore) override { }
     VkResult present(SurfaceTexture&& texture) override;
+    /// An offscreen image is never shown, so no present of it is timed.
+    std::shared_ptr<PresentStatistics> present_statistics() override { return nullptr; }
 
 protected:
     void release(uint32_t, uint64_t) override { }

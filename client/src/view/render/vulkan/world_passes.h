@@ -45,6 +45,9 @@ public:
         std::optional<StarFreePixels> exclude) override;
     void draw_map(PassContext& context) override;
     void draw_aim_line(PassContext& context) override;
+    /// Nothing to forget: what the passes draw is armed in the frame (its aim line, its inputs), which drops it
+    /// itself, and what they recorded goes with the frame's unsubmitted commands.
+    void drop_frame() override { }
 
     BackgroundCacheCounts background_cache_counts() const { return m_background_cache.counts(); }
 

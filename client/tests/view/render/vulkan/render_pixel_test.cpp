@@ -386,6 +386,12 @@ public:
         zoom = dpi;
         excluded = exclude;
     }
+    /// Keeps no background image: every frame draws its own.
+    bool copy_background(
+        vulkan::PassContext&, vulkan::CopyTarget const&, bool, float, std::optional<StarFreePixels>) override
+    {
+        return false;
+    }
     void draw_map(vulkan::PassContext&) override { calls.emplace_back("map"); }
     void draw_aim_line(vulkan::PassContext&) override { calls.emplace_back("aim"); }
     void drop_frame() override { calls.emplace_back("drop"); }

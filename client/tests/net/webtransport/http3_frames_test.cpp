@@ -1,4 +1,4 @@
-#include "net/http3_frames.h"
+#include "webtransport/http3_frames.h"
 
 #include <gtest/gtest.h>
 #include <string>

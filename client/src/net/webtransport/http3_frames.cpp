@@ -1,5 +1,5 @@
 // HTTP/3 frames, settings, capsules and the WebTransport prefixes.
-#include "net/http3_frames.h"
+#include "webtransport/http3_frames.h"
 
 #include "base/verify.h"
 

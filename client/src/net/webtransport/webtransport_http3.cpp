@@ -1,5 +1,5 @@
 // The zone's HTTP/3 streams of a WebTransport session, its answer and capsules, with nghttp3's QPACK.
-#include "net/webtransport_http3.h"
+#include "webtransport/webtransport_http3.h"
 
 #include "net/packet/packet_buffer.h"
 

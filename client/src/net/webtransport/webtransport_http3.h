@@ -14,9 +14,9 @@
 #pragma once
 
 #include "base/result.h"
-#include "net/http3_frames.h"
 #include "net/webtransport.h"
-#include "net/webtransport_streams.h"
+#include "webtransport/http3_frames.h"
+#include "webtransport/webtransport_streams.h"
 
 #include <cstddef>
 #include <cstdint>

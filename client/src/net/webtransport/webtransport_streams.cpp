@@ -1,5 +1,5 @@
 // The table of the zone's open streams on a WebTransport session's connection.
-#include "net/webtransport_streams.h"
+#include "webtransport/webtransport_streams.h"
 
 #include <fmt/format.h>
 #include <utility>

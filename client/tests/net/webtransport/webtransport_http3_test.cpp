@@ -1,7 +1,7 @@
 // The zone's HTTP/3 side of a WebTransport session without a network: its settings and answer (QPACK field
 // sections written by hand from the static table) accept the session, the session's datagrams and capsules, and
 // everything of the zone's that ends the session, with the error the transport reports.
-#include "net/webtransport_http3.h"
+#include "webtransport/webtransport_http3.h"
 
 #include <gtest/gtest.h>
 

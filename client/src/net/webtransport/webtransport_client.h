@@ -1,7 +1,7 @@
 // The platform under the WebTransport transport: a WebTransport client session over HTTP/3 on QUIC, with QUIC
 // and TLS from ngtcp2 and GnuTLS and header compression from nghttp3's QPACK. The HTTP/3 frames, settings,
-// extended CONNECT, session datagrams and the session's stream are the thin layer of net/http3_frames.h, read as
-// the zone sends them by net/webtransport_http3.h.
+// extended CONNECT, session datagrams and the session's stream are the thin layer of webtransport/http3_frames.h,
+// read as the zone sends them by webtransport/webtransport_http3.h.
 //
 // Threads: one thread, "quellix-webtransport", owns the socket, the QUIC connection, TLS and QPACK. It fills the
 // transport's stream and datagram queues, writes the outgoing frame queue to the stream and the datagrams the

@@ -1,6 +1,6 @@
 // The table of the streams a zone has open on a WebTransport session's connection: types read in pieces, closed
 // streams forgotten whatever they were, a second stream of a one-only kind refused, and the table's bound.
-#include "net/webtransport_streams.h"
+#include "webtransport/webtransport_streams.h"
 
 #include <gtest/gtest.h>
 

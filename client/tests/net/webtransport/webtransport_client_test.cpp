@@ -1,6 +1,6 @@
 // The WebTransport client on a real QUIC connection to the test zone's server on 127.0.0.1, with TLS verified
 // against an authority the test makes.
-#include "net/webtransport_client.h"
+#include "webtransport/webtransport_client.h"
 
 #include "base/clock.h"
 #include "support/log_capture.h"

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "net/http3_frames.h"
+#include "webtransport/http3_frames.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,14 +5,14 @@
 // (http3::MAX_FRAME_PAYLOAD), the file stream's bytes wait in the transport's queue only within the stream's
 // flow-control window (room is granted as the connection takes them), datagrams longer than a zone packet are
 // dropped, and the zone may open only a few streams of its own, whose bytes are read and discarded.
-#include "net/webtransport_client.h"
+#include "webtransport/webtransport_client.h"
 
 #include "base/log.h"
 #include "base/thread.h"
-#include "net/http3_frames.h"
 #include "net/udp_socket.h"
 #include "net/webtransport.h"
-#include "net/webtransport_http3.h"
+#include "webtransport/http3_frames.h"
+#include "webtransport/webtransport_http3.h"
 
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
