@@ -37,6 +37,8 @@ public:
 
     Result<void, std::error_code> send_datagram(std::span<uint8_t const> datagram) override
     {
+        if (send_failure)
+            return Unexpected(*send_failure);
         if (m_zone != nullptr)
             m_zone->receive_datagram(datagram, m_clock.now_ms());
         return {};
@@ -55,6 +57,9 @@ public:
     {
         m_arriving.push_back(net::ReceivedPacket::data(m_clock.now_ms(), net::packet::PacketBuffer::copy_of(datagram)));
     }
+
+    /// Every send fails with this, when set.
+    std::optional<std::error_code> send_failure;
 
 private:
     ManualClock const& m_clock;
@@ -84,6 +89,8 @@ SessionHarness::SessionHarness(SessionOptions options)
 }
 
 SessionHarness::~SessionHarness() = default;
+
+void SessionHarness::fail_sends(std::error_code error) { m_port->send_failure = error; }
 
 void SessionHarness::set_zone_clock(bool on) { m_zone.set_clock(on ? &m_zone_clock : nullptr); }
 

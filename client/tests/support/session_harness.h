@@ -60,6 +60,8 @@ public:
     ManualClock& clock() { return m_clock; }
     /// The zone starts (or stops) answering the clock sync requests.
     void set_zone_clock(bool on);
+    /// From now on every datagram the client sends fails with `error` (a zone that cannot be reached).
+    void fail_sends(std::error_code error);
 
     /// What the application hands every tick.
     persistence::GameSettings settings;

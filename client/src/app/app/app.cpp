@@ -26,8 +26,10 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
+#include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace quellix::app {
 
@@ -741,10 +743,11 @@ void App::send_focus(Session& session, bool ui_holds_input)
 void App::update()
 {
     auto& state = *m_running;
-    std::optional<sim_host::sim_event::ConnectionLost> lost;
+    SessionNews news;
     if (auto* active = std::get_if<slot::Active>(&state.session)) {
         auto& settings = state.settings;
         for (auto& event : update_active(*active->session)) {
+            note_session_news(news, event);
             std::visit(
                 [&](auto& payload) {
                     using Event = std::decay_t<decltype(payload)>;
@@ -758,9 +761,6 @@ void App::update()
                         settings.hide_public_chat = payload.hidden;
                     } else if constexpr (std::is_same_v<Event, sim_event::RenderScaleSet>) {
                         settings.render_scale = payload.scale;
-                    } else if constexpr (std::is_same_v<Event, sim_event::ConnectionLost>) {
-                        // Of several in one batch, the last one counts.
-                        lost = std::move(payload);
                     } else if constexpr (std::is_same_v<Event, sim_event::ReconnectFailed>) {
                         LOG.warn("Reconnect failed: {}", payload.error);
                     } else if constexpr (std::is_same_v<Event, sim_event::BackgroundConnectFailed>) {
@@ -777,7 +777,7 @@ void App::update()
     } else if (auto* connecting = std::get_if<slot::Connecting>(&state.session)) {
         m_session_slot->update_connecting(*connecting);
     }
-    m_session_slot->update_life_cycle(std::move(lost));
+    m_session_slot->update_life_cycle(std::move(news));
     // Only a session's frames restate or stop its loops: once it has ended (or before one starts) nothing else
     // would, and the engine hum would drone on under the sign-in screen.
     if (!std::holds_alternative<slot::Active>(state.session) && state.sound)
@@ -914,14 +914,28 @@ RedrawResult App::redraw()
 
 void App::draw_ended(std::string const& message)
 {
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at <= message.size();) {
+        auto const end = std::min(message.find('\n', at), message.size());
+        lines.push_back(std::string_view(message).substr(at, end - at));
+        at = end + 1;
+    }
+    draw_centred_lines(lines, 0.5f, simulation::TextColour::Red);
+}
+
+void App::draw_centred_lines(std::span<std::string_view const> lines, float top_share, simulation::TextColour colour)
+{
     auto& drawing = *m_services.seams.drawing;
     auto const [width, height] = m_running->window->inner_size();
     float const scale
         = render::interface_scale(m_running->renderer->classic_hud_scale(), m_running->window->scale_factor());
-    float const text_width = static_cast<float>(base::glyph_count(message)) * drawing.cell_width();
-    float const x = static_cast<float>(width) / scale / 2.0f - text_width / 2.0f;
-    float const y = static_cast<float>(height) / scale / 2.0f;
-    drawing.draw_text(*m_running->renderer, message, x, y, base::Layer::Top, simulation::TextColour::Red);
+    float y = static_cast<float>(height) / scale * top_share;
+    for (auto const line : lines) {
+        float const text_width = static_cast<float>(base::glyph_count(line)) * drawing.cell_width();
+        float const x = static_cast<float>(width) / scale / 2.0f - text_width / 2.0f;
+        drawing.draw_text(*m_running->renderer, line, x, y, base::Layer::Top, colour);
+        y += drawing.cell_height();
+    }
 }
 
 void App::draw_active(Session& session)
@@ -952,6 +966,12 @@ void App::draw_active(Session& session)
     drawing.update_radar(renderer, world, settings);
     render::mark_phase("radar");
     drawing.draw_game_view(renderer, world, settings, session.key_map, *session.sprites, ui_holds_input);
+    if (session.reconnection) {
+        // Over the stopped arena: why it stopped, and how the way back goes.
+        auto const notice = session.reconnection->notice(now_ms());
+        std::vector<std::string_view> const lines(notice.begin(), notice.end());
+        draw_centred_lines(lines, RECONNECT_NOTICE_TOP, simulation::TextColour::Yellow);
+    }
     render::mark_phase("view");
     if (world.tutorial && m_probe) {
         double const since_start = std::fmod(now_ms(), 600000.0) / 16.666666666666668;

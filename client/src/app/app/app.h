@@ -17,11 +17,15 @@
 #include "session_slot/running_state.h"
 #include "session_slot/seams.h"
 #include "session_slot/session_slot.h"
+#include "simulation/text_colour.h"
 #include "window/event_loop.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 
 namespace quellix::app {
 
@@ -32,6 +36,9 @@ inline constexpr uint32_t WINDOW_HEIGHT = 600;
 inline constexpr double SHOW_WINDOW_DELAY_MS = 1000.0;
 /// The start of the log line of the first presented frame (which shows the window).
 inline constexpr char const* FIRST_FRAME_LOG = "first frame presented";
+/// Where the lines of a session that connects again begin, as a share of the window's height: under the stopped
+/// arena's own warning, clear of the ship in the middle.
+inline constexpr float RECONNECT_NOTICE_TOP = 0.6f;
 
 /// What the application is built with. Production fills it with the window's Vulkan renderer, the config
 /// file and the seams' defaults; tests with scripted ones.
@@ -112,7 +119,10 @@ private:
 
     // Per-frame drawing.
     void draw_active(Session& session);
+    /// The ended screen's text, its lines (split at line breaks) centred in the window.
     void draw_ended(std::string const& message);
+    /// Lines centred across the window, the first `top_share` of the window's height down, one under another.
+    void draw_centred_lines(std::span<std::string_view const> lines, float top_share, simulation::TextColour colour);
     void draw_perf_overlay(Session& session);
     void persist();
     void persist_at_exit();

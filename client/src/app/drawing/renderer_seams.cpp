@@ -67,6 +67,8 @@ void RendererDrawing::draw_text(
 
 float RendererDrawing::cell_width() const { return static_cast<float>(assets::FONT_CELLS[INTERFACE_FONT].width); }
 
+float RendererDrawing::cell_height() const { return static_cast<float>(assets::FONT_CELLS[INTERFACE_FONT].height); }
+
 void RendererDrawing::advance_animations(FrameRenderer& renderer, uint32_t tick)
 {
     if (auto* frame = renderer.frame())

@@ -50,6 +50,8 @@ public:
         simulation::TextColour colour);
     /// The cell width of font 1, to centre a line.
     float cell_width() const;
+    /// The cell height of font 1, to set lines one under another.
+    float cell_height() const;
     void advance_animations(FrameRenderer& renderer, uint32_t tick);
     /// Texture smoothing of the sprite and map samplers when it changed; the sprite brightness every frame.
     void apply_display_settings(FrameRenderer& renderer, persistence::GameSettings const& settings);

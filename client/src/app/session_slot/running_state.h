@@ -16,6 +16,7 @@
 #include "launch/launch_config.h"
 #include "menu_models/menu_models.h"
 #include "persistence/persisted_config.h"
+#include "session_slot/reconnection.h"
 #include "session_slot/session_host.h"
 #include "session_slot/sign_in_screen.h"
 #include "session_slot/sound_device.h"
@@ -79,6 +80,8 @@ struct Session {
     double last_update_ms { 0.0 };
     /// Reads the player's custom graphics for this session and posts them (joined when the session ends).
     std::optional<base::Thread> custom_graphics_reader;
+    /// The session lost its zone and, having no sign-in form to go back to, is connecting again.
+    std::optional<Reconnection> reconnection;
 };
 
 /// What the connect worker hands back.

@@ -34,8 +34,10 @@ public:
     /// What the steps produced since the last call (view events, sounds, events), moved out.
     virtual sim_host::SimOutput take_output() = 0;
     /// Connects to the zone of `launch` again, the name looked up on a worker, and hands the client to the
-    /// simulation: it takes the session's place once it plays, or (`background`) once Promote asks.
-    virtual void connect_again(LaunchConfig const& launch, persistence::Identity const& identity, bool background) = 0;
+    /// simulation: it takes the session's place once it plays, or (`background`) once Promote asks. The answer
+    /// comes as the simulation's events (Reconnected, ReconnectFailed, ...); false when the connection could not
+    /// even be started, and no answer will come.
+    virtual bool connect_again(LaunchConfig const& launch, persistence::Identity const& identity, bool background) = 0;
 };
 
 /// How a threaded simulation host wakes the loop after a step: SimStepped, posted while the shared flag says

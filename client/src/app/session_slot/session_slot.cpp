@@ -122,7 +122,22 @@ void SessionSlotKeeper::finish_start(slot::Connecting connecting, ConnectResult 
     state.session = slot::Active { std::move(session) };
 }
 
-void SessionSlotKeeper::update_life_cycle(std::optional<sim_host::sim_event::ConnectionLost> lost)
+void note_session_news(SessionNews& news, sim_host::SimEvent const& event)
+{
+    namespace sim_event = sim_host::sim_event;
+    if (auto const* lost = std::get_if<sim_event::ConnectionLost>(&event)) {
+        // Of several, the last one counts.
+        news.lost = *lost;
+    } else if (std::holds_alternative<sim_event::Reconnected>(event)) {
+        // What the old client reported before it was replaced is over with it.
+        news.reconnected = true;
+        news.lost.reset();
+    } else if (auto const* failed = std::get_if<sim_event::ReconnectFailed>(&event)) {
+        news.reconnect_failed = failed->error;
+    }
+}
+
+void SessionSlotKeeper::update_life_cycle(SessionNews news)
 {
     auto& state = m_parts;
     if (auto* waiting = std::get_if<slot::AwaitingSignIn>(&state.session); waiting && state.sign_in) {
@@ -148,27 +163,86 @@ void SessionSlotKeeper::update_life_cycle(std::optional<sim_host::sim_event::Con
         state.session = slot::AwaitingSignIn { std::move(sprites) };
     }
 
-    if (!lost || !std::holds_alternative<slot::Active>(state.session))
+    auto* active = active_session(state.session);
+    if (!active)
         return;
-    if (lost->mid_session) {
-        LOG.warn("Connection dropped mid-session: {}", lost->report);
-        // Without a login form the host's own reconnection carries on.
-        if (!state.sign_in)
-            return;
-    } else {
-        // The screen says it too, but a player reporting a zone that cannot be reached is asked for the log.
-        LOG.warn("Could not connect to the zone at {}: {}", zone_address_text(zone_address(state.launch)), lost->error);
+    if (news.reconnected && active->reconnection) {
+        LOG.info("Reconnected to {} at attempt {} of {}", active->reconnection->address(),
+            active->reconnection->attempt(), RECONNECT_TRIES);
+        active->reconnection.reset();
     }
+    // While the session connects again, the lost client stays the active one until a try takes its place, and
+    // says so at every step: only the first loss counts. A loss after the new client took over is the new one's.
+    if (news.lost && !active->reconnection)
+        connection_lost(std::move(*news.lost));
+    if (active_session(state.session) != nullptr)
+        update_reconnection(news.reconnect_failed);
+}
+
+void SessionSlotKeeper::connection_lost(sim_host::sim_event::ConnectionLost lost)
+{
+    auto& state = m_parts;
+    auto& session = *active_session(state.session);
+    if (!lost.mid_session) {
+        // The screen says it too, but a player reporting a zone that cannot be reached is asked for the log.
+        LOG.warn("Could not connect to the zone at {}: {}", zone_address_text(zone_address(state.launch)), lost.error);
+        tear_down(std::move(lost.error));
+        return;
+    }
+    LOG.warn("Connection dropped mid-session: {}", lost.report);
+    // With a sign-in form the player goes back to it and is told why; a simulation that crashed has nobody left
+    // to connect again.
+    if (state.sign_in || lost.error == sim_host::SIMULATION_CRASHED_ERROR) {
+        tear_down(std::move(lost.error));
+        return;
+    }
+    // Without a form the session connects again on its own: the launch's zone, pilot and password, the identity
+    // as it now stands, and the arena the pilot was in (the client hands it on).
+    auto address = zone_address_text(zone_address(state.launch));
+    LOG.info("Reconnecting to {} in {:.0f} s", address, reconnect_pause_ms(1) / 1000.0);
+    session.reconnection.emplace(std::move(lost.error), std::move(address), now_ms());
+}
+
+void SessionSlotKeeper::update_reconnection(std::optional<std::string> failure)
+{
+    auto& state = m_parts;
+    auto& session = *active_session(state.session);
+    auto& reconnection = session.reconnection;
+    if (!reconnection)
+        return;
+    // An answer while no try is under way is not this way back's (a try of new credentials, say).
+    if (failure && !reconnection->trying())
+        failure.reset();
+    if (!failure && reconnection->take_due_try(now_ms())) {
+        LOG.info(
+            "Reconnecting to {} (attempt {} of {})", reconnection->address(), reconnection->attempt(), RECONNECT_TRIES);
+        if (!session.host->connect_again(state.launch, session.host->world().identity, false))
+            failure = "the connection could not be started";
+    }
+    if (!failure)
+        return;
+    LOG.warn("Reconnection attempt {} of {} to {} failed: {}", reconnection->attempt(), RECONNECT_TRIES,
+        reconnection->address(), *failure);
+    if (reconnection->try_failed(std::move(*failure), now_ms()))
+        return;
+    auto text = reconnection->gave_up_text();
+    LOG.warn("Giving up: {}", text);
+    tear_down(std::move(text));
+}
+
+void SessionSlotKeeper::tear_down(std::string error)
+{
+    auto& state = m_parts;
     auto session = std::move(std::get<slot::Active>(state.session).session);
     state.session = slot::Ended {};
     auto sprites = std::move(session->sprites);
     session.reset();
     state.renderer.forget_world();
     if (state.sign_in && sprites) {
-        state.sign_in->connect_failed(lost->error);
+        state.sign_in->connect_failed(error);
         state.session = slot::AwaitingSignIn { std::move(sprites) };
     } else {
-        state.session = slot::Ended { std::move(lost->error) };
+        state.session = slot::Ended { std::move(error) };
     }
 }
 
@@ -195,7 +269,7 @@ void SessionSlotKeeper::apply_sign_in(std::string display_name, std::string toke
     state.launch.username = std::move(display_name);
     state.launch.password = std::move(token);
     if (auto* session = active_session(state.session))
-        session->host->connect_again(state.launch, session->host->world().identity, false);
+        (void)session->host->connect_again(state.launch, session->host->world().identity, false);
 }
 
 void SessionSlotKeeper::prepare_online(app_event::PrepareOnline fields)
@@ -211,7 +285,7 @@ void SessionSlotKeeper::prepare_online(app_event::PrepareOnline fields)
     state.launch.online_field_2 = std::move(fields.field_2);
     state.launch.username = std::move(fields.username);
     state.launch.password = std::move(fields.password);
-    session->host->connect_again(state.launch, session->host->world().identity, true);
+    (void)session->host->connect_again(state.launch, session->host->world().identity, true);
 }
 
 void SessionSlotKeeper::end()

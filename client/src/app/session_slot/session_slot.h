@@ -1,7 +1,8 @@
 // SessionSlotKeeper: the changes of the session slot. A start connects to the zone on a worker and sets up the
 // simulation host on the main thread; the sign-in form's credentials start one, a log-out or a lost connection
-// ends one (back to the sign-in screen, or to the ended screen without a form); new credentials or online fields
-// make the running one connect again. The application holds one from its first resume.
+// ends one (back to the sign-in screen, or to the ended screen without a form) unless, without a form, the session
+// connects again; new credentials or online fields make the running one connect again. The application holds one
+// from its first resume.
 #pragma once
 
 #include "base/clock.h"
@@ -17,6 +18,20 @@
 #include <string>
 
 namespace quellix::app {
+
+/// What a frame's steps told of the session's connection, gathered in the order they came (note_session_news).
+struct SessionNews {
+    /// The last loss of the client that is active now. Those reported before a reconnection took over were the old
+    /// client's, and are left out.
+    std::optional<sim_host::sim_event::ConnectionLost> lost;
+    /// Why a try to connect again failed.
+    std::optional<std::string> reconnect_failed;
+    /// A reconnection's client took the session's place.
+    bool reconnected { false };
+};
+
+/// Folds one of the step's events into `news`; the events that say nothing of the connection change nothing.
+void note_session_news(SessionNews& news, sim_host::SimEvent const& event);
 
 class SessionSlotKeeper {
 public:
@@ -43,8 +58,9 @@ public:
     void start(Sprites sprites);
     /// Takes the connect worker's result once it is there: the session runs, or the start failed.
     void update_connecting(slot::Connecting& connecting);
-    /// The sign-in form's credentials, a requested log-out and a lost connection (the step's last one, if any).
-    void update_life_cycle(std::optional<sim_host::sim_event::ConnectionLost> lost);
+    /// The sign-in form's credentials, a requested log-out, a lost connection and the way back of a session
+    /// without a sign-in form: its tries to connect again, their answers, and the end after the last one.
+    void update_life_cycle(SessionNews news = {});
     /// New credentials for the running session, which connects again with them.
     void apply_sign_in(std::string display_name, std::string token);
     /// The online fields: the running session leaves the tutorial and connects again with them.
@@ -58,6 +74,14 @@ public:
 private:
     double now_ms() const { return m_clock.now_ms(); }
     void finish_start(slot::Connecting connecting, ConnectResult result);
+    /// Acts on the active session's lost connection: a session without a sign-in form that had played connects
+    /// again; any other ends (back to the form with the reason, or the ended screen).
+    void connection_lost(sim_host::sim_event::ConnectionLost lost);
+    /// A failed try of the reconnection (`failure`), and its next try when one is due.
+    void update_reconnection(std::optional<std::string> failure);
+    /// Ends the active session (its host dropped, no goodbye sent): back to the sign-in form with `error` when
+    /// there is one, else the ended screen with `error`.
+    void tear_down(std::string error);
 
     base::Clock const& m_clock;
     Seams const& m_seams;

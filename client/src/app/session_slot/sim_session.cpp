@@ -25,7 +25,7 @@ sim_host::SimOutput SimSession::take_output()
     return sim_host::SimOutput { m_host.take_client_events(), m_host.take_sounds(), m_host.take_events() };
 }
 
-void SimSession::connect_again(LaunchConfig const& launch, persistence::Identity const& identity, bool background)
+bool SimSession::connect_again(LaunchConfig const& launch, persistence::Identity const& identity, bool background)
 {
     auto options = session_options(launch, identity);
     if (launch.tutorial) {
@@ -38,13 +38,16 @@ void SimSession::connect_again(LaunchConfig const& launch, persistence::Identity
             commands.send(sim_host::command::BackgroundConnect { std::move(offline) });
         else
             commands.send(sim_host::command::Reconnect { std::move(offline) });
-        return;
+        return true;
     }
     // The zone's cache folder follows from the address the lookup finds (zone_client_factory).
     auto const address = zone_address(launch);
     if (!sim_host::resolve_then_send(
-            m_host.command_sender(), address.host, address.port, std::move(options), background))
+            m_host.command_sender(), address.host, address.port, std::move(options), background)) {
         LOG.error("the reconnection could not be started: no thread");
+        return false;
+    }
+    return true;
 }
 
 }

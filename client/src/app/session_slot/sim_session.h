@@ -18,7 +18,7 @@ public:
     void send(sim_host::SimCommand command) override { m_host.send(std::move(command)); }
     void step(float dt_seconds) override { m_host.step(dt_seconds); }
     sim_host::SimOutput take_output() override;
-    void connect_again(LaunchConfig const& launch, persistence::Identity const& identity, bool background) override;
+    bool connect_again(LaunchConfig const& launch, persistence::Identity const& identity, bool background) override;
 
     sim_host::SimHost& host() { return m_host; }
 

@@ -147,9 +147,17 @@ Result<void, packet::SendError> Connection::send_encryption_request(double now_m
     auto sent = m_link.send_unreliable(packet::build_encryption_request(m_client_key));
     if (!sent) {
         LOG.error("Could not send the encryption request: {}", packet::to_string(sent.error()));
-        m_phase = ConnectionPhase::Disconnected;
+        end(ConnectError { ConnectError::Send { sent.error() } });
     }
     return sent;
+}
+
+void Connection::end(ConnectError reason)
+{
+    if (m_phase == ConnectionPhase::Disconnected && m_end_reason)
+        return;
+    m_phase = ConnectionPhase::Disconnected;
+    m_end_reason = std::move(reason);
 }
 
 Result<void, packet::SendError> Connection::send_clock_sync(double now_ms) { return m_clock.send_sync(m_link, now_ms); }
@@ -273,7 +281,7 @@ std::optional<ConnectionEvent> Connection::check_silence(double now_ms)
             LOG.warn("Connect deadline: nothing from the zone {:.1f}s after the attempt began ({})",
                 m_connect_deadline_ms / 1000.0, to_string(m_phase));
             count_connect_deadline_miss();
-            m_phase = ConnectionPhase::Disconnected;
+            end(ConnectError { ConnectError::NoData {} });
             return error_event(ConnectError { ConnectError::NoData {} });
         }
     }
@@ -283,7 +291,7 @@ std::optional<ConnectionEvent> Connection::check_silence(double now_ms)
         if (since > static_cast<int32_t>(RECEIVE_WATCHDOG_TICKS)) {
             LOG.warn("Receive watchdog fired: {} ticks and {:.1f}s since the last packet, nothing queued",
                 m_silence_ticks, static_cast<double>(since) / 100.0);
-            m_phase = ConnectionPhase::Disconnected;
+            end(ConnectError { ConnectError::NoData {} });
             (void)m_link.send_unreliable(packet::build_core_packet(CoreKind::Disconnect));
             return error_event(ConnectError { ConnectError::NoData {} });
         }
@@ -300,9 +308,10 @@ ConnectionEvent Connection::stop_unacknowledged()
     LOG.error("The zone stopped acknowledging: {} reliable packets ({} bytes) unanswered after up to {} tries; ending "
               "the session",
         list.size(), sequencer.resend_list_bytes(), most_tries);
-    m_phase = ConnectionPhase::Disconnected;
+    ConnectError const reason { ConnectError::Unacknowledged { list.size(), sequencer.resend_list_bytes() } };
+    end(reason);
     (void)m_link.send_unreliable(packet::build_core_packet(CoreKind::Disconnect));
-    return error_event(ConnectError { ConnectError::Unacknowledged { list.size(), sequencer.resend_list_bytes() } });
+    return error_event(reason);
 }
 
 ConnectionEvent Connection::poll(double now_ms)
@@ -344,7 +353,7 @@ ConnectionEvent Connection::poll(double now_ms)
         auto received = receive_datagram(m_transport, m_link, m_received, m_reader_mode, now_ms);
         if (!received) {
             if (m_phase == ConnectionPhase::Playing)
-                m_phase = ConnectionPhase::Disconnected;
+                end(received.error());
             return error_event(received.error());
         }
         if (!*received) {
@@ -420,7 +429,7 @@ std::optional<ConnectionEvent> Connection::handle_packet(IncomingPacket packet, 
     }
     if (packet.is<P::Disconnect>()) {
         LOG.warn("Got disconnect order.");
-        m_phase = ConnectionPhase::Disconnected;
+        end(ConnectError { ConnectError::ZoneDisconnect {} });
         return ConnectionEvent { std::move(packet) };
     }
     if (packet.is<P::Game>())

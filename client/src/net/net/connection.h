@@ -199,8 +199,12 @@ public:
     // State.
 
     ConnectionPhase phase() const { return m_phase; }
-    /// The client moves the phase to MapDownload, Playing or Disconnected.
+    /// The client moves the phase to MapDownload or Playing; `end` is the way to Disconnected.
     void set_phase(ConnectionPhase phase) { m_phase = phase; }
+    /// The session is over for `reason`: the phase becomes Disconnected, and the first reason given is kept.
+    void end(ConnectError reason);
+    /// Why the session ended; none while it runs.
+    std::optional<ConnectError> const& end_reason() const { return m_end_reason; }
 
     /// The session's tick: one per tick, set to the zone's tick when the first clock estimate is made.
     uint32_t tick_counter() const { return m_tick_counter; }
@@ -263,6 +267,7 @@ private:
     std::shared_ptr<map::TileGrid const> m_loaded_tiles;
     PositionLagStatistics m_lag_statistics;
     std::string m_own_player_name;
+    std::optional<ConnectError> m_end_reason;
 
     // The receive time of the datagram being handled; none for packets the link releases.
     std::optional<double> m_received_note;

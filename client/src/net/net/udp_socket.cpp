@@ -177,6 +177,10 @@ Result<void, std::error_code> UdpSocket::send(std::span<uint8_t const> datagram)
         ssize_t const sent = ::send(m_descriptor, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent >= 0)
             return {};
+        // No room in the socket's buffers for now: the datagram is lost, as the network may lose any, and the
+        // reliable layer sends again what must arrive. Only a failure of the link itself ends a session.
+        if (nothing_waiting(errno) || errno == ENOBUFS)
+            return {};
         if (errno != EINTR)
             return Unexpected(last_error());
     }

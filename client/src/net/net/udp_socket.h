@@ -95,7 +95,8 @@ public:
     /// The connected peer, "127.0.0.1:5000" or "[::1]:5000".
     std::string const& peer() const { return m_peer; }
 
-    /// Sends one datagram without blocking; a full send buffer is an error like any other.
+    /// Sends one datagram without blocking. A full send buffer loses the datagram (as the network would) without an
+    /// error; any other failure is the error.
     Result<void, std::error_code> send(std::span<uint8_t const> datagram) const;
 
     /// Reads one waiting datagram into `buffer` without blocking: its length (a longer datagram is cut to the

@@ -131,7 +131,10 @@ void go_arena(Client& client, std::string const& arena)
     std::optional<std::string_view> name;
     if (!arena.empty())
         name = arena;
-    (void)send(client, net::packet::build_arena_login(name, width, height));
+    if (!send(client, net::packet::build_arena_login(name, width, height)))
+        return;
+    // Where the pilot now is, as far as the client knows (until the zone's arena list says otherwise).
+    client.login.arena_name = name ? std::optional<std::string>(arena) : std::nullopt;
 }
 
 void chat_lines(Client& client, std::string const& argument)

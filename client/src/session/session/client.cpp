@@ -59,6 +59,8 @@ void hand_over_arenas(Client& leaving, Client& next)
 {
     leaving.prize_memory.leave(leaving.world.prizes, leaving.world.players.size());
     next.prize_memory = leaving.prize_memory;
+    if (!next.login.arena_name)
+        next.login.arena_name = leaving.login.arena_name;
 }
 
 uint32_t local_tick(Client const& client) { return client.clock.tick(); }

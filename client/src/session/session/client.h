@@ -125,7 +125,8 @@ struct LoginState {
     std::string zone_name;
     /// The account form data, sent when the zone asks for it.
     net::packet::RegistrationRecord registration;
-    /// The arena asked for at entry: none for any public arena.
+    /// The arena asked for at entry: none for any public arena. It follows the pilot: the arena a "?go" asked for,
+    /// or the one the zone's arena list marks as the pilot's, so that a new connection goes back there.
     std::optional<std::string> arena_name;
     /// A good login answer arrived and the arena login is still to go.
     bool arena_entry_pending { false };
@@ -224,6 +225,8 @@ struct Client {
     bool offline_start_pending { false };
     /// The playing phase's set-up (banner, channels) has run.
     bool subscriptions_sent { false };
+    /// The connection is over and the player has been told why.
+    bool end_told { false };
 };
 
 /// A session on `transport` (Transport::offline() for the offline tutorial): the connection in its first phase,
@@ -255,7 +258,8 @@ void notify_chat(Client& client, chat::ChatNotification const& notification);
 
 /// A new connection of the same player takes over from `leaving` (a reconnection): `leaving` stops counting in its
 /// arena now, and `next` keeps what it kept of the arenas it left, so that it lays the prizes of those who stayed
-/// when it comes back to one of them under the same seed.
+/// when it comes back to one of them under the same seed. `next` asks for the arena `leaving` was in, unless it
+/// was built to ask for another.
 void hand_over_arenas(Client& leaving, Client& next);
 
 /// The local tick: the client's clock in hundredths of a second, 31 bits.

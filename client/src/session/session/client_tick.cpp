@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fmt/format.h>
+#include <optional>
 
 namespace quellix::session {
 
@@ -88,14 +90,25 @@ void mirror_settings(Client& client, persistence::GameSettings const& settings)
 
 bool tutorial_runs(Client& client) { return tutorial_pace(client) != nullptr; }
 
+// Why the connection is over; none while it runs.
+std::optional<ConnectError> ended(net::Connection const& connection)
+{
+    if (connection.phase() != ConnectionPhase::Disconnected)
+        return std::nullopt;
+    return connection.end_reason().value_or(ConnectError { ConnectError::Message { "the connection was closed" } });
+}
+
 // The connection's events of this call. Each comes from the zone's datagrams, bounded in size by the protocol
-// layer; at most MAX_EVENTS_PER_CALL are taken per call, so a flood costs a bounded step and the rest waits.
+// layer; at most MAX_EVENTS_PER_CALL are taken per call, so a flood costs a bounded step and the rest waits. A
+// connection that is over gives none: the call fails with the reason it ended.
 Result<void, ConnectError> receive(Client& client, persistence::GameSettings const& settings, double now_ms)
 {
+    if (auto reason = ended(client.connection))
+        return Unexpected(std::move(*reason));
     for (uint32_t taken = 0; taken < MAX_EVENTS_PER_CALL; ++taken) {
         auto const event = client.connection.poll(now_ms);
         if (event.is_ignored())
-            return {};
+            break;
         if (auto const* error = event.error()) {
             auto const& kind = error->value;
             if (std::holds_alternative<ConnectError::Send>(kind) || std::holds_alternative<ConnectError::Packet>(kind)
@@ -103,14 +116,30 @@ Result<void, ConnectError> receive(Client& client, persistence::GameSettings con
                 LOG.debug("Passing over a connection error: {}", net::packet::to_string(*error));
                 continue;
             }
-            if (std::holds_alternative<ConnectError::NoData>(kind))
-                chat::add_chat_message(
-                    client.world.chat, chat::CHAT_TYPE_NOTICE, {}, std::string(NO_DATA_WARNING), local_tick(client));
             return Unexpected(*error);
         }
         TRY(handle_received_packet(client, settings, event));
+        // The zone's disconnect order: what came before it in this poll was taken, nothing after it is.
+        if (client.connection.phase() == ConnectionPhase::Disconnected)
+            break;
     }
+    if (auto reason = ended(client.connection))
+        return Unexpected(std::move(*reason));
     return {};
+}
+
+// The first call after the connection ended: the player is told why in the chat, the countdown messages go (an
+// arena that no longer runs shows none), and the prizes are left as they lie, for a return to the arena.
+ConnectError connection_over(Client& client, ConnectError reason)
+{
+    if (!client.end_told) {
+        client.end_told = true;
+        chat::add_chat_message(
+            client.world.chat, chat::CHAT_TYPE_NOTICE, {}, connection_end_line(reason), local_tick(client));
+        simulation::clear_timed_messages(client.world.timed_messages);
+        client.prize_memory.leave(client.world.prizes, client.world.players.size());
+    }
+    return reason;
 }
 
 // A repel that met the own ship holds its controls for the arena's repelled time (the zone's value: a negative
@@ -463,7 +492,10 @@ uint32_t tutorial_catch_up(TutorialPace& pace, uint32_t now)
     return ticks;
 }
 
-Result<uint32_t, ConnectError> client_tick(Client& client, persistence::GameSettings const& settings, SimInput& input)
+namespace {
+
+Result<uint32_t, ConnectError> run_client_tick(
+    Client& client, persistence::GameSettings const& settings, SimInput& input)
 {
     double const now_ms = client.clock.now_ms();
     uint32_t const now = base::ticks_from_ms(now_ms, 0);
@@ -498,6 +530,8 @@ Result<uint32_t, ConnectError> client_tick(Client& client, persistence::GameSett
         if (!run_simulation_tick(client, settings, input, now_ms, now))
             break;
     }
+    if (auto reason = ended(connection))
+        return Unexpected(std::move(*reason));
 
     hand_over_pending_clip(client);
     if (auto sent = send_queued_position_report(client, now); !sent)
@@ -513,6 +547,29 @@ Result<uint32_t, ConnectError> client_tick(Client& client, persistence::GameSett
     if (tutorial_runs(client) && !client.background)
         drain_tutorial_outbox(client);
     net::record_update_heartbeat();
+    return ran;
+}
+
+}
+
+std::string connection_end_line(ConnectError const& reason)
+{
+    if (std::holds_alternative<ConnectError::NoData>(reason.value))
+        return std::string(NO_DATA_WARNING);
+    return fmt::format("WARNING: Disconnected from server ({})", net::packet::to_string(reason));
+}
+
+Result<uint32_t, ConnectError> client_tick(Client& client, persistence::GameSettings const& settings, SimInput& input)
+{
+    auto ran = run_client_tick(client, settings, input);
+    if (ran)
+        return ran;
+    // A zone that cannot be sent to is as gone as one that said goodbye: the session ends the same way, and the
+    // application decides whether to connect again.
+    if (std::holds_alternative<ConnectError::Send>(ran.error().value))
+        client.connection.end(ran.error());
+    if (auto reason = ended(client.connection))
+        return Unexpected(connection_over(client, std::move(*reason)));
     return ran;
 }
 

@@ -14,6 +14,7 @@
 #include "session/session_steps.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace quellix::session {
@@ -36,10 +37,16 @@ inline constexpr int32_t BANNER_RESEND_TICKS = 550;
 /// The chat line that tells the player the zone went silent.
 inline constexpr std::string_view NO_DATA_WARNING = "WARNING: Disconnected from server (no data)";
 
+/// The chat line that tells the player why the connection ended: NO_DATA_WARNING for a silent zone, else
+/// "WARNING: Disconnected from server (<reason>)".
+std::string connection_end_line(net::packet::ConnectError const& reason);
+
 /// One simulation step of `client` with the application's settings and the keys' input, at the time of the
 /// client's clock. Returns the simulation ticks run (0 to 8), or the error that ends the step: an offline-start
 /// packet's, a received packet's handling, the arena entry's, a closed or failed connection's, or the position
-/// packet's send.
+/// packet's send. A send that fails ends the connection. Once the connection is over (the zone's disconnect
+/// order, its silence, a failed send or receive, a refused login or map) every call fails at once with the reason
+/// it ended, and nothing of the arena moves any more; the first such call tells the player in the chat.
 Result<uint32_t, net::packet::ConnectError> client_tick(
     Client& client, persistence::GameSettings const& settings, SimInput& input);
 

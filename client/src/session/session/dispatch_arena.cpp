@@ -452,6 +452,12 @@ struct ArenaPackets {
     FamilyResult operator()(SP::ArenaList const& p) const
     {
         world().statbox.select_box = select_box::build_arena_select_box(p.arenas);
+        // The zone's word on where the pilot is, which a reconnection goes back to. Its name is the zone's text,
+        // bounded by the packet; one too long to ask for by name is asked for as any public arena.
+        auto const current = std::find_if(
+            p.arenas.begin(), p.arenas.end(), [](net::packet::ArenaListEntry const& entry) { return entry.current; });
+        if (current != p.arenas.end())
+            client.login.arena_name = current->name;
         return done();
     }
     FamilyResult operator()(SP::ServerWarp const& p) const { return server_warp(client, p), done(); }

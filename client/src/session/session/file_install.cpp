@@ -40,10 +40,10 @@ constexpr uint32_t BALL_PICKUP_WAIT_TICKS = 100;
 
 ConnectError map_failure(Client& client, std::string_view prefix, std::string_view reason)
 {
-    auto text = fmt::format("{}{}", prefix, reason);
-    LOG.error("{}", text);
-    client.connection.set_phase(net::ConnectionPhase::Disconnected);
-    return ConnectError { ConnectError::Message { std::move(text) } };
+    ConnectError failure { ConnectError::Message { fmt::format("{}{}", prefix, reason) } };
+    LOG.error("{}", net::packet::to_string(failure));
+    client.connection.end(failure);
+    return failure;
 }
 
 std::size_t arena_bytes_left(Client const& client)

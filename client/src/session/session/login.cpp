@@ -31,8 +31,9 @@ Result<void, ConnectError> send_login(Client& client, bool new_user)
     if (!record) {
         auto const reason = net::packet::to_string(record.error());
         LOG.error("{}{}", LOGIN_REFUSED_PREFIX, reason);
-        end_session(client);
-        return Unexpected(ConnectError { ConnectError::Message { fmt::format("{}{}", LOGIN_REFUSED_PREFIX, reason) } });
+        ConnectError const refused { ConnectError::Message { fmt::format("{}{}", LOGIN_REFUSED_PREFIX, reason) } };
+        end_session(client, refused);
+        return Unexpected(refused);
     }
     if (auto sent = client.connection.send_login(*record, client.clock.now_ms()); !sent)
         return Unexpected(send_failure(sent.error()));
@@ -59,13 +60,13 @@ Result<void, ConnectError> send_registration(Client& client)
 
 }
 
-void end_session(Client& client)
+void end_session(Client& client, ConnectError reason)
 {
     if (auto sent
         = client.connection.send_unreliable(net::packet::build_core_packet(net::packet::CoreKind::Disconnect));
         !sent)
         LOG.error("{}", net::packet::to_string(sent.error()));
-    client.connection.set_phase(net::ConnectionPhase::Disconnected);
+    client.connection.end(std::move(reason));
 }
 
 Result<void, ConnectError> handle_received_packet(
@@ -103,8 +104,9 @@ Result<void, ConnectError> handle_login_reply(Client& client, net::packet::Serve
         return send_login(client, true);
     default:
         LOG.warn("Failed to login: {}", net::packet::to_string(reply.response));
-        end_session(client);
-        return Unexpected(ConnectError { ConnectError::LoginFailure { reply.response } });
+        ConnectError const refused { ConnectError::LoginFailure { reply.response } };
+        end_session(client, refused);
+        return Unexpected(refused);
     }
 }
 

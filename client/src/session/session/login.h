@@ -46,7 +46,8 @@ void take_pending_events(Client& client);
 std::optional<net::UdpReader> start_socket_reader(Client& client, net::ReaderWake wake,
     std::shared_ptr<net::ReaderQueue> queue, std::shared_ptr<std::atomic<bool>> stop_flag);
 
-/// The session ends here: the disconnect goes to the zone (a failure is logged) and the connection is closed.
-void end_session(Client& client);
+/// The session ends here for `reason`: the disconnect goes to the zone (a failure is logged) and the connection is
+/// closed.
+void end_session(Client& client, net::packet::ConnectError reason);
 
 }

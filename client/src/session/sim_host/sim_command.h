@@ -120,7 +120,8 @@ struct BackgroundConnectFailed {
     bool operator==(BackgroundConnectFailed const&) const = default;
 };
 /// The active client failed (or the simulation thread crashed): `report` is the diagnostics summary or the
-/// crash report; `mid_session` says the session had been playing.
+/// crash report; `mid_session` says the session had been playing. Reported in every step in which the active
+/// client's tick fails, and in that step before anything the background client does.
 struct ConnectionLost {
     std::string error;
     std::string report;
@@ -134,12 +135,17 @@ struct EscapeAnswered {
     bool menu { false };
     bool operator==(EscapeAnswered const&) const = default;
 };
+/// A Reconnect's client reached the game and took the active client's place. A ConnectionLost reported after it
+/// is the new client's; the ones before it were the old one's.
+struct Reconnected {
+    bool operator==(Reconnected const&) const = default;
+};
 }
 
 using SimEvent = std::variant<sim_event::StatusChanged, sim_event::FullRadarChanged, sim_event::SpectatingChanged,
     sim_event::ChatLinesSet, sim_event::SoundLevelSet, sim_event::PublicChatHiddenSet, sim_event::RenderScaleSet,
     sim_event::ReconnectFailed, sim_event::BackgroundReady, sim_event::BackgroundConnectFailed,
-    sim_event::ConnectionLost, sim_event::EscapeAnswered>;
+    sim_event::ConnectionLost, sim_event::EscapeAnswered, sim_event::Reconnected>;
 
 /// The error text of a lost session whose simulation thread crashed.
 inline constexpr std::string_view SIMULATION_CRASHED_ERROR = "the simulation stopped after a crash";

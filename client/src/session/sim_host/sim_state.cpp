@@ -225,17 +225,17 @@ std::pair<uint32_t, uint32_t> step_sim(SimState& state)
     uint32_t const ticks = ticked ? *ticked : 0;
     uint32_t const sent = active.connection.link().packets_sent() - sent_before;
     sim_input::end_step_latch(state.input);
-    // A failure of the active client is described from its own connection now: a background client promoted
-    // below, in this same step, replaces it and would otherwise lend the report its connection and phase.
-    std::optional<sim_event::ConnectionLost> lost;
+    // A failure of the active client is described from its own connection now, and reported ahead of what the
+    // background client does in this step: one promoted below replaces it, and would otherwise lend the report its
+    // connection and phase, or seem to be the one that failed.
     if (!ticked) {
         auto const error = net::packet::to_string(ticked.error());
         auto const phase = active.connection.phase();
         bool const played = state.was_playing || phase == ConnectionPhase::Playing;
         bool const mid_session
             = played && (phase == ConnectionPhase::Playing || phase == ConnectionPhase::Disconnected);
-        lost = sim_event::ConnectionLost { error, net::session_diagnostics_summary(error, active.connection),
-            mid_session };
+        state.events.emplace_back(sim_event::ConnectionLost {
+            error, net::session_diagnostics_summary(error, active.connection), mid_session });
     }
 
     auto& requests = active.setting_requests;
@@ -287,8 +287,6 @@ std::pair<uint32_t, uint32_t> step_sim(SimState& state)
         state.last_spectating = spectating;
         state.events.emplace_back(sim_event::SpectatingChanged { *spectating });
     }
-    if (lost)
-        state.events.emplace_back(std::move(*lost));
     sim_trace::write_sim_trace_row(ticks, sent, static_cast<uint32_t>(current.world.connection.round_trip_ms));
     if (state.input_blocked)
         apply_mode(state, *state.input_blocked);
@@ -323,6 +321,8 @@ void promote_background_client(SimState& state)
     state.client = std::move(fresh);
     if (state.reader_sender)
         start_sim_packet_reader(state, state.reader_sender);
+    if (!was_background_connect)
+        state.events.emplace_back(sim_event::Reconnected {});
 }
 
 void start_sim_packet_reader(SimState& state, net::ReaderWake sender)

@@ -332,9 +332,10 @@ public:
         output.events = std::exchange(events, {});
         return output;
     }
-    void connect_again(app::LaunchConfig const& launch, persistence::Identity const&, bool background) override
+    bool connect_again(app::LaunchConfig const& launch, persistence::Identity const&, bool background) override
     {
         log((background ? "background connect " : "reconnect ") + launch.username);
+        return connects;
     }
 
     void log(std::string line) { calls->push_back(std::move(line)); }
@@ -350,6 +351,8 @@ public:
     std::shared_ptr<std::vector<std::string>> calls { std::make_shared<std::vector<std::string>>() };
     /// The events the next frame's step reports.
     std::vector<sim_host::SimEvent> events;
+    /// What connect_again answers: whether the connection could be started.
+    bool connects { true };
     int steps { 0 };
     /// How far each step moves the World's tick (as a step of the simulation does); none by default.
     uint32_t ticks_per_step { 0 };

@@ -76,7 +76,7 @@ public:
         show();
     }
     sim_host::SimOutput take_output() override { return m_sim.take_output(); }
-    void connect_again(LaunchConfig const&, persistence::Identity const&, bool) override { }
+    bool connect_again(LaunchConfig const&, persistence::Identity const&, bool) override { return true; }
 
     sim_host::SimState& state() { return m_sim.state(); }
     /// The World as the simulation has it now, shown to the application at once.

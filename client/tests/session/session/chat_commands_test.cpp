@@ -306,19 +306,23 @@ TEST(ChangeRequests, Arena)
         bool sent;
         uint16_t arena_word;
         char const* message;
+        /// The arena a new connection would ask for afterwards (the pilot was in "home").
+        std::optional<std::string> kept;
     };
     Case const cases[] = {
-        { "any public arena", "", false, true, 0xFFFF, "" },
-        { "an arena by number", "3", false, true, 3, "" },
-        { "an arena by name", "duel", false, true, 0xFFFD, "" },
-        { "without full energy", "duel", true, false, 0, "Must have full energy to change arenas." },
+        { "any public arena", "", false, true, 0xFFFF, "", std::nullopt },
+        { "an arena by number", "3", false, true, 3, "", "3" },
+        { "an arena by name", "duel", false, true, 0xFFFD, "", "duel" },
+        { "without full energy", "duel", true, false, 0, "Must have full energy to change arenas.", "home" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
         Playing playing(1, c.low_energy);
         playing.client().hud_layout.view_width = 2560;
         playing.client().hud_layout.view_height = 600;
+        playing.client().login.arena_name = "home";
         run_chat_command(playing.client(), command(Kind::GoArena, c.argument));
+        EXPECT_EQ(playing.client().login.arena_name, c.kept);
         auto const sent = playing.sent_after_step(ARENA_LOGIN_PACKET);
         EXPECT_EQ(first_timed_message(playing.client()), c.message);
         if (!c.sent) {

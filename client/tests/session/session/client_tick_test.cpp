@@ -1,18 +1,22 @@
 // The client tick on a manual clock: the catch-up rule (eight ticks a call, the carried remainder, one warning
-// per gap), the end of a silent session, the per-call input, the connection figures and camera, the owed banner,
-// the attach key, the warp flashes, and the offline start.
+// per gap), the end of a session (a silent zone, its disconnect order, a failed send) after which every call fails
+// with the reason and the arena stops, the per-call input, the connection figures and camera, the owed banner, the
+// attach key, the warp flashes, and the offline start.
 #include "session/client_tick.h"
 
 #include "net/session_diagnostics.h"
 #include "session/client.h"
 #include "session/offline_start.h"
 #include "simulation/ship_control_test_support.h"
+#include "simulation/timed_messages.h"
 #include "support/log_capture.h"
 #include "support/session_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace quellix::session {
@@ -120,6 +124,61 @@ TEST(ClientTick, ASilentZoneEndsTheStepWithTheWarningLine)
     EXPECT_EQ(chat.messages.newest(0).type, chat::CHAT_TYPE_NOTICE);
     EXPECT_EQ(chat.messages.newest(0).sender, "");
     EXPECT_EQ(session.client().connection.phase(), ConnectionPhase::Disconnected);
+}
+
+TEST(ClientTick, OnceTheConnectionIsOverEveryCallFailsWithWhyItEndedAndTheArenaStops)
+{
+    auto const unreachable = std::make_error_code(std::errc::network_unreachable);
+    struct Case {
+        char const* what;
+        std::function<void(test::SessionHarness&)> end;
+        std::string reason;
+        std::string line;
+    };
+    Case const cases[] = {
+        { "the zone's disconnect order", [](test::SessionHarness& s) { s.zone().send_disconnect(); },
+            "The zone closed the connection", "WARNING: Disconnected from server (The zone closed the connection)" },
+        { "a send that fails", [&](test::SessionHarness& s) { s.fail_sends(unreachable); }, unreachable.message(),
+            "WARNING: Disconnected from server (" + unreachable.message() + ")" },
+        { "a zone gone silent", [](test::SessionHarness& s) { s.zone().set_silent(true); },
+            "No data received (timeout)", std::string(NO_DATA_WARNING) },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::SessionHarness session;
+        ASSERT_TRUE(session.log_in());
+        session.enter_playing(1, ship_settings(), OWN_POSITION);
+        EXPECT_FALSE(session.run_until([] { return false; }, 500.0));
+        ASSERT_FALSE(session.last_error().has_value());
+        auto& client = session.client();
+        simulation::show_timed_message(client.world.timed_messages, "Countdown", simulation::TextColour::Yellow);
+
+        c.end(session);
+        EXPECT_FALSE(session.run_until([] { return false; }, 60000.0));
+        ASSERT_TRUE(session.last_error().has_value());
+        EXPECT_EQ(net::packet::to_string(*session.last_error()), c.reason);
+        EXPECT_EQ(client.connection.phase(), ConnectionPhase::Disconnected);
+        auto const& chat = client.world.chat;
+        ASSERT_EQ(chat.messages.size(), 1u);
+        EXPECT_EQ(chat.messages.newest(0).text, c.line);
+        EXPECT_EQ(chat.messages.newest(0).type, chat::CHAT_TYPE_NOTICE);
+        EXPECT_EQ(client.world.timed_messages.slots[0].timer, 0u) << "an arena that stopped shows no countdown";
+
+        // Over: every call fails with the same reason at once, the player is not told again, nothing more goes to
+        // the zone, and nothing of the arena moves.
+        uint32_t const tick = client.connection.tick_counter();
+        auto const own = client.world.players.player()->position;
+        std::size_t const sent = session.sent().size();
+        for (int i = 0; i < 50; ++i) {
+            auto const again = session.step();
+            ASSERT_FALSE(again.has_value());
+            EXPECT_EQ(net::packet::to_string(again.error()), c.reason);
+        }
+        EXPECT_EQ(chat.messages.size(), 1u);
+        EXPECT_EQ(client.connection.tick_counter(), tick);
+        EXPECT_EQ(client.world.players.player()->position, own);
+        EXPECT_EQ(session.sent().size(), sent);
+    }
 }
 
 TEST(ClientTick, APressActsInTheFirstTickOfACallOnly)

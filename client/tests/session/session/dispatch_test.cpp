@@ -1,6 +1,6 @@
 // The dispatch of server packets, family by family: arrivals and departures, position stamps and their gate,
 // deaths and scores, prizes and ship changes; then the arena's packets: bricks, doors, warps, map information,
-// map files, flags, chat sounds, labels, the upload target and the security answer.
+// map files, the arena list, flags, chat sounds, labels, the upload target and the security answer.
 #include "session/dispatch.h"
 
 #include "lvz/lvz_objects.h"
@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -600,6 +601,28 @@ TEST(MapFiles, AFileAnsweringNoRequestIsNeitherSavedNorInstalled)
     EXPECT_TRUE(d.dispatch(SP { SP::MapFile { "arena.lvl", { 1, 2, 3 } } }));
     EXPECT_EQ(d.client().connection.phase(), net::ConnectionPhase::MapDownload);
     EXPECT_TRUE(log.contains("answers no pending request"));
+}
+
+TEST(ArenaList, TheArenaMarkedAsThePilotsIsTheOneANewConnectionAsksFor)
+{
+    struct Case {
+        char const* what;
+        std::vector<net::packet::ArenaListEntry> arenas;
+        std::optional<std::string> kept;
+    };
+    Case const cases[] = {
+        { "the marked one", { { "0", 12, false }, { "duel", 3, true }, { "league", 1, false } }, "duel" },
+        { "a public arena by its number", { { "0", 12, true }, { "duel", 3, false } }, "0" },
+        { "none marked: what the pilot asked for stays", { { "0", 12, false } }, "home" },
+        { "the first of two marked", { { "a", 1, true }, { "b", 1, true } }, "a" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dispatching d;
+        d.client().login.arena_name = "home";
+        d.ok(SP { SP::ArenaList { c.arenas } });
+        EXPECT_EQ(d.client().login.arena_name, c.kept);
+    }
 }
 
 // --- Flags, chat, labels, services ---

@@ -1,7 +1,8 @@
 // Two clients in the test zone's shared arena over UDP, each run by an inline simulation host as the application
 // runs one, on one clock: a pilot who leaves while the arena's prize seed is in force and comes back before the
-// next one, by changing arena there and back or by reconnecting, lays the same prizes as the pilot who stayed,
-// from its first step back.
+// next one, by changing arena there and back, by reconnecting, or by the host's reconnection after the zone
+// ordered it off, lays the same prizes as the pilot who stayed, from its first step back; and one ordered off in
+// another arena comes back to that arena.
 #include "session/client.h"
 #include "sim_fixture.h"
 #include "sim_host/sim_host.h"
@@ -89,6 +90,9 @@ struct Rig {
     test::ManualClock clock { START_MS };
     std::vector<Player*> players;
     std::vector<std::string> lines;
+    /// The player whose connection the zone may end: its losses are kept rather than failing the test.
+    Player const* may_lose { nullptr };
+    std::vector<sim_event::ConnectionLost> lost;
 
     bool join(Player& player, std::size_t seat, std::string name)
     {
@@ -113,8 +117,12 @@ struct Rig {
         for (auto* player : players) {
             player->host->step();
             for (auto const& event : player->host->take_events()) {
-                if (auto const* lost = std::get_if<sim_event::ConnectionLost>(&event)) {
-                    ADD_FAILURE() << "connection lost: " << lost->error;
+                if (auto const* loss = std::get_if<sim_event::ConnectionLost>(&event)) {
+                    if (player == may_lose) {
+                        lost.push_back(*loss);
+                        continue;
+                    }
+                    ADD_FAILURE() << "connection lost: " << loss->error;
                     return false;
                 }
             }
@@ -143,7 +151,7 @@ struct Rig {
 
 TEST(SharedArenaPrizes, APilotBackWithinASeedPeriodLaysThePrizesOfThePilotWhoStayed)
 {
-    enum class Way : uint8_t { ArenaChange, Reconnection };
+    enum class Way : uint8_t { ArenaChange, Reconnection, OrderedOff };
     struct Case {
         char const* name;
         Way way;
@@ -151,6 +159,7 @@ TEST(SharedArenaPrizes, APilotBackWithinASeedPeriodLaysThePrizesOfThePilotWhoSta
     Case const cases[] = {
         { "to another arena and back", Way::ArenaChange },
         { "a reconnection", Way::Reconnection },
+        { "ordered off by the zone, then the host's reconnection", Way::OrderedOff },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +197,19 @@ TEST(SharedArenaPrizes, APilotBackWithinASeedPeriodLaysThePrizesOfThePilotWhoSta
             ASSERT_TRUE(rig.run(150));
             ASSERT_TRUE(test::step_until([&] { return rig.step(); }, mid_generation, STAGE_LIMIT_STEPS));
             bravo.type("?go");
+        } else if (c.way == Way::Reconnection) {
+            bravo.host->send(command::Reconnect { bravo.factory() });
         } else {
+            // The zone orders Bravo off; its session stops where it was, lost at every step, until the application
+            // (after its pause) has the host connect again, with the launch's own zone and pilot.
+            rig.may_lose = &bravo;
+            rig.arena.drop(1);
+            ASSERT_TRUE(test::step_until([&] { return rig.step(); }, [&] { return !rig.lost.empty(); }, 100));
+            EXPECT_EQ(rig.lost.front().error, "The zone closed the connection");
+            EXPECT_TRUE(rig.lost.front().mid_session);
+            ASSERT_TRUE(rig.run(100));
+            EXPECT_EQ(rig.lost.size(), 101u) << "lost at every step";
+            EXPECT_EQ(bravo.world().players.size(), alpha.world().players.size() + 1) << "Bravo's arena stopped";
             bravo.host->send(command::Reconnect { bravo.factory() });
         }
         auto const back = [&] {
@@ -230,6 +251,31 @@ TEST(SharedArenaPrizes, APilotBackWithinASeedPeriodLaysThePrizesOfThePilotWhoSta
         EXPECT_GE(compared, 290u);
         EXPECT_FALSE(bravo_seen.rbegin()->second.prizes.empty());
     }
+}
+
+TEST(SharedArenaReconnection, APilotOrderedOffInAnotherArenaComesBackToIt)
+{
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", (root.path() / "appdata").string());
+    env.set("XDG_DATA_HOME", (root.path() / "data").string());
+    Rig rig;
+    Player bravo;
+    ASSERT_TRUE(rig.join(bravo, 1, "Copilot"));
+    ASSERT_TRUE(test::step_until([&] { return rig.step(); }, [&] { return bravo.seeded(); }, STAGE_LIMIT_STEPS));
+    ASSERT_TRUE(rig.run(100));
+    bravo.type("?go elsewhere");
+    ASSERT_TRUE(test::step_until([&] { return rig.step(); }, [&] { return rig.said("player 5 elsewhere") == 1; }, 100));
+
+    rig.may_lose = &bravo;
+    rig.arena.drop(1);
+    ASSERT_TRUE(test::step_until([&] { return rig.step(); }, [&] { return !rig.lost.empty(); }, 100));
+    bravo.host->send(command::Reconnect { bravo.factory() });
+    ASSERT_TRUE(test::step_until([&] { return rig.step(); },
+        [&] { return rig.said("player 5 new connection") == 1 && bravo.playing(); }, STAGE_LIMIT_STEPS));
+    EXPECT_EQ(rig.said("player 5 elsewhere"), 2u) << "the new connection asked for the arena Bravo was in";
+    EXPECT_EQ(rig.said("player 5 arena"), 1u);
+    EXPECT_EQ(bravo.world().players.size(), 1u);
 }
 
 }

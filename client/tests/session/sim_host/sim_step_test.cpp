@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quellix::sim_host {
 namespace {
 
@@ -199,6 +201,40 @@ TEST(SimStep, TheLostConnectionIsTheFailedClientsWhenABackgroundClientIsPromoted
     auto const lost = events_of<sim_event::ConnectionLost>(rig.sim.take_events());
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_FALSE(lost[0].mid_session);
+}
+
+TEST(SimStep, AnEndedSessionIsLostAtEveryStepUntilAReconnectionTakesItsPlace)
+{
+    StepRig rig;
+    auto& old = *rig.state.client;
+    old.connection.set_phase(net::ConnectionPhase::Playing);
+    old.login.arena_name = "duel";
+    rig.step();
+    (void)rig.sim.take_events();
+    old.connection.end(net::packet::ConnectError { net::packet::ConnectError::ZoneDisconnect {} });
+    for (int i = 0; i < 3; ++i) {
+        rig.step();
+        auto const lost = events_of<sim_event::ConnectionLost>(rig.sim.take_events());
+        ASSERT_EQ(lost.size(), 1u) << "step " << i;
+        EXPECT_EQ(lost[0].error, "The zone closed the connection");
+        EXPECT_TRUE(lost[0].mid_session);
+    }
+
+    rig.sim.send(command::Reconnect { rig.factory("Pilot") });
+    ASSERT_NE(rig.state.background, nullptr);
+    EXPECT_EQ(rig.state.background->login.arena_name, "duel") << "the new client asks for the arena the pilot was in";
+    rig.state.background->connection.set_phase(net::ConnectionPhase::Playing);
+    rig.step();
+    // The old client's loss of this step comes before the new client's arrival: a loss after it is the new one's.
+    auto const events = rig.sim.take_events();
+    auto const at = [&](auto const& is) { return std::find_if(events.begin(), events.end(), is) - events.begin(); };
+    auto const lost_at = at([](SimEvent const& e) { return std::holds_alternative<sim_event::ConnectionLost>(e); });
+    auto const back_at = at([](SimEvent const& e) { return std::holds_alternative<sim_event::Reconnected>(e); });
+    ASSERT_LT(back_at, static_cast<std::ptrdiff_t>(events.size()));
+    EXPECT_LT(lost_at, back_at);
+    EXPECT_NE(rig.state.client.get(), &old);
+    rig.step();
+    EXPECT_TRUE(events_of<sim_event::ConnectionLost>(rig.sim.take_events()).empty());
 }
 
 TEST(SimStep, ReconnectShowsTheNewClientAndPromotesItWhenPlaying)

@@ -53,6 +53,11 @@ constexpr std::size_t PRIZE_AREA_PER_PLAYER = 1298;
 constexpr std::size_t PRIZE_LIFE_MOST = 1300;
 constexpr std::size_t PRIZE_LIFE_LEAST = 1302;
 constexpr std::size_t PRIZE_TRIES = 1381;
+/// Ticks between two prize generations.
+constexpr int16_t PRIZE_DELAY_TICKS = 100;
+/// Halfway between two generations: the ticks after one in which the arena may change who is in it.
+constexpr uint32_t BETWEEN_GENERATIONS_FIRST = 45;
+constexpr uint32_t BETWEEN_GENERATIONS_LAST = 60;
 
 // The prizes: four tries a second in a square of 3 tiles and one more per player, so that who is in the arena
 // decides where they lie, up to 4 a player, each lying 15 to 30 seconds. With the three pilots and both players the
@@ -63,7 +68,7 @@ std::vector<uint8_t> shared_settings()
     return circling_arena_settings()
         .spawn_point(0, 512, START_TILE_Y, 0)
         .i16(PRIZE_FACTOR, 4000)
-        .i16(PRIZE_DELAY, 100)
+        .i16(PRIZE_DELAY, PRIZE_DELAY_TICKS)
         .i16(PRIZE_AREA, 3)
         .i16(PRIZE_AREA_PER_PLAYER, 1)
         .i16(PRIZE_LIFE_MOST, 3000)
@@ -133,7 +138,7 @@ enum class Where : uint8_t {
 
 // A player's seat: its socket, and its connection (the latest one) with where the player is.
 struct SharedArena::Seat {
-    Seat(uint16_t player, char const* player_name)
+    Seat(uint16_t player, char const* player_name, uint16_t wanted_port)
         : id(player)
         , name(player_name)
     {
@@ -143,6 +148,7 @@ struct SharedArena::Seat {
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(wanted_port);
         socklen_t length = sizeof address;
         if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
             || ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -175,6 +181,11 @@ struct SharedArena::Seat {
     bool ship_given { false };
     bool placed { false };
     bool gone { false };
+    /// The zone is to drop the player, or to stop sending to it, at the next pass that may.
+    bool drop_asked { false };
+    bool silence_asked { false };
+    /// New connections go unheard until then.
+    double deaf_until_ms { 0.0 };
     bool cosmetic_equipped { false };
     uint8_t ship { SPECTATOR_SHIP };
 };
@@ -185,8 +196,8 @@ SharedArena::SharedArena(SharedArenaOptions options)
     , m_last_shot_ms(ORBITERS.size(), 0.0)
     , m_shots(ORBITERS.size(), 0)
 {
-    m_seats.push_back(std::make_unique<Seat>(1, "Pilot"));
-    m_seats.push_back(std::make_unique<Seat>(5, "Copilot"));
+    m_seats.push_back(std::make_unique<Seat>(1, "Pilot", m_options.ports[0]));
+    m_seats.push_back(std::make_unique<Seat>(5, "Copilot", m_options.ports[1]));
 }
 
 SharedArena::~SharedArena() = default;
@@ -213,7 +224,7 @@ std::vector<SharedArena::Seat*> SharedArena::others_in_arena(Seat const& seat)
     return found;
 }
 
-void SharedArena::take_datagrams(Seat& seat, int wait_ms)
+void SharedArena::take_datagrams(Seat& seat, int wait_ms, double now_ms)
 {
     pollfd watched { seat.descriptor, POLLIN, 0 };
     for (int timeout = wait_ms; ::poll(&watched, 1, timeout) == 1; timeout = 0) {
@@ -225,9 +236,9 @@ void SharedArena::take_datagrams(Seat& seat, int wait_ms)
         if (received < 0)
             return;
         std::vector<uint8_t> datagram(buffer, buffer + received);
-        if (!seat.peer || !same_address(*seat.peer, from)) {
-            // Only a new connection is heard from another address.
-            if (!connection_request(datagram))
+        if (!seat.peer || !same_address(*seat.peer, from) || seat.gone) {
+            // Only a new connection is heard from another address, or from a connection that has gone.
+            if (!connection_request(datagram) || now_ms < seat.deaf_until_ms)
                 continue;
             seat.peer = from;
             connect_seat(seat);
@@ -258,6 +269,8 @@ void SharedArena::connect_seat(Seat& seat)
     seat.ship_given = false;
     seat.placed = false;
     seat.gone = false;
+    seat.drop_asked = false;
+    seat.silence_asked = false;
     seat.ship = SPECTATOR_SHIP;
 }
 
@@ -344,6 +357,9 @@ void SharedArena::handle_packets(Seat& seat, double now_ms, bool& reseed)
             seat.logged_in = true;
             say(who + " login");
         } else if (bytes[0] == ARENA_LOGIN_TYPE) {
+            // Read again at a later pass, with what came after it.
+            if (!may_change_players(now_ms))
+                break;
             enter(seat, bytes, now_ms, reseed);
         } else if (bytes[0] == COSMETIC_REQUEST_TYPE) {
             if (auto const line = answer_cosmetic_request(*seat.zone, bytes, seat.cosmetic_equipped))
@@ -433,10 +449,46 @@ void SharedArena::send_pilot_positions(double now_ms)
     }
 }
 
+bool SharedArena::may_change_players(double now_ms) const
+{
+    if (!m_options.between_generations || !m_seeds)
+        return true;
+    uint32_t const since = (m_clock.zone_tick(now_ms) - m_seeds->drawn_at) & 0x7FFF'FFFFu;
+    uint32_t const into = since % static_cast<uint32_t>(PRIZE_DELAY_TICKS);
+    return into >= BETWEEN_GENERATIONS_FIRST && into < BETWEEN_GENERATIONS_LAST;
+}
+
+void SharedArena::drop(std::size_t seat) { m_seats.at(seat)->drop_asked = true; }
+
+void SharedArena::silence(std::size_t seat) { m_seats.at(seat)->silence_asked = true; }
+
+void SharedArena::deafen(std::size_t seat, double until_ms) { m_seats.at(seat)->deaf_until_ms = until_ms; }
+
+void SharedArena::carry_out_losses(double now_ms)
+{
+    if (!may_change_players(now_ms))
+        return;
+    for (auto& seat : m_seats) {
+        std::string const who = "player " + std::to_string(seat->id);
+        if (std::exchange(seat->drop_asked, false) && seat->present()) {
+            // As a zone drops a player: the order, never lost, and the others hear that it left.
+            seat->zone->send_disconnect();
+            leave_arena(*seat);
+            seat->gone = true;
+            say(who + " dropped");
+        }
+        if (std::exchange(seat->silence_asked, false) && seat->present()) {
+            seat->zone->set_silent(true);
+            say(who + " silent");
+        }
+    }
+}
+
 void SharedArena::serve(double now_ms, int wait_ms)
 {
+    carry_out_losses(now_ms);
     for (auto& seat : m_seats)
-        take_datagrams(*seat, wait_ms);
+        take_datagrams(*seat, wait_ms, now_ms);
     for (auto& seat : m_seats)
         if (seat->zone)
             seat->zone->pump(now_ms, 0);

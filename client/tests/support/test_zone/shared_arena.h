@@ -12,17 +12,22 @@
 // connection on a seat (a connection request from another address) takes the player's place, as a zone takes a pilot's
 // new login over the old one: the old connection leaves the arena and is heard no more.
 //
+// The zone may also lose a player as a zone does: it orders the player off (the core disconnect), or stops sending
+// to it (as a network that fails on the way), after which the client's own watchdog ends its session; the player
+// comes back with a new connection.
+//
 // It runs on the caller's thread, on the time the caller gives it, and says what happens in lines: "player <id>
 // login", "player <id> arena" (it entered the shared arena), "player <id> elsewhere" (it went to another arena),
 // "player <id> playing <x> <y>", "player <id> chat <type> <target> <text>", "player <id> arena list" (it asked
 // "?arena", which a zone answers with its arena list: arena 0, the shared one, and "elsewhere"), "player <id>
-// disconnect", "player <id>
-// new connection", "seed <n>" for each prize seed drawn, and "player <id> seed <n> <ticks>" for each one handed to a
-// player who comes while it is in force (with its age).
+// disconnect", "player <id> new connection", "player <id> dropped" (ordered off), "player <id> silent" (sent nothing
+// more), "seed <n>" for each prize seed drawn, and "player <id> seed <n> <ticks>" for each one handed to a player who
+// comes while it is in force (with its age).
 #pragma once
 
 #include "support/test_zone/udp_zone.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,6 +40,13 @@ namespace quellix::test {
 struct SharedArenaOptions {
     /// How often the zone draws the arena's next prize seed.
     double seed_every_ms { 20'000.0 };
+    /// The seats' UDP ports; 0 takes any free one. A zone that restarts binds the ports it had.
+    std::array<uint16_t, 2> ports { 0, 0 };
+    /// Players come into the arena, and the zone drops them or stops sending to them, only halfway between two
+    /// prize generations (while a seed is in force): each client then counts who is in the arena for the same
+    /// generations, whatever the tick or two by which their clocks and steps differ, and two clients' prizes can be
+    /// compared to the tile.
+    bool between_generations { false };
 };
 
 class SharedArena {
@@ -56,10 +68,19 @@ public:
     /// Someone came, and every connection has gone.
     bool deserted() const;
 
+    /// Orders the seat's player off (the core disconnect, at the next pass that may): it leaves the arena, and the
+    /// connection is heard no more. Nothing without a player there.
+    void drop(std::size_t seat);
+    /// Stops sending to the seat's player (at the next pass that may), who still counts as in the arena until its
+    /// client says goodbye; a new connection on the seat is heard and answered as usual.
+    void silence(std::size_t seat);
+    /// New connections on the seat go unheard until `until_ms` (a zone still busy forgetting the old one).
+    void deafen(std::size_t seat, double until_ms);
+
 private:
     struct Seat;
 
-    void take_datagrams(Seat& seat, int wait_ms);
+    void take_datagrams(Seat& seat, int wait_ms, double now_ms);
     void connect_seat(Seat& seat);
     void handle_packets(Seat& seat, double now_ms, bool& reseed);
     void enter(Seat& seat, std::vector<uint8_t> const& login, double now_ms, bool& reseed);
@@ -67,6 +88,9 @@ private:
     void change_ship(Seat& seat, uint8_t ship);
     void send_arena_list(Seat& seat);
     void send_pilot_positions(double now_ms);
+    /// Whether the arena may change who is in it at `now_ms` (see SharedArenaOptions::between_generations).
+    bool may_change_players(double now_ms) const;
+    void carry_out_losses(double now_ms);
     std::vector<Seat*> others_in_arena(Seat const& seat);
     void say(std::string line);
 

@@ -24,7 +24,9 @@
 // With "shared" as its second argument it serves the shared arena instead (support/test_zone/shared_arena.h): two
 // players on two ports ("port <n>" then "second port <n>"), for trying two clients side by side, printing the
 // arena's lines as they come; a third argument sets the seconds between its prize seeds (20 by default). It ends
-// once every player that came has gone.
+// once every player that came has gone. Players come into its arena halfway between two prize generations, and its
+// standard input takes lines that lose a player as a zone does: "drop <seat>", "silence <seat>", "restart
+// <seconds>" (support/test_zone/shared_zone.h).
 //
 // With "flood" as its second argument the one player's arena is as usual, but once the player has a ship the zone
 // also sends a flood of datagrams the client logs a warning for: small batched positions (type 57) naming 51 players
@@ -33,6 +35,7 @@
 #include "support/test_zone/circling_pilots.h"
 #include "support/test_zone/cosmetic_answers.h"
 #include "support/test_zone/shared_arena.h"
+#include "support/test_zone/shared_zone.h"
 #include "support/test_zone/udp_zone.h"
 #include "support/wire_bytes.h"
 
@@ -45,6 +48,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -242,7 +246,9 @@ int run(double limit_s, bool seats, double flood_per_s, std::size_t crowd)
 // The shared arena in real time, its lines printed as they come.
 int run_shared(double limit_s, double seed_every_s)
 {
-    test::SharedArena arena(test::SharedArenaOptions { seed_every_s * 1000.0 });
+    test::SharedArenaOptions options { seed_every_s * 1000.0 };
+    options.between_generations = true;
+    test::SharedZone arena(options, STDIN_FILENO);
     std::printf("port %u\nsecond port %u\n", unsigned { arena.port(0) }, unsigned { arena.port(1) });
     std::fflush(stdout);
     double const start = now_ms();

@@ -64,6 +64,7 @@ std::string to_string(ConnectError const& error)
         {
             return fmt::format("The zone stopped acknowledging: {} reliable packets went unanswered", e.packets);
         }
+        std::string operator()(ConnectError::ZoneDisconnect const&) const { return "The zone closed the connection"; }
     };
     return std::visit(Visitor {}, error.value);
 }

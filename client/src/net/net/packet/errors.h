@@ -116,14 +116,20 @@ struct ConnectError {
         std::size_t bytes { 0 };
         bool operator==(Unacknowledged const&) const = default;
     };
+    /// The zone ordered the client off (the core disconnect).
+    struct ZoneDisconnect {
+        bool operator==(ZoneDisconnect const&) const = default;
+    };
 
-    std::variant<Io, Send, Packet, NoData, ProxyConnect, ProxyReceive, Message, LoginFailure, Unacknowledged> value;
+    std::variant<Io, Send, Packet, NoData, ProxyConnect, ProxyReceive, Message, LoginFailure, Unacknowledged,
+        ZoneDisconnect>
+        value;
 
     bool operator==(ConnectError const&) const = default;
 };
 
 /// "No data received (timeout)", "Login failure: BadPassword", "The zone stopped acknowledging: 512 reliable
-/// packets went unanswered", or the carried error's own text.
+/// packets went unanswered", "The zone closed the connection", or the carried error's own text.
 std::string to_string(ConnectError const&);
 
 }

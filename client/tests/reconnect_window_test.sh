@@ -1,0 +1,284 @@
+#!/usr/bin/env bash
+# A session started from the command line comes back when the zone loses it, with real key events, against the test
+# zone's shared arena: "Pilot" (the first seat) and "Copilot" (the second) play side by side, each program in a window
+# of its own, and the zone loses Pilot in one of three ways, the case this run plays:
+# - disconnect: the zone orders Pilot off (its disconnect order);
+# - silence: the zone sends Pilot nothing more, until Pilot's own watchdog ends the session 45 seconds later;
+# - restart: the zone goes away, its ports closed, and comes back on them, having forgotten both players (both are
+#   lost, and both come back).
+# The zone lets Pilot back only once the screen has been looked at: it says that the connection was lost and why,
+# and that it is reconnecting, with the try and the zone's address, while the arena stands still (screenshots). The
+# session connects again by itself, to the same zone and arena, and plays on; the game is then the same for the one
+# who came back as for the one who stayed: both windows show the prizes on the same tiles (the arena's seed does not
+# change in between, so the returning client must carry the prizes as it left them). In the restart case the zone
+# then goes away again, and Escape then Q ends Pilot's program during its tries; in the others it ends the session
+# that came back. Screenshots of each step are kept in the screenshots folder given, in a folder per case.
+# Arguments: the program, the test zone program, the folder for the screenshots, and the case, or "all": the three
+# at once, each on an X server of its own (xvfb-run), so that the watchdog's 45 seconds pass once. A case needs an X
+# server of its own with a screen of at least 1640 x 620 and no window manager, xdotool and ImageMagick; without them
+# it reports itself skipped (77).
+set -u
+program="$1"
+zone_program="$2"
+shots="$3/$4"
+case="$4"
+. "$(dirname "$0")/window_test_lib.sh"
+
+if [ "$case" = all ]; then
+    command -v xvfb-run >/dev/null || { echo "no xvfb-run: skipped"; exit 77; }
+    logs=$(mktemp -d)
+    trap 'rm -rf "$logs"' EXIT
+    pids=()
+    number=200
+    for one in disconnect silence restart; do
+        xvfb-run -a -n "$number" -s "-screen 0 1640x620x24 -nolisten tcp" \
+            "$0" "$program" "$zone_program" "$3" "$one" >"$logs/$one" 2>&1 &
+        pids+=($!)
+        number=$(( number + 20 ))
+    done
+    statuses=()
+    for pid in "${pids[@]}"; do
+        wait "$pid"
+        statuses+=($?)
+    done
+    result=0
+    skipped=0
+    for i in 0 1 2; do
+        one=$(echo disconnect silence restart | cut -d' ' -f$(( i + 1 )))
+        echo "=== $one: status ${statuses[$i]}"
+        cat "$logs/$one"
+        case "${statuses[$i]}" in
+        0) ;;
+        77) skipped=$(( skipped + 1 )) ;;
+        *) result=1 ;;
+        esac
+    done
+    [ "$result" -eq 0 ] && [ "$skipped" -eq 3 ] && exit 77
+    exit "$result"
+fi
+
+skip_without_display screenshots
+skip_without_xdotool
+keep_software_driver_loaded
+
+begin_zone_test
+copilot_pid=""
+trap 'kill -9 $copilot_pid 2>/dev/null; exec 3>&- 2>/dev/null; zone_test_cleanup' EXIT
+# Fails the test with the zone's output and both programs' logs.
+fail() {
+    echo "FAIL: $*"
+    echo "--- zone:"; cat "$work/zone.out"
+    for who in pilot copilot; do
+        echo "--- $who's log:"; cat "$work/$who/Zorvane Quellix/quellix.log" 2>/dev/null
+    done
+    exit 1
+}
+mkdir -p "$shots" "$work/pilot" "$work/copilot"
+rm -f "$shots"/*.png
+
+# The zone's arena draws one prize seed for the whole run: a pilot who comes back finds the seed it left under.
+mkfifo "$work/zone.in"
+"$zone_program" 280 shared 600 <"$work/zone.in" >"$work/zone.out" 2>&1 &
+zone_pid=$!
+exec 3>"$work/zone.in"
+wait_for_zone "second port" 10 || fail "the test zone did not start"
+port=$(sed -n 's/^port //p' "$work/zone.out")
+second_port=$(sed -n 's/^second port //p' "$work/zone.out")
+zone() { echo "$1" >&3; }
+# The lines the zone printed that start with $1.
+said() { grep -c "^$1" "$work/zone.out"; }
+# Waits up to $3 seconds for the zone to have printed $2 lines starting with $1.
+wait_for_count() {
+    for _ in $(seq 1 $(( $3 * 10 ))); do
+        [ "$(said "$1")" -ge "$2" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# The X server paces no presentation, so each program draws frame after frame, nearly two processors' worth: they run
+# at a low priority, so that the tests beside this one keep the processor.
+start_client() { # name, port, data folder; sets started_pid
+    APPDATA="$3" nice -n 10 "$program" -u "$1" -p secret --ip 127.0.0.1 --port "$2" >"$3/out" 2>&1 &
+    started_pid=$!
+}
+start_client Copilot "$second_port" "$work/copilot"
+copilot_pid=$started_pid
+start_client Pilot "$port" "$work/pilot"
+client_pid=$started_pid
+wait_for_zone "player 5 playing" 90 || fail "Copilot never played"
+wait_for_zone "player 1 playing" 90 || fail "Pilot never played"
+pilot_log="$work/pilot/Zorvane Quellix/quellix.log"
+copilot_log="$work/copilot/Zorvane Quellix/quellix.log"
+
+# Side by side: Pilot on the left, Copilot on the right.
+pilot_window=$(xdotool search --sync --pid "$client_pid" 2>/dev/null | tail -1)
+copilot_window=$(xdotool search --sync --pid "$copilot_pid" 2>/dev/null | tail -1)
+[ -n "$pilot_window" ] && [ -n "$copilot_window" ] || fail "no windows"
+xdotool windowmove --sync "$pilot_window" 0 0
+xdotool windowmove --sync "$copilot_window" 820 0
+read -r pilot_x pilot_y < <(xdotool getwindowgeometry "$pilot_window" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+read -r copilot_x copilot_y < <(xdotool getwindowgeometry "$copilot_window" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+
+shot() {
+    import -window root "$shots/$1.png" || fail "no screenshot $1"
+}
+# The arena of the window at ($2, $3) of screenshot $1 (above the reconnection's lines, inside the walls), into $4.
+arena_of() {
+    convert "$1" -crop "800x600+$2+$3" +repage -crop "560x300+90+40" +repage "$4"
+}
+# Yellow text in the lower middle of the window at ($2, $3) in screenshot $1, where the reconnection's lines stand:
+# its texels (the lines light over a thousand; a pilot's name tag passing there under a hundred).
+yellow_lines() {
+    convert "$1" -crop "800x600+$2+$3" +repage -crop "600x56+100+356" +repage \
+        -channel R -threshold 60% -channel G -threshold 60% -channel B -negate -threshold 65% +channel \
+        -separate -evaluate-sequence min -format "%[fx:round(mean*w*h)]" info:
+}
+# The prizes each window shows, as the tiles that hold one: both ships stand still on the same start tile, so the
+# camera shows the same tiles at the same places. The square the zone lays prizes in (6 x 6 tiles with five
+# players) lies above the ships, its corner 56 pixels left of and 216 above the ship's centre in the window's
+# middle. Each tile counts as holding a prize when some of its texels are the prizes' green (the pilots' name tags,
+# which pass over the square, are orange).
+prize_tiles() { # screenshot, window x, window y
+    convert "$1" -crop "800x600+$2+$3" +repage -crop "96x96+344+84" +repage \
+        -channel G -threshold 45% -channel R -negate -threshold 50% -channel B -negate -threshold 55% +channel \
+        -separate -evaluate-sequence min -filter box -resize 6x6! -threshold 2% -negate -compress none pbm:- \
+        | tail -n +3 | tr -d ' \n'
+}
+# Pilot's and Copilot's prize tiles agree: in three screenshots at least, of at most twenty taken half a second
+# apart. The two programs draw their frames at their own moments, so a prize may come or go between them in one
+# screenshot; a pilot who lays other prizes than those who stayed (one that came back without its memory of the
+# arena) agrees with them in hardly any. The last screenshot in which they agree is kept as $1.
+compare_prizes() {
+    local taken=0 agreed=0 pilot copilot count=0
+    while [ "$agreed" -lt 3 ]; do
+        [ "$taken" -lt 20 ] || fail "the prizes agree in $agreed screenshots of $taken in $1 (the last: Pilot $pilot, Copilot $copilot)"
+        taken=$(( taken + 1 ))
+        import -window root "$work/compared.png" || fail "no screenshot $1"
+        pilot=$(prize_tiles "$work/compared.png" "$pilot_x" "$pilot_y")
+        copilot=$(prize_tiles "$work/compared.png" "$copilot_x" "$copilot_y")
+        if [ "$pilot" = "$copilot" ]; then
+            agreed=$(( agreed + 1 ))
+            count=$(tr -cd 1 <<<"$pilot" | wc -c)
+            cp "$work/compared.png" "$shots/$1.png"
+        fi
+        sleep 0.5
+    done
+    echo "$1: both show prizes on the same tiles in $agreed screenshots of $taken (the last: $count tiles)"
+    [ "$count" -ge 3 ] || fail "too few prizes to compare in $1 ($count tiles)"
+}
+
+sleep 2
+compare_prizes "1_before"
+
+# Lost: the zone loses Pilot (or both), as the case says, and does not let Pilot back until the screen has been
+# looked at ("back"): the session keeps trying meanwhile.
+case "$case" in
+disconnect)
+    zone "deaf 1 120"
+    zone "drop 1"
+    wait_for_zone "player 1 dropped" 10 || fail "the zone did not drop Pilot"
+    ;;
+silence)
+    zone "silence 1"
+    wait_for_zone "player 1 silent" 10 || fail "the zone did not go silent"
+    zone "deaf 1 200"
+    # After 45 seconds of silence the watchdog ends the session, and Pilot's program says goodbye.
+    wait_for_zone "player 1 disconnect" 90 || fail "Pilot's watchdog never ended the silent session"
+    ;;
+restart)
+    zone "restart 200"
+    wait_for_zone "restarting" 10 || fail "the zone did not go away"
+    ;;
+*)
+    fail "unknown case $case"
+    ;;
+esac
+
+# While it reconnects the screen says so, over the arena, which stands still: two screenshots 0.7 s apart, looked at
+# afterwards (on a busy machine looking takes longer than that).
+lines=0
+later=0
+for _ in $(seq 1 15); do
+    shot "2_reconnecting"
+    sleep 0.7
+    shot "3_still"
+    lines=$(yellow_lines "$shots/2_reconnecting.png" "$pilot_x" "$pilot_y")
+    later=$(yellow_lines "$shots/3_still.png" "$pilot_x" "$pilot_y")
+    [ "$lines" -ge 600 ] && [ "$later" -ge 600 ] && break
+done
+echo "reconnecting: $lines texels of the reconnection's lines, $later 0.7 s later"
+grep -q "Connection dropped mid-session" "$pilot_log" || fail "Pilot's session was not lost"
+[ "$lines" -ge 600 ] && [ "$later" -ge 600 ] || fail "the screen does not say that it reconnects"
+arena_of "$shots/2_reconnecting.png" "$pilot_x" "$pilot_y" "$work/still_1.png"
+arena_of "$shots/3_still.png" "$pilot_x" "$pilot_y" "$work/still_2.png"
+# The arena stands still: its ships, shots, prizes and doors are where they were 0.7 s before.
+moved=$(compare -metric AE -fuzz 10% "$work/still_1.png" "$work/still_2.png" null: 2>&1 || true)
+echo "the stopped arena: $moved texels changed in 0.7 s"
+[ "${moved%%[^0-9]*}" -le 50 ] 2>/dev/null || fail "the lost arena still moves ($moved texels changed)"
+grep -q "Reconnecting to 127.0.0.1:$port (attempt 1 of 5)" "$pilot_log" || fail "no try to reconnect"
+zone "back"
+
+# Back: a new connection on Pilot's seat logs in, enters the arena and plays.
+if [ "$case" = restart ]; then
+    wait_for_zone "restarted" 10 || fail "the zone did not come back"
+    wait_for_count "player 1 login" 2 60 || fail "Pilot did not log in again"
+    wait_for_count "player 5 login" 2 60 || fail "Copilot did not log in again"
+    wait_for_count "player 5 playing" 2 60 || fail "Copilot did not play again"
+else
+    wait_for_count "player 1 new connection" 1 60 || fail "Pilot did not connect again"
+fi
+wait_for_count "player 1 arena" 2 60 || fail "Pilot did not enter the arena again"
+wait_for_count "player 1 playing" 2 60 || fail "Pilot did not play again"
+grep -q "Reconnected to 127.0.0.1:$port" "$pilot_log" || fail "Pilot's log does not say it reconnected"
+sleep 2
+shot "4_back"
+lines=$(yellow_lines "$shots/4_back.png" "$pilot_x" "$pilot_y")
+echo "back: $lines texels of the reconnection's lines"
+[ "$lines" -le 250 ] || fail "the reconnection's lines still show"
+compare_prizes "5_same_game"
+
+if [ "$case" = restart ]; then
+    # Gone again: Escape then Q leaves Pilot's program during its tries.
+    zone "restart 200"
+    wait_for_count "restarting" 2 10 || fail "the zone did not go away again"
+    for _ in $(seq 1 300); do
+        [ "$(grep -c "Reconnecting to 127.0.0.1:$port (attempt 1 of 5)" "$pilot_log")" -ge 2 ] && break
+        sleep 0.1
+    done
+    sleep 0.5
+    xdotool windowfocus --sync "$pilot_window" 2>/dev/null || true
+    keys Escape
+    shot "6_menu_while_reconnecting"
+    xdotool key q
+    for _ in $(seq 1 100); do
+        [ "$(awk '{ print $3 }' "/proc/$client_pid/stat" 2>/dev/null || echo Z)" = Z ] && break
+        sleep 0.1
+    done
+    [ "$(awk '{ print $3 }' "/proc/$client_pid/stat" 2>/dev/null || echo Z)" = Z ] \
+        || fail "Escape then Q did not end Pilot's program while it reconnected"
+    wait "$client_pid"
+    status=$?
+    client_pid=""
+    [ "$status" -eq 0 ] || fail "Pilot's program ended with status $status"
+    echo "Escape then Q ended Pilot's program during its tries"
+    close_program "$copilot_pid" || fail "Copilot's program did not end after the close"
+    copilot_pid=""
+else
+    # Escape then Q leaves the session that came back.
+    goodbyes=$(said "player 1 disconnect")
+    xdotool windowfocus --sync "$pilot_window" 2>/dev/null || true
+    keys Escape q
+    wait_for_count "player 1 disconnect" $(( goodbyes + 1 )) 20 || fail "Escape then Q did not end Pilot's session"
+    for _ in $(seq 1 100); do
+        [ "$(awk '{ print $3 }' "/proc/$client_pid/stat" 2>/dev/null || echo Z)" = Z ] && break
+        sleep 0.1
+    done
+    wait "$client_pid"
+    status=$?
+    client_pid=""
+    [ "$status" -eq 0 ] || fail "Pilot's program ended with status $status"
+    close_program "$copilot_pid" || fail "Copilot's program did not end after the close"
+    copilot_pid=""
+fi
+echo "PASS: screenshots in $shots"
