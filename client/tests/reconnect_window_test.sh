@@ -145,27 +145,28 @@ prize_tiles() { # screenshot, window x, window y
         -separate -evaluate-sequence min -filter box -resize 6x6! -threshold 2% -negate -compress none pbm:- \
         | tail -n +3 | tr -d ' \n'
 }
-# Pilot's and Copilot's prize tiles agree: in three screenshots at least, of at most twenty taken half a second
-# apart. The two programs draw their frames at their own moments, so a prize may come or go between them in one
-# screenshot; a pilot who lays other prizes than those who stayed (one that came back without its memory of the
-# arena) agrees with them in hardly any. The last screenshot in which they agree is kept as $1.
+# Pilot's and Copilot's prize tiles agree, with three prizes at least on the screen: in three screenshots at least,
+# of at most forty taken half a second apart. The two programs draw their frames at their own moments, so a prize may
+# come or go between them in one screenshot; a pilot who lays other prizes than those who stayed (one that came back
+# without its memory of the arena) agrees with them in hardly any. An arena the zone has just started again has laid
+# none yet: two empty squares agree on nothing, so the screenshots go on until the prizes are there (on a busy
+# machine that takes a while). The last screenshot in which they agree is kept as $1.
 compare_prizes() {
-    local taken=0 agreed=0 pilot copilot count=0
+    local taken=0 agreed=0 pilot="" copilot="" count=0
     while [ "$agreed" -lt 3 ]; do
-        [ "$taken" -lt 20 ] || fail "the prizes agree in $agreed screenshots of $taken in $1 (the last: Pilot $pilot, Copilot $copilot)"
+        [ "$taken" -lt 40 ] || fail "the prizes agree in $agreed screenshots of $taken in $1 (the last: Pilot $pilot, Copilot $copilot)"
         taken=$(( taken + 1 ))
         import -window root "$work/compared.png" || fail "no screenshot $1"
         pilot=$(prize_tiles "$work/compared.png" "$pilot_x" "$pilot_y")
         copilot=$(prize_tiles "$work/compared.png" "$copilot_x" "$copilot_y")
-        if [ "$pilot" = "$copilot" ]; then
+        count=$(tr -cd 1 <<<"$pilot" | wc -c)
+        if [ "$pilot" = "$copilot" ] && [ "$count" -ge 3 ]; then
             agreed=$(( agreed + 1 ))
-            count=$(tr -cd 1 <<<"$pilot" | wc -c)
             cp "$work/compared.png" "$shots/$1.png"
         fi
         sleep 0.5
     done
     echo "$1: both show prizes on the same tiles in $agreed screenshots of $taken (the last: $count tiles)"
-    [ "$count" -ge 3 ] || fail "too few prizes to compare in $1 ($count tiles)"
 }
 
 sleep 2
