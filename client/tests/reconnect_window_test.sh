@@ -13,10 +13,10 @@
 # change in between, so the returning client must carry the prizes as it left them). In the restart case the zone
 # then goes away again, and Escape then Q ends Pilot's program during its tries; in the others it ends the session
 # that came back. Screenshots of each step are kept in the screenshots folder given, in a folder per case.
-# Arguments: the program, the test zone program, the folder for the screenshots, and the case, or "all": the three
-# at once, each on an X server of its own (xvfb-run), so that the watchdog's 45 seconds pass once. A case needs an X
-# server of its own with a screen of at least 1640 x 620 and no window manager, xdotool and ImageMagick; without them
-# it reports itself skipped (77).
+# Arguments: the program, the test zone program, the folder for the screenshots, the case, and the number of the X
+# server to start for it. The case needs an X server of its own with a screen of at least 1640 x 620 and no window
+# manager: the script starts one with xvfb-run (from that number on, so that the cases started side by side don't race
+# for one) and plays the case on it. Without xvfb-run, xdotool or ImageMagick it reports itself skipped (77).
 set -u
 program="$1"
 zone_program="$2"
@@ -24,37 +24,9 @@ shots="$3/$4"
 case="$4"
 . "$(dirname "$0")/window_test_lib.sh"
 
-if [ "$case" = all ]; then
+if [ "${QUELLIX_RECONNECT_DISPLAY:-}" != "$5" ]; then
     command -v xvfb-run >/dev/null || { echo "no xvfb-run: skipped"; exit 77; }
-    logs=$(mktemp -d)
-    trap 'rm -rf "$logs"' EXIT
-    pids=()
-    number=200
-    for one in disconnect silence restart; do
-        xvfb-run -a -n "$number" -s "-screen 0 1640x620x24 -nolisten tcp" \
-            "$0" "$program" "$zone_program" "$3" "$one" >"$logs/$one" 2>&1 &
-        pids+=($!)
-        number=$(( number + 20 ))
-    done
-    statuses=()
-    for pid in "${pids[@]}"; do
-        wait "$pid"
-        statuses+=($?)
-    done
-    result=0
-    skipped=0
-    for i in 0 1 2; do
-        one=$(echo disconnect silence restart | cut -d' ' -f$(( i + 1 )))
-        echo "=== $one: status ${statuses[$i]}"
-        cat "$logs/$one"
-        case "${statuses[$i]}" in
-        0) ;;
-        77) skipped=$(( skipped + 1 )) ;;
-        *) result=1 ;;
-        esac
-    done
-    [ "$result" -eq 0 ] && [ "$skipped" -eq 3 ] && exit 77
-    exit "$result"
+    QUELLIX_RECONNECT_DISPLAY="$5" exec xvfb-run -a -n "$5" -s "-screen 0 1640x620x24 -nolisten tcp" "$0" "$@"
 fi
 
 skip_without_display screenshots

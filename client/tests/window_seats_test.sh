@@ -45,16 +45,25 @@ window=$(xdotool search --sync --pid "$client_pid" 2>/dev/null | tail -1)
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 
 # Fullscreen and back. Without a window manager the window stays 800 x 600 where it was.
+# A busy machine may take a few seconds more to draw the frames after a switch: 1.5 s after it, the screenshot is
+# taken again until the radar's markers show, for up to ten seconds more.
+shot_with_radar() { # name; sets markers
+    sleep 1.5
+    for _ in $(seq 1 20); do
+        shot "$1"
+        read -r width height < <(identify -format "%w %h" "$shots/$1.png")
+        markers=$(radar_markers "$shots/$1.png")
+        [ "$markers" -ge 12 ] && return
+        sleep 0.5
+    done
+}
 keys Escape f
-sleep 1.5
-shot fullscreen
-read -r width height < <(identify -format "%w %h" "$shots/fullscreen.png")
+shot_with_radar fullscreen
+fullscreen_markers=$markers
 geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
 keys Escape f
-sleep 1.5
-shot windowed
-fullscreen_markers=$(radar_markers "$shots/fullscreen.png")
-windowed_markers=$(radar_markers "$shots/windowed.png")
+shot_with_radar windowed
+windowed_markers=$markers
 echo "fullscreen: window $geometry, radar markers $fullscreen_markers; after leaving it $windowed_markers"
 [ "$geometry" = "800x600" ] || fail "the window is $geometry in fullscreen: the X server has a window manager?"
 # Three pilots of the own team, 2 x 2 each.
