@@ -209,12 +209,15 @@ void application_frame_at_rest(benchmark::State& bench)
 {
     app::AppServices services;
     services.config = std::make_shared<NoConfig>();
-    services.renderer = [](app::AppWindow&) -> Result<std::unique_ptr<app::FrameRenderer>, std::string> {
+    // The render state is kept to wait for the GPU after each frame and to read its background cache.
+    render::RenderState* render_state = nullptr;
+    services.renderer = [&render_state](app::AppWindow&) -> Result<std::unique_ptr<app::FrameRenderer>, std::string> {
         static base::ProcessClock const clock;
         auto state = render::RenderState::create(
             std::make_shared<render::vulkan::OffscreenWindow>(app::WINDOW_WIDTH, app::WINDOW_HEIGHT), clock);
         if (!state)
             return Unexpected(render::to_string(state.error()));
+        render_state = state->get();
         return app::make_frame_renderer(std::move(*state));
     };
     services.seams.sheets = std::make_shared<app::RendererSheets>(QUELLIX_CLASSIC_SHEETS_DIR);
@@ -233,7 +236,7 @@ void application_frame_at_rest(benchmark::State& bench)
 
     auto frame = [&] {
         app.window_event(loop, 1, app::window_event::RedrawRequested {});
-        app.running()->renderer->render_state()->wait_idle();
+        render_state->wait_idle();
     };
     // Past loading and the session's start.
     auto const limit = Clock::now() + START_LIMIT;
@@ -245,12 +248,12 @@ void application_frame_at_rest(benchmark::State& bench)
         }
         frame();
     }
-    auto const copies_before = app.running()->renderer->render_state()->background_cache_counts().copies;
+    auto const copies_before = render_state->background_cache_counts().copies;
     for (auto _ : bench)
         frame();
     bench.counters["session_active"] = std::holds_alternative<app::slot::Active>(app.running()->session) ? 1 : 0;
     // The share of frames whose background came from its kept image rather than a full-screen draw.
-    auto const copies = app.running()->renderer->render_state()->background_cache_counts().copies - copies_before;
+    auto const copies = render_state->background_cache_counts().copies - copies_before;
     bench.counters["background_copied"]
         = static_cast<double>(copies) / static_cast<double>(std::max<benchmark::IterationCount>(bench.iterations(), 1));
     app.exiting(loop);

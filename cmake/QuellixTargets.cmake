@@ -11,10 +11,19 @@ foreach(tier IN LISTS QUELLIX_TIERS)
 endforeach()
 
 # quellix_library(<name> SOURCES ... [DEPS ...]): a static library whose headers are included as
-# "<folder>/<file>.h" relative to its tier's folder.
+# "<folder>/<file>.h" relative to its tier's folder. A library whose sources are all headers is an interface
+# library; listing its headers keeps it a target of the build, as every library's name is.
 function(quellix_library name)
     # RUN_UNDER: a command the test program runs under (its arguments follow it), such as an X server of its own.
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;RUN_UNDER" ${ARGN})
+    set(compiled ${ARG_SOURCES})
+    list(FILTER compiled INCLUDE REGEX "\\.cpp$")
+    if(NOT compiled)
+        add_library(${name} INTERFACE ${ARG_SOURCES})
+        target_include_directories(${name} INTERFACE ${QUELLIX_CLIENT_INCLUDE_ROOTS})
+        target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+        return()
+    endif()
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${QUELLIX_CLIENT_INCLUDE_ROOTS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})

@@ -4,10 +4,12 @@
 Prints one line per folder: its layer, its tier and the folders its files include. Fails (exit status 1) when the
 graph has a cycle, when a file includes from a folder of a higher layer, when a folder is missing from the Layout or
 lies in another tier than the Layout gives it, when a folder of the Layout has no CMakeLists.txt of its own (every
-folder is one library), when two headers under client/src have the same file name, or when a file breaks one of the
-project's narrower rules:
+folder is one library), when two headers under client/src have the same file name, when a library's CMakeLists.txt does not declare
+exactly the libraries its files include (see below), or when a file breaks one of the project's narrower rules:
 
 - Vulkan (<vulkan/...>) is included only under render/vulkan;
+- a header of render/vulkan (the render state and the rest of the GPU's side) is included only under render/vulkan
+  and the application's vulkan_renderer, so that everything else reaches the GPU through the renderer's interfaces;
 - the system's socket and name-lookup headers (<sys/socket.h>, <netdb.h>, <netinet/...>, <arpa/inet.h>) are
   included only by net/udp_socket.cpp, so that every socket call of the client is there;
 - no header of game_view includes Vulkan, a header of render/vulkan, or a network header (net/... or
@@ -15,6 +17,13 @@ project's narrower rules:
 - neither the World (session/world.h) nor a header of simulation includes Vulkan or the connection (a header of
   net/ outside net/packet, except net/connection_phase.h, or of webtransport/);
 - the game view's tests include neither Vulkan nor a header of render/vulkan.
+
+Each library is a quellix_library(...) call in a CMakeLists.txt under client/src, and it owns the folders its
+sources lie in (the CMakeLists.txt's own folder when it has none); a folder no library owns belongs to its closest
+owned parent. A library's DEPS name exactly the project's libraries whose headers its files include, and the
+packages whose headers they include (a header prefix per package, PACKAGE_HEADERS below): an include of a library
+or a package the DEPS do not name fails, and so does a DEPS entry none of its files includes. Libraries reached only
+through another's headers come with that library (its DEPS are public), so they are not named again.
 
 The tiers and layers come from the fenced block under "## Layout" in docs/architecture.md. A line that starts at its
 first column with client/src/<tier>/ opens a tier; the lines under it that start with two blanks are its entries,
@@ -148,6 +157,14 @@ SOCKET_HEADERS = ("sys/socket.h", "netdb.h", "arpa/inet.h")
 SOCKET_FILE = ("net", "udp_socket.cpp")
 
 
+# The folders that hold the Vulkan render state: the renderer's backend, and the application's renderer on it.
+VULKAN_STATE_FOLDERS = ("render/vulkan", "vulkan_renderer")
+
+
+def in_folders(key, folders):
+    return any(key == folder or key.startswith(folder + "/") for folder in folders)
+
+
 def is_socket_header(system, target):
     return system and (target in SOCKET_HEADERS or target.startswith("netinet/"))
 
@@ -166,6 +183,8 @@ def narrow_rules(key, file_name, system, target):
     header = file_name.endswith(".h")
     if is_vulkan(system, target) and not (key == "render/vulkan" or key.startswith("render/vulkan/")):
         broken.append("Vulkan outside render/vulkan")
+    if not system and target.startswith("render/vulkan/") and not in_folders(key, VULKAN_STATE_FOLDERS):
+        broken.append("a header of render/vulkan outside render/vulkan and vulkan_renderer")
     if is_socket_header(system, target) and (key, file_name) != SOCKET_FILE:
         broken.append("a socket header outside net/udp_socket.cpp")
     if key == "game_view" and header:
@@ -182,6 +201,139 @@ def narrow_rules(key, file_name, system, target):
         if not system and is_connection_header(target):
             broken.append(f"{what} includes the connection")
     return broken
+
+
+# The packages the client's libraries use, by the start of their headers' paths, and the CMake target a library
+# that includes one declares.
+PACKAGE_HEADERS = (
+    ("SDL", "PkgConfig::SDL2"),
+    ("fmt/", "fmt::fmt"),
+    ("unicode/", "ICU::uc"),
+    ("nlohmann/", "nlohmann_json::nlohmann_json"),
+    ("vulkan/", "Vulkan::Vulkan"),
+    ("zlib.h", "ZLIB::ZLIB"),
+    ("png.h", "PNG::PNG"),
+    ("jpeglib.h", "JPEG::JPEG"),
+    ("jerror.h", "JPEG::JPEG"),
+    ("CLI/", "CLI11::CLI11"),
+    ("curl/", "PkgConfig::CURL"),
+    ("libnotify/", "PkgConfig::LIBNOTIFY"),
+    ("alsa/", "PkgConfig::ALSA"),
+    ("X11/", "PkgConfig::X11"),
+    ("sodium", "PkgConfig::SODIUM"),
+    ("archive", "PkgConfig::LIBARCHIVE"),
+    ("ngtcp2/", "PkgConfig::NGTCP2"),
+    ("nghttp3/", "PkgConfig::NGHTTP3"),
+    ("gnutls/", "PkgConfig::GNUTLS"),
+    ("sndfile.h", "PkgConfig::SNDFILE"),
+    ("AL/", "PkgConfig::OPENAL"),
+)
+PACKAGE_TARGETS = {target for _, target in PACKAGE_HEADERS}
+
+
+def package_of(target):
+    """The CMake target of a package header, none for the system's and the standard library's own."""
+    for prefix, package in PACKAGE_HEADERS:
+        if target.startswith(prefix):
+            return package
+    return None
+
+
+CMAKE_LIBRARY = re.compile(r"\bquellix_library\s*\(")
+CMAKE_SECTIONS = ("SOURCES", "DEPS", "RUN_UNDER")
+
+
+class Library:
+    """One quellix_library(...) call: its name, the CMakeLists.txt that makes it, its sources and its DEPS."""
+
+    def __init__(self, name, cmake_path, sources, deps):
+        self.name = name
+        self.cmake_path = cmake_path
+        self.sources = sources
+        self.deps = deps
+
+
+def cmake_tokens(text):
+    """The words and parentheses of CMake text whose comments are gone."""
+    return re.findall(r'"[^"]*"|[^\s()]+|[()]', text)
+
+
+def parse_libraries(source_root):
+    """Every quellix_library(...) under client/src, in the order of the walk."""
+    libraries = []
+    for directory, _, files in sorted(os.walk(source_root)):
+        if "CMakeLists.txt" not in files:
+            continue
+        path = os.path.join(directory, "CMakeLists.txt")
+        with open(path, encoding="utf-8") as cmake:
+            text = re.sub(r"#.*", "", cmake.read())
+        for match in CMAKE_LIBRARY.finditer(text):
+            depth = 1
+            body = []
+            for word in cmake_tokens(text[match.end() :]):
+                if word == "(":
+                    depth += 1
+                elif word == ")":
+                    depth -= 1
+                    if depth == 0:
+                        break
+                body.append(word)
+            name, section = body[0], None
+            sections = {key: [] for key in CMAKE_SECTIONS}
+            for word in body[1:]:
+                if word in CMAKE_SECTIONS:
+                    section = word
+                elif section:
+                    sections[section].append(word)
+            libraries.append(Library(name, path, sections["SOURCES"], sections["DEPS"]))
+    return libraries
+
+
+def library_owners(libraries, source_root, faults):
+    """Folder key (relative to its tier's folder) to the library that owns it: the folders its own sources lie in,
+    or its CMakeLists.txt's folder when it lists none of its own."""
+    owners = {}
+    for library in libraries:
+        directory = os.path.dirname(library.cmake_path)
+        keys = set()
+        for source in library.sources:
+            if "${" in source:
+                continue
+            relative = os.path.relpath(os.path.join(directory, os.path.dirname(source)), source_root)
+            keys.add("/".join(relative.split(os.sep)[1:]))
+        if not keys:
+            keys.add("/".join(os.path.relpath(directory, source_root).split(os.sep)[1:]))
+        for key in keys:
+            if key in owners and owners[key] != library.name:
+                faults.append(f"the folder {key} is owned by two libraries: {owners[key]} and {library.name}")
+            owners[key] = library.name
+    return owners
+
+
+def owner_of(key, owners):
+    """The library of a folder key: its own, else its closest owned parent's."""
+    probe = key
+    while True:
+        if probe in owners:
+            return owners[probe]
+        if "/" not in probe:
+            return None
+        probe = probe.rsplit("/", 1)[0]
+
+
+def check_declared_deps(libraries, uses, faults, root):
+    """Each library's DEPS against what its files include: `uses` maps a library to {used library: first include}."""
+    known = {library.name for library in libraries}
+    for library in libraries:
+        cmake = os.path.relpath(library.cmake_path, root)
+        declared = set(library.deps)
+        used = uses.get(library.name, {})
+        for target, where in sorted(used.items()):
+            if target not in declared:
+                faults.append(f"{where}: {library.name} includes {target}, which {cmake} does not declare")
+        for target in sorted(declared):
+            if target not in used and (target in known or target in PACKAGE_TARGETS):
+                faults.append(f"{cmake}: {library.name} declares {target}, but none of its files includes it")
 
 
 def strongly_connected(graph):
@@ -236,6 +388,10 @@ def main():
     faults = []
     folders = set()
 
+    libraries = parse_libraries(source_root)
+    owners = library_owners(libraries, source_root, faults)
+    uses = defaultdict(dict)
+
     for tier, folder in layout.library_folders:
         if not os.path.isfile(os.path.join(source_root, tier, folder, "CMakeLists.txt")):
             faults.append(f"client/src/{tier}/{folder}: no CMakeLists.txt (every folder is one library)")
@@ -269,10 +425,16 @@ def main():
                 f"client/src/{relative}: its folder lies in the tier {tier}, the Layout puts it in "
                 f"{layer_of(key, layout.tiers)}"
             )
+        library = None if key == "." else owner_of(key, owners)
+        if key != "." and library is None:
+            faults.append(f"client/src/{relative}: no library's sources lie in its folder or above it")
         for number, system, target in read_includes(path):
             where = f"client/src/{relative}:{number}"
             for text in narrow_rules(key, file_name, system, target):
                 faults.append(f"{where}: {text} (<{target}>)" if system else f"{where}: {text} (\"{target}\")")
+            used = package_of(target) if system else owner_of(os.path.dirname(target), owners)
+            if library and used and used != library:
+                uses[library].setdefault(used, where)
             if system:
                 continue
             target_key = os.path.dirname(target)
@@ -288,6 +450,8 @@ def main():
                 faults.append(
                     f"{where}: \"{target}\" is a layer above (layer {target_layer} from layer {own_layer})"
                 )
+
+    check_declared_deps(libraries, uses, faults, root)
 
     for name, paths in sorted(header_paths.items()):
         if len(paths) > 1:

@@ -10,8 +10,10 @@
 #include "base/log.h"
 #include "base/thread.h"
 #include "base/verify.h"
+#include "drawing/frame_diagnostics.h"
 #include "game_view/ui_command.h"
 #include "launch/app_native_probe.h"
+#include "launch/window_icon.h"
 #include "native_latency/control_trace.h"
 #include "platform/desktop_notifications.h"
 #include "render/camera.h"
@@ -20,7 +22,6 @@
 #include "render/game_sprites.h"
 #include "render/render_frame.h"
 #include "sim_trace/sim_trace.h"
-#include "window/window_icon.h"
 #include "world_reads/world_reads.h"
 
 #include <algorithm>
@@ -965,7 +966,12 @@ void App::draw_active(Session& session)
     drawing.prepare_sprites(renderer, *session.sprites);
     drawing.update_radar(renderer, world, settings);
     render::mark_phase("radar");
-    drawing.draw_game_view(renderer, world, settings, session.key_map, *session.sprites, ui_holds_input);
+    if (drawing.can_draw_game_view(renderer, *session.sprites)) {
+        // The latency probe's rows and the frame's traces are marked around the drawing, not inside it.
+        mark_game_view_start(world);
+        drawing.draw_game_view(renderer, world, settings, session.key_map, *session.sprites, ui_holds_input);
+        mark_game_view_drawn(world, drawing.view_state(), renderer);
+    }
     if (session.reconnection) {
         // Over the stopped arena: why it stopped, and how the way back goes.
         auto const notice = session.reconnection->notice(now_ms());

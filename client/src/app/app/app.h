@@ -4,6 +4,7 @@
 // config when it changed. Other threads reach it only through AppEvents posted with its proxy.
 #pragma once
 
+#include "app_events/app_event.h"
 #include "base/clock.h"
 #include "config/config_store.h"
 #include "drawing/frame_renderer.h"
@@ -18,6 +19,7 @@
 #include "session_slot/seams.h"
 #include "session_slot/session_slot.h"
 #include "simulation/text_colour.h"
+#include "vulkan_renderer/vulkan_frame_renderer.h"
 #include "window/event_loop.h"
 
 #include <functional>
@@ -29,9 +31,6 @@
 
 namespace quellix::app {
 
-inline constexpr char const* WINDOW_TITLE = "Zorvane: Quellix";
-inline constexpr uint32_t WINDOW_WIDTH = 800;
-inline constexpr uint32_t WINDOW_HEIGHT = 600;
 /// A window that no frame has shown yet is shown after this long.
 inline constexpr double SHOW_WINDOW_DELAY_MS = 1000.0;
 /// The start of the log line of the first presented frame (which shows the window).

@@ -4,9 +4,11 @@
 #include "base/arith.h"
 #include "map/map.h"
 #include "native_latency/control_trace.h"
+#include "native_latency/probe_csv.h"
 #include "platform/desktop_notifications.h"
 #include "render/frame_acquisition.h"
 #include "render/frame_stats.h"
+#include "render/render_frame.h"
 #include "simulation/weapon_description.h"
 
 #include <cmath>
@@ -156,6 +158,15 @@ void trace_game_view_frame(
         drawn.bounce_tick = p.last_bump;
         draw.write_row(drawn, world.arena.tick, view.sub_tick_offset);
     }
+}
+
+void mark_game_view_start(session::World const& world) { native_latency::write_probe_sample_rows(world.probe_ticked); }
+
+void mark_game_view_drawn(session::World const& world, game_view::GameViewState const& view, FrameRenderer& renderer)
+{
+    auto const* frame = renderer.frame();
+    if (frame && !frame->inputs().early_request)
+        trace_game_view_frame(world, view, renderer.acquisition());
 }
 
 }

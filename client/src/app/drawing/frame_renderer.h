@@ -1,23 +1,19 @@
-// FrameRenderer: what the frame loop asks of the renderer (acquisition ahead of drawing, pacing deadlines,
-// presenting, the display settings the redraw hands it). The Vulkan render state implements it for the window;
-// tests use a scripted one, so the frame scheduling runs without a GPU.
+// FrameRenderer: what the frame loop and the drawing ask of the renderer (acquisition ahead of drawing, pacing
+// deadlines, presenting, the display settings the redraw hands it, the CPU frame and the texture door the drawing
+// fills, the acquisition's timings the frame trace reads). The Vulkan render state implements it for the window
+// (vulkan_renderer/vulkan_frame_renderer.h); tests use a scripted one, so the frame scheduling runs without a GPU.
 #pragma once
 
 #include "render/frame_acquisition.h"
 #include "render/frame_deadline.h"
-#include "render/render_env.h"
-#include "window/event_loop.h"
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <string>
 
 namespace quellix::render {
 class FrameResources;
 class RenderFrame;
-class RenderState;
 }
 
 namespace quellix::app {
@@ -64,6 +60,8 @@ public:
     // Display settings.
 
     virtual void set_frame_pacing(render::FramePacingSetting setting) = 0;
+    /// Texture smoothing of the map's tiles; the sprites' is the CPU frame's.
+    virtual void set_map_bilinear(bool bilinear) = 0;
     /// The world zoom in use.
     virtual float zoom() const = 0;
     virtual void set_zoom(float zoom) = 0;
@@ -92,22 +90,9 @@ public:
     virtual render::RenderFrame* frame() = 0;
     /// The renderer's door for textures and the map's tiles; none before the render state has one.
     virtual render::FrameResources* resources() = 0;
-    /// The Vulkan render state behind it, for what only the GPU side does (map smoothing, waiting for the GPU);
-    /// none when the frames are drawn without one.
-    virtual render::RenderState* render_state() = 0;
+    /// The acquisition of the frame being drawn (its timings, its surface, its pacing), which the frame trace
+    /// reads; none when the frames reach no display.
+    virtual render::FrameAcquisition const* acquisition() const = 0;
 };
-
-/// True when a marker of `expiry_tick` is gone at `now_tick`: (now - expiry) on 31 bits has bit 30 clear.
-bool marker_expired(uint32_t now_tick, uint32_t expiry_tick);
-
-/// The frame loop's interface over an existing render state (the window's, or an offscreen one in tests).
-std::unique_ptr<FrameRenderer> make_frame_renderer(std::unique_ptr<render::RenderState> state);
-
-class StartupPrefetch;
-
-/// Builds the renderer for a window that was created for Vulkan, with the environment's switches `render_env` and
-/// the font sheets of `prefetch` when given. The error is the render state's own text.
-Result<std::unique_ptr<FrameRenderer>, std::string> make_vulkan_renderer(
-    AppWindow& window, render::RenderEnv const& render_env, std::shared_ptr<StartupPrefetch> const& prefetch = nullptr);
 
 }

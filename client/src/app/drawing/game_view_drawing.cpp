@@ -1,13 +1,11 @@
 // The game view's frame on the application's renderer.
 #include "drawing/game_view_drawing.h"
 
-#include "drawing/frame_diagnostics.h"
 #include "game_view/render_sink.h"
-#include "native_latency/probe_csv.h"
 #include "render/frame_resources.h"
 #include "render/frame_trace.h"
+#include "render/render_frame.h"
 #include "render/text_renderer.h"
-#include "render/vulkan/render_state.h"
 #include "sim_trace/sim_trace.h"
 
 #include <algorithm>
@@ -27,25 +25,21 @@ GameViewDrawing::GameViewDrawing(base::Clock const* clock, std::optional<render:
 {
 }
 
+bool GameViewDrawing::can_draw_game_view(FrameRenderer& renderer, SpriteSet& sprites) const
+{
+    return renderer.frame() && renderer.resources() && sprites.game_sprites();
+}
+
 void GameViewDrawing::draw_game_view(FrameRenderer& renderer, session::World const& world,
     persistence::GameSettings const& settings, input::KeyMap const& keys, SpriteSet& sprites, bool ui_holds_input)
 {
-    auto* frame = renderer.frame();
-    auto* resources = renderer.resources();
-    auto* game = sprites.game_sprites();
-    if (!frame || !resources || !game)
+    if (!can_draw_game_view(renderer, sprites))
         return;
-    native_latency::write_probe_sample_rows(world.probe_ticked);
     game_view::ViewFrame extras;
     extras.key_map = &keys;
     extras.local_input_prediction = sim_trace::local_input_prediction();
-    game_view::draw_game_view(world, settings, { *frame, *resources }, *game, ui_holds_input, m_clock.now_ms(),
-        renderer.display_target_ms(), m_view, m_hud, std::move(extras));
-    // The early pass of the probe's late dispatch is not a frame of its own.
-    if (!frame->inputs().early_request) {
-        auto* state = renderer.render_state();
-        trace_game_view_frame(world, m_view, state ? &state->acquisition() : nullptr);
-    }
+    game_view::draw_game_view(world, settings, { *renderer.frame(), *renderer.resources() }, *sprites.game_sprites(),
+        ui_holds_input, m_clock.now_ms(), renderer.display_target_ms(), m_view, m_hud, std::move(extras));
     m_link_rows.clear();
     for (auto const& line : m_hud.chat_lines()) {
         if (line.links.empty())

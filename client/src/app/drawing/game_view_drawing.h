@@ -22,8 +22,11 @@ public:
     /// launch's synthetic load of the latency probe.
     GameViewDrawing(base::Clock const* clock, std::optional<render::ClassicLoad> probe_load);
 
-    /// Draws nothing without a render state or the renderer's sheets. The tutorial's time controls, HUD mask and
-    /// guide come from the World.
+    /// Whether a game view can be drawn: the renderer has its CPU frame and its texture door, and the sprites their
+    /// sheets.
+    bool can_draw_game_view(FrameRenderer& renderer, SpriteSet& sprites) const;
+    /// Draws nothing unless can_draw_game_view. The tutorial's time controls, HUD mask and guide come from the World.
+    /// The diagnostics of the frame are marked around it (drawing/frame_diagnostics.h), not in it.
     void draw_game_view(FrameRenderer& renderer, session::World const& world, persistence::GameSettings const& settings,
         input::KeyMap const& keys, SpriteSet& sprites, bool ui_holds_input);
     /// The radar's pictures for the World's layout, made by the HUD's ship part before the view draws.

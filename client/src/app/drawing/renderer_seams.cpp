@@ -6,7 +6,6 @@
 #include "render/customisation_preview.h"
 #include "render/frame_resources.h"
 #include "render/render_frame.h"
-#include "render/vulkan/render_state.h"
 
 #include <array>
 #include <cmath>
@@ -83,8 +82,7 @@ void RendererDrawing::apply_display_settings(FrameRenderer& renderer, persistenc
     auto& sprites = frame->sprites();
     if (sprites.bilinear() != settings.bilinear) {
         sprites.set_bilinear(settings.bilinear);
-        if (auto* state = renderer.render_state())
-            state->set_map_bilinear(settings.bilinear);
+        renderer.set_map_bilinear(settings.bilinear);
     }
     float const brightness = settings.sprite_brightness;
     sprites.set_world_brightness(std::isfinite(brightness) ? brightness : 1.0f);

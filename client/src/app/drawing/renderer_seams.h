@@ -6,6 +6,7 @@
 #include "base/layer.h"
 #include "drawing/frame_renderer.h"
 #include "drawing/sprite_set.h"
+#include "persistence/game_settings.h"
 #include "render/classic_load.h"
 #include "render/game_sprites.h"
 #include "simulation/text_colour.h"

@@ -2,7 +2,7 @@
 // simulation that runs on the main thread.
 #include "frame/frame_scheduling.h"
 
-#include "window/app_event.h"
+#include "app_events/app_event.h"
 
 #include <algorithm>
 #include <chrono>

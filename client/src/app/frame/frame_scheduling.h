@@ -3,7 +3,7 @@
 // owner of its timers and of the window's showing.
 #pragma once
 
-#include "window/event_loop.h"
+#include "app_events/app_event.h"
 
 #include <cstdint>
 #include <optional>

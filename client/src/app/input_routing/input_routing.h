@@ -4,6 +4,7 @@
 // files. The application holds one from its first resume and hands it each input event.
 #pragma once
 
+#include "app_events/app_event.h"
 #include "base/clock.h"
 #include "menus/game_menu.h"
 #include "session_slot/running_state.h"

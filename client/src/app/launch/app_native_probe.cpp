@@ -1,10 +1,10 @@
 // The probe's poster on the event loop and the application's handle on the running probe.
 #include "launch/app_native_probe.h"
 
+#include "app_events/app_event.h"
 #include "base/arith.h"
 #include "native_latency/control_trace.h"
 #include "native_latency/native_probe.h"
-#include "window/app_event.h"
 
 #include <charconv>
 #include <fmt/format.h>

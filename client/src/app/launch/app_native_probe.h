@@ -3,9 +3,9 @@
 // control trace.
 #pragma once
 
+#include "app_events/app_event.h"
 #include "launch/launch_config.h"
 #include "native_latency/native_probe.h"
-#include "window/event_loop.h"
 
 #include <array>
 #include <cstdint>

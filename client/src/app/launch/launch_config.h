@@ -15,6 +15,11 @@
 
 namespace quellix::app {
 
+/// The program's window: its title and its logical inner size.
+inline constexpr char const* WINDOW_TITLE = "Zorvane: Quellix";
+inline constexpr uint32_t WINDOW_WIDTH = 800;
+inline constexpr uint32_t WINDOW_HEIGHT = 600;
+
 /// The render target size pinned by --bench-size, in physical pixels.
 struct BenchSize {
     uint32_t width { 0 };

@@ -3,9 +3,9 @@
 #include "main/client_main.h"
 
 #include "app/app.h"
-#include "app/bench_app.h"
 #include "app/sign_in_service.h"
 #include "app/sound_engine.h"
+#include "app_events/app_event.h"
 #include "base/clock.h"
 #include "base/env.h"
 #include "base/log.h"
@@ -13,7 +13,6 @@
 #include "drawing/frame_diagnostics.h"
 #include "drawing/game_view_drawing.h"
 #include "drawing/renderer_seams.h"
-#include "drawing/startup_prefetch.h"
 #include "hud/ship_hud.h"
 #include "launch/app_native_probe.h"
 #include "main/build_info.h"
@@ -33,7 +32,8 @@
 #include "text_hud/text_hud.h"
 #include "update/installation.h"
 #include "update/update_check.h"
-#include "window/sdl_event_loop.h"
+#include "vulkan_renderer/bench_app.h"
+#include "vulkan_renderer/startup_prefetch.h"
 
 #include <chrono>
 #include <iostream>

@@ -2,9 +2,8 @@
 // "bombs.bmp"), read at every session start on a worker that posts one custom-graphic event per slot.
 #pragma once
 
+#include "app_events/app_event.h"
 #include "base/thread.h"
-#include "window/app_event.h"
-#include "window/event_loop.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -4,12 +4,12 @@
 // methods answers by default, so an answer nobody wrote does not compile.
 #pragma once
 
+#include "app_events/app_event.h"
 #include "launch/launch_config.h"
 #include "session_slot/session_host.h"
 #include "session_slot/sign_in_screen.h"
 #include "session_slot/sound_device.h"
 #include "update/update_check.h"
-#include "window/event_loop.h"
 
 #include <filesystem>
 #include <functional>

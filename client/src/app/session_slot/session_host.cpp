@@ -1,7 +1,7 @@
 // The wake of the loop after a threaded simulation's step.
 #include "session_slot/session_host.h"
 
-#include "window/app_event.h"
+#include "app_events/app_event.h"
 
 namespace quellix::app {
 

@@ -3,6 +3,7 @@
 // what differs between the program's hosts and a test's; the application reads the session's World itself.
 #pragma once
 
+#include "app_events/app_event.h"
 #include "base/result.h"
 #include "input/keybind.h"
 #include "launch/launch_config.h"
@@ -10,7 +11,6 @@
 #include "persistence/persisted_config.h"
 #include "session/client.h"
 #include "sim_host/sim_command.h"
-#include "window/event_loop.h"
 
 #include <atomic>
 #include <memory>

@@ -5,12 +5,11 @@
 // from its first resume.
 #pragma once
 
+#include "app_events/app_event.h"
 #include "base/clock.h"
 #include "session_slot/running_state.h"
 #include "session_slot/seams.h"
 #include "sim_host/sim_command.h"
-#include "window/app_event.h"
-#include "window/event_loop.h"
 
 #include <memory>
 #include <optional>

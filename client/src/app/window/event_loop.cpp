@@ -5,13 +5,6 @@
 
 namespace quellix::app {
 
-Result<void, EventLoopProxy::Error> EventLoopProxy::send_event(AppEvent event) const
-{
-    if (!m_sink || !m_sink->post(std::move(event)))
-        return Unexpected(Error::LoopClosed);
-    return {};
-}
-
 std::pair<int32_t, int32_t> centred_position(MonitorArea const& monitor, uint32_t width, uint32_t height)
 {
     auto const free_width = base::sat_sub<int32_t>(monitor.width, base::sat_cast<int32_t>(width));

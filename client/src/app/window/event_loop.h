@@ -1,13 +1,14 @@
 // The window event loop in the shape the application is written against: an application handler called back on
 // the main thread (resume, window event, user event, about to wait, exiting), a control flow (poll, wait, wait
-// until), redraw requests, windows, and a thread-safe proxy that posts application events and knows whether the
-// loop still runs. window/sdl_event_loop.h implements it on SDL; tests drive the application through a scripted one.
+// until), redraw requests, windows, and a thread-safe proxy that posts user events and knows whether the loop still
+// runs. The loop is generic over its user events, which are the application's own: it carries them in order with
+// the window's events without reading them. window/sdl_event_loop.h implements it on SDL; tests drive the
+// application through a scripted one.
 #pragma once
 
 #include "base/result.h"
 #include "input/key_code.h"
 #include "platform/monitors.h"
-#include "window/app_event.h"
 
 #include <cstdint>
 #include <memory>
@@ -96,17 +97,20 @@ using WindowEvent = std::variant<window_event::CloseRequested, window_event::Res
     window_event::ModifiersChanged, window_event::CursorMoved, window_event::MouseWheel, window_event::MouseInput,
     window_event::DroppedFile, window_event::ScaleFactorChanged>;
 
-class EventLoop;
+template <typename UserEvent>
+class BasicEventLoop;
 
-/// The application's side of the loop. Every call comes on the main thread, one at a time.
-class ApplicationHandler {
+/// The application's side of the loop, `UserEvent` being what other threads post to it. Every call comes on the
+/// main thread, one at a time.
+template <typename UserEvent>
+class BasicApplicationHandler {
 public:
-    virtual ~ApplicationHandler() = default;
-    virtual void resumed(EventLoop&) = 0;
-    virtual void window_event(EventLoop&, WindowId, WindowEvent const&) = 0;
-    virtual void user_event(EventLoop&, AppEvent) = 0;
-    virtual void about_to_wait(EventLoop&) = 0;
-    virtual void exiting(EventLoop&) = 0;
+    virtual ~BasicApplicationHandler() = default;
+    virtual void resumed(BasicEventLoop<UserEvent>&) = 0;
+    virtual void window_event(BasicEventLoop<UserEvent>&, WindowId, WindowEvent const&) = 0;
+    virtual void user_event(BasicEventLoop<UserEvent>&, UserEvent) = 0;
+    virtual void about_to_wait(BasicEventLoop<UserEvent>&) = 0;
+    virtual void exiting(BasicEventLoop<UserEvent>&) = 0;
 };
 
 namespace control_flow {
@@ -207,35 +211,43 @@ struct MonitorArea {
 };
 
 /// Where posted events go: the loop's queue while it runs.
-class EventSink {
+template <typename UserEvent>
+class BasicEventSink {
 public:
-    virtual ~EventSink() = default;
+    virtual ~BasicEventSink() = default;
     /// Queues the event; false, dropping it, when the loop has ended or cannot take it.
-    virtual bool post(AppEvent event) = 0;
+    virtual bool post(UserEvent event) = 0;
 };
 
-/// Posts AppEvents into the loop from any thread.
-class EventLoopProxy {
+/// Posts user events into the loop from any thread.
+template <typename UserEvent>
+class BasicEventLoopProxy {
 public:
     enum class Error {
         /// The loop has ended (or cannot take more events); the event was dropped.
         LoopClosed,
     };
 
-    explicit EventLoopProxy(std::shared_ptr<EventSink> sink)
+    explicit BasicEventLoopProxy(std::shared_ptr<BasicEventSink<UserEvent>> sink)
         : m_sink(std::move(sink))
     {
     }
-    Result<void, Error> send_event(AppEvent event) const;
+    Result<void, Error> send_event(UserEvent event) const
+    {
+        if (!m_sink || !m_sink->post(std::move(event)))
+            return Unexpected(Error::LoopClosed);
+        return {};
+    }
 
 private:
-    std::shared_ptr<EventSink> m_sink;
+    std::shared_ptr<BasicEventSink<UserEvent>> m_sink;
 };
 
 /// What the handlers may ask of the loop while it runs.
-class EventLoop {
+template <typename UserEvent>
+class BasicEventLoop {
 public:
-    virtual ~EventLoop() = default;
+    virtual ~BasicEventLoop() = default;
     virtual void set_control_flow(ControlFlow flow) = 0;
     virtual ControlFlow control_flow() const = 0;
     /// Ends the loop after the current callback; `exiting` is called once.
@@ -248,7 +260,7 @@ public:
     virtual std::optional<MonitorArea> primary_monitor() const = 0;
     /// Every monitor in the system's order; none where there is no display.
     virtual std::vector<platform::Monitor> available_monitors() const = 0;
-    virtual EventLoopProxy create_proxy() const = 0;
+    virtual BasicEventLoopProxy<UserEvent> create_proxy() const = 0;
 };
 
 /// Where a window of `width` x `height` lies centred on `monitor`: its origin plus half the free space on each

@@ -39,12 +39,6 @@ std::pair<uint32_t, uint32_t> true_size(SDL_Window* window)
     return { base::sat_cast<uint32_t>(width), base::sat_cast<uint32_t>(height) };
 }
 
-// Owns the payload of a user event taken off the SDL queue.
-std::unique_ptr<AppEvent> take_payload(SDL_Event const& event)
-{
-    return std::unique_ptr<AppEvent>(static_cast<AppEvent*>(event.user.data1));
-}
-
 /// SDL's drivers that draw nowhere: what it falls back to when no display could be opened.
 bool draws_nowhere(std::string_view video_driver) { return video_driver == "offscreen" || video_driver == "dummy"; }
 
@@ -104,43 +98,24 @@ WindowModifiers window_modifiers_of(uint16_t sdl_mod)
     return state;
 }
 
-// The proxies' end of the loop: it pushes while the loop runs and refuses afterwards.
-class SdlEventLoop::Sink final : public EventSink {
-public:
-    explicit Sink(uint32_t event_type)
-        : m_event_type(event_type)
-    {
-    }
+bool SdlUserEvents::push(void* payload)
+{
+    // Under the lock the loop cannot finish between the check and the push, so every payload that reaches the
+    // queue is either delivered or freed by the loop's final drain.
+    std::lock_guard lock(m_mutex);
+    if (!m_running)
+        return false;
+    SDL_Event sdl_event {};
+    sdl_event.type = m_event_type;
+    sdl_event.user.data1 = payload;
+    return SDL_PushEvent(&sdl_event) == 1;
+}
 
-    bool post(AppEvent event) override
-    {
-        // Under the lock the loop cannot finish between the check and the push, so every payload that reaches
-        // the queue is either delivered or freed by the loop's final drain.
-        std::lock_guard lock(m_mutex);
-        if (!m_running)
-            return false;
-        auto payload = std::make_unique<AppEvent>(std::move(event));
-        SDL_Event sdl_event {};
-        sdl_event.type = m_event_type;
-        sdl_event.user.data1 = payload.get();
-        if (SDL_PushEvent(&sdl_event) != 1)
-            return false;
-        (void)payload.release();
-        return true;
-    }
-
-    void set_running(bool running)
-    {
-        std::lock_guard lock(m_mutex);
-        m_running = running;
-    }
-    uint32_t event_type() const { return m_event_type; }
-
-private:
-    std::mutex m_mutex;
-    bool m_running { false };
-    uint32_t const m_event_type;
-};
+void SdlUserEvents::set_running(bool running)
+{
+    std::lock_guard lock(m_mutex);
+    m_running = running;
+}
 
 SdlAppWindow::~SdlAppWindow()
 {
@@ -230,7 +205,7 @@ void SdlAppWindow::minimize() { SDL_MinimizeWindow(m_window); }
 
 void SdlAppWindow::focus() { platform::focus_window(m_window); }
 
-Result<std::unique_ptr<SdlEventLoop>, std::string> SdlEventLoop::create()
+Result<std::unique_ptr<SdlLoop>, std::string> SdlLoop::create(void (*drop_payload)(void*))
 {
     if (!base::is_main_thread())
         return Unexpected(std::string("the event loop must be created on the main thread"));
@@ -251,8 +226,8 @@ Result<std::unique_ptr<SdlEventLoop>, std::string> SdlEventLoop::create()
     }
     // Dropped files are reported as window events.
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
-    std::unique_ptr<SdlEventLoop> loop(new SdlEventLoop());
-    loop->m_sink = std::make_shared<Sink>(event_type);
+    std::unique_ptr<SdlLoop> loop(new SdlLoop(drop_payload));
+    loop->m_user_events = std::make_shared<SdlUserEvents>(event_type);
     // A quit signal ends the loop as closing the window does; SDL's queue takes the event from any thread, and
     // one posted before the loop runs waits for it.
     platform::set_quit_handler([] {
@@ -288,18 +263,16 @@ void offer_video_drivers_within_reach(
         SDL_SetHint(SDL_HINT_VIDEODRIVER, std::string(*drivers).c_str());
 }
 
-EventLoopProxy SdlEventLoop::create_proxy() const { return EventLoopProxy(m_sink); }
-
-SdlEventLoop::~SdlEventLoop()
+SdlLoop::~SdlLoop()
 {
     platform::set_quit_handler({});
-    m_sink->set_running(false);
+    m_user_events->set_running(false);
     drop_pending_user_events();
     SDL_Quit();
     g_loop_exists = false;
 }
 
-Result<std::unique_ptr<AppWindow>, std::string> SdlEventLoop::create_window(WindowAttributes const& attributes)
+Result<std::unique_ptr<AppWindow>, std::string> SdlLoop::create_window(WindowAttributes const& attributes)
 {
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     flags |= attributes.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
@@ -324,7 +297,7 @@ Result<std::unique_ptr<AppWindow>, std::string> SdlEventLoop::create_window(Wind
     return std::unique_ptr<AppWindow>(new SdlAppWindow(window));
 }
 
-std::optional<MonitorArea> SdlEventLoop::primary_monitor() const
+std::optional<MonitorArea> SdlLoop::primary_monitor() const
 {
     // SDL lists the primary display first.
     if (SDL_GetNumVideoDisplays() < 1)
@@ -335,7 +308,7 @@ std::optional<MonitorArea> SdlEventLoop::primary_monitor() const
     return MonitorArea { bounds.x, bounds.y, bounds.w, bounds.h };
 }
 
-bool SdlEventLoop::wait_for_event(void* sdl_event)
+bool SdlLoop::wait_for_event(void* sdl_event)
 {
     auto* event = static_cast<SDL_Event*>(sdl_event);
     if (m_redraw_pending)
@@ -359,49 +332,48 @@ bool SdlEventLoop::wait_for_event(void* sdl_event)
         m_control_flow);
 }
 
-Result<void, std::string> SdlEventLoop::run(ApplicationHandler& handler)
+Result<void, std::string> SdlLoop::run(Callbacks const& callbacks)
 {
-    m_sink->set_running(true);
+    m_user_events->set_running(true);
     m_exit_requested = false;
 
-    handler.resumed(*this);
+    callbacks.resumed();
     while (!m_exit_requested) {
         SDL_Event event {};
         if (wait_for_event(&event)) {
-            dispatch(handler, &event);
+            dispatch(callbacks, &event);
             while (!m_exit_requested && SDL_PollEvent(&event) == 1)
-                dispatch(handler, &event);
+                dispatch(callbacks, &event);
         }
         if (m_exit_requested)
             break;
         if (auto const window = std::exchange(m_redraw_pending, std::nullopt)) {
-            handler.window_event(*this, *window, window_event::RedrawRequested {});
+            callbacks.window_event(*window, window_event::RedrawRequested {});
             if (m_exit_requested)
                 break;
         }
-        handler.about_to_wait(*this);
+        callbacks.about_to_wait();
     }
 
-    m_sink->set_running(false);
-    handler.exiting(*this);
+    m_user_events->set_running(false);
+    callbacks.exiting();
     drop_pending_user_events();
     return {};
 }
 
-void SdlEventLoop::modifiers_now(ApplicationHandler& handler, WindowId window, WindowModifiers state)
+void SdlLoop::modifiers_now(Callbacks const& callbacks, WindowId window, WindowModifiers state)
 {
     if (state == m_modifiers)
         return;
     m_modifiers = state;
-    handler.window_event(*this, window, window_event::ModifiersChanged { state });
+    callbacks.window_event(window, window_event::ModifiersChanged { state });
 }
 
-void SdlEventLoop::dispatch(ApplicationHandler& handler, void* sdl_event)
+void SdlLoop::dispatch(Callbacks const& callbacks, void* sdl_event)
 {
     auto& event = *static_cast<SDL_Event*>(sdl_event);
-    if (event.type == m_sink->event_type()) {
-        auto payload = take_payload(event);
-        handler.user_event(*this, std::move(*payload));
+    if (event.type == m_user_events->event_type()) {
+        callbacks.user_event(event.user.data1);
         return;
     }
     switch (event.type) {
@@ -410,19 +382,19 @@ void SdlEventLoop::dispatch(ApplicationHandler& handler, void* sdl_event)
         exit();
         return;
     case SDL_WINDOWEVENT:
-        dispatch_window(handler, &event);
+        dispatch_window(callbacks, &event);
         return;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        dispatch_key(handler, &event);
+        dispatch_key(callbacks, &event);
         return;
     case SDL_TEXTINPUT:
         // Text no key press claimed: an input method's commit.
-        handler.window_event(*this, event.text.windowID, window_event::TextCommitted { event.text.text });
+        callbacks.window_event(event.text.windowID, window_event::TextCommitted { event.text.text });
         return;
     case SDL_MOUSEMOTION: {
         float const scale = window_pixel_scale(SDL_GetWindowFromID(event.motion.windowID));
-        handler.window_event(*this, event.motion.windowID,
+        callbacks.window_event(event.motion.windowID,
             window_event::CursorMoved {
                 static_cast<float>(event.motion.x) * scale, static_cast<float>(event.motion.y) * scale });
         return;
@@ -432,7 +404,7 @@ void SdlEventLoop::dispatch(ApplicationHandler& handler, void* sdl_event)
         if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
             delta = -delta;
         if (delta != 0.0f)
-            handler.window_event(*this, event.wheel.windowID, window_event::MouseWheel { delta, false });
+            callbacks.window_event(event.wheel.windowID, window_event::MouseWheel { delta, false });
         return;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -444,14 +416,14 @@ void SdlEventLoop::dispatch(ApplicationHandler& handler, void* sdl_event)
             button = MouseButton::Right;
         else if (event.button.button == SDL_BUTTON_MIDDLE)
             button = MouseButton::Middle;
-        handler.window_event(
-            *this, event.button.windowID, window_event::MouseInput { button, event.type == SDL_MOUSEBUTTONDOWN });
+        callbacks.window_event(
+            event.button.windowID, window_event::MouseInput { button, event.type == SDL_MOUSEBUTTONDOWN });
         return;
     }
     case SDL_DROPFILE: {
         std::unique_ptr<char, decltype(&SDL_free)> file(event.drop.file, &SDL_free);
         if (file)
-            handler.window_event(*this, event.drop.windowID, window_event::DroppedFile { file.get() });
+            callbacks.window_event(event.drop.windowID, window_event::DroppedFile { file.get() });
         return;
     }
     default:
@@ -459,7 +431,7 @@ void SdlEventLoop::dispatch(ApplicationHandler& handler, void* sdl_event)
     }
 }
 
-void SdlEventLoop::dispatch_window(ApplicationHandler& handler, void const* sdl_event)
+void SdlLoop::dispatch_window(Callbacks const& callbacks, void const* sdl_event)
 {
     auto const& event = *static_cast<SDL_Event const*>(sdl_event);
     auto const id = event.window.windowID;
@@ -471,17 +443,17 @@ void SdlEventLoop::dispatch_window(ApplicationHandler& handler, void const* sdl_
         if (m_last_scale == scale)
             return;
         m_last_scale = scale;
-        handler.window_event(*this, id, window_event::ScaleFactorChanged { scale });
+        callbacks.window_event(id, window_event::ScaleFactorChanged { scale });
     };
     auto const occlusion = [&](bool occluded) {
         if (m_last_occluded == occluded)
             return;
         m_last_occluded = occluded;
-        handler.window_event(*this, id, window_event::Occluded { occluded });
+        callbacks.window_event(id, window_event::Occluded { occluded });
     };
     switch (event.window.event) {
     case SDL_WINDOWEVENT_CLOSE:
-        handler.window_event(*this, id, window_event::CloseRequested {});
+        callbacks.window_event(id, window_event::CloseRequested {});
         return;
     case SDL_WINDOWEVENT_DISPLAY_CHANGED:
         scale_change();
@@ -493,17 +465,17 @@ void SdlEventLoop::dispatch_window(ApplicationHandler& handler, void const* sdl_
         std::pair<uint32_t, uint32_t> size { 0, 0 };
         if (auto* window = SDL_GetWindowFromID(id))
             size = true_size(window);
-        handler.window_event(*this, id, window_event::Resized { size.first, size.second });
+        callbacks.window_event(id, window_event::Resized { size.first, size.second });
         return;
     }
     case SDL_WINDOWEVENT_FOCUS_GAINED:
-        handler.window_event(*this, id, window_event::Focused { true });
-        modifiers_now(handler, id, window_modifiers_of(static_cast<uint16_t>(SDL_GetModState())));
+        callbacks.window_event(id, window_event::Focused { true });
+        modifiers_now(callbacks, id, window_modifiers_of(static_cast<uint16_t>(SDL_GetModState())));
         return;
     case SDL_WINDOWEVENT_FOCUS_LOST:
-        handler.window_event(*this, id, window_event::Focused { false });
+        callbacks.window_event(id, window_event::Focused { false });
         // Keys held when the focus went are released as far as the window knows.
-        modifiers_now(handler, id, window_modifiers_of(static_cast<uint16_t>(SDL_GetModState())));
+        modifiers_now(callbacks, id, window_modifiers_of(static_cast<uint16_t>(SDL_GetModState())));
         return;
     case SDL_WINDOWEVENT_MINIMIZED:
     case SDL_WINDOWEVENT_HIDDEN:
@@ -519,13 +491,13 @@ void SdlEventLoop::dispatch_window(ApplicationHandler& handler, void const* sdl_
     }
 }
 
-void SdlEventLoop::dispatch_key(ApplicationHandler& handler, void const* sdl_event)
+void SdlLoop::dispatch_key(Callbacks const& callbacks, void const* sdl_event)
 {
     auto const& event = *static_cast<SDL_Event const*>(sdl_event);
     auto const id = event.key.windowID;
     bool const pressed = event.type == SDL_KEYDOWN;
     // The key event carries the modifiers as they are after it, the change is reported first.
-    modifiers_now(handler, id, window_modifiers_of(event.key.keysym.mod));
+    modifiers_now(callbacks, id, window_modifiers_of(event.key.keysym.mod));
 
     window_event::KeyboardInput input;
     input.key = input::key_code_from_scancode(event.key.keysym.scancode);
@@ -541,18 +513,19 @@ void SdlEventLoop::dispatch_key(ApplicationHandler& handler, void const* sdl_eve
             && next.text.windowID == id && SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1)
             input.text = std::string(next.text.text);
     }
-    handler.window_event(*this, id, std::move(input));
+    callbacks.window_event(id, std::move(input));
 }
 
-void SdlEventLoop::drop_pending_user_events()
+void SdlLoop::drop_pending_user_events()
 {
+    auto const type = m_user_events->event_type();
     SDL_Event events[64];
     while (true) {
-        int const count = SDL_PeepEvents(events, 64, SDL_GETEVENT, m_sink->event_type(), m_sink->event_type());
+        int const count = SDL_PeepEvents(events, 64, SDL_GETEVENT, type, type);
         if (count <= 0)
             break;
         for (int i = 0; i < count; ++i)
-            take_payload(events[i]);
+            m_drop_payload(events[i].user.data1);
     }
 }
 

@@ -175,6 +175,7 @@ public:
         return result;
     }
     void set_frame_pacing(render::FramePacingSetting) override { }
+    void set_map_bilinear(bool bilinear) override { map_bilinear = bilinear; }
     float zoom() const override { return zoom_in_use; }
     void set_zoom(float zoom) override { zoom_in_use = zoom; }
     void set_hud_scale(float scale) override { hud_scale = scale; }
@@ -193,8 +194,8 @@ public:
     std::optional<double> display_target_ms() override { return std::nullopt; }
     render::RenderFrame* frame() override { return cpu_frame; }
     render::FrameResources* resources() override { return cpu_resources; }
-    /// Frames are drawn on no GPU here.
-    render::RenderState* render_state() override { return nullptr; }
+    /// No frame here reaches a display, so there is no acquisition to trace.
+    render::FrameAcquisition const* acquisition() const override { return nullptr; }
 
     std::optional<double> deadline_ms;
     render::AsyncPrepare async_answer { render::AsyncPrepare::Ready };
@@ -209,6 +210,7 @@ public:
     float hud_scale { 1.0f };
     float classic { 0.0f };
     float dpi { 1.0f };
+    std::optional<bool> map_bilinear;
     std::function<bool()> wake;
     std::vector<std::pair<uint32_t, uint32_t>> resizes;
     int frames { 0 };

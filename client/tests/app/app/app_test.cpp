@@ -85,8 +85,10 @@ TEST(App, SdlTriesNoWaylandItCannotReach)
 // closes the window the way a user would.
 class ClosingHandler final : public ApplicationHandler {
 public:
-    explicit ClosingHandler(App& app)
+    /// `render_state` is the window's render state once the application has made it.
+    ClosingHandler(App& app, render::RenderState* const& render_state)
         : m_app(app)
+        , m_render_state(render_state)
     {
     }
 
@@ -113,7 +115,7 @@ public:
         auto* running = m_app.running();
         if (close_posted || !running->window->visible() || redraws < 10)
             return;
-        auto* state = running->renderer->render_state();
+        auto* state = m_render_state;
         if (state && !capture) {
             state->capture_next_frame();
             capture_asked = true;
@@ -147,6 +149,7 @@ public:
 
 private:
     App& m_app;
+    render::RenderState* const& m_render_state;
 };
 
 TEST(App, OpensItsWindowPresentsFramesAndEndsWhenItIsClosed)
@@ -165,8 +168,16 @@ TEST(App, OpensItsWindowPresentsFramesAndEndsWhenItIsClosed)
     launch.username = "tester";
     Seams seams;
     seams.first_frame_presented = [] {};
-    App app(launch, **loop, production_services(std::move(seams)));
-    ClosingHandler handler(app);
+    auto services = production_services(std::move(seams));
+    // The window's renderer made as the program makes it, its render state kept to read a frame back.
+    render::RenderState* render_state = nullptr;
+    services.renderer = [&render_state](AppWindow& window) -> Result<std::unique_ptr<FrameRenderer>, std::string> {
+        auto state = TRY(make_window_render_state(window, {}));
+        render_state = state.get();
+        return make_frame_renderer(std::move(state));
+    };
+    App app(launch, **loop, std::move(services));
+    ClosingHandler handler(app, render_state);
     ASSERT_TRUE((*loop)->run(handler));
 
     EXPECT_EQ(handler.title, "Zorvane: Quellix");

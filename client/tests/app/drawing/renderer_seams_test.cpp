@@ -10,6 +10,7 @@
 #include "render/vulkan/pixel_fixture.h"
 #include "render/vulkan/render_state.h"
 #include "support/world_builder.h"
+#include "vulkan_renderer/vulkan_frame_renderer.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -23,8 +24,8 @@ protected:
     void SetUp() override
     {
         PixelFixture::SetUp();
+        render_state = state.get();
         renderer = app::make_frame_renderer(std::move(state));
-        render_state = renderer->render_state();
     }
     void TearDown() override
     {
@@ -233,8 +234,8 @@ TEST_F(RendererSeams, TheSignInFormAfterALogOutShowsNoneOfTheWorldTheSessionDrew
     // The window's size, so the application's frames fill the target.
     renderer.reset();
     build(1.0f, nullptr, 800, 600);
+    render_state = state.get();
     renderer = app::make_frame_renderer(std::move(state));
-    render_state = renderer->render_state();
     app::Seams parts;
     parts.sheets = std::make_shared<app::RendererSheets>(QUELLIX_CLASSIC_SHEETS_DIR);
     app::LaunchConfig launch;

@@ -221,8 +221,11 @@ bool presses(input::ActionSets const& actions, InputAction action)
 // Drives the application as the entry does and plays it with the X keyboard after each pass of the event loop.
 class TutorialPlayer final : public app::ApplicationHandler {
 public:
-    TutorialPlayer(app::App& app, XKeyboard& keys, std::filesystem::path shots)
+    /// `render_state` is the window's render state once the application has made it.
+    TutorialPlayer(
+        app::App& app, render::RenderState* const& render_state, XKeyboard& keys, std::filesystem::path shots)
         : m_app(app)
+        , m_render_state(render_state)
         , m_keys(keys)
         , m_shots(std::move(shots))
     {
@@ -299,7 +302,7 @@ private:
             loop.exit();
             return;
         }
-        if (take_screenshot(*running))
+        if (take_screenshot())
             return;
         auto* host = app::session_host(running->session);
         session::World const* world = host != nullptr ? &host->world() : nullptr;
@@ -317,7 +320,7 @@ private:
             complete = world->tutorial_progress.ended == "complete";
             if (!m_final_shot) {
                 m_final_shot = true;
-                ask_screenshot(*running, "complete");
+                ask_screenshot("complete");
             } else if (!m_capture && !m_interrupted) {
                 // The program ends as a user ends it from a terminal.
                 m_interrupted = true;
@@ -335,11 +338,11 @@ private:
         auto decision = m_brain.decide(*world, now, now);
         auto const& stage = tutorial::current_stage(director);
         bool const shown = director.stage_started && base::tick_diff(now, director.stage_start_tick) >= SHOT_TICKS;
-        if (target_tag_step(*running, *world, now))
+        if (target_tag_step(*world, now))
             return;
         if (!m_lesson_shot && (shown || director.stage_complete || decision.guide_key)) {
             m_lesson_shot = true;
-            ask_screenshot(*running, fmt::format("lesson-{:02}-{}", director.current_stage + 1, stage.id));
+            ask_screenshot(fmt::format("lesson-{:02}-{}", director.current_stage + 1, stage.id));
             if (auto* session = app::active_session(running->session); session != nullptr && stage.menu_stage)
                 menu_rect = session->game_menu_rect;
             // The key that moves on waits for the picture of the lesson.
@@ -347,7 +350,7 @@ private:
         }
         if (menu_lesson_step(*running, *world, now))
             return;
-        if (typing_step(*running, *world, now))
+        if (typing_step(*world, now))
             return;
         hurry(*world, decision);
         press_keys(decision);
@@ -356,7 +359,7 @@ private:
     // The targets lesson starts with its first target out of sight (the energy lesson was flown far from it, and
     // the pilot goes on there if it stopped short): the picture of the tag that points to it, then the lesson. True
     // while it waits.
-    bool target_tag_step(app::RunningState& running, session::World const& world, uint32_t now)
+    bool target_tag_step(session::World const& world, uint32_t now)
     {
         using namespace tutorial_pilot;
         auto const& director = *world.tutorial;
@@ -375,7 +378,7 @@ private:
         press_keys(decision);
         if (out_of_sight && base::tick_diff(now, director.stage_start_tick) >= TARGET_TAG_TICKS) {
             m_tag_shot = true;
-            ask_screenshot(running, TARGET_TAG_SHOT);
+            ask_screenshot(TARGET_TAG_SHOT);
         }
         return true;
     }
@@ -415,7 +418,7 @@ private:
             if (!gave_up && !settings_open)
                 return true;
             settings_opened = settings_open;
-            ask_screenshot(running, SETTINGS_SHOT);
+            ask_screenshot(SETTINGS_SHOT);
             break;
         case 3:
             m_keys.tap("Escape");
@@ -445,7 +448,7 @@ private:
                 return true;
             auto const name = fmt::format("menu-answer-{}", key);
             answers[name] = fresh;
-            ask_screenshot(running, name);
+            ask_screenshot(name);
             break;
         }
         }
@@ -456,7 +459,7 @@ private:
 
     // The chat lesson's greeting stands typed, not yet sent: the picture of the guide showing it, once the World
     // holds the whole line (the keys reach the simulation over a few steps). True while it waits.
-    bool typing_step(app::RunningState& running, session::World const& world, uint32_t now)
+    bool typing_step(session::World const& world, uint32_t now)
     {
         auto const& stage = tutorial::current_stage(*world.tutorial);
         if (stage.goal != tutorial::TutorialGoal::SendChat || m_greeting != 2 || m_typing_shot)
@@ -468,7 +471,7 @@ private:
             return true;
         typed_line = world.chat.input_line;
         m_typing_shot = true;
-        ask_screenshot(running, TYPING_SHOT);
+        ask_screenshot(TYPING_SHOT);
         return true;
     }
 
@@ -594,20 +597,20 @@ private:
             m_keys.set(key, false);
     }
 
-    void ask_screenshot(app::RunningState& running, std::string name)
+    void ask_screenshot(std::string name)
     {
-        if (auto* state = running.renderer->render_state()) {
+        if (auto* state = m_render_state) {
             state->capture_next_frame();
             m_capture = std::move(name);
         }
     }
 
     // Writes the asked screenshot once the renderer has it; true while one is awaited.
-    bool take_screenshot(app::RunningState& running)
+    bool take_screenshot()
     {
         if (!m_capture)
             return false;
-        auto* state = running.renderer->render_state();
+        auto* state = m_render_state;
         if (state == nullptr)
             return true;
         auto image = state->take_capture();
@@ -627,6 +630,7 @@ private:
     }
 
     app::App& m_app;
+    render::RenderState* const& m_render_state;
     XKeyboard& m_keys;
     std::filesystem::path m_shots;
     tutorial_pilot::PilotBrain m_brain;
@@ -682,8 +686,17 @@ TEST(TutorialWindow, ANewcomerFinishesEveryLessonWithTheDefaultKeys)
         (*loop)->set_control_flow(app::control_flow::Poll {});
         auto& launch = std::get<main::LaunchConfig>(prepared);
         auto seams = main::program_seams(launch);
-        app::App app(std::move(launch), **loop, app::production_services(std::move(seams)));
-        TutorialPlayer player(app, keys, std::filesystem::path(QUELLIX_TUTORIAL_SHOTS_DIR));
+        auto services = app::production_services(std::move(seams));
+        // The window's renderer made as the program makes it, its render state kept to read the screenshots back.
+        render::RenderState* render_state = nullptr;
+        services.renderer
+            = [&render_state](app::AppWindow& window) -> Result<std::unique_ptr<app::FrameRenderer>, std::string> {
+            auto state = TRY(app::make_window_render_state(window, {}));
+            render_state = state.get();
+            return app::make_frame_renderer(std::move(state));
+        };
+        app::App app(std::move(launch), **loop, std::move(services));
+        TutorialPlayer player(app, render_state, keys, std::filesystem::path(QUELLIX_TUTORIAL_SHOTS_DIR));
         ASSERT_TRUE((*loop)->run(player));
 
         for (std::size_t index = 0; index < player.lessons.size(); ++index) {

@@ -1,14 +1,16 @@
 // The window's render state behind the frame loop's interface.
+#include "vulkan_renderer/vulkan_frame_renderer.h"
+
 #include "base/clock.h"
 #include "base/verify.h"
 #include "drawing/frame_diagnostics.h"
-#include "drawing/frame_renderer.h"
 #include "drawing/sprite_set.h"
-#include "drawing/startup_prefetch.h"
 #include "persistence/data_dir.h"
 #include "render/vulkan/pipeline_cache.h"
 #include "render/vulkan/render_state.h"
 #include "render/vulkan/sdl_window.h"
+#include "vulkan_renderer/startup_prefetch.h"
+#include "window/event_loop.h"
 
 #include <algorithm>
 
@@ -65,6 +67,7 @@ public:
     }
 
     void set_frame_pacing(render::FramePacingSetting setting) override { m_state->set_frame_pacing(setting); }
+    void set_map_bilinear(bool bilinear) override { m_state->set_map_bilinear(bilinear); }
     float zoom() const override { return m_state->frame().scales().render_scale; }
     void set_zoom(float zoom) override { m_state->frame().set_render_scale(zoom); }
     void set_hud_scale(float scale) override { m_state->frame().set_hud_scale(scale); }
@@ -100,7 +103,7 @@ public:
     }
     render::RenderFrame* frame() override { return &m_state->frame(); }
     render::FrameResources* resources() override { return m_state.get(); }
-    render::RenderState* render_state() override { return m_state.get(); }
+    render::FrameAcquisition const* acquisition() const override { return &m_state->acquisition(); }
 
 private:
     std::unique_ptr<render::RenderState> m_state;
@@ -119,7 +122,7 @@ std::unique_ptr<FrameRenderer> make_frame_renderer(std::unique_ptr<render::Rende
     return std::make_unique<VulkanFrameRenderer>(std::move(state));
 }
 
-Result<std::unique_ptr<FrameRenderer>, std::string> make_vulkan_renderer(
+Result<std::unique_ptr<render::RenderState>, std::string> make_window_render_state(
     AppWindow& window, render::RenderEnv const& render_env, std::shared_ptr<StartupPrefetch> const& prefetch)
 {
     QX_VERIFY(window.native() != nullptr);
@@ -134,7 +137,13 @@ Result<std::unique_ptr<FrameRenderer>, std::string> make_vulkan_renderer(
         std::make_shared<render::vulkan::SdlWindow>(window.native()), g_process_clock, std::move(options));
     if (!state)
         return Unexpected(render::to_string(state.error()));
-    return make_frame_renderer(std::move(*state));
+    return std::move(*state);
+}
+
+Result<std::unique_ptr<FrameRenderer>, std::string> make_vulkan_renderer(
+    AppWindow& window, render::RenderEnv const& render_env, std::shared_ptr<StartupPrefetch> const& prefetch)
+{
+    return make_frame_renderer(TRY(make_window_render_state(window, render_env, prefetch)));
 }
 
 }

@@ -4,6 +4,7 @@
 // own frame loop is not involved.
 #pragma once
 
+#include "app_events/app_event.h"
 #include "base/result.h"
 #include "launch/launch_config.h"
 #include "render/classic_load.h"

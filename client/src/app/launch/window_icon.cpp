@@ -1,5 +1,5 @@
 // Decoding the built-in icon.
-#include "window/window_icon.h"
+#include "launch/window_icon.h"
 
 #include "assets/embedded_assets.h"
 #include "base/log.h"

@@ -1,5 +1,5 @@
 // The start-up prefetch: the font sheets it decodes ahead on its own thread are the embedded ones.
-#include "drawing/startup_prefetch.h"
+#include "vulkan_renderer/startup_prefetch.h"
 
 #include <gtest/gtest.h>
 

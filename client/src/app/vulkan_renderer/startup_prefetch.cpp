@@ -1,5 +1,5 @@
 // The threads of the start-up work that needs no window.
-#include "drawing/startup_prefetch.h"
+#include "vulkan_renderer/startup_prefetch.h"
 
 #include "base/log.h"
 #include "render/image_decode.h"

@@ -1,8 +1,10 @@
 // AppEvent: what other threads post to the window event loop. No worker touches the application itself; each
-// asks the main thread through one of these.
+// asks the main thread through one of these. The loop, its handler and its proxy are spoken here in these events.
 #pragma once
 
 #include "native_latency/native_probe.h"
+#include "window/event_loop.h"
+#include "window/sdl_event_loop.h"
 
 #include <array>
 #include <atomic>
@@ -92,5 +94,11 @@ using AppEvent = std::variant<app_event::FrameToken, app_event::DrawableAcquired
     app_event::Exit, app_event::SimStepped, app_event::StartSession, app_event::TutorialText, app_event::PrepareOnline,
     app_event::Promote, app_event::SetBanner, app_event::LoadCustomGraphics, app_event::ZoneConnected,
     app_event::RequestAttention, app_event::ActivateWindow>;
+
+using ApplicationHandler = BasicApplicationHandler<AppEvent>;
+using EventLoop = BasicEventLoop<AppEvent>;
+using EventSink = BasicEventSink<AppEvent>;
+using EventLoopProxy = BasicEventLoopProxy<AppEvent>;
+using SdlEventLoop = BasicSdlEventLoop<AppEvent>;
 
 }

@@ -1,7 +1,6 @@
 // The bench harness's window, frames and report.
-#include "app/bench_app.h"
+#include "vulkan_renderer/bench_app.h"
 
-#include "app/app.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "render/game_sprites.h"

@@ -1,6 +1,6 @@
 // The program's icon: built into the program, given to the window the application opens, and shown by the window
 // system (read back from the X server under the test command's Xvfb).
-#include "window/window_icon.h"
+#include "launch/window_icon.h"
 
 #include "app/app_fakes.h"
 #include "assets/embedded_assets.h"
