@@ -210,7 +210,7 @@ void application_frame_at_rest(benchmark::State& bench)
     app::AppServices services;
     services.config = std::make_shared<NoConfig>();
     services.renderer = [](app::AppWindow&) -> Result<std::unique_ptr<app::FrameRenderer>, std::string> {
-        static base::ProcessClock const clock;
+        auto const& clock = base::process_clock();
         auto state = render::RenderState::create(
             std::make_shared<render::vulkan::OffscreenWindow>(app::WINDOW_WIDTH, app::WINDOW_HEIGHT), clock);
         if (!state)

@@ -1,4 +1,5 @@
 // The window's render state behind the frame loop's interface.
+#include "base/arith.h"
 #include "base/clock.h"
 #include "base/verify.h"
 #include "drawing/frame_diagnostics.h"
@@ -107,11 +108,9 @@ private:
     bool m_acquire_failed { false };
 };
 
-base::ProcessClock const g_process_clock;
-
 }
 
-bool marker_expired(uint32_t now_tick, uint32_t expiry_tick) { return ((now_tick - expiry_tick) & 0x4000'0000u) == 0; }
+bool marker_expired(uint32_t now_tick, uint32_t expiry_tick) { return base::tick_reached(now_tick, expiry_tick); }
 
 std::unique_ptr<FrameRenderer> make_frame_renderer(std::unique_ptr<render::RenderState> state)
 {
@@ -131,7 +130,7 @@ Result<std::unique_ptr<FrameRenderer>, std::string> make_vulkan_renderer(
     if (prefetch)
         options.font_sheets = [prefetch] { return prefetch->take_font_sheets(); };
     auto state = render::RenderState::create(
-        std::make_shared<render::vulkan::SdlWindow>(window.native()), g_process_clock, std::move(options));
+        std::make_shared<render::vulkan::SdlWindow>(window.native()), base::process_clock(), std::move(options));
     if (!state)
         return Unexpected(render::to_string(state.error()));
     return make_frame_renderer(std::move(*state));
