@@ -212,7 +212,7 @@ void application_frame_at_rest(benchmark::State& bench)
     // The render state is kept to wait for the GPU after each frame and to read its background cache.
     render::RenderState* render_state = nullptr;
     services.renderer = [&render_state](app::AppWindow&) -> Result<std::unique_ptr<app::FrameRenderer>, std::string> {
-        static base::ProcessClock const clock;
+        auto const& clock = base::process_clock();
         auto state = render::RenderState::create(
             std::make_shared<render::vulkan::OffscreenWindow>(app::WINDOW_WIDTH, app::WINDOW_HEIGHT), clock);
         if (!state)

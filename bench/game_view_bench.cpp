@@ -165,7 +165,7 @@ session::World crowded_world()
 
 void game_view_full_arena_frame(benchmark::State& bench)
 {
-    base::ProcessClock clock;
+    auto const& clock = base::process_clock();
     auto state = bench::offscreen_state(bench, clock, WIDTH, HEIGHT);
     if (!state)
         return;

@@ -349,7 +349,7 @@ private:
 // (percent_of_144hz_frame at most 100).
 void radar_install_1024_map(benchmark::State& bench)
 {
-    base::ProcessClock clock;
+    auto const& clock = base::process_clock();
     auto state = bench::offscreen_state(bench, clock, 1280, 720);
     if (!state)
         return;

@@ -52,7 +52,7 @@ void measure_frames(benchmark::State& bench, RenderState& state, bool stars, int
 
 void build_and_submit_a_frame_of_5000_sprites(benchmark::State& bench)
 {
-    base::ProcessClock clock;
+    auto const& clock = base::process_clock();
     auto state = offscreen_state(bench, clock, 1280, 720);
     if (!state)
         return;
@@ -95,7 +95,7 @@ BENCHMARK(build_and_submit_a_frame_of_5000_sprites)->UseManualTime()->Unit(bench
 // frame.
 void synthetic_classic_load_frame(benchmark::State& bench, ClassicLoad const& load)
 {
-    base::ProcessClock clock;
+    auto const& clock = base::process_clock();
     auto state = offscreen_state(bench, clock, 800, 600);
     if (!state)
         return;

@@ -75,7 +75,7 @@ template <typename BeforeFrame>
 void time_text_hud_frames(
     benchmark::State& bench, session::World const& world, text_hud::TextHud& hud, BeforeFrame&& before_frame)
 {
-    base::ProcessClock clock;
+    auto const& clock = base::process_clock();
     auto state = bench::offscreen_state(bench, clock, WIDTH, HEIGHT);
     if (!state)
         return;

@@ -4,6 +4,7 @@
 // new policy beside the old list: it refuses the pair (their serials differ) and reads them at its next start.
 #include "release_tool.h"
 
+#include "base/hex.h"
 #include "platform/file_io.h"
 #include "update/installation.h"
 #include "update/package.h"
@@ -53,7 +54,7 @@ base::Result<void, std::string> make_key_pair(
         return base::Unexpected(fmt::format("{} exists already; it is not replaced", secret_key_file.string()));
     auto const key = update::generate_signing_key();
     TRY(write_text(secret_key_file, update::seed_text(key) + "\n", 0600));
-    return write_text(public_key_file, update::hex_lower(key.public_key) + "\n", 0644);
+    return write_text(public_key_file, base::hex_lower(key.public_key) + "\n", 0644);
 }
 
 base::Result<std::string, std::string> publish_release(PublishOptions const& options)

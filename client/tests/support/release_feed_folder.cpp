@@ -1,6 +1,8 @@
 // The test feed folder.
 #include "support/release_feed_folder.h"
 
+#include "base/hex.h"
+
 #include <sodium.h>
 
 namespace quellix::test {
@@ -10,7 +12,7 @@ ReleaseFeedFolder::ReleaseFeedFolder()
 {
 }
 
-std::string ReleaseFeedFolder::key_text() const { return update::hex_lower(m_key.public_key) + "\n"; }
+std::string ReleaseFeedFolder::key_text() const { return base::hex_lower(m_key.public_key) + "\n"; }
 
 update::ReleaseSource ReleaseFeedFolder::folder_source() const
 {
@@ -57,7 +59,7 @@ update::ReleaseAsset ReleaseFeedFolder::add_package(
     asset.version = version;
     asset.type = std::string(update::FULL_PACKAGE);
     asset.file_name = file_name;
-    asset.sha256 = update::hex_lower(digest);
+    asset.sha256 = base::hex_lower(digest);
     asset.size = content.size();
     return asset;
 }

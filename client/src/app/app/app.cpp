@@ -38,8 +38,6 @@ namespace {
 
 constexpr base::LogTarget LOG { "quellix" };
 
-base::ProcessClock const g_process_clock;
-
 /// How long the loading screen waits for the frame rate to settle once the sheets are there.
 constexpr double LOADING_SETTLE_LIMIT_MS = 5000.0;
 /// Settled frames past which loading ends.
@@ -107,7 +105,7 @@ persistence::PersistedConfig persist_candidate(RunningState const& state)
 AppServices production_services(Seams seams, std::shared_ptr<StartupPrefetch> prefetch, render::RenderEnv render_env)
 {
     AppServices services;
-    services.clock = &g_process_clock;
+    services.clock = &base::process_clock();
     services.config = std::make_shared<FileConfigStore>();
     services.renderer = [prefetch = std::move(prefetch), render_env](
                             AppWindow& window) { return make_vulkan_renderer(window, render_env, prefetch); };
@@ -116,7 +114,7 @@ AppServices production_services(Seams seams, std::shared_ptr<StartupPrefetch> pr
 }
 
 App::App(LaunchConfig launch, EventLoop& loop, AppServices services)
-    : m_clock(services.clock ? *services.clock : g_process_clock)
+    : m_clock(services.clock ? *services.clock : base::process_clock())
     , m_services(std::move(services))
     , m_proxy(loop.create_proxy())
     , m_launch(std::move(launch))

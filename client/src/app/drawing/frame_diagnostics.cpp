@@ -11,8 +11,6 @@
 #include "render/render_frame.h"
 #include "simulation/weapon_description.h"
 
-#include <cmath>
-
 namespace quellix::app {
 
 namespace {
@@ -44,14 +42,6 @@ public:
     static render::FrameTrace& frame_trace() { return render::process_frame_trace(); }
 };
 
-/// The estimated server tick at `now_ms` from the World's copy of the clock offset.
-uint32_t now_tick(session::World const& world, double now_ms)
-{
-    double const ticks = std::floor((now_ms + 10.0 * world.connection.tick_fraction) / 10.0);
-    auto const base_tick = ticks <= 0.0 ? 0u : base::trunc_sat_cast<uint32_t>(ticks);
-    return (base_tick + static_cast<uint32_t>(world.connection.clock_offset)) & 0x7FFF'FFFFu;
-}
-
 }
 
 render::FrameHooks& frame_diagnostics()
@@ -74,11 +64,11 @@ render::FrameTraceRow frame_trace_row(session::World const& world, game_view::Ga
 {
     render::FrameTraceRow row;
     row.sim_tick = world.arena.tick;
-    row.now_tick = now_tick(world, base::wall_clock_ms());
+    row.now_tick = world.connection.server_tick_at(base::wall_clock_ms());
     row.phase = view.sub_tick_offset;
     row.tick_diff = world.connection.clock_offset;
-    row.cam_x_px = static_cast<double>(view.camera[0]) * 16.0;
-    row.cam_y_px = static_cast<double>(view.camera[1]) * 16.0;
+    row.cam_x_px = static_cast<double>(view.camera[0]) * map::TILE_PIXELS;
+    row.cam_y_px = static_cast<double>(view.camera[1]) * map::TILE_PIXELS;
     auto const* own = world.players.player();
     if (own) {
         row.vel_x = own->velocity.x;

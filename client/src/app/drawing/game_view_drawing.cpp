@@ -1,6 +1,7 @@
 // The game view's frame on the application's renderer.
 #include "drawing/game_view_drawing.h"
 
+#include "base/unicode.h"
 #include "game_view/render_sink.h"
 #include "render/frame_resources.h"
 #include "render/frame_trace.h"
@@ -13,15 +14,9 @@
 
 namespace quellix::app {
 
-namespace {
-
-base::ProcessClock const g_process_clock;
-
-}
-
 GameViewDrawing::GameViewDrawing(base::Clock const* clock, std::optional<render::ClassicLoad> probe_load)
     : RendererDrawing(probe_load)
-    , m_clock(clock ? *clock : g_process_clock)
+    , m_clock(clock ? *clock : base::process_clock())
 {
 }
 
@@ -85,7 +80,7 @@ std::optional<ChatPos> GameViewDrawing::row_at(float x, float y) const
     if (x < static_cast<float>(line.x))
         return std::nullopt;
     std::size_t column = hit->column;
-    while (column > 0 && column < line.text.size() && (static_cast<uint8_t>(line.text[column]) & 0xC0) == 0x80)
+    while (column > 0 && column < line.text.size() && base::is_utf8_continuation(line.text[column]))
         --column;
     return ChatPos { static_cast<uint32_t>(line.y), static_cast<uint32_t>(column) };
 }

@@ -19,13 +19,6 @@ namespace {
 constexpr base::LogTarget LOG { "quellix::app::bench_app" };
 constexpr double FRAME_144HZ_MS = 1000.0 / 144.0;
 
-// The process clock the render state keeps a reference to for its whole life.
-base::ProcessClock const& process_clock()
-{
-    static base::ProcessClock const clock;
-    return clock;
-}
-
 double mean(std::vector<double> const& values)
 {
     if (values.empty())
@@ -119,7 +112,7 @@ void BenchApp::resumed(EventLoop& loop)
     auto target = std::make_shared<render::vulkan::SdlWindow>(m_window->native());
     render::RenderOptions options;
     options.env = m_launch.environment.render;
-    auto created = render::RenderState::create(target, process_clock(), std::move(options));
+    auto created = render::RenderState::create(target, base::process_clock(), std::move(options));
     if (!created) {
         fail(loop, fmt::format("unable to create surface: {}", render::to_string(created.error())));
         return;

@@ -1,6 +1,7 @@
 // The window's render state behind the frame loop's interface.
 #include "vulkan_renderer/vulkan_frame_renderer.h"
 
+#include "base/arith.h"
 #include "base/clock.h"
 #include "base/verify.h"
 #include "drawing/frame_diagnostics.h"
@@ -110,11 +111,9 @@ private:
     bool m_acquire_failed { false };
 };
 
-base::ProcessClock const g_process_clock;
-
 }
 
-bool marker_expired(uint32_t now_tick, uint32_t expiry_tick) { return ((now_tick - expiry_tick) & 0x4000'0000u) == 0; }
+bool marker_expired(uint32_t now_tick, uint32_t expiry_tick) { return base::tick_reached(now_tick, expiry_tick); }
 
 std::unique_ptr<FrameRenderer> make_frame_renderer(std::unique_ptr<render::RenderState> state)
 {
@@ -134,7 +133,7 @@ Result<std::unique_ptr<render::RenderState>, std::string> make_window_render_sta
     if (prefetch)
         options.font_sheets = [prefetch] { return prefetch->take_font_sheets(); };
     auto state = render::RenderState::create(
-        std::make_shared<render::vulkan::SdlWindow>(window.native()), g_process_clock, std::move(options));
+        std::make_shared<render::vulkan::SdlWindow>(window.native()), base::process_clock(), std::move(options));
     if (!state)
         return Unexpected(render::to_string(state.error()));
     return std::move(*state);

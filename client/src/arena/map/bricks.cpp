@@ -55,7 +55,7 @@ void clear_bricks(Map& map)
 void expire_bricks(Map& map, arena_settings::ArenaSettings const& settings, uint32_t now)
 {
     for (std::size_t i = 0; i < map.bricks.size();) {
-        if (base::tick_diff(now, map.bricks[i].expiry) < 0) {
+        if (!base::tick_reached(now, map.bricks[i].expiry)) {
             ++i;
             continue;
         }

@@ -122,7 +122,7 @@ void sync_doors(Map& map, arena_settings::ArenaSettings const& settings, uint32_
     tick_doors(map, settings.door_delay, settings.door_mode, now);
     now &= base::TICK_MASK;
     auto const new_seed = static_cast<int32_t>(seed);
-    if (map.door_state && ((now - map.door_state->door_tick) & 0x4000'0000u) != 0) {
+    if (map.door_state && !base::tick_reached(now, map.door_state->door_tick)) {
         // The zone's time lies before ours: go back to the doors as they were before the last change.
         DoorState& state = *map.door_state;
         state.current_mask = state.previous_mask;

@@ -25,6 +25,8 @@ inline constexpr std::size_t MAP_TILE_COUNT = std::size_t { MAP_SIDE_TILES } * M
 inline constexpr int32_t PIXEL_UNITS = 1000;
 inline constexpr int32_t TILE_PIXELS = 16;
 inline constexpr int32_t TILE_UNITS = TILE_PIXELS * PIXEL_UNITS;
+/// Pixels along each side of the map.
+inline constexpr int32_t MAP_SIDE_PIXELS = static_cast<int32_t>(MAP_SIDE_TILES) * TILE_PIXELS;
 
 /// Whole pixels of a position in units, rounded toward zero.
 constexpr int32_t units_to_pixels(int32_t units) { return units / PIXEL_UNITS; }

@@ -67,7 +67,7 @@ bool ship_fits_at(Map const& map, uint16_t tile_x, uint16_t tile_y, uint16_t rad
     auto covered = [&](uint16_t tile) {
         int32_t const centre = TILE_PIXELS * tile + TILE_PIXELS / 2;
         int32_t const first = std::max(0, (centre - radius_pixels) / TILE_PIXELS);
-        int32_t const last = (centre + radius_pixels) >> 4;
+        int32_t const last = (centre + radius_pixels) / TILE_PIXELS;
         return std::pair { first, last };
     };
     auto const [left, right] = covered(tile_x);
@@ -200,7 +200,7 @@ SweepResult sweep_collision(
 std::string sector_label(float x, float y)
 {
     auto band = [](float position) -> int {
-        float const v = position * 20.0f / 1024.0f;
+        float const v = position * 20.0f / static_cast<float>(MAP_SIDE_TILES);
         if (v > 19.0f)
             return 19;
         if (v > 0.0f)

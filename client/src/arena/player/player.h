@@ -3,6 +3,7 @@
 #pragma once
 
 #include "arena_settings/arena_settings.h"
+#include "base/arith.h"
 #include "base/result.h"
 
 #include <array>
@@ -181,6 +182,23 @@ struct Player {
 /// A record as it is when the player enters; every other field holds its initial value.
 Player new_player(PlayerId id, std::string name, std::string squad, uint8_t ship, uint16_t frequency,
     uint32_t award_points, uint32_t kill_points, bool crown);
+
+/// A player's position is recent while its last update lies within this many ticks of the tick.
+inline constexpr int32_t UPDATE_WINDOW_TICKS = 199;
+
+/// The last update lies within UPDATE_WINDOW_TICKS of `tick`, before or after it (the 31-bit difference).
+constexpr bool updated_recently(uint32_t tick, uint32_t last_update_tick)
+{
+    int32_t const since = base::tick_diff(tick, last_update_tick);
+    return since >= -UPDATE_WINDOW_TICKS && since <= UPDATE_WINDOW_TICKS;
+}
+
+/// More than UPDATE_WINDOW_TICKS have passed since the last update. Unlike updated_recently only the time since
+/// counts: a last update stamped after `tick` is no silence, however far after.
+constexpr bool silent_past_window(uint32_t tick, uint32_t last_update_tick)
+{
+    return base::tick_diff(tick, last_update_tick) > UPDATE_WINDOW_TICKS;
+}
 
 enum class PlayerTableError : uint8_t {
     /// 0xFFFF means "none" and has no slot in the id map.

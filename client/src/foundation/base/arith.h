@@ -154,6 +154,31 @@ T rem_euclid(T a, T b)
 
 inline constexpr uint32_t TICK_MASK = 0x7FFF'FFFFu;
 
+/// The length of a tick: the game's clock counts hundredths of a second.
+inline constexpr int32_t MS_PER_TICK = 10;
+inline constexpr int32_t TICKS_PER_SECOND = 1000 / MS_PER_TICK;
+
+/// A time in milliseconds as ticks, with the fraction.
+template <std::floating_point T>
+constexpr T ms_to_ticks(T ms)
+{
+    return ms / static_cast<T>(MS_PER_TICK);
+}
+
+/// A number of ticks as milliseconds.
+template <std::floating_point T>
+constexpr T ticks_to_ms(T ticks)
+{
+    return ticks * static_cast<T>(MS_PER_TICK);
+}
+
+/// A number of ticks as seconds.
+template <std::floating_point T>
+constexpr T ticks_to_seconds(T ticks)
+{
+    return ticks / static_cast<T>(TICKS_PER_SECOND);
+}
+
 /// `tick` advanced by `delta` ticks (which may be negative), wrapped to 31 bits.
 constexpr uint32_t tick_add(uint32_t tick, int32_t delta) { return (tick + static_cast<uint32_t>(delta)) & TICK_MASK; }
 
@@ -170,5 +195,8 @@ constexpr bool tick_after(uint32_t a, uint32_t b) { return tick_diff(a, b) > 0; 
 
 /// True when tick t has reached deadline d: bit 30 of t - d clear, so the deadline's own tick counts.
 constexpr bool tick_reached(uint32_t t, uint32_t d) { return tick_diff(t, d) >= 0; }
+
+/// The ticks from `since` to `now` modulo 2^31, unsigned: a `since` after `now` reads as nearly 2^31 ticks.
+constexpr uint32_t tick_elapsed(uint32_t now, uint32_t since) { return (now - since) & TICK_MASK; }
 
 }

@@ -27,8 +27,18 @@ double wall_clock_ms()
 
 uint32_t ticks_from_ms(double process_ms, uint32_t offset)
 {
-    auto const ticks = trunc_sat_cast<uint32_t>(std::floor(process_ms / 10.0));
+    auto const ticks = trunc_sat_cast<uint32_t>(std::floor(ms_to_ticks(process_ms)));
     return wrap_add_u32(ticks, offset) & TICK_MASK;
+}
+
+uint32_t offset_tick(double process_ms, int32_t offset, float fraction)
+{
+    return ticks_from_ms(process_ms + ticks_to_ms(static_cast<double>(fraction)), static_cast<uint32_t>(offset));
+}
+
+double offset_ticks(double process_ms, float fraction)
+{
+    return ms_to_ticks(process_ms + ticks_to_ms(static_cast<double>(fraction)));
 }
 
 uint32_t tick_clock(uint32_t offset) { return ticks_from_ms(wall_clock_ms(), offset); }

@@ -15,6 +15,14 @@ double wall_clock_ms();
 /// Game time in ticks of 10 ms: floor(ms / 10) saturated to 32 bits, plus `offset` (wrapping), masked to 31 bits.
 uint32_t ticks_from_ms(double process_ms, uint32_t offset);
 
+/// The zone's tick at `process_ms` under a clock offset of `offset` whole ticks and `fraction` of a tick: the
+/// fraction moves the process time, the whole ticks move the tick it falls in.
+uint32_t offset_tick(double process_ms, int32_t offset, float fraction);
+
+/// The ticks of `process_ms` moved by `fraction` of a tick, before the offset's whole ticks and the wrap: its part
+/// after the point is the part of the zone's tick gone by.
+double offset_ticks(double process_ms, float fraction);
+
 /// The current tick on the process clock, moved by `offset`.
 uint32_t tick_clock(uint32_t offset);
 

@@ -2,6 +2,7 @@
 // the output at most four bytes per input byte (a control byte's "\x1b" is the widest), or the bound a caller gives.
 #include "base/neutralise.h"
 
+#include "base/hex.h"
 #include "base/unicode.h"
 
 #include <algorithm>
@@ -10,16 +11,13 @@ namespace quellix::base {
 
 namespace {
 
-constexpr char HEX_DIGITS[] = "0123456789abcdef";
-
 // The replacement character as well-formed UTF-8, which the decoder also gives for a malformed sequence.
 constexpr std::string_view REPLACEMENT_UTF8 = "\xEF\xBF\xBD";
 
 void append_byte_escape(std::string& out, uint8_t byte)
 {
     out += "\\x";
-    out += HEX_DIGITS[byte >> 4];
-    out += HEX_DIGITS[byte & 0xF];
+    append_hex_byte(out, byte);
 }
 
 void append_escape(std::string& out, char32_t code_point)

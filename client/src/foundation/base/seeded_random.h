@@ -15,8 +15,9 @@ inline constexpr int32_t SEEDED_GENERATOR_ADDEND = 123;
 /// 2^31 - 1, the Park-Miller modulus.
 inline constexpr int32_t PARK_MILLER_MODULUS = 2147483647;
 inline constexpr int32_t PARK_MILLER_MULTIPLIER = 16807;
-/// The modulus divided by the multiplier, Schrage's quotient.
+/// The modulus divided by the multiplier, Schrage's quotient, and what that division leaves, Schrage's remainder.
 inline constexpr int32_t PARK_MILLER_QUOTIENT = 127773;
+inline constexpr int32_t PARK_MILLER_REMAINDER = 2836;
 
 /// One step of the key schedule and prize generator: Schrage's form in wrapping 32-bit arithmetic,
 /// seed * 16807 - (seed / 127773) * (2^31 - 1), plus the addend; a sum that is not positive is moved up by

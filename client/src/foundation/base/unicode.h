@@ -10,6 +10,10 @@
 
 namespace quellix::base {
 
+/// True when the byte continues a UTF-8 character (its top bits 10) instead of starting one.
+constexpr bool is_utf8_continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+constexpr bool is_utf8_continuation(char byte) { return is_utf8_continuation(static_cast<uint8_t>(byte)); }
+
 /// True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 

@@ -2,6 +2,7 @@
 // events themselves carry no position), and the typed readers over the tokens.
 #include "persistence/json_reader.h"
 
+#include "base/unicode.h"
 #include "persistence/json_writer.h"
 
 #include <bit>
@@ -38,7 +39,7 @@ struct PositionCounter {
             line_ended = false;
         }
         // A line feed belongs to the end of its line; UTF-8 continuation bytes belong to their character.
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+        if (!base::is_utf8_continuation(c))
             ++current.column;
         if (c == '\n')
             line_ended = true;

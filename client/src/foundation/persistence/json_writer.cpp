@@ -1,6 +1,8 @@
 // The pretty writer's layout and value texts.
 #include "persistence/json_writer.h"
 
+#include "base/hex.h"
+
 #include <cmath>
 #include <fmt/format.h>
 
@@ -92,7 +94,6 @@ void PrettyWriter::write_string(std::string_view text)
 
 void append_json_string(std::string& out, std::string_view text)
 {
-    static constexpr char HEX_DIGITS[] = "0123456789abcdef";
     out += '"';
     for (char const c : text) {
         auto const byte = static_cast<unsigned char>(c);
@@ -121,8 +122,7 @@ void append_json_string(std::string& out, std::string_view text)
         default:
             if (byte < 0x20) {
                 out += "\\u00";
-                out += HEX_DIGITS[byte >> 4];
-                out += HEX_DIGITS[byte & 0xF];
+                base::append_hex_byte(out, byte);
             } else {
                 out += c;
             }

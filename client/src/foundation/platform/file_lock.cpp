@@ -5,12 +5,12 @@
 #include "platform/file_lock.h"
 
 #include "platform/file_io.h"
+#include "platform/flock.h"
 
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -35,20 +35,18 @@ base::Result<std::optional<FileLock>, std::error_code> FileLock::try_lock(std::f
         if (fd < 0)
             return base::Unexpected(last_error());
         FileLock lock(fd);
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EWOULDBLOCK)
-                return std::optional<FileLock> {};
-            return base::Unexpected(last_error());
-        }
+        auto const taken = try_exclusive_flock(fd);
+        if (!taken)
+            return base::Unexpected(taken.error());
+        if (!*taken)
+            return std::optional<FileLock> {};
         // The lock is on what the path names now, or the one who removed or replaced the file meanwhile would
         // hold another: then again on the file that is there.
         struct stat locked { };
-        struct stat named { };
-        if (::fstat(fd, &locked) != 0)
-            return base::Unexpected(last_error());
-        if (::lstat(path.c_str(), &named) != 0 || locked.st_dev != named.st_dev || locked.st_ino != named.st_ino)
+        auto const named = still_named_by(fd, path, locked);
+        if (!named)
+            return base::Unexpected(named.error());
+        if (!*named)
             continue;
         if (!S_ISREG(locked.st_mode))
             return base::Unexpected(std::make_error_code(std::errc::invalid_argument));

@@ -4,12 +4,12 @@
 #include "platform/folder_lock.h"
 
 #include "base/env.h"
+#include "platform/flock.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -26,19 +26,16 @@ base::Result<std::optional<FolderLock>, std::error_code> FolderLock::try_lock(st
             std::error_code(error == ENOTDIR || error == ELOOP ? ENOTDIR : error, std::generic_category()));
     }
     FolderLock lock(fd);
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno == EWOULDBLOCK)
-            return std::optional<FolderLock> {};
-        return base::Unexpected(std::error_code(errno, std::generic_category()));
-    }
+    auto const taken = try_exclusive_flock(fd);
+    if (!taken)
+        return base::Unexpected(taken.error());
+    if (!*taken)
+        return std::optional<FolderLock> {};
     // The holder before may have removed the folder, or another made a new one in its place: the lock is on what
     // the path names now or on nothing.
     struct stat locked { };
-    struct stat named { };
-    if (::fstat(fd, &locked) != 0 || ::lstat(folder.c_str(), &named) != 0 || locked.st_dev != named.st_dev
-        || locked.st_ino != named.st_ino || locked.st_nlink == 0)
+    auto const named = still_named_by(fd, folder, locked);
+    if (!named || !*named || locked.st_nlink == 0)
         return base::Unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
     return std::optional<FolderLock>(std::move(lock));
 }
@@ -55,15 +52,16 @@ std::optional<FolderLock> FolderLock::take_handed(char const* variable, std::fil
     if (error != std::errc {} || end != text->data() + text->size() || fd < 0)
         return std::nullopt;
     struct stat handed { };
-    if (::fstat(fd, &handed) != 0 || !S_ISDIR(handed.st_mode))
+    auto const named = still_named_by(fd, folder, handed);
+    if (!named || !S_ISDIR(handed.st_mode))
         return std::nullopt;
     // A folder's descriptor, ours or not, never passes on to the programs this one starts.
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    struct stat named { };
-    if (::lstat(folder.c_str(), &named) != 0 || handed.st_dev != named.st_dev || handed.st_ino != named.st_ino)
+    if (!*named)
         return std::nullopt;
     // Succeeds at once on the lock this process was handed; on anything else only when nobody holds it.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    auto const taken = try_exclusive_flock(fd);
+    if (!taken || !*taken)
         return std::nullopt;
     return FolderLock(fd);
 }

@@ -1,6 +1,7 @@
 // The zone file cache on the file system.
 #include "platform/zone_files.h"
 
+#include "base/hex.h"
 #include "base/log.h"
 #include "base/neutralise.h"
 #include "base/unicode.h"
@@ -144,7 +145,6 @@ std::string zone_folder_name(std::string_view address, uint16_t port)
     // The address is the resolver's numeric text, but it is escaped whatever it holds: "_" always starts an escape
     // and "-" never stands in the address, so the name gives the address and port back unchanged, and upper-case
     // letters are escaped so that a file system that ignores case keeps two zones apart too.
-    static constexpr char HEX_DIGITS[] = "0123456789abcdef";
     std::string name;
     for (char const c : address) {
         auto const byte = static_cast<unsigned char>(c);
@@ -154,8 +154,7 @@ std::string zone_folder_name(std::string_view address, uint16_t port)
             name += c;
         } else {
             name += '_';
-            name += HEX_DIGITS[byte >> 4];
-            name += HEX_DIGITS[byte & 0xF];
+            base::append_hex_byte(name, byte);
         }
         // An address longer than any numeric one gets a name no folder may have, and nothing is cached for it.
         if (name.size() > MAX_ZONE_FOLDER_NAME_BYTES)

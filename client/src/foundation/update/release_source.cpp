@@ -4,6 +4,7 @@
 // an error text for the caller to log.
 #include "update/release_source.h"
 
+#include "base/hex.h"
 #include "base/log.h"
 #include "base/unicode.h"
 #include "base/verify.h"
@@ -160,7 +161,7 @@ public:
     FeedMemory(ReleaseSource const& source, std::string_view channel)
         : m_file(source.seen_feeds_file)
         , m_channel(channel)
-        , m_key(hex_lower(source.key))
+        , m_key(base::hex_lower(source.key))
     {
         if (m_file.empty())
             return;
@@ -267,18 +268,6 @@ base::Result<ReleaseKey, std::string> release_public_key(std::string_view text)
     if (!key)
         return base::Unexpected(std::string("release-key.pub is not a 32-byte hex key"));
     return *key;
-}
-
-std::string hex_lower(std::span<uint8_t const> bytes)
-{
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (uint8_t byte : bytes) {
-        text += DIGITS[byte >> 4];
-        text += DIGITS[byte & 0x0F];
-    }
-    return text;
 }
 
 std::string signed_message(std::string_view name, std::string_view content)
@@ -458,7 +447,7 @@ base::Result<void, std::string> download_release(ReleaseSource const& source, Re
     auto const digest = file_sha256(local_path);
     if (!digest)
         return base::Unexpected(fmt::format("{}: {}", local_path.string(), os_error_text(digest.error())));
-    auto const computed = hex_lower(*digest);
+    auto const computed = base::hex_lower(*digest);
     if (!equal_ignoring_ascii_case(computed, asset.sha256)) {
         remove_quietly(local_path);
         return base::Unexpected(fmt::format("SHA256 checksum mismatch for file '{}': expected '{}', got '{}'",
@@ -473,7 +462,7 @@ base::Result<std::string, std::string> file_sha256_text(std::filesystem::path co
     auto const digest = file_sha256(path);
     if (!digest)
         return base::Unexpected(fmt::format("{}: {}", path.string(), os_error_text(digest.error())));
-    return hex_lower(*digest);
+    return base::hex_lower(*digest);
 }
 
 ReleaseSigningKey generate_signing_key()
@@ -497,7 +486,7 @@ base::Result<ReleaseSigningKey, std::string> signing_key_from_seed_text(std::str
 
 std::string seed_text(ReleaseSigningKey const& key)
 {
-    return hex_lower(std::span<uint8_t const>(key.secret.data(), crypto_sign_SEEDBYTES));
+    return base::hex_lower(std::span<uint8_t const>(key.secret.data(), crypto_sign_SEEDBYTES));
 }
 
 std::string sign_release_file(ReleaseSigningKey const& key, std::string_view name, std::string_view content)

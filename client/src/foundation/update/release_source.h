@@ -72,9 +72,6 @@ struct ReleaseSource {
 /// ignored; otherwise the error "release-key.pub is not a 32-byte hex key".
 base::Result<ReleaseKey, std::string> release_public_key(std::string_view text);
 
-/// Two lower-case hexadecimal digits a byte.
-std::string hex_lower(std::span<uint8_t const> bytes);
-
 /// The bytes the release key signs for a file: the context line, a line feed, the file's name, a line feed and
 /// its content.
 std::string signed_message(std::string_view name, std::string_view content);

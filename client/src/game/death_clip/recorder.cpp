@@ -265,10 +265,9 @@ void ClipRecorder::record_ships(ClipFrame& frame, ClipFrameInput const& input)
         if (player.id == input.own_id || !position_known(player) || player.ship == arena_settings::SPECTATOR_SHIP
             || player.attached_to != player::NO_PLAYER)
             continue;
-        int32_t const since_update = base::tick_diff(input.tick, player.last_update_tick);
-        // tick_diff lies in [-2^30, 2^30): its magnitude cannot overflow.
-        if (std::abs(since_update) >= MAX_SHIP_AGE_TICKS)
+        if (!player::updated_recently(input.tick, player.last_update_tick))
             continue;
+        int32_t const since_update = base::tick_diff(input.tick, player.last_update_tick);
         bool const exploding = player.explosion_timer != 0;
         // An exploding ship shows whether dead or cloaked; otherwise the dead and the unseen cloaked are left out.
         if (!exploding) {

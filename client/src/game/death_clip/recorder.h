@@ -31,8 +31,6 @@ inline constexpr std::size_t MAX_CLIP_FRAMES = 558;
 /// Samples a frame keeps; more set an overflow flag.
 inline constexpr std::size_t MAX_FRAME_SHIPS = 64;
 inline constexpr std::size_t MAX_FRAME_WEAPONS = 256;
-/// A ship not heard from for this many ticks is not recorded.
-inline constexpr int32_t MAX_SHIP_AGE_TICKS = 200;
 /// The clip's window around the death tick.
 inline constexpr int32_t CLIP_TICKS_BEFORE_DEATH = 500;
 inline constexpr int32_t CLIP_TICKS_AFTER_DEATH = 50;

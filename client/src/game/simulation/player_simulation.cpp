@@ -25,7 +25,6 @@ using player::PlayerTable;
 
 constexpr uint32_t FLASH_TICKS = 53;
 constexpr int32_t DEFAULT_BOUNCE_FACTOR = 16;
-constexpr int32_t UPDATE_WINDOW_TICKS = 199;
 constexpr int32_t EXTRA_BLOCK_LIFE_TICKS = 350;
 constexpr int32_t GLIDE_TICKS = 20;
 constexpr int64_t SNAP_DISTANCE = 64'000;
@@ -164,8 +163,6 @@ void clear_glide(Player& player)
     player.glide_step = {};
     player.glide_countdown = 0;
 }
-
-bool stale(uint32_t tick, uint32_t last_update) { return base::tick_diff(tick, last_update) > UPDATE_WINDOW_TICKS; }
 
 PredictorShipInputs predictor_inputs(ArenaSettings const& settings, uint8_t ship)
 {
@@ -471,7 +468,7 @@ void catch_test(
         Player const& player = players.record(slot);
         auto const* ship = settings.ship(player.ship);
         if (ship == nullptr || player.respawn_countdown != 0 || player.ball_carrier || player.position_valid == 0
-            || std::abs(base::tick_diff(arena.tick, player.last_update_tick)) > UPDATE_WINDOW_TICKS)
+            || !player::updated_recently(arena.tick, player.last_update_tick))
             continue;
         if (player.id == ball.carrier && !stands_still)
             continue;
@@ -776,7 +773,8 @@ void update_players(ArenaState& arena, PlayerTable& players, map::Map& map, Aren
             if (player.attached_to == player::NO_PLAYER)
                 return;
             auto const* host = players.find_player(player.attached_to);
-            set_aside[slot] = host == nullptr || host->position_valid == 0 || stale(tick, host->last_update_tick);
+            set_aside[slot] = host == nullptr || host->position_valid == 0
+                || player::silent_past_window(tick, host->last_update_tick);
         });
     }
 
@@ -798,7 +796,7 @@ void update_players(ArenaState& arena, PlayerTable& players, map::Map& map, Aren
             update = PlayerUpdate::Own;
         else if (seen.hold && !base::tick_after(tick, *seen.hold))
             update = PlayerUpdate::Held;
-        else if (stale(tick, seen.last_update_tick))
+        else if (player::silent_past_window(tick, seen.last_update_tick))
             update = PlayerUpdate::Stale;
         if (seen.attached_to != player::NO_PLAYER)
             links.push_back(TurretLink { slot, seen.attached_to });
@@ -859,7 +857,7 @@ void update_players(ArenaState& arena, PlayerTable& players, map::Map& map, Aren
 
     for (auto const& link : links) {
         auto const* host = players.find_player(link.host);
-        if (host == nullptr || stale(tick, host->last_update_tick) || host->position_valid == 0)
+        if (host == nullptr || player::silent_past_window(tick, host->last_update_tick) || host->position_valid == 0)
             continue;
         // The turret's chunk first: the host is looked up again after it, as the write may have moved it.
         Player& turret = players.record_mut(link.slot);

@@ -12,8 +12,6 @@ namespace quellix::simulation {
 
 namespace {
 
-constexpr int32_t UPDATE_WINDOW_TICKS = 199;
-
 // The IEEE total order of floats as integers, so that comparisons are total (NaN and -0 included).
 int32_t total_order_key(float value)
 {
@@ -119,7 +117,7 @@ std::optional<SpectateCandidate> best_spectate_candidate(player::PlayerTable con
         if (player.id == excluded || player.ship == arena_settings::SPECTATOR_SHIP)
             continue;
         bool const known = player.position_valid != 0;
-        if (recent_only && (!known || std::abs(base::tick_diff(tick, player.last_update_tick)) > UPDATE_WINDOW_TICKS))
+        if (recent_only && (!known || !player::updated_recently(tick, player.last_update_tick)))
             continue;
         uint64_t distance = 0;
         if (reference && known)

@@ -64,7 +64,7 @@ bool spectate_candidate_beats(SpectateCandidate const& candidate, SpectateCandid
 uint32_t spectate_hash(player::PlayerId viewer, player::PlayerId candidate);
 
 /// Folds every player but `excluded` and the spectators into `best` in table order. With `recent_only` a
-/// candidate needs a known position updated within 199 ticks of `tick`. Distances are measured from
+/// candidate needs a known position updated recently (player::updated_recently) at `tick`. Distances are measured from
 /// `reference` when given (and, without `recent_only`, when the candidate's position is known), else 0.
 std::optional<SpectateCandidate> best_spectate_candidate(player::PlayerTable const& players, player::PlayerId excluded,
     uint32_t tick, bool recent_only, std::optional<player::IntVec2> reference, player::PlayerId viewer,

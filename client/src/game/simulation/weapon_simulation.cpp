@@ -31,7 +31,6 @@ constexpr uint8_t SHRAPNEL_ARMING_TICKS = 25;
 constexpr uint32_t PROXIMITY_IMMEDIATE_AGE = 25;
 constexpr int64_t DIRECT_HIT_RADIUS = 4000;
 constexpr int64_t PROXIMITY_STEP_UNITS = 18'000;
-constexpr int32_t UPDATE_WINDOW_TICKS = 199;
 constexpr int32_t REPEL_LAST_AGE = 60;
 constexpr int32_t REPEL_MILESTONE_AGES = 30;
 constexpr uint8_t TILE_WEAPON_WALL_1 = 191;
@@ -346,8 +345,10 @@ WeaponEvent weapon_event(WeaponEventKind kind, Weapon const& weapon)
 // The average latency of the players on each side of a repel, as a delay in ticks (0 to 60).
 uint32_t repel_delay_ticks(uint32_t owner_latency_ms, uint32_t player_latency_ms)
 {
-    int64_t const delay_ms = std::max<int64_t>(0, int64_t { owner_latency_ms } + player_latency_ms - 10);
-    return static_cast<uint32_t>(std::clamp<int64_t>((delay_ms + 5) / 10, 0, REPEL_LAST_AGE));
+    // The two latencies less a tick, rounded to the nearest tick.
+    int64_t const delay_ms = std::max<int64_t>(0, int64_t { owner_latency_ms } + player_latency_ms - base::MS_PER_TICK);
+    return static_cast<uint32_t>(
+        std::clamp<int64_t>((delay_ms + base::MS_PER_TICK / 2) / base::MS_PER_TICK, 0, REPEL_LAST_AGE));
 }
 
 uint32_t restarted_life(WeaponDescription const& shot, ArenaSettings const& settings)
@@ -556,7 +557,7 @@ StepResult hit_test(StepContext& context, std::size_t index, uint32_t age_tick, 
         Target const& target = targets.targets[slot];
         if (slot > first || target.frequency == weapon.owner_frequency)
             continue;
-        if (!target.own && std::abs(base::tick_diff(now, target.last_update)) > UPDATE_WINDOW_TICKS)
+        if (!target.own && !player::updated_recently(now, target.last_update))
             continue;
         auto const contact = touch(weapon, target, reach, proximity);
         if (contact.touches) {

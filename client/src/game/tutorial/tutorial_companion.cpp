@@ -242,7 +242,7 @@ void step_tutorial_companion(TutorialDirector& director, TutorialArena arena, ui
         companion->rotation = static_cast<uint8_t>(base::rem_euclid<int32_t>(steps, 40));
     }
 
-    if (!own_alive || base::tick_diff(now, director.companion_fire_tick) < 0)
+    if (!own_alive || !base::tick_reached(now, director.companion_fire_tick))
         return;
     float const distance_tiles
         = std::hypot(map::units_to_tiles(pilot.x - here.x), map::units_to_tiles(pilot.y - here.y));

@@ -90,8 +90,6 @@ std::vector<TutorialStage> build_stages()
     return stages;
 }
 
-bool reached(uint32_t now, uint32_t tick) { return base::tick_diff(now, tick) >= 0; }
-
 void queue(TutorialDirector& director, std::string line) { director.outbox.push_back(std::move(line)); }
 
 void queue_stage_line(TutorialDirector& director, TutorialStage const& stage)
@@ -319,7 +317,7 @@ void tutorial_tick(TutorialDirector& director, TutorialArena arena, uint32_t now
             director.stage_complete = true;
             director.advance_tick = base::tick_add(now, ADVANCE_DELAY_TICKS);
         }
-    } else if (reached(now, director.advance_tick)) {
+    } else if (base::tick_reached(now, director.advance_tick)) {
         advance_tutorial_stage(director);
     }
 }

@@ -56,7 +56,6 @@ constexpr std::array<LessonText, STAGE_COUNT> LESSONS { {
 } };
 
 constexpr std::array<std::string_view, 4> ITEM_NAMES { "Bursts", "Rockets", "Thors", "Repels" };
-constexpr uint64_t TICKS_PER_SECOND = 100;
 constexpr uint32_t ENERGY_UNITS_PER_POINT = 1000;
 
 std::string key_for(std::string_view action_name, input::KeyMap const& keys)
@@ -141,12 +140,12 @@ std::string live_progress(TutorialDirector const& director, TutorialStage const&
         return fmt::format("Pad {} of {}", director.waypoints_reached + 1, count);
     }
     case TutorialGoal::HoldPosition: {
-        uint64_t const goal_seconds = stage.goal_parameter / TICKS_PER_SECOND;
+        uint64_t const goal_seconds = stage.goal_parameter / uint64_t { base::TICKS_PER_SECOND };
         uint64_t held_seconds = goal_seconds;
         if (!met) {
             int64_t const held = director.hold_active ? base::tick_diff(facts.tick, director.hold_start) : 0;
             held_seconds = std::min<uint64_t>(
-                static_cast<uint64_t>(std::max<int64_t>(held, 0)) / TICKS_PER_SECOND, goal_seconds);
+                static_cast<uint64_t>(std::max<int64_t>(held, 0)) / uint64_t { base::TICKS_PER_SECOND }, goal_seconds);
         }
         return fmt::format("On the pad: {} of {} seconds", held_seconds, goal_seconds);
     }

@@ -13,13 +13,12 @@ namespace quellix::net {
 
 namespace {
 
-constexpr double TICK_CIRCLE = 2147483648.0; // 2^31
-constexpr double HALF_TICK_CIRCLE = 1073741824.0; // 2^30
+constexpr double TICK_CIRCLE = static_cast<double>(base::TICK_MASK) + 1.0; // 2^31
+constexpr double HALF_TICK_CIRCLE = TICK_CIRCLE / 2.0;
 constexpr double ROUND_TRIP_SPREAD_FLOOR_MS = 10.0;
 constexpr double OFFSET_SPREAD_FLOOR_TICKS = 2.0;
 constexpr double OFFSET_OUTLIER_FLOOR_MS = 15.0;
 constexpr double ROUND_TRIP_OUTLIER_FLOOR_MS = 20.0;
-constexpr double MS_PER_TICK = 10.0;
 
 std::size_t bucket_of(double time_ms)
 {
@@ -156,7 +155,8 @@ void ClockEstimator::run_outlier_tests(ClockSample const& sample, bool& outlier)
     std::vector<double> carried_ms;
     std::vector<double> round_trips;
     for (auto const& kept_sample : kept) {
-        carried_ms.push_back((kept_sample.offset_ticks + (sample.time_ms - kept_sample.time_ms) * rate) * MS_PER_TICK);
+        carried_ms.push_back(
+            base::ticks_to_ms(kept_sample.offset_ticks + (sample.time_ms - kept_sample.time_ms) * rate));
         round_trips.push_back(kept_sample.round_trip_ms);
     }
 
@@ -169,7 +169,7 @@ void ClockEstimator::run_outlier_tests(ClockSample const& sample, bool& outlier)
             run = 0;
         }
     };
-    test(carried_ms, sample.offset_ticks * MS_PER_TICK, OFFSET_OUTLIER_FLOOR_MS, m_offset_run);
+    test(carried_ms, base::ticks_to_ms(sample.offset_ticks), OFFSET_OUTLIER_FLOOR_MS, m_offset_run);
     test(round_trips, sample.round_trip_ms, ROUND_TRIP_OUTLIER_FLOOR_MS, m_delay_run);
 
     if (std::abs(m_offset_run) > STEP_OUTLIER_RUN || std::abs(m_delay_run) > STEP_OUTLIER_RUN) {
@@ -280,7 +280,7 @@ ClockEstimate ClockEstimator::estimate(double now_ms) const
     double spread = 0.0;
     for (auto const& sample : kept)
         spread = std::max(spread, std::fabs(sample.offset_ticks - (offset_mean + (sample.time_ms - time_mean) * rate)));
-    return { offset_mean + (now_ms - time_mean) * rate, rate, spread + fastest_round_trip / 20.0 };
+    return { offset_mean + (now_ms - time_mean) * rate, rate, spread + base::ms_to_ticks(fastest_round_trip / 2.0) };
 }
 
 }

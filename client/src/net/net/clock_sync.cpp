@@ -24,7 +24,6 @@ constexpr double FAST_WINDOW_MS = 10000.0;
 constexpr double OUTLIER_WINDOW_MS = 20000.0;
 constexpr double FIRST_COOLDOWN_MS = 30000.0;
 constexpr double REPLY_COOLDOWN_MS = 60000.0;
-constexpr double MS_PER_TICK = 10.0;
 constexpr uint8_t PRECISE_MARKER[4] = { 'T', 'M', 'S', '1' };
 
 using packet::CoreKind;
@@ -97,11 +96,7 @@ ClockSync::ClockSync(double created_ms)
 {
 }
 
-uint32_t ClockSync::server_tick(double now_ms) const
-{
-    return base::ticks_from_ms(
-        now_ms + MS_PER_TICK * static_cast<double>(m_offset_fraction), static_cast<uint32_t>(m_offset));
-}
+uint32_t ClockSync::server_tick(double now_ms) const { return base::offset_tick(now_ms, m_offset, m_offset_fraction); }
 
 Result<void, packet::SendError> ClockSync::send_sync(Link& link, double now_ms)
 {
@@ -193,7 +188,7 @@ ClockReplyResult ClockSync::on_sync_reply(
     int32_t const share = std::clamp(m_delay_share, 0, 1000);
     double const delay_ms = round_trip_ms * (1000 - share) / 1000.0;
     double const raw_offset = reduce_ticks(
-        static_cast<double>(reply.server_tick) + 0.5 + delay_ms / MS_PER_TICK - received_ms / MS_PER_TICK);
+        static_cast<double>(reply.server_tick) + 0.5 + base::ms_to_ticks(delay_ms) - base::ms_to_ticks(received_ms));
     LOG.trace("ServerTimestamp: {}, CurrentTimestamp: {}, rtt: {:.1f}ms", reply.server_tick,
         base::ticks_from_ms(now_ms, 0), round_trip_ms);
 
@@ -235,9 +230,10 @@ ClockReplyResult ClockSync::on_precise_sync_reply(
     }
     double const receive_ms = static_cast<double>(timing.receive_us) / 1000.0;
     double const transmit_ms = static_cast<double>(timing.transmit_us) / 1000.0;
-    double const raw_offset = reduce_ticks(((receive_ms - *sent_ms) + (transmit_ms - received_ms)) / 20.0);
+    double const raw_offset
+        = reduce_ticks(base::ms_to_ticks(((receive_ms - *sent_ms) + (transmit_ms - received_ms)) / 2.0));
     LOG.debug("Clock sample id={} raw_offset_ms={:.3f} rtt_ms={:.3f} residence_us={}", reply.sequence,
-        raw_offset * MS_PER_TICK, round_trip_ms, timing.transmit_us - timing.receive_us);
+        base::ticks_to_ms(raw_offset), round_trip_ms, timing.transmit_us - timing.receive_us);
 
     if (!m_precise_mode) {
         std::optional<ClockEstimator> saved = std::exchange(m_saved_estimator, std::nullopt);
@@ -270,8 +266,9 @@ void ClockSync::update_estimate(double now_ms, ClockReplyResult& result)
     if (LOG.enabled(base::LogLevel::Debug)) {
         bool const precise = m_precise_mode && now_ms - m_last_precise_reply_ms <= PRECISE_HOLD_MS;
         LOG.debug("Clock sync precise={} offset_ms={:.3f} correction_ms={:.3f} rate_ppm={:.1f} uncertainty_ms={:.3f}",
-            precise, m_estimate_value * MS_PER_TICK, reduce_ticks(m_estimate_value - offset_in_force()) * MS_PER_TICK,
-            m_drift_rate * 1e7, estimate.uncertainty_ticks * MS_PER_TICK);
+            precise, base::ticks_to_ms(m_estimate_value),
+            base::ticks_to_ms(reduce_ticks(m_estimate_value - offset_in_force())), m_drift_rate * 1e7,
+            base::ticks_to_ms(estimate.uncertainty_ticks));
     }
 
     if (first) {
@@ -319,8 +316,8 @@ ClockSlew ClockSync::slew(double now_ms, double gap_ms, bool playing)
         return ClockSlew::Slewed;
     }
     if (std::fabs(difference) > MAX_SLEW_TICKS) {
-        LOG.warn(
-            "Clock stepped {:.0f} ms: the estimate moved further than slewing can follow", difference * MS_PER_TICK);
+        LOG.warn("Clock stepped {:.0f} ms: the estimate moved further than slewing can follow",
+            base::ticks_to_ms(difference));
         set_offset(target);
         return ClockSlew::Stepped;
     }

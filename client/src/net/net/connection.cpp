@@ -290,7 +290,7 @@ std::optional<ConnectionEvent> Connection::check_silence(double now_ms)
         int32_t const since = base::tick_diff(base::ticks_from_ms(now_ms, 0), m_last_receive_tick);
         if (since > static_cast<int32_t>(RECEIVE_WATCHDOG_TICKS)) {
             LOG.warn("Receive watchdog fired: {} ticks and {:.1f}s since the last packet, nothing queued",
-                m_silence_ticks, static_cast<double>(since) / 100.0);
+                m_silence_ticks, base::ticks_to_seconds(static_cast<double>(since)));
             end(ConnectError { ConnectError::NoData {} });
             (void)m_link.send_unreliable(packet::build_core_packet(CoreKind::Disconnect));
             return error_event(ConnectError { ConnectError::NoData {} });

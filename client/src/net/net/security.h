@@ -2,6 +2,7 @@
 // statistics of received position packets, and the report that the connection sends as packet 0x1A.
 #pragma once
 
+#include "map/map.h"
 #include "net/packet/c2s.h"
 
 #include <cstddef>
@@ -13,8 +14,8 @@ namespace quellix::net {
 
 /// The arena settings record as the zone sent it, type byte included.
 inline constexpr std::size_t SECURITY_SETTINGS_BYTES = 1428;
-/// The map's tile grid, 1024 x 1024, row by row.
-inline constexpr std::size_t SECURITY_MAP_SIDE_TILES = 1024;
+/// The map's tile grid, row by row.
+inline constexpr std::size_t SECURITY_MAP_SIDE_TILES = map::MAP_SIDE_TILES;
 inline constexpr std::size_t SECURITY_MAP_TILES = SECURITY_MAP_SIDE_TILES * SECURITY_MAP_SIDE_TILES;
 
 /// The sum, wrapping at 32 bits, of each of the record's 357 little-endian words XOR the key.

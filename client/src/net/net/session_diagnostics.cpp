@@ -22,10 +22,8 @@ uint32_t now_tick() { return base::tick_clock(0); }
 float age_seconds(uint32_t now, uint32_t stamp)
 {
     int32_t const ticks = std::max(base::tick_diff(now, stamp), 0);
-    return static_cast<float>(ticks) / 100.0f;
+    return base::ticks_to_seconds(static_cast<float>(ticks));
 }
-
-float ticks_to_seconds(uint32_t ticks) { return static_cast<float>(ticks) / 100.0f; }
 
 std::optional<int64_t> unix_seconds_now()
 {
@@ -128,8 +126,8 @@ std::string format_session_summary(std::string_view reason, SessionDiagnostics c
     std::size_t const named = std::min(record.stalls.size(), SUMMARY_STALLS);
     for (std::size_t i = 0; i < named; ++i) {
         auto const& stall = record.stalls[record.stalls.size() - 1 - i];
-        items.push_back(fmt::format("{:.0f}s stall ended {:.0f}s before death", ticks_to_seconds(stall.length_ticks),
-            age_seconds(now, stall.stamp_tick)));
+        items.push_back(fmt::format("{:.0f}s stall ended {:.0f}s before death",
+            base::ticks_to_seconds(static_cast<float>(stall.length_ticks)), age_seconds(now, stall.stamp_tick)));
     }
     std::string const update_part = items.empty() ? std::string("update loop: no stalls")
                                                   : fmt::format("update loop: {}", fmt::join(items, "; "));

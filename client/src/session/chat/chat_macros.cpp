@@ -16,7 +16,6 @@ namespace quellix::chat {
 namespace {
 
 constexpr std::size_t MAX_EXPANDED_BYTES = 249;
-constexpr uint32_t RED_PLAYER_FRESH_TICKS = 200;
 
 constexpr std::array<std::array<std::string_view, 3>, 3> AREA_NAMES { {
     { "upper left", "upper", "upper right" },
@@ -107,7 +106,7 @@ std::string variable_value(Variable variable, ChatMacroContext const& context)
 
 std::size_t area_band(float tiles)
 {
-    float const band = tiles * 3.0f / 1024.0f;
+    float const band = tiles * 3.0f / static_cast<float>(map::MAP_SIDE_TILES);
     if (!(band > 0.0f))
         return 0;
     if (band > 2.0f)
@@ -115,7 +114,11 @@ std::size_t area_band(float tiles)
     return static_cast<std::size_t>(band);
 }
 
-uint32_t seconds_rounded_up(uint32_t centiseconds) { return centiseconds / 100 + (centiseconds % 100 != 0 ? 1 : 0); }
+uint32_t seconds_rounded_up(uint32_t ticks)
+{
+    constexpr auto ticks_per_second = static_cast<uint32_t>(base::TICKS_PER_SECOND);
+    return ticks / ticks_per_second + (ticks % ticks_per_second != 0 ? 1 : 0);
+}
 
 /// The frequency the pilot views (0xFFFF when the player it comes from is unknown), and whether hidden players
 /// show: the own ship's, or the spectator's choice.
@@ -153,8 +156,7 @@ player::Player const* find_red_player(ChatMacroSources const& sources, Viewer co
             || player.ship == arena_settings::SPECTATOR_SHIP || player.attached_to != player::NO_PLAYER
             || player.position_valid == 0)
             continue;
-        if (std::abs(base::tick_diff(sources.tick, player.last_update_tick))
-            >= static_cast<int32_t>(RED_PLAYER_FRESH_TICKS))
+        if (!player::updated_recently(sources.tick, player.last_update_tick))
             continue;
         if (!viewer.sees_hidden && !player::player_visibility(table, player.id, viewer.frequency))
             continue;

@@ -73,7 +73,7 @@ struct ChatMacroSources {
 };
 
 /// The context of the moment: names, ship figures, the red player (the nearest visible enemy flag carrier
-/// updated within 200 ticks), area and sector of the own or the view position.
+/// updated recently), area and sector of the own or the view position.
 ChatMacroContext build_macro_context(ChatMacroSources const& sources);
 
 /// The area name of a position in tiles: the map in thirds, "upper left" to "lower right".

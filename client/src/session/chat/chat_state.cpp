@@ -22,7 +22,7 @@ bool is_private_type(uint8_t type) { return type == CHAT_TYPE_PRIVATE || type ==
 /// The types whose packet names its sender by player id: arena to private.
 bool is_player_line_type(uint8_t type) { return type >= CHAT_TYPE_ARENA && type <= CHAT_TYPE_PRIVATE; }
 
-uint32_t age_cs(uint32_t now_cs, uint32_t stamp) { return (now_cs - stamp) & base::TICK_MASK; }
+uint32_t age_cs(uint32_t now_cs, uint32_t stamp) { return base::tick_elapsed(now_cs, stamp); }
 
 std::string_view trim_start(std::string_view text)
 {

@@ -11,8 +11,6 @@ namespace quellix::chat {
 
 namespace {
 
-bool is_continuation_byte(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
-
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 /// Links end before these: punctuation that closes a sentence or a bracket around the link.
@@ -46,12 +44,12 @@ std::vector<ChatLineRange> wrap_chat_text(std::string_view text, std::size_t wid
             continue;
         }
         auto end = start + width;
-        while (end > start && is_continuation_byte(text[end]))
+        while (end > start && base::is_utf8_continuation(text[end]))
             --end;
         if (end == start) {
             // A width narrower than the first character still takes that whole character.
             end = start + 1;
-            while (end < text.size() && is_continuation_byte(text[end]))
+            while (end < text.size() && base::is_utf8_continuation(text[end]))
                 ++end;
         }
         lines.push_back(range(start, end));
@@ -94,9 +92,9 @@ std::string_view char_range(std::string_view text, std::size_t from, std::size_t
 {
     to = std::min(to, text.size());
     from = std::min(from, to);
-    while (from > 0 && is_continuation_byte(text[from]))
+    while (from > 0 && base::is_utf8_continuation(text[from]))
         --from;
-    while (to < text.size() && is_continuation_byte(text[to]))
+    while (to < text.size() && base::is_utf8_continuation(text[to]))
         ++to;
     return text.substr(from, to - from);
 }

@@ -174,8 +174,7 @@ void trace_forecast_check(ControlTrace& trace, session::World& world, input::Act
     while (!block.forecasts_pending.empty()) {
         auto const forecast = block.forecasts_pending.front();
         block.forecasts_pending.pop_front();
-        // Ticks are 31-bit: the difference is taken modulo 2^31 so a check across the wrap still matches.
-        bool const matched = actual_valid && ((tick - forecast.tick) & 0x7FFF'FFFFu) == 1 && own->id == forecast.player
+        bool const matched = actual_valid && base::tick_diff(tick, forecast.tick) == 1 && own->id == forecast.player
             && own->rotation < 40;
         bool const unchanged = forecast.controls == controls && block.latest_input_id == forecast.latest_input;
         json position_error = nullptr;

@@ -3,6 +3,7 @@
 
 #include "base/arith.h"
 #include "base/env.h"
+#include "base/unicode.h"
 
 #include <algorithm>
 
@@ -86,7 +87,7 @@ CardLine parse_bold_runs(std::string_view line)
             current = TextRun { {}, bold };
             ++i;
         } else if (line[i] != '*' && line[i] != '`') {
-            bool const starts_character = (static_cast<uint8_t>(line[i]) & 0xC0) != 0x80;
+            bool const starts_character = !base::is_utf8_continuation(line[i]);
             if (starts_character && ++characters > MAX_CARD_LINE_CHARS)
                 break;
             current.text += line[i];

@@ -21,8 +21,7 @@ constexpr char const* COSMETICS_DEMO_VARIABLE = "COSMETICS_DEMO";
 
 base::Clock const& clock_of(ClientOptions const& options)
 {
-    static base::ProcessClock const process_clock;
-    return options.clock != nullptr ? *options.clock : process_clock;
+    return options.clock != nullptr ? *options.clock : base::process_clock();
 }
 
 }

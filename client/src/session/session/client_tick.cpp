@@ -171,7 +171,7 @@ void run_late_weapons(Client& client, persistence::GameSettings const& settings)
     uint32_t const arena_tick = world.arena.tick;
     auto const& weapons = world.arena.weapons.weapons;
     bool const late = std::any_of(weapons.begin(), weapons.end(),
-        [&](simulation::Weapon const& weapon) { return base::tick_diff(weapon.tick, arena_tick) < 0; });
+        [&](simulation::Weapon const& weapon) { return !base::tick_reached(weapon.tick, arena_tick); });
     if (!late)
         return;
     world.arena.events.clear();
@@ -237,7 +237,7 @@ uint32_t ticks_owed(Client& client, uint32_t now, double now_ms)
         : base::tick_diff(connection.server_tick(now_ms), connection.tick_counter());
     if (owed >= UPDATE_GAP_WARN_TICKS && !client.gap_warned) {
         client.gap_warned = true;
-        LOG.warn("Update gap: {} ticks (~{}s) owed; draining in chunks", owed, owed / 100);
+        LOG.warn("Update gap: {} ticks (~{}s) owed; draining in chunks", owed, owed / base::TICKS_PER_SECOND);
         connection.clock_sync().open_resync_window(now);
         net::record_update_stall(static_cast<uint32_t>(owed));
     } else if (owed < UPDATE_GAP_CLOSED_TICKS) {

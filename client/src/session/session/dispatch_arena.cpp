@@ -42,7 +42,7 @@ using net::packet::ConnectError;
 constexpr int32_t MIN_DELAY_SHARE = 300;
 constexpr int32_t MAX_DELAY_SHARE = 700;
 /// The map's side in tiles, as a brick line is cut to it.
-constexpr double MAP_SIDE = 1024.0;
+constexpr double MAP_SIDE = map::MAP_SIDE_TILES;
 
 // --- Chat ---
 

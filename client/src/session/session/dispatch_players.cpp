@@ -46,8 +46,6 @@ constexpr uint32_t EXPLOSION_TICKS = 72;
 constexpr uint8_t MAX_DROPPED_PRIZE = 127;
 /// A warp trail is drawn for a jump of at least a tile on either axis.
 constexpr int32_t WARP_TRAIL_UNITS = map::TILE_UNITS;
-/// Only ships heard from within this many ticks leave warp trails.
-constexpr int32_t WARP_TRAIL_RECENT_TICKS = 199;
 /// One energy point, in the controller's thousandths.
 constexpr uint32_t ONE_ENERGY_POINT = 1000;
 constexpr simulation::TextColour KILL_COLOUR_OWN = simulation::TextColour::Yellow;
@@ -212,8 +210,7 @@ GateResult apply_position_packet(Client& client, Player& player, PositionFields 
         bool const flashing = (fields.status & player::STATUS_FLASH) != 0;
         if (!own && player.flash_timer == 0 && flashing && player.respawn_countdown == 0
             && ((fields.status & player::STATUS_CLOAK) != 0 || (player.status & player::STATUS_CLOAK) == 0)
-            && std::abs(base::tick_diff(local, player.last_update_tick)) <= WARP_TRAIL_RECENT_TICKS
-            && player.position_valid != 0) {
+            && player::updated_recently(local, player.last_update_tick) && player.position_valid != 0) {
             int64_t const dx = std::llabs(int64_t { fields.x } - player.position.x);
             int64_t const dy = std::llabs(int64_t { fields.y } - player.position.y);
             if (dx >= WARP_TRAIL_UNITS || dy >= WARP_TRAIL_UNITS)

@@ -47,9 +47,11 @@ void fill_extra_block(
     auto const& stats = ship.stats;
     report.energy_extra = base::sat_cast<uint16_t>(stats.energy / 1000);
     report.latency = link.latest_lag;
-    uint32_t timer = player.flag_timer / 100;
+    // The report's timer counts seconds.
+    constexpr auto ticks_per_second = static_cast<uint32_t>(base::TICKS_PER_SECOND);
+    uint32_t timer = player.flag_timer / ticks_per_second;
     if (timer == 0)
-        timer = stats.crown_timer / 100;
+        timer = stats.crown_timer / ticks_per_second;
     report.timer = base::sat_cast<uint16_t>(timer);
     report.shields = stats.shields_timer != 0 ? 1 : 0;
     report.super = stats.super_timer != 0 ? 1 : 0;
@@ -80,7 +82,7 @@ PositionReporter::PositionReporter(SendTriggers triggers, uint32_t now)
 // is simply taken as being on time.
 void PositionReporter::advance_ghost(World const& world, player::Player& ghost, uint32_t current)
 {
-    for (uint32_t steps = 0; base::tick_diff(m_ghost_tick, current) < 0; ++steps) {
+    for (uint32_t steps = 0; !base::tick_reached(m_ghost_tick, current); ++steps) {
         if (steps == MAX_GHOST_ADVANCE_TICKS) {
             m_ghost_tick = current;
             break;

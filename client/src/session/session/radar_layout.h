@@ -3,6 +3,7 @@
 // its pictures are. The view draws from it and the redraw rebuilds the radar pictures when its generation moves.
 #pragma once
 
+#include "map/map.h"
 #include "persistence/game_settings.h"
 #include "simulation/ship_controller/ship_controller.h"
 
@@ -11,8 +12,8 @@
 
 namespace quellix::session {
 
-/// The map is 16384 pixels across.
-inline constexpr int64_t RADAR_MAP_PIXELS = 16384;
+/// The map's pixels across.
+inline constexpr int64_t RADAR_MAP_PIXELS = map::MAP_SIDE_PIXELS;
 /// Screens narrower or shorter than this (interface units) show no radar.
 inline constexpr uint32_t RADAR_MIN_SCREEN = 129;
 

@@ -24,7 +24,7 @@ constexpr float ROCKET_VOLUME = 0.6f;
 constexpr float WEAPON_FIRE_VOLUME = 0.75f;
 constexpr float BUMP_MIN_VOLUME = 0.15f;
 constexpr float BUMP_VOLUME_RANGE = 0.55f;
-constexpr float PIXELS_PER_TILE = 16.0f;
+constexpr auto PIXELS_PER_TILE = static_cast<float>(map::TILE_PIXELS);
 
 uint8_t number(SoundId sound) { return static_cast<uint8_t>(sound); }
 

@@ -44,7 +44,7 @@ void deliver_delayed_chat(Client& client, persistence::GameSettings const& setti
     auto& queue = client.world.tutorial->delayed_chat;
     std::vector<tutorial::DelayedChat> due;
     std::erase_if(queue, [&](tutorial::DelayedChat& line) {
-        if (base::tick_diff(now, line.due_tick) < 0)
+        if (!base::tick_reached(now, line.due_tick))
             return false;
         due.push_back(std::move(line));
         return true;

@@ -27,6 +27,7 @@
 #pragma once
 
 #include "arena_settings/arena_settings.h"
+#include "base/clock.h"
 #include "chat/chat_state.h"
 #include "lvz/lvz_objects.h"
 #include "map/map.h"
@@ -92,6 +93,13 @@ struct ConnectionCopy {
     player::PlayerId own_id { player::NO_PLAYER };
     net::ConnectionPhase phase { net::ConnectionPhase::Initialization };
     bool logged_in { false };
+
+    /// The zone's tick at `now_ms` on the process clock by the clock offset copied here: the tick the connection's
+    /// clock sync gives at that time.
+    uint32_t server_tick_at(double now_ms) const { return base::offset_tick(now_ms, clock_offset, tick_fraction); }
+    /// The zone's clock at `now_ms` in ticks before the offset's whole ticks: its part after the point is the part of
+    /// the tick of server_tick_at gone by.
+    double server_ticks_at(double now_ms) const { return base::offset_ticks(now_ms, tick_fraction); }
 
     bool operator==(ConnectionCopy const&) const = default;
 };

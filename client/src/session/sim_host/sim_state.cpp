@@ -1,6 +1,7 @@
 // The simulation step, the commands' effects, the promotion of a background client and the packet reader.
 #include "sim_host/sim_state.h"
 
+#include "base/arith.h"
 #include "base/log.h"
 #include "native_latency/control_trace.h"
 #include "native_latency/forecast.h"
@@ -49,7 +50,7 @@ void fade_chat_overlay(session::World& world, uint32_t now_cs)
     world.chat_fade_tick = now_cs;
     float step = 0.0f;
     if (gap <= CHAT_FADE_GAP_TICKS)
-        step = std::min(static_cast<float>(gap) / 100.0f / CHAT_FADE_SECONDS, 1.0f);
+        step = std::min(base::ticks_to_seconds(static_cast<float>(gap)) / CHAT_FADE_SECONDS, 1.0f);
     float const target = world.chat.history_mode ? 1.0f : 0.0f;
     if (std::fabs(target - world.chat_fade) <= step)
         world.chat_fade = target;

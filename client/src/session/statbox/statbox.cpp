@@ -321,8 +321,7 @@ void statbox_auto_hide_step(Statbox& statbox, bool auto_hide, uint32_t now_cs)
         return;
     }
     if (statbox.hide_at) {
-        // Due once now has reached the hiding time: the 32-bit difference is then below 2^30.
-        if (((now_cs - *statbox.hide_at) & 0x4000'0000u) == 0) {
+        if (base::tick_reached(now_cs, *statbox.hide_at)) {
             statbox.hidden = true;
             statbox.hide_at.reset();
         }

@@ -1,6 +1,7 @@
 // The flags', prizes' and balls' sprites and radar marks.
 #include "game_view/arena_items.h"
 
+#include "base/arith.h"
 #include "game_view/view_sink.h"
 #include "map/map.h"
 #include "session/client_event.h"
@@ -41,8 +42,8 @@ FlagStatusDrawing flag_status_drawing(
     FlagStatusDrawing drawing;
     uint32_t const frame = tick / 10 % FLAG_FRAMES;
     if (carry_timer > 0)
-        drawing.carry_timer
-            = CarryTimerDrawing { frame, fmt::format("{:.1f}", static_cast<double>(carry_timer) / 100.0) };
+        drawing.carry_timer = CarryTimerDrawing { frame,
+            fmt::format("{:.1f}", base::ticks_to_seconds(static_cast<double>(carry_timer))) };
     for (FlagState const& flag : flags) {
         if ((flag.status != FlagStatus::AtSpot && flag.status != FlagStatus::Dropped) || flag.touch_hold_off != 0)
             continue;

@@ -48,8 +48,8 @@ VisibleRect visible_world_rect(ViewScreen const& screen, std::array<float, 2> ca
     float const scale = world_scale(screen);
     double const half_w = std::trunc(static_cast<double>(screen.surface_width / scale)) * 0.5 + 128.0;
     double const half_h = std::trunc(static_cast<double>(screen.surface_height / scale)) * 0.5 + 128.0;
-    double const cx = static_cast<double>(camera[0]) * 16.0;
-    double const cy = static_cast<double>(camera[1]) * 16.0;
+    double const cx = static_cast<double>(camera[0]) * map::TILE_PIXELS;
+    double const cy = static_cast<double>(camera[1]) * map::TILE_PIXELS;
     auto const edge = [](double pixels) { return base::sat_mul<int32_t>(base::trunc_sat_cast<int32_t>(pixels), 1000); };
     return { edge(cx - half_w), edge(cy - half_h), edge(cx + half_w), edge(cy + half_h) };
 }
@@ -112,14 +112,11 @@ double tick_clock_offset(session::World const& world, std::optional<TutorialView
 {
     if (!tutorial_time_runs(tutorial))
         return 0.0;
-    double const ticks = static_cast<double>(world.connection.tick_fraction) + m_ms / 10.0;
+    double const ticks = world.connection.server_ticks_at(m_ms);
     if (!std::isfinite(ticks))
         return ticks;
-    double const floored = std::floor(ticks);
-    uint32_t const whole_ticks = floored < 0.0 ? 0u : base::trunc_sat_cast<uint32_t>(floored);
-    int32_t const whole
-        = base::tick_diff(static_cast<uint32_t>(world.connection.clock_offset) + whole_ticks, current_tick(world));
-    return std::clamp(static_cast<double>(whole) + (ticks - floored), -6.0, 6.0);
+    int32_t const whole = base::tick_diff(world.connection.server_tick_at(m_ms), current_tick(world));
+    return std::clamp(static_cast<double>(whole) + (ticks - std::floor(ticks)), -6.0, 6.0);
 }
 
 namespace {
@@ -136,7 +133,7 @@ void time_the_frame(session::World const& world, persistence::GameSettings const
     if (world.connection.phase == ConnectionPhase::Playing && settings.motion_smoothing
         && !frame.local_input_prediction) {
         filter_present_lead(state, frame.display_time_ms - frame.now_ms);
-        double const m = frame.display_time_ms - state.lead_filter.value_or(0.0) - 10.0;
+        double const m = frame.display_time_ms - state.lead_filter.value_or(0.0) - base::MS_PER_TICK;
         double const t = tick_clock_offset(world, frame.tutorial, m);
         state.sub_tick_offset = std::isfinite(t) ? static_cast<float>(std::clamp(t, -1.5, 1.0)) : 0.0f;
     }
@@ -233,7 +230,7 @@ void draw_player(ViewContext& context, Player const& player)
     auto const drawn = player_draw_position(player, context.offset);
     if (!drawn)
         return;
-    if (std::abs(base::tick_diff(context.tick, player.last_update_tick)) > 199)
+    if (!player::updated_recently(context.tick, player.last_update_tick))
         return;
     auto const& settings = context.settings;
     auto const& players = context.world.players;
@@ -283,7 +280,8 @@ void draw_player(ViewContext& context, Player const& player)
 
     auto const& own_catch = context.world.arena.balls.own_catch;
     if (is_target && player.ball_carrier && own_catch.caught) {
-        std::string const seconds = fmt::format("{:.1f}", static_cast<double>(own_catch.hold_ticks) / 100.0);
+        std::string const seconds
+            = fmt::format("{:.1f}", base::ticks_to_seconds(static_cast<double>(own_catch.hold_ticks)));
         auto const [u, v] = context.sink.world_to_interface(tag_x, line_y);
         context.sink.text(TextCommand { .font = 1,
             .text = seconds,

@@ -2,6 +2,7 @@
 #include "game_view/messages.h"
 
 #include "base/arith.h"
+#include "base/unicode.h"
 #include "game_view/view_context.h"
 
 #include <algorithm>
@@ -99,7 +100,7 @@ std::vector<char32_t> code_points(std::string_view text)
         bool valid = true;
         for (std::size_t k = 1; k < length; ++k) {
             auto const next = static_cast<uint8_t>(text[i + k]);
-            valid = valid && (next & 0xC0) == 0x80;
+            valid = valid && base::is_utf8_continuation(next);
             c = (c << 6) | (next & 0x3F);
         }
         if (!valid) {
@@ -178,12 +179,9 @@ void draw_notification_cards(server_notifications::NotificationCards const& card
 
 uint32_t world_clock_tick(session::World const& world, double now_ms)
 {
-    double const ticks = static_cast<double>(world.connection.tick_fraction) + now_ms / 10.0;
-    if (!std::isfinite(ticks))
+    if (!std::isfinite(world.connection.server_ticks_at(now_ms)))
         return current_tick(world);
-    auto const whole = base::trunc_sat_cast<int64_t>(std::floor(ticks));
-    return base::tick_add(
-        static_cast<uint32_t>(world.connection.clock_offset), static_cast<int32_t>(whole & 0x7FFFFFFF));
+    return world.connection.server_tick_at(now_ms);
 }
 
 }

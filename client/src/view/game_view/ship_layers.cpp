@@ -92,8 +92,10 @@ void place_world_camera(ViewContext& context)
                 / static_cast<float>(map::TILE_PIXELS);
         }
     }
-    camera[0] = std::floor(camera[0] * 16.0f) / 16.0f;
-    camera[1] = std::floor(camera[1] * 16.0f) / 16.0f;
+    // On a whole pixel.
+    float const tile_pixels = static_cast<float>(map::TILE_PIXELS);
+    camera[0] = std::floor(camera[0] * tile_pixels) / tile_pixels;
+    camera[1] = std::floor(camera[1] * tile_pixels) / tile_pixels;
     context.sink.set_camera(camera[0], camera[1]);
 }
 

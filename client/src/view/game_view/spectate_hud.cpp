@@ -37,7 +37,8 @@ std::vector<std::string> target_lines(player::Player const& target, player::Play
     ExtraItems const items = decode_items(extra.item_word);
     auto const status = [&target](uint8_t bit) { return (target.status & bit) != 0; };
     std::vector<std::string> lines {
-        fmt::format("Engy:{}  S2CLatency:{}ms", extra.energy, uint32_t { extra.latency_ticks } * 10),
+        fmt::format("Engy:{}  S2CLatency:{}ms", extra.energy,
+            uint32_t { extra.latency_ticks } * static_cast<uint32_t>(base::MS_PER_TICK)),
         fmt::format("Brst:{}  Repl:{}  Prtl:{}", items.bursts, items.repels, items.portals),
         fmt::format("Decy:{}  Thor:{}  {} {}", items.decoys, items.thors,
             status(player::STATUS_STEALTH) ? "Stealth" : "       ", status(player::STATUS_CLOAK) ? "Cloak" : ""),

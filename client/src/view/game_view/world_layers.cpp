@@ -318,7 +318,7 @@ bool tile_visible(VisibleRect const& rect, uint32_t record)
     return rect.left < x && x < rect.right && rect.top < y && y < rect.bottom;
 }
 
-float tile_pixels(uint32_t tile) { return static_cast<float>(tile * 16); }
+float tile_pixels(uint32_t tile) { return static_cast<float>(tile * static_cast<uint32_t>(map::TILE_PIXELS)); }
 
 // The tiles whose corner can lie inside the visible rectangle, or none when it misses the map.
 std::optional<map::TileRect> visible_tiles(VisibleRect const& rect)

@@ -375,7 +375,7 @@ void emit_world_sprite(game_view::ViewSink& sink, render::SpriteFrame const& fra
 
 std::string tenths_text(uint32_t ticks)
 {
-    uint32_t const tenths = ticks / 10;
+    uint32_t const tenths = ticks / static_cast<uint32_t>(base::TICKS_PER_SECOND / 10);
     return fmt::format("{}.{}", tenths / 10, tenths % 10);
 }
 

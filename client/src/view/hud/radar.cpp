@@ -247,16 +247,17 @@ uint32_t radar_marker_side(uint8_t value)
 
 std::pair<int64_t, int64_t> radar_marker_point(render::Marker const& marker, int64_t side)
 {
-    if ((marker.style & session::MARKER_STYLE_TILE_CENTRED) == 0)
-        return { (int64_t { marker.x / map::PIXEL_UNITS } * side) >> 14,
-            (int64_t { marker.y / map::PIXEL_UNITS } * side) >> 14 };
-    auto const m = static_cast<int64_t>(radar_marker_side(marker.colour));
     auto const ceil_div = [](int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); };
     auto const floor_div = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    if ((marker.style & session::MARKER_STYLE_TILE_CENTRED) == 0)
+        return { floor_div(int64_t { marker.x / map::PIXEL_UNITS } * side, map::MAP_SIDE_PIXELS),
+            floor_div(int64_t { marker.y / map::PIXEL_UNITS } * side, map::MAP_SIDE_PIXELS) };
+    auto const m = static_cast<int64_t>(radar_marker_side(marker.colour));
+    constexpr int64_t map_tiles = map::MAP_SIDE_TILES;
     auto const centre = [&](int32_t position) {
         int64_t const tile = floor_div(position, map::TILE_UNITS);
-        int64_t const start = side < 1024 ? (tile * side) >> 10 : ceil_div(tile * side, 1024);
-        int64_t const end = side < 1024 ? start + 1 : ceil_div((tile + 1) * side, 1024);
+        int64_t const start = side < map_tiles ? floor_div(tile * side, map_tiles) : ceil_div(tile * side, map_tiles);
+        int64_t const end = side < map_tiles ? start + 1 : ceil_div((tile + 1) * side, map_tiles);
         return start + m / 2 + floor_div(end - m - start, 2);
     };
     return { centre(marker.x), centre(marker.y) };

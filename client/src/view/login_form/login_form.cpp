@@ -16,7 +16,7 @@ void remove_last_character(std::string& text)
         return;
     std::size_t end = text.size() - 1;
     // Step back over UTF-8 continuation bytes to the character's first byte.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+    while (end > 0 && base::is_utf8_continuation(text[end]))
         --end;
     text.erase(end);
 }

@@ -1,6 +1,8 @@
 // The menus' shared drawing.
 #include "menus/menu_draw.h"
 
+#include "base/unicode.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -108,7 +110,7 @@ std::size_t character_count(std::string_view text)
 {
     std::size_t count = 0;
     for (char const c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+        if (!base::is_utf8_continuation(c))
             ++count;
     }
     return count;
@@ -123,7 +125,7 @@ std::string fit_text(std::string_view text, std::size_t n, char mark)
     std::size_t end = 0;
     while (end < text.size()) {
         std::size_t next = end + 1;
-        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80)
+        while (next < text.size() && base::is_utf8_continuation(text[next]))
             ++next;
         if (kept + 1 > n - 1)
             break;

@@ -74,8 +74,8 @@ void AnimationRenderer::advance_animations(uint32_t tick)
 void AnimationRenderer::draw_animations(Camera& camera, SpriteRenderer& sprites, GameSprites const& sheets) const
 {
     float const scale = std::max(camera.scale, 0.0001f);
-    float const centre_x = camera.centre[0] * 16.0f;
-    float const centre_y = camera.centre[1] * 16.0f;
+    float const centre_x = camera.centre[0] * static_cast<float>(map::TILE_PIXELS);
+    float const centre_y = camera.centre[1] * static_cast<float>(map::TILE_PIXELS);
     float const half_width = camera.viewport[0] / scale / 2.0f + VIEW_MARGIN_PIXELS;
     float const half_height = camera.viewport[1] / scale / 2.0f + VIEW_MARGIN_PIXELS;
     int64_t const left = bound_units(centre_x - half_width);

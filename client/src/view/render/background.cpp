@@ -1,6 +1,8 @@
 // Background layers, seeds and the star rule.
 #include "render/background.h"
 
+#include "base/seeded_random.h"
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -10,12 +12,14 @@ namespace quellix::render {
 
 namespace {
 
-constexpr uint64_t PARK_MILLER_MODULUS = 2147483647;
 constexpr float DEPTH_RANGE = 38.0f;
 
+// The Park-Miller step on a 64-bit seed, with the addend inside the modulus.
 uint32_t next_seed(uint64_t seed)
 {
-    return static_cast<uint32_t>(((16807 * seed) % PARK_MILLER_MODULUS + 123) % PARK_MILLER_MODULUS);
+    constexpr uint64_t modulus = base::PARK_MILLER_MODULUS;
+    return static_cast<uint32_t>(
+        ((uint64_t { base::PARK_MILLER_MULTIPLIER } * seed) % modulus + base::SEEDED_GENERATOR_ADDEND) % modulus);
 }
 
 BackgroundUniform layer(
@@ -36,7 +40,7 @@ BackgroundUniform layer(
 
 std::pair<uint32_t, uint32_t> star_seeds(uint64_t centiseconds)
 {
-    uint64_t const h = (centiseconds & 0xFFFF'FFFFu) & 0x7FFF'FFFFu;
+    uint64_t const h = centiseconds & base::TICK_MASK;
     uint32_t const seed1 = next_seed(h);
     return { seed1, next_seed(seed1) };
 }

@@ -2,6 +2,7 @@
 #include "render/camera.h"
 
 #include "base/arith.h"
+#include "map/map.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,7 +42,7 @@ float even_saturated(uint32_t side)
 Camera Camera::world()
 {
     Camera camera;
-    camera.units_per_pixel = 1.0f / 16.0f;
+    camera.units_per_pixel = 1.0f / static_cast<float>(map::TILE_PIXELS);
     return camera;
 }
 

@@ -12,7 +12,8 @@ namespace quellix::render {
 
 namespace {
 
-constexpr double STEP_MS = 10.0;
+// The demonstration ship steps as a ship in play does, once a tick.
+constexpr double STEP_MS = base::MS_PER_TICK;
 constexpr uint32_t THRUST_FIRST_STEP = 200;
 constexpr uint32_t ROCKET_FIRST_STEP = 480;
 constexpr uint32_t THRUST_END_STEP = 640;

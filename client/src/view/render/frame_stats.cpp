@@ -1,6 +1,7 @@
 // Frame statistics and their report.
 #include "render/frame_stats.h"
 
+#include "base/arith.h"
 #include "base/env.h"
 #include "base/log.h"
 
@@ -64,7 +65,7 @@ void FrameStats::record_render_phase(uint32_t tick, float phase)
     if (m_samples.empty())
         return;
     auto& newest = m_samples[(m_write + FRAME_SAMPLES - 1) % FRAME_SAMPLES];
-    newest.world_ms = (static_cast<double>(phase) + tick) * 10.0;
+    newest.world_ms = base::ticks_to_ms(static_cast<double>(phase) + tick);
     newest.phase = phase;
 }
 

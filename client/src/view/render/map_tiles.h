@@ -14,7 +14,7 @@
 
 namespace quellix::render {
 
-inline constexpr uint32_t TILE_SIDE_PIXELS = 16;
+inline constexpr uint32_t TILE_SIDE_PIXELS = map::TILE_PIXELS;
 inline constexpr uint32_t TILE_IMAGE_COUNT = 190;
 inline constexpr uint32_t TILESET_WIDTH = 304;
 inline constexpr uint32_t TILESET_HEIGHT = 160;

@@ -40,10 +40,7 @@ bool same_frames(std::vector<render::SpriteFrame> const& a, std::vector<render::
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
 }
 
-bool recent(uint32_t now_cs, uint32_t stamp)
-{
-    return (base::wrap_sub_u32(now_cs, stamp) & base::TICK_MASK) < chat::PARTNER_RECENT_CS;
-}
+bool recent(uint32_t now_cs, uint32_t stamp) { return base::tick_elapsed(now_cs, stamp) < chat::PARTNER_RECENT_CS; }
 
 }
 

@@ -20,6 +20,31 @@ Player make(PlayerId id, uint16_t frequency = 0, uint8_t ship = 1)
 
 void add(PlayerTable& table, Player record) { ASSERT_TRUE(table.add_player(std::move(record)).has_value()); }
 
+TEST(PlayerUpdates, APositionIsRecentWithinTheWindowOnEitherSideAndSilentOnlyPastIt)
+{
+    struct Case {
+        char const* name;
+        uint32_t tick;
+        uint32_t last_update;
+        bool recent;
+        bool silent;
+    };
+    Case const cases[] = {
+        { "same tick", 1000, 1000, true, false },
+        { "window's last tick", 1199, 1000, true, false },
+        { "one past the window", 1200, 1000, false, true },
+        { "stamped the window ahead", 1000, 1199, true, false },
+        { "stamped past the window ahead", 1000, 1200, false, false },
+        { "window's last tick across the wrap", 5, base::TICK_MASK - 193, true, false },
+        { "one past the window across the wrap", 6, base::TICK_MASK - 193, false, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(updated_recently(c.tick, c.last_update), c.recent);
+        EXPECT_EQ(silent_past_window(c.tick, c.last_update), c.silent);
+    }
+}
+
 TEST(PlayerTable, NewRecordAndEmptyTable)
 {
     PlayerTable const table = new_player_table();

@@ -2,6 +2,7 @@
 
 #include "support/env_guard.h"
 
+#include <cmath>
 #include <ctime>
 #include <gtest/gtest.h>
 
@@ -22,6 +23,21 @@ TEST(Clock, TicksAreTenMillisecondsMaskedTo31Bits)
     // Beyond 32 bits of ticks the count saturates before the mask.
     EXPECT_EQ(ticks_from_ms(1e12, 0), 0x7FFF'FFFFu);
     EXPECT_EQ(ticks_from_ms(1e12, 1), 0u);
+}
+
+TEST(Clock, AnOffsetsFractionMovesTheTimeAndItsWholeTicksMoveTheTick)
+{
+    // 12345.6 ms is tick 1234 and 0.56 of the next; half a tick more crosses into 1235.
+    EXPECT_EQ(offset_tick(12345.6, 0, 0.0f), 1234u);
+    EXPECT_EQ(offset_tick(12345.6, 0, 0.5f), 1235u);
+    EXPECT_EQ(offset_tick(12345.6, 5, 0.5f), 1240u);
+    EXPECT_EQ(offset_tick(12345.6, 5, -0.6f), 1238u);
+    // A negative offset wraps to the 31-bit tick before.
+    EXPECT_EQ(offset_tick(0.0, -1, 0.0f), 0x7FFF'FFFFu);
+    // The part of the tick gone by is what the fraction leaves after the point; the whole ticks never touch it.
+    double const ticks = offset_ticks(12345.6, 0.5f);
+    EXPECT_NEAR(ticks - std::floor(ticks), 0.06, 1e-6);
+    EXPECT_EQ(static_cast<uint32_t>(std::floor(ticks)), offset_tick(12345.6, 0, 0.5f));
 }
 
 TEST(Clock, ProcessClockStartsNearZeroAndNeverGoesBack)

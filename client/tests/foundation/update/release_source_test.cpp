@@ -2,6 +2,8 @@
 // signatures, the policy and the release list, and package downloads.
 #include "update/release_source.h"
 
+#include "base/hex.h"
+
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
 #include "support/release_feed_folder.h"
@@ -62,7 +64,7 @@ TEST(ReleaseKey, DecodesSixtyFourHexDigitsAndNothingElse)
         auto const key = release_public_key(test.text);
         ASSERT_EQ(key.has_value(), test.valid);
         if (test.valid)
-            EXPECT_EQ(hex_lower(*key), "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+            EXPECT_EQ(base::hex_lower(*key), "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
         else
             EXPECT_EQ(key.error(), "release-key.pub is not a 32-byte hex key");
     }
@@ -267,7 +269,7 @@ TEST(ReleaseFeed, RefusesAFeedOlderThanOneSeenAndAPolicyAndListOfTwoPublications
     ReleaseFeedFolder feed;
     test::TempDir data;
     auto const seen_file = data.path() / "quellix_update_feeds.json";
-    auto const key = hex_lower(feed.signing_key().public_key);
+    auto const key = base::hex_lower(feed.signing_key().public_key);
     // Each step is the check of one run of the client against what a mirror serves then: the files' serials
     // (0: none, the older form), and what the run takes.
     struct Step {
@@ -340,7 +342,7 @@ TEST(ReleaseFeed, RefusesASerialFromTheFutureWithoutRememberingIt)
     ReleaseFeedFolder feed;
     test::TempDir data;
     auto const seen_file = data.path() / "quellix_update_feeds.json";
-    auto const key = hex_lower(feed.signing_key().public_key);
+    auto const key = base::hex_lower(feed.signing_key().public_key);
     // This computer's clock: 1 January 2027. A publication made with a clock in the year 2056 carries the serial
     // 2744107201.
     constexpr int64_t NOW = 1'798'761'600;
@@ -416,7 +418,7 @@ TEST(ReleaseFeed, AMemoryThatCannotBeReadIsLoggedAndReplaced)
     auto const read = fetch_release_feed(source, "linux");
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_TRUE(log.contains("quellix::update] the feeds seen before are unknown: " + seen_file.string()));
-    EXPECT_EQ(newest_seen_serial(seen_file, "linux", hex_lower(feed.signing_key().public_key)).value(), 7u);
+    EXPECT_EQ(newest_seen_serial(seen_file, "linux", base::hex_lower(feed.signing_key().public_key)).value(), 7u);
 }
 
 TEST(ReleaseFeed, ReadsAtMostOneMebibyteOfAFileSoALargerOneFailsItsSignature)

@@ -19,8 +19,6 @@ using player::PlayerTable;
 
 constexpr base::LogTarget LOG { "quellix::flag" };
 
-constexpr int32_t UPDATE_WINDOW_TICKS = 199;
-
 // Makes room for `flag_id`; false (and a warning) when it lies past the table's limit.
 bool hold_flag(FlagTable& flags, uint16_t flag_id)
 {
@@ -57,8 +55,7 @@ bool may_touch(Player const& player, FlagState const& flag, uint32_t limit, uint
     arena_settings::ArenaSettings const& settings)
 {
     return settings.ship(player.ship) != nullptr && player.respawn_countdown == 0 && player.frequency != flag.frequency
-        && (limit == 0 || player.flags_carried < limit)
-        && std::abs(base::tick_diff(tick, player.last_update_tick)) <= UPDATE_WINDOW_TICKS
+        && (limit == 0 || player.flags_carried < limit) && player::updated_recently(tick, player.last_update_tick)
         && player.position_valid != 0;
 }
 

@@ -127,7 +127,7 @@ public:
 private:
     bool chosen() const { return m_shot.type != WEAPON_NONE; }
     uint32_t after(int64_t ticks) const { return base::tick_add(m_tick, static_cast<int32_t>(ticks)); }
-    bool open(uint32_t gate) const { return tick_reached(m_tick, gate); }
+    bool open(uint32_t gate) const { return base::tick_reached(m_tick, gate); }
 
     // A copy is raised to X only when X lies after the gate as it was stored before the call.
     static void raise(uint32_t& copy, uint32_t stored, uint32_t to)
@@ -175,7 +175,7 @@ private:
             pending = 1;
             deadline = after(m_pending_window);
         }
-        if (pending != 0 && base::tick_diff(m_tick, deadline) > 0)
+        if (pending != 0 && base::tick_after(m_tick, deadline))
             pending = 0;
         if (chosen() || (!m_input.holds(action) && pending == 0))
             return;
@@ -544,7 +544,7 @@ bool antiwarp_blocks(ShipStats const& stats, player::PlayerTable const& players,
     for (Player const& other : players.records()) {
         if (other.id == own->id || other.ship == arena_settings::SPECTATOR_SHIP || other.frequency == own->frequency
             || other.respawn_countdown != 0 || (other.status & player::STATUS_ANTIWARP) == 0
-            || std::abs(base::tick_diff(tick, other.last_update_tick)) > 199 || other.position_valid == 0
+            || !player::updated_recently(tick, other.last_update_tick) || other.position_valid == 0
             || !radar_view.contains_strictly(other.position.x, other.position.y))
             continue;
         int64_t const dx = base::wrap_sub_i32(other.position.x, own->position.x) / 1000;

@@ -3,6 +3,7 @@
 
 #include "base/arith.h"
 #include "base/log.h"
+#include "base/seeded_random.h"
 #include "base/verify.h"
 #include "map/spawn.h"
 #include "net/packet/c2s.h"
@@ -300,7 +301,7 @@ void ship_controller_tick(ShipController& controller, input::ActionSets const& i
     // The attach request put the ship on its host already; until the zone has had time to confirm it, the ship
     // fires nothing and uses no item.
     bool const waiting_for_attach = stats.attach_wait != 0 && own->attached_to == stats.attach_target
-        && !tick_reached(tick, stats.attach_deadline);
+        && !base::tick_reached(tick, stats.attach_deadline);
     if (!waiting_for_attach) {
         stats.attach_wait = 0;
         apply_ship_actions(stats, input, arena, tick, afterburner);
@@ -393,11 +394,13 @@ uint8_t random_rotation(ShipStats& stats, uint32_t seed)
     n ^= n >> 17;
     n ^= n << 5;
     auto const signed_n = static_cast<int32_t>(n);
+    // The Park-Miller step in Schrage's form on the shuffled seed.
     int32_t const k
-        = base::wrap_sub_i32(base::wrap_mul_i32(16807, signed_n % 127773), base::wrap_mul_i32(2836, signed_n / 127773));
-    int32_t m = base::wrap_add_i32(k, 123);
+        = base::wrap_sub_i32(base::wrap_mul_i32(base::PARK_MILLER_MULTIPLIER, signed_n % base::PARK_MILLER_QUOTIENT),
+            base::wrap_mul_i32(base::PARK_MILLER_REMAINDER, signed_n / base::PARK_MILLER_QUOTIENT));
+    int32_t m = base::wrap_add_i32(k, base::SEEDED_GENERATOR_ADDEND);
     if (m <= 0)
-        m = base::wrap_add_i32(m, 2147483647);
+        m = base::wrap_add_i32(m, base::PARK_MILLER_MODULUS);
     auto const rotation = static_cast<uint8_t>(static_cast<uint32_t>(m) % ROTATION_STEPS);
     stats.fine_rotation = uint32_t { rotation } * 1000;
     return rotation;

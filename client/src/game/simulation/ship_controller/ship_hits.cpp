@@ -3,6 +3,7 @@
 
 #include "base/arith.h"
 #include "base/log.h"
+#include "base/seeded_random.h"
 #include "net/packet/c2s.h"
 #include "simulation/bomb_splash.h"
 #include "simulation/prize/prizes.h"
@@ -119,9 +120,12 @@ int64_t shielded(ShipStats const& stats, arena_settings::ShipSettings const& blo
 int64_t random_damage(int64_t damage, base::Clock const& clock)
 {
     uint32_t const now = clock.tick(0);
-    auto value = static_cast<uint32_t>(uint64_t { now } * 16807 % 2147483647 + 123);
+    // The Park-Miller step on the exact product.
+    constexpr auto park_miller_modulus = static_cast<uint32_t>(base::PARK_MILLER_MODULUS);
+    auto value = static_cast<uint32_t>(
+        uint64_t { now } * base::PARK_MILLER_MULTIPLIER % park_miller_modulus + base::SEEDED_GENERATOR_ADDEND);
     if (static_cast<int32_t>(value) <= 0)
-        value = base::wrap_add_u32(value, 2147483647u);
+        value = base::wrap_add_u32(value, park_miller_modulus);
     auto const amount = static_cast<uint32_t>(damage);
     // At most 4 294 967 after the division, so the modulus is never 0.
     uint32_t const modulus = base::wrap_mul_u32(amount / 1000, amount) / 1000 + 1;

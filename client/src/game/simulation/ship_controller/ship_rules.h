@@ -1,5 +1,5 @@
-// Rules the own ship's tick, its actions and its hit handling share: deadlines on the 31-bit tick clock, the
-// flag carrier, the ship's own settings block, and the exact float-to-integer steps of the ship's motion.
+// Rules the own ship's tick, its actions and its hit handling share: timers, the flag carrier, the ship's own
+// settings block, and the exact float-to-integer steps of the ship's motion.
 #pragma once
 
 #include "arena_settings/arena_settings.h"
@@ -14,9 +14,6 @@
 #include <cstdint>
 
 namespace quellix::simulation::ship_controller {
-
-/// True once `tick` has reached `deadline` (the deadline itself included), across the 31-bit wrap.
-constexpr bool tick_reached(uint32_t tick, uint32_t deadline) { return base::tick_diff(tick, deadline) >= 0; }
 
 /// A timer's tick: down by one, never below 0. True when it ran out in this tick.
 constexpr bool count_down(uint32_t& timer)

@@ -75,7 +75,7 @@ bool keep_target(SpectateController const& controller, PlayerTable const& player
     int32_t const silent = age(tick, target->last_update_tick);
     if (silent < STALE_TICKS + STALE_FADE_TICKS || base::tick_after(target->last_update_tick, tick))
         return true;
-    bool const heard_since_chosen = base::tick_diff(target->last_update_tick, controller.chosen_at) >= 0;
+    bool const heard_since_chosen = base::tick_reached(target->last_update_tick, controller.chosen_at);
     if (heard_since_chosen && controller.pinned == 0)
         return false;
     return std::min(age(tick, controller.chosen_at), silent) < REPICK_GUARD_TICKS;

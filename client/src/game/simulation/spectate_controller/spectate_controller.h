@@ -6,6 +6,7 @@
 #include "arena_settings/arena_settings.h"
 #include "input/key_map.h"
 #include "player/player.h"
+#include "simulation/map_queries.h"
 #include "simulation/packet_sink.h"
 
 #include <cstdint>
@@ -30,9 +31,9 @@ inline constexpr float CAMERA_GLIDE_FACTOR = 0.06893724f;
 /// Below this speed a camera without a direction held stops.
 inline constexpr float CAMERA_STOP_SPEED = 100.0f;
 /// The map's extent for the camera, in thousandths of a pixel.
-inline constexpr int32_t CAMERA_MAX_COORDINATE = 16'384'000;
-/// A followed player not heard from for this long is faded out, and then looked at again.
-inline constexpr int32_t STALE_TICKS = 200;
+inline constexpr int32_t CAMERA_MAX_COORDINATE = MAP_SIDE_UNITS;
+/// A followed player not heard from for this long, no longer recent, is faded out, and then looked at again.
+inline constexpr int32_t STALE_TICKS = player::UPDATE_WINDOW_TICKS + 1;
 inline constexpr int32_t STALE_FADE_TICKS = 60;
 /// How long a target the user chose (or one not heard from since it was chosen) is kept while stale.
 inline constexpr int32_t REPICK_GUARD_TICKS = 500;
@@ -85,7 +86,7 @@ void spectate_controller_tick(SpectateController& controller, input::ActionSets 
     arena_settings::ArenaSettings const& settings, uint32_t tick);
 
 /// The player to watch: alive before dead, then the nearest, then a per-viewer order; with `recent_only`
-/// only players heard from within 199 ticks.
+/// only players whose position is recent (player::updated_recently).
 std::optional<player::PlayerId> pick_spectate_target(
     player::PlayerTable const& players, uint32_t tick, bool recent_only);
 

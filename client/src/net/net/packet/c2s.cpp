@@ -98,9 +98,8 @@ uint16_t view_word(uint32_t size, uint32_t minimum)
 
 uint8_t damage_tick_delta(uint32_t base_tick, uint32_t tick)
 {
-    // Game ticks count in 31 bits, so the difference is taken modulo 2^31; a record before the base reads as a
-    // delta past the byte's range.
-    uint32_t const delta = (tick - base_tick) & base::TICK_MASK;
+    // A record before the base reads as a delta past the byte's range.
+    uint32_t const delta = base::tick_elapsed(tick, base_tick);
     return static_cast<uint8_t>(std::min<uint32_t>(delta, MAX_DAMAGE_TICK_DELTA));
 }
 

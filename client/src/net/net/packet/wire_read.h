@@ -2,6 +2,7 @@
 // past the end is a broken invariant of the parser, never a fault of the packet.
 #pragma once
 
+#include "base/arith.h"
 #include "base/verify.h"
 
 #include <cstddef>
@@ -42,7 +43,7 @@ inline uint32_t u32_at(std::span<uint8_t const> bytes, std::size_t offset)
 /// A server time in hundredths of a second: the u32 with bit 31 cleared.
 inline uint32_t time31_at(std::span<uint8_t const> bytes, std::size_t offset)
 {
-    return u32_at(bytes, offset) & 0x7FFF'FFFFu;
+    return u32_at(bytes, offset) & base::TICK_MASK;
 }
 
 }
