@@ -5,9 +5,14 @@
 // side), without the upload, on the worker that renders them (its label says where); and a frame of the radar
 // while that rebuild runs. Targets: the HUD and the radar together at most 5% of a 144 Hz frame (the
 // percent_of_144hz_frame counter); a frame during a rebuild at most one such frame.
+//
+// Beside them, the map objects' layer of a 1920 x 1080 frame over a map whose every tile holds a brick: what a
+// zone that fills the map with bricks costs a frame (the sprites counter shows the bricks in view drawn).
 #include "game_view/draw_list.h"
 #include "game_view/game_view.h"
+#include "game_view/view_context.h"
 #include "game_view/view_sink.h"
+#include "game_view/world_layers.h"
 #include "hud/classic_hud.h"
 #include "hud/radar.h"
 #include "hud/radar_pictures.h"
@@ -228,6 +233,40 @@ void hud_and_radar_full_arena(benchmark::State& bench)
         FRAME_144HZ_S / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(hud_and_radar_full_arena)->Unit(benchmark::kMicrosecond);
+
+void map_objects_brick_on_every_tile(benchmark::State& bench)
+{
+    session::World world;
+    for (uint32_t y = 0; y < map::MAP_SIDE_TILES; ++y) {
+        for (uint32_t x = 0; x < map::MAP_SIDE_TILES; ++x)
+            world.map.bricks.push_back(
+                map::PlacedBrick { 1000, map::make_tile_record(x, y, 0), static_cast<uint16_t>((x + y) % 2) });
+    }
+    persistence::GameSettings const settings;
+    auto const sprites = grid_sheets();
+    game_view::ViewFrame const frame;
+    game_view::GameViewState state;
+    TallySink sink;
+    game_view::ViewContext context { .world = world,
+        .settings = settings,
+        .sprites = sprites,
+        .frame = frame,
+        .state = state,
+        .sink = sink,
+        .screen = sink.screen(),
+        .tick = 1000 };
+    context.viewer_frequency = 1;
+    context.visible = game_view::visible_world_rect(context.screen, { 512.0f, 512.0f });
+    for (auto _ : bench) {
+        sink.sprites = 0;
+        game_view::draw_map_objects(context);
+    }
+    bench.counters["bricks"] = static_cast<double>(world.map.bricks.size());
+    bench.counters["sprites"] = static_cast<double>(sink.sprites);
+    bench.counters["percent_of_144hz_frame"] = benchmark::Counter(
+        FRAME_144HZ_S / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(map_objects_brick_on_every_tile)->Unit(benchmark::kMicrosecond);
 
 // The radar of a 1920 x 1080 window at the arena zoom 8, in the goal mode, viewed from the map's middle: what
 // the radar benchmarks rebuild the 1024-tile map's pictures for.

@@ -1,13 +1,17 @@
 // The World's copy for a snapshot when a zone has filled the lists it can grow, and the per-tick work on them:
-// 1,000,000 lvz objects, a map whose every tile is a door, 65,535 rich HUD text elements and 10,000 private
-// partners. Target for each copy: at most 5% of the 10 ms step (percent_of_tick at most 5). Each iteration first
-// changes the list a little, as a step does, and keeps the last copy alive, as the host's slot does, so that the
-// copy pays for sharing what changed.
+// 1,000,000 lvz objects, a map whose every tile is a door, a map whose every tile holds a brick, 65,535 rich HUD
+// text elements and 10,000 private partners. Target for each copy: at most 5% of the 10 ms step (percent_of_tick
+// at most 5). Each iteration first changes the list a little, as a step does, and keeps the last copy alive, as
+// the host's slot does, so that the copy pays for sharing what changed.
 //
-// The per-tick work beside it: a tick of the lvz timers, a door change, a tick of the rich HUD's expiry and a
-// private line from a new name, each in the same full world.
+// The per-tick work beside it: a tick of the lvz timers, a door change, a tick of the bricks (one runs out and is
+// laid again), one more brick laid and 1,000 tile tests among the bricks, a tick of the rich HUD's expiry and a
+// private line from a new name, each in the same full world and each with the last copy kept alive where a step
+// would have published one.
 #include "lvz/lvz_objects.h"
+#include "map/bricks.h"
 #include "map/doors.h"
+#include "map/tile_rules.h"
 #include "rich_hud/rich_hud.h"
 #include "session/world.h"
 
@@ -16,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,6 +29,9 @@ using namespace quellix;
 constexpr std::size_t LVZ_OBJECTS = 1'000'000;
 constexpr uint16_t RICH_HUD_ELEMENTS = 65'535;
 constexpr int PARTNERS = 10'000;
+/// The bricks of a full map run out one a tick over this many ticks (about three hours).
+constexpr uint32_t BRICK_SPREAD = uint32_t { 1 } << 20;
+constexpr uint32_t FIRST_BRICK_EXPIRY = 1000;
 
 void percent_of_tick(benchmark::State& state)
 {
@@ -61,6 +69,25 @@ void fill_doors(map::Map& map)
             map.doors.push_back(map::make_tile_record(x, y, static_cast<uint8_t>(map::TILE_FIRST_DOOR + (x + y) % 8)));
     }
     map.door_state = map::DoorState { 1234, 0, 0xFF, 0xFF };
+}
+
+// A brick on every tile, laid as a zone's lines would leave them, of four frequencies; tile i runs out at
+// FIRST_BRICK_EXPIRY + (i * 7919) mod BRICK_SPREAD, so exactly one brick a tick. Returns the tile whose brick runs
+// out at each of those ticks.
+std::vector<uint32_t> fill_bricks(map::Map& map)
+{
+    std::vector<uint32_t> due(BRICK_SPREAD);
+    auto& tiles = map.grid.writable();
+    for (uint32_t i = 0; i < map::MAP_TILE_COUNT; ++i) {
+        uint32_t const x = i % map::MAP_SIDE_TILES;
+        uint32_t const y = i / map::MAP_SIDE_TILES;
+        uint32_t const offset = static_cast<uint32_t>((uint64_t { i } * 7919) % BRICK_SPREAD);
+        due[offset] = i;
+        map.bricks.push_back(map::PlacedBrick {
+            FIRST_BRICK_EXPIRY + offset, map::make_tile_record(x, y, tiles[i]), static_cast<uint16_t>(i % 4) });
+        tiles[i] = map::TILE_BRICK;
+    }
+    return due;
 }
 
 rich_hud::RichHudElement text_element(uint16_t id, uint16_t lifetime)
@@ -136,6 +163,19 @@ void clone_world_door_on_every_tile(benchmark::State& state)
 }
 BENCHMARK(clone_world_door_on_every_tile)->Unit(benchmark::kMicrosecond);
 
+void clone_world_brick_on_every_tile(benchmark::State& state)
+{
+    session::World world;
+    fill_bricks(world.map);
+    // A brick a step, on a tile that holds one already (every tile does).
+    clone_after(state, world, [](session::World& w, uint32_t round) {
+        uint32_t const tile = (round * 104'729u) % map::MAP_TILE_COUNT;
+        map::place_brick(w.map, tile % map::MAP_SIDE_TILES, tile / map::MAP_SIDE_TILES, 1, BRICK_SPREAD + round);
+    });
+    state.counters["bricks"] = static_cast<double>(world.map.bricks.size());
+}
+BENCHMARK(clone_world_brick_on_every_tile)->Unit(benchmark::kMicrosecond);
+
 void clone_world_65535_rich_hud_elements(benchmark::State& state)
 {
     session::World world;
@@ -188,6 +228,71 @@ void door_change_door_on_every_tile(benchmark::State& state)
     percent_of_tick(state);
 }
 BENCHMARK(door_change_door_on_every_tile)->Unit(benchmark::kMicrosecond);
+
+// A tick's brick work: the brick due runs out, and the same tile gets a brick again (as a zone keeps laying them),
+// so that the map stays full; the published copy of the last tick shares the map meanwhile.
+void tick_bricks_brick_on_every_tile(benchmark::State& state)
+{
+    session::World world;
+    auto const due = fill_bricks(world.map);
+    auto const& settings = *world.settings;
+    map::Map published = world.map;
+    uint32_t now = FIRST_BRICK_EXPIRY;
+    for (auto _ : state) {
+        map::expire_bricks(world.map, settings, now);
+        uint32_t const tile = due[(now - FIRST_BRICK_EXPIRY) % BRICK_SPREAD];
+        uint32_t const x = tile % map::MAP_SIDE_TILES;
+        uint32_t const y = tile / map::MAP_SIDE_TILES;
+        world.map.bricks.push_back(
+            map::PlacedBrick { now + BRICK_SPREAD, map::make_tile_record(x, y, world.map.grid.at(x, y)), 2 });
+        world.map.grid.set(x, y, map::TILE_BRICK);
+        ++now;
+        published = world.map;
+        benchmark::DoNotOptimize(published.grid.tiles().data());
+    }
+    percent_of_tick(state);
+    state.counters["bricks"] = static_cast<double>(world.map.bricks.size());
+}
+BENCHMARK(tick_bricks_brick_on_every_tile)->Unit(benchmark::kMicrosecond);
+
+// One more brick laid on a full map (it replaces the brick on its tile), after a step published the map.
+void place_brick_brick_on_every_tile(benchmark::State& state)
+{
+    map::Map map = map::new_map("bricks");
+    fill_bricks(map);
+    map::Map published = map;
+    uint32_t round = 0;
+    for (auto _ : state) {
+        uint32_t const tile = (round * 104'729u) % map::MAP_TILE_COUNT;
+        map::place_brick(map, tile % map::MAP_SIDE_TILES, tile / map::MAP_SIDE_TILES, 3, BRICK_SPREAD + round);
+        ++round;
+        published = map;
+        benchmark::DoNotOptimize(published.grid.tiles().data());
+    }
+    percent_of_tick(state);
+    state.counters["bricks"] = static_cast<double>(map.bricks.size());
+}
+BENCHMARK(place_brick_brick_on_every_tile)->Unit(benchmark::kMicrosecond);
+
+// Whether a brick tile stops a ship of another frequency, on a full map: what the simulation asks for each tile a
+// ship or a weapon meets. 1,000 tiles a round, spread over the map.
+void tile_test_brick_on_every_tile(benchmark::State& state)
+{
+    map::Map map = map::new_map("bricks");
+    fill_bricks(map);
+    uint32_t round = 0;
+    for (auto _ : state) {
+        uint32_t open = 0;
+        for (uint32_t i = 0; i < 1000; ++i, ++round) {
+            uint32_t const tile = (round * 104'729u) % map::MAP_TILE_COUNT;
+            open += map::tile_open(map, tile % map::MAP_SIDE_TILES, tile / map::MAP_SIDE_TILES, 1) ? 1 : 0;
+        }
+        benchmark::DoNotOptimize(open);
+    }
+    percent_of_tick(state);
+    state.counters["bricks"] = static_cast<double>(map.bricks.size());
+}
+BENCHMARK(tile_test_brick_on_every_tile)->Unit(benchmark::kMicrosecond);
 
 void expire_rich_hud_65535_elements(benchmark::State& state)
 {

@@ -2,6 +2,8 @@
 // from the level file (objects by kind, doors) or placed at run time (bricks), with the door state.
 #pragma once
 
+#include "base/shared_chunked_map.h"
+#include "base/shared_ordered_set.h"
 #include "base/shared_vector.h"
 
 #include <algorithm>
@@ -179,6 +181,56 @@ struct PlacedBrick {
     bool operator==(PlacedBrick const&) const = default;
 };
 
+/// The bricks on the map, a tile at most once each, in a list with two indexes beside it: by tile (what a tile
+/// test and a frame ask for) and by deadline (what a tick's expiry asks for), so that none of them walks every
+/// brick. All three share their storage between copies and copy only what a write changes.
+class BrickList {
+public:
+    using Iterator = base::SharedVector<PlacedBrick>::Iterator;
+
+    std::size_t size() const { return m_list.size(); }
+    bool empty() const { return m_list.empty(); }
+    /// The brick at `place` in the list (below size()).
+    PlacedBrick const& operator[](std::size_t place) const { return m_list[place]; }
+    Iterator begin() const { return m_list.begin(); }
+    Iterator end() const { return m_list.end(); }
+
+    /// The place in the list of the brick on tile (x, y), or none.
+    std::optional<std::size_t> place_at(uint32_t tile_x, uint32_t tile_y) const;
+    /// The places in the list of the bricks whose expiry `now` has reached (a 31-bit tick: reached when at most
+    /// 2^30 - 1 ticks before), found through the deadlines: a tick costs the bricks that are due.
+    std::vector<std::size_t> places_due(uint32_t now) const;
+    /// The places in the list of the bricks on tiles in `area`, in list order: a frame costs the bricks in view.
+    std::vector<uint32_t> places_within(TileRect area) const;
+
+    /// Adds `brick` at the end of the list; a brick already on its tile leaves the list first.
+    void push_back(PlacedBrick brick);
+    /// Removes the brick at `place` (below size()); the last brick takes its place.
+    void remove(std::size_t place);
+    void clear();
+
+    bool operator==(BrickList const& other) const { return m_list == other.m_list; }
+
+private:
+    /// Tiles along each side of a block of the tile index (a chunk of it).
+    static constexpr uint32_t BLOCK_TILES = 16;
+    static constexpr uint32_t BLOCKS_PER_SIDE = MAP_SIDE_TILES / BLOCK_TILES;
+    struct BlockOf {
+        static constexpr std::size_t CHUNKS = std::size_t { BLOCKS_PER_SIDE } * BLOCKS_PER_SIDE;
+        std::size_t operator()(uint32_t position) const
+        {
+            return std::size_t { tile_record_y(position) % MAP_SIDE_TILES / BLOCK_TILES } * BLOCKS_PER_SIDE
+                + tile_record_x(position) % MAP_SIDE_TILES / BLOCK_TILES;
+        }
+    };
+
+    base::SharedVector<PlacedBrick> m_list;
+    /// The place in the list of each brick, by its position (its tile record without the tile number).
+    base::SharedChunkedMap<uint32_t, uint32_t, BlockOf::CHUNKS, BlockOf> m_places;
+    /// Each brick's expiry (31 bits) above its position (24 bits).
+    base::SharedOrderedSet<uint64_t> m_deadlines;
+};
+
 /// The door generator's state as the zone synchronises it.
 struct DoorState {
     int32_t seed { 0 };
@@ -243,7 +295,7 @@ struct Map {
     std::string name;
     std::array<TileRecordList, OBJECT_KIND_COUNT> object_lists; // level file records, by kind, a tile once each
     TileRecordList doors; // level file records of tiles 162-169, a tile once
-    base::SharedVector<PlacedBrick> bricks;
+    BrickList bricks;
     std::optional<DoorState> door_state;
     SharedTileGrid grid;
     uint32_t map_checksum { 0 }; // as the zone announced it

@@ -15,10 +15,8 @@ constexpr float infinity = std::numeric_limits<float>::infinity();
 
 bool brick_of_frequency_at(Map const& map, uint32_t tile_x, uint32_t tile_y, uint16_t frequency)
 {
-    uint32_t const position = make_tile_record(tile_x, tile_y, 0);
-    return std::any_of(map.bricks.begin(), map.bricks.end(), [&](PlacedBrick const& brick) {
-        return (brick.position_and_saved_tile & 0x00FF'FFFF) == position && brick.frequency == frequency;
-    });
+    auto const place = map.bricks.place_at(tile_x, tile_y);
+    return place && map.bricks[*place].frequency == frequency;
 }
 
 // A tile coordinate in tile units (float) back to thousandths of a pixel: whole pixels, truncated.

@@ -120,6 +120,16 @@ public:
         return *value;
     }
 
+    /// Calls `visit` with each element of chunk `index` (below CHUNKS), in key order.
+    template <typename Visit>
+    void for_each_in_chunk(std::size_t index, Visit visit) const
+    {
+        if (!m_table || !(*m_table)[index])
+            return;
+        for (auto const& element : *(*m_table)[index])
+            visit(element);
+    }
+
     /// The value of `key` for writing, or none; its chunk is copied first while another copy holds it.
     template <typename K>
     Value* find_mut(K const& key)

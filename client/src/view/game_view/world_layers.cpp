@@ -395,7 +395,14 @@ void draw_map_objects(ViewContext& context)
             });
         }
     }
-    for (auto const& brick : map.bricks) {
+    // Only the bricks in view, found by tile, in list order as before.
+    auto const area = visible_tiles(context.visible);
+    if (!area)
+        return;
+    for (uint32_t const place : map.bricks.places_within(*area)) {
+        auto const& brick = map.bricks[place];
+        if (!tile_visible(context.visible, brick.position_and_saved_tile))
+            continue;
         uint32_t const frame = brick.frequency == context.viewer_frequency ? a10 + 10 : a10;
         push_frame(context.sink, wall, SheetId::Brick, frame, Space::World,
             tile_pixels(map::tile_record_x(brick.position_and_saved_tile)),

@@ -3,7 +3,13 @@
 #include "map/tile_rules.h"
 #include "support/arena_settings_builder.h"
 
+#include "base/arith.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
 
 namespace quellix::map {
 namespace {
@@ -128,6 +134,109 @@ TEST_F(Bricks, NothingExpiringLeavesASharedGridShared)
     expire_bricks(map, settings, 10);
     EXPECT_TRUE(map.grid.is_shared());
     EXPECT_EQ(&map.grid.tiles(), &snapshot.grid.tiles());
+}
+
+// The bricks as a plain list walked in full: the order and the grid every placing and expiry must leave.
+struct WalkedBricks {
+    std::vector<PlacedBrick> list;
+    std::vector<uint8_t> grid = std::vector<uint8_t>(MAP_TILE_COUNT);
+
+    void place(uint32_t x, uint32_t y, uint16_t frequency, uint32_t expiry)
+    {
+        auto const at = std::find_if(list.begin(), list.end(),
+            [&](PlacedBrick const& brick) { return (brick.position_and_saved_tile & 0xFF'FFFF) == (x | y << 12); });
+        if (at != list.end()) {
+            grid[tile_index(x, y)] = tile_record_tile(at->position_and_saved_tile);
+            *at = list.back();
+            list.pop_back();
+        }
+        list.push_back({ expiry, make_tile_record(x, y, grid[tile_index(x, y)]), frequency });
+        grid[tile_index(x, y)] = TILE_BRICK;
+    }
+
+    void expire(uint32_t now)
+    {
+        for (std::size_t i = 0; i < list.size();) {
+            if (!base::tick_reached(now, list[i].expiry)) {
+                ++i;
+                continue;
+            }
+            uint32_t const record = list[i].position_and_saved_tile;
+            auto& tile = grid[tile_index(tile_record_x(record), tile_record_y(record))];
+            if (tile == TILE_BRICK)
+                tile = tile_record_tile(record);
+            list[i] = list.back();
+            list.pop_back();
+        }
+    }
+};
+
+// Many bricks on a small patch (so that they replace each other), expiring in bursts, with `now` stepping on,
+// jumping back, and crossing the 31-bit wrap; the bricks' list, the grid and every tile test agree with the walk.
+TEST_F(Bricks, ManyBricksLeaveWhatAWalkOfEveryBrickLeaves)
+{
+    std::mt19937 random(29);
+    Map many = new_map("many");
+    WalkedBricks walked;
+    for (uint32_t i = 0; i < 64; ++i) {
+        many.grid.set(i, i, 171);
+        walked.grid[tile_index(i, i)] = 171;
+    }
+    uint32_t now = 0x7FFF'F000;
+    std::vector<std::pair<Map, std::vector<PlacedBrick>>> snapshots;
+    for (int round = 0; round < 400; ++round) {
+        for (int placed = static_cast<int>(random() % 40); placed > 0; --placed) {
+            uint32_t const x = random() % 64;
+            uint32_t const y = random() % 64;
+            auto const frequency = static_cast<uint16_t>(random() % 3);
+            uint32_t const expiry = base::tick_add(now, static_cast<int32_t>(random() % 300) - 20);
+            place_brick(many, x, y, frequency, expiry);
+            walked.place(x, y, frequency, expiry);
+        }
+        int32_t const step = round % 50 == 49 ? -100 : static_cast<int32_t>(random() % 30);
+        now = base::tick_add(now, step);
+        expire_bricks(many, settings, now);
+        walked.expire(now);
+        ASSERT_EQ(std::vector<PlacedBrick>(many.bricks.begin(), many.bricks.end()), walked.list) << "round " << round;
+        for (uint32_t y = 0; y < 64; ++y) {
+            for (uint32_t x = 0; x < 64; ++x) {
+                uint8_t const tile = walked.grid[tile_index(x, y)];
+                ASSERT_EQ(many.grid.at(x, y), tile) << x << "," << y;
+                if (tile != TILE_BRICK)
+                    continue;
+                bool const open = std::any_of(walked.list.begin(), walked.list.end(), [&](PlacedBrick const& brick) {
+                    return (brick.position_and_saved_tile & 0xFF'FFFF) == make_tile_record(x, y, 0)
+                        && brick.frequency == 1;
+                });
+                ASSERT_EQ(tile_open(many, x, y, 1), open) << x << "," << y;
+            }
+        }
+        if (round % 100 == 0)
+            snapshots.emplace_back(many, walked.list);
+    }
+    EXPECT_FALSE(many.bricks.empty());
+    expire_bricks(many, settings, base::tick_add(now, 400));
+    EXPECT_TRUE(many.bricks.empty()) << "every brick runs out in the end";
+    for (auto const& [snapshot, list] : snapshots)
+        EXPECT_EQ(std::vector<PlacedBrick>(snapshot.bricks.begin(), snapshot.bricks.end()), list)
+            << "a copy keeps its bricks";
+}
+
+// A copy taken for a snapshot keeps its bricks and answers its tile tests as when it was taken.
+TEST_F(Bricks, ACopyKeepsItsBricksWhileTheMapChanges)
+{
+    place_brick(map, 5, 5, 3, 100);
+    place_brick(map, 6, 5, 4, 300);
+    Map const snapshot = map;
+    place_brick(map, 5, 5, 4, 500);
+    expire_bricks(map, settings, 300);
+    EXPECT_EQ(map.bricks.size(), 1u);
+    EXPECT_TRUE(tile_open(map, 5, 5, 4));
+    ASSERT_EQ(snapshot.bricks.size(), 2u);
+    EXPECT_TRUE(tile_open(snapshot, 5, 5, 3));
+    EXPECT_FALSE(tile_open(snapshot, 5, 5, 4));
+    EXPECT_TRUE(tile_open(snapshot, 6, 5, 4));
+    EXPECT_EQ(snapshot.grid.at(6, 5), TILE_BRICK);
 }
 
 }

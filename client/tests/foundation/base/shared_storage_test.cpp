@@ -1,6 +1,7 @@
 // The lists and maps whose copies share their storage: after any mix of writes, each copy holds exactly what a
 // plain container given the same writes holds, and a copy taken before a write never sees it.
 #include "base/shared_chunked_map.h"
+#include "base/shared_ordered_set.h"
 #include "base/shared_vector.h"
 #include "base/uncopied.h"
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,49 @@ TEST(SharedChunkedMap, EqualContentsCompareEqualWhetherOrNotTheyShare)
     b.erase(0x9000);
     a.erase(0x9000);
     EXPECT_EQ(a, b);
+}
+
+// Every key of the set, walked through lower_bound, as its users walk it.
+std::set<uint64_t> keys_of(SharedOrderedSet<uint64_t> const& set)
+{
+    std::set<uint64_t> keys;
+    for (auto key = set.lower_bound(0); key; key = set.lower_bound(*key + 1)) {
+        keys.insert(*key);
+        if (*key == UINT64_MAX)
+            break;
+    }
+    return keys;
+}
+
+TEST(SharedOrderedSet, CopiesKeepWhatTheyHeldWhateverTheOriginalDoesAfter)
+{
+    // Keys from a small range (so that inserts meet keys already there and erases find theirs) and the largest.
+    std::mt19937_64 random(13);
+    SharedOrderedSet<uint64_t> set;
+    std::set<uint64_t> plain;
+    std::vector<std::pair<SharedOrderedSet<uint64_t>, std::set<uint64_t>>> taken;
+    for (uint32_t step = 0; step < 30'000; ++step) {
+        uint64_t const key = step % 1000 == 999 ? UINT64_MAX : random() % 8192;
+        if (random() % 3 == 0)
+            EXPECT_EQ(set.erase(key), plain.erase(key) == 1);
+        else
+            EXPECT_EQ(set.insert(key), plain.insert(key).second);
+        uint64_t const probe = random() % 8200;
+        auto const expected = plain.lower_bound(probe);
+        EXPECT_EQ(set.lower_bound(probe), expected == plain.end() ? std::nullopt : std::optional { *expected });
+        if (step % 3000 == 0)
+            taken.emplace_back(set, plain);
+    }
+    taken.emplace_back(set, plain);
+    for (auto const& [copy, expected] : taken) {
+        EXPECT_EQ(keys_of(copy), expected);
+    }
+    auto const before = set;
+    EXPECT_FALSE(set.insert(*plain.begin())) << "a key already there";
+    EXPECT_FALSE(set.erase(8191 + 1)) << "a key not there";
+    set.clear();
+    EXPECT_EQ(set.lower_bound(0), std::nullopt);
+    EXPECT_EQ(keys_of(before), plain);
 }
 
 TEST(Uncopied, ACopyStartsWithoutTheValueAndTheOriginalKeepsIt)

@@ -1,5 +1,5 @@
 // Weapon, ball, map-object and door layers: frames by kind, proximity outlines, weapon age, decoys with their
-// owners' radar values and tags, balls flashing and hidden, doors that are open, goals by team.
+// owners' radar values and tags, balls flashing and hidden, doors that are open, goals by team, bricks in view.
 #include "game_view/world_layers.h"
 #include "map/map.h"
 #include "support/recording_view_sink.h"
@@ -384,6 +384,25 @@ TEST(WorldLayers, GoalsShowTheirTeam)
     EXPECT_EQ(goals[1].frame_index, 11u);
     EXPECT_EQ(goals[0].x, 490.0f * 16);
     EXPECT_EQ(goals[0].layer, Layer::Items);
+}
+
+// Bricks are drawn by tile: those in view, in the list's order and by whether they let the viewer through; one far
+// off costs the frame nothing.
+TEST(WorldLayers, BricksInViewAreDrawnInListOrder)
+{
+    WorldLayerRig rig;
+    auto& map = rig.world.world().map;
+    map.bricks.push_back(map::PlacedBrick { 5000, map::make_tile_record(501, 500, 0), 2 });
+    map.bricks.push_back(map::PlacedBrick { 5000, map::make_tile_record(900, 900, 0), 0 });
+    map.bricks.push_back(map::PlacedBrick { 5000, map::make_tile_record(500, 502, 0), 0 });
+    auto context = rig.context();
+    draw_map_objects(context);
+    auto const bricks = rig.sink.of_sheet(SheetId::Brick);
+    ASSERT_EQ(bricks.size(), 2u);
+    EXPECT_EQ(bricks[0].x, 501.0f * 16);
+    EXPECT_EQ(bricks[1].y, 502.0f * 16);
+    EXPECT_EQ(bricks[1].frame_index, bricks[0].frame_index + 10) << "the viewer's own frequency";
+    EXPECT_EQ(bricks[0].layer, Layer::Tiles);
 }
 
 }
