@@ -147,26 +147,24 @@ std::unique_ptr<CLI::App> args_command(ArgsBinding& binding)
         "Draw the renderer's benchmark scenes (busy, then stress) in a window instead of the game, print what "
         "each frame costs, and exit");
     auto* capture = help->leave_out(app->add_flag("--capture", args.capture));
-    auto* capture_replay
-        = help->leave_out(app->add_option("--capture-replay", args.capture_replay)->type_name("CAPTURE_REPLAY"));
-    help->leave_out(app->add_option("--out", args.out)->type_name("OUT"));
-    help->leave_out(app->add_option("--fps", binding.fps_text)->type_name("FPS")->check(decimal_check<uint32_t>()));
-    help->leave_out(app->add_option("--seconds", args.seconds)->type_name("SECONDS"));
-    help->leave_out(
-        app->add_option("--width", binding.width_text)->type_name("WIDTH")->check(decimal_check<uint32_t>()));
-    help->leave_out(
-        app->add_option("--height", binding.height_text)->type_name("HEIGHT")->check(decimal_check<uint32_t>()));
+    // The options this build ignores are checked like the others and then dropped: they bind to nothing.
+    auto* capture_replay = help->leave_out(app->add_option("--capture-replay")->type_name("CAPTURE_REPLAY"));
+    help->leave_out(app->add_option("--out")->type_name("OUT"));
+    help->leave_out(app->add_option("--fps")->type_name("FPS")->check(decimal_check<uint32_t>()));
+    help->leave_out(app->add_option("--seconds")->type_name("SECONDS")->check(CLI::Number));
+    help->leave_out(app->add_option("--width")->type_name("WIDTH")->check(decimal_check<uint32_t>()));
+    help->leave_out(app->add_option("--height")->type_name("HEIGHT")->check(decimal_check<uint32_t>()));
     auto* scene = app->add_option("--scene", args.scene, "With --bench: draw only this scene, `busy` or `stress`")
                       ->type_name("SCENE");
     app->add_option("--bench-size", args.bench_size,
            "With --bench: the window's size in pixels, e.g. `1920x1080` (default 800x600)")
         ->type_name("WxH");
-    help->leave_out(app->add_option("--bench-ablate", args.bench_ablate)->type_name("LIST"));
-    auto* stills = help->leave_out(app->add_flag("--stills", args.stills));
+    help->leave_out(app->add_option("--bench-ablate")->type_name("LIST"));
+    auto* stills = help->leave_out(app->add_flag("--stills"));
     help->leave_out(app->add_flag("--editor", args.editor));
     app->add_flag("--tutorial", args.tutorial,
         "Boot the offline \"first flight\" tutorial: a guided first flight, no server needed");
-    help->leave_out(app->add_option("--editor-lvl", args.editor_lvl)->type_name("EDITOR_LVL"));
+    help->leave_out(app->add_option("--editor-lvl")->type_name("EDITOR_LVL"));
 
     capture_replay->needs(capture)->needs(stills);
     // Only the bench draws scenes: without it the scene would be dropped without a word.
@@ -199,9 +197,6 @@ std::variant<Args, ArgsExit> parse_args(std::span<char const* const> argv, std::
     auto& args = binding.args;
     if (binding.port_text)
         args.port = checked_decimal<uint16_t>(*binding.port_text);
-    args.fps = checked_decimal<uint32_t>(binding.fps_text);
-    args.width = checked_decimal<uint32_t>(binding.width_text);
-    args.height = checked_decimal<uint32_t>(binding.height_text);
     return std::move(binding.args);
 }
 

@@ -22,32 +22,20 @@ struct Args {
     std::optional<std::string> auth_url;
     bool bench { false };
     bool capture { false };
-    std::optional<std::string> capture_replay;
-    std::string out { "render-out" };
-    uint32_t fps { 60 };
-    float seconds { 10.0f };
-    uint32_t width { 1920 };
-    uint32_t height { 1080 };
     std::optional<std::string> scene;
     std::optional<std::string> bench_size;
-    std::optional<std::string> bench_ablate;
-    bool stills { false };
     bool editor { false };
     bool tutorial { false };
-    std::optional<std::string> editor_lvl;
 };
 
 /// "0.1.5 (<commit>) features: classic,sound".
 std::string version_text();
 
-/// What the option table parses into: the record, and the numeric options as text, which parse_args converts
-/// once the table's checks have passed.
+/// What the option table parses into: the record, and the port as text, which parse_args converts once the table's
+/// checks have passed. The options only other builds act on are checked and dropped: nothing here reads them.
 struct ArgsBinding {
     Args args;
     std::optional<std::string> port_text;
-    std::string fps_text { "60" };
-    std::string width_text { "1920" };
-    std::string height_text { "1080" };
 };
 
 /// The command "quellixclient" with the option table, for parsing and for formatting errors and help.

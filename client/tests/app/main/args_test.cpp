@@ -58,6 +58,10 @@ TEST(Args, LaunchConfigurationOfAcceptedCommandLines)
         { "port", { "--port", "5400" }, production, 5400, "quellix", dev_password, true, false },
         { "port with leading zero is decimal", { "--port=010" }, production, 10, "quellix", dev_password, true, false },
         { "bench is a developer start", { "--bench" }, "127.0.0.1", 5000, "quellix", dev_password, false, false },
+        { "other builds' options change nothing",
+            { "--tutorial", "--out", "o", "--fps", "30", "--seconds", "2.5", "--width", "640", "--height", "480",
+                "--bench-ablate", "ssao", "--editor-lvl", "a.lvl" },
+            "127.0.0.1", 5000, "quellix", dev_password, false, true },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,6 +116,8 @@ TEST(Args, RefusedCommandLines)
         { "a dash where a number belongs", { "--port", "-1" }, 2, "--port: 1 required PORT missing" },
         { "repeated option", { "--port", "1", "--port", "2" }, 2, "--port" },
         { "fps beyond 32 bits", { "--fps", "4294967296" }, 2, "--fps" },
+        { "seconds not a number", { "--seconds", "soon" }, 2, "--seconds" },
+        { "height not a number", { "--height", "tall" }, 2, "--height" },
         { "capture replay alone", { "--capture-replay", "x" }, 2, "--capture" },
         { "a scene without the bench", { "--scene", "busy", "--tutorial" }, 2, "--scene requires --bench" },
         { "a name longer than a zone login holds", { "-u", "abcdefghijklmnopqrstuvwxyz0123456" }, 2,
