@@ -39,8 +39,6 @@ public:
     Result<uint8_t, ReadError> read_u8() { return read_le<uint8_t>(); }
     Result<uint16_t, ReadError> read_u16() { return read_le<uint16_t>(); }
     Result<uint32_t, ReadError> read_u32() { return read_le<uint32_t>(); }
-    Result<uint64_t, ReadError> read_u64() { return read_le<uint64_t>(); }
-    Result<int8_t, ReadError> read_i8() { return read_le<int8_t>(); }
     Result<int16_t, ReadError> read_i16() { return read_le<int16_t>(); }
     Result<int32_t, ReadError> read_i32() { return read_le<int32_t>(); }
     Result<int64_t, ReadError> read_i64() { return read_le<int64_t>(); }

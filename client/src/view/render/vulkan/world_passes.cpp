@@ -248,11 +248,10 @@ void WorldPasses::draw_map(PassContext& context)
 {
     if (!m_map)
         return;
-    m_last_map_matrix = view_matrix(context.world_camera);
     VkDescriptorSet const set = m_bilinear ? m_map->linear : m_map->nearest;
     vkCmdBindPipeline(context.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_map_pipeline);
     vkCmdBindDescriptorSets(context.commands, VK_PIPELINE_BIND_POINT_GRAPHICS, m_map_layout, 0, 1, &set, 0, nullptr);
-    MapPush push { m_last_map_matrix, MAP_DEPTH, 0 };
+    MapPush push { view_matrix(context.world_camera), MAP_DEPTH, 0 };
     vkCmdPushConstants(context.commands, m_map_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
         sizeof push, &push);
     vkCmdDraw(context.commands, 6, 1, 0, 0);

@@ -61,8 +61,6 @@ public:
     bool has_flyunder() const { return m_has_flyunder; }
     /// Smooth tile sampling (the bilinear setting).
     void set_bilinear(bool bilinear) { m_bilinear = bilinear; }
-    /// The matrix the map was last drawn with.
-    Mat4 const& last_map_matrix() const { return m_last_map_matrix; }
 
 private:
     struct MapResources {
@@ -93,7 +91,6 @@ private:
     VkPipelineLayout m_map_layout { VK_NULL_HANDLE };
     VkPipeline m_map_pipeline { VK_NULL_HANDLE };
     std::optional<MapResources> m_map;
-    Mat4 m_last_map_matrix { Mat4::identity() };
     bool m_has_flyunder { false };
     bool m_bilinear { false };
 
