@@ -429,17 +429,32 @@ TEST(Update, TheSoundEngineRunsEveryFrameAndIsOnWhenTheSettingAndTheTutorialAllo
     }
 }
 
-TEST(Update, TheColoursCycleWithTheArenaTick)
-{
+/// A session drawing the stand-in art on the processor, for what a frame does to the sheets and animations.
+class FrameUpdate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rig.prepare_renderer = [this](test::FakeRenderer& renderer) { cpu.attach(renderer); };
+        rig.start();
+        ASSERT_TRUE(rig.session && rig.session->sprites);
+        sheets = rig.session->sprites->game_sprites();
+        ASSERT_NE(sheets, nullptr);
+    }
+
+    static Seams stand_in_art()
+    {
+        Seams parts;
+        parts.sheets = std::make_shared<RendererSheets>(QUELLIX_CLASSIC_SHEETS_DIR);
+        return parts;
+    }
+
     test::CpuFrame cpu;
-    Seams parts;
-    parts.sheets = std::make_shared<RendererSheets>(QUELLIX_CLASSIC_SHEETS_DIR);
-    test::SessionRig rig(std::move(parts));
-    rig.prepare_renderer = [&](test::FakeRenderer& renderer) { cpu.attach(renderer); };
-    rig.start();
-    ASSERT_TRUE(rig.session && rig.session->sprites);
-    auto const* sheets = rig.session->sprites->game_sprites();
-    ASSERT_NE(sheets, nullptr);
+    test::SessionRig rig { stand_in_art() };
+    render::GameSprites const* sheets { nullptr };
+};
+
+TEST_F(FrameUpdate, TheColoursCycleWithTheArenaTick)
+{
     auto const column_at = [&](uint32_t tick) {
         rig.host().builder.tick(tick);
         rig.frame();
@@ -451,17 +466,8 @@ TEST(Update, TheColoursCycleWithTheArenaTick)
     EXPECT_EQ(column_at(1000), first);
 }
 
-TEST(Update, AnimationsAndColoursStandAtTheTickOfTheWorldTheFrameDraws)
+TEST_F(FrameUpdate, AnimationsAndColoursStandAtTheTickOfTheWorldTheFrameDraws)
 {
-    test::CpuFrame cpu;
-    Seams parts;
-    parts.sheets = std::make_shared<RendererSheets>(QUELLIX_CLASSIC_SHEETS_DIR);
-    test::SessionRig rig(std::move(parts));
-    rig.prepare_renderer = [&](test::FakeRenderer& renderer) { cpu.attach(renderer); };
-    rig.start();
-    ASSERT_TRUE(rig.session && rig.session->sprites);
-    auto const* sheets = rig.session->sprites->game_sprites();
-    ASSERT_NE(sheets, nullptr);
     // A bomb explosion from tick 1000: 44 frames over 132 ticks, each shown for 3 ticks.
     rig.host().builder.tick(1000);
     rig.frame();
