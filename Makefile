@@ -126,9 +126,10 @@ layering:
 env-vars:
 	python3 tools/env_vars.py
 
-# Lists the functions of client/src that no program of the project reaches (only tests, benchmarks or fuzz targets
-# call them), from the symbols of the test build's programs; fails on any the short list tools/reach_allow.txt does
-# not keep with its reason. Builds the programs it reads first (nothing more when the test build is up to date).
+# Lists the functions of client/src, inline ones included, that no program of the project reaches (only tests,
+# benchmarks or fuzz targets call them, or nothing does), from the symbols of the test build's programs; fails on any
+# the short list tools/reach_allow.txt does not keep with its reason. Builds the programs it reads first (nothing more
+# when the test build is up to date), then compiles a few sources again to list every inline function.
 reach: bootstrap $(TEST_DIR)/build.ninja
 	python3 tools/reach.py --build-dir $(TEST_DIR) --jobs $(JOBS)
 

@@ -29,14 +29,18 @@ function(quellix_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     quellix_set_warnings(${name})
     # A section per function and per variable, so that a program linked with quellix_program_links keeps only what
-    # it reaches, and tools/reach.py can tell which of the client's functions no program of the project reaches.
-    target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
+    # it reaches, and tools/reach.py can tell which of the client's functions no program of the project reaches. The
+    # tests' build compiles the libraries without optimisation: nothing is inlined, so a program keeps every inline
+    # function it calls too (and they compile faster than at -Og).
+    target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections $<$<CONFIG:Check>:-O0>)
 endfunction()
 
 # quellix_program_links(<target>): a program of the project (the client, the launcher, the tools) keeps only the
-# sections it reaches, so its symbol table names exactly the client functions it can call (tools/reach.py).
+# sections it reaches, so its symbol table names exactly the client functions it can call (tools/reach.py); in the
+# tests' build its own sources are not optimised either, so that they inline none of them.
 function(quellix_program_links target)
     target_link_options(${target} PRIVATE -Wl,--gc-sections)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Check>:-O0>)
 endfunction()
 
 # quellix_test_program(<name> SOURCES ... [DEPS ...]): one GoogleTest program, run whole as one test. Its cases run

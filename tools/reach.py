@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The functions of client/src that no program of the project reaches, checked against a short allow-list.
 
-The client's libraries are compiled with a section per function (-ffunction-sections, cmake/QuellixTargets.cmake)
-and the project's programs are linked with --gc-sections, so a program's symbol table keeps exactly the functions
-its entry point, its static initialisers and the data they use can reach. A function of client/src is reached when
-one of these programs keeps it:
+The check reads the tests' build (build-test/), where the client's libraries and the project's programs are compiled
+without optimisation (cmake/QuellixTargets.cmake), so that nothing is inlined and a program calls every function it
+uses, inline ones included. The libraries are compiled with a section per function (-ffunction-sections) and the
+programs are linked with --gc-sections, so a program's symbol table keeps exactly the functions its entry point, its
+static initialisers and the data they use can reach. A function of client/src is reached when one of these programs
+keeps it:
 
 - the client, quellixclient;
 - the other programs people run: the launcher (quellix_launcher) and the release tool (quellix_release);
@@ -14,18 +16,22 @@ one of these programs keeps it:
 Test programs, the test zone, benchmarks and fuzz targets are not among them: a function that only they call is
 what this check reports.
 
-The functions looked at are the global functions of the namespace quellix defined in the client's static
-libraries (client/src/**/lib*.a): the functions of its .cpp files. An inline function or a template instantiation
-that a client object emits is left out, since it is kept or dropped with the functions that call it, which are
-looked at. What the method cannot see, and so never reports: an inline function in a header or a template that only
-a test uses (no client object emits it), a function local to its file, and a virtual function of a class whose
-vtable a program keeps. What it may report although the program runs its code: a small function the compiler
-inlined into every caller of its own file; the test build (-Og) inlines little, and none of those it reported was.
+The functions looked at are the functions of the namespace quellix that the client's static libraries
+(client/src/**/lib*.a) define, and the inline functions of the headers of client/src: a few of the libraries'
+sources that between them include every such header are compiled once more with -fkeep-inline-functions, which
+emits every inline function they see, called or not. A header that no source of client/src includes can only serve
+tests, and is reported as such. Left out on purpose: a lambda, which belongs to the function around it; a template
+instantiation, which exists only because something instantiated it; and a constructor, destructor or assignment the
+compiler emits inline, which comes with its type. What the method cannot see, and so never reports: a template that
+only a test instantiates, a function local to its file, and a virtual function of a class whose vtable a program
+keeps. A constexpr function the program only evaluates while compiling is reported, since no program calls it at run
+time; the allow-list says so of each that is kept.
 
 The allow-list (tools/reach_allow.txt) names the functions kept although no program reaches them, and says why: a
 line "why: <reason>" gives the reason of the names on the lines below it, up to the next reason. A name is the
 function's demangled name without its parameters (it covers every overload), with them (one overload), or a class
-or namespace followed by "::*" (everything in it). The check fails on any unreached function the list does not
+or namespace followed by "::*" (everything in it); a header's path (client/src/...) keeps a header that no source of
+client/src includes. The check fails on any unreached function the list does not
 cover, on a name before any reason, and on a name that covers no unreached function (the list stays short).
 
 Unless told not to, the check first builds the programs and every library of client/src, so that it reads what the
@@ -35,7 +41,10 @@ Usage: tools/reach.py [--build-dir build-test] [--jobs N] [--no-build]
 """
 
 import argparse
+import concurrent.futures
+import json
 import os
+import shlex
 import re
 import subprocess
 import sys
@@ -54,8 +63,9 @@ PROGRAMS = {
     "quellix_predictor_train": "tools/predictor/quellix_predictor_train",
 }
 
-# nm's symbol type of a function defined with external linkage in its object's text, not weak (not inline).
-FUNCTION_TYPES = {"T"}
+# nm's symbol types of a function defined with external linkage in its object's text: "T" for one of a .cpp file,
+# "W" (weak) for an inline function or a template instantiation, which every object that uses it emits.
+FUNCTION_TYPES = {"T", "W"}
 # A function of the namespace quellix (a member or not, const or ref-qualified), as mangled. A template of the
 # standard library instantiated for one of the client's types (std::forward<quellix::...>) is not one, nor a lambda
 # or a thunk, which belong to the function around them.
@@ -87,24 +97,101 @@ def client_archives(build_dir):
     return sorted(archives)
 
 
-def defined_functions(archives):
-    """Mangled name to the places (archive and object) that define it as a global or weak function."""
+def defined_functions(files):
+    """Mangled name to the places (archive and object, or object) that define it as a global or weak function, and
+    whether every one of them defines it weak (an inline function, emitted by each object that uses it)."""
     # -A names the archive and member of each line; -P prints "name type value size".
-    output = run(["nm", "-A", "-P", "--defined-only", *archives])
+    output = run(["nm", "-A", "-P", "--defined-only", *files])
     defined = defaultdict(set)
+    weak = defaultdict(lambda: True)
     for line in output.splitlines():
         place, _, rest = line.rpartition(": ")
         fields = rest.split()
         if len(fields) < 2 or fields[1] not in FUNCTION_TYPES:
             continue
         archive, _, member = place.partition("[")
-        defined[fields[0]].add(f"{os.path.basename(archive)}({member.rstrip(']')})")
-    return defined
+        where = f"{os.path.basename(archive)}({member.rstrip(']')})" if member else os.path.basename(archive)
+        defined[fields[0]].add(where)
+        weak[fields[0]] &= fields[1] == "W"
+    return defined, weak
 
 
 def kept_symbols(program):
     output = run(["nm", "-P", "--defined-only", program])
     return {line.split()[0] for line in output.splitlines() if line}
+
+
+def client_headers():
+    headers = []
+    for folder, _, files in os.walk(os.path.join(ROOT, "client", "src")):
+        headers.extend(os.path.join(folder, f) for f in files if f.endswith(".h"))
+    return set(headers)
+
+
+def headers_of_objects(build_dir):
+    """Each object of client/src to the headers of client/src it includes, even through other headers, from the
+    dependencies the compiler recorded (ninja -t deps)."""
+    output = run(["ninja", "-C", build_dir, "-t", "deps"])
+    headers = client_headers()
+    included = defaultdict(set)
+    current = None
+    for line in output.splitlines():
+        if line and not line[0].isspace():
+            target = line.split(":", 1)[0]
+            current = target if target.startswith("client/src/") else None
+        elif current and line.strip():
+            path = os.path.normpath(os.path.join(build_dir, line.strip()))
+            if path in headers:
+                included[current].add(path)
+    return included
+
+
+def covering_objects(included):
+    """A few objects that between them include every header some object includes: compiling those again with every
+    inline function emitted lists the inline functions of all those headers."""
+    left = set().union(*included.values()) if included else set()
+    chosen = []
+    while left:
+        best = max(sorted(included), key=lambda o: len(included[o] & left))
+        chosen.append(best)
+        left -= included[best]
+    return chosen
+
+
+def emit_inline_functions(build_dir, objects, jobs):
+    """Compiles the sources of these objects again with -fkeep-inline-functions into a folder of the build, and
+    returns the objects made."""
+    commands = {}
+    with open(os.path.join(build_dir, "compile_commands.json"), encoding="utf-8") as commands_file:
+        for entry in json.load(commands_file):
+            arguments = shlex.split(entry["command"])
+            if "-o" in arguments:
+                output = arguments[arguments.index("-o") + 1]
+                commands[os.path.normpath(os.path.join(entry["directory"], output))] = (arguments, entry["directory"])
+    out_dir = os.path.join(build_dir, "reach-inline")
+    os.makedirs(out_dir, exist_ok=True)
+    jobs_to_run = []
+    for number, obj in enumerate(objects):
+        arguments, directory = commands[os.path.normpath(os.path.join(build_dir, obj))]
+        arguments = list(arguments)
+        output = os.path.join(out_dir, f"{number}-{os.path.basename(obj)}")
+        out_at = arguments.index("-o")
+        arguments[out_at + 1] = output
+        # The dependency file belongs to the build's own object.
+        if "-MD" in arguments:
+            md = arguments.index("-MD")
+            del arguments[md:md + 5]
+        # Only the names matter: no sanitizer, no debug information, no optimisation.
+        arguments = [a for a in arguments if not a.startswith(("-fsanitize", "-g", "-O"))]
+        jobs_to_run.append((arguments + ["-O0", "-fkeep-inline-functions"], directory, output))
+
+    def compile_one(job):
+        arguments, directory, output = job
+        subprocess.run(arguments, cwd=directory, check=True)
+        return output
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+        return list(pool.map(compile_one, jobs_to_run))
 
 
 # The ABI tags of a demangled name ("[abi:cxx11]" after a function returning a std::string), which no one writes.
@@ -118,6 +205,41 @@ def demangle(names):
         return {}
     output = run(["c++filt"], input="\n".join(names) + "\n")
     return {name: ABI_TAG.sub("", text) for name, text in zip(names, output.splitlines())}
+
+
+OPERATOR_BRACKETS = re.compile(r"operator(<=>|<<=|>>=|<<|>>|<=|>=|->\*|->|<|>)")
+
+
+def name_head(name):
+    """A demangled name without its parameters and qualifiers: "quellix::a::B::f" of "quellix::a::B::f(int) const"."""
+    # The angle brackets of an operator's name (operator<, operator->) open or close no template arguments.
+    masked = OPERATOR_BRACKETS.sub(lambda m: "operator" + "_" * len(m.group(1)), name)
+    depth = 0
+    for at, char in enumerate(masked):
+        if char == "<":
+            depth += 1
+        elif char == ">":
+            depth -= 1
+        elif char == "(" and depth == 0:
+            return name[:at]
+    return name
+
+
+def looked_at(name, weak):
+    """Whether the check judges this function. Not a lambda, which belongs to the function around it; not a template
+    instantiation, which exists only because something instantiated it; and not a constructor, destructor or
+    assignment that the compiler emits inline (implicit or defaulted in the class), which comes with the type that
+    declares it."""
+    head = name_head(name)
+    # c++filt leaves a name it cannot demangle as it is: those it gave up on here are all long template
+    # instantiations (a variant's alternatives spelled out).
+    if "{lambda" in name or "<" in head or name.startswith("_Z"):
+        return False
+    if weak:
+        parts = head.split("::")
+        if len(parts) >= 2 and parts[-1] in (parts[-2], "~" + parts[-2], "operator="):
+            return False
+    return True
 
 
 def read_allow_list(path):
@@ -178,7 +300,9 @@ def main():
     archives = client_archives(build_dir)
     if not archives:
         sys.exit(f"reach: no client libraries under {build_dir}/client/src; build first")
-    defined = defined_functions(archives)
+    included = headers_of_objects(build_dir)
+    inline_objects = emit_inline_functions(build_dir, covering_objects(included), args.jobs)
+    defined, weak = defined_functions(archives + inline_objects)
 
     kept = set()
     for target, path in PROGRAMS.items():
@@ -187,7 +311,8 @@ def main():
             sys.exit(f"reach: {program} is missing; build {target} first")
         kept |= kept_symbols(program)
 
-    client_names = demangle(m for m in defined if CLIENT_FUNCTION.match(m))
+    client_names = {m: d for m, d in demangle(m for m in defined if CLIENT_FUNCTION.match(m)).items()
+                    if looked_at(d, weak[m])}
     reached = {d for m, d in client_names.items() if m in kept}
     # A constructor or destructor has several symbols of one demangled name (complete, base object): one kept is
     # enough.
@@ -205,10 +330,17 @@ def main():
             failures.append(f"  {name}\n      in {', '.join(sorted(unreached[name]))}")
         else:
             used.add(entry)
+    for header in sorted(os.path.relpath(h, ROOT) for h in client_headers() - set().union(*included.values())):
+        if header in entries:
+            used.add(header)
+        else:
+            problems.append(f"{header} is included by no source of client/src, so only tests can use it: let the "
+                            "program include it where the design places it, or remove it; a header kept on purpose "
+                            f"goes in {os.path.relpath(args.allow_list, ROOT)} with its reason")
     for name, number in sorted(entries.items(), key=lambda e: e[1]):
         if name not in used:
-            problems.append(
-                f"{os.path.relpath(args.allow_list, ROOT)}:{number}: '{name}' names no unreached function; remove it")
+            problems.append(f"{os.path.relpath(args.allow_list, ROOT)}:{number}: '{name}' names no unreached "
+                            "function or header; remove it")
 
     allowed = len(unreached) - len(failures)
     print(f"reach: {len(client_names)} functions of client/src, {len(unreached)} reached by no program of the project "

@@ -52,12 +52,9 @@ public:
     Result<void, WriteError> write_u8(uint8_t value) { return write_le(value); }
     Result<void, WriteError> write_u16(uint16_t value) { return write_le(value); }
     Result<void, WriteError> write_u32(uint32_t value) { return write_le(value); }
-    Result<void, WriteError> write_u64(uint64_t value) { return write_le(value); }
-    Result<void, WriteError> write_i8(int8_t value) { return write_le(value); }
     Result<void, WriteError> write_i16(int16_t value) { return write_le(value); }
     Result<void, WriteError> write_i32(int32_t value) { return write_le(value); }
     Result<void, WriteError> write_i64(int64_t value) { return write_le(value); }
-    Result<void, WriteError> write_f32(float value) { return write_le(std::bit_cast<uint32_t>(value)); }
     Result<void, WriteError> write_f64(double value) { return write_le(std::bit_cast<uint64_t>(value)); }
 
     Result<void, WriteError> write_bytes(std::span<uint8_t const> bytes)
@@ -105,12 +102,9 @@ public:
     void write_u8(uint8_t value) { write_le(value); }
     void write_u16(uint16_t value) { write_le(value); }
     void write_u32(uint32_t value) { write_le(value); }
-    void write_u64(uint64_t value) { write_le(value); }
-    void write_i8(int8_t value) { write_le(value); }
     void write_i16(int16_t value) { write_le(value); }
     void write_i32(int32_t value) { write_le(value); }
     void write_i64(int64_t value) { write_le(value); }
-    void write_f32(float value) { write_le(std::bit_cast<uint32_t>(value)); }
     void write_f64(double value) { write_le(std::bit_cast<uint64_t>(value)); }
     void write_bytes(std::span<uint8_t const> bytes) { m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end()); }
     void write_zeros(std::size_t count) { m_bytes.insert(m_bytes.end(), count, uint8_t { 0 }); }

@@ -202,7 +202,6 @@ public:
     std::deque<ClipEvent> const& events() const { return m_events; }
     std::optional<ClipViewRect> const& view_rect() const { return m_view_rect; }
     uint8_t overflow_flags() const { return m_overflow_flags; }
-    std::size_t object_info_count() const { return m_object_info.size(); }
     std::size_t remembered_player_count() const { return m_remembered.size(); }
 
 private:

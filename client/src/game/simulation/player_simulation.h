@@ -89,9 +89,6 @@ struct ProbeComparison {
 ProbeComparison probe_player_ticks(map::Map const& map, arena_settings::ArenaSettings const& settings,
     player::Player const& a, player::Player const& b, uint32_t ticks);
 
-/// A full copy of a player record (its lists copied, its shared labels shared).
-inline player::Player clone_player(player::Player const& player) { return player; }
-
 /// Advances the arena by one tick, in this order: the tick counter, doors closing on the own ship, repels,
 /// turrets whose host is gone, every ship, turrets following their hosts, weapons, then (unless the ball hold
 /// is set) the own ball throw and pickup wait, and the balls.

@@ -155,7 +155,6 @@ public:
     /// The share of the round trip counted as client-to-zone delay, per mille (the client clamps the arena's
     /// value to 300..700).
     void set_delay_share(int32_t per_mille) { m_delay_share = per_mille; }
-    int32_t delay_share() const { return m_delay_share; }
 
     // The state, for the connection, the diagnostics and the tests.
 
@@ -167,14 +166,12 @@ public:
     bool estimate_valid() const { return m_estimate_valid; }
     /// Ticks, at the estimate's base time.
     double estimate_value() const { return m_estimate_value; }
-    double estimate_base_ms() const { return m_estimate_base_ms; }
     double drift_rate() const { return m_drift_rate; }
     /// The offset in force: its whole ticks (reduced to the 31-bit circle) and the fraction in [0, 1).
     int32_t offset() const { return m_offset; }
     float offset_fraction() const { return m_offset_fraction; }
     ClockStampRing const& legacy_stamps() const { return m_legacy_stamps; }
     ClockStampRing const& precise_stamps() const { return m_precise_stamps; }
-    uint32_t precise_sequence() const { return m_precise_sequence; }
     double last_sync_sent_ms() const { return m_last_sync_sent_ms; }
     FastSyncPhase const& fast_phase() const { return m_fast; }
     /// Means over the recent samples, ms (0 without samples). The mean round trip is the session's RTT.

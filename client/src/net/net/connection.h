@@ -238,7 +238,6 @@ public:
 
     /// The zone's key answer was taken. Only the first one that parses counts, wherever it arrives.
     bool key_response_seen() const { return m_key_response_seen; }
-    bool received_anything() const { return m_received_anything; }
     uint32_t client_key() const { return m_client_key; }
     double connect_deadline_ms() const { return m_connect_deadline_ms; }
 

@@ -42,10 +42,7 @@ public:
     uint16_t latest_lag() const { return m_latest_lag; }
 
     uint64_t lag_sum() const { return m_lag_sum; }
-    uint16_t late_count() const { return m_late_count; }
     uint16_t on_time_count() const { return m_on_time_count; }
-    uint32_t late_total() const { return m_late_total; }
-    uint32_t on_time_total() const { return m_on_time_total; }
 
     /// Writes the lag figures into `report` (the totals as they stood before this answer), then adds the counts
     /// to the totals and starts the next period.

@@ -91,7 +91,6 @@ public:
     /// operating system's error.
     static Result<UdpSocket, packet::ConnectError> open(std::string_view host, uint16_t port);
 
-    bool is_open() const { return m_descriptor >= 0; }
     /// The connected peer, "127.0.0.1:5000" or "[::1]:5000".
     std::string const& peer() const { return m_peer; }
 

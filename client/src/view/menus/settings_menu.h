@@ -63,7 +63,6 @@ public:
 
     std::size_t cursor() const { return m_cursor; }
     std::optional<std::string> const& edit_buffer() const { return m_edit; }
-    statbox::StatboxMode statbox_view() const { return m_statbox_view; }
 
     /// The value text a row shows ("On", "65%", "1.00x", "Point sort").
     std::string value_text(SettingsRow const& row, GameSettings const& settings) const;

@@ -74,7 +74,6 @@ public:
     std::optional<AimUniform> take_armed();
     /// A frame that was not drawn forgets the line.
     void disarm() { m_armed = false; }
-    std::array<float, 3> const& line_colour() const { return m_colour; }
 
 private:
     AimUniform m_uniform;

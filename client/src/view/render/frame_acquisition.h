@@ -160,9 +160,7 @@ public:
     bool configured() const { return m_configured; }
     bool occluded() const { return m_occluded; }
     SurfaceConfig const& config() const { return m_config; }
-    int32_t surface_format() const { return m_surface_format; }
     std::shared_ptr<PresentSurface> const& surface() const { return m_surface; }
-    DrawableAcquirer* acquirer() const { return m_acquirer.get(); }
     DisplayClock const& acquisition_clock() const { return m_acquire_clock; }
     double display_target_ms() const { return m_display_target_ms; }
     double last_acquire_end_ms() const { return m_last_acquire_end_ms; }

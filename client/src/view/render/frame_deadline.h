@@ -78,7 +78,6 @@ public:
     bool late_pending() const { return m_late_pending; }
     bool descending() const { return m_descending; }
     std::optional<double> floor() const { return m_floor; }
-    double margin_step() const { return m_margin_step; }
     /// The largest lead: three periods less 1 ms.
     double cap() const { return 3.0 * m_clock.period() - 1.0; }
 

@@ -66,7 +66,6 @@ public:
     /// The surface must be configured again before the next acquisition.
     void raise_generation() { ++m_generation; }
     bool in_flight() const { return m_in_flight; }
-    bool stamping() const { return m_stamping; }
 
 private:
     struct Request {

@@ -114,8 +114,6 @@ public:
     /// Each clamped to 0.25 to 4.
     void set_hud_scale(float scale);
     void set_nametag_scale(float scale);
-    float hud_scale() const { return m_hud_scale; }
-    float nametag_scale() const { return m_nametag_scale; }
     /// 0 means the DPI scale is used.
     void set_classic_hud_scale(float scale) { m_scales.classic_hud_scale = scale; }
 

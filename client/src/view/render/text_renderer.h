@@ -32,12 +32,6 @@ enum class TextAlign : uint8_t {
     Right = 2,
 };
 
-/// The alignment byte of the drawing interfaces: 0 left, 1 centred, anything else right.
-constexpr TextAlign text_align_from_byte(uint8_t value)
-{
-    return value == 0 ? TextAlign::Left : value == 1 ? TextAlign::Centre : TextAlign::Right;
-}
-
 /// The glyph number (0 to 66) of an accented Windows-1252 byte in its colour row, or none.
 std::optional<uint32_t> accented_glyph(uint8_t byte);
 

@@ -46,7 +46,6 @@ public:
     uint32_t count() const { return static_cast<uint32_t>(m_slots.size()); }
     /// The serial of the last submission; resources released now were used by it at the latest.
     uint64_t last_submitted() const { return m_last_submitted; }
-    uint64_t completed() const { return m_completed; }
     DeferredReleases& releases() { return m_releases; }
 
 private:

@@ -174,8 +174,6 @@ public:
     void capture_next_frame() { m_capture_requested = true; }
     std::optional<RgbaImage> take_capture();
     std::string const& adapter_name() const;
-    int32_t render_format() const { return m_acquisition->config().format; }
-    int32_t surface_format() const { return m_acquisition->surface_format(); }
     /// Waits until the GPU has finished every submitted frame.
     void wait_idle();
 
