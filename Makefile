@@ -129,7 +129,7 @@ env-vars:
 # Lists the functions of client/src, inline ones included, that no program of the project reaches (only tests,
 # benchmarks or fuzz targets call them, or nothing does), from the symbols of the test build's programs; fails on any
 # the short list tools/reach_allow.txt does not keep with its reason. Builds the programs it reads first (nothing more
-# when the test build is up to date), then compiles a few sources again to list every inline function.
+# when the test build is up to date), then compiles the headers of client/src once more to list every inline function.
 reach: bootstrap $(TEST_DIR)/build.ninja
 	python3 tools/reach.py --build-dir $(TEST_DIR) --jobs $(JOBS)
 

@@ -17,9 +17,10 @@ Test programs, the test zone, benchmarks and fuzz targets are not among them: a 
 what this check reports.
 
 The functions looked at are the functions of the namespace quellix that the client's static libraries
-(client/src/**/lib*.a) define, and the inline functions of the headers of client/src: a few of the libraries'
-sources that between them include every such header are compiled once more with -fkeep-inline-functions, which
-emits every inline function they see, called or not. A header that no source of client/src includes can only serve
+(client/src/**/lib*.a) define, and the inline functions of the headers of client/src: one source that includes
+every header some library source includes is compiled with -fkeep-inline-functions, which emits every inline
+function it sees, called or not (should the headers not compile together, a few of the libraries' sources that
+between them include them all are compiled again that way instead). A header that no source of client/src includes can only serve
 tests, and is reported as such. Left out on purpose: a lambda, which belongs to the function around it; a template
 instantiation, which exists only because something instantiated it; and a constructor, destructor or assignment the
 compiler emits inline, which comes with its type. What the method cannot see, and so never reports: a template that
@@ -146,9 +147,66 @@ def headers_of_objects(build_dir):
     return included
 
 
+def compile_commands(build_dir):
+    """Each object of the build to its compiler's arguments and the folder they run in."""
+    commands = {}
+    with open(os.path.join(build_dir, "compile_commands.json"), encoding="utf-8") as commands_file:
+        for entry in json.load(commands_file):
+            arguments = shlex.split(entry["command"])
+            if "-o" in arguments:
+                output = arguments[arguments.index("-o") + 1]
+                commands[os.path.normpath(os.path.join(entry["directory"], output))] = (arguments, entry["directory"])
+    return commands
+
+
+def names_only(arguments):
+    """A compiler's arguments for an object whose function names alone matter: no sanitizer, no debug information,
+    no optimisation, no warnings, and every inline function emitted, called or not."""
+    kept = [a for a in arguments if not a.startswith(("-fsanitize", "-g", "-O", "-W"))]
+    return kept + ["-O0", "-w", "-fkeep-inline-functions"]
+
+
+def compile_all_headers(build_dir, headers, commands):
+    """Compiles one source that includes all these headers, in the order of the tiers, with the include folders and
+    definitions of every library of client/src. Returns the object, or None when the headers do not compile
+    together."""
+    compiler, standard, options, seen = None, [], [], set()
+    for arguments, _ in commands.values():
+        if not any("/client/src/" in a for a in arguments if a.endswith(".cpp")):
+            continue
+        compiler = compiler or arguments[0]
+        at = 1
+        while at < len(arguments):
+            argument = arguments[at]
+            option = tuple(arguments[at:at + 2]) if argument in ("-I", "-isystem", "-D") else (argument,)
+            at += len(option)
+            if argument.startswith("-std="):
+                standard = [argument]
+            elif argument.startswith(("-I", "-isystem", "-D")) and option not in seen:
+                seen.add(option)
+                options.extend(option)
+    if compiler is None:
+        return None
+    out_dir = os.path.join(build_dir, "reach-inline")
+    os.makedirs(out_dir, exist_ok=True)
+    source = os.path.join(out_dir, "all_headers.cpp")
+    tiers = ["foundation", "arena", "net", "game", "session", "view", "app"]
+
+    def tier_order(header):
+        relative = os.path.relpath(header, os.path.join(ROOT, "client", "src"))
+        tier = relative.split(os.sep)[0]
+        return (tiers.index(tier) if tier in tiers else len(tiers), relative)
+
+    with open(source, "w", encoding="utf-8") as out:
+        out.write("".join(f'#include "{header}"\n' for header in sorted(headers, key=tier_order)))
+    output = os.path.join(out_dir, "all_headers.o")
+    result = subprocess.run(names_only([compiler, *standard, *options]) + ["-c", source, "-o", output],
+                            capture_output=True, text=True)
+    return output if result.returncode == 0 else None
+
+
 def covering_objects(included):
-    """A few objects that between them include every header some object includes: compiling those again with every
-    inline function emitted lists the inline functions of all those headers."""
+    """A few objects that between them include every header some object includes."""
     left = set().union(*included.values()) if included else set()
     chosen = []
     while left:
@@ -158,32 +216,27 @@ def covering_objects(included):
     return chosen
 
 
-def emit_inline_functions(build_dir, objects, jobs):
-    """Compiles the sources of these objects again with -fkeep-inline-functions into a folder of the build, and
-    returns the objects made."""
-    commands = {}
-    with open(os.path.join(build_dir, "compile_commands.json"), encoding="utf-8") as commands_file:
-        for entry in json.load(commands_file):
-            arguments = shlex.split(entry["command"])
-            if "-o" in arguments:
-                output = arguments[arguments.index("-o") + 1]
-                commands[os.path.normpath(os.path.join(entry["directory"], output))] = (arguments, entry["directory"])
+def emit_inline_functions(build_dir, included, jobs):
+    """Objects that define every inline function of the headers the client's sources include. The headers are
+    compiled together once; where they do not compile together, a few of the libraries' own sources that between
+    them include every header are compiled again instead (slower: each reads the common headers anew)."""
+    commands = compile_commands(build_dir)
+    together = compile_all_headers(build_dir, set().union(*included.values()), commands)
+    if together:
+        return [together]
+    print("reach: the headers of client/src do not compile together; compiling the sources that include them")
     out_dir = os.path.join(build_dir, "reach-inline")
-    os.makedirs(out_dir, exist_ok=True)
     jobs_to_run = []
-    for number, obj in enumerate(objects):
+    for number, obj in enumerate(covering_objects(included)):
         arguments, directory = commands[os.path.normpath(os.path.join(build_dir, obj))]
         arguments = list(arguments)
         output = os.path.join(out_dir, f"{number}-{os.path.basename(obj)}")
-        out_at = arguments.index("-o")
-        arguments[out_at + 1] = output
+        arguments[arguments.index("-o") + 1] = output
         # The dependency file belongs to the build's own object.
         if "-MD" in arguments:
             md = arguments.index("-MD")
             del arguments[md:md + 5]
-        # Only the names matter: no sanitizer, no debug information, no optimisation.
-        arguments = [a for a in arguments if not a.startswith(("-fsanitize", "-g", "-O"))]
-        jobs_to_run.append((arguments + ["-O0", "-fkeep-inline-functions"], directory, output))
+        jobs_to_run.append((names_only(arguments), directory, output))
 
     def compile_one(job):
         arguments, directory, output = job
@@ -301,7 +354,7 @@ def main():
     if not archives:
         sys.exit(f"reach: no client libraries under {build_dir}/client/src; build first")
     included = headers_of_objects(build_dir)
-    inline_objects = emit_inline_functions(build_dir, covering_objects(included), args.jobs)
+    inline_objects = emit_inline_functions(build_dir, included, args.jobs)
     defined, weak = defined_functions(archives + inline_objects)
 
     kept = set()
