@@ -14,7 +14,8 @@ keeps it:
   sound generator (quellix_sound_gen) and the predictor's training (quellix_predictor_train).
 
 Test programs, the test zone, benchmarks and fuzz targets are not among them: a function that only they call is
-what this check reports.
+what this check reports. A function that only the build's tools reach is reported too, unless the allow-list gives
+the reason it stays in the client's libraries.
 
 The functions looked at are the functions of the namespace quellix that the client's static libraries
 (client/src/**/lib*.a) define, and the inline functions of the headers of client/src: one source that includes
@@ -54,15 +55,20 @@ from collections import defaultdict
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ALLOW_LIST = os.path.join(ROOT, "tools", "reach_allow.txt")
 
-# The programs whose reach counts: target name and path in the build folder.
-PROGRAMS = {
+# The programs whose reach counts: target name and path in the build folder. First the programs people run...
+PEOPLES_PROGRAMS = {
     "quellixclient": "client/quellixclient",
     "quellix_launcher": "launcher/quellix",
     "quellix_release": "tools/release/quellix_release",
+}
+# ...then the build's own tools: a function only they reach is reached, but it is reported unless the allow-list
+# gives the reason it stays in the client's libraries.
+BUILD_TOOLS = {
     "quellix_map_gen": "tools/map_gen/quellix_map_gen",
     "quellix_sound_gen": "tools/sound_gen/quellix_sound_gen",
     "quellix_predictor_train": "tools/predictor/quellix_predictor_train",
 }
+PROGRAMS = {**PEOPLES_PROGRAMS, **BUILD_TOOLS}
 
 # nm's symbol types of a function defined with external linkage in its object's text: "T" for one of a .cpp file,
 # "W" (weak) for an inline function or a template instantiation, which every object that uses it emits.
@@ -358,11 +364,15 @@ def main():
     defined, weak = defined_functions(archives + inline_objects)
 
     kept = set()
+    kept_by_people = set()
     for target, path in PROGRAMS.items():
         program = os.path.join(build_dir, path)
         if not os.path.exists(program):
             sys.exit(f"reach: {program} is missing; build {target} first")
-        kept |= kept_symbols(program)
+        symbols = kept_symbols(program)
+        kept |= symbols
+        if target in PEOPLES_PROGRAMS:
+            kept_by_people |= symbols
 
     client_names = {m: d for m, d in demangle(m for m in defined if CLIENT_FUNCTION.match(m)).items()
                     if looked_at(d, weak[m])}
@@ -373,6 +383,8 @@ def main():
     for mangled, name in client_names.items():
         if mangled not in kept and name not in reached:
             unreached[name] |= defined[mangled]
+    reached_by_people = {d for m, d in client_names.items() if m in kept_by_people}
+    tools_only = sorted(reached - reached_by_people)
 
     entries, problems = read_allow_list(args.allow_list)
     used = set()
@@ -381,6 +393,13 @@ def main():
         entry = allow_entry_for(name, entries)
         if entry is None:
             failures.append(f"  {name}\n      in {', '.join(sorted(unreached[name]))}")
+        else:
+            used.add(entry)
+    tool_failures = []
+    for name in tools_only:
+        entry = allow_entry_for(name, entries)
+        if entry is None:
+            tool_failures.append(f"  {name}")
         else:
             used.add(entry)
     for header in sorted(os.path.relpath(h, ROOT) for h in client_headers() - set().union(*included.values())):
@@ -397,16 +416,22 @@ def main():
 
     allowed = len(unreached) - len(failures)
     print(f"reach: {len(client_names)} functions of client/src, {len(unreached)} reached by no program of the project "
-          f"({allowed} allow-listed)")
+          f"({allowed} allow-listed), {len(tools_only)} only by the build's tools "
+          f"({len(tools_only) - len(tool_failures)} allow-listed)")
     if failures:
         print("reach: these functions are reached by no program of the project (only by tests, benchmarks or fuzz "
               "targets, or by nothing): let the program call them where the design places them, let the tests test "
               "the program's own function instead, or remove them; a function kept on purpose goes in "
               f"{os.path.relpath(args.allow_list, ROOT)} with its reason")
         print("\n".join(failures))
+    if tool_failures:
+        print("reach: these functions are reached only by the build's tools (" + ", ".join(BUILD_TOOLS) + "): "
+              "move them to the tool, or give in "
+              f"{os.path.relpath(args.allow_list, ROOT)} the reason they stay in the client's libraries")
+        print("\n".join(tool_failures))
     for problem in problems:
         print(f"reach: {problem}")
-    return 1 if failures or problems else 0
+    return 1 if failures or tool_failures or problems else 0
 
 
 if __name__ == "__main__":
