@@ -173,8 +173,8 @@ def names_only(arguments):
 
 
 def compile_all_headers(build_dir, headers, commands):
-    """Compiles one source that includes all these headers, in the order of the tiers, with the include folders and
-    definitions of every library of client/src. Returns the object, or None when the headers do not compile
+    """Compiles one source that includes all these headers (each includes what it needs), with the include folders
+    and definitions of every library of client/src. Returns the object, or None when the headers do not compile
     together."""
     compiler, standard, options, seen = None, [], [], set()
     for arguments, _ in commands.values():
@@ -196,15 +196,8 @@ def compile_all_headers(build_dir, headers, commands):
     out_dir = os.path.join(build_dir, "reach-inline")
     os.makedirs(out_dir, exist_ok=True)
     source = os.path.join(out_dir, "all_headers.cpp")
-    tiers = ["foundation", "arena", "net", "game", "session", "view", "app"]
-
-    def tier_order(header):
-        relative = os.path.relpath(header, os.path.join(ROOT, "client", "src"))
-        tier = relative.split(os.sep)[0]
-        return (tiers.index(tier) if tier in tiers else len(tiers), relative)
-
     with open(source, "w", encoding="utf-8") as out:
-        out.write("".join(f'#include "{header}"\n' for header in sorted(headers, key=tier_order)))
+        out.write("".join(f'#include "{header}"\n' for header in sorted(headers)))
     output = os.path.join(out_dir, "all_headers.o")
     result = subprocess.run(names_only([compiler, *standard, *options]) + ["-c", source, "-o", output],
                             capture_output=True, text=True)
