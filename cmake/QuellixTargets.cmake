@@ -10,6 +10,13 @@ foreach(tier IN LISTS QUELLIX_TIERS)
     list(APPEND QUELLIX_TEST_INCLUDE_ROOTS ${PROJECT_SOURCE_DIR}/client/tests/${tier})
 endforeach()
 
+# What the reach check's programs and libraries are compiled with in the tests' build (see quellix_library).
+if(QUELLIX_SANITIZE_THREAD)
+    set(QUELLIX_REACH_OPTIMISATION "")
+else()
+    set(QUELLIX_REACH_OPTIMISATION $<$<CONFIG:Check>:-O0>)
+endif()
+
 # quellix_library(<name> SOURCES ... [DEPS ...]): a static library whose headers are included as
 # "<folder>/<file>.h" relative to its tier's folder. A library whose sources are all headers is an interface
 # library; listing its headers keeps it a target of the build, as every library's name is.
@@ -31,8 +38,8 @@ function(quellix_library name)
     # A section per function and per variable, so that a program linked with quellix_program_links keeps only what
     # it reaches, and tools/reach.py can tell which of the client's functions no program of the project reaches. The
     # tests' build compiles the libraries without optimisation: nothing is inlined, so a program keeps every inline
-    # function it calls too (and they compile faster than at -Og).
-    target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections $<$<CONFIG:Check>:-O0>)
+    # function it calls too. The ThreadSanitizer build, which the check does not read, keeps -Og.
+    target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections ${QUELLIX_REACH_OPTIMISATION})
 endfunction()
 
 # quellix_program_links(<target>): a program of the project (the client, the launcher, the tools) keeps only the
@@ -40,7 +47,7 @@ endfunction()
 # tests' build its own sources are not optimised either, so that they inline none of them.
 function(quellix_program_links target)
     target_link_options(${target} PRIVATE -Wl,--gc-sections)
-    target_compile_options(${target} PRIVATE $<$<CONFIG:Check>:-O0>)
+    target_compile_options(${target} PRIVATE ${QUELLIX_REACH_OPTIMISATION})
 endfunction()
 
 # quellix_test_program(<name> SOURCES ... [DEPS ...]): one GoogleTest program, run whole as one test. Its cases run
