@@ -18,23 +18,22 @@ what this check reports. A function that only the build's tools reach is reporte
 the reason it stays in the client's libraries.
 
 The functions looked at are the functions of the namespace quellix that the client's static libraries
-(client/src/**/lib*.a) define, and the inline functions of the headers of client/src: one source that includes
-every header some library source includes is compiled with -fkeep-inline-functions, which emits every inline
-function it sees, called or not (should the headers not compile together, a few of the libraries' sources that
-between them include them all are compiled again that way instead). A header that no source of client/src includes can only serve
-tests, and is reported as such. Left out on purpose: a lambda, which belongs to the function around it; a template
-instantiation, which exists only because something instantiated it; and a constructor, destructor or assignment the
-compiler emits inline, which comes with its type. What the method cannot see, and so never reports: a template that
-only a test instantiates, a function local to its file, and a virtual function of a class whose vtable a program
-keeps. A constexpr function the program only evaluates while compiling is reported, since no program calls it at run
-time; the allow-list says so of each that is kept.
+(client/src/**/lib*.a) define, and the inline functions of the headers of client/src: one source that includes every
+header some library source includes is compiled with -fkeep-inline-functions, which emits every inline function it
+sees, called or not. A header that no source of client/src includes can only serve tests, and is reported as such.
+Left out on purpose: a lambda, which belongs to the function around it; a template instantiation, which exists only
+because something instantiated it; and a constructor, destructor or assignment the compiler emits inline, which
+comes with its type. What the method cannot see, and so never reports: a template that only a test instantiates, a
+function local to its file, and a virtual function of a class whose vtable a program keeps. A constexpr function the
+program only evaluates while compiling is reported, since no program calls it at run time; the allow-list says so of
+each that is kept.
 
 The allow-list (tools/reach_allow.txt) names the functions kept although no program reaches them, and says why: a
 line "why: <reason>" gives the reason of the names on the lines below it, up to the next reason. A name is the
 function's demangled name without its parameters (it covers every overload), with them (one overload), or a class
 or namespace followed by "::*" (everything in it); a header's path (client/src/...) keeps a header that no source of
-client/src includes. The check fails on any unreached function the list does not
-cover, on a name before any reason, and on a name that covers no unreached function (the list stays short).
+client/src includes. The check fails on any unreached function the list does not cover, on a name before any reason,
+and on a name that covers nothing (the list stays short).
 
 Unless told not to, the check first builds the programs and every library of client/src, so that it reads what the
 sources hold now, a library that no program links included.
@@ -43,11 +42,10 @@ Usage: tools/reach.py [--build-dir build-test] [--jobs N] [--no-build]
 """
 
 import argparse
-import concurrent.futures
 import json
 import os
-import shlex
 import re
+import shlex
 import subprocess
 import sys
 from collections import defaultdict
@@ -165,19 +163,13 @@ def compile_commands(build_dir):
     return commands
 
 
-def names_only(arguments):
-    """A compiler's arguments for an object whose function names alone matter: no sanitizer, no debug information,
-    no optimisation, no warnings, and every inline function emitted, called or not."""
-    kept = [a for a in arguments if not a.startswith(("-fsanitize", "-g", "-O", "-W"))]
-    return kept + ["-O0", "-w", "-fkeep-inline-functions"]
-
-
-def compile_all_headers(build_dir, headers, commands):
-    """Compiles one source that includes all these headers (each includes what it needs), with the include folders
-    and definitions of every library of client/src. Returns the object, or None when the headers do not compile
-    together."""
+def emit_inline_functions(build_dir, headers):
+    """An object that defines every inline function of these headers: one source that includes them all, compiled
+    with the include folders and definitions of every library of client/src. The headers of client/src compile
+    together (each includes what it needs, and no two define one name apart), so the check fails with the compiler's
+    message when they stop doing so."""
     compiler, standard, options, seen = None, [], [], set()
-    for arguments, _ in commands.values():
+    for arguments, _ in compile_commands(build_dir).values():
         if not any("/client/src/" in a for a in arguments if a.endswith(".cpp")):
             continue
         compiler = compiler or arguments[0]
@@ -192,58 +184,19 @@ def compile_all_headers(build_dir, headers, commands):
                 seen.add(option)
                 options.extend(option)
     if compiler is None:
-        return None
+        sys.exit(f"reach: no compile command of client/src in {build_dir}/compile_commands.json")
     out_dir = os.path.join(build_dir, "reach-inline")
     os.makedirs(out_dir, exist_ok=True)
     source = os.path.join(out_dir, "all_headers.cpp")
     with open(source, "w", encoding="utf-8") as out:
         out.write("".join(f'#include "{header}"\n' for header in sorted(headers)))
     output = os.path.join(out_dir, "all_headers.o")
-    result = subprocess.run(names_only([compiler, *standard, *options]) + ["-c", source, "-o", output],
-                            capture_output=True, text=True)
-    return output if result.returncode == 0 else None
-
-
-def covering_objects(included):
-    """A few objects that between them include every header some object includes."""
-    left = set().union(*included.values()) if included else set()
-    chosen = []
-    while left:
-        best = max(sorted(included), key=lambda o: len(included[o] & left))
-        chosen.append(best)
-        left -= included[best]
-    return chosen
-
-
-def emit_inline_functions(build_dir, included, jobs):
-    """Objects that define every inline function of the headers the client's sources include. The headers are
-    compiled together once; where they do not compile together, a few of the libraries' own sources that between
-    them include every header are compiled again instead (slower: each reads the common headers anew)."""
-    commands = compile_commands(build_dir)
-    together = compile_all_headers(build_dir, set().union(*included.values()), commands)
-    if together:
-        return [together]
-    print("reach: the headers of client/src do not compile together; compiling the sources that include them")
-    out_dir = os.path.join(build_dir, "reach-inline")
-    jobs_to_run = []
-    for number, obj in enumerate(covering_objects(included)):
-        arguments, directory = commands[os.path.normpath(os.path.join(build_dir, obj))]
-        arguments = list(arguments)
-        output = os.path.join(out_dir, f"{number}-{os.path.basename(obj)}")
-        arguments[arguments.index("-o") + 1] = output
-        # The dependency file belongs to the build's own object.
-        if "-MD" in arguments:
-            md = arguments.index("-MD")
-            del arguments[md:md + 5]
-        jobs_to_run.append((names_only(arguments), directory, output))
-
-    def compile_one(job):
-        arguments, directory, output = job
-        subprocess.run(arguments, cwd=directory, check=True)
-        return output
-
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
-        return list(pool.map(compile_one, jobs_to_run))
+    # Only the names matter: no sanitizer, no debug information, no optimisation, no warnings.
+    command = [compiler, *standard, *options, "-O0", "-w", "-fkeep-inline-functions", "-c", source, "-o", output]
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit(f"reach: the headers of client/src do not compile together in {source}:\n{result.stderr}")
+    return output
 
 
 # The ABI tags of a demangled name ("[abi:cxx11]" after a function returning a std::string), which no one writes.
@@ -352,9 +305,8 @@ def main():
     archives = client_archives(build_dir)
     if not archives:
         sys.exit(f"reach: no client libraries under {build_dir}/client/src; build first")
-    included = headers_of_objects(build_dir)
-    inline_objects = emit_inline_functions(build_dir, included, args.jobs)
-    defined, weak = defined_functions(archives + inline_objects)
+    included = set().union(*headers_of_objects(build_dir).values())
+    defined, weak = defined_functions([*archives, emit_inline_functions(build_dir, included)])
 
     kept = set()
     kept_by_people = set()
@@ -395,7 +347,7 @@ def main():
             tool_failures.append(f"  {name}")
         else:
             used.add(entry)
-    for header in sorted(os.path.relpath(h, ROOT) for h in client_headers() - set().union(*included.values())):
+    for header in sorted(os.path.relpath(h, ROOT) for h in client_headers() - included):
         if header in entries:
             used.add(header)
         else:

@@ -1,5 +1,4 @@
-// The seam through which the simulation asks the own ship's control to warp the ship (the warp prize). Until
-// the ship control plugs in its warp, nothing moves.
+// The seam through which the simulation asks the own ship's control to warp the ship (the warp prize).
 #pragma once
 
 #include "arena_settings/arena_settings.h"
@@ -19,15 +18,6 @@ public:
     virtual void warp_own_ship(ShipStats& stats, player::Player& own, arena_settings::ArenaSettings const& settings,
         map::Map const& map, uint32_t seed, std::size_t player_count)
         = 0;
-};
-
-/// The warp that does nothing.
-class NoOwnShipWarp final : public OwnShipWarp {
-public:
-    void warp_own_ship(ShipStats&, player::Player&, arena_settings::ArenaSettings const&, map::Map const&, uint32_t,
-        std::size_t) override
-    {
-    }
 };
 
 }

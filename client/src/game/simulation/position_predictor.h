@@ -1,6 +1,5 @@
 // The seam between received positions and the predictor of remote ships' courses: the position handling
-// records each sample and asks the predictor for a new path; until a predictor is plugged in, the path stays
-// empty and remote ships fly on their received velocity alone.
+// records each sample and asks the predictor for a new path.
 #pragma once
 
 #include "map/map.h"
@@ -29,18 +28,6 @@ public:
     virtual void update_prediction(
         player::Player& player, map::Map const& map, uint16_t frequency, PredictorShipInputs const& ship)
         = 0;
-};
-
-/// The predictor that predicts nothing: the path is all zeros and playback starts over, so no correction is
-/// ever added to a remote ship's velocity.
-class NoPrediction final : public PositionPredictor {
-public:
-    void update_prediction(player::Player& player, map::Map const&, uint16_t, PredictorShipInputs const&) override
-    {
-        player.predicted_path = {};
-        player.path_index = 0;
-        player.path_remainder = {};
-    }
 };
 
 }

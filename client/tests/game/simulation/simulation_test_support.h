@@ -4,6 +4,8 @@
 #include "arena_settings/arena_settings.h"
 #include "map/map.h"
 #include "player/player.h"
+#include "simulation/own_ship_warp.h"
+#include "simulation/position_predictor.h"
 #include "support/arena_settings_builder.h"
 
 #include <cstddef>
@@ -11,6 +13,27 @@
 #include <utility>
 
 namespace quellix::simulation::testing_support {
+
+/// The warp that does nothing, for tests that don't look at the own ship's warp.
+class NoOwnShipWarp final : public OwnShipWarp {
+public:
+    void warp_own_ship(ShipStats&, player::Player&, arena_settings::ArenaSettings const&, map::Map const&, uint32_t,
+        std::size_t) override
+    {
+    }
+};
+
+/// The predictor that predicts nothing: the path is all zeros and playback starts over, so no correction is
+/// ever added to a remote ship's velocity.
+class NoPrediction final : public PositionPredictor {
+public:
+    void update_prediction(player::Player& player, map::Map const&, uint16_t, PredictorShipInputs const&) override
+    {
+        player.predicted_path = {};
+        player.path_index = 0;
+        player.path_remainder = {};
+    }
+};
 
 // Record offsets, by the names these tests use (arena_settings/record_offsets.h holds them).
 inline constexpr std::size_t BULLET_ALIVE_TIME = arena_settings::record_offset::BULLET_ALIVE_TIME;
