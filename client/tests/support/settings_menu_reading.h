@@ -49,6 +49,25 @@ inline std::string settings_menu_selected(menus::SettingsMenu const& menu, persi
     return {};
 }
 
+/// What is typed into the row the cursor is on, none while nothing is: the row's value drawn with the caret "_" after
+/// the typed text.
+inline std::optional<std::string> settings_menu_typed(
+    menus::SettingsMenu const& menu, persistence::GameSettings const& settings)
+{
+    auto const sink = settings_menu_drawn_whole(menu, settings);
+    auto const mark = sink.find_text(">");
+    if (!mark)
+        return std::nullopt;
+    for (auto const& text : sink.texts) {
+        if (text.y != mark->y || text.align != render::TextAlign::Right)
+            continue;
+        auto const caret = text.text.find('_');
+        if (caret != std::string::npos)
+            return text.text.substr(0, caret);
+    }
+    return std::nullopt;
+}
+
 /// The value a row shows beside its label, none for a row that is not drawn or shows none.
 inline std::optional<std::string> settings_menu_value(
     menus::SettingsMenu const& menu, persistence::GameSettings const& settings, std::string_view label)

@@ -30,10 +30,6 @@ public:
 
     std::vector<std::string> const& names() const { return m_names; }
     bool editing() const { return m_edit.has_value(); }
-    std::optional<std::string> const& edit_buffer() const { return m_edit; }
-    std::size_t edit_index() const { return m_edit_index; }
-    std::size_t selected() const { return m_selected; }
-    std::optional<std::string> const& notice() const { return m_notice; }
 
     void draw(game_view::ViewSink& sink) const;
 

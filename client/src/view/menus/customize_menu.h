@@ -96,9 +96,6 @@ public:
     /// The selected row of the current page: 0 the "None" row, k the k-th listed item.
     std::size_t selection(CustomizeStore const& store) const;
 
-    CustomizePage page() const { return m_page; }
-    uint8_t preview_ship() const { return m_preview_ship; }
-    std::optional<std::string> const& notice() const { return m_notice; }
     void set_notice(std::optional<std::string> notice) { m_notice = std::move(notice); }
     /// A banner set from a dropped file shows the Banner page.
     void show_banner_page() { m_page = CustomizePage::Banner; }
@@ -110,7 +107,6 @@ public:
 
     /// The demonstration ship's flight, fresh with the menu; the application's frame steps it.
     render::PreviewState& preview() { return m_preview; }
-    render::PreviewState const& preview() const { return m_preview; }
 
     void draw(game_view::ViewSink& sink, CustomizeView const& view);
 

@@ -90,12 +90,6 @@ public:
     bool escape();
 
     bool name_open() const { return m_name.has_value(); }
-    std::optional<std::string> const& name_buffer() const { return m_name; }
-    std::optional<MenuNotice> const& notice() const { return m_notice; }
-    KeyCapture const& capture() const { return m_capture; }
-    std::size_t cursor() const { return m_cursor; }
-    std::size_t scroll() const { return m_scroll; }
-    std::vector<KeymapRow> const& rows() const { return m_rows; }
 
     /// Draws the menu; a screen too short for the whole window of rows shows fewer, still around the cursor.
     void draw(game_view::ViewSink& sink, input::KeyMap const& keys, keybind_sets::KeybindSets const& sets);

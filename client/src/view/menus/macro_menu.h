@@ -30,8 +30,6 @@ public:
 
     std::array<std::string, MACRO_COUNT> const& texts() const { return m_texts; }
     bool editing() const { return m_edit.has_value(); }
-    std::optional<std::string> const& edit_buffer() const { return m_edit; }
-    std::size_t selected() const { return m_selected; }
 
     void draw(game_view::ViewSink& sink, input::KeyMap const& keys) const;
 

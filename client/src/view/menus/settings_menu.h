@@ -61,16 +61,11 @@ public:
     /// Escape: true when the menu closes; with an edit open, only the edit is dropped.
     bool escape();
 
-    std::size_t cursor() const { return m_cursor; }
-    std::optional<std::string> const& edit_buffer() const { return m_edit; }
-
     /// The value text a row shows ("On", "65%", "1.00x", "Point sort").
     std::string value_text(SettingsRow const& row, GameSettings const& settings) const;
 
     /// Draws the menu; rows that do not all fit the screen scroll so that the selected one stays in view.
     void draw(game_view::ViewSink& sink, GameSettings const& settings);
-    /// The first line of the rows on screen (blank lines before sections counted).
-    std::size_t scroll() const { return m_scroll; }
 
 private:
     SettingsRow const& selected() const;
@@ -78,6 +73,7 @@ private:
     std::size_t m_cursor { 1 };
     std::optional<std::string> m_edit;
     statbox::StatboxMode m_statbox_view { statbox::StatboxMode::Names };
+    /// The first line of the rows on screen (blank lines before sections counted).
     std::size_t m_scroll { 0 };
 };
 

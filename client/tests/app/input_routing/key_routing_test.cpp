@@ -8,6 +8,7 @@
 #include "render/render_frame.h"
 #include "select_box/select_box.h"
 #include "sim_host/sim_fixture.h"
+#include "support/keymap_menu_reading.h"
 #include "support/log_capture.h"
 #include "support/x11_video.h"
 #include "text_hud/text_hud.h"
@@ -516,15 +517,17 @@ TEST(KeyRouting, HeldKeysRepeatInsideAMenuButNeverOpenOrCloseOne)
         menus::KeymapMenu model;
         input::KeyMap scratch;
         auto sets = keybind_sets::KeybindSets::from_config({}, 0, {});
+        auto const first = test::keymap_menu_selected_action(test::keymap_menu_shown(model, scratch, sets));
+        ASSERT_TRUE(first);
         for (int i = 0; i < 4; ++i)
             model.key(scratch, sets, KeyCode::ArrowDown, true);
-        ASSERT_NE(model.cursor(), 0u);
-        auto const moved_to = model.rows()[model.cursor()].action;
-        auto const first = model.rows()[0].action;
+        auto const moved_to_row = test::keymap_menu_selected_action(test::keymap_menu_shown(model, scratch, sets));
+        ASSERT_TRUE(moved_to_row);
+        auto const moved_to = *moved_to_row;
         ASSERT_FALSE(rig->session->key_map.bindings_for_action(moved_to).empty());
         rig->key(KeyCode::Backspace);
         EXPECT_TRUE(rig->session->key_map.bindings_for_action(moved_to).empty());
-        EXPECT_FALSE(rig->session->key_map.bindings_for_action(first).empty());
+        EXPECT_FALSE(rig->session->key_map.bindings_for_action(*first).empty());
     }
     {
         SCOPED_TRACE("a ship key held closes the in-game menu once and types nothing after it");

@@ -12,6 +12,8 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace quellix::menus {
 namespace {
@@ -50,27 +52,63 @@ TEST(CustomizeMenu, TryOnEquipAndUnequipOnTheNametagPage)
     EXPECT_EQ(menu.key(KeyCode::Enter, false, store, false), CustomizeAction {});
 }
 
+/// What the menu shows: the page whose tab is bracketed, the notice over the hints, and the preview ship (1 to 8,
+/// from its frame on the ships' sheet, 40 headings a ship).
+struct CustomizeShown {
+    std::string page;
+    std::optional<std::string> notice;
+    std::optional<uint32_t> ship;
+};
+
+CustomizeShown shown_by(CustomizeMenu& menu, CustomizeStore const& store)
+{
+    render::GameSprites const sprites = test::grid_sprites();
+    CustomizeView view { store, std::nullopt, 1000 };
+    view.sprites = &sprites;
+    test::RecordingViewSink sink;
+    menu.draw(sink, view);
+    CustomizeShown shown;
+    for (auto const& text : sink.texts) {
+        if (text.text.size() > 2 && text.text.front() == '[' && text.text.back() == ']')
+            shown.page = text.text.substr(1, text.text.size() - 2);
+    }
+    // The hints are drawn last, the notice on the line above them.
+    if (!sink.texts.empty()) {
+        auto const& hints = sink.texts.back();
+        for (auto const& text : sink.texts) {
+            if (text.align == render::TextAlign::Centre && text.y == hints.y - 12)
+                shown.notice = text.text;
+        }
+    }
+    auto const ships = sink.of_sheet(render::SheetId::Ships);
+    if (!ships.empty())
+        shown.ship = ships[0].frame_index / 40 + 1;
+    return shown;
+}
+
 TEST(CustomizeMenu, PagesBannerKeysAndPreviewShip)
 {
     CustomizeMenu menu;
     auto const store = store_with_flames(false);
+    EXPECT_EQ(shown_by(menu, store).ship, 1u);
     menu.key(KeyCode::ArrowLeft, true, store, false);
-    EXPECT_EQ(menu.page(), CustomizePage::Trail);
+    EXPECT_EQ(shown_by(menu, store).page, "Trail");
     menu.key(KeyCode::Tab, true, store, false);
-    EXPECT_EQ(menu.page(), CustomizePage::Nametag);
+    EXPECT_EQ(shown_by(menu, store).page, "Nametag");
     menu.key(KeyCode::ArrowRight, true, store, false);
-    ASSERT_EQ(menu.page(), CustomizePage::Banner);
+    ASSERT_EQ(shown_by(menu, store).page, "Banner");
     EXPECT_EQ(menu.key(KeyCode::ArrowDown, true, store, true), CustomizeAction {});
     EXPECT_EQ(menu.selection(store), 0u);
     EXPECT_EQ(menu.key(KeyCode::Enter, true, store, true), CustomizeAction {});
-    EXPECT_EQ(menu.notice(), "Drop an image file onto the window");
+    EXPECT_EQ(shown_by(menu, store).notice, "Drop an image file onto the window");
     EXPECT_EQ(menu.key(KeyCode::Delete, true, store, false), CustomizeAction {});
     EXPECT_EQ(menu.key(KeyCode::Backspace, true, store, true), (CustomizeAction { Kind::ClearBanner, 0 }));
-    EXPECT_EQ(menu.notice(), "Banner removed");
+    EXPECT_EQ(shown_by(menu, store).notice, "Banner removed");
     menu.key(KeyCode::Digit8, true, store, true);
-    EXPECT_EQ(menu.preview_ship(), 8);
-    EXPECT_EQ(menu.page(), CustomizePage::Banner);
-    EXPECT_FALSE(menu.notice());
+    auto const shown = shown_by(menu, store);
+    EXPECT_EQ(shown.ship, 8u);
+    EXPECT_EQ(shown.page, "Banner");
+    EXPECT_FALSE(shown.notice);
 }
 
 TEST(CustomizeMenu, DrawsListsAndEmptyInventories)

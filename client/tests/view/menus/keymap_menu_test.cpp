@@ -3,9 +3,13 @@
 #include "menus/keymap_menu.h"
 
 #include "input/key_display.h"
+#include "support/keymap_menu_reading.h"
 #include "support/recording_view_sink.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
 
 namespace quellix::menus {
 namespace {
@@ -30,55 +34,98 @@ struct KeymapRig {
         press(key);
         release(key);
     }
+    /// What the menu draws now.
+    test::KeymapMenuShown shown() const { return test::keymap_menu_shown(menu, keys, sets); }
+    std::string selected() const { return shown().selected; }
+    /// Up to the key set's row, then down to the action's.
     void select_action(InputAction action)
     {
-        while (menu.rows()[menu.cursor()].kind != KeymapRow::Kind::KeySet)
+        for (int i = 0; i < 100 && selected() != "Key set"; ++i)
             press(KeyCode::ArrowUp);
-        while (!(
-            menu.rows()[menu.cursor()].kind == KeymapRow::Kind::Binding && menu.rows()[menu.cursor()].action == action))
+        for (int i = 0; i < 100 && selected() != action_label(action); ++i)
             press(KeyCode::ArrowDown);
+        ASSERT_EQ(selected(), action_label(action));
     }
-    void select_kind(KeymapRow::Kind kind)
+    /// Down to the first row whose label begins with `label`, or the last row.
+    void select_row(std::string_view label)
     {
-        while (menu.rows()[menu.cursor()].kind != kind) {
-            auto const before = menu.cursor();
+        while (!selected().starts_with(label)) {
+            auto const before = selected();
             press(KeyCode::ArrowDown);
-            if (before == menu.cursor())
+            if (before == selected())
                 break;
         }
+    }
+    /// Backspace as often as a set's name can hold characters, which empties any typed name.
+    void clear_name()
+    {
+        for (std::size_t i = 0; i < keybind_sets::MAX_SET_NAME_CHARACTERS; ++i)
+            press(KeyCode::Backspace);
     }
     bool bound(InputAction action, KeyCode key, input::ModifierBits modifiers) const
     {
         auto const combos = keys.bindings_for_action(action);
         return std::find(combos.begin(), combos.end(), input::KeyCombo { key, modifiers }) != combos.end();
     }
-    std::string notice() const { return menu.notice() ? menu.notice()->text : ""; }
+    std::string notice() const
+    {
+        auto const shown_notice = shown().notice;
+        return shown_notice ? shown_notice->text : "";
+    }
+    TextColour notice_colour() const
+    {
+        auto const shown_notice = shown().notice;
+        return shown_notice ? shown_notice->colour : TextColour::Grey;
+    }
+    // What a capture shows in the hints under the rows, the cursor on a binding's row.
+    bool capturing() const { return shown().hint == "Press a key combo, release to add it"; }
+    bool confirming() const { return shown().second_hint == "Enter add it anyway   Esc cancel"; }
+    bool refused() const { return shown().second_hint == "Press any key"; }
+    bool idle() const { return shown().hint == "Up/Dn select   Enter add key"; }
 };
+
+/// The line of the first row under the title and the mark line of a window that scrolls.
+constexpr int32_t FIRST_ROW_Y = 12 + 6 + 12;
 
 TEST(KeymapMenu, RowsAndTheFourteenRowWindow)
 {
+    constexpr int32_t h = 12;
     KeymapRig rig;
-    ASSERT_EQ(rig.menu.rows().size(), 58u);
-    EXPECT_EQ(rig.menu.rows()[rig.menu.cursor()].action, InputAction::MoveLeft);
-    EXPECT_EQ(rig.menu.scroll(), 0u);
+    ASSERT_EQ(keymap_rows().size(), 58u);
+    auto const first = rig.shown();
+    EXPECT_EQ(first.selected, "Turn left");
+    EXPECT_TRUE(first.sink.find_text("Key set")) << "the window starts at the first row";
+    EXPECT_FALSE(first.sink.find_text("^ more ^"));
+    // The cursor's mark stays among the window's fourteen row lines.
     for (int i = 0; i < 60; ++i) {
         rig.press(KeyCode::ArrowDown);
-        ASSERT_LT(rig.menu.cursor(), rig.menu.scroll() + KEYMAP_WINDOW_ROWS);
-        ASSERT_GE(rig.menu.cursor(), rig.menu.scroll());
+        auto const mark = rig.shown().sink.find_text(">");
+        ASSERT_TRUE(mark);
+        ASSERT_GE(mark->y, FIRST_ROW_Y);
+        ASSERT_LT(mark->y, FIRST_ROW_Y + static_cast<int32_t>(KEYMAP_WINDOW_ROWS) * h);
     }
-    EXPECT_EQ(rig.menu.rows()[rig.menu.cursor()].kind, KeymapRow::Kind::ResetSet);
-    EXPECT_EQ(rig.menu.scroll(), 58u - KEYMAP_WINDOW_ROWS);
+    // The last row on the window's last line: the window ends with the rows.
+    auto const last = rig.shown();
+    EXPECT_EQ(last.selected, "Reset this set to defaults");
+    EXPECT_EQ(last.sink.find_text(">")->y, FIRST_ROW_Y + static_cast<int32_t>(KEYMAP_WINDOW_ROWS - 1) * h);
+    EXPECT_FALSE(last.sink.find_text("v more v"));
     // Down from "Macro 10" reaches the new-set row.
     rig.select_action(InputAction::Macro10);
     rig.press(KeyCode::ArrowDown);
-    EXPECT_EQ(rig.menu.rows()[rig.menu.cursor()].kind, KeymapRow::Kind::NewSet);
-    // Moving up keeps the row above the cursor in view.
+    EXPECT_TRUE(rig.selected().starts_with("New set"));
+    // Moving up keeps the row above the cursor in view: the mark is on the window's first line only over the
+    // first row.
     for (int i = 0; i < 60; ++i) {
         rig.press(KeyCode::ArrowUp);
-        std::size_t const above = rig.menu.cursor() == 0 ? 0 : rig.menu.cursor() - 1;
-        ASSERT_GE(above, rig.menu.scroll());
+        auto const shown = rig.shown();
+        auto const mark = shown.sink.find_text(">");
+        ASSERT_TRUE(mark);
+        ASSERT_GE(mark->y, FIRST_ROW_Y);
+        if (mark->y == FIRST_ROW_Y) {
+            ASSERT_FALSE(shown.sink.find_text("^ more ^"));
+        }
     }
-    EXPECT_EQ(rig.menu.cursor(), 0u);
+    EXPECT_EQ(rig.selected(), "Key set");
 }
 
 TEST(KeymapMenu, CapturesCombinations)
@@ -110,10 +157,10 @@ TEST(KeymapMenu, CapturesCombinations)
         KeymapRig rig;
         rig.select_action(test.action);
         rig.press(KeyCode::Enter);
-        ASSERT_TRUE(std::holds_alternative<capture::Capturing>(rig.menu.capture()));
+        ASSERT_TRUE(rig.capturing());
         for (auto const& [key, pressed] : test.events)
             rig.menu.key(rig.keys, rig.sets, key, pressed);
-        EXPECT_TRUE(std::holds_alternative<capture::Idle>(rig.menu.capture()));
+        EXPECT_TRUE(rig.idle());
         EXPECT_TRUE(rig.bound(test.action, test.key, test.modifiers));
     }
 }
@@ -125,18 +172,17 @@ TEST(KeymapMenu, ClashIsConfirmedAndOwnBindingChangesNothing)
     rig.select_action(InputAction::Bomb);
     rig.press(KeyCode::Enter);
     rig.tap(KeyCode::Tab);
-    EXPECT_TRUE(std::holds_alternative<capture::Idle>(rig.menu.capture()));
+    EXPECT_TRUE(rig.idle());
     EXPECT_EQ(rig.keys, before);
 
     rig.select_action(InputAction::MoveLeft);
     rig.press(KeyCode::Enter);
     rig.tap(KeyCode::Tab);
-    auto const* confirm = std::get_if<capture::Confirm>(&rig.menu.capture());
-    ASSERT_TRUE(confirm);
-    EXPECT_EQ(confirm->others, (std::vector { InputAction::Bomb, InputAction::SpectateFollow }));
-    test::RecordingViewSink sink;
-    rig.menu.draw(sink, rig.keys, rig.sets);
-    EXPECT_TRUE(sink.find_text("Also bound to Fire bomb, Spectating: follow."));
+    ASSERT_TRUE(rig.confirming());
+    // The others that hold the key, in the order of the actions.
+    auto const confirm = rig.shown();
+    EXPECT_EQ(confirm.hint, "Also bound to Fire bomb, Spectating: follow.");
+    EXPECT_EQ(confirm.selected_value, "Tab");
     rig.press(KeyCode::Enter);
     EXPECT_TRUE(rig.bound(InputAction::MoveLeft, KeyCode::Tab, 0));
     EXPECT_TRUE(rig.bound(InputAction::Bomb, KeyCode::Tab, 0));
@@ -145,9 +191,9 @@ TEST(KeymapMenu, ClashIsConfirmedAndOwnBindingChangesNothing)
     // LShift alone captures LShift itself, which the afterburner holds already.
     rig.press(KeyCode::Enter);
     rig.tap(KeyCode::ShiftLeft);
-    ASSERT_TRUE(std::holds_alternative<capture::Confirm>(rig.menu.capture()));
+    ASSERT_TRUE(rig.confirming());
     EXPECT_FALSE(rig.menu.escape());
-    EXPECT_TRUE(std::holds_alternative<capture::Idle>(rig.menu.capture()));
+    EXPECT_TRUE(rig.idle());
     EXPECT_FALSE(rig.bound(InputAction::MoveLeft, KeyCode::ShiftLeft, 0));
 }
 
@@ -157,12 +203,12 @@ TEST(KeymapMenu, RefusedKeyAndUnbinding)
     rig.select_action(InputAction::Bullet);
     rig.press(KeyCode::Enter);
     rig.tap(KeyCode::F13);
-    ASSERT_TRUE(std::holds_alternative<capture::Refused>(rig.menu.capture()));
+    ASSERT_TRUE(rig.refused());
     test::RecordingViewSink sink;
     rig.menu.draw(sink, rig.keys, rig.sets);
     EXPECT_TRUE(sink.find_text("Press any key"));
     rig.press(KeyCode::KeyZ);
-    EXPECT_TRUE(std::holds_alternative<capture::Idle>(rig.menu.capture()));
+    EXPECT_TRUE(rig.idle());
     EXPECT_FALSE(rig.bound(InputAction::Bullet, KeyCode::KeyZ, 0));
 
     rig.press(KeyCode::Backspace);
@@ -196,7 +242,7 @@ TEST(KeymapMenu, RemovingKeysSaysWhichWent)
         rig.press(c.key);
         EXPECT_TRUE(rig.keys.bindings_for_action(InputAction::MoveLeft).empty());
         EXPECT_EQ(rig.notice(), "Removed J, Left from Turn left");
-        EXPECT_EQ(rig.menu.notice()->colour, TextColour::Green);
+        EXPECT_EQ(rig.notice_colour(), TextColour::Green);
         sink.clear();
         rig.menu.draw(sink, rig.keys, rig.sets);
         EXPECT_TRUE(sink.find_text("Removed J, Left from Turn left"));
@@ -204,7 +250,7 @@ TEST(KeymapMenu, RemovingKeysSaysWhichWent)
         // Again on the emptied row: nothing to take, and the notice says so rather than nothing.
         rig.press(c.key);
         EXPECT_EQ(rig.notice(), "Turn left has no keys to remove");
-        EXPECT_EQ(rig.menu.notice()->colour, TextColour::Grey);
+        EXPECT_EQ(rig.notice_colour(), TextColour::Grey);
         EXPECT_TRUE(rig.bound(InputAction::MoveRight, KeyCode::ArrowRight, 0)) << "other actions keep their keys";
     }
 }
@@ -215,20 +261,20 @@ TEST(KeymapMenu, SetOperationsAndNotices)
     rig.press(KeyCode::ArrowUp);
     for (int i = 0; i < 10; ++i)
         rig.press(KeyCode::ArrowUp);
-    ASSERT_EQ(rig.menu.rows()[rig.menu.cursor()].kind, KeymapRow::Kind::KeySet);
+    ASSERT_EQ(rig.selected(), "Key set");
     rig.press(KeyCode::ArrowRight);
     EXPECT_EQ(rig.notice(), "You have one set. New set makes another");
-    EXPECT_EQ(rig.menu.notice()->colour, TextColour::Grey);
+    EXPECT_EQ(rig.notice_colour(), TextColour::Grey);
 
-    rig.select_kind(KeymapRow::Kind::DeleteSet);
+    rig.select_row("Delete this set");
     rig.press(KeyCode::Enter);
     EXPECT_EQ(rig.notice(), "This is your only set, so it stays");
-    EXPECT_EQ(rig.menu.notice()->colour, TextColour::Orange);
+    EXPECT_EQ(rig.notice_colour(), TextColour::Orange);
 
     // A 25-character name stops at 20; a blank name is refused and the buffer stays.
     rig.press(KeyCode::ArrowUp);
     rig.press(KeyCode::ArrowUp);
-    ASSERT_EQ(rig.menu.rows()[rig.menu.cursor()].kind, KeymapRow::Kind::NewSet);
+    ASSERT_TRUE(rig.selected().starts_with("New set"));
     rig.press(KeyCode::Enter);
     ASSERT_TRUE(rig.menu.name_open());
     for (char const c : std::string("   "))
@@ -241,7 +287,7 @@ TEST(KeymapMenu, SetOperationsAndNotices)
     for (char const c : std::string("abcdefghijklmnopqrstuvwxy"))
         rig.menu.type_char(c);
     rig.menu.type_char('\t');
-    EXPECT_EQ(rig.menu.name_buffer(), "abcdefghijklmnopqrst");
+    EXPECT_EQ(rig.selected(), "New set name: abcdefghijklmnopqrst_");
     rig.press(KeyCode::Enter);
     EXPECT_FALSE(rig.menu.name_open());
     EXPECT_EQ(rig.notice(), "Made abcdefghijklmnopqrst, a copy of Default");
@@ -251,18 +297,16 @@ TEST(KeymapMenu, SetOperationsAndNotices)
     rig.press(KeyCode::ArrowDown);
     rig.press(KeyCode::Enter);
     ASSERT_TRUE(rig.menu.name_open());
-    while (rig.menu.name_buffer() && !rig.menu.name_buffer()->empty())
-        rig.press(KeyCode::Backspace);
+    rig.clear_name();
     for (char const c : std::string("DEFAULT"))
         rig.menu.type_char(c);
     rig.press(KeyCode::Enter);
     EXPECT_EQ(rig.notice(), "You already have a set called Default");
     EXPECT_FALSE(rig.menu.escape());
-    EXPECT_FALSE(rig.menu.notice());
+    EXPECT_FALSE(rig.shown().notice);
 
     rig.press(KeyCode::Enter);
-    while (!rig.menu.name_buffer()->empty())
-        rig.press(KeyCode::Backspace);
+    rig.clear_name();
     for (char const c : std::string("Second"))
         rig.menu.type_char(c);
     rig.press(KeyCode::Enter);
@@ -274,7 +318,7 @@ TEST(KeymapMenu, SetOperationsAndNotices)
     rig.press(KeyCode::ArrowLeft);
     EXPECT_EQ(rig.notice(), "Now using Default");
 
-    rig.select_kind(KeymapRow::Kind::ResetSet);
+    rig.select_row("Reset this set");
     rig.keys.clear();
     rig.press(KeyCode::Enter);
     EXPECT_EQ(rig.notice(), "Default is back to the default keys");
@@ -308,7 +352,7 @@ TEST(KeymapMenu, TheScreenSaysACapturedKeyIsAddedBesideTheOthers)
     EXPECT_TRUE(rig.bound(InputAction::MoveLeft, KeyCode::ArrowLeft, 0));
     EXPECT_TRUE(rig.bound(InputAction::AcceptMatch, KeyCode::KeyA, 0));
     EXPECT_EQ(rig.notice(), "Added A to Turn left");
-    EXPECT_EQ(rig.menu.notice()->colour, TextColour::Green);
+    EXPECT_EQ(rig.notice_colour(), TextColour::Green);
     sink.clear();
     rig.menu.draw(sink, rig.keys, rig.sets);
     auto const row = sink.find_text("Turn left");
@@ -351,10 +395,16 @@ TEST(KeymapMenu, AShortScreenShowsFewerRowsAroundTheCursorWithMarks)
             ASSERT_TRUE(marker) << moves;
             EXPECT_GE(marker->y, 2 * h + 6);
             EXPECT_LT(marker->y, 2 * h + 6 + static_cast<int32_t>(c.rows_shown) * h);
-            EXPECT_EQ(sink.find_text("^ more ^").has_value(), rig.menu.scroll() > 0);
+            // The mark above shows exactly when the first row (the key set's) is scrolled away.
+            EXPECT_EQ(sink.find_text("^ more ^").has_value(), !sink.find_text("Key set").has_value());
             rig.press(KeyCode::ArrowDown);
         }
-        EXPECT_EQ(rig.menu.scroll(), rig.menu.rows().size() - c.rows_shown);
+        // The window ends with the rows: the last on its last line.
+        sink.clear();
+        rig.menu.draw(sink, rig.keys, rig.sets);
+        auto const last = sink.find_text("Reset this set to defaults");
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->y, 2 * h + 6 + static_cast<int32_t>(c.rows_shown - 1) * h);
         EXPECT_FALSE(sink.find_text("v more v"));
         if (c.height >= 180.0f) {
             EXPECT_LE(sink.panels.at(0).bottom, static_cast<int32_t>(c.height));

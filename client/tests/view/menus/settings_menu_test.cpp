@@ -27,15 +27,21 @@ struct SettingsRig {
     }
     /// The label of the row the cursor is on, as drawn.
     std::string selected() const { return test::settings_menu_selected(menu, settings); }
-    /// Moves the cursor onto the row with this label.
+    /// What is typed into the row the cursor is on, as drawn.
+    std::optional<std::string> typed() const { return test::settings_menu_typed(menu, settings); }
+    /// Moves the cursor onto the row with this label: up to the first row, then down.
     void select(std::string_view label)
     {
-        while (selected() != label && menu.cursor() > 1)
-            press(KeyCode::ArrowUp);
         while (selected() != label) {
-            auto const before = menu.cursor();
+            auto const before = selected();
+            press(KeyCode::ArrowUp);
+            if (selected() == before)
+                break;
+        }
+        while (selected() != label) {
+            auto const before = selected();
             press(KeyCode::ArrowDown);
-            ASSERT_NE(before, menu.cursor()) << "no row " << label;
+            ASSERT_NE(before, selected()) << "no row " << label;
         }
     }
     std::string shown(std::string_view label) const
@@ -50,7 +56,7 @@ TEST(SettingsMenu, HasFiftyRowsAndStartsOnGameZoom)
     ASSERT_EQ(test::settings_menu_labels(rig.menu, rig.settings).size(), 50u);
     EXPECT_EQ(rig.selected(), "Game zoom");
     rig.press(KeyCode::ArrowUp);
-    EXPECT_EQ(rig.menu.cursor(), 1u);
+    EXPECT_EQ(rig.selected(), "Game zoom");
     rig.select("Screen shake");
     rig.press(KeyCode::ArrowDown);
     EXPECT_EQ(rig.selected(), "Energy bar");
@@ -114,7 +120,7 @@ TEST(SettingsMenu, StepsAndTypedNumbers)
         rig.select(test.row);
         for (auto const key : test.keys)
             rig.press(key);
-        EXPECT_FALSE(rig.menu.edit_buffer().has_value());
+        EXPECT_FALSE(rig.typed().has_value());
         EXPECT_TRUE(test.check(rig.settings));
         EXPECT_EQ(rig.shown(test.row), test.shown);
     }
@@ -126,19 +132,21 @@ TEST(SettingsMenu, EditBufferOpensWithTheShownValue)
     rig.settings.radar_opacity = 0.65f;
     rig.select("Radar opacity");
     rig.press(KeyCode::Enter);
-    EXPECT_EQ(rig.menu.edit_buffer(), "65");
+    EXPECT_EQ(rig.typed(), "65");
     rig.press(KeyCode::Digit0);
-    EXPECT_EQ(rig.menu.edit_buffer(), "650");
+    EXPECT_EQ(rig.typed(), "650");
     // Arrows do nothing while typing; Escape drops the edit and keeps the value and the menu.
     rig.press(KeyCode::ArrowDown);
     EXPECT_EQ(rig.selected(), "Radar opacity");
     EXPECT_FALSE(rig.menu.escape());
+    EXPECT_FALSE(rig.typed().has_value());
+    EXPECT_EQ(rig.shown("Radar opacity"), "65%");
     EXPECT_EQ(rig.settings.radar_opacity, 0.65f);
     EXPECT_TRUE(rig.menu.escape());
 
     rig.select("Game zoom");
     rig.press(KeyCode::Enter);
-    EXPECT_EQ(rig.menu.edit_buffer(), "1.00");
+    EXPECT_EQ(rig.typed(), "1.00");
 }
 
 TEST(SettingsMenu, ViewRowCyclesTheStatboxViewsBothWays)
@@ -202,6 +210,17 @@ test::RecordingViewSink drawn(SettingsRig& rig, float width, float height)
     return sink;
 }
 
+/// The labels drawn and their lines: which rows the window shows, and where.
+std::vector<std::pair<std::string, int32_t>> rows_on_screen(test::RecordingViewSink const& sink)
+{
+    std::vector<std::pair<std::string, int32_t>> rows;
+    for (auto const& text : sink.texts) {
+        if (text.align == render::TextAlign::Left && text.text != ">")
+            rows.emplace_back(text.text, text.y);
+    }
+    return rows;
+}
+
 TEST(SettingsMenu, RowsScrollOnAShortScreenKeepingTheSelectedRowAndTheHintsInView)
 {
     constexpr int32_t h = 12;
@@ -238,14 +257,14 @@ TEST(SettingsMenu, RowsScrollOnAShortScreenKeepingTheSelectedRowAndTheHintsInVie
     EXPECT_TRUE(last.find_text("Advanced"));
     // Up again: the window moves only once the row above the marker would leave it, and at "Game zoom" its section
     // heading is back at the top.
-    auto const scrolled = rig.menu.scroll();
+    auto const scrolled = rows_on_screen(last);
     rig.press(KeyCode::ArrowUp);
-    (void)drawn(rig, 800.0f, 600.0f);
-    EXPECT_EQ(rig.menu.scroll(), scrolled);
+    EXPECT_EQ(rows_on_screen(drawn(rig, 800.0f, 600.0f)), scrolled);
     rig.select("Game zoom");
     auto top = drawn(rig, 800.0f, 600.0f);
-    EXPECT_EQ(rig.menu.scroll(), 0u);
-    EXPECT_TRUE(top.find_text("Display"));
+    // The first section's heading on the first line under the mark's place.
+    ASSERT_TRUE(top.find_text("Display"));
+    EXPECT_EQ(top.find_text("Display")->y, h + 6 + h);
     EXPECT_FALSE(top.find_text("^ more ^"));
 }
 
@@ -254,7 +273,8 @@ TEST(SettingsMenu, AScreenThatHoldsEveryRowShowsThemAllWithoutMarks)
     SettingsRig rig;
     rig.select("Perf overlay");
     auto tall = drawn(rig, 1280.0f, 960.0f);
-    EXPECT_EQ(rig.menu.scroll(), 0u);
+    ASSERT_TRUE(tall.find_text("Display"));
+    EXPECT_EQ(tall.find_text("Display")->y, 12 + 6);
     EXPECT_FALSE(tall.find_text("^ more ^"));
     EXPECT_FALSE(tall.find_text("v more v"));
     EXPECT_TRUE(tall.find_text("Display"));

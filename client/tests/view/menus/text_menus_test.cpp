@@ -8,23 +8,79 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace quellix::menus {
 namespace {
 
 using game_view::TextColour;
 using input::KeyCode;
 
-void type_text(ChannelMenu& menu, std::string_view text)
+template <typename Menu>
+void type_text(Menu& menu, std::string_view text)
 {
     for (char const c : text)
         menu.type_char(c);
 }
 
-void type_text(MacroMenu& menu, std::string_view text)
+/// Backspace as often as an edit can hold characters, which empties any.
+template <typename Menu>
+void clear_edit(Menu& menu, std::size_t most)
 {
-    for (char const c : text)
-        menu.type_char(c);
+    for (std::size_t i = 0; i < most; ++i)
+        menu.key(KeyCode::Backspace, true);
 }
+
+/// What a menu shows, read from its drawing: the row under the ">" mark, the row being edited with its text so far
+/// (drawn with the caret "_" after it), and the notice (drawn above "Enter retry   Esc cancel").
+struct Shown {
+    std::optional<std::size_t> selected;
+    std::optional<std::size_t> edit_row;
+    std::optional<std::string> edit;
+    std::optional<std::string> notice;
+};
+
+Shown shown_by(test::RecordingViewSink const& sink)
+{
+    auto const row_at = [&](int32_t y) -> std::optional<std::size_t> {
+        for (auto const& t : sink.texts) {
+            if (t.y == y && t.text.size() == 3 && t.text.back() == '.')
+                return std::stoul(t.text) - 1;
+        }
+        return std::nullopt;
+    };
+    Shown shown;
+    for (std::size_t i = 0; i < sink.texts.size(); ++i) {
+        auto const& t = sink.texts[i];
+        if (t.text == ">") {
+            shown.selected = row_at(t.y);
+        } else if (t.text.ends_with('_')) {
+            shown.edit = t.text.substr(0, t.text.size() - 1);
+            shown.edit_row = row_at(t.y);
+        } else if (t.text == "Enter retry   Esc cancel" && i > 0) {
+            shown.notice = sink.texts[i - 1].text;
+        }
+    }
+    return shown;
+}
+
+Shown shown_by(ChannelMenu const& menu)
+{
+    test::RecordingViewSink sink;
+    menu.draw(sink);
+    return shown_by(sink);
+}
+
+Shown shown_by(MacroMenu const& menu)
+{
+    test::RecordingViewSink sink;
+    menu.draw(sink, input::KeyMap {});
+    return shown_by(sink);
+}
+
+void clear_edit(ChannelMenu& menu) { clear_edit(menu, MAX_CHANNEL_NAME_CHARACTERS); }
+void clear_edit(MacroMenu& menu) { clear_edit(menu, MAX_MACRO_CHARACTERS); }
 
 TEST(ChannelMenu, OpensWithCleanNamesAndEditsTheFirstEmptySlot)
 {
@@ -33,11 +89,13 @@ TEST(ChannelMenu, OpensWithCleanNamesAndEditsTheFirstEmptySlot)
     EXPECT_EQ(menu.names(), (std::vector<std::string> { "alpha", "beta", "gamma" }));
     for (int i = 0; i < 7; ++i)
         EXPECT_FALSE(menu.key(KeyCode::ArrowDown, true));
-    EXPECT_EQ(menu.selected(), 7u);
+    EXPECT_EQ(shown_by(menu).selected, 7u);
     EXPECT_FALSE(menu.key(KeyCode::Enter, true));
     EXPECT_TRUE(menu.editing());
-    EXPECT_EQ(menu.edit_index(), 3u);
-    EXPECT_EQ(menu.selected(), 3u);
+    auto const editing = shown_by(menu);
+    EXPECT_EQ(editing.edit_row, 3u);
+    EXPECT_EQ(editing.edit, "");
+    EXPECT_EQ(editing.selected, 3u);
     type_text(menu, "delta");
     EXPECT_TRUE(menu.key(KeyCode::Enter, true));
     EXPECT_EQ(menu.names().back(), "delta");
@@ -49,45 +107,40 @@ TEST(ChannelMenu, EditRefusalsAndLimits)
     ChannelMenu menu(given);
     menu.key(KeyCode::ArrowDown, true);
     menu.key(KeyCode::Enter, true);
-    ASSERT_EQ(menu.edit_buffer(), "beta");
-    while (!menu.edit_buffer()->empty())
-        menu.key(KeyCode::Backspace, true);
+    ASSERT_EQ(shown_by(menu).edit, "beta");
+    clear_edit(menu);
     type_text(menu, "Alpha");
     EXPECT_FALSE(menu.key(KeyCode::Enter, true));
-    EXPECT_EQ(menu.notice(), "Already in your list");
+    EXPECT_EQ(shown_by(menu).notice, "Already in your list");
     EXPECT_TRUE(menu.editing());
     // The same name in its own slot ends the edit without a change.
-    while (!menu.edit_buffer()->empty())
-        menu.key(KeyCode::Backspace, true);
-    EXPECT_FALSE(menu.notice());
+    clear_edit(menu);
+    EXPECT_FALSE(shown_by(menu).notice);
     type_text(menu, "beta");
     EXPECT_FALSE(menu.key(KeyCode::Enter, true));
     EXPECT_FALSE(menu.editing());
 
     // The 21st character, "," and ";" are ignored; digits only are refused and the edit stays.
     menu.key(KeyCode::Enter, true);
-    while (!menu.edit_buffer()->empty())
-        menu.key(KeyCode::Backspace, true);
+    clear_edit(menu);
     type_text(menu, "a,b;cdefghijklmnopqrstuvwxyz");
-    EXPECT_EQ(menu.edit_buffer(), "abcdefghijklmnopqrst");
-    while (!menu.edit_buffer()->empty())
-        menu.key(KeyCode::Backspace, true);
+    EXPECT_EQ(shown_by(menu).edit, "abcdefghijklmnopqrst");
+    clear_edit(menu);
     type_text(menu, "12345");
     EXPECT_FALSE(menu.key(KeyCode::Enter, true));
-    EXPECT_TRUE(menu.notice());
+    EXPECT_TRUE(shown_by(menu).notice);
     EXPECT_TRUE(menu.editing());
     test::RecordingViewSink sink;
     menu.draw(sink);
     EXPECT_TRUE(sink.find_text("Enter retry   Esc cancel"));
     EXPECT_TRUE(sink.find_text("12345_"));
     EXPECT_FALSE(menu.escape());
-    EXPECT_FALSE(menu.notice());
+    EXPECT_FALSE(shown_by(menu).notice);
     EXPECT_EQ(menu.names()[1], "beta");
 
     // Enter on an empty buffer keeps the old name.
     menu.key(KeyCode::Enter, true);
-    while (!menu.edit_buffer()->empty())
-        menu.key(KeyCode::Backspace, true);
+    clear_edit(menu);
     EXPECT_FALSE(menu.key(KeyCode::Enter, true));
     EXPECT_EQ(menu.names()[1], "beta");
     EXPECT_TRUE(menu.escape());
@@ -121,8 +174,7 @@ TEST(MacroMenu, EditsAndChanges)
     EXPECT_FALSE(menu.key(KeyCode::Enter, true));
     EXPECT_FALSE(menu.key(KeyCode::Enter, true));
     menu.key(KeyCode::Enter, true);
-    while (!menu.edit_buffer()->empty())
-        menu.key(KeyCode::Backspace, true);
+    clear_edit(menu);
     type_text(menu, "  hi  ");
     EXPECT_TRUE(menu.key(KeyCode::Enter, true));
     EXPECT_EQ(menu.texts()[0], "  hi");
@@ -133,7 +185,7 @@ TEST(MacroMenu, EditsAndChanges)
     type_text(menu, std::string(50, 'x'));
     menu.type_char('\x80');
     menu.type_char('\n');
-    EXPECT_EQ(menu.edit_buffer()->size(), MAX_MACRO_CHARACTERS);
+    EXPECT_EQ(shown_by(menu).edit, std::string(MAX_MACRO_CHARACTERS, 'x'));
     EXPECT_TRUE(menu.key(KeyCode::Enter, true));
 
     // Delete on an empty slot does nothing; an empty buffer on a slot with a text empties it.
@@ -142,8 +194,8 @@ TEST(MacroMenu, EditsAndChanges)
     EXPECT_FALSE(menu.key(KeyCode::Delete, true));
     menu.key(KeyCode::ArrowUp, true);
     menu.key(KeyCode::Enter, true);
-    while (!menu.edit_buffer()->empty())
-        menu.key(KeyCode::Backspace, true);
+    EXPECT_EQ(shown_by(menu).edit_row, 2u);
+    clear_edit(menu);
     EXPECT_TRUE(menu.key(KeyCode::Enter, true));
     EXPECT_EQ(menu.texts()[2], "");
     EXPECT_FALSE(menu.escape() == false);
