@@ -14,6 +14,7 @@
 #include "session/world.h"
 #include "simulation/ship_controller/ship_controller.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdint>
@@ -76,7 +77,9 @@ public:
     /// The list goes to the renderer's sink whole, so that its prepared glyphs are used as in the program.
     void draw_list(game_view::DrawList& list) override
     {
-        texts += static_cast<uint32_t>(list.text_count());
+        auto const entries = list.entries();
+        texts += static_cast<uint32_t>(std::count_if(entries.begin(), entries.end(),
+            [](auto const& entry) { return entry.kind == game_view::DrawList::Kind::Text; }));
         m_inner.draw_list(list);
     }
     void marker(render::Marker const& marker) override { m_inner.marker(marker); }

@@ -5,6 +5,7 @@
 // show stays the same, which is most frames; the frame is then presented offscreen outside the measured time, so
 // that its lists do not grow.
 #include "base/clock.h"
+#include "game_view/draw_list.h"
 #include "game_view/render_sink.h"
 #include "offscreen_state.h"
 #include "render/classic_load.h"
@@ -14,7 +15,10 @@
 #include "text_hud/text_hud.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdint>
 #include <ctime>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace {
@@ -68,28 +72,83 @@ session::World chatty_world(int players)
     return world;
 }
 
+// Forwards to the renderer's sink and counts the kept lists that come to it laid out afresh: the renderer prepares
+// the glyphs of every list it draws, so a list that holds commands but no prepared ones was laid out since.
+class FreshListSink final : public game_view::ViewSink {
+public:
+    explicit FreshListSink(game_view::ViewSink& inner)
+        : m_inner(inner)
+    {
+    }
+
+    game_view::ViewScreen screen() const override { return m_inner.screen(); }
+    void start_frame(float offset, uint32_t tick) override { m_inner.start_frame(offset, tick); }
+    void begin_frame(game_view::FrameSetup const& setup) override { m_inner.begin_frame(setup); }
+    void set_camera(float x, float y) override { m_inner.set_camera(x, y); }
+    std::pair<int32_t, int32_t> world_to_interface(float x, float y) override
+    {
+        return m_inner.world_to_interface(x, y);
+    }
+    void sprite(game_view::SpriteCommand const& command) override { m_inner.sprite(command); }
+    void text(game_view::TextCommand const& command) override { m_inner.text(command); }
+    void outline(game_view::OutlineCommand const& command) override { m_inner.outline(command); }
+    void particle(game_view::ParticleCommand const& command) override { m_inner.particle(command); }
+    void aim_line(game_view::AimLineCommand const& command) override { m_inner.aim_line(command); }
+    void panel(game_view::PanelCommand const& command) override { m_inner.panel(command); }
+    void rect(game_view::RectCommand const& command) override { m_inner.rect(command); }
+    std::pair<int32_t, int32_t> font_cell(uint8_t font) const override { return m_inner.font_cell(font); }
+    void draw_list(game_view::DrawList& list) override
+    {
+        if (!list.entries().empty() && list.prepared_entries().empty())
+            ++fresh_lists;
+        m_inner.draw_list(list);
+    }
+    void marker(render::Marker const& marker) override { m_inner.marker(marker); }
+    void set_hud_anchor(render::ScreenAnchor anchor, int32_t x, int32_t y) override
+    {
+        m_inner.set_hud_anchor(anchor, x, y);
+    }
+    std::span<render::Marker const> radar_markers() const override { return m_inner.radar_markers(); }
+    void set_star_free_rect(render::StarFreeRect const& rect) override { m_inner.set_star_free_rect(rect); }
+    render::HudAnchors hud_anchors() const override { return m_inner.hud_anchors(); }
+    render::SpriteSheet const* door_sheet() const override { return m_inner.door_sheet(); }
+    std::optional<uint32_t> banner_texture(uint16_t player) const override { return m_inner.banner_texture(player); }
+    std::optional<game_view::TextureInfo> lvz_texture(std::size_t archive, std::string_view name) const override
+    {
+        return m_inner.lvz_texture(archive, name);
+    }
+
+    uint64_t fresh_lists { 0 };
+
+private:
+    game_view::ViewSink& m_inner;
+};
+
 // Draws the chat, the select box and the statbox onto the renderer's frame once an iteration, timing the three on
 // the thread's CPU clock, and presents the frame outside the measured time; `before_frame()` runs first, also
-// unmeasured. Sets the cpu_percent_of_144hz_frame counter.
+// unmeasured. Sets the cpu_percent_of_144hz_frame counter; the answer is how many times the chat was laid out.
 template <typename BeforeFrame>
-void time_text_hud_frames(
+uint64_t time_text_hud_frames(
     benchmark::State& bench, session::World const& world, text_hud::TextHud& hud, BeforeFrame&& before_frame)
 {
     auto const& clock = base::process_clock();
     auto state = bench::offscreen_state(bench, clock, WIDTH, HEIGHT);
     if (!state)
-        return;
+        return 0;
     auto sprites = render::install_sheets(render::load_sprite_sheets(QUELLIX_CLASSIC_SHEETS_DIR), *state);
     persistence::GameSettings settings;
     double total_cpu_s = 0.0;
+    uint64_t chat_layouts = 0;
     for (auto _ : bench) {
         state->wait_idle();
         before_frame();
         double const now_ms = clock.now_ms();
         game_view::HudInputs const inputs { settings, sprites, now_ms };
-        game_view::RenderFrameSink sink(state->frame(), sprites, now_ms);
+        game_view::RenderFrameSink frame_sink(state->frame(), sprites, now_ms);
+        FreshListSink sink(frame_sink);
         double const cpu_start = text_hud_thread_cpu_s();
         benchmark::DoNotOptimize(hud.draw_chat(world, inputs, sink));
+        chat_layouts += sink.fresh_lists;
         hud.draw_select_box(world, inputs, sink);
         benchmark::DoNotOptimize(hud.draw_statbox(world, inputs, sink, 0, world.statbox.rows.size()));
         double const cpu_s = text_hud_thread_cpu_s() - cpu_start;
@@ -105,6 +164,7 @@ void time_text_hud_frames(
         bench.counters["cpu_percent_of_144hz_frame"]
             = 100.0 * total_cpu_s / static_cast<double>(bench.iterations()) / FRAME_144HZ_S;
     }
+    return chat_layouts;
 }
 
 void text_hud_frame(benchmark::State& bench)
@@ -125,14 +185,13 @@ void text_hud_frame_new_chat_line(benchmark::State& bench)
     auto world = chatty_world(static_cast<int>(bench.range(0)));
     text_hud::TextHud hud;
     uint64_t arrived = 0;
-    auto const layouts_before = hud.layouts().chat;
-    time_text_hud_frames(bench, world, hud, [&] {
+    auto const chat_layouts = time_text_hud_frames(bench, world, hud, [&] {
         chat::add_chat_message(world.chat, static_cast<uint8_t>(arrived % 6), "Pilot number 7",
             "arrived " + std::to_string(arrived) + " with a link http://example.com/page and a few words more", 0);
         ++arrived;
     });
     bench.counters["chat_layouts_per_frame"]
-        = arrived == 0 ? 0.0 : static_cast<double>(hud.layouts().chat - layouts_before) / static_cast<double>(arrived);
+        = arrived == 0 ? 0.0 : static_cast<double>(chat_layouts) / static_cast<double>(arrived);
 }
 BENCHMARK(text_hud_frame_new_chat_line)->Arg(255)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

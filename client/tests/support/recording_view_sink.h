@@ -31,7 +31,7 @@ struct RecordedText {
     render::TextAlign align { render::TextAlign::Left };
 };
 
-class RecordingViewSink final : public game_view::ViewSink {
+class RecordingViewSink : public game_view::ViewSink {
 public:
     /// A 1280 x 960 surface at scale 1 and font 1's 8 x 12 cell.
     RecordingViewSink()

@@ -70,15 +70,9 @@ public:
 
     /// The running state, absent until the first resume.
     RunningState* running() { return m_running.get(); }
-    /// The session slot's keeper, absent until the first resume.
-    SessionSlotKeeper* session_slot() { return m_session_slot ? &*m_session_slot : nullptr; }
     /// Why the first resume could make no window (no display, no Vulkan driver), in one line; the loop was asked to
     /// end then. None while the window could be made.
     std::optional<std::string> const& window_failure() const { return m_window_failure; }
-    bool occluded() const { return m_schedule.occluded(); }
-    std::optional<double> timed_redraw() const { return m_schedule.timed_redraw(); }
-    std::optional<double> paced_wait() const { return m_schedule.paced_wait(); }
-    std::optional<double> show_window() const { return m_schedule.show_window(); }
 
     // The per-frame steps, also run by the handlers of a few application events.
 

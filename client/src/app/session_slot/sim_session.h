@@ -20,8 +20,6 @@ public:
     sim_host::SimOutput take_output() override;
     bool connect_again(LaunchConfig const& launch, persistence::Identity const& identity, bool background) override;
 
-    sim_host::SimHost& host() { return m_host; }
-
 private:
     sim_host::SimHost m_host;
 };

@@ -49,7 +49,6 @@ public:
 
     /// Forgets every command and the glyphs prepared for them.
     void clear();
-    bool empty() const { return m_entries.empty(); }
 
     /// Appends a command; a text's bytes are copied.
     void text(TextCommand const& command);
@@ -70,7 +69,6 @@ public:
     std::span<Entry const> entries() const { return m_entries; }
     /// The `index`-th text command; its text lives as long as the list is not cleared.
     TextCommand text_at(std::size_t index) const;
-    std::size_t text_count() const { return m_texts.size(); }
     RectCommand const& rect_at(std::size_t index) const { return m_rects[index]; }
     PanelCommand const& panel_at(std::size_t index) const { return m_panels[index]; }
     SpriteCommand const& sprite_at(std::size_t index) const { return m_sprites[index]; }

@@ -10,17 +10,15 @@ namespace {
 
 uint32_t centiseconds(double now_ms) { return base::ticks_from_ms(now_ms, 0); }
 
-/// Lays `part` out again through `lay_out(recorder)` when what it shows `changed` (or it never was), counting the
-/// layout in `layouts`, then replays it.
+/// Replays `part`, laid out again through `lay_out(recorder)` first when what it shows `changed` (or it never was).
 template <typename Part, typename LayOut>
-void draw_kept(Part& part, bool changed, game_view::ViewSink& sink, uint64_t& layouts, LayOut&& lay_out)
+void draw_kept(Part& part, bool changed, game_view::ViewSink& sink, LayOut&& lay_out)
 {
     if (changed || !part.valid) {
         part.list.clear();
         game_view::DrawListRecorder recorder(sink, part.list);
         lay_out(recorder);
         part.valid = true;
-        ++layouts;
     }
     part.list.draw(sink);
 }
@@ -31,10 +29,9 @@ std::optional<uint32_t> TextHud::draw_chat(
     session::World const& world, game_view::HudInputs const& inputs, game_view::ViewSink& sink)
 {
     auto& cache = m_chat;
-    draw_kept(cache, cache.inputs.refresh(world.chat, inputs.settings, sink), sink, m_layouts.chat,
-        [&](game_view::ViewSink& recorder) {
-            cache.layout = lay_out_chat(world.chat, inputs.settings, recorder, cache.lines);
-        });
+    draw_kept(cache, cache.inputs.refresh(world.chat, inputs.settings, sink), sink, [&](game_view::ViewSink& recorder) {
+        cache.layout = lay_out_chat(world.chat, inputs.settings, recorder, cache.lines);
+    });
     draw_chat_overlays(world.chat.selection, cache.layout, cache.lines, centiseconds(inputs.now_ms), sink);
     if (!cache.layout.top)
         return std::nullopt;
@@ -48,7 +45,7 @@ void TextHud::draw_select_box(
         return;
     auto const& box = *world.statbox.select_box;
     auto const& clear_of = inputs.spectator_figures;
-    draw_kept(m_select_box, m_select_box.inputs.refresh(box, sink, clear_of), sink, m_layouts.select_box,
+    draw_kept(m_select_box, m_select_box.inputs.refresh(box, sink, clear_of), sink,
         [&](game_view::ViewSink& recorder) { text_hud::draw_select_box(box, recorder, clear_of); });
 }
 
@@ -60,7 +57,7 @@ std::optional<std::pair<uint32_t, uint32_t>> TextHud::draw_statbox(session::Worl
     uint32_t const now_cs = centiseconds(inputs.now_ms);
     draw_kept(cache,
         cache.inputs.refresh(world, inputs.sprites, sink, first_row, page, opacity, now_cs, inputs.energy_bar), sink,
-        m_layouts.statbox, [&](game_view::ViewSink& recorder) {
+        [&](game_view::ViewSink& recorder) {
             cache.size = text_hud::draw_statbox(
                 world, inputs.sprites, recorder, first_row, page, opacity, now_cs, inputs.energy_bar);
         });

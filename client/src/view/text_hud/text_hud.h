@@ -117,14 +117,6 @@ public:
     }
     void update_radar(session::World const&, persistence::GameSettings const&, render::TextureMaker&) override { }
 
-    /// How many times each part was laid out (not replayed) since the HUD was made.
-    struct Layouts {
-        uint64_t chat { 0 };
-        uint64_t statbox { 0 };
-        uint64_t select_box { 0 };
-    };
-    Layouts layouts() const { return m_layouts; }
-
 private:
     struct Chat {
         ChatInputs inputs;
@@ -148,7 +140,6 @@ private:
     Chat m_chat;
     Statbox m_statbox;
     SelectBox m_select_box;
-    Layouts m_layouts;
 };
 
 }

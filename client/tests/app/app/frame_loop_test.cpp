@@ -113,8 +113,10 @@ TEST(FrameLoop, FirstResumeBuildsAHiddenVulkanWindowAndShowsItWithItsFirstFrame)
     EXPECT_EQ(rig.renderer->resizes.front(), std::make_pair(800u, 600u));
     EXPECT_EQ(rig.renderer->frames, 1);
     EXPECT_TRUE(rig.loop.window->shown);
-    EXPECT_FALSE(rig.app->show_window().has_value());
     EXPECT_TRUE(rig.loop.redraw_pending) << "vsynced: the next frame at once";
+    // The window's show deadline went with the frame that showed it: the idle handler has nothing to wait for.
+    rig.app->about_to_wait(rig.loop);
+    EXPECT_EQ(rig.loop.control, ControlFlow(control_flow::Poll {}));
 }
 
 TEST(FrameLoop, TellsOnceThatTheFirstFrameWasPresentedAndNotBefore)
@@ -139,7 +141,6 @@ TEST(FrameLoop, APresentDeadlineFarAwayWaitsUntilEightMillisecondsBeforeItThenAc
     rig.renderer->async_answer = render::AsyncPrepare::Pending;
     int const frames = rig.renderer->frames;
     rig.idle();
-    EXPECT_EQ(rig.app->paced_wait(), rig.clock.now_ms() + 22.0);
     EXPECT_EQ(rig.loop.control, ControlFlow(control_flow::WaitUntil { rig.clock.now_ms() + 22.0 }));
     EXPECT_EQ(rig.renderer->frames, frames);
 
@@ -149,7 +150,7 @@ TEST(FrameLoop, APresentDeadlineFarAwayWaitsUntilEightMillisecondsBeforeItThenAc
     int const prepares = rig.renderer->async_prepares;
     rig.idle();
     EXPECT_EQ(rig.renderer->async_prepares, prepares + 1) << "the acquisition starts 8 ms ahead";
-    EXPECT_EQ(rig.app->paced_wait(), rig.clock.now_ms() + 8.0);
+    EXPECT_EQ(rig.loop.control, ControlFlow(control_flow::WaitUntil { rig.clock.now_ms() + 8.0 }));
     EXPECT_EQ(rig.renderer->frames, frames);
 }
 
@@ -181,10 +182,11 @@ TEST(FrameLoop, NextFrameTimingsAfterAFrame)
         rig.loop.redraw_pending = false;
         rig.event(window_event::RedrawRequested {});
         EXPECT_EQ(rig.loop.redraw_pending, c.at_once);
+        // A timed frame is what the loop waits for; a frame at once leaves it polling.
         if (c.timed_ms)
-            EXPECT_EQ(rig.app->timed_redraw(), rig.clock.now_ms() + *c.timed_ms);
+            EXPECT_EQ(rig.loop.control, ControlFlow(control_flow::WaitUntil { rig.clock.now_ms() + *c.timed_ms }));
         else
-            EXPECT_FALSE(rig.app->timed_redraw().has_value());
+            EXPECT_EQ(rig.loop.control, ControlFlow(control_flow::Poll {}));
     }
 }
 
@@ -195,7 +197,7 @@ TEST(FrameLoop, AnAcquisitionThatFindsNothingRetriesSixteenMillisecondsLater)
     rig.renderer->async_answer = render::AsyncPrepare::Nothing;
     int const frames = rig.renderer->frames;
     rig.idle();
-    EXPECT_EQ(rig.app->timed_redraw(), rig.clock.now_ms() + 16.0);
+    EXPECT_EQ(rig.loop.control, ControlFlow(control_flow::WaitUntil { rig.clock.now_ms() + 16.0 }));
     rig.clock.advance_ms(15.0);
     rig.idle();
     EXPECT_FALSE(rig.loop.redraw_pending);
@@ -221,10 +223,15 @@ TEST(FrameLoop, WhileCoveredNoFrameIsRequestedUntilUncovered)
     // A resize to nothing clears the deadlines and sleeps until the next event.
     rig.renderer->vsynced = false;
     rig.event(window_event::RedrawRequested {});
-    ASSERT_TRUE(rig.app->timed_redraw().has_value());
+    ASSERT_EQ(rig.loop.control, ControlFlow(control_flow::WaitUntil { rig.clock.now_ms() + 5.0 }));
     rig.event(window_event::Resized { 0, 0 });
-    EXPECT_FALSE(rig.app->timed_redraw().has_value());
     EXPECT_EQ(rig.loop.control, ControlFlow(control_flow::Wait {}));
+    // Past the dropped deadline, the idle handler neither waits for it nor redraws.
+    rig.loop.redraw_pending = false;
+    rig.clock.advance_ms(10.0);
+    rig.app->about_to_wait(rig.loop);
+    EXPECT_EQ(rig.loop.control, ControlFlow(control_flow::Wait {}));
+    EXPECT_FALSE(rig.loop.redraw_pending);
 }
 
 TEST(FrameLoop, AWindowNoFrameReachedIsShownOneSecondAfterItWasCreated)
@@ -254,10 +261,12 @@ TEST(FrameLoop, AKeyPressBringsATimedRedrawForward)
     rig.renderer->vsynced = false;
     rig.loop.redraw_pending = false;
     rig.event(window_event::RedrawRequested {});
-    ASSERT_TRUE(rig.app->timed_redraw().has_value());
+    ASSERT_EQ(rig.loop.control, ControlFlow(control_flow::WaitUntil { rig.clock.now_ms() + 5.0 }));
     rig.key(input::KeyCode::KeyA);
-    EXPECT_FALSE(rig.app->timed_redraw().has_value());
     EXPECT_TRUE(rig.loop.redraw_pending);
+    EXPECT_EQ(rig.loop.control, ControlFlow(control_flow::Poll {}));
+    // The timed redraw is gone: the idle handler waits for no deadline.
+    rig.app->about_to_wait(rig.loop);
     EXPECT_EQ(rig.loop.control, ControlFlow(control_flow::Poll {}));
 }
 

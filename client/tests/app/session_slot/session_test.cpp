@@ -345,7 +345,7 @@ TEST(SessionSlot, SignInDuringASessionReconnectsAndOnlineFieldsAreRefusedBeforeO
     test::LogCapture log;
     AppRig rig(developer_launch());
     rig.resume();
-    rig.app->session_slot()->prepare_online({ "a", "b", "c", "d" });
+    rig.app->user_event(rig.loop, app_event::PrepareOnline { "a", "b", "c", "d" });
     EXPECT_EQ(log.count("quellix", "prepare_online before the session is running; ignored"), 1u);
     EXPECT_EQ(rig.state().launch.username, "tester");
     run_frames_until_loaded(rig);

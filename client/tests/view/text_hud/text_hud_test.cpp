@@ -46,11 +46,37 @@ struct FrameCommands {
     bool operator==(FrameCommands const&) const = default;
 };
 
+/// A recording sink that prepares the glyphs of a kept list that comes to it unprepared, as the renderer's sink does,
+/// and counts those: a list comes so once each time it is laid out, and its glyphs then have to be laid out again.
+class PreparingSink final : public test::RecordingViewSink {
+public:
+    void draw_list(game_view::DrawList& list) override
+    {
+        if (!list.glyphs_prepared_for(KEY)) {
+            ++prepared;
+            list.prepare_glyphs(KEY, [](game_view::TextCommand const&, render::PreparedSprites&) {});
+        }
+        RecordingViewSink::draw_list(list);
+    }
+
+    uint64_t prepared { 0 };
+
+private:
+    static inline game_view::PreparedGlyphsKey const KEY { 1, render::Mat4::identity(), 1.0f };
+};
+
+/// How many times each part was laid out (its list prepared afresh), not replayed.
+struct Layouts {
+    uint64_t chat { 0 };
+    uint64_t statbox { 0 };
+    uint64_t select_box { 0 };
+};
+
 struct KeptHudRig {
     test::WorldBuilder world;
     render::GameSprites sprites = test::grid_sprites();
     persistence::GameSettings settings;
-    test::RecordingViewSink kept_sink;
+    PreparingSink kept_sink;
     test::RecordingViewSink fresh_sink;
     TextHud hud;
     double now_ms { 1'000'000.0 };
@@ -88,9 +114,14 @@ struct KeptHudRig {
         fresh_sink.clear();
         game_view::HudInputs const inputs { settings, sprites, now_ms };
         auto const& w = world.get();
-        kept_chat_top = hud.draw_chat(w, inputs, kept_sink);
-        hud.draw_select_box(w, inputs, kept_sink);
-        kept_size = hud.draw_statbox(w, inputs, kept_sink, 0, 20);
+        auto const laid_out = [&](uint64_t& count, auto&& draw) {
+            auto const before = kept_sink.prepared;
+            draw();
+            count += kept_sink.prepared - before;
+        };
+        laid_out(layouts.chat, [&] { kept_chat_top = hud.draw_chat(w, inputs, kept_sink); });
+        laid_out(layouts.select_box, [&] { hud.draw_select_box(w, inputs, kept_sink); });
+        laid_out(layouts.statbox, [&] { kept_size = hud.draw_statbox(w, inputs, kept_sink, 0, 20); });
 
         std::vector<chat::DrawnChatLine> lines;
         auto const now_cs = base::ticks_from_ms(now_ms, 0);
@@ -104,6 +135,7 @@ struct KeptHudRig {
         fresh_size = draw_statbox(w, sprites, fresh_sink, 0, 20, settings.statbox_opacity, now_cs);
     }
 
+    Layouts layouts;
     std::optional<uint32_t> kept_chat_top;
     std::optional<uint32_t> fresh_chat_top;
     std::size_t fresh_lines { 0 };
@@ -174,10 +206,10 @@ TEST(TextHudLayouts, EachPartIsLaidOutAgainExactlyWhenWhatItShowsChanges)
     rig.frame();
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto const before = rig.hud.layouts();
+        auto const before = rig.layouts;
         c.change(rig);
         rig.frame();
-        auto const after = rig.hud.layouts();
+        auto const after = rig.layouts;
         EXPECT_EQ(after.chat - before.chat, c.chat ? 1u : 0u);
         EXPECT_EQ(after.statbox - before.statbox, c.statbox ? 1u : 0u);
         EXPECT_EQ(after.select_box - before.select_box, c.select_box ? 1u : 0u);
@@ -200,7 +232,7 @@ TEST(TextHudLayouts, TheCaretAndTheSelectionComeAndGoWithoutALayout)
         return std::count_if(rig.kept_sink.rects.begin(), rig.kept_sink.rects.end(),
             [](RectCommand const& rect) { return rect.swatch == Swatch::Selection; });
     };
-    auto const layouts = rig.hud.layouts().chat;
+    auto const layouts = rig.layouts.chat;
     bool const on = caret_rects() == 1;
     rig.now_ms += 300.0;
     rig.frame();
@@ -216,7 +248,7 @@ TEST(TextHudLayouts, TheCaretAndTheSelectionComeAndGoWithoutALayout)
     rig.world.world().chat.selection.reset();
     rig.frame();
     EXPECT_EQ(selection_rects(), 0);
-    EXPECT_EQ(rig.hud.layouts().chat, layouts);
+    EXPECT_EQ(rig.layouts.chat, layouts);
 }
 
 }
