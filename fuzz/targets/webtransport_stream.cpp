@@ -2,13 +2,15 @@
 // end or a failure, and the session's datagrams with their arrival times, through the transport's one read at a
 // clock that only moves forward. Nothing may crash; every stream chunk read is 00 0A with its frame's length and
 // at most 514 of its bytes, the chunks of one frame add up to that length, a datagram does not come out stale,
-// and a read that gives nothing leaves no whole frame waiting in the frame buffer.
+// a read that gives nothing leaves no whole frame waiting in the frame buffer, and no read makes room for more
+// than one frame and a piece.
 //
 // Input: records of one byte choosing the event; a piece of the stream and a datagram follow as bytes with a
 // 16-bit length, a datagram's age (in 8 ms) before it, a step of the clock as a 16-bit number of milliseconds.
 #include "net/webtransport.h"
 #include "support/fuzz_input.h"
 #include "support/fuzz_target.h"
+#include "support/heap_peak.h"
 
 #include <algorithm>
 
@@ -22,6 +24,8 @@ constexpr std::size_t MAX_PIECE = 0xFFFF;
 constexpr std::size_t MAX_BUFFERED = net::STREAM_FRAME_HEADER_BYTES + net::MAX_STREAM_FRAME_PAYLOAD + MAX_PIECE;
 // One read of the connection's, as many times as a tick may take packets.
 constexpr int RECEIVES_PER_READ = 64;
+// What a read holds besides the frame buffer's room: the log lines of a dropped frame.
+constexpr std::size_t READ_ALLOWANCE_BYTES = 4096;
 
 uint32_t read_u32(std::span<uint8_t const> bytes)
 {
@@ -60,7 +64,10 @@ QUELLIX_FUZZ_TARGET(webtransport_stream)
             now_ms += fuzz.u16();
             break;
         case 4:
-        case 5:
+        case 5: {
+            // The frame buffer grows only here; the room it held before the read is not counted, the room it takes
+            // (the old room still held while the bytes move) is. The room held may have doubled as bytes came in.
+            HeapPeak const heap;
             for (int i = 0; i < RECEIVES_PER_READ; ++i) {
                 auto received = net::receive_webtransport(shared, frames, now_ms);
                 // The stream's end or failure ends the session.
@@ -93,7 +100,9 @@ QUELLIX_FUZZ_TARGET(webtransport_stream)
                     frame_length = length;
                 }
             }
+            FUZZ_CHECK(heap.peak_bytes() <= 2 * MAX_BUFFERED + READ_ALLOWANCE_BYTES);
             break;
+        }
         case 6:
             shared.stream.close();
             break;
@@ -101,9 +110,7 @@ QUELLIX_FUZZ_TARGET(webtransport_stream)
             shared.stream.push_error(make_error_code(net::WebTransportErrc::StreamReset));
             break;
         }
-        // The room held may have doubled as bytes came in.
         FUZZ_CHECK(frames.buffered() <= MAX_BUFFERED);
-        FUZZ_CHECK(frames.capacity() <= 2 * MAX_BUFFERED);
     }
 }
 

@@ -74,9 +74,6 @@ public:
     ClockSample const& last_sample() const;
     /// The long-term entries held (at most 64), oldest first.
     std::vector<ClockSample> long_term_samples() const;
-    /// Signed lengths of the current runs of same-direction outliers.
-    int8_t offset_outlier_run() const { return m_offset_run; }
-    int8_t delay_outlier_run() const { return m_delay_run; }
 
     /// Adds a sample, unwrapping its offset next to the newest one, and tells whether it was an outlier. Outliers
     /// are kept too; a fourth outlier in the same direction is taken as a real clock step, and the estimator
@@ -100,6 +97,7 @@ private:
     uint64_t m_sample_count { 0 };
     std::array<ClockSample, LONG_TERM_CLOCK_SAMPLES> m_long_term {};
     uint64_t m_long_term_count { 0 };
+    // Signed lengths of the current runs of same-direction outliers.
     int8_t m_offset_run { 0 };
     int8_t m_delay_run { 0 };
 };

@@ -144,15 +144,8 @@ bool ClockSync::fast_phase_running(double now_ms) const
         && now_ms < m_fast.window_end_ms;
 }
 
-void ClockSync::open_resync_window(uint32_t now_tick)
-{
-    m_resync_count = 0;
-    m_resync_window_start = now_tick & base::TICK_MASK;
-}
-
 void ClockSync::record_sample(ClockSample const& sample, ClockReplyResult& result)
 {
-    m_resync_count = base::sat_add<uint32_t>(m_resync_count, 1);
     result.outlier = m_estimator.add(sample);
     if (result.outlier && sample.time_ms > m_fast.cooldown_end_ms)
         start_fast_phase(OUTLIER_INTERVAL_MS, OUTLIER_WINDOW_MS, REPLY_COOLDOWN_MS, sample.time_ms);
@@ -278,14 +271,10 @@ void ClockSync::update_estimate(double now_ms, ClockReplyResult& result)
     }
 
     auto const samples = m_estimator.recent_samples();
-    int64_t delay_sum = 0;
     int64_t round_trip_sum = 0;
-    for (auto const& sample : samples) {
-        delay_sum += sample.delay_ms;
+    for (auto const& sample : samples)
         round_trip_sum += sample.round_trip_ms;
-    }
     auto const count = static_cast<int64_t>(samples.size());
-    m_mean_delay_ms = count == 0 ? 0 : static_cast<int32_t>(delay_sum / count);
     m_mean_round_trip_ms = count == 0 ? 0 : static_cast<int32_t>(round_trip_sum / count);
 }
 

@@ -145,37 +145,17 @@ public:
     /// offset in force toward the estimate (in play by at most gap / 1000 ticks; outside play at once).
     ClockSlew slew(double now_ms, double gap_ms, bool playing);
 
-    /// After a long stall of the client's own update loop: a resynchronisation window opens at local tick
-    /// `now_tick`, and its count of clock samples starts again from 0.
-    void open_resync_window(uint32_t now_tick);
-    /// Clock samples taken since the resynchronisation window opened (saturating), and the tick it opened at.
-    uint32_t resync_count() const { return m_resync_count; }
-    uint32_t resync_window_start() const { return m_resync_window_start; }
-
     /// The share of the round trip counted as client-to-zone delay, per mille (the client clamps the arena's
     /// value to 300..700).
     void set_delay_share(int32_t per_mille) { m_delay_share = per_mille; }
 
-    // The state, for the connection, the diagnostics and the tests.
+    // The state, for the connection and the diagnostics.
 
     ClockEstimator const& estimator() const { return m_estimator; }
-    /// The precise estimator kept while legacy replies are in use.
-    std::optional<ClockEstimator> const& saved_estimator() const { return m_saved_estimator; }
-    bool precise_mode() const { return m_precise_mode; }
-    double last_precise_reply_ms() const { return m_last_precise_reply_ms; }
-    bool estimate_valid() const { return m_estimate_valid; }
-    /// Ticks, at the estimate's base time.
-    double estimate_value() const { return m_estimate_value; }
-    double drift_rate() const { return m_drift_rate; }
     /// The offset in force: its whole ticks (reduced to the 31-bit circle) and the fraction in [0, 1).
     int32_t offset() const { return m_offset; }
     float offset_fraction() const { return m_offset_fraction; }
-    ClockStampRing const& legacy_stamps() const { return m_legacy_stamps; }
-    ClockStampRing const& precise_stamps() const { return m_precise_stamps; }
-    double last_sync_sent_ms() const { return m_last_sync_sent_ms; }
-    FastSyncPhase const& fast_phase() const { return m_fast; }
-    /// Means over the recent samples, ms (0 without samples). The mean round trip is the session's RTT.
-    int32_t mean_delay_ms() const { return m_mean_delay_ms; }
+    /// The mean round trip over the recent samples, ms (0 without samples): the session's RTT.
     int32_t mean_round_trip_ms() const { return m_mean_round_trip_ms; }
     /// The round trips of the samples the recent ring holds (at most 16), oldest first.
     std::vector<int32_t> recent_round_trips() const;
@@ -189,6 +169,7 @@ private:
     double offset_in_force() const { return m_offset + static_cast<double>(m_offset_fraction); }
 
     ClockEstimator m_estimator;
+    // The precise estimator kept while legacy replies are in use.
     std::optional<ClockEstimator> m_saved_estimator;
     bool m_precise_mode { false };
     double m_last_precise_reply_ms { 0.0 };
@@ -204,10 +185,7 @@ private:
     double m_last_sync_sent_ms { -INITIAL_SYNC_INTERVAL_MS };
     FastSyncPhase m_fast;
     int32_t m_delay_share { DEFAULT_DELAY_SHARE };
-    int32_t m_mean_delay_ms { 0 };
     int32_t m_mean_round_trip_ms { 0 };
-    uint32_t m_resync_count { 0 };
-    uint32_t m_resync_window_start { 0 };
 };
 
 }

@@ -192,7 +192,6 @@ public:
 
     /// Set by the client once a reader thread feeds `received_packets()`; the socket is then left to it.
     void set_reader_mode(bool on) { m_reader_mode = on; }
-    bool reader_mode() const { return m_reader_mode; }
     /// The queue the simulation host moves the reader's datagrams into.
     ReceivedPacketQueue& received_packets() { return m_received; }
 
@@ -225,28 +224,20 @@ public:
     /// The zone accepted the login; set by the client, shown as the logged-in session status.
     bool logged_in() const { return m_logged_in; }
     void set_logged_in(bool logged_in) { m_logged_in = logged_in; }
-    /// Position packets that carried a weapon since the client last reset the count (at the own id packet).
-    uint32_t weapon_packet_count() const { return m_weapon_packets; }
+    /// Starts the count of position packets that carried a weapon again, which the security answer reports (the
+    /// client does so at the own id packet).
     void reset_weapon_packet_count() { m_weapon_packets = 0; }
     /// The byte of the last one-byte server type 28, 0 until one arrived.
     uint8_t server_flag() const { return m_server_flag; }
 
-    /// Ticks since the last datagram, saturating.
-    uint32_t silence_ticks() const { return m_silence_ticks; }
     /// The tick clock (no offset) when the last datagram arrived, or when the connection was created.
     uint32_t last_receive_tick() const { return m_last_receive_tick; }
-
-    /// The zone's key answer was taken. Only the first one that parses counts, wherever it arrives.
-    bool key_response_seen() const { return m_key_response_seen; }
-    uint32_t client_key() const { return m_client_key; }
-    double connect_deadline_ms() const { return m_connect_deadline_ms; }
 
     ClockSync& clock_sync() { return m_clock; }
     ClockSync const& clock_sync() const { return m_clock; }
     Link& link() { return m_link; }
     Link const& link() const { return m_link; }
     Transport& transport() { return m_transport; }
-    Transport const& transport() const { return m_transport; }
 
 private:
     std::optional<ConnectionEvent> handle_packet(packet::IncomingPacket packet, double now_ms);
@@ -279,11 +270,13 @@ private:
 
     uint32_t m_tick_counter { 0 };
     uint32_t m_weapon_packets { 0 };
+    // Ticks since the last datagram, saturating.
     uint32_t m_silence_ticks { 0 };
     uint32_t m_last_receive_tick;
     uint32_t m_client_key { 0 };
     uint16_t m_own_player_id { player::NO_PLAYER };
     uint8_t m_server_flag { 0 };
+    // The zone's key answer was taken. Only the first one that parses counts, wherever it arrives.
     bool m_key_response_seen { false };
     bool m_received_anything { false };
     bool m_reader_mode { false };

@@ -41,9 +41,7 @@ public:
     Link& operator=(Link const&) = delete;
 
     CryptState& crypt() { return m_crypt; }
-    CryptState const& crypt() const { return m_crypt; }
     packet::Sequencer& sequencer() { return m_sequencer; }
-    packet::Sequencer const& sequencer() const { return m_sequencer; }
 
     /// Datagrams handed to the transport, wrapping at 32 bits.
     uint32_t packets_sent() const { return m_packets_sent; }

@@ -91,9 +91,6 @@ public:
     /// front of it are discarded.
     std::optional<ReceivedPacket> take(double now_ms);
 
-    std::size_t size() const { return m_entries.size(); }
-    bool empty() const { return m_entries.empty(); }
-
 private:
     std::deque<ReceivedPacket> m_entries;
 };

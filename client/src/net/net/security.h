@@ -41,9 +41,6 @@ public:
     /// The lag of the last position packet recorded, in ticks; the own position reports carry it.
     uint16_t latest_lag() const { return m_latest_lag; }
 
-    uint64_t lag_sum() const { return m_lag_sum; }
-    uint16_t on_time_count() const { return m_on_time_count; }
-
     /// Writes the lag figures into `report` (the totals as they stood before this answer), then adds the counts
     /// to the totals and starts the next period.
     void take_into(packet::SecurityReport& report);

@@ -43,10 +43,6 @@ class StreamFrameBuffer {
 public:
     /// Bytes buffered and not yet consumed.
     std::size_t buffered() const { return m_bytes.size() - m_start; }
-    /// Payload bytes of the frame at the front already re-emitted.
-    uint32_t emitted() const { return m_emitted; }
-    /// Room held for bytes, consumed or not.
-    std::size_t capacity() const { return m_bytes.capacity(); }
 
 private:
     friend void append_stream_bytes(StreamFrameBuffer&, std::span<uint8_t const>);
@@ -60,6 +56,7 @@ private:
     // many small frames out of one read costs no more than the read.
     std::vector<uint8_t> m_bytes;
     std::size_t m_start { 0 };
+    // Payload bytes of the frame at the front already re-emitted.
     uint32_t m_emitted { 0 };
 };
 

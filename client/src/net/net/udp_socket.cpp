@@ -43,19 +43,6 @@ packet::ConnectError no_address(std::string_view host)
 
 packet::ConnectError os_error(std::error_code error) { return { packet::ConnectError::Io { error } }; }
 
-std::string address_text(sockaddr const* address)
-{
-    char text[INET6_ADDRSTRLEN] {};
-    if (address->sa_family == AF_INET) {
-        auto const* ipv4 = reinterpret_cast<sockaddr_in const*>(address);
-        inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof text);
-        return fmt::format("{}:{}", text, ntohs(ipv4->sin_port));
-    }
-    auto const* ipv6 = reinterpret_cast<sockaddr_in6 const*>(address);
-    inet_ntop(AF_INET6, &ipv6->sin6_addr, text, sizeof text);
-    return fmt::format("[{}]:{}", text, ntohs(ipv6->sin6_port));
-}
-
 // The resolver's list, freed on every path.
 struct AddressList {
     addrinfo* head { nullptr };
@@ -114,7 +101,6 @@ std::size_t choose_peer_address(std::span<AddressFamily const> resolved)
 
 UdpSocket::UdpSocket(UdpSocket&& other) noexcept
     : m_descriptor(std::exchange(other.m_descriptor, -1))
-    , m_peer(std::move(other.m_peer))
 {
 }
 
@@ -145,7 +131,7 @@ Result<UdpSocket, packet::ConnectError> UdpSocket::open(std::string_view host, u
     int const descriptor = ::socket(peer->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (descriptor < 0)
         return Unexpected(os_error(last_error()));
-    UdpSocket socket(descriptor, address_text(peer->ai_addr));
+    UdpSocket socket(descriptor);
 
     sockaddr_storage local {};
     socklen_t local_length = 0;
@@ -250,7 +236,7 @@ Result<UdpSocket, std::error_code> UdpSocket::duplicate() const
     int const copy = ::fcntl(m_descriptor, F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
         return Unexpected(last_error());
-    return UdpSocket(copy, m_peer);
+    return UdpSocket(copy);
 }
 
 // --- The wake-up ---

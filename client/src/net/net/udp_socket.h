@@ -91,9 +91,6 @@ public:
     /// operating system's error.
     static Result<UdpSocket, packet::ConnectError> open(std::string_view host, uint16_t port);
 
-    /// The connected peer, "127.0.0.1:5000" or "[::1]:5000".
-    std::string const& peer() const { return m_peer; }
-
     /// Sends one datagram without blocking. A full send buffer loses the datagram (as the network would) without an
     /// error; any other failure is the error.
     Result<void, std::error_code> send(std::span<uint8_t const> datagram) const;
@@ -123,15 +120,13 @@ public:
     Result<UdpSocket, std::error_code> duplicate() const;
 
 private:
-    UdpSocket(int descriptor, std::string peer)
+    explicit UdpSocket(int descriptor)
         : m_descriptor(descriptor)
-        , m_peer(std::move(peer))
     {
     }
     void close();
 
     int m_descriptor { -1 };
-    std::string m_peer;
 };
 
 }

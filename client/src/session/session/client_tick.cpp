@@ -238,7 +238,6 @@ uint32_t ticks_owed(Client& client, uint32_t now, double now_ms)
     if (owed >= UPDATE_GAP_WARN_TICKS && !client.gap_warned) {
         client.gap_warned = true;
         LOG.warn("Update gap: {} ticks (~{}s) owed; draining in chunks", owed, owed / base::TICKS_PER_SECOND);
-        connection.clock_sync().open_resync_window(now);
         net::record_update_stall(static_cast<uint32_t>(owed));
     } else if (owed < UPDATE_GAP_CLOSED_TICKS) {
         client.gap_warned = false;

@@ -13,6 +13,7 @@
 #include "support/log_capture.h"
 #include "support/lvz_builder.h"
 #include "support/manual_clock.h"
+#include "support/socket_address_text.h"
 #include "support/temp_dir.h"
 #include "support/test_zone/udp_zone.h"
 
@@ -85,7 +86,9 @@ TEST(ZoneSessions, ConnectOpensASocketToTheZoneAndBuildsTheClientWithTheLoginAnd
     auto& made = **client;
     auto const* socket = made.connection.transport().udp_socket();
     ASSERT_NE(socket, nullptr);
-    EXPECT_EQ(socket->peer(), "127.0.0.1:" + std::to_string(zone.port()));
+    auto const peer = socket->peer_address();
+    ASSERT_TRUE(peer.has_value());
+    EXPECT_EQ(test::socket_address_text(*peer), "127.0.0.1:" + std::to_string(zone.port()));
     EXPECT_EQ(made.login.user_name, "Pilot One");
     EXPECT_EQ(made.login.credential, "hunter2");
     EXPECT_EQ(made.login.zone_name, platform::zone_folder_name("127.0.0.1", zone.port()));

@@ -19,6 +19,19 @@ std::vector<double> offsets_of(std::vector<ClockSample> const& samples)
     return offsets;
 }
 
+// How many outliers like `outlier`, the first at its time and then half a second apart, a copy of the estimator
+// takes before it restarts: what is left of the run it counts toward; 0 when eight bring no restart.
+int outliers_until_restart(ClockEstimator estimator, ClockSample outlier)
+{
+    for (int added = 1; added <= 8; ++added, outlier.time_ms += 500) {
+        uint64_t const before = estimator.sample_count();
+        estimator.add(outlier);
+        if (estimator.sample_count() <= before)
+            return added;
+    }
+    return 0;
+}
+
 TEST(ClockEstimator, MediansAndReduction)
 {
     EXPECT_DOUBLE_EQ(median_of({ 4, 1, 3, 2 }), 2.5);
@@ -69,16 +82,20 @@ TEST(ClockEstimator, FourOutliersInOneDirectionAreAStep)
 
     for (int run = 1; run <= 3; ++run, time += 500) {
         EXPECT_TRUE(estimator.add(sample(110, time)));
-        EXPECT_EQ(estimator.offset_outlier_run(), run);
+        EXPECT_EQ(outliers_until_restart(estimator, sample(110, time + 500)), 4 - run);
     }
     EXPECT_EQ(estimator.sample_count(), 13u);
     EXPECT_NEAR(estimator.estimate(time).offset_ticks, 100.0, 1e-9) << "outliers do not move the estimate";
 
     EXPECT_TRUE(estimator.add(sample(110, time)));
     EXPECT_EQ(estimator.sample_count(), 4u);
-    EXPECT_EQ(estimator.offset_outlier_run(), 0);
     EXPECT_EQ(offsets_of(estimator.recent_samples()), (std::vector<double> { 110, 110, 110, 110 }));
     EXPECT_NEAR(estimator.estimate(time).offset_ticks, 110.0, 1e-9);
+
+    // The new level is the norm, and a run starts from nothing.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(estimator.add(sample(110, time += 500)));
+    EXPECT_EQ(outliers_until_restart(estimator, sample(120, time + 500)), 4);
 }
 
 TEST(ClockEstimator, OutlierRunsRestartOnPassesAndDirectionChanges)
@@ -89,18 +106,19 @@ TEST(ClockEstimator, OutlierRunsRestartOnPassesAndDirectionChanges)
     for (int i = 0; i < 9; ++i, time += 500)
         EXPECT_FALSE(estimator.add(sample(i == 3 ? 500 : 100, time)));
 
+    // The length of a run shows in how many more outliers of its direction make a restart.
     EXPECT_TRUE(estimator.add(sample(110, time += 500)));
     EXPECT_TRUE(estimator.add(sample(110, time += 500)));
-    EXPECT_EQ(estimator.offset_outlier_run(), 2);
+    EXPECT_EQ(outliers_until_restart(estimator, sample(110, time + 500)), 2);
     EXPECT_TRUE(estimator.add(sample(90, time += 500)));
-    EXPECT_EQ(estimator.offset_outlier_run(), -1);
+    EXPECT_EQ(outliers_until_restart(estimator, sample(90, time + 500)), 3);
     EXPECT_FALSE(estimator.add(sample(100.5, time += 500)));
-    EXPECT_EQ(estimator.offset_outlier_run(), 0);
+    EXPECT_EQ(outliers_until_restart(estimator, sample(110, time + 500)), 4);
 
     // A slow round trip is an outlier of its own kind.
     EXPECT_TRUE(estimator.add(sample(100, time += 500, 200)));
-    EXPECT_EQ(estimator.delay_outlier_run(), 1);
-    EXPECT_EQ(estimator.offset_outlier_run(), 0);
+    EXPECT_EQ(outliers_until_restart(estimator, sample(100, time + 500, 200)), 3);
+    EXPECT_EQ(outliers_until_restart(estimator, sample(110, time + 500)), 4);
 }
 
 TEST(ClockEstimator, OffsetsAreUnwrappedNextToTheNewest)

@@ -1,12 +1,14 @@
 #include "net/clock_sync.h"
 
 #include "base/arith.h"
+#include "base/clock.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/test_zone/zone_clock.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -52,6 +54,24 @@ P::PreciseSyncReply precise_reply(uint32_t sequence, uint64_t receive_us, uint64
         reply.timing[8 + i] = static_cast<uint8_t>(transmit_us >> (8 * i));
     }
     return reply;
+}
+
+// What a legacy reply meets when it answers a request sent at `sent_ms` and arrives at `received_ms`, tried on a
+// copy so that the clock state under test goes on unchanged: ignored while precise replies are in use, else accepted.
+ClockReplyOutcome legacy_reply_on_copy(ClockSync sync, double sent_ms, double received_ms)
+{
+    RecordingSink sink;
+    Link link { sink };
+    EXPECT_TRUE(sync.send_sync(link, sent_ms).has_value());
+    return sync.on_sync_reply({ base::ticks_from_ms(sent_ms, 0), 0 }, received_ms, received_ms, {}).outcome;
+}
+
+// The estimate at `now_ms`, as the offset a copy takes when it slews outside play; none before the first estimate.
+std::optional<double> estimate_on_copy(ClockSync sync, double now_ms)
+{
+    if (sync.slew(now_ms, 0.0, false) == ClockSlew::NoEstimate)
+        return std::nullopt;
+    return sync.offset() + static_cast<double>(sync.offset_fraction());
 }
 
 // A connection's view of clock sync: a link over a recording sink (encryption off, so datagrams are plain), the
@@ -100,8 +120,11 @@ TEST(ClockSync, RequestsCarryTheTickAndThePacketCounters)
     EXPECT_EQ(bench.sink.sent[1], concat({ { 0x00, 0x05 }, le32(550), le32(1), le32(0) }));
     EXPECT_EQ(
         bench.sink.sent[2], concat({ { 0x00, 0x05 }, le32(550), le32(2), le32(0), { 'T', 'M', 'S', '1' }, le32(1) }));
-    EXPECT_EQ(bench.sync.legacy_stamps().size(), 1u);
-    EXPECT_EQ(bench.sync.precise_stamps().size(), 1u);
+    // The answered request is forgotten; the two new ones wait for their replies.
+    EXPECT_EQ(bench.sync.on_sync_reply({ 490, 1000 }, 5600.0, 5600.0, {}).outcome, ClockReplyOutcome::Rejected);
+    EXPECT_EQ(bench.sync.on_sync_reply({ 550, 1060 }, 5600.0, 5600.0, {}).outcome, ClockReplyOutcome::Accepted);
+    EXPECT_EQ(bench.sync.on_precise_sync_reply(precise_reply(1, 5'550'000, 5'550'000), 5600.0, 5600.0).outcome,
+        ClockReplyOutcome::Accepted);
 
     auto const answer = build_sync_answer(0x0102'0304, 77);
     EXPECT_EQ(
@@ -122,8 +145,10 @@ TEST(ClockSync, StampsWrapAtThirtyOneBitsAndFailedSendsAreForgotten)
     auto const sent = failing.sync.send_sync(failing.link, 0.0);
     ASSERT_FALSE(sent.has_value());
     EXPECT_EQ(sent.error().kind, packet::SendErrorKind::IoError);
-    EXPECT_TRUE(failing.sync.legacy_stamps().empty());
-    EXPECT_DOUBLE_EQ(failing.sync.last_sync_sent_ms(), 0.0) << "the attempt still counts for the schedule";
+    EXPECT_FALSE(failing.sync.initial_sync_due(249.0)) << "the attempt still counts for the schedule";
+    EXPECT_TRUE(failing.sync.initial_sync_due(250.0));
+    EXPECT_EQ(failing.sync.on_sync_reply({ 0, 500 }, 100.0, 100.0, {}).outcome, ClockReplyOutcome::Rejected)
+        << "nothing was remembered for a reply";
 }
 
 // Share 500, a 100 ms round trip, server tick 1000 received at local tick 500: 1000 + 0.5 + 5 - 500 = 505.5.
@@ -147,7 +172,7 @@ TEST(ClockSync, LegacyReplyGivesTheWorkedOffset)
         auto const result = bench.sync.on_sync_reply({ 490, 1000 }, 5000.0, 5000.0, {});
         EXPECT_EQ(result.outcome, ClockReplyOutcome::Accepted);
         EXPECT_TRUE(result.first_estimate);
-        EXPECT_DOUBLE_EQ(bench.sync.estimate_value(), c.offset);
+        EXPECT_EQ(estimate_on_copy(bench.sync, 5000.0), c.offset);
         EXPECT_EQ(bench.sync.offset(), static_cast<int32_t>(std::floor(c.offset)));
         EXPECT_FLOAT_EQ(bench.sync.offset_fraction(), 0.5f);
         EXPECT_EQ(bench.sync.mean_round_trip_ms(), 100);
@@ -157,7 +182,7 @@ TEST(ClockSync, LegacyReplyGivesTheWorkedOffset)
     ASSERT_TRUE(bench.sync.send_sync(bench.link, 4900.0).has_value());
     bench.sync.on_sync_reply({ 490, 1000 }, 5000.0, 5000.0, {});
     EXPECT_EQ(bench.sync.server_tick(5000.0), 1005u); // floor((5000 + 5) / 10) + 505
-    EXPECT_EQ(bench.sync.mean_delay_ms(), 50);
+    EXPECT_EQ(bench.sync.estimator().last_sample().delay_ms, 50);
     EXPECT_EQ(bench.sync.recent_round_trips(), (std::vector<int32_t> { 100 }));
 }
 
@@ -190,30 +215,26 @@ TEST(ClockSync, RepliesMatchTheirRequestOnceAndInTime)
     SyncBench bench;
     ASSERT_TRUE(bench.sync.send_sync(bench.link, 0.0).has_value());
     EXPECT_EQ(bench.sync.on_sync_reply({ 0, 500 }, 2001.0, 2001.0, {}).outcome, ClockReplyOutcome::Rejected);
-    EXPECT_TRUE(bench.sync.legacy_stamps().empty());
-    EXPECT_EQ(bench.sync.on_sync_reply({ 0, 500 }, 1500.0, 2001.0, {}).outcome, ClockReplyOutcome::Rejected);
-    EXPECT_FALSE(bench.sync.estimate_valid());
+    EXPECT_EQ(bench.sync.on_sync_reply({ 0, 500 }, 1500.0, 2001.0, {}).outcome, ClockReplyOutcome::Rejected)
+        << "the late reply consumed its request";
+    EXPECT_FALSE(estimate_on_copy(bench.sync, 2001.0).has_value());
 }
 
-TEST(ClockSync, TheResyncWindowCountsTheSamplesTakenSinceItOpened)
+TEST(ClockSync, OnlyMatchedRepliesInUseBecomeSamples)
 {
     SyncBench bench;
     EXPECT_EQ(bench.exchange(1000.0, 50.0).size(), 1u);
+    EXPECT_EQ(bench.sync.estimator().sample_count(), 1u);
     EXPECT_EQ(bench.exchange(2000.0, 50.0).size(), 2u) << "legacy and precise";
-    EXPECT_EQ(bench.sync.resync_count(), 3u);
-
-    bench.sync.open_resync_window(0x8000'0000u + 1234u);
-    EXPECT_EQ(bench.sync.resync_count(), 0u);
-    EXPECT_EQ(bench.sync.resync_window_start(), 1234u) << "a tick of 31 bits";
+    EXPECT_EQ(bench.sync.estimator().sample_count(), 1u) << "the precise reply starts the precise samples";
 
     // A reply that matches no request is no sample.
     EXPECT_EQ(bench.sync.on_sync_reply({ 999, 500 }, 2500.0, 2500.0, {}).outcome, ClockReplyOutcome::Rejected);
-    EXPECT_EQ(bench.sync.resync_count(), 0u);
+    EXPECT_EQ(bench.sync.estimator().sample_count(), 1u);
     auto const results = bench.exchange(3000.0, 50.0);
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].outcome, ClockReplyOutcome::Ignored) << "legacy while precise replies are in use";
-    EXPECT_EQ(bench.sync.resync_count(), 1u);
-    EXPECT_EQ(bench.sync.resync_window_start(), 1234u);
+    EXPECT_EQ(bench.sync.estimator().sample_count(), 2u) << "the precise reply's sample alone";
 }
 
 TEST(ClockSync, PreciseRepliesWithImpossibleTimesAreRejected)
@@ -223,7 +244,7 @@ TEST(ClockSync, PreciseRepliesWithImpossibleTimesAreRejected)
     ASSERT_TRUE(bench.sync.send_sync(bench.link, 600.0).has_value());
     ASSERT_TRUE(bench.sync.send_sync(bench.link, 610.0).has_value());
     ASSERT_TRUE(bench.sync.send_sync(bench.link, 620.0).has_value());
-    ASSERT_EQ(bench.sync.precise_stamps().size(), 3u);
+    ASSERT_EQ(bench.sink.sent.size(), 7u) << "the first legacy request, then three of each";
 
     // Sent at 600, back at 700: the zone claims to have sent before it received.
     EXPECT_EQ(bench.sync.on_precise_sync_reply(precise_reply(1, 5'650'000, 5'649'999), 700.0, 700.0).outcome,
@@ -231,13 +252,18 @@ TEST(ClockSync, PreciseRepliesWithImpossibleTimesAreRejected)
     // Sent at 610, back at 700: a residence of 91 ms leaves a negative round trip.
     EXPECT_EQ(bench.sync.on_precise_sync_reply(precise_reply(2, 5'650'000, 5'741'000), 700.0, 700.0).outcome,
         ClockReplyOutcome::Rejected);
-    EXPECT_EQ(bench.sync.precise_stamps().size(), 1u) << "both consumed their request";
-    EXPECT_FALSE(bench.sync.precise_mode());
+    auto consumed = bench.sync;
+    EXPECT_EQ(consumed.on_precise_sync_reply(precise_reply(1, 5'650'000, 5'650'000), 700.0, 700.0).outcome,
+        ClockReplyOutcome::Rejected);
+    EXPECT_EQ(consumed.on_precise_sync_reply(precise_reply(2, 5'650'000, 5'650'000), 700.0, 700.0).outcome,
+        ClockReplyOutcome::Rejected)
+        << "both consumed their request";
+    EXPECT_EQ(legacy_reply_on_copy(bench.sync, 650.0, 700.0), ClockReplyOutcome::Accepted) << "not in precise mode";
 
     // Sent at 620, the zone 5000 ms ahead, 40 ms each way and 2 ms inside the zone.
     auto const good = bench.sync.on_precise_sync_reply(precise_reply(3, 5'660'000, 5'662'000), 702.0, 702.0);
     EXPECT_EQ(good.outcome, ClockReplyOutcome::Accepted);
-    EXPECT_TRUE(bench.sync.precise_mode());
+    EXPECT_EQ(legacy_reply_on_copy(bench.sync, 650.0, 702.0), ClockReplyOutcome::Ignored) << "in precise mode";
     ASSERT_EQ(bench.sync.estimator().sample_count(), 1u) << "the legacy samples were discarded";
     auto const sample = bench.sync.estimator().last_sample();
     EXPECT_DOUBLE_EQ(sample.offset_ticks, 500.0); // ((5660 - 620) + (5662 - 702)) / 20
@@ -259,8 +285,9 @@ TEST(ClockSync, PreciseModeSwitching)
     ASSERT_EQ(both.size(), 2u);
     EXPECT_EQ(both[0].outcome, ClockReplyOutcome::Accepted);
     EXPECT_EQ(both[1].outcome, ClockReplyOutcome::Accepted);
-    EXPECT_TRUE(bench.sync.precise_mode());
-    EXPECT_DOUBLE_EQ(bench.sync.last_precise_reply_ms(), 700.0);
+    // Legacy replies are ignored for 15 s from the precise reply that arrived at 700.
+    EXPECT_EQ(legacy_reply_on_copy(bench.sync, 14000.0, 15700.0), ClockReplyOutcome::Ignored);
+    EXPECT_EQ(legacy_reply_on_copy(bench.sync, 14000.0, 15701.0), ClockReplyOutcome::Accepted);
     EXPECT_EQ(bench.sync.estimator().sample_count(), 1u);
 
     auto const held = bench.exchange(10000.0, 50.0);
@@ -270,23 +297,21 @@ TEST(ClockSync, PreciseModeSwitching)
 
     // The zone stops answering precisely; its answer to the precise request is a second legacy reply.
     bench.zone.set_precise(false);
-    double const estimate_before = bench.sync.estimate_value();
+    auto const estimate_before = estimate_on_copy(bench.sync, 26300.0);
+    ASSERT_TRUE(estimate_before.has_value());
     auto const ended = bench.exchange(26200.0, 50.0);
     EXPECT_EQ(ended[0].outcome, ClockReplyOutcome::Accepted) << "16.2 s after the last precise reply";
     EXPECT_EQ(ended[1].outcome, ClockReplyOutcome::Rejected) << "its stamp was already answered";
-    EXPECT_FALSE(bench.sync.precise_mode());
-    ASSERT_TRUE(bench.sync.saved_estimator().has_value());
-    EXPECT_EQ(bench.sync.saved_estimator()->sample_count(), 2u);
-    EXPECT_EQ(bench.sync.estimator().sample_count(), 1u);
-    EXPECT_DOUBLE_EQ(bench.sync.estimate_value(), estimate_before)
+    EXPECT_EQ(bench.sync.estimator().sample_count(), 1u) << "precise mode ended: the legacy samples start afresh";
+    EXPECT_EQ(estimate_on_copy(bench.sync, 26300.0), estimate_before)
         << "the estimate waits for three legacy samples while the precise ones are recent";
 
     bench.zone.set_precise(true);
     auto const back = bench.exchange(27000.0, 50.0);
     EXPECT_EQ(back[1].outcome, ClockReplyOutcome::Accepted);
-    EXPECT_TRUE(bench.sync.precise_mode());
-    EXPECT_FALSE(bench.sync.saved_estimator().has_value());
-    EXPECT_EQ(bench.sync.estimator().sample_count(), 3u) << "the saved precise estimator resumed";
+    EXPECT_EQ(legacy_reply_on_copy(bench.sync, 27050.0, 27100.0), ClockReplyOutcome::Ignored) << "precise again";
+    EXPECT_EQ(bench.sync.estimator().sample_count(), 3u)
+        << "the two precise samples were kept aside, and resumed with the third";
 }
 
 TEST(ClockSync, LegacySamplesWaitWhileAStreamArrives)
@@ -310,7 +335,7 @@ TEST(ClockSync, SlewLimitsAndSteps)
     bench.sync.on_sync_reply({ 490, 1000 }, 5000.0, 5000.0, {}); // 505.5
     ASSERT_TRUE(bench.sync.send_sync(bench.link, 5500.0).has_value());
     bench.sync.on_sync_reply({ 550, 1061 }, 5600.0, 5600.0, { .playing = true }); // 506.5: the estimate is 506
-    EXPECT_DOUBLE_EQ(bench.sync.estimate_value(), 506.0);
+    EXPECT_EQ(estimate_on_copy(bench.sync, 5600.0), 506.0);
     EXPECT_EQ(bench.sync.offset(), 505);
 
     auto outside = bench.sync;
@@ -325,14 +350,16 @@ TEST(ClockSync, SlewLimitsAndSteps)
     EXPECT_EQ(bench.sync.offset(), 506);
     EXPECT_NEAR(bench.sync.offset_fraction(), 0.0f, 1e-6);
 
-    // A stall restarts everything but the estimate in force.
+    // A stall restarts everything but the estimate in force: the requests sent before it find no reply, even one
+    // that arrived in time while the loop stood still.
+    ASSERT_TRUE(bench.sync.send_sync(bench.link, 14900.0).has_value());
     EXPECT_EQ(bench.sync.slew(20000.0, 5001.0, true), ClockSlew::Restarted);
     EXPECT_TRUE(bench.sync.estimator().empty());
-    EXPECT_TRUE(bench.sync.legacy_stamps().empty());
-    EXPECT_TRUE(bench.sync.precise_stamps().empty());
-    EXPECT_TRUE(bench.sync.estimate_valid());
+    EXPECT_EQ(bench.sync.on_sync_reply({ 1490, 2000 }, 15000.0, 20000.0, {}).outcome, ClockReplyOutcome::Rejected);
+    EXPECT_EQ(bench.sync.on_precise_sync_reply(precise_reply(2, 6'000'000, 6'000'000), 15000.0, 20000.0).outcome,
+        ClockReplyOutcome::Rejected);
+    EXPECT_TRUE(estimate_on_copy(bench.sync, 20000.0).has_value());
     EXPECT_TRUE(bench.sync.initial_sync_due(20000.0));
-    EXPECT_DOUBLE_EQ(bench.sync.fast_phase().window_end_ms, 30000.0);
 
     // The clock moved 19.5 ticks meanwhile: 2530 + 0.5 + 5 - 2010 = 525.5.
     ASSERT_TRUE(bench.sync.send_sync(bench.link, 20000.0).has_value());
@@ -344,6 +371,11 @@ TEST(ClockSync, SlewLimitsAndSteps)
     EXPECT_EQ(log.count("quellix::net::connection",
                   "Clock stepped 195 ms: the estimate moved further than slewing can follow"),
         1u);
+
+    // The restart began a fast phase of 10 s.
+    ASSERT_TRUE(bench.sync.send_sync(bench.link, 29000.0).has_value());
+    EXPECT_TRUE(bench.sync.periodic_sync_due(29501.0));
+    EXPECT_FALSE(bench.sync.periodic_sync_due(30000.0)) << "past the window the interval is 5 s";
 }
 
 TEST(ClockSync, ScheduleRunsFastAfterTheFirstEstimateThenSlow)
@@ -357,8 +389,7 @@ TEST(ClockSync, ScheduleRunsFastAfterTheFirstEstimateThenSlow)
 
     bench.sync.on_sync_reply({ 0, 505 }, 100.0, 100.0, {});
     EXPECT_FALSE(bench.sync.initial_sync_due(1000.0));
-    EXPECT_DOUBLE_EQ(bench.sync.fast_phase().interval_ms, 500.0);
-    EXPECT_EQ(bench.sync.fast_phase().syncs_left, 16);
+    // A fast phase of sixteen requests, 500 ms apart.
     EXPECT_FALSE(bench.sync.periodic_sync_due(500.0));
     EXPECT_TRUE(bench.sync.periodic_sync_due(501.0));
 
@@ -368,7 +399,7 @@ TEST(ClockSync, ScheduleRunsFastAfterTheFirstEstimateThenSlow)
         ASSERT_TRUE(bench.sync.periodic_sync_due(now));
         ASSERT_TRUE(bench.sync.send_sync(bench.link, now).has_value());
     }
-    EXPECT_EQ(bench.sync.fast_phase().syncs_left, 0);
+    EXPECT_FALSE(bench.sync.periodic_sync_due(now + 501.0)) << "the sixteen are spent";
     EXPECT_FALSE(bench.sync.periodic_sync_due(now + 5000.0));
     EXPECT_TRUE(bench.sync.periodic_sync_due(now + 5001.0));
 
@@ -463,9 +494,11 @@ TEST(ClockSync, FollowsASimulatedZone)
         ASSERT_EQ(steps.size(), 1u) << "one step, for the zone's jump";
         EXPECT_GT(steps[0], STEP_AT_MS);
         EXPECT_LT(steps[0], STEP_AT_MS + 30000.0);
-        EXPECT_NEAR(bench.sync.drift_rate(), scenario.drift_ppm * 1e-7, 0.3e-5)
+        EXPECT_NEAR(bench.sync.estimator().estimate(END_MS).rate_ticks_per_ms, scenario.drift_ppm * 1e-7, 0.3e-5)
             << "the drift is learnt again after the jump";
-        EXPECT_EQ(bench.sync.precise_mode(), scenario.precise);
+        EXPECT_EQ(legacy_reply_on_copy(bench.sync, END_MS, END_MS + 40.0),
+            scenario.precise ? ClockReplyOutcome::Ignored : ClockReplyOutcome::Accepted)
+            << "precise mode holds where the zone answers precisely";
     }
 }
 

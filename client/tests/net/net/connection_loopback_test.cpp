@@ -96,6 +96,7 @@ public:
 
     // What the client's part saw.
     uint64_t stream_pieces { 0 };
+    uint64_t precise_replies { 0 };
     Bytes map_file;
     bool disconnect_ordered { false };
     std::vector<ConnectError> errors;
@@ -114,6 +115,8 @@ private:
             ASSERT_TRUE(login.has_value());
             ASSERT_TRUE(connection.send_login(*login, now).has_value());
             ASSERT_TRUE(connection.send_clock_sync(now).has_value());
+        } else if (packet.is<P::PreciseSyncReply>()) {
+            ++precise_replies;
         } else if (packet.is<P::StreamChunk>()) {
             ++stream_pieces;
         } else if (packet.is<P::Disconnect>()) {
@@ -235,7 +238,7 @@ TEST(ConnectionLoopback, KeyExchangeClockFileSecurityAnswerAndDisconnectUnderLos
     EXPECT_EQ(zone.files_sent(), 1u);
 
     // The clock follows the zone's within a tick, through loss, drift and the move to precise replies.
-    ASSERT_TRUE(session.run_until([&] { return connection.clock_sync().precise_mode(); }, 10000.0));
+    ASSERT_TRUE(session.run_until([&] { return session.precise_replies != 0; }, 10000.0));
     int32_t worst = 0;
     double const clock_end = session.now + 60000.0;
     while (session.now < clock_end && !::testing::Test::HasFatalFailure()) {

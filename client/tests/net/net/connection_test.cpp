@@ -8,8 +8,10 @@
 #include "support/recording_port.h"
 #include "support/test_zone/zone_cipher.h"
 #include "support/wire_builder.h"
+#include "support/wire_bytes.h"
 
 #include <algorithm>
+#include <array>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -43,7 +45,7 @@ struct Harness {
     void handshake()
     {
         tick();
-        arrive(WireBuilder().u8(0).u8(2).u32(connection.client_key()));
+        arrive(WireBuilder().u8(0).u8(2).u32(client_key()));
         auto const event = poll();
         ASSERT_TRUE(event.packet() && event.packet()->is<P::EncryptionResponse>());
         ASSERT_EQ(connection.link().crypt().session_key, 0u);
@@ -61,6 +63,17 @@ struct Harness {
             events.push_back(std::move(event));
         }
         return events;
+    }
+
+    // The client's key, as its first key request carried it.
+    uint32_t client_key() const
+    {
+        for (auto const& datagram : port->sent()) {
+            if (datagram.size() >= 6 && datagram[0] == 0x00 && datagram[1] == 0x01)
+                return test::read_u32(datagram, 2);
+        }
+        ADD_FAILURE() << "no key request was sent";
+        return 0;
     }
 
     std::size_t sent_count() const { return port->sent().size(); }
@@ -100,8 +113,9 @@ TEST(Connection, HandshakeStartsOnTheFirstTickAndTheKeyRequestIsResent)
 
     h.tick();
     EXPECT_EQ(h.connection.phase(), ConnectionPhase::EncryptionHandshake);
-    Bytes const request = WireBuilder().u8(0).u8(1).u32(h.connection.client_key()).u16(1);
     ASSERT_EQ(h.sent_count(), 1u);
+    EXPECT_EQ(h.client_key(), crypt_client_key(base::ticks_from_ms(h.now, 0))) << "the key is made from the tick";
+    Bytes const request = WireBuilder().u8(0).u8(1).u32(h.client_key()).u16(1);
     EXPECT_EQ(h.last_sent(), request);
     EXPECT_EQ(h.connection.tick_counter(), 0u) << "the tick that starts the handshake does not count";
 
@@ -114,10 +128,9 @@ TEST(Connection, HandshakeStartsOnTheFirstTickAndTheKeyRequestIsResent)
     EXPECT_EQ(h.last_sent(), request) << "an unanswered key request goes again after 1000 ms";
     EXPECT_EQ(h.connection.tick_counter(), 2u);
 
-    h.arrive(WireBuilder().u8(0).u8(2).u32(h.connection.client_key()));
+    h.arrive(WireBuilder().u8(0).u8(2).u32(h.client_key()));
     auto const answer = h.poll();
     ASSERT_TRUE(answer.packet() && answer.packet()->is<P::EncryptionResponse>());
-    EXPECT_TRUE(h.connection.key_response_seen());
 
     // Answered: no more key requests, and clock sync requests every 250 ms until the first sample.
     std::size_t const before = h.sent_count();
@@ -179,22 +192,22 @@ TEST(Connection, ConnectDeadlinesLengthenWithEveryMissAndResetOnData)
     for (auto const& c : cases) {
         SCOPED_TRACE(misses);
         test::LogCapture log;
+        EXPECT_EQ(connect_deadline_for_misses(connect_deadline_misses()), c.deadline_ms);
         Harness h;
-        EXPECT_EQ(h.connection.connect_deadline_ms(), c.deadline_ms);
         expect_deadline(h, c.deadline_ms);
         EXPECT_EQ(log.count(TARGET, c.warning), 1u);
         EXPECT_EQ(connect_deadline_misses(), ++misses);
     }
 
     // A connection that hears anything at all starts the sequence again, for the next connection.
+    EXPECT_EQ(connect_deadline_for_misses(connect_deadline_misses()), 10000.0);
     Harness heard;
-    EXPECT_EQ(heard.connection.connect_deadline_ms(), 10000.0);
     heard.tick();
     heard.arrive(WireBuilder().u8(0).u8(7));
     (void)heard.poll();
     EXPECT_EQ(connect_deadline_misses(), 0u);
+    EXPECT_EQ(connect_deadline_for_misses(connect_deadline_misses()), 3000.0);
     Harness next;
-    EXPECT_EQ(next.connection.connect_deadline_ms(), 3000.0);
     expect_deadline(next, 3000.0);
 }
 
@@ -238,9 +251,14 @@ TEST(Connection, ReceiveWatchdogNeedsBothTicksAndTimeWithoutData)
             h.now += 2.0;
             h.tick();
         }
-        EXPECT_EQ(h.connection.silence_ticks(), 4501u);
         EXPECT_TRUE(h.poll().is_ignored());
         EXPECT_EQ(h.connection.phase(), ConnectionPhase::EncryptionHandshake);
+        // The 4501 ticks were counted: once 45 s have passed since the datagram, the watchdog fires without
+        // another tick.
+        h.now += 36010.0;
+        auto const fired = h.poll();
+        ASSERT_NE(fired.error(), nullptr);
+        EXPECT_EQ(*fired.error(), ConnectError { ConnectError::NoData {} });
     }
     {
         // 100 s of clock time: the watchdog waits for the 4501st tick all the same.
@@ -280,7 +298,7 @@ TEST(Connection, ASecondKeyAnswerIsDroppedUnread)
     options.parse_game = test::keep_game_bytes;
     Harness h(options);
     h.tick();
-    uint32_t const key = h.connection.client_key();
+    uint32_t const key = h.client_key();
     h.arrive(WireBuilder().u8(0).u8(2).u32(key));
     // A key the connection would refuse, were it read.
     h.arrive(WireBuilder().u8(0).u8(2).u32(key + 12345));
@@ -485,6 +503,15 @@ Bytes player_record(uint16_t id, std::string_view name)
     return WireBuilder().u8(3).u8(0).u8(0).fixed_text(name, 20).fixed_text("", 20).fill(8).u16(id).pad_to(64);
 }
 
+// The count of position packets with a weapon that a security answer now reports.
+uint32_t reported_weapon_packets(Connection& connection)
+{
+    std::array<uint8_t, SECURITY_SETTINGS_BYTES> const settings {};
+    auto const report = connection.security_report(1, 1, settings);
+    EXPECT_TRUE(report.has_value());
+    return report ? report->weapon_count : 0;
+}
+
 TEST(Connection, ReadsTheOwnIdNameWeaponPacketsAndServerFlag)
 {
     Harness h;
@@ -505,10 +532,10 @@ TEST(Connection, ReadsTheOwnIdNameWeaponPacketsAndServerFlag)
 
     EXPECT_EQ(h.connection.own_player_id(), 0x0102);
     EXPECT_EQ(h.connection.own_player_name(), "Pilot");
-    EXPECT_EQ(h.connection.weapon_packet_count(), 2u);
+    EXPECT_EQ(reported_weapon_packets(h.connection), 2u);
     EXPECT_EQ(h.connection.server_flag(), 0x5A);
     h.connection.reset_weapon_packet_count();
-    EXPECT_EQ(h.connection.weapon_packet_count(), 0u);
+    EXPECT_EQ(reported_weapon_packets(h.connection), 0u);
 }
 
 // Raw chunk pieces of 512 bytes carrying `message`, the last one a tail.
@@ -681,7 +708,7 @@ TEST(Connection, AFileLostForItsSizeFailsItsDownload)
 test::ZoneCipher encrypted_handshake(Harness& h)
 {
     h.tick();
-    uint32_t const server_key = 0u - h.connection.client_key();
+    uint32_t const server_key = 0u - h.client_key();
     h.arrive(WireBuilder().u8(0).u8(2).u32(server_key));
     auto const event = h.poll();
     EXPECT_TRUE(event.packet() && event.packet()->is<P::EncryptionResponse>());
@@ -709,7 +736,7 @@ TEST(Connection, AKeyAnswerInsideAnotherPacketCannotTurnEncryptionOff)
         auto const zone = encrypted_handshake(h);
         uint32_t const session_key = h.connection.link().crypt().session_key;
         // The client's own key as the answer would turn encryption off, were it taken.
-        Bytes const answer = WireBuilder().u8(0).u8(2).u32(h.connection.client_key());
+        Bytes const answer = WireBuilder().u8(0).u8(2).u32(h.client_key());
         h.arrive(zone.encrypt(c.carrier(answer)));
         h.arrive(zone.encrypt(own_id_packet(6)));
         auto const events = h.drain();
@@ -732,19 +759,23 @@ TEST(Connection, AKeyAnswerTooShortToReadIsNotTheKeyAnswer)
     ASSERT_NE(short_answer.error(), nullptr);
     EXPECT_EQ(
         *short_answer.error(), ConnectError { ConnectError::Packet { packet::PacketError::invalid_core_size(2) } });
-    EXPECT_FALSE(h.connection.key_response_seen());
 
     h.now += KEY_REQUEST_RESEND_MS;
     h.tick();
     ASSERT_EQ(h.sent_count(), 2u);
     EXPECT_EQ(h.last_sent()[1], 0x01) << "the request goes again";
 
-    uint32_t const server_key = 0u - h.connection.client_key();
+    uint32_t const server_key = 0u - h.client_key();
     h.arrive(WireBuilder().u8(0).u8(2).u32(server_key));
     auto const answer = h.poll();
     ASSERT_TRUE(answer.packet() && answer.packet()->is<P::EncryptionResponse>());
-    EXPECT_TRUE(h.connection.key_response_seen());
     EXPECT_EQ(h.connection.link().crypt().session_key, server_key);
+    std::size_t const before = h.sent_count();
+    h.now += KEY_REQUEST_RESEND_MS;
+    h.tick();
+    auto const after = h.port->sent_since(before);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].size(), 14u) << "a clock sync request: the answer was taken, and no key request follows";
 }
 
 TEST(Connection, AReceiveErrorEndsOnlyAPlayingSession)
@@ -846,7 +877,7 @@ TEST(Connection, TheFirstClockEstimateSetsTheTickCounterFromTheDatagramsArrival)
     h.now += 150.0;
     auto const reply = h.poll();
     ASSERT_TRUE(reply.packet()->is<P::SyncReply>());
-    ASSERT_TRUE(h.connection.clock_sync().estimate_valid());
+    ASSERT_EQ(h.connection.clock_sync().estimator().sample_count(), 1u);
     EXPECT_EQ(h.connection.clock_sync().estimator().last_sample().time_ms, arrival)
         << "the sample is timed by the datagram's arrival, not by the poll";
     EXPECT_EQ(h.connection.tick_counter(), h.connection.server_tick(h.now));

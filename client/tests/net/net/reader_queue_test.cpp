@@ -20,6 +20,15 @@ ReceivedPacket refused(double received_ms)
     return ReceivedPacket::receive_error(received_ms, std::make_error_code(std::errc::connection_refused));
 }
 
+// Takes entries until none is left.
+std::vector<ReceivedPacket> take_all(ReceivedPacketQueue& queue, double now_ms)
+{
+    std::vector<ReceivedPacket> taken;
+    while (auto entry = queue.take(now_ms))
+        taken.push_back(std::move(*entry));
+    return taken;
+}
+
 std::vector<uint8_t> markers(std::vector<ReceivedPacket> const& entries)
 {
     std::vector<uint8_t> found;
@@ -90,12 +99,14 @@ TEST(ReceivedPacketQueue, BoundsEntriesAndKeepsErrors)
     for (std::size_t i = 0; i < RECEIVED_QUEUE_CAPACITY; ++i)
         EXPECT_TRUE(queue.deliver(datagram(0.0, 1)));
     EXPECT_FALSE(queue.deliver(datagram(0.0, 2)));
-    EXPECT_EQ(queue.size(), RECEIVED_QUEUE_CAPACITY);
+    EXPECT_EQ(markers(take_all(queue, 0.0)), std::vector<uint8_t>(RECEIVED_QUEUE_CAPACITY, 1));
 
+    for (std::size_t i = 0; i < RECEIVED_QUEUE_CAPACITY; ++i)
+        EXPECT_TRUE(queue.deliver(datagram(0.0, 1)));
     EXPECT_TRUE(queue.deliver(refused(0.0)));
-    EXPECT_EQ(queue.size(), 1u) << "an error entry empties the queue first";
     EXPECT_TRUE(queue.deliver(datagram(0.0, 3)));
-    EXPECT_EQ(queue.size(), 2u);
+    EXPECT_EQ(markers(take_all(queue, 0.0)), (std::vector<uint8_t> { 0xEE, 3 }))
+        << "an error entry empties the queue first";
 }
 
 TEST(ReceivedPacketQueue, TakeSkipsStaleDatagramsInFront)

@@ -115,11 +115,11 @@ TEST_F(SecurityAnswer, NoAnswerForKeyZeroOrBeforeAMapChecksumWasAnnounced)
     lag.record(5, 10);
     EXPECT_FALSE(answer_security_request(inputs(0), lag).has_value());
     EXPECT_FALSE(answer_security_request(inputs(77, 0), lag).has_value());
-    EXPECT_EQ(lag.on_time_count(), 1u) << "the lag period goes on until an answer is sent";
-    EXPECT_EQ(lag.lag_sum(), 5u);
 
     auto const report = answer_security_request(inputs(77), lag);
     ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->on_time_count, 1u) << "the lag period goes on until an answer is sent";
+    EXPECT_EQ(report->mean_lag, 5u);
     EXPECT_EQ(report->weapon_count, 7u);
     EXPECT_EQ(report->settings_checksum, settings_checksum(settings, 77));
     EXPECT_EQ(report->map_checksum, map_checksum(*tiles, 77));

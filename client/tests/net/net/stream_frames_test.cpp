@@ -1,5 +1,6 @@
 #include "net/stream_frames.h"
 
+#include "support/allocation_counter.h"
 #include "support/log_capture.h"
 #include "support/wire_builder.h"
 
@@ -84,7 +85,12 @@ TEST(StreamFrames, DataFramesBecomeStreamChunksOnceWhole)
             }
         }
         EXPECT_EQ(buffer.buffered(), 0u);
-        EXPECT_EQ(buffer.emitted(), 0u);
+        // Nothing of the frames read stays behind: the next frame comes out from its first byte.
+        append_stream_bytes(buffer, counting_frame(3, 0x40));
+        auto const next = read_stream_frames(buffer);
+        ASSERT_TRUE(next.has_value());
+        EXPECT_EQ(Bytes(next->bytes().begin(), next->bytes().end()),
+            Bytes(WireBuilder().u8(0).u8(0x0A).u32(3).u8(0x40).u8(0x41).u8(0x42)));
     }
 }
 
@@ -100,18 +106,23 @@ TEST(StreamFrames, TheDeclaredLengthIsCappedAt64MiB)
         test::LogCapture log;
         StreamFrameBuffer buffer;
         Bytes const head = WireBuilder().u32(c.declared).u8(0).u8(0xAA).u8(0xBB);
-        append_stream_bytes(buffer, head);
+        std::size_t reserved = 0;
+        {
+            test::AllocationCounter allocations;
+            append_stream_bytes(buffer, head);
+            reserved = allocations.bytes();
+        }
         EXPECT_FALSE(read_stream_frames(buffer).has_value());
         std::string const message = "WebTransport: stream frame declares a " + std::to_string(c.declared)
             + " byte payload; dropping stream buffer";
         if (c.accepted) {
             EXPECT_EQ(log.count(FRAMES_TARGET, message), 0u);
             EXPECT_EQ(buffer.buffered(), head.size()) << "an accepted frame waits for the rest of its bytes";
-            EXPECT_GE(buffer.capacity(), std::size_t { c.declared } + 5) << "room for the whole frame is reserved";
+            EXPECT_GE(reserved, std::size_t { c.declared } + 5) << "room for the whole frame is reserved";
         } else {
             EXPECT_EQ(log.count(FRAMES_TARGET, message), 1u);
             EXPECT_EQ(buffer.buffered(), 0u);
-            EXPECT_LT(buffer.capacity(), std::size_t { 1 } << 20) << "nothing is reserved past the cap";
+            EXPECT_LT(reserved, std::size_t { 1 } << 20) << "nothing is reserved past the cap";
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "base/channel.h"
 #include "base/thread.h"
+#include "support/socket_address_text.h"
 #include "support/thread_names.h"
 
 #include <arpa/inet.h>
@@ -146,7 +147,9 @@ TEST(Transport, OpensAUdpSocketToTheZone)
     auto transport = open_udp_socket("localhost", zone.port());
     ASSERT_TRUE(transport.has_value()) << packet::to_string(transport.error());
     EXPECT_EQ(transport->kind(), TransportKind::Udp);
-    EXPECT_EQ(transport->udp_socket()->peer(), "127.0.0.1:" + std::to_string(zone.port()));
+    auto const peer = transport->udp_socket()->peer_address();
+    ASSERT_TRUE(peer.has_value());
+    EXPECT_EQ(test::socket_address_text(*peer), "127.0.0.1:" + std::to_string(zone.port()));
 
     ASSERT_TRUE(transport->send_datagram(Bytes { 0, 1, 2, 3 }).has_value());
     EXPECT_EQ(zone.accept_client(), (Bytes { 0, 1, 2, 3 }));

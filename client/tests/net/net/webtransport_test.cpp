@@ -6,6 +6,7 @@
 #include "support/log_capture.h"
 #include "support/test_zone/zone_cipher.h"
 #include "support/wire_builder.h"
+#include "support/wire_bytes.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -258,10 +259,12 @@ TEST(WebTransportConnection, TheHandshakeWaitsForTheSessionAndFilesComeOnTheStre
     connection.tick(rig.now);
     ASSERT_EQ(connection.phase(), ConnectionPhase::EncryptionHandshake);
     ASSERT_EQ(rig.session.sent.size(), 1u);
-    EXPECT_EQ(rig.session.sent[0], Bytes(WireBuilder().u8(0).u8(1).u32(connection.client_key()).u16(1)));
+    ASSERT_EQ(rig.session.sent[0].size(), 8u);
+    uint32_t const client_key = test::read_u32(rig.session.sent[0], 2);
+    EXPECT_EQ(rig.session.sent[0], Bytes(WireBuilder().u8(0).u8(1).u32(client_key).u16(1)));
 
     // The zone turns encryption on with the negated key; its answer comes as a datagram.
-    uint32_t const server_key = 0u - connection.client_key();
+    uint32_t const server_key = 0u - client_key;
     rig.shared->datagrams.push(
         ReceivedPacket::data(rig.now, packet::PacketBuffer::copy_of(Bytes(WireBuilder().u8(0).u8(2).u32(server_key)))));
     auto const answer = connection.poll(rig.now);

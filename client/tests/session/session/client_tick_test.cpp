@@ -91,8 +91,6 @@ TEST(CatchUp, ALongGapInThePlayingPhaseWarnsOnceAndDrainsEightACall)
     EXPECT_EQ(*first, 8u);
     EXPECT_EQ(log.count("quellix::client", warning), 1u);
     EXPECT_TRUE(client.gap_warned);
-    EXPECT_EQ(connection.clock_sync().resync_window_start(), session.clock().tick()) << "resynchronisation opens";
-    EXPECT_EQ(connection.clock_sync().resync_count(), 0u);
     auto const stalls = (*net::lock_session_diagnostics())->stalls;
     ASSERT_FALSE(stalls.empty());
     EXPECT_EQ(stalls.back().length_ticks, 600u);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -205,7 +206,10 @@ TEST(Arrivals, TheOwnIdStartsAFreshArena)
     EXPECT_TRUE(d.world().lvz.pending.empty());
     EXPECT_NE(spectate_controller(d.world()), nullptr);
     EXPECT_TRUE(d.world().arena.balls.hold);
-    EXPECT_EQ(d.client().connection.weapon_packet_count(), 0u);
+    std::array<uint8_t, net::SECURITY_SETTINGS_BYTES> const settings {};
+    auto const report = d.client().connection.security_report(1, 1, settings);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->weapon_count, 0u) << "the security answer's count of weapon packets starts again";
 }
 
 // --- Positions ---

@@ -260,13 +260,25 @@ TEST(PendingEvents, ThePromotedClientsViewComesFirst)
     EXPECT_EQ(client->events, with_queued);
 }
 
+// Whether the connection reads what the reader hands over rather than its socket: an own id packet put in its
+// received-packet queue is read by the next poll only in reader mode.
+bool reads_what_the_reader_hands_over(Client& client)
+{
+    double const now = client.clock.now_ms();
+    Bytes const own_id { 0x01, 0x05, 0x00 };
+    client.connection.received_packets().deliver(
+        net::ReceivedPacket::data(now, net::packet::PacketBuffer::copy_of(own_id)));
+    (void)client.connection.poll(now);
+    return client.connection.own_player_id() == 5;
+}
+
 TEST(SocketReader, StartsOnlyOnAUdpTransport)
 {
     auto offline = client_new(net::Transport::offline(), ClientOptions {});
     auto queue = std::make_shared<net::ReaderQueue>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
     EXPECT_FALSE(start_socket_reader(*offline, {}, queue, stop).has_value());
-    EXPECT_FALSE(offline->connection.reader_mode());
+    EXPECT_FALSE(reads_what_the_reader_hands_over(*offline));
 
     test::UdpZone zone(test::UdpZoneOptions {});
     auto transport = net::open_udp_socket("127.0.0.1", zone.port());
@@ -274,7 +286,7 @@ TEST(SocketReader, StartsOnlyOnAUdpTransport)
     auto udp = client_new(std::move(*transport), ClientOptions {});
     auto reader = start_socket_reader(*udp, {}, queue, stop);
     EXPECT_TRUE(reader.has_value());
-    EXPECT_TRUE(udp->connection.reader_mode());
+    EXPECT_TRUE(reads_what_the_reader_hands_over(*udp));
 }
 
 }
