@@ -83,9 +83,6 @@ public:
     std::array<BackgroundUniform, 2> frame_layers(
         Camera& camera, bool grid, float zoom, std::optional<StarFreePixels> exclude);
 
-    BackgroundUniform const& star_layer(int index) const { return index == 0 ? m_star1 : m_star2; }
-    BackgroundUniform const& grid_layer(int index) const { return index == 0 ? m_grid1 : m_grid2; }
-
 private:
     BackgroundUniform m_star1;
     BackgroundUniform m_star2;

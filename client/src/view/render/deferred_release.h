@@ -28,7 +28,6 @@ public:
     }
     /// Runs every release (the queue is idle).
     void collect_all() { collect(UINT64_MAX); }
-    std::size_t pending() const { return m_pending.size(); }
 
 private:
     // Serials only grow, so the queue stays ordered by them.

@@ -68,7 +68,6 @@ AcquireOutcome FrameAcquisition::acquire_surface(RawAcquire raw)
         return { AcquireKind::Lost, false, std::nullopt };
     switch (raw.status) {
     case AcquireStatus::Good:
-        m_occluded = false;
         return { AcquireKind::Ready, true, std::move(raw.texture) };
     case AcquireStatus::Suboptimal:
         // Never drawn: a suboptimal texture means the configuration no longer fits the window.
@@ -76,9 +75,7 @@ AcquireOutcome FrameAcquisition::acquire_surface(RawAcquire raw)
         configure_surface();
         return { AcquireKind::Skip, true, std::nullopt };
     case AcquireStatus::Timeout:
-        return { AcquireKind::Skip, true, std::nullopt };
     case AcquireStatus::Occluded:
-        m_occluded = true;
         return { AcquireKind::Skip, true, std::nullopt };
     case AcquireStatus::Outdated: {
         auto const [width, height] = m_host.client_size();

@@ -144,7 +144,6 @@ public:
     /// A frame was presented with `frame_id`: the cached deadline is spent.
     void frame_presented(uint64_t frame_id);
     bool pacing_on() const { return m_pacing_on; }
-    FrameDeadline* frame_deadline() { return m_deadline ? &*m_deadline : nullptr; }
     std::optional<Deadline> cached_deadline() const { return m_cached_deadline; }
     uint64_t last_presented_id() const { return m_last_presented_id; }
 
@@ -158,16 +157,11 @@ public:
     // State.
 
     bool configured() const { return m_configured; }
-    bool occluded() const { return m_occluded; }
     SurfaceConfig const& config() const { return m_config; }
-    std::shared_ptr<PresentSurface> const& surface() const { return m_surface; }
     DisplayClock const& acquisition_clock() const { return m_acquire_clock; }
     double display_target_ms() const { return m_display_target_ms; }
     double last_acquire_end_ms() const { return m_last_acquire_end_ms; }
     double last_acquire_duration_ms() const { return m_last_acquire_duration_ms; }
-    double correction_ms() const { return m_correction_ms; }
-    /// Whether acquisitions are timed against a present deadline (until the next plain timing record).
-    bool deadline_mode() const { return m_deadline_mode; }
     /// The period the display target is reckoned with: the frame deadline's clock period while acquisitions are
     /// timed against a present deadline and a frame deadline exists, else the acquisition clock's.
     double target_period_ms() const;
@@ -199,9 +193,9 @@ private:
     double m_last_refresh_query_ms { -std::numeric_limits<double>::infinity() };
     std::optional<AcquireStamps> m_stamps;
     bool m_first_sample { false };
+    // Whether acquisitions are timed against a present deadline (until the next plain timing record).
     bool m_deadline_mode { false };
     bool m_configured { false };
-    bool m_occluded { false };
     bool m_device_lost { false };
 
     bool m_pacing_on { false };

@@ -72,12 +72,8 @@ public:
 
     DisplayClock& clock() { return m_clock; }
     DisplayClock const& clock() const { return m_clock; }
-    double lead() const { return m_lead; }
     uint64_t generation() const { return m_generation; }
     bool fallback() const { return m_fallback; }
-    bool late_pending() const { return m_late_pending; }
-    bool descending() const { return m_descending; }
-    std::optional<double> floor() const { return m_floor; }
     /// The largest lead: three periods less 1 ms.
     double cap() const { return 3.0 * m_clock.period() - 1.0; }
 

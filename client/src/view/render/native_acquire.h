@@ -62,10 +62,8 @@ public:
     /// when it was acquired under an older generation.
     std::optional<AcquireResult> take_acquired();
 
-    uint64_t generation() const { return m_generation; }
     /// The surface must be configured again before the next acquisition.
     void raise_generation() { ++m_generation; }
-    bool in_flight() const { return m_in_flight; }
 
 private:
     struct Request {

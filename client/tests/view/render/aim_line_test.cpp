@@ -94,15 +94,21 @@ TEST(Background, SeedsFollowTheClockAndTheLayersTheirTable)
     EXPECT_NE(star_seeds(170000000000ull), star_seeds(170000000003ull)) << "starts 3 hundredths apart differ";
     EXPECT_EQ(star_seeds(0x1'0000'0005ull), star_seeds(5)) << "the low 32 bits, then 31";
 
+    // The layers as a frame draws them.
+    Camera camera = Camera::world();
     BackgroundRenderer plain(false, { 11, 22 });
     BackgroundRenderer srgb(true, { 11, 22 });
-    EXPECT_EQ(plain.star_layer(0).seed, 11u);
-    EXPECT_EQ(plain.star_layer(1).seed, 22u);
-    EXPECT_EQ(plain.star_layer(0).color, 184.0f / 255.0f);
-    EXPECT_EQ(srgb.star_layer(1).color, 28.0f / 255.0f);
-    EXPECT_EQ(plain.grid_layer(1).speed, 0.85f);
-    EXPECT_EQ(srgb.grid_layer(0).dot_period, 0.55f);
-    EXPECT_EQ(plain.grid_layer(0).mode, BACKGROUND_MODE_GRID);
+    auto const plain_stars = plain.frame_layers(camera, false, 1.0f, std::nullopt);
+    auto const srgb_stars = srgb.frame_layers(camera, false, 1.0f, std::nullopt);
+    auto const plain_grid = plain.frame_layers(camera, true, 1.0f, std::nullopt);
+    auto const srgb_grid = srgb.frame_layers(camera, true, 1.0f, std::nullopt);
+    EXPECT_EQ(plain_stars[0].seed, 11u);
+    EXPECT_EQ(plain_stars[1].seed, 22u);
+    EXPECT_EQ(plain_stars[0].color, 184.0f / 255.0f);
+    EXPECT_EQ(srgb_stars[1].color, 28.0f / 255.0f);
+    EXPECT_EQ(plain_grid[1].speed, 0.85f);
+    EXPECT_EQ(srgb_grid[0].dot_period, 0.55f);
+    EXPECT_EQ(plain_grid[0].mode, BACKGROUND_MODE_GRID);
 }
 
 TEST(Background, TheStarFieldKeepsItsScreenSizeAndTheGridFollowsTheZoom)

@@ -97,16 +97,15 @@ TEST_F(FrameAcquisitionTest, EachRawOutcomeHasItsMeaning)
         AcquireStatus status;
         AcquireKind kind;
         bool has_area;
-        bool occluded_after;
         bool reconfigured;
     };
     Case const cases[] = {
-        { AcquireStatus::Occluded, AcquireKind::Skip, true, true, false },
-        { AcquireStatus::Good, AcquireKind::Ready, true, false, false },
-        { AcquireStatus::Timeout, AcquireKind::Skip, true, false, false },
-        { AcquireStatus::Other, AcquireKind::Skip, true, false, false },
-        { AcquireStatus::Suboptimal, AcquireKind::Skip, true, false, true },
-        { AcquireStatus::Outdated, AcquireKind::Skip, true, false, true },
+        { AcquireStatus::Occluded, AcquireKind::Skip, true, false },
+        { AcquireStatus::Good, AcquireKind::Ready, true, false },
+        { AcquireStatus::Timeout, AcquireKind::Skip, true, false },
+        { AcquireStatus::Other, AcquireKind::Skip, true, false },
+        { AcquireStatus::Suboptimal, AcquireKind::Skip, true, true },
+        { AcquireStatus::Outdated, AcquireKind::Skip, true, true },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.status));
@@ -115,7 +114,6 @@ TEST_F(FrameAcquisitionTest, EachRawOutcomeHasItsMeaning)
         EXPECT_EQ(outcome.kind, c.kind);
         EXPECT_EQ(outcome.has_area, c.has_area);
         EXPECT_EQ(outcome.texture.has_value(), c.kind == AcquireKind::Ready);
-        EXPECT_EQ(acquisition->occluded(), c.occluded_after);
         EXPECT_EQ(surface->config_count() > configs_before, c.reconfigured);
     }
     // The suboptimal texture went straight back, never drawn.
@@ -147,16 +145,18 @@ TEST_F(FrameAcquisitionTest, ALostSurfaceIsReplacedOrReportedLost)
 {
     test::LogCapture log;
     acquisition->resize(800, 600);
-    host.replacement = ScriptedSurface::create();
+    auto const replacement = ScriptedSurface::create();
+    host.replacement = replacement;
     EXPECT_EQ(scripted(AcquireStatus::Lost).kind, AcquireKind::Skip);
-    EXPECT_EQ(acquisition->surface(), host.replacement);
-    EXPECT_EQ(host.replacement->config_count(), 1u) << "the new surface is configured at once";
+    EXPECT_EQ(replacement->config_count(), 1u) << "the new surface is configured at once";
 
-    host.replacement.reset();
+    // Acquisitions now go to the new surface; losing it too, with no window left to make another, is final.
     host.replacement = nullptr;
-    auto& current = *std::static_pointer_cast<ScriptedSurface>(acquisition->surface());
-    current.script({ AcquireStatus::Lost });
-    EXPECT_EQ(acquisition->acquire_surface(current.acquire()).kind, AcquireKind::Lost);
+    int const old_acquisitions = surface->acquisition_count();
+    replacement->script({ AcquireStatus::Lost });
+    EXPECT_EQ(acquisition->acquire_now().kind, AcquireKind::Lost);
+    EXPECT_EQ(replacement->acquisition_count(), 1);
+    EXPECT_EQ(surface->acquisition_count(), old_acquisitions);
     EXPECT_EQ(log.count("quellix::render::render_state", "no window to make a surface for"), 1u);
 }
 
@@ -209,7 +209,8 @@ TEST_F(FrameAcquisitionTest, PrepareFrameAcquiresAheadAndNeverKeepsASuboptimalTe
     surface->set_window_occluded(false);
     host.occluded = true;
     EXPECT_FALSE(acquisition->prepare_frame());
-    EXPECT_TRUE(acquisition->occluded()) << "occlusion comes from the window state";
+    EXPECT_TRUE(surface->window_occluded) << "occlusion comes from the window state";
+    EXPECT_FALSE(acquisition->prepared()) << "a covered window has nothing to draw into";
 }
 
 TEST_F(FrameAcquisitionTest, TheCorrectionDecaysAfterARelock)
@@ -223,24 +224,33 @@ TEST_F(FrameAcquisitionTest, TheCorrectionDecaysAfterARelock)
         EXPECT_FALSE(acquisition->prepare_frame());
     }
     ASSERT_TRUE(acquisition->acquisition_clock().relocked());
-    double correction = acquisition->correction_ms();
-    EXPECT_NEAR(correction, 0.9 * (-p - 7.0), 1e-6);
     EXPECT_NEAR(acquisition->display_target_ms(), 5000.0 + 5 * p, 1e-6);
 
+    // The correction shows as the distance of each later target from the refresh after the clock's phase: 0.9 of
+    // the measured offset first, then 0.9 of the one before, until it snaps to zero below 0.05.
+    auto const correction_shown = [&] {
+        auto const& refresh = acquisition->acquisition_clock();
+        return acquisition->display_target_ms() - (*refresh.phase() + refresh.period());
+    };
+    double expected = 0.9 * (-p - 7.0);
     int steps = 0;
-    for (double t = 6 * p + 7; correction != 0.0 && steps < 200; t += p, ++steps) {
+    for (double t = 6 * p + 7; steps < 200; t += p, ++steps) {
         clock.set_ms(5000.0 + t);
         EXPECT_FALSE(acquisition->prepare_frame());
-        double const next = acquisition->correction_ms();
-        if (next != 0.0) {
-            EXPECT_NEAR(next, 0.9 * correction, 1e-9);
-        } else {
-            EXPECT_LT(std::fabs(0.9 * correction), 0.05);
-        }
-        correction = next;
+        ASSERT_TRUE(acquisition->acquisition_clock().phase());
+        EXPECT_NEAR(correction_shown(), expected, 1e-6);
+        if (expected == 0.0)
+            break;
+        double const next = 0.9 * expected;
+        if (std::fabs(next) < 0.05)
+            expected = 0.0;
+        else
+            expected = next;
     }
-    EXPECT_EQ(correction, 0.0) << "snaps to zero below 0.05";
-    EXPECT_FALSE(hooks.acquires.empty());
+    EXPECT_EQ(expected, 0.0) << "snaps to zero below 0.05";
+    EXPECT_GT(steps, 30);
+    ASSERT_FALSE(hooks.acquires.empty());
+    EXPECT_EQ(hooks.acquires.back()[1], acquisition->display_target_ms());
 }
 
 TEST_F(FrameAcquisitionTest, RefreshRateQueriesAreSpacedAndValidated)
@@ -335,17 +345,35 @@ TEST_F(FrameAcquisitionTest, ARefreshChangeRestartsPacingOnceAndIsAdopted)
 {
     acquisition->resize(800, 600);
     acquisition->set_frame_pacing(FramePacingSetting::LowLatency, true, [] { return std::optional<PacingMode>(); });
-    ASSERT_TRUE(acquisition->frame_deadline());
     acquisition->query_display_refresh();
-    uint64_t const generation = acquisition->frame_deadline()->generation();
+    uint64_t id = 0;
+    // Frames shown one refresh apart, each with its display time.
+    auto const shown_every = [&](double period_ms) {
+        for (int i = 0; i < 8; ++i) {
+            clock.advance_ms(period_ms);
+            acquisition->frame_presented(++id);
+            acquisition->on_presented({ PresentEvent { true, clock.now_ms(), id } });
+        }
+    };
+    shown_every(1000.0 / 60.0);
+    auto const at_60 = acquisition->next_deadline();
+    ASSERT_TRUE(at_60);
+
     host.millihertz = 144'000;
     clock.advance_ms(2000.0);
-    acquisition->query_display_refresh();
-    EXPECT_EQ(acquisition->frame_deadline()->generation(), generation + 1);
-    EXPECT_NEAR(*acquisition->frame_deadline()->clock().nominal_period(), 6.944, 0.001);
+    EXPECT_FALSE(acquisition->next_deadline()) << "the pacing model starts over for the new rate";
+    shown_every(1000.0 / 144.0);
+    auto const at_144 = acquisition->next_deadline();
+    ASSERT_TRUE(at_144);
+    EXPECT_GT(at_144->generation, at_60->generation);
+    // Its refresh lies on the new rate's grid, which the last display time is on.
+    double const periods = (at_144->target_ms - clock.now_ms()) / (1000.0 / 144.0);
+    EXPECT_NEAR(periods, std::round(periods), 0.01);
+
     clock.advance_ms(2000.0);
-    acquisition->query_display_refresh();
-    EXPECT_EQ(acquisition->frame_deadline()->generation(), generation + 1) << "the same rate does not restart again";
+    auto const later = acquisition->next_deadline();
+    ASSERT_TRUE(later) << "the same rate does not restart again";
+    EXPECT_EQ(later->generation, at_144->generation);
 }
 
 TEST_F(FrameAcquisitionTest, DiscardingDropsThePreparedFrameAndCancelsTheEarlyPass)

@@ -39,6 +39,14 @@ public:
         return last_outcome;
     }
 
+    // The lead of the deadline the model gives now: how long before its refresh the frame is to start.
+    double lead()
+    {
+        auto const made = deadline.deadline_for(now);
+        EXPECT_TRUE(made);
+        return made ? made->target_ms - made->start_ms : 0.0;
+    }
+
     FrameDeadline deadline;
     double now { 200.0 };
     uint64_t next_id { 1 };
@@ -53,7 +61,7 @@ TEST(FrameDeadline, NoDeadlineBeforeEightTimedPresents)
     auto const made = paced.deadline.deadline_for(200.0);
     ASSERT_TRUE(made);
     // The first lead is the largest: three periods less 1 ms.
-    EXPECT_NEAR(paced.deadline.lead(), 49.0, 1e-9);
+    EXPECT_NEAR(paced.deadline.cap(), 49.0, 1e-9);
     EXPECT_NEAR(made->target_ms - made->start_ms, 49.0, 1e-9);
     // The first refresh at or after now + lead.
     EXPECT_GE(made->target_ms, 200.0 + 49.0);
@@ -64,33 +72,39 @@ TEST(FrameDeadline, LateFramesRaiseTheLeadAndEarlyOnesLowerIt)
 {
     Paced paced;
     (void)paced.frame(0);
-    double const start = paced.deadline.lead();
+    double const start = paced.lead();
 
     // Lower the lead first so that a raise is visible below the cap.
     EXPECT_EQ(paced.frame(-1), PresentOutcome::Early);
-    double const after_early = paced.deadline.lead();
+    double const after_early = paced.lead();
     EXPECT_NEAR(after_early, start - 0.5 * PERIOD, 1e-9);
-    EXPECT_TRUE(paced.deadline.descending());
 
     EXPECT_EQ(paced.frame(1), PresentOutcome::Late);
-    EXPECT_NEAR(paced.deadline.lead(), after_early + std::max(0.1 * after_early, 2.0), 1e-9);
-    EXPECT_FALSE(paced.deadline.descending());
+    double const raised = after_early + std::max(0.1 * after_early, 2.0);
+    EXPECT_NEAR(paced.lead(), raised, 1e-9);
+    // The late frame ended the fast descent an early one starts: six on-time frames no longer take 1 ms off.
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(paced.frame(0), PresentOutcome::OnTime);
+    EXPECT_NEAR(paced.lead(), raised, 1e-9);
 }
 
 TEST(FrameDeadline, AReportTwoRefreshesLateWaitsForConfirmation)
 {
     Paced paced;
     (void)paced.frame(0);
-    (void)paced.frame(-1);
-    (void)paced.frame(-1);
-    double const before = paced.deadline.lead();
+    // Three early frames keep the raise below the cap, where a wrong one would show.
+    for (int i = 0; i < 3; ++i)
+        (void)paced.frame(-1);
+    double const before = paced.lead();
     EXPECT_EQ(paced.frame(2), PresentOutcome::Late);
-    EXPECT_TRUE(paced.deadline.late_pending());
-    EXPECT_EQ(paced.deadline.lead(), before);
+    EXPECT_NEAR(paced.lead(), before, 1e-9);
     EXPECT_EQ(paced.frame(2), PresentOutcome::Late);
-    EXPECT_FALSE(paced.deadline.late_pending());
-    double const expected = std::min(before + PERIOD + std::max(0.1 * before, 2.0), paced.deadline.cap());
-    EXPECT_NEAR(paced.deadline.lead(), expected, 1e-9);
+    double const expected = before + PERIOD + std::max(0.1 * before, 2.0);
+    ASSERT_LT(expected, paced.deadline.cap());
+    EXPECT_NEAR(paced.lead(), expected, 1e-9);
+    // The confirmation is spent: the next such report waits again.
+    EXPECT_EQ(paced.frame(2), PresentOutcome::Late);
+    EXPECT_NEAR(paced.lead(), expected, 1e-9);
 }
 
 TEST(FrameDeadline, LeadNeverExceedsTheCapAndPersistentMissesFallBack)
@@ -99,7 +113,9 @@ TEST(FrameDeadline, LeadNeverExceedsTheCapAndPersistentMissesFallBack)
     Paced paced;
     for (int i = 0; i < 20 && !paced.deadline.fallback(); ++i) {
         (void)paced.frame(1);
-        EXPECT_LE(paced.deadline.lead(), paced.deadline.cap() + 1e-9);
+        if (auto const next = paced.deadline.deadline_for(paced.now)) {
+            EXPECT_LE(next->target_ms - next->start_ms, paced.deadline.cap() + 1e-9);
+        }
     }
     EXPECT_TRUE(paced.deadline.fallback());
     EXPECT_TRUE(log.contains("missed at the largest budget; drawing as soon as a drawable is free instead"));
@@ -111,11 +127,11 @@ TEST(FrameDeadline, OnTimeFramesDescendFastAfterAnEarlyOne)
     Paced paced;
     (void)paced.frame(0);
     (void)paced.frame(-1);
-    double const after_early = paced.deadline.lead();
+    double const after_early = paced.lead();
     // Six on-time frames take 1 ms off.
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(paced.frame(0), PresentOutcome::OnTime);
-    EXPECT_NEAR(paced.deadline.lead(), after_early - 1.0, 1e-9);
+    EXPECT_NEAR(paced.lead(), after_early - 1.0, 1e-9);
 }
 
 TEST(FrameDeadline, ReportsBeforeAResetAndOfOlderGenerationsDoNotMoveTheLead)
@@ -128,17 +144,23 @@ TEST(FrameDeadline, ReportsBeforeAResetAndOfOlderGenerationsDoNotMoveTheLead)
     EXPECT_EQ(paced.deadline.adjust_deadline(9, true, made->target_ms + PERIOD), PresentOutcome::NotRecorded);
 
     // A display time off the grid makes the clock resync, which starts a new generation before the frame is
-    // judged: the late frame of the old generation moves nothing.
+    // judged: the late frame of the old generation moves nothing. An early frame first takes the lead below the
+    // cap, where a raise would show.
     Paced other;
+    (void)other.frame(-1);
     auto const old = other.deadline.deadline_for(other.now);
     ASSERT_TRUE(old);
-    other.deadline.record_present(9, old, other.now);
-    double const lead = other.deadline.lead();
+    uint64_t const id = other.next_id++;
+    other.deadline.record_present(id, old, other.now);
+    double const lead = other.lead();
     uint64_t const generation = other.deadline.generation();
-    EXPECT_EQ(other.deadline.adjust_deadline(9, true, old->target_ms + PERIOD + 8.0), PresentOutcome::Late);
+    EXPECT_EQ(other.deadline.adjust_deadline(id, true, old->target_ms + PERIOD + 8.0), PresentOutcome::Late);
     EXPECT_EQ(other.deadline.generation(), generation + 1);
-    EXPECT_EQ(other.deadline.lead(), lead);
-    EXPECT_FALSE(other.deadline.late_pending());
+    other.now = old->target_ms + PERIOD + 9.0;
+    EXPECT_NEAR(other.lead(), lead, 1e-9);
+    // Nor did it leave a late report pending: the next one two refreshes late waits for its confirmation.
+    EXPECT_EQ(other.frame(2), PresentOutcome::Late);
+    EXPECT_NEAR(other.lead(), lead, 1e-9);
 }
 
 TEST(FrameDeadline, UntimedAndUnrecordedReports)

@@ -59,25 +59,31 @@ TEST(DrawableAcquirer, OneRequestAtATimeAndResultsWithoutWaiting)
 
     acquirer->request_acquire(surface, config_of(100));
     acquirer->request_acquire(surface, config_of(200));
-    EXPECT_TRUE(acquirer->in_flight());
-    // The worker is held inside its acquisition: taking gives nothing and does not block.
+    // The worker is held inside its acquisition: taking gives nothing and does not block, and the request stays
+    // in flight, so another is not sent either.
     EXPECT_FALSE(acquirer->take_acquired());
-    EXPECT_TRUE(acquirer->in_flight());
+    acquirer->request_acquire(surface, config_of(300));
 
     surface->hold(false);
     ASSERT_TRUE(wakes.wait_for(1));
     auto result = acquirer->take_acquired();
     ASSERT_TRUE(result);
-    EXPECT_FALSE(acquirer->in_flight());
     EXPECT_EQ(result->outcome.status, AcquireStatus::Good);
     EXPECT_TRUE(result->outcome.texture);
     EXPECT_EQ(result->end_ms, 500.0);
     EXPECT_GE(result->acquire_ms, 0.0);
     EXPECT_FALSE(result->stamps.stamped) << "without the frame trace nothing is stamped";
-    // Two requests were made, one was sent: one acquisition under the first request's configuration.
+    // Three requests were made, one was sent: one acquisition under the first request's configuration.
     EXPECT_EQ(surface->acquisition_count(), 1);
     ASSERT_EQ(surface->config_count(), 1u);
     EXPECT_EQ(surface->configs[0].width, 100u);
+
+    // The taken result freed the slot: the next request is sent.
+    result.reset();
+    acquirer->request_acquire(surface, config_of(100));
+    ASSERT_TRUE(wakes.wait_for(2));
+    EXPECT_TRUE(acquirer->take_acquired());
+    EXPECT_EQ(surface->acquisition_count(), 2);
 }
 
 TEST(DrawableAcquirer, ResultsOfAnOlderGenerationAreGivenBackAndTheNextRequestReconfigures)
@@ -102,10 +108,10 @@ TEST(DrawableAcquirer, ResultsOfAnOlderGenerationAreGivenBackAndTheNextRequestRe
     // A resize between request and take.
     acquirer->raise_generation();
     EXPECT_FALSE(acquirer->take_acquired());
-    EXPECT_FALSE(acquirer->in_flight()) << "the stale result frees the slot";
     EXPECT_EQ(surface->released_tokens().size(), 2u) << "the first, dropped, and the stale one, given back";
     EXPECT_EQ(surface->config_count(), 1u);
 
+    // The stale result freed the slot: the next request is sent, and configures first.
     acquirer->request_acquire(surface, config_of(300));
     ASSERT_TRUE(wakes.wait_for(3));
     auto third = acquirer->take_acquired();

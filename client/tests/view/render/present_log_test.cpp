@@ -96,8 +96,10 @@ TEST(DeferredReleases, RunOnlyOnceTheirSubmissionsHaveFinished)
     EXPECT_EQ(ran, (std::vector<int> { 3, 5, 55 }));
     releases.retire(9, [&] { ran.push_back(9); });
     releases.collect_all();
-    EXPECT_EQ(releases.pending(), 0u);
-    EXPECT_EQ(ran.back(), 9);
+    EXPECT_EQ(ran, (std::vector<int> { 3, 5, 55, 9 }));
+    // Each release ran once and none is left.
+    releases.collect_all();
+    EXPECT_EQ(ran.size(), 4u);
 }
 
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -406,12 +407,11 @@ TEST_F(PacingFromPresentWaitTest, PacingEngagesAfterEightTimedPresents)
     clock.advance_ms(2.0);
     auto const deadline = acquisition->next_deadline();
     ASSERT_TRUE(deadline);
-    // The deadline's clock follows the display: its period and the time of its latest refresh.
-    auto const& deadline_clock = acquisition->frame_deadline()->clock();
-    EXPECT_EQ(deadline_clock.period(), DISPLAY_PERIOD_MS);
-    ASSERT_TRUE(deadline_clock.phase());
-    // Within the part of a period the clock follows without resynchronising.
-    EXPECT_NEAR(*deadline_clock.phase(), 1000.0 + 8 * DISPLAY_PERIOD_MS, 0.35 * DISPLAY_PERIOD_MS);
+    // The deadline follows the display's clock: its first lead is three of the display's periods less 1 ms, and
+    // its refresh is on the display's grid, within the part of a period the clock follows without resynchronising.
+    EXPECT_DOUBLE_EQ(deadline->target_ms - deadline->start_ms, 3 * DISPLAY_PERIOD_MS - 1.0);
+    double const periods = (deadline->target_ms - (1000.0 + 8 * DISPLAY_PERIOD_MS)) / DISPLAY_PERIOD_MS;
+    EXPECT_NEAR(periods, std::round(periods), 0.35);
     EXPECT_GT(deadline->target_ms, clock.now_ms());
 }
 
@@ -439,13 +439,11 @@ TEST_F(PacingFromPresentWaitTest, TheTracedPeriodIsTheDeadlinesWhileAcquisitions
         ASSERT_TRUE(woken.wait_for(lock, std::chrono::seconds(10), [&] { return wake; }));
     }
     ASSERT_EQ(acquisition->prepare_frame_async(notify), AsyncPrepare::Ready);
-    EXPECT_TRUE(acquisition->deadline_mode());
     EXPECT_EQ(acquisition->target_period_ms(), DISPLAY_PERIOD_MS);
 
     // A plain acquisition leaves the deadline's timing.
     (void)acquisition->take_prepared();
     EXPECT_FALSE(acquisition->prepare_frame());
-    EXPECT_FALSE(acquisition->deadline_mode());
     EXPECT_EQ(acquisition->target_period_ms(), acquisition->acquisition_clock().period());
 }
 

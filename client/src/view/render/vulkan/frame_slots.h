@@ -43,7 +43,6 @@ public:
     /// Waits until every submitted frame has finished.
     Result<void, VulkanError> wait_all();
 
-    uint32_t count() const { return static_cast<uint32_t>(m_slots.size()); }
     /// The serial of the last submission; resources released now were used by it at the latest.
     uint64_t last_submitted() const { return m_last_submitted; }
     DeferredReleases& releases() { return m_releases; }

@@ -48,8 +48,6 @@ public:
     PipelineCache& operator=(PipelineCache const&) = delete;
 
     VkPipelineCache handle() const { return m_cache; }
-    /// Whether the cache was seeded from its file.
-    bool seeded() const { return m_seeded; }
     /// Writes the cache's data to its file, replacing the old one in one step (creating the folder), unless it
     /// was seeded from that file: the program makes all its pipelines at start, so a seeded cache holds nothing
     /// new. Failures are logged.
@@ -60,6 +58,7 @@ private:
     std::shared_ptr<Device> m_device;
     std::optional<std::filesystem::path> m_file;
     VkPipelineCache m_cache { VK_NULL_HANDLE };
+    /// Whether the cache was seeded from its file, or has since written it.
     bool m_seeded { false };
 };
 

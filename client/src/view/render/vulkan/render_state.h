@@ -126,7 +126,6 @@ public:
 
     /// What drawing fills; each frame draws it.
     RenderFrame& frame() { return m_frame; }
-    RenderFrame const& frame() const { return m_frame; }
 
     // Frames.
 

@@ -45,8 +45,6 @@ public:
         std::shared_ptr<Device> device, VkSurfaceKHR surface, base::Clock const& clock);
     ~WindowSurface() override;
 
-    VkSurfaceKHR handle() const { return m_surface; }
-
     Result<void, std::string> configure(SurfaceConfig const& config) override;
     RawAcquire acquire() override;
     void set_window_occluded(bool occluded) override { m_occluded.store(occluded, std::memory_order_relaxed); }

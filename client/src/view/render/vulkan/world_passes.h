@@ -58,7 +58,6 @@ public:
     /// Forgets the uploaded map, so no tiles are drawn until the next upload; its textures go once the frames up to
     /// `last_use` have finished.
     void drop_map(DeferredReleases& releases, uint64_t last_use);
-    bool has_flyunder() const { return m_has_flyunder; }
     /// Smooth tile sampling (the bilinear setting).
     void set_bilinear(bool bilinear) { m_bilinear = bilinear; }
 

@@ -4,6 +4,7 @@
 #include "render/vulkan/device.h"
 #include "render/vulkan/instance.h"
 #include "render/vulkan/pipeline_cache.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 #include <cstring>
@@ -106,13 +107,14 @@ TEST_F(PipelineCacheFile, ASavedCacheSeedsTheNextRunAndIsNotWrittenAgain)
     {
         auto const first = PipelineCache::create(device, file);
         ASSERT_NE(first->handle(), VK_NULL_HANDLE);
-        EXPECT_FALSE(first->seeded());
+        // Not seeded, with no file to seed it: it saves.
         first->save();
     }
     auto const saved = file_bytes();
     ASSERT_GE(saved.size(), 32u) << "the folder is made and the driver's data written";
+    test::LogCapture log;
     auto const second = PipelineCache::create(device, file);
-    EXPECT_TRUE(second->seeded());
+    EXPECT_FALSE(log.contains("pipeline cache")) << "the file was used";
     std::filesystem::remove(file);
     second->save();
     EXPECT_FALSE(std::filesystem::exists(file)) << "a seeded cache holds nothing new";
@@ -128,10 +130,14 @@ TEST_F(PipelineCacheFile, AForeignOrDamagedFileIsIgnoredAndReplacedByThisDevices
         test::write_text_file(file, content);
         auto const cache = PipelineCache::create(device, file);
         ASSERT_NE(cache->handle(), VK_NULL_HANDLE);
-        EXPECT_FALSE(cache->seeded());
+        // Not seeded from that file: it saves its own data over it.
         cache->save();
         EXPECT_NE(file_bytes(), content);
-        EXPECT_TRUE(PipelineCache::create(device, file)->seeded());
+        // The next run is seeded from what was written, so it writes nothing again.
+        auto const next = PipelineCache::create(device, file);
+        std::filesystem::remove(file);
+        next->save();
+        EXPECT_FALSE(std::filesystem::exists(file));
     }
 }
 

@@ -244,9 +244,9 @@ TEST_F(WorldPixels, StarsAreWhereTheRuleSaysAndTheStarFreeRectangleIsHalfOpen)
     state->frame().world_camera().centre = { 37.0f, -12.0f };
     auto const& camera = state->frame().world_camera();
     // The layers as the renderer makes them for its target and the fixture's seeds.
-    BackgroundRenderer const background(state->srgb(), STAR_SEEDS);
-    auto const layer1 = background.star_layer(0);
-    auto const layer2 = background.star_layer(1);
+    BackgroundRenderer background(state->srgb(), STAR_SEEDS);
+    Camera layer_camera = camera;
+    auto const [layer1, layer2] = background.frame_layers(layer_camera, false, 1.0f, std::nullopt);
     // The colour each layer draws (stored in linear light), encoded by the sRGB target.
     auto const grey = [](float linear) {
         uint8_t const level = test::srgb_encode(linear);
