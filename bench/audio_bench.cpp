@@ -48,13 +48,18 @@ void apply_busy_step_sounds(benchmark::State& bench)
         bench.SkipWithError(output.error().c_str());
         return;
     }
-    audio::AudioEngine engine = audio::audio_engine_new(std::move(output), QUELLIX_SOUNDS_DIR);
-    auto commands = busy_step_sounds();
-    engine.apply_sound_commands(commands, 0.6f, true);
-    if (!engine.has_bank()) {
-        bench.SkipWithError("no sound bank");
+    // The bank is loaded before the engine exists, as the start-up does; without all of it the frame would time
+    // sounds skipped.
+    auto bank = audio::load_sound_bank(QUELLIX_SOUNDS_DIR).try_recv();
+    if (!bank || bank->size() != sound::SOUND_CLIP_COUNT) {
+        bench.SkipWithError("the bank is not whole");
         return;
     }
+    auto [bank_sender, bank_receiver] = base::make_channel<audio::SoundBank>();
+    (void)bank_sender.send(std::move(*bank));
+    audio::AudioEngine engine(std::move(*output), std::move(bank_receiver));
+    auto commands = busy_step_sounds();
+    engine.apply_sound_commands(commands, 0.6f, true);
     double total_s = 0.0;
     bool louder = false;
     for (auto _ : bench) {

@@ -128,10 +128,6 @@ void record_busy_clip_frame_64_ships_256_weapons(benchmark::State& state)
     std::chrono::duration<double> const elapsed = std::chrono::steady_clock::now() - start;
     if (state.iterations() > 0)
         state.counters["tick_share"] = elapsed.count() / static_cast<double>(state.iterations()) / TICK_SECONDS;
-    auto const& frame = fight.recorder.frames().back();
-    state.counters["ships"] = static_cast<double>(frame.ships.size());
-    state.counters["weapons"] = static_cast<double>(frame.weapons.size());
-    state.counters["frames"] = static_cast<double>(fight.recorder.frames().size());
     // Not timed: the size of the clip such a fight makes, against the cap on what a clip may have.
     death_clip::ClipDeath death;
     death.death_tick = fight.tick;

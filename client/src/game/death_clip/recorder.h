@@ -193,17 +193,6 @@ public:
     /// The finished clip, when one waits.
     std::optional<ClipUpload> take_clip_upload();
 
-    // What the recorder holds, for the session's checks and for tests.
-    std::optional<ClipTarget> const& target() const { return m_target; }
-    std::optional<PendingDeath> const& pending_death() const { return m_pending_death; }
-    std::optional<ClipUpload> const& pending_upload() const { return m_pending_upload; }
-    std::deque<ClipFrame> const& frames() const { return m_frames; }
-    std::deque<ClipObjectEnd> const& object_ends() const { return m_object_ends; }
-    std::deque<ClipEvent> const& events() const { return m_events; }
-    std::optional<ClipViewRect> const& view_rect() const { return m_view_rect; }
-    uint8_t overflow_flags() const { return m_overflow_flags; }
-    std::size_t remembered_player_count() const { return m_remembered.size(); }
-
 private:
     /// A weapon alive at the previous tick (or entered this tick), with its position; `gone` once an event
     /// ended it, so that no vanish follows.

@@ -119,18 +119,10 @@ public:
 
     /// The next decision reports whatever else holds.
     void force_next_report() { m_force_send = true; }
-    bool report_forced() const { return m_force_send; }
     /// The interval to the next report counts from `tick` (a new arena, a position set for the own ship).
     void restart_interval(uint32_t tick) { m_last_send_tick = tick; }
-    /// The tick of the last report queued.
-    uint32_t last_report_tick() const { return m_last_send_tick; }
 
     SendTriggers const& triggers() const { return m_triggers; }
-    /// Reports decided and not yet sent.
-    std::vector<net::packet::PositionReport> const& queue() const { return m_queue; }
-    /// The own ship as last reported, run forward by the local physics.
-    std::optional<player::Player> const& ghost() const { return m_ghost; }
-    std::optional<ExtraBlockSent> const& last_extra_block() const { return m_last_extra_block; }
 
 private:
     void advance_ghost(World const& world, player::Player& ghost, uint32_t current);
@@ -140,8 +132,10 @@ private:
     void after_report(net::packet::PositionReport report, player::Player& own, uint8_t* ship_status, uint32_t current);
 
     SendTriggers m_triggers;
+    /// Reports decided and not yet sent.
     std::vector<net::packet::PositionReport> m_queue;
     uint32_t m_last_dequeue_tick { 0 };
+    /// The tick of the last report queued.
     uint32_t m_last_send_tick { 0 };
     /// The own ship as last reported, run forward up to `m_ghost_tick`.
     std::optional<player::Player> m_ghost;

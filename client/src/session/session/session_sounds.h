@@ -50,7 +50,6 @@ struct PositionalSound {
     sound::SoundId sound { sound::SoundId::None };
     int32_t x { 0 };
     int32_t y { 0 };
-    bool operator==(PositionalSound const&) const = default;
 };
 
 class SessionSounds {
@@ -73,13 +72,8 @@ public:
     void queue_session_sounds(
         World const& world, persistence::GameSettings const& settings, bool playing, bool background);
 
-    /// The commands of this step, in order.
-    std::vector<SoundCommand>& commands() { return m_commands; }
+    /// The commands queued since the last take, in order.
     std::vector<SoundCommand> take_commands() { return std::exchange(m_commands, {}); }
-    /// The placed sounds of this call.
-    std::vector<PositionalSound>& placed() { return m_placed; }
-    /// The own ship rode as a turret in the previous tick.
-    bool was_attached() const { return m_was_attached; }
 
 private:
     void play_bump(World const& world, float impact_speed, uint32_t tick);
@@ -87,9 +81,11 @@ private:
     void queue_engine_loops(World const& world, persistence::GameSettings const& settings, bool playing);
 
     std::vector<SoundCommand> m_commands;
+    /// The placed sounds of this call.
     std::vector<PositionalSound> m_placed;
     std::optional<uint32_t> m_bump_tick;
     std::optional<uint32_t> m_warp_tick;
+    /// The own ship rode as a turret in the previous tick.
     bool m_was_attached { false };
 };
 

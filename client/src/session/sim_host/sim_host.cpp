@@ -199,7 +199,6 @@ bool SimLoop::run_pass()
 bool SimLoop::step_and_publish()
 {
     (void)step_sim(m_state);
-    ++m_steps;
 
     auto snapshot = session::snapshot_world(m_state.client->world);
     if (auto slot = m_slot->lock())

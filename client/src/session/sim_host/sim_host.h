@@ -103,9 +103,6 @@ public:
     /// One pass; false when the loop ends (stop flag, Shutdown, closed channel, or the application gone).
     bool run_pass();
 
-    /// The steps made so far.
-    uint64_t steps() const { return m_steps; }
-
 private:
     bool step_and_publish();
 
@@ -116,7 +113,6 @@ private:
     std::shared_ptr<std::atomic<bool>> m_stop;
     SimWake m_waker;
     CommandWaiter& m_waiter;
-    uint64_t m_steps { 0 };
 };
 
 /// The output of a step, moved out of the active client and the state.

@@ -37,8 +37,6 @@ public:
     SimTrace(SimTrace const&) = delete;
     SimTrace& operator=(SimTrace const&) = delete;
 
-    bool enabled() const { return m_enabled; }
-
     /// "pass,t_ms,ticks,packets_sent,rtt_ms": one row per step; the pass counts from 0.
     void write_step_row(uint32_t ticks, uint32_t packets_sent, uint32_t rtt_ms);
     /// "cmd,t_ms,latency_ms,": one row per applied command; the pass counter does not move.

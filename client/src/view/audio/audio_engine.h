@@ -52,12 +52,6 @@ public:
     /// flag. Off (or no volume) stops every sound at once and drops the commands.
     void apply_sound_commands(std::vector<session::SoundCommand> commands, float master, bool on);
 
-    bool muted() const { return m_output == nullptr; }
-    bool has_bank() const { return m_bank.has_value(); }
-    /// One-shots still playing and loops fading out, in start order.
-    std::vector<VoiceHandle> const& playing() const { return m_playing; }
-    std::optional<RunningLoop> const& loop_in(uint8_t slot) const { return m_loops[slot]; }
-
 private:
     void prune_finished_sounds();
     void carry_out(std::vector<session::SoundCommand> const& commands, float master);
@@ -69,6 +63,7 @@ private:
     std::unique_ptr<AudioOutput> m_output;
     std::optional<base::Receiver<SoundBank>> m_bank_receiver;
     std::optional<SoundBank> m_bank;
+    /// One-shots still playing and loops fading out, in start order.
     std::vector<VoiceHandle> m_playing;
     /// Slots are whatever byte the session picks; an array indexed by it is the cheapest map.
     std::array<std::optional<RunningLoop>, 256> m_loops {};

@@ -39,7 +39,6 @@ public:
     void release(std::size_t index);
     /// A loop that is fading out counts as a one-shot: its source may be taken.
     void mark_ending(std::size_t index);
-    std::size_t capacity() const { return m_slots.size(); }
 
 private:
     struct Slot {

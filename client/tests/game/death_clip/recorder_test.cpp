@@ -1,5 +1,6 @@
 // The death-clip recorder on frames built by hand: the view it records, which ships and weapons it keeps, how it
-// notes the ends of weapons, and the clip it cuts around a death, read back with the test reader.
+// notes the ends of weapons, and the clip it cuts around a death, read back with the test reader. What a frame
+// holds is read from a clip whose last frame it is: a death 50 ticks before the frame makes that frame cut it.
 #include "death_clip/recorder.h"
 
 #include "base/arith.h"
@@ -8,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,72 @@ constexpr int32_t RIG_HALF_WIDTH_PX = 640;
 constexpr int32_t RIG_HALF_HEIGHT_PX = 512;
 
 constexpr int32_t px(int32_t pixels) { return pixels * 1000; }
+
+ClipDeath death_at(uint32_t tick)
+{
+    ClipDeath death;
+    death.death_tick = tick;
+    death.hit_tick = tick;
+    death.killer = RIG_ENEMY_ID;
+    death.weapon_serial = 4242;
+    death.weapon_spawn_tick = base::tick_add(tick, -30);
+    death.weapon_type = simulation::WEAPON_BULLET;
+    death.own_x = px(RIG_CENTRE_PX);
+    death.own_y = px(RIG_CENTRE_PX);
+    death.contact = 1;
+    death.hit_margin = 1500;
+    return death;
+}
+
+// Where a frame's samples sit in a track's columns: the frame's index among those its segments cover.
+std::optional<std::size_t> column_index(std::vector<ClipSegment> const& segments, std::size_t frame)
+{
+    std::size_t covered = 0;
+    for (auto const& segment : segments) {
+        if (frame >= segment.start && frame - segment.start < segment.length)
+            return covered + (frame - segment.start);
+        covered += segment.length;
+    }
+    return std::nullopt;
+}
+
+// The ships a clip shows in its last frame, by id.
+std::vector<ClipShipSample> last_ships(Clip const& clip)
+{
+    std::vector<ClipShipSample> ships;
+    std::size_t const last = clip.frame_ticks.size() - 1;
+    for (auto const& track : clip.ships) {
+        if (auto const at = column_index(track.segments, last)) {
+            ships.push_back({ track.x[*at], track.y[*at], track.id, track.rotation[*at], track.status[*at],
+                track.age[*at], track.exploding[*at] });
+        }
+    }
+    return ships;
+}
+
+// The weapons a clip shows in its last frame, by id.
+std::vector<ClipWeaponSample> last_weapons(Clip const& clip)
+{
+    std::vector<ClipWeaponSample> weapons;
+    std::size_t const last = clip.frame_ticks.size() - 1;
+    for (auto const& track : clip.weapons) {
+        if (auto const at = column_index(track.segments, last))
+            weapons.push_back({ track.weapon_id, track.x[*at], track.y[*at], track.state[*at] });
+    }
+    return weapons;
+}
+
+// The ends of a clip's weapons, by weapon id.
+std::vector<ClipObjectEnd> clip_ends(Clip const& clip)
+{
+    std::vector<ClipObjectEnd> ends;
+    for (auto const& track : clip.weapons) {
+        if (auto const& end = track.end)
+            ends.push_back(
+                { track.weapon_id, end->tick, end->x, end->y, end->event_kind, end->hit_player, end->end_kind });
+    }
+    return ends;
+}
 
 // A recorder with a target, the own ship in view and whatever the test adds, one frame per call.
 struct RecorderRig {
@@ -101,7 +171,37 @@ struct RecorderRig {
             weapon.tick = tick;
     }
 
-    ClipFrame const& last() const { return recorder.frames().back(); }
+    /// Arms a death 50 ticks before the current tick, so that the next frame recorded cuts its clip.
+    void arm_cut(player::PlayerId killer = RIG_ENEMY_ID)
+    {
+        auto death = death_at(base::tick_add(tick, -CLIP_TICKS_AFTER_DEATH));
+        death.killer = killer;
+        ASSERT_TRUE(recorder.wants_death());
+        recorder.arm_death_clip(death);
+    }
+
+    /// The clip waiting for upload, read back; none when none waits.
+    std::optional<Clip> take_clip()
+    {
+        auto const upload = recorder.take_clip_upload();
+        if (!upload)
+            return std::nullopt;
+        auto clip = test::decode_death_clip(upload->bytes);
+        EXPECT_TRUE(clip) << clip.error();
+        if (!clip || clip->frame_ticks.empty())
+            return std::nullopt;
+        return std::move(*clip);
+    }
+
+    /// Records the current tick as the last frame of a clip, and that clip.
+    Clip cut(player::PlayerId killer = RIG_ENEMY_ID)
+    {
+        arm_cut(killer);
+        frame();
+        auto clip = take_clip();
+        EXPECT_TRUE(clip.has_value()) << "the frame was not recorded";
+        return clip.value_or(Clip {});
+    }
 
     ClipRecorder recorder;
     player::PlayerTable players;
@@ -111,73 +211,67 @@ struct RecorderRig {
     uint32_t tick;
 };
 
-ClipDeath death_at(uint32_t tick)
-{
-    ClipDeath death;
-    death.death_tick = tick;
-    death.hit_tick = tick;
-    death.killer = RIG_ENEMY_ID;
-    death.weapon_serial = 4242;
-    death.weapon_spawn_tick = base::tick_add(tick, -30);
-    death.weapon_type = simulation::WEAPON_BULLET;
-    death.own_x = px(RIG_CENTRE_PX);
-    death.own_y = px(RIG_CENTRE_PX);
-    death.contact = 1;
-    death.hit_margin = 1500;
-    return death;
-}
-
 TEST(ClipRecorder, TheViewRectangleWithItsDefaultSizeAndStrictEdges)
 {
     struct SizeCase {
         char const* what;
         uint32_t width;
         uint32_t height;
-        ClipViewRect expected;
+        uint32_t clip_width;
+        uint32_t clip_height;
+        ClipViewRect rect;
     };
-    // 1920 x 1080 reaches 1088 pixels to each side and 668 up and down.
+    // 1024 x 768 reaches 640 pixels to each side and 512 up and down; 1920 x 1080 reaches 1088 and 668.
     SizeCase const sizes[] = {
-        { "the reported size", 1024, 768, { px(7552), px(7680), px(8832), px(8704) } },
-        { "no width: 1920 x 1080", 0, 768, { px(7104), px(7524), px(9280), px(8860) } },
-        { "no height: 1920 x 1080", 1024, 0, { px(7104), px(7524), px(9280), px(8860) } },
+        { "the reported size", 1024, 768, 1024, 768, { px(7552), px(7680), px(8832), px(8704) } },
+        { "no width: 1920 x 1080", 0, 768, 1920, 1080, { px(7104), px(7524), px(9280), px(8860) } },
+        { "no height: 1920 x 1080", 1024, 0, 1920, 1080, { px(7104), px(7524), px(9280), px(8860) } },
     };
-    for (auto const& c : sizes) {
-        SCOPED_TRACE(c.what);
-        RecorderRig rig;
-        rig.input.view_width = c.width;
-        rig.input.view_height = c.height;
-        rig.frame();
-        ASSERT_TRUE(rig.recorder.view_rect().has_value());
-        EXPECT_EQ(*rig.recorder.view_rect(), c.expected);
-    }
-
     struct EdgeCase {
         char const* what;
-        int32_t x_px;
-        int32_t y_px;
+        int32_t x;
+        int32_t y;
         bool recorded;
     };
-    int32_t const left = RIG_CENTRE_PX - RIG_HALF_WIDTH_PX;
-    int32_t const right = RIG_CENTRE_PX + RIG_HALF_WIDTH_PX;
-    int32_t const top = RIG_CENTRE_PX - RIG_HALF_HEIGHT_PX;
-    int32_t const bottom = RIG_CENTRE_PX + RIG_HALF_HEIGHT_PX;
-    EdgeCase const edges[] = {
-        { "on the left edge", left, RIG_CENTRE_PX, false },
-        { "just inside the left edge", left + 1, RIG_CENTRE_PX, true },
-        { "on the right edge", right, RIG_CENTRE_PX, false },
-        { "just inside the right edge", right - 1, RIG_CENTRE_PX, true },
-        { "on the top edge", RIG_CENTRE_PX, top, false },
-        { "on the bottom edge", RIG_CENTRE_PX, bottom, false },
-        { "just inside the bottom edge", RIG_CENTRE_PX, bottom - 1, true },
-    };
-    for (auto const& c : edges) {
-        SCOPED_TRACE(c.what);
+    for (auto const& size : sizes) {
+        SCOPED_TRACE(size.what);
+        auto const& r = size.rect;
+        int32_t const centre = px(RIG_CENTRE_PX);
+        EdgeCase const edges[] = {
+            { "on the left edge", r.x0, centre, false },
+            { "just inside the left edge", r.x0 + px(1), centre, true },
+            { "on the right edge", r.x1, centre, false },
+            { "just inside the right edge", r.x1 - px(1), centre, true },
+            { "on the top edge", centre, r.y0, false },
+            { "just inside the top edge", centre, r.y0 + px(1), true },
+            { "on the bottom edge", centre, r.y1, false },
+            { "just inside the bottom edge", centre, r.y1 - px(1), true },
+        };
         RecorderRig rig;
-        rig.add_ship(RIG_ENEMY_ID, c.x_px, c.y_px);
-        rig.add_weapon(77, c.x_px, c.y_px);
-        rig.frame();
-        EXPECT_EQ(rig.last().ships.size(), c.recorded ? 1u : 0u);
-        EXPECT_EQ(rig.last().weapons.size(), c.recorded ? 1u : 0u);
+        rig.input.view_width = size.width;
+        rig.input.view_height = size.height;
+        // A ship and a weapon on each spot, both numbered 10 and up in the table's order.
+        for (std::size_t i = 0; i < std::size(edges); ++i) {
+            auto const id = static_cast<player::PlayerId>(10 + i);
+            rig.add_ship(id, 0, 0).position = { edges[i].x, edges[i].y };
+            auto& weapon = rig.add_weapon(10 + static_cast<uint32_t>(i), 0, 0);
+            weapon.x = weapon.previous_x = edges[i].x;
+            weapon.y = weapon.previous_y = edges[i].y;
+        }
+        auto const clip = rig.cut();
+        EXPECT_EQ(clip.view_width, size.clip_width);
+        EXPECT_EQ(clip.view_height, size.clip_height);
+        auto const ships = last_ships(clip);
+        auto const weapons = last_weapons(clip);
+        for (std::size_t i = 0; i < std::size(edges); ++i) {
+            SCOPED_TRACE(edges[i].what);
+            bool const ship_seen = std::any_of(ships.begin(), ships.end(),
+                [&](ClipShipSample const& ship) { return std::size_t { ship.id } == 10 + i; });
+            bool const weapon_seen = std::any_of(
+                weapons.begin(), weapons.end(), [&](ClipWeaponSample const& weapon) { return weapon.id == 10 + i; });
+            EXPECT_EQ(ship_seen, edges[i].recorded);
+            EXPECT_EQ(weapon_seen, edges[i].recorded);
+        }
     }
 }
 
@@ -187,27 +281,66 @@ TEST(ClipRecorder, NothingIsRecordedBeforeTheOwnPositionPlacedTheView)
     rig.own().position_valid = 0;
     rig.add_ship(RIG_ENEMY_ID, RIG_CENTRE_PX, RIG_CENTRE_PX);
     rig.frame();
-    EXPECT_TRUE(rig.recorder.frames().empty());
-    EXPECT_FALSE(rig.recorder.view_rect().has_value());
-    // Position updates still go out meanwhile; the ring keeps only those a clip could use.
-    for (uint32_t i = 0; i < 1000; ++i)
-        rig.recorder.record_clip_event({ rig.tick + i, 8192, 8192, 0, 0, 0 });
-    EXPECT_EQ(rig.recorder.events().size(), static_cast<std::size_t>(KEEP_TICKS) + 1);
-
+    // A death armed now is cut by the first frame recorded after it: not by the next, which has no own position
+    // either. The clip then ends at that unrecorded frame's tick, and holds whatever was recorded before.
+    rig.arm_cut();
+    rig.frame();
+    EXPECT_FALSE(rig.recorder.take_clip_upload().has_value());
     rig.own().position_valid = 1;
     rig.frame();
-    ASSERT_EQ(rig.recorder.frames().size(), 1u);
-    auto const& own = rig.last().own;
-    EXPECT_TRUE(own.valid);
-    EXPECT_EQ(own.x, px(RIG_CENTRE_PX));
-    EXPECT_EQ(own.energy, 1200u);
+    auto const upload = rig.recorder.take_clip_upload();
+    ASSERT_TRUE(upload.has_value());
+    auto const unplaced = test::decode_death_clip(upload->bytes);
+    ASSERT_TRUE(unplaced) << unplaced.error();
+    EXPECT_TRUE(unplaced->frame_ticks.empty()) << "the frames before the view was placed";
+
+    auto clip = rig.cut();
+    ASSERT_EQ(clip.frame_ticks.size(), 2u);
+    ASSERT_EQ(clip.own.segments, (std::vector<ClipSegment> { { 0, 2 } }));
+    EXPECT_EQ(clip.own.x[0], px(RIG_CENTRE_PX));
+    EXPECT_EQ(clip.own.energy[0], 1200);
 
     // Once placed, the view stays where it was while the own position is unknown; the own state is not valid.
     rig.own().position_valid = 0;
+    clip = rig.cut();
+    ASSERT_EQ(clip.frame_ticks.size(), 3u);
+    EXPECT_EQ(clip.own.segments, (std::vector<ClipSegment> { { 0, 2 } })) << "no own state in the last frame";
+    EXPECT_EQ(last_ships(clip).size(), 1u);
+}
+
+TEST(ClipRecorder, PositionUpdatesAreKeptOnly566TicksBehindTheNewest)
+{
+    // Updates go out while no frame is recorded too (before the own position is known): the ring keeps those up to
+    // 566 ticks behind the newest, whatever the frames do. The newest here lies past the clip's window, so the
+    // clip shows where the ring begins.
+    RecorderRig rig;
+    rig.own().position_valid = 0;
     rig.frame();
-    EXPECT_EQ(rig.recorder.frames().size(), 2u);
-    EXPECT_FALSE(rig.last().own.valid);
-    EXPECT_EQ(rig.last().ships.size(), 1u);
+    uint32_t const first = rig.tick;
+    for (int32_t i = 0; i < 1000; ++i)
+        rig.recorder.record_clip_event({ base::tick_add(first, i), 8192, 8192, 0, 0, 0 });
+    uint32_t const newest = base::tick_add(first, 999);
+
+    rig.own().position_valid = 1;
+    rig.tick = base::tick_add(first, 500);
+    auto const clip = rig.cut();
+    ASSERT_FALSE(clip.events.empty());
+    EXPECT_EQ(clip.events.front().time, base::tick_add(newest, -KEEP_TICKS));
+    uint32_t const last_frame = base::tick_add(rig.tick, -1);
+    EXPECT_EQ(clip.events.back().time, last_frame) << "the clip's last frame's tick";
+    EXPECT_EQ(clip.events.size(), static_cast<std::size_t>(base::tick_diff(last_frame, clip.events.front().time)) + 1);
+}
+
+TEST(ClipRecorder, TheFrameRingKeeps558FramesWhateverTheirTicks)
+{
+    // The session steps its tick once a frame; a tick that stood still must not let the ring grow.
+    RecorderRig rig;
+    for (std::size_t i = 0; i < MAX_CLIP_FRAMES + 100; ++i) {
+        rig.frame();
+        rig.tick = base::tick_add(rig.tick, -1);
+    }
+    auto const clip = rig.cut();
+    EXPECT_EQ(clip.frame_ticks.size(), MAX_CLIP_FRAMES);
 }
 
 TEST(ClipRecorder, WhichShipsAreRecordedAndHow)
@@ -284,8 +417,7 @@ TEST(ClipRecorder, WhichShipsAreRecordedAndHow)
         auto& ship = rig.add_ship(RIG_ENEMY_ID, RIG_CENTRE_PX + 100, RIG_CENTRE_PX);
         ship.rotation = 12;
         c.set_up(rig, ship);
-        rig.frame();
-        auto const& ships = rig.last().ships;
+        auto const ships = last_ships(rig.cut());
         ASSERT_EQ(ships.size(), c.recorded ? 1u : 0u);
         if (!c.recorded)
             continue;
@@ -305,12 +437,15 @@ TEST(ClipRecorder, The65thShipAndThe257thWeaponAreLeftOutAndFlagged)
     // Ten weapons seen alone first, so that they are known.
     for (uint32_t id = 1001; id <= 1010; ++id)
         rig.add_weapon(id, RIG_CENTRE_PX, RIG_CENTRE_PX - 10);
-    rig.frame();
-    EXPECT_EQ(rig.last().ships.size(), MAX_FRAME_SHIPS);
-    EXPECT_EQ(rig.recorder.overflow_flags(), CLIP_FLAG_SHIPS_DROPPED);
+    // The last ship is the killer: the roster names it only if it was remembered.
+    auto clip = rig.cut(169);
+    EXPECT_EQ(last_ships(clip).size(), MAX_FRAME_SHIPS);
+    EXPECT_EQ(clip.flags, CLIP_FLAG_SHIPS_DROPPED);
     // The ship pass ends at the 65th ship: the rest are not remembered either (the own ship and 64 are).
-    EXPECT_EQ(rig.recorder.remembered_player_count(), MAX_FRAME_SHIPS + 1);
-    EXPECT_EQ(rig.last().weapons.size(), 10u);
+    EXPECT_EQ(clip.roster.size(), MAX_FRAME_SHIPS + 1);
+    EXPECT_TRUE(std::none_of(
+        clip.roster.begin(), clip.roster.end(), [](ClipRosterEntry const& entry) { return entry.id == 169; }));
+    EXPECT_EQ(last_weapons(clip).size(), 10u);
 
     // 256 others come first in the list: the ten known ones are left out of the frame, yet they are still there.
     auto const known = rig.weapons;
@@ -318,14 +453,17 @@ TEST(ClipRecorder, The65thShipAndThe257thWeaponAreLeftOutAndFlagged)
     for (uint32_t id = 1; id <= MAX_FRAME_WEAPONS; ++id)
         rig.add_weapon(id, RIG_CENTRE_PX + 1, RIG_CENTRE_PX);
     rig.weapons.insert(rig.weapons.end(), known.begin(), known.end());
-    rig.frame();
-    EXPECT_EQ(rig.last().weapons.size(), MAX_FRAME_WEAPONS);
-    EXPECT_EQ(rig.recorder.overflow_flags(), CLIP_FLAG_SHIPS_DROPPED | CLIP_FLAG_WEAPONS_DROPPED);
-    EXPECT_TRUE(rig.recorder.object_ends().empty()) << "a weapon left out of a full frame has not vanished";
+    clip = rig.cut();
+    EXPECT_EQ(last_weapons(clip).size(), MAX_FRAME_WEAPONS);
+    EXPECT_EQ(clip.flags, CLIP_FLAG_SHIPS_DROPPED | CLIP_FLAG_WEAPONS_DROPPED);
+    EXPECT_TRUE(clip_ends(clip).empty()) << "a weapon left out of a full frame has not vanished";
 
     rig.weapons.clear();
-    rig.frame();
-    EXPECT_EQ(rig.recorder.object_ends().size(), MAX_FRAME_WEAPONS + 10);
+    clip = rig.cut();
+    auto const ends = clip_ends(clip);
+    EXPECT_EQ(ends.size(), MAX_FRAME_WEAPONS + 10);
+    for (auto const& end : ends)
+        EXPECT_EQ(end.end_kind, END_VANISHED) << end.weapon_id;
 }
 
 TEST(ClipRecorder, HowRecordedWeaponsEnd)
@@ -364,9 +502,11 @@ TEST(ClipRecorder, HowRecordedWeaponsEnd)
                 rig.frame();
             },
             { { 5, start + 1, px(far_away), px(far_away), 0, 0, END_ENDED } } },
+        // The end comes before the frame records the weapon: only its place decides whether it is noted.
         { "an end outside the view of a weapon never seen: nothing",
             [&](RecorderRig& rig) {
                 rig.frame();
+                rig.add_weapon(5, in_view, in_view);
                 rig.events.push_back(rig.event_for(5, far_away, far_away));
                 rig.frame();
             },
@@ -374,10 +514,11 @@ TEST(ClipRecorder, HowRecordedWeaponsEnd)
         { "an end in the view of a weapon never seen",
             [&](RecorderRig& rig) {
                 rig.frame();
-                rig.events.push_back(rig.event_for(5, in_view, in_view));
+                rig.add_weapon(5, in_view, in_view);
+                rig.events.push_back(rig.event_for(5, in_view + 10, in_view));
                 rig.frame();
             },
-            { { 5, start + 1, px(in_view), px(in_view), 0, 0, END_ENDED } } },
+            { { 5, start + 1, px(in_view + 10), px(in_view), 0, 0, END_ENDED } } },
         { "a hit on the own ship",
             [&](RecorderRig& rig) {
                 rig.add_weapon(5, in_view, in_view);
@@ -387,14 +528,15 @@ TEST(ClipRecorder, HowRecordedWeaponsEnd)
                 rig.frame();
             },
             { { 5, start + 1, px(in_view), px(in_view), 1, RIG_OWN_ID, END_HIT_SHIP } } },
-        { "an end told twice (caught up, then in the frame) counts once",
+        { "an end told twice (caught up, then in the frame) counts once: the first",
             [&](RecorderRig& rig) {
                 rig.add_weapon(5, in_view, in_view);
                 rig.frame();
                 rig.weapons.clear();
                 auto const event = rig.event_for(5, in_view, in_view);
                 rig.recorder.track_clip_object(event.tick, event);
-                rig.events.push_back(event);
+                // Told again, where the clip would show it were it a second end.
+                rig.events.push_back(rig.event_for(5, in_view + 10, in_view));
                 rig.frame();
             },
             { { 5, start + 1, px(in_view), px(in_view), 0, 0, END_ENDED } } },
@@ -412,8 +554,8 @@ TEST(ClipRecorder, HowRecordedWeaponsEnd)
         SCOPED_TRACE(c.what);
         RecorderRig rig(start);
         c.script(rig);
-        std::vector<ClipObjectEnd> const ends(rig.recorder.object_ends().begin(), rig.recorder.object_ends().end());
-        EXPECT_EQ(ends, c.expected);
+        // The clip shows the end of each weapon it recorded.
+        EXPECT_EQ(clip_ends(rig.cut()), c.expected);
     }
 }
 
@@ -494,9 +636,12 @@ TEST(ClipRecorder, WeaponSamplesCarryTheirStateLevelAndFlags)
         c.set_up(weapon, rig);
         EXPECT_EQ(clip_weapon_level(weapon.description), c.level);
         EXPECT_EQ(clip_weapon_flags(weapon.description), c.flags);
-        rig.frame();
-        ASSERT_EQ(rig.last().weapons.size(), 1u);
-        EXPECT_EQ(rig.last().weapons[0].state, c.state);
+        auto const clip = rig.cut();
+        auto const weapons = last_weapons(clip);
+        ASSERT_EQ(weapons.size(), 1u);
+        EXPECT_EQ(weapons[0].state, c.state);
+        EXPECT_EQ(clip.weapons[0].level, c.level);
+        EXPECT_EQ(clip.weapons[0].flags, c.flags);
     }
 }
 
@@ -527,16 +672,20 @@ TEST(ClipRecorder, TheDelayedViewPlacesWeaponsWhereTheyWereDrawnATickAgo)
         weapon.previous_x = c.moved ? px(RIG_CENTRE_PX + 37) : weapon.x;
         weapon.tick = c.stepped_this_tick ? rig.tick : base::tick_add(rig.tick, -1);
         weapon.spawn_tick = c.created_this_tick ? rig.tick : base::tick_add(rig.tick, -9);
-        // The rig steps the weapons' ticks itself: record with these by hand.
+        // The rig steps the weapons' ticks itself: record with these by hand, as the frame that cuts a clip.
+        rig.arm_cut();
         rig.input.players = &rig.players;
         rig.input.weapons = rig.weapons;
         rig.input.tick = rig.tick;
         rig.input.weapon_step_tick = rig.tick;
         rig.input.own_id = RIG_OWN_ID;
         rig.recorder.record_clip_frame(rig.input);
-        ASSERT_EQ(rig.last().weapons.size(), 1u);
-        EXPECT_EQ(rig.last().weapons[0].x, px(RIG_CENTRE_PX + c.expected_x_px));
-        EXPECT_TRUE(rig.last().view_delay);
+        auto const clip = rig.take_clip();
+        ASSERT_TRUE(clip.has_value());
+        auto const weapons = last_weapons(*clip);
+        ASSERT_EQ(weapons.size(), 1u);
+        EXPECT_EQ(weapons[0].x, px(RIG_CENTRE_PX + c.expected_x_px));
+        EXPECT_EQ(clip->flags & CLIP_FLAG_VIEW_DELAY, CLIP_FLAG_VIEW_DELAY);
     }
 }
 
@@ -585,7 +734,7 @@ TEST(ClipRecorder, ADeathIsCutAtTheFirstFrameFiftyTicksLater)
         EXPECT_FALSE(rig.recorder.wants_death()) << "an armed recorder takes no second death";
         rig.own().respawn_countdown = 300;
         script.fly(50);
-        EXPECT_FALSE(rig.recorder.pending_upload().has_value()) << "49 ticks after the death";
+        EXPECT_FALSE(rig.recorder.take_clip_upload().has_value()) << "49 ticks after the death";
         script.fly(1);
         auto upload = rig.recorder.take_clip_upload();
         ASSERT_TRUE(upload.has_value()) << "50 ticks after the death";
@@ -593,7 +742,6 @@ TEST(ClipRecorder, ADeathIsCutAtTheFirstFrameFiftyTicksLater)
         EXPECT_EQ(upload->address, "https://clips.example/up");
         EXPECT_EQ(upload->token, "zone-token");
         EXPECT_TRUE(rig.recorder.wants_death()) << "the target stays: recording goes on";
-        EXPECT_LE(rig.recorder.frames().size(), MAX_CLIP_FRAMES);
 
         auto const clip = test::decode_death_clip(upload->bytes);
         ASSERT_TRUE(clip) << clip.error();
@@ -636,8 +784,6 @@ TEST(ClipRecorder, ADeathIsCutAtTheFirstFrameFiftyTicksLater)
             EXPECT_LE(offset, 50);
         }
         EXPECT_NEAR(static_cast<double>(clip->events.size()), static_cast<double>(c.clip_frames) / 10.0, 1.0);
-        // The rings keep only what a later clip could use.
-        EXPECT_LE(base::tick_diff(rig.tick, rig.recorder.events().front().time), KEEP_TICKS + 100);
     }
 }
 
@@ -652,7 +798,6 @@ TEST(ClipRecorder, ClearingTheTargetWhileArmedStillDeliversTheClipThenResets)
     script.fly(10);
     rig.recorder.set_clip_upload_target(std::nullopt);
     EXPECT_TRUE(rig.recorder.recording()) << "the pending death keeps the recording";
-    EXPECT_FALSE(rig.recorder.frames().empty());
     script.fly(41);
 
     auto const upload = rig.recorder.take_clip_upload();
@@ -664,13 +809,28 @@ TEST(ClipRecorder, ClearingTheTargetWhileArmedStillDeliversTheClipThenResets)
 
     // Then everything is forgotten, and nothing more is recorded.
     EXPECT_FALSE(rig.recorder.recording());
-    EXPECT_TRUE(rig.recorder.frames().empty());
-    EXPECT_FALSE(rig.recorder.view_rect().has_value());
-    EXPECT_EQ(rig.recorder.remembered_player_count(), 0u);
     script.fly(5);
-    EXPECT_TRUE(rig.recorder.frames().empty());
     rig.recorder.arm_death_clip(death_at(rig.tick));
-    EXPECT_FALSE(rig.recorder.pending_death().has_value()) << "no target: no death is armed";
+    EXPECT_FALSE(rig.recorder.recording()) << "no target: no death is armed";
+
+    // With a target again, the recording starts afresh. The view is placed anew: a frame without the own position
+    // records nothing and cuts nothing, and the clip the next frame cuts ends at that frame's tick.
+    rig.recorder.set_clip_upload_target(ClipTarget { "https://clips.example/up", "zone-token" });
+    rig.own().position_valid = 0;
+    rig.arm_cut();
+    rig.frame();
+    EXPECT_FALSE(rig.recorder.take_clip_upload().has_value());
+    // The enemy is gone since: the roster names it (the killer) only if it was still remembered.
+    (void)rig.players.remove_player(RIG_ENEMY_ID);
+    rig.own().position_valid = 1;
+    rig.frame();
+    auto const upload_after = rig.recorder.take_clip_upload();
+    ASSERT_TRUE(upload_after.has_value());
+    auto const fresh = test::decode_death_clip(upload_after->bytes);
+    ASSERT_TRUE(fresh) << fresh.error();
+    EXPECT_TRUE(fresh->frame_ticks.empty()) << "the frames before the reset are forgotten";
+    ASSERT_EQ(fresh->roster.size(), 1u);
+    EXPECT_EQ(fresh->roster[0].id, RIG_OWN_ID);
 }
 
 TEST(ClipRecorder, ANewerClipReplacesOneStillWaitingAndAnOversizedClipIsDropped)
@@ -680,7 +840,7 @@ TEST(ClipRecorder, ANewerClipReplacesOneStillWaitingAndAnOversizedClipIsDropped)
     script.fly(10);
     rig.recorder.arm_death_clip(death_at(rig.tick));
     script.fly(51);
-    ASSERT_TRUE(rig.recorder.pending_upload().has_value());
+    ASSERT_TRUE(rig.recorder.wants_death()) << "the first clip is cut";
     uint32_t const second = rig.tick;
     rig.recorder.arm_death_clip(death_at(second));
     script.fly(51);
@@ -689,6 +849,7 @@ TEST(ClipRecorder, ANewerClipReplacesOneStillWaitingAndAnOversizedClipIsDropped)
     auto const clip = test::decode_death_clip(upload->bytes);
     ASSERT_TRUE(clip) << clip.error();
     EXPECT_EQ(clip->death_tick, second);
+    EXPECT_FALSE(rig.recorder.take_clip_upload().has_value()) << "only the newest waited";
 
     test::LogCapture log;
     RecorderRig small(10'000, 64);
@@ -696,7 +857,7 @@ TEST(ClipRecorder, ANewerClipReplacesOneStillWaitingAndAnOversizedClipIsDropped)
     small_script.fly(10);
     small.recorder.arm_death_clip(death_at(small.tick));
     small_script.fly(51);
-    EXPECT_FALSE(small.recorder.pending_upload().has_value());
+    EXPECT_FALSE(small.recorder.take_clip_upload().has_value());
     EXPECT_TRUE(log.contains("more than the 64 it may have; dropping it"));
 }
 

@@ -37,7 +37,6 @@ TEST(ClientNew, TheOfflineTransportAloneStartsOffline)
     EXPECT_EQ(session.client().connection.phase(), net::ConnectionPhase::Initialization);
     EXPECT_EQ(session.client().world.players.own_id(), player::NO_PLAYER);
     EXPECT_EQ(session.client().catch_up_base, session.clock().tick());
-    EXPECT_EQ(session.client().reporter.last_report_tick(), session.clock().tick());
 }
 
 TEST(ClientNew, StartsANewSessionInTheDiagnostics)

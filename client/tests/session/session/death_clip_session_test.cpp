@@ -2,6 +2,7 @@
 // enemy enters and shoots the own ship dead, and half a second later one clip arrives there, which the test
 // reader takes apart: the own ship's track up to its death, the killer, the session's position updates.
 #include "session/client.h"
+#include "session/session_steps.h"
 #include "simulation/ship_control_test_support.h"
 #include "simulation/weapon_info.h"
 #include "support/death_clip_decoder.h"
@@ -92,7 +93,7 @@ TEST(DeathClipSession, TheZonesReceiverGetsTheClipOfTheOwnDeath)
     ASSERT_TRUE(session.run_until([&] { return client.world.players.player()->respawn_countdown != 0; }, 2000.0))
         << "the bullet did not kill the own ship";
     uint32_t const death_tick = client.connection.tick_counter();
-    ASSERT_TRUE(client.clip_recorder->pending_death().has_value());
+    ASSERT_FALSE(client.clip_recorder->wants_death()) << "the death is armed";
 
     // Half a second later the clip leaves for the receiver.
     for (int i = 0; i < 60; ++i)
@@ -179,11 +180,22 @@ TEST(DeathClipSession, WithTheViewATickBehindShipsAreRecordedATickBack)
         auto const& own = *client.world.players.player();
         ASSERT_GT(own.tick_motion.x, 0);
         ASSERT_EQ(own.tick_motion.y, 0);
-        auto const& frame = client.clip_recorder->frames().back();
-        EXPECT_EQ(frame.view_delay, c.view_delay);
-        ASSERT_TRUE(frame.own.valid);
-        EXPECT_EQ(frame.own.x, c.view_delay ? own.position.x - own.tick_motion.x : own.position.x);
-        EXPECT_EQ(frame.own.y, own.position.y);
+        // The tick's frame once more, as the last of a clip: a death 50 ticks back makes it cut one at once.
+        death_clip::ClipDeath death;
+        death.death_tick = base::tick_add(client.connection.tick_counter(), -death_clip::CLIP_TICKS_AFTER_DEATH);
+        client.clip_recorder->arm_death_clip(death);
+        record_clip_frame(client);
+        auto const upload = client.clip_recorder->take_clip_upload();
+        ASSERT_TRUE(upload.has_value());
+        auto const clip = test::decode_death_clip(upload->bytes);
+        ASSERT_TRUE(clip) << clip.error();
+        EXPECT_EQ((clip->flags & death_clip::CLIP_FLAG_VIEW_DELAY) != 0, c.view_delay);
+        auto const& track = clip->own;
+        ASSERT_EQ(track.segments,
+            (std::vector<death_clip::ClipSegment> { { 0, static_cast<uint32_t>(clip->frame_ticks.size()) } }))
+            << "the own state is valid in every frame";
+        EXPECT_EQ(track.x.back(), c.view_delay ? own.position.x - own.tick_motion.x : own.position.x);
+        EXPECT_EQ(track.y.back(), own.position.y);
     }
 }
 

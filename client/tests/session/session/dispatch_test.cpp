@@ -8,6 +8,7 @@
 #include "session/client.h"
 #include "session/dispatch_internal.h"
 #include "session/file_install.h"
+#include "session/session_steps.h"
 #include "simulation/ship_control_test_support.h"
 #include "simulation/weapon_info.h"
 #include "support/log_capture.h"
@@ -389,9 +390,9 @@ TEST(ShipChanges, TheOwnPlayerSpectatesOrGetsAFreshShip)
     d.ok(SP { SP::ShipChange { 1, test::HARNESS_OWN_ID, 0 } });
     ASSERT_NE(own_ship_controller(d.world()), nullptr);
     EXPECT_EQ(own_ship_controller(d.world())->stats.ship, 1);
-    EXPECT_TRUE(d.client().reporter.report_forced());
     ASSERT_TRUE(d.session.step());
     EXPECT_EQ(d.session.sent_of_type(0x08, sent_before).size(), 1u) << "the spectate request";
+    EXPECT_FALSE(d.session.sent_of_type(0x03, sent_before).empty()) << "the fresh ship is reported at once";
 }
 
 TEST(SeatChanges, EnergyCameForTheOldSeatLeavesTheShipsTheNewSeatIsNotShown)
@@ -543,9 +544,10 @@ TEST(ServerWarps, AWallTileNudgesTheShipAndAFollowingSpectatorStays)
 TEST(ServerWarps, TwoWarpsTenTicksApartSoundOnce)
 {
     Dispatching d;
+    // Each look takes the commands queued since the last one, as the simulation host takes them after a step.
     auto warp_sounds = [&] {
-        return std::count(
-            d.client().sounds.commands().begin(), d.client().sounds.commands().end(), play_sound(sound::SoundId::Warp));
+        auto const commands = d.client().sounds.take_commands();
+        return std::count(commands.begin(), commands.end(), play_sound(sound::SoundId::Warp));
     };
     d.ok(SP { SP::ServerWarp { 500, 500 } });
     d.client().connection.set_tick_counter(d.client().connection.tick_counter() + 10);
@@ -553,7 +555,7 @@ TEST(ServerWarps, TwoWarpsTenTicksApartSoundOnce)
     EXPECT_EQ(warp_sounds(), 1);
     d.client().connection.set_tick_counter(d.client().connection.tick_counter() + 15);
     d.ok(SP { SP::ServerWarp { 520, 520 } });
-    EXPECT_EQ(warp_sounds(), 2);
+    EXPECT_EQ(warp_sounds(), 1) << "the third warp, 15 ticks after the first heard";
 }
 
 // --- Map information and files ---
@@ -640,8 +642,8 @@ TEST(FlagVictory, ASpectatorHearsItOnlyForTheFollowedPlayersFrequency)
         spectator->mode = simulation::spectate_controller::SpectateMode::Following;
         spectator->target = 7;
         d.ok(SP { SP::FlagVictory { 4, 1000 } });
-        bool const heard = !d.client().sounds.commands().empty()
-            && d.client().sounds.commands().back() == play_sound(sound::SoundId::Victory);
+        auto const commands = d.client().sounds.take_commands();
+        bool const heard = !commands.empty() && commands.back() == play_sound(sound::SoundId::Victory);
         EXPECT_EQ(heard, followed_frequency == 4);
     }
 }
@@ -659,12 +661,13 @@ TEST(Chat, PrivateMessagesWithoutASoundPlayTheAlarm)
         Dispatching d;
         d.enter(7, "Friend");
         // The session's ticks so far queued their engine loops; only what the chat packet adds is of interest.
-        d.client().sounds.commands().clear();
+        (void)d.client().sounds.take_commands();
         d.ok(SP { SP::Chat { c.type, c.sound, 7, "(Friend)> hi" } });
+        auto const commands = d.client().sounds.take_commands();
         if (c.played)
-            EXPECT_EQ(d.client().sounds.commands(), std::vector<SoundCommand> { play_sound(*c.played) });
+            EXPECT_EQ(commands, std::vector<SoundCommand> { play_sound(*c.played) });
         else
-            EXPECT_TRUE(d.client().sounds.commands().empty());
+            EXPECT_TRUE(commands.empty());
     }
 }
 
@@ -684,6 +687,24 @@ TEST(PlayerLabels, EntriesBecomeDecimalKeysWithWindows1252Text)
     EXPECT_FALSE(d.world().players.find_player(7)->labels);
 }
 
+// Where a clip cut now would go: a death 50 ticks back is armed and the tick's frame cuts its clip at once. None
+// when the recorder takes no death (it has no target).
+std::optional<death_clip::ClipTarget> clip_destination(Client& client)
+{
+    auto& recorder = *client.clip_recorder;
+    if (!recorder.wants_death())
+        return std::nullopt;
+    death_clip::ClipDeath death;
+    death.death_tick = base::tick_add(client.connection.tick_counter(), -death_clip::CLIP_TICKS_AFTER_DEATH);
+    recorder.arm_death_clip(death);
+    record_clip_frame(client);
+    auto upload = recorder.take_clip_upload();
+    EXPECT_TRUE(upload.has_value()) << "the frame cut no clip";
+    if (!upload)
+        return std::nullopt;
+    return death_clip::ClipTarget { std::move(upload->address), std::move(upload->token) };
+}
+
 TEST(ClipUpload, AnHttpAddressIsRefusedAndThePreviousTargetKept)
 {
     test::LogCapture log;
@@ -691,13 +712,11 @@ TEST(ClipUpload, AnHttpAddressIsRefusedAndThePreviousTargetKept)
     using Target = net::packet::UploadTarget;
     d.ok(SP { Target { Target::Set { "https://clips.example/up", "token" } } });
     d.ok(SP { Target { Target::RefusedInsecure { "http://clips.example/up" } } });
-    auto const& target = d.client().clip_recorder->target();
-    ASSERT_TRUE(target.has_value());
-    EXPECT_EQ(*target, (death_clip::ClipTarget { "https://clips.example/up", "token" }));
+    EXPECT_EQ(clip_destination(d.client()), (death_clip::ClipTarget { "https://clips.example/up", "token" }));
     EXPECT_TRUE(log.contains("http://clips.example/up"));
     EXPECT_FALSE(log.contains("token"));
     d.ok(SP { Target { Target::Clear {} } });
-    EXPECT_FALSE(d.client().clip_recorder->target().has_value());
+    EXPECT_FALSE(d.client().clip_recorder->recording());
 }
 
 TEST(SecurityRequests, AreAnsweredOnlyOnceAMapChecksumIsKnown)

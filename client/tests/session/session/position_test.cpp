@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -57,12 +58,13 @@ struct PlayingSession {
 
     void step(double ms = 10.0) { ASSERT_TRUE(session.step(ms)); }
 
-    /// Steps until the client has just made a report; its tick.
+    /// Steps until the client has just made a report; its tick. Each report stamps the own player's last update
+    /// with it, as the World shows.
     uint32_t until_report()
     {
-        uint32_t const last = client().reporter.last_report_tick();
-        EXPECT_TRUE(session.run_until([&] { return client().reporter.last_report_tick() != last; }, 20000.0));
-        return client().reporter.last_report_tick();
+        uint32_t const last = own().last_update_tick;
+        EXPECT_TRUE(session.run_until([&] { return own().last_update_tick != last; }, 20000.0));
+        return own().last_update_tick;
     }
 
     Client& client() { return session.client(); }
@@ -99,6 +101,27 @@ TEST(SendTriggers, AreNamedExactlyBetweenCommas)
     }
     EXPECT_EQ(to_string(SendTriggers { true, false, true, false }),
         "SendTriggers { ghost: true, look: false, pixel: true, snap: false }");
+}
+
+TEST(PositionReports, AFreshClientCountsItsFirstIntervalFromItsStart)
+{
+    // The zone never placed this client in an arena: only the start stands behind its first interval.
+    test::SessionHarness session;
+    auto& client = session.client();
+    uint32_t const start = session.clock().tick();
+    (void)client.world.players.add_player(
+        player::new_player(test::HARNESS_OWN_ID, "Pilot", "", arena_settings::SPECTATOR_SHIP, 0, 0, 0, false));
+    client.world.players.set_own_id(test::HARNESS_OWN_ID);
+    for (int32_t const ticks : { SPECTATOR_REPORT_TICKS - 1, SPECTATOR_REPORT_TICKS }) {
+        SCOPED_TRACE(ticks);
+        uint32_t const now = base::tick_add(start, ticks);
+        client.reporter.decide_position_report(client.world, ReportLink { now, 0, 0 }, std::nullopt);
+        auto const report = client.reporter.take_due_report(now);
+        ASSERT_EQ(report.has_value(), ticks == SPECTATOR_REPORT_TICKS);
+        if (report) {
+            EXPECT_EQ(report->time, now);
+        }
+    }
 }
 
 TEST(PositionReports, IntervalsOfAShipAndASpectator)
@@ -169,10 +192,16 @@ TEST(PositionReports, TheGhostTriggerReportsADriftOfMoreThanAPixel)
         auto triggers = process_send_triggers();
         triggers.ghost = ghost;
         PlayingSession playing(1, settings_with(100, false), triggers);
+        std::size_t const mark = playing.session.sent().size();
         uint32_t const last = playing.until_report();
-        ASSERT_TRUE(playing.client().reporter.ghost().has_value());
         playing.own().position.x += 1500;
         EXPECT_EQ(playing.until_report() - last, ghost ? 3u : 100u);
+        // The ghost starts from where the first report placed the ship (a report made of the tick's early state
+        // carries the tick before).
+        auto const sent = positions(playing.session, mark);
+        ASSERT_FALSE(sent.empty());
+        EXPECT_LE(last - sent.front().report.time, 1u);
+        EXPECT_NE(sent.front().report.x, 0xFFFF);
     }
 }
 
@@ -188,11 +217,11 @@ TEST(PositionReports, ShotsInConsecutiveTicksAllLeaveOnePerLocalTick)
     session.input.actions.effective = session.input.actions.held;
     ASSERT_EQ(session.step_ticks(20.0), 2u);
     EXPECT_EQ(positions(session, mark).size(), 1u) << "one packet per local tick";
-    EXPECT_EQ(playing.client().reporter.queue().size(), 1u);
 
     session.input.actions = {};
     playing.client().reporter.force_next_report();
     ASSERT_EQ(session.step_ticks(), 1u);
+    EXPECT_EQ(positions(session, mark).size(), 2u) << "the one shot waiting leaves at the next local tick";
     ASSERT_EQ(session.step_ticks(), 1u);
 
     auto const sent = positions(session, mark);
@@ -211,7 +240,9 @@ TEST(PositionReports, TheExtraBlockRepeatsAfter100TicksOrAtOnceWhenItChanges)
     PlayingSession playing(1, settings_with(10, true));
     for (int i = 0; i < 4; ++i)
         (void)playing.until_report();
-    ASSERT_TRUE(playing.client().reporter.last_extra_block().has_value()) << "the arena asks for the extra block";
+    auto const early = positions(playing.session);
+    ASSERT_TRUE(std::any_of(early.begin(), early.end(), [](SentPosition const& sent) { return sent.extra; }))
+        << "the arena asks for the extra block";
 
     std::size_t const mark = playing.session.sent().size();
     for (int i = 0; i < 25; ++i)

@@ -60,8 +60,9 @@ WeaponEvent sound_event_of(WeaponEventKind kind, uint8_t type = 0, player::Playe
     event.kind = kind;
     event.description.type = type;
     event.player = hit;
-    event.x = 5000;
-    event.y = 6000;
+    // 200 pixels below the listener: a sound placed there plays at full volume, centred.
+    event.x = LISTENER_PIXELS * 1000;
+    event.y = (LISTENER_PIXELS + 200) * 1000;
     return event;
 }
 
@@ -80,7 +81,7 @@ TEST(SessionSounds, TheWarpSoundPlaysAtMostOnceIn15Ticks)
         client->sounds.queue_warp_sound(client->connection.tick_counter());
         client->connection.set_tick_counter(1000 + c.gap);
         client->sounds.queue_warp_sound(client->connection.tick_counter());
-        EXPECT_EQ(client->sounds.commands(), Commands(c.played, once(SoundId::Warp)));
+        EXPECT_EQ(client->sounds.take_commands(), Commands(c.played, once(SoundId::Warp)));
     }
 }
 
@@ -95,13 +96,14 @@ TEST(SessionSounds, WeaponEventsOfATick)
         char const* what;
         std::vector<WeaponEvent> events;
         Commands played;
-        std::vector<PositionalSound> placed;
+        /// Placed where the event happened, and heard there at the end of the call.
+        std::vector<SoundId> placed;
     };
     Case const cases[] = {
         { "a bullet on the own ship and a thor on another player",
             { sound_event_of(WeaponEventKind::Hit, simulation::WEAPON_BULLET, OWN_ID),
                 sound_event_of(WeaponEventKind::Hit, simulation::WEAPON_THOR) },
-            { once(SoundId::Explode0) }, { { SoundId::Explode2, 5000, 6000 } } },
+            { once(SoundId::Explode0) }, { SoundId::Explode2 } },
         { "three bullets on the own ship: one sound",
             { sound_event_of(WeaponEventKind::Hit, simulation::WEAPON_BULLET, OWN_ID),
                 sound_event_of(WeaponEventKind::Hit, simulation::WEAPON_BOUNCING_BULLET, OWN_ID),
@@ -111,24 +113,26 @@ TEST(SessionSounds, WeaponEventsOfATick)
             { once(SoundId::Explode0) }, {} },
         { "a bullet on another ship", { sound_event_of(WeaponEventKind::Hit, simulation::WEAPON_BULLET) }, {}, {} },
         { "a bomb on the own ship is heard where it burst",
-            { sound_event_of(WeaponEventKind::Hit, simulation::WEAPON_BOMB, OWN_ID) }, {},
-            { { SoundId::Explode2, 5000, 6000 } } },
+            { sound_event_of(WeaponEventKind::Hit, simulation::WEAPON_BOMB, OWN_ID) }, {}, { SoundId::Explode2 } },
         { "bombs ending, EMP or not, in event order",
             { bomb(WeaponEventKind::Ended, simulation::WEAPON_PROXIMITY_BOMB, true),
                 bomb(WeaponEventKind::Ended, simulation::WEAPON_BOMB, false) },
-            {}, { { SoundId::EBombEx, 5000, 6000 }, { SoundId::Explode2, 5000, 6000 } } },
+            {}, { SoundId::EBombEx, SoundId::Explode2 } },
         { "a bomb bouncing off a wall", { sound_event_of(WeaponEventKind::Bounced, simulation::WEAPON_BOMB) }, {}, {} },
         { "a repel ending", { sound_event_of(WeaponEventKind::Ended, simulation::WEAPON_REPEL) }, {}, {} },
-        { "a ball bouncing", { sound_event_of(WeaponEventKind::BallBounced) }, {},
-            { { SoundId::BallBounce, 5000, 6000 } } },
+        { "a ball bouncing", { sound_event_of(WeaponEventKind::BallBounced) }, {}, { SoundId::BallBounce } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
         auto client = fight_client();
         client->world.arena.events = c.events;
         client->sounds.queue_weapon_event_sounds(client->world, client->connection.tick_counter());
-        EXPECT_EQ(client->sounds.commands(), c.played);
-        EXPECT_EQ(client->sounds.placed(), c.placed);
+        EXPECT_EQ(client->sounds.take_commands(), c.played);
+        call_sounds(*client, persistence::GameSettings {});
+        auto const call = client->sounds.take_commands();
+        ASSERT_EQ(call.size(), c.placed.size() + 4) << "the placed sounds, then the four loops";
+        for (std::size_t i = 0; i < c.placed.size(); ++i)
+            EXPECT_EQ(call[i], once(c.placed[i])) << "placed sound " << i;
     }
 }
 
@@ -164,23 +168,23 @@ TEST(SessionSounds, AWallBumpIsHeardFrom15PercentOfTheTopSpeed)
         client->world.settings = std::make_shared<arena_settings::ArenaSettings const>(settings);
         client->world.arena.events = c.events;
         client->sounds.queue_weapon_event_sounds(client->world, client->connection.tick_counter());
+        auto const commands = client->sounds.take_commands();
         if (!c.volume) {
-            EXPECT_TRUE(client->sounds.commands().empty());
+            EXPECT_TRUE(commands.empty());
             continue;
         }
-        ASSERT_EQ(client->sounds.commands().size(), 1u);
-        EXPECT_EQ(client->sounds.commands()[0].sound, static_cast<uint8_t>(SoundId::Bounce));
-        EXPECT_NEAR(client->sounds.commands()[0].volume, *c.volume, 1e-5);
-        EXPECT_EQ(client->sounds.commands()[0].rate, 1.0f);
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0].sound, static_cast<uint8_t>(SoundId::Bounce));
+        EXPECT_NEAR(commands[0].volume, *c.volume, 1e-5);
+        EXPECT_EQ(commands[0].rate, 1.0f);
     }
 
     auto client = fight_client();
     auto bump_at = [&](uint32_t tick) {
         client->connection.set_tick_counter(tick);
-        client->sounds.commands().clear();
         client->world.arena.events = { bump(600.0f) };
         client->sounds.queue_weapon_event_sounds(client->world, client->connection.tick_counter());
-        return client->sounds.commands().size();
+        return client->sounds.take_commands().size();
     };
     EXPECT_EQ(bump_at(1000), 1u);
     EXPECT_EQ(bump_at(1005), 0u) << "five ticks later";
@@ -194,9 +198,8 @@ TEST(SessionSounds, TheTurretSoundPlaysOnTheTickTheShipBecomesATurret)
     std::vector<std::size_t> warps;
     auto tick = [&](bool attached) {
         own.attached_to = attached ? 2 : player::NO_PLAYER;
-        client->sounds.commands().clear();
         client->sounds.queue_tick_sounds(client->world, client->connection.tick_counter());
-        warps.push_back(client->sounds.commands().size());
+        warps.push_back(client->sounds.take_commands().size());
         client->connection.set_tick_counter(client->connection.tick_counter() + 1);
     };
     tick(false);
@@ -206,7 +209,10 @@ TEST(SessionSounds, TheTurretSoundPlaysOnTheTickTheShipBecomesATurret)
     tick(true);
     EXPECT_EQ(warps, (std::vector<std::size_t> { 0, 1, 0, 0, 0 }))
         << "the second attach came within 15 ticks of the first: throttled, yet noted";
-    EXPECT_TRUE(client->sounds.was_attached());
+    // Noted: riding on well past the throttle is no new attach.
+    client->connection.set_tick_counter(client->connection.tick_counter() + 2 * WARP_SOUND_GAP_TICKS);
+    tick(true);
+    EXPECT_EQ(warps.back(), 0u) << "still riding";
 }
 
 TEST(SessionSounds, TheControllersSoundsInOrderWithTheWarpThrottled)
@@ -216,13 +222,13 @@ TEST(SessionSounds, TheControllersSoundsInOrderWithTheWarpThrottled)
         = { static_cast<uint8_t>(SoundId::Prize), static_cast<uint8_t>(SoundId::Warp),
               static_cast<uint8_t>(SoundId::Warp), static_cast<uint8_t>(SoundId::MultiOn) };
     client->sounds.queue_tick_sounds(client->world, client->connection.tick_counter());
-    EXPECT_EQ(
-        client->sounds.commands(), (Commands { once(SoundId::Prize), once(SoundId::Warp), once(SoundId::MultiOn) }));
+    EXPECT_EQ(client->sounds.take_commands(),
+        (Commands { once(SoundId::Prize), once(SoundId::Warp), once(SoundId::MultiOn) }));
 
     auto spectator = fight_client(arena_settings::SPECTATOR_SHIP);
     spectate_controller(spectator->world)->sound_events = { static_cast<uint8_t>(SoundId::Alarm) };
     spectator->sounds.queue_tick_sounds(spectator->world, spectator->connection.tick_counter());
-    EXPECT_EQ(spectator->sounds.commands(), (Commands { once(SoundId::Alarm) }));
+    EXPECT_EQ(spectator->sounds.take_commands(), (Commands { once(SoundId::Alarm) }));
 }
 
 TEST(SessionSounds, PlacedSoundsFallOffAndPanAroundTheListener)
@@ -252,12 +258,14 @@ TEST(SessionSounds, PlacedSoundsFallOffAndPanAroundTheListener)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
         auto client = fight_client();
-        client->sounds.placed().push_back(
-            { c.sound, (LISTENER_PIXELS + c.dx_pixels) * 1000 + 999, (LISTENER_PIXELS + c.dy_pixels) * 1000 + 999 });
+        client->sounds.place_sound(
+            c.sound, (LISTENER_PIXELS + c.dx_pixels) * 1000 + 999, (LISTENER_PIXELS + c.dy_pixels) * 1000 + 999);
         call_sounds(*client, persistence::GameSettings {});
-        EXPECT_TRUE(client->sounds.placed().empty());
-        auto const& commands = client->sounds.commands();
+        auto const commands = client->sounds.take_commands();
         ASSERT_EQ(commands.size(), c.volume ? 5u : 4u) << "the placed sound, then the four loops";
+        // A placed sound is heard in one call only.
+        call_sounds(*client, persistence::GameSettings {});
+        EXPECT_EQ(client->sounds.take_commands().size(), 4u);
         if (!c.volume)
             continue;
         EXPECT_EQ(commands[0].kind, SoundCommandKind::PlayOnce);
@@ -272,11 +280,15 @@ TEST(SessionSounds, ABackgroundClientDropsItsPlacedSoundsButStatesItsLoops)
 {
     auto client = fight_client();
     client->background = true;
-    client->sounds.placed().push_back({ SoundId::Explode2, LISTENER_PIXELS * 1000, LISTENER_PIXELS * 1000 });
+    client->sounds.place_sound(SoundId::Explode2, LISTENER_PIXELS * 1000, LISTENER_PIXELS * 1000);
     call_sounds(*client, persistence::GameSettings {});
-    EXPECT_TRUE(client->sounds.placed().empty());
-    ASSERT_EQ(client->sounds.commands().size(), 4u);
-    EXPECT_EQ(client->sounds.commands()[0], loop_sound(HUM_SLOT, SoundId::Hum, 0.231f));
+    auto const commands = client->sounds.take_commands();
+    ASSERT_EQ(commands.size(), 4u);
+    EXPECT_EQ(commands[0], loop_sound(HUM_SLOT, SoundId::Hum, 0.231f));
+    // Dropped, not kept for the foreground: back there, the next call places nothing.
+    client->background = false;
+    call_sounds(*client, persistence::GameSettings {});
+    EXPECT_EQ(client->sounds.take_commands().size(), 4u);
 }
 
 TEST(SessionSounds, EngineLoopsAreRestatedEveryCall)
@@ -333,7 +345,7 @@ TEST(SessionSounds, EngineLoopsAreRestatedEveryCall)
         persistence::GameSettings settings;
         settings.engine_sounds = c.engine_sounds;
         call_sounds(*client, settings);
-        EXPECT_EQ(client->sounds.commands(), c.loops);
+        EXPECT_EQ(client->sounds.take_commands(), c.loops);
     }
     EXPECT_EQ(stop_loop(2).sound, 2) << "a stop carries its slot in the sound byte";
 }
@@ -348,9 +360,10 @@ TEST(SessionSounds, MoreThan256CommandsAfterTheLoopsAreDropped)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.before);
         auto client = fight_client();
-        client->sounds.commands().assign(c.before, once(SoundId::Prize));
+        for (std::size_t i = 0; i < c.before; ++i)
+            client->sounds.queue_sound(SoundId::Prize);
         call_sounds(*client, persistence::GameSettings {});
-        EXPECT_EQ(client->sounds.commands().size(), c.after);
+        EXPECT_EQ(client->sounds.take_commands().size(), c.after);
     }
 }
 

@@ -22,12 +22,12 @@ TEST(SessionWiring, ACallPlacesItsSoundsAroundTheOwnShipThenStatesTheLoops)
     ASSERT_TRUE(session.log_in());
     session.enter_playing(1, ship_settings(), OWN_POSITION);
     auto& client = session.client();
-    client.sounds.commands().clear();
+    (void)client.sounds.take_commands();
     // A bomb bursting 400 pixels to the right of the own ship.
-    client.sounds.placed().push_back({ sound::SoundId::Explode2, OWN_POSITION.x + 400'000, OWN_POSITION.y });
+    client.sounds.place_sound(sound::SoundId::Explode2, OWN_POSITION.x + 400'000, OWN_POSITION.y);
     ASSERT_TRUE(session.step());
 
-    auto const& commands = client.sounds.commands();
+    auto const commands = client.sounds.take_commands();
     ASSERT_GE(commands.size(), 5u);
     auto const& placed = commands[commands.size() - 5];
     EXPECT_EQ(placed.sound, static_cast<uint8_t>(sound::SoundId::Explode2));
@@ -36,7 +36,11 @@ TEST(SessionWiring, ACallPlacesItsSoundsAroundTheOwnShipThenStatesTheLoops)
     EXPECT_EQ(std::vector<SoundCommand>(commands.end() - 4, commands.end()),
         (std::vector<SoundCommand> { loop_sound(HUM_SLOT, sound::SoundId::Hum, 0.231f), stop_loop(FORWARD_ENGINE_SLOT),
             stop_loop(REVERSE_ENGINE_SLOT), stop_loop(ROCKET_SLOT) }));
-    EXPECT_TRUE(client.sounds.placed().empty());
+    // The placed sound was heard once: the next call states the loops alone.
+    ASSERT_TRUE(session.step());
+    for (auto const& command : client.sounds.take_commands())
+        EXPECT_FALSE(command.kind == SoundCommandKind::PlayOnce
+            && command.sound == static_cast<uint8_t>(sound::SoundId::Explode2));
 }
 
 TEST(SessionWiring, TheStatboxKeyActsInTheTick)

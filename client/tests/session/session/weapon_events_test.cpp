@@ -6,6 +6,7 @@
 #include "session/client.h"
 #include "session/session_steps.h"
 #include "simulation/ship_control_test_support.h"
+#include "support/death_clip_decoder.h"
 #include "support/session_harness.h"
 
 #include <gtest/gtest.h>
@@ -421,16 +422,30 @@ TEST(OwnShipHits, TheKillingHitGoesToTheDeathClipRecorder)
     ASSERT_NE(session.client().clip_recorder, nullptr) << "a session with a zone has a recorder";
     auto& recorder = *session.client().clip_recorder;
     recorder.set_clip_upload_target(death_clip::ClipTarget { "https://clips.example/up", "token" });
+    // A first frame places the recorder's view on the own ship.
+    record_clip_frame(session.client());
 
     session.hit(simulation::WEAPON_BULLET);
-    EXPECT_FALSE(recorder.pending_death().has_value()) << "a hit that leaves the ship alive";
+    EXPECT_TRUE(recorder.wants_death()) << "a hit that leaves the ship alive";
 
     session.stats().energy = 1;
     session.hit(simulation::WEAPON_BULLET);
-    ASSERT_TRUE(recorder.pending_death().has_value());
-    EXPECT_EQ(recorder.pending_death()->target.address, "https://clips.example/up");
-    auto const death = recorder.pending_death()->death;
-    uint32_t const tick = session.client().connection.tick_counter();
+    EXPECT_FALSE(recorder.wants_death()) << "the death is armed";
+    session.hit(simulation::WEAPON_BULLET);
+    // A dead ship dies no more: the clip cut 50 ticks after the first death carries its record. The frame that cuts
+    // it is recorded here rather than in a step, whose hand-over would send the clip on its way.
+    recorder.set_clip_upload_target(death_clip::ClipTarget { "https://clips.example/other", "token" });
+    auto& client = session.client();
+    uint32_t const tick = client.connection.tick_counter();
+    client.connection.set_tick_counter(base::tick_add(tick, death_clip::CLIP_TICKS_AFTER_DEATH));
+    record_clip_frame(client);
+    auto const upload = recorder.take_clip_upload();
+    ASSERT_TRUE(upload.has_value());
+    EXPECT_EQ(upload->address, "https://clips.example/up") << "the target copied at the death";
+    auto const clip = test::decode_death_clip(upload->bytes);
+    ASSERT_TRUE(clip) << clip.error();
+    ASSERT_TRUE(clip->death.has_value());
+    auto const death = *clip->death;
     EXPECT_EQ(death.death_tick, tick);
     EXPECT_EQ(death.hit_tick, tick);
     EXPECT_EQ(death.weapon_serial, 77u);
@@ -443,9 +458,6 @@ TEST(OwnShipHits, TheKillingHitGoesToTheDeathClipRecorder)
     // A bullet reaches 4000 units, the ship's radius adds its own; the larger axis distance is 5000.
     int32_t const radius = session.client().world.settings->ship(1)->radius_or_default() * 1000;
     EXPECT_EQ(death.hit_margin, 4000 + radius - 5000);
-
-    session.hit(simulation::WEAPON_BULLET);
-    EXPECT_EQ(recorder.pending_death()->death, death) << "a dead ship dies no more";
 }
 
 TEST(PlayerDrawClass, TeamCarriersCrownAndBounty)

@@ -40,7 +40,7 @@ void fault_when_asked(session::Client& client, sim_input::SimInput const&)
         for (int i = 0; i < 5000; ++i)
             client.events.push_back({ session::ClearBanners {} });
         for (int i = 0; i < 300; ++i)
-            client.sounds.commands().push_back(session::stop_loop(1));
+            client.sounds.queue_sound(sound::SoundId::Gun1);
         return;
     }
 }

@@ -29,7 +29,8 @@ struct Wakes {
     }
 };
 
-// One loop with its channels on a manual clock, and a count of the steps made.
+// One loop with its channels on a manual clock, and a count of the steps made: each step publishes a snapshot of
+// its own.
 struct LoopRig {
     ManualClock clock { LOOP_START_MS };
     SimState state { test::silent_client(clock), sim_input::SimInput {}, persistence::GameSettings {}, clock };
@@ -41,6 +42,20 @@ struct LoopRig {
     SimWake waker = wakes.waker();
     ManualWaiter waiter { clock };
     SimLoop loop { state, commands.second, slot, outputs.first, stop, waker, waiter };
+    session::WorldSnapshot last_published;
+    uint64_t steps { 0 };
+
+    /// One pass of the loop, counting the snapshot it published, if any.
+    bool pass()
+    {
+        bool const going = loop.run_pass();
+        auto published = *slot->lock().value();
+        if (published != last_published) {
+            ++steps;
+            last_published = std::move(published);
+        }
+        return going;
+    }
 
     /// Operations that each scroll the chat one line back: the scroll counts those applied.
     void queue_runs(int count)
@@ -79,8 +94,8 @@ TEST(SimLoop, StepsAtEachBoundaryWithoutCommands)
 {
     LoopRig rig;
     for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(rig.loop.run_pass());
-    EXPECT_EQ(rig.loop.steps(), 5u);
+        ASSERT_TRUE(rig.pass());
+    EXPECT_EQ(rig.steps, 5u);
     // The first wait ends at the next boundary, every later one a whole period later.
     ASSERT_EQ(rig.waiter.waits.size(), 5u);
     EXPECT_NEAR(rig.waiter.waits[0], 7.0, 1e-9);
@@ -95,11 +110,11 @@ TEST(SimLoop, StepsAtEachBoundaryWithoutCommands)
 TEST(SimLoop, ATickCommandStepsWithAlmostNoTime)
 {
     LoopRig rig;
-    ASSERT_TRUE(rig.loop.run_pass());
+    ASSERT_TRUE(rig.pass());
     (void)rig.commands.first.send(command::Tick {});
     double const before = rig.clock.now_ms();
-    ASSERT_TRUE(rig.loop.run_pass());
-    EXPECT_EQ(rig.loop.steps(), 2u);
+    ASSERT_TRUE(rig.pass());
+    EXPECT_EQ(rig.steps, 2u);
     EXPECT_EQ(rig.clock.now_ms(), before);
 }
 
@@ -107,12 +122,12 @@ TEST(SimLoop, ThreeHundredCommandsGive256ThenAStepThen44)
 {
     LoopRig rig;
     rig.queue_runs(300);
-    ASSERT_TRUE(rig.loop.run_pass());
+    ASSERT_TRUE(rig.pass());
     EXPECT_EQ(rig.applied(), 256);
-    EXPECT_EQ(rig.loop.steps(), 1u);
-    ASSERT_TRUE(rig.loop.run_pass());
+    EXPECT_EQ(rig.steps, 1u);
+    ASSERT_TRUE(rig.pass());
     EXPECT_EQ(rig.applied(), 300);
-    EXPECT_EQ(rig.loop.steps(), 2u);
+    EXPECT_EQ(rig.steps, 2u);
 }
 
 TEST(SimLoop, ShutdownInABatchEndsWithoutAStep)
@@ -121,9 +136,9 @@ TEST(SimLoop, ShutdownInABatchEndsWithoutAStep)
     rig.queue_runs(3);
     (void)rig.commands.first.send(command::Shutdown {});
     rig.queue_runs(2);
-    EXPECT_FALSE(rig.loop.run_pass());
+    EXPECT_FALSE(rig.pass());
     EXPECT_EQ(rig.applied(), 3);
-    EXPECT_EQ(rig.loop.steps(), 0u);
+    EXPECT_EQ(rig.steps, 0u);
 }
 
 TEST(SimLoop, PacketsStepsAtOnce)
@@ -133,11 +148,11 @@ TEST(SimLoop, PacketsStepsAtOnce)
     (void)rig.commands.first.send(command::Packets { std::make_shared<net::ReaderQueue>() });
     rig.queue_runs(2);
     double const before = rig.clock.now_ms();
-    ASSERT_TRUE(rig.loop.run_pass());
+    ASSERT_TRUE(rig.pass());
     EXPECT_EQ(rig.applied(), 2);
-    EXPECT_EQ(rig.loop.steps(), 1u);
+    EXPECT_EQ(rig.steps, 1u);
     EXPECT_EQ(rig.clock.now_ms(), before);
-    ASSERT_TRUE(rig.loop.run_pass());
+    ASSERT_TRUE(rig.pass());
     EXPECT_EQ(rig.applied(), 4);
 }
 
@@ -146,15 +161,15 @@ TEST(SimLoop, StopFlagAndClosedChannelEndTheLoop)
     {
         LoopRig rig;
         rig.stop->store(true);
-        EXPECT_FALSE(rig.loop.run_pass());
+        EXPECT_FALSE(rig.pass());
     }
     {
         LoopRig rig;
         {
             auto gone = std::move(rig.commands.first);
         }
-        EXPECT_FALSE(rig.loop.run_pass());
-        EXPECT_EQ(rig.loop.steps(), 0u);
+        EXPECT_FALSE(rig.pass());
+        EXPECT_EQ(rig.steps, 0u);
     }
 }
 
@@ -168,24 +183,24 @@ TEST(SimLoop, AShutdownOvertakenByTheStopFlagStillSaysGoodbye)
     rig.queue_runs(1);
     rig.stop->store(true);
     uint64_t const before = port->sent;
-    EXPECT_FALSE(rig.loop.run_pass());
+    EXPECT_FALSE(rig.pass());
     EXPECT_EQ(port->sent, before + 1);
     // Only the goodbye: what was queued around it is dropped with the host.
     EXPECT_EQ(rig.applied(), 0);
-    EXPECT_EQ(rig.loop.steps(), 0u);
+    EXPECT_EQ(rig.steps, 0u);
 }
 
 TEST(SimLoop, OutputGoesOnlyWhenThereIsSomethingButEveryStepWakes)
 {
     LoopRig rig;
-    ASSERT_TRUE(rig.loop.run_pass());
+    ASSERT_TRUE(rig.pass());
     // The first step reports the status.
     auto first = rig.outputs.second.drain();
     ASSERT_EQ(first.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<sim_event::StatusChanged>(first[0].events.at(0)));
     rig.waker.wake_pending->store(false);
     int const posts = *rig.wakes.posts;
-    ASSERT_TRUE(rig.loop.run_pass());
+    ASSERT_TRUE(rig.pass());
     // Nothing empty is ever sent.
     for (auto const& output : rig.outputs.second.drain())
         EXPECT_FALSE(output.empty());
@@ -198,8 +213,8 @@ TEST(SimLoop, AGoneApplicationEndsTheLoopAfterItsStep)
     {
         auto gone = std::move(rig.outputs.second);
     }
-    EXPECT_FALSE(rig.loop.run_pass());
-    EXPECT_EQ(rig.loop.steps(), 1u);
+    EXPECT_FALSE(rig.pass());
+    EXPECT_EQ(rig.steps, 1u);
 }
 
 TEST(SimWake, CoalescesUntilTheApplicationClearsTheFlag)
@@ -230,7 +245,7 @@ TEST(SimLoop, CommandsOfATickAreAppliedInOrder)
         run.created_ms = LOOP_START_MS;
         (void)rig.commands.first.send(std::move(run));
     }
-    ASSERT_TRUE(rig.loop.run_pass());
+    ASSERT_TRUE(rig.pass());
     std::vector<uint64_t> order;
     for (auto const& record : rig.state.client->world.dispatch_ring)
         order.push_back(record.id);

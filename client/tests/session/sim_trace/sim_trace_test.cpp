@@ -32,7 +32,6 @@ TEST(SimTrace, AMissingFolderMeansNoTrace)
     test::ManualClock clock(5.0);
     auto const path = dir.path() / "missing" / "trace.csv";
     SimTrace trace(path.string(), clock);
-    EXPECT_FALSE(trace.enabled());
     trace.write_step_row(1, 2, 3);
     trace.record_dispatch_latency(1.0);
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -45,7 +44,8 @@ TEST(SimTrace, RowsFollowTheHeaderAndCommandsDoNotCount)
     auto const path = dir.path() / "trace.csv";
     {
         SimTrace trace(path.string(), clock);
-        ASSERT_TRUE(trace.enabled());
+        // The header is there as soon as the trace is.
+        ASSERT_EQ(read_file(path), SIM_TRACE_HEADER);
         trace.record_dispatch_latency(0.25);
         trace.write_step_row(1, 2, 30);
         clock.advance_ms(10.0);
@@ -72,7 +72,7 @@ TEST(SimTrace, TheTraceIsItsOwnersOnly)
     for (auto const& path : { fresh, earlier }) {
         SCOPED_TRACE(path.string());
         SimTrace trace(path.string(), clock);
-        ASSERT_TRUE(trace.enabled());
+        ASSERT_TRUE(std::filesystem::exists(path));
         EXPECT_EQ(test::permission_bits(path.c_str()), 0600);
         EXPECT_EQ(read_file(path), "pass,t_ms,ticks,packets_sent,rtt_ms\n");
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <ostream>
 #include <set>
@@ -229,20 +230,37 @@ TEST(AudioEngine, CarriesOutAFramesCommands)
 
 TEST(AudioEngine, KeepsWhatPlaysUntilTheOutputSaysItStopped)
 {
-    EngineRig rig;
-    rig.run({ { play_sound(SoundId::Gun1), play_sound(SoundId::Gun2), loop_sound(1, SoundId::Rev, 0.9f) } });
-    EXPECT_EQ(rig.engine().playing(), (std::vector<VoiceHandle> { { 1 }, { 2 } }));
-    ASSERT_TRUE(rig.engine().loop_in(1).has_value());
-    EXPECT_EQ(rig.engine().loop_in(1)->voice, VoiceHandle { 3 });
-
-    // A stopped loop fades out from the playing list; a finished one-shot leaves it at the next frame.
-    rig.output().finished.insert(1);
-    rig.run({ { session::stop_loop(1) } });
-    EXPECT_EQ(rig.engine().playing(), (std::vector<VoiceHandle> { { 2 }, { 3 } }));
-    EXPECT_FALSE(rig.engine().loop_in(1).has_value());
-    rig.output().finished.insert(3);
-    rig.run({});
-    EXPECT_EQ(rig.engine().playing(), (std::vector<VoiceHandle> { { 2 } }));
+    // Sound off stops at once whatever the engine still holds: the one-shots and fading loops in start order, then
+    // the running loops. Each stage is followed by it on an engine that went through the stages before.
+    struct Stage {
+        char const* name;
+        std::set<uint32_t> finished_before;
+        Frame frame;
+        std::vector<OutputCall> calls;
+        std::vector<OutputCall> at_sound_off;
+    };
+    Stage const stages[] = {
+        { "two one-shots and a loop in slot 1", {},
+            { { play_sound(SoundId::Gun1), play_sound(SoundId::Gun2), loop_sound(1, SoundId::Rev, 0.9f) } },
+            { played(1, SoundId::Gun1, 0.0f), played(2, SoundId::Gun2, 0.0f), looped(3, SoundId::Rev, db(0.9f)) },
+            { stopped(1, 0), stopped(2, 0), stopped(3, 0) } },
+        { "the loop stopped fades out among the one-shots; a finished one-shot is let go", { 1 },
+            { { session::stop_loop(1) } }, { stopped(3, 10) }, { stopped(2, 0), stopped(3, 0) } },
+        { "the loop's fade is over", { 3 }, { {} }, {}, { stopped(2, 0) } },
+    };
+    for (std::size_t count = 1; count <= std::size(stages); ++count) {
+        SCOPED_TRACE(stages[count - 1].name);
+        EngineRig rig;
+        for (std::size_t i = 0; i < count; ++i) {
+            rig.output().finished.insert(stages[i].finished_before.begin(), stages[i].finished_before.end());
+            rig.output().calls.clear();
+            rig.run(stages[i].frame);
+            EXPECT_EQ(rig.output().calls, stages[i].calls) << "stage " << i;
+        }
+        rig.output().calls.clear();
+        rig.run({ {}, 1.0f, false });
+        EXPECT_EQ(rig.output().calls, stages[count - 1].at_sound_off);
+    }
 }
 
 TEST(AudioEngine, TakesTheBankAtItsFirstFrameAndDropsCommandsUntilThen)
@@ -252,12 +270,11 @@ TEST(AudioEngine, TakesTheBankAtItsFirstFrameAndDropsCommandsUntilThen)
     auto& recorded = *output;
     AudioEngine engine(std::move(output), std::move(receiver));
     engine.apply_sound_commands({ play_sound(SoundId::Gun1), loop_sound(0, SoundId::Rev, 1.0f) }, 1.0f, true);
-    EXPECT_FALSE(engine.has_bank());
+    EXPECT_EQ(recorded.installs, 0);
     EXPECT_TRUE(recorded.calls.empty());
 
     (void)sender.send(bank_without_hum());
     engine.apply_sound_commands({ play_sound(SoundId::Gun1) }, 1.0f, true);
-    EXPECT_TRUE(engine.has_bank());
     EXPECT_EQ(recorded.installs, 1);
     EXPECT_EQ(recorded.installed_size, 59u);
     EXPECT_EQ(recorded.calls, (std::vector<OutputCall> { played(1, SoundId::Gun1, 0.0f) }));
@@ -278,8 +295,12 @@ TEST(AudioEngine, LogsWhatItSkipsAndWhatTheOutputRefuses)
     rig.run({ { play_sound(SoundId::Gun1), loop_sound(0, SoundId::Rev, 1.0f) } });
     EXPECT_EQ(capture.count(ENGINE_TARGET, "sound: play failed: voice limit reached"), 1u);
     EXPECT_EQ(capture.count(ENGINE_TARGET, "sound: loop start failed: voice limit reached"), 1u);
-    EXPECT_FALSE(rig.engine().loop_in(0).has_value());
-    EXPECT_TRUE(rig.engine().playing().empty());
+    // Nothing refused is held: sound off has nothing to stop, and slot 0 holds no loop.
+    rig.output().refuse = false;
+    rig.output().calls.clear();
+    rig.run({ { session::stop_loop(0) } });
+    rig.run({ {}, 1.0f, false });
+    EXPECT_TRUE(rig.output().calls.empty());
 }
 
 TEST(AudioEngine, WithoutADeviceItIsMutedAndLoadsNothing)
@@ -287,15 +308,13 @@ TEST(AudioEngine, WithoutADeviceItIsMutedAndLoadsNothing)
     test::LogCapture capture;
     AudioEngine engine = audio_engine_new(
         Unexpected(std::string("no audio output device could be opened")), "/nonexistent/quellix/sounds/");
-    EXPECT_TRUE(engine.muted());
     EXPECT_EQ(
         capture.count(ENGINE_TARGET, "sound: audio device unavailable, muting: no audio output device could be opened"),
         1u);
     engine.apply_sound_commands({ play_sound(SoundId::Gun1), loop_sound(0, SoundId::Rev, 1.0f) }, 1.0f, true);
     engine.apply_sound_commands({ session::stop_loop(0) }, 1.0f, false);
-    EXPECT_FALSE(engine.has_bank());
-    EXPECT_TRUE(engine.playing().empty());
-    // Only the warning: the bank's folder was never read.
+    // Only the warning: the bank's folder was never read (its load logs what it loaded), and the commands, with no
+    // output to go to, were dropped without a word.
     EXPECT_EQ(capture.lines().size(), 1u);
 }
 

@@ -29,9 +29,10 @@ TEST(OpenAlNoDevice, TheSoundLibrariesWriteNothingToTheTerminal)
 
     test::LogCapture log;
     testing::internal::CaptureStderr();
-    AudioEngine const engine = audio_engine_new(open_openal_output(), "no-sounds");
+    AudioEngine engine = audio_engine_new(open_openal_output(), "no-sounds");
+    // Muted, it takes a frame's commands without a word.
+    engine.apply_sound_commands({ session::play_sound(sound::SoundId::Gun1) }, 1.0f, true);
     auto const terminal = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(engine.muted());
     EXPECT_EQ(terminal, "");
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.count("quellix::audio::engine::imp",

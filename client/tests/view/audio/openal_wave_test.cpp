@@ -3,6 +3,7 @@
 #include "audio/audio_engine.h"
 #include "audio/openal_output.h"
 
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -46,9 +47,10 @@ TEST(OpenAlWave, TheMixHasSoundWhilePlayingAndSilenceOnceOff)
     {
         auto output = open_openal_output();
         ASSERT_TRUE(output.has_value()) << output.error();
+        test::LogCapture log;
         AudioEngine engine = audio_engine_new(std::move(output), QUELLIX_SOUNDS_DIR);
+        ASSERT_EQ(log.count("quellix::audio::bank", "sound: loaded 60/60 clips"), 1u);
         engine.apply_sound_commands({ loop_sound(0, SoundId::Rev, 1.0f), play_sound(SoundId::Explode1) }, 1.0f, true);
-        ASSERT_TRUE(engine.has_bank());
         run_frames(engine, { loop_sound(0, SoundId::Rev, 1.0f) }, true, std::chrono::milliseconds(400));
         run_frames(engine, { loop_sound(0, SoundId::Rev, 1.0f) }, false, std::chrono::milliseconds(400));
     }
