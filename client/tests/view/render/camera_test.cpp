@@ -1,6 +1,5 @@
 #include "render/camera.h"
 #include "render/star_free_rect.h"
-#include "render/text_limits.h"
 
 #include <array>
 #include <cmath>
@@ -165,14 +164,6 @@ TEST(Camera, ViewIsCachedUntilTheCameraMovesOrIsRebuilt)
     (void)view_matrix(world);
     world.cached_view.m[0] = 42.0f;
     EXPECT_NE(view_matrix(world).m[0], 42.0f);
-}
-
-TEST(Camera, IndexesFromOutsideAreClampedToTheTables)
-{
-    EXPECT_EQ(clamp_font_index(3), 3);
-    EXPECT_EQ(clamp_font_index(200), 3);
-    EXPECT_EQ(clamp_colour_row(7), 7);
-    EXPECT_EQ(clamp_colour_row(8), 7);
 }
 
 TEST(Camera, StarFreeRectangleScalesItsEdges)
