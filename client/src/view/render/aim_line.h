@@ -68,8 +68,6 @@ public:
     /// clamping to 0 to 1), or when the line would start at or past its end.
     void fill_aim_uniform(Camera& camera, AimParameters const& parameters, AimLineSweep const& sweep);
 
-    bool armed() const { return m_armed; }
-    AimUniform const& uniform() const { return m_uniform; }
     /// The armed block for the frame's pass, which disarms it; none when not armed.
     std::optional<AimUniform> take_armed();
     /// A frame that was not drawn forgets the line.

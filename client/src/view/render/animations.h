@@ -43,7 +43,6 @@ struct RunningAnimation {
 class AnimationRenderer {
 public:
     std::vector<RunningAnimation>& animations() { return m_animations; }
-    std::vector<RunningAnimation> const& animations() const { return m_animations; }
 
     /// Brings every animation to `tick`: each frame shows for duration / frames ticks, the last one until the
     /// end; an animation that has run out is removed (the last one moves into its place).

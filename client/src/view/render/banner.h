@@ -41,8 +41,6 @@ public:
     /// The texture id of the player's banner, or none.
     std::optional<uint32_t> banner_texture(uint16_t player) const;
 
-    std::size_t size() const { return m_entries.size(); }
-
 private:
     struct Entry {
         uint32_t texture_id;

@@ -28,12 +28,6 @@ struct RgbaImage {
         auto const at = (std::size_t { y } * width + x) * 4;
         return { pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3] };
     }
-    void set_texel(uint32_t x, uint32_t y, std::array<uint8_t, 4> rgba)
-    {
-        auto const at = (std::size_t { y } * width + x) * 4;
-        for (std::size_t i = 0; i < 4; ++i)
-            pixels[at + i] = rgba[i];
-    }
 };
 
 /// A texture made from an image away from the frame's thread (TextureUploader), not yet behind a sprite id.

@@ -47,13 +47,6 @@ std::vector<uint8_t> tileset_layers(RgbaImage const& tileset);
 
 constexpr bool is_flyunder_tile(uint8_t tile) { return tile >= FLYUNDER_TILE_FIRST && tile <= FLYUNDER_TILE_LAST; }
 
-/// Whether the map pass draws a tile number: 1 to 161, 171 and 173 to 190 (doors are sprites; 170, 172 and
-/// numbers past the tileset draw nothing).
-constexpr bool map_pass_draws(uint8_t tile)
-{
-    return (tile >= 1 && tile <= 161) || tile == 171 || (tile >= 173 && tile <= 190);
-}
-
 /// Whether any tile of the grid is drawn again above the ships.
 bool has_flyunder(map::TileGrid const& tiles);
 

@@ -30,11 +30,6 @@ struct Mat4 {
     }
 
     constexpr float at(int row, int column) const { return m[static_cast<std::size_t>(column * 4 + row)]; }
-    constexpr Vec4 column(int c) const
-    {
-        auto const base = static_cast<std::size_t>(c * 4);
-        return { m[base], m[base + 1], m[base + 2], m[base + 3] };
-    }
 
     /// Ordered comparison of the sixteen values: a NaN never compares equal, 0.0 equals -0.0.
     friend constexpr bool operator==(Mat4 const& a, Mat4 const& b)

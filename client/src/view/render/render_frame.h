@@ -120,7 +120,6 @@ public:
     // What the frame draws.
 
     SpriteRenderer& sprites() { return m_sprites; }
-    SpriteRenderer const& sprites() const { return m_sprites; }
     FrameInputs& inputs() { return m_inputs; }
     FrameInputs const& inputs() const { return m_inputs; }
     /// The star-free rectangle for this frame (consumed by the frame).
@@ -132,7 +131,6 @@ public:
     AimLineRenderer& aim_line() { return m_aim_line; }
     /// The chat rows drawn this frame, for the hit test; the game view empties the list each frame.
     std::vector<TextRow>& text_rows() { return m_text_rows; }
-    std::optional<RowHit> row_at(float x, float y, bool snap) const { return render::row_at(m_text_rows, x, y, snap); }
     /// A frame that is not drawn: what was pushed and armed for it goes.
     void drop_frame();
     /// A presented frame: the HUD anchors start afresh.
@@ -144,15 +142,12 @@ public:
     void set_text(TextRenderer text) { m_text = std::move(text); }
     RotationSmoother& rotation_smoother() { return m_rotation; }
     AnimationRenderer& animations() { return m_animations; }
-    AnimationRenderer const& animations() const { return m_animations; }
     BannerCache& banners() { return m_banners; }
-    BannerCache const& banners() const { return m_banners; }
     /// The door tiles 162 to 169 as sprite frames, once a map is installed.
     SpriteSheet const& door_sheet() const { return m_door_sheet; }
     /// Puts in the door tiles of a newly installed map; the previous sheet's texture goes back to `maker`.
     void replace_door_sheet(SpriteSheet sheet, TextureMaker& maker);
     LvzTextures& lvz_textures() { return m_lvz; }
-    LvzTextures const& lvz_textures() const { return m_lvz; }
     /// The lvz content changed: the lvz textures go back to `maker` and the override sheets are emptied.
     void reset_sprite_sheets(TextureMaker& maker, GameSprites& sprites);
     /// The session whose world the frames showed has ended: the frame no longer asks for the map's tiles or the

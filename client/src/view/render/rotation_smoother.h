@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -23,13 +22,9 @@ public:
     /// at most `rate` facings per millisecond, at `now_ms` on the process clock.
     float smooth_rotation(uint16_t player, uint8_t rotation, float rate, double now_ms);
 
-    /// The trail, newest first: at most 32 samples, at least 14 ms apart (besides the newest), and at most one
-    /// 200 ms old or older.
-    std::span<HeadingSample const> trail() const { return m_trail; }
+    /// The trail for the aim line's arch at `now_ms`, newest first: at most 32 samples, at least 14 ms apart
+    /// (besides the newest), and at most one 200 ms old or older.
     AimLineSweep sweep(double now_ms) const { return { m_trail, now_ms }; }
-
-    float heading() const { return m_heading; }
-    float velocity() const { return m_velocity; }
 
 private:
     void reset(float target);

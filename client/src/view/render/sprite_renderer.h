@@ -156,9 +156,6 @@ public:
     void push_prepared(Mat4 const& matrix, std::shared_ptr<PreparedSprites const> const& prepared,
         std::span<PreparedRun const> runs, float depth, float opacity);
 
-    /// Sprites pushed since the last upload (saturating).
-    uint32_t submitted() const { return m_submitted; }
-
     /// Writes everything pushed this frame into `buffer` (room for capacity() instances, by texture id, then the
     /// coverage sprites from the farthest to the nearest, one draw per run of one texture) and lists the draws; batches
     /// that do not fit, and the coverage sprites past the end, are dropped. A frame that drops sprites is told in the
@@ -168,8 +165,6 @@ public:
     void build_upload(std::span<SpriteInstance> buffer, std::vector<SpriteDraw>& draws, double now_ms);
     /// Drops everything pushed this frame (a skipped frame draws none of it later).
     void clear_frame();
-
-    std::size_t coverage_count() const { return m_coverage.size(); }
 
 private:
     struct Entry {
@@ -225,6 +220,7 @@ private:
     std::vector<uint32_t> m_free_ids;
     std::vector<CoverageSprite> m_coverage;
     std::optional<Mat4> m_ui_coverage;
+    /// Sprites pushed since the last upload (saturating): the next one's place in the depth order.
     uint32_t m_submitted { 0 };
     /// Frames that dropped sprites, and the sprites, since the overflow was last told, and when that was.
     uint64_t m_overflow_frames { 0 };

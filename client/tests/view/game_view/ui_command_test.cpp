@@ -106,7 +106,8 @@ TEST(UiCommand, MarkersBannersAndMaps)
     EXPECT_FALSE(t.banners.banner_texture(12));
     apply_ui_command(world.get(), t.target, { session::PlayerBanner { 13, banner } });
     apply_ui_command(world.get(), t.target, { session::ClearBanners {} });
-    EXPECT_EQ(t.banners.size(), 0u);
+    EXPECT_FALSE(t.banners.banner_texture(13));
+    EXPECT_TRUE(t.maker.by_id.empty()) << "every banner texture went back";
 
     auto level = std::make_shared<std::vector<uint8_t> const>(std::vector<uint8_t>(40, 1));
     apply_ui_command(world.get(), t.target, { session::MapData { level } });

@@ -29,8 +29,9 @@ protected:
 TEST_F(AimLine, OneSampleDrawsTheLineWithoutAnArch)
 {
     fill({ { 1000.0, 10.0f } });
-    ASSERT_TRUE(aim.armed());
-    auto const& u = aim.uniform();
+    auto const armed = aim.take_armed();
+    ASSERT_TRUE(armed);
+    auto const& u = *armed;
     EXPECT_EQ(u.frame[1], 567.0f) << "half the square: the end plus 3";
     EXPECT_EQ(u.frame[2], 1.0f);
     EXPECT_EQ(u.fade[2], 0.0f) << "no stray, no arch";
@@ -44,14 +45,15 @@ TEST_F(AimLine, OneSampleDrawsTheLineWithoutAnArch)
     EXPECT_FLOAT_EQ(u.rect[0], corner.x);
     EXPECT_FLOAT_EQ(u.rect[1], corner.y);
     EXPECT_FLOAT_EQ(u.frame[0], corner.z);
-    EXPECT_TRUE(aim.take_armed());
     EXPECT_FALSE(aim.take_armed()) << "drawn once, then disarmed";
 }
 
 TEST_F(AimLine, SamplesAcrossTheTopStrayTheShortWay)
 {
     fill({ { 1000.0, 39.0f }, { 900.0, 1.0f }, { 800.0, 0.0f } });
-    auto const& u = aim.uniform();
+    auto const armed = aim.take_armed();
+    ASSERT_TRUE(armed);
+    auto const& u = *armed;
     EXPECT_EQ(u.fade[2], 2.0f);
     EXPECT_EQ(u.samples[1][1], 0.5f) << "100 ms of a 200 ms window";
     EXPECT_EQ(u.samples[2][1], 1.0f) << "200 ms old: age 1, nothing left of it in the arch";
@@ -79,9 +81,10 @@ TEST_F(AimLine, NothingIsArmedWithoutSamplesOpacityOrLength)
         SCOPED_TRACE(c.name);
         fill({ { 1000.0, 5.0f } });
         fill(c.samples, c.opacity, c.start, c.end);
-        EXPECT_EQ(aim.armed(), c.armed) << "a failed fill also disarms the last one";
-        if (c.armed) {
-            EXPECT_EQ(aim.uniform().frame[3], c.drawn_opacity);
+        auto const armed = aim.take_armed();
+        EXPECT_EQ(armed.has_value(), c.armed) << "a failed fill also disarms the last one";
+        if (armed) {
+            EXPECT_EQ(armed->frame[3], c.drawn_opacity);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace quellix::render {
 namespace {
@@ -17,12 +18,18 @@ protected:
     {
     }
 
-    // Every entry's slot points back at it, and no other slot is used.
+    // Each of the players has a banner texture of its own, and the cache holds no other.
     void expect_consistent(std::vector<uint16_t> const& players)
     {
-        EXPECT_EQ(cache.size(), players.size());
-        for (auto const player : players)
-            EXPECT_TRUE(cache.banner_texture(player)) << player;
+        std::set<uint32_t> ids;
+        for (auto const player : players) {
+            auto const id = cache.banner_texture(player);
+            EXPECT_TRUE(id) << player;
+            if (id)
+                ids.insert(*id);
+        }
+        EXPECT_EQ(ids.size(), players.size());
+        EXPECT_EQ(maker.by_id.size(), players.size()) << "textures made and not released";
     }
 
     SpriteRenderer renderer;
@@ -52,7 +59,7 @@ TEST_F(Banners, ANewBannerReusesThePlayersTextureAndBadInputIsIgnored)
     auto const id = cache.banner_texture(4);
     cache.upload_banner(maker, 4, banner_of(2));
     EXPECT_EQ(cache.banner_texture(4), id);
-    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_EQ(maker.by_id.size(), 1u);
     EXPECT_EQ(maker.replaced, (std::vector<uint32_t> { *id }));
     EXPECT_EQ(maker.by_id.at(*id).texel(0, 0)[0], 0x42) << "palette index 2";
 
@@ -62,7 +69,8 @@ TEST_F(Banners, ANewBannerReusesThePlayersTextureAndBadInputIsIgnored)
     cache.upload_banner(maker, NO_PLAYER, banner_of(1));
     cache.release_banner(maker, NO_PLAYER);
     cache.release_banner(maker, 77);
-    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_FALSE(cache.banner_texture(NO_PLAYER));
+    expect_consistent({ 4 });
     EXPECT_TRUE(maker.released.empty());
 }
 
@@ -82,7 +90,7 @@ TEST_F(Banners, ReleasingMovesTheLastEntryAndKeepsTheSlotsConsistent)
     EXPECT_EQ(cache.banner_texture(30), id30);
 
     cache.clear_banners(maker);
-    EXPECT_EQ(cache.size(), 0u);
+    expect_consistent({});
     for (uint16_t player : { 10, 20, 30 })
         EXPECT_FALSE(cache.banner_texture(player));
 }

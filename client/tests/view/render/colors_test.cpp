@@ -1,4 +1,5 @@
 #include "render/colors.h"
+#include "render/image_texels.h"
 #include "render/recording_maker.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ TEST_F(ColorsTest, GradientInterpolatesBetweenControlPoints)
 TEST_F(ColorsTest, PanelColourComesFromTheSheetWhenItHasTheTexel)
 {
     RgbaImage sheet_image = RgbaImage::filled(2, 17, { 0, 0, 0, 255 });
-    sheet_image.set_texel(0, 16, { 30, 60, 90, 255 });
+    test::set_texel(sheet_image, 0, 16, { 30, 60, 90, 255 });
     EXPECT_EQ(panel_colour_of(sheet_image), (Rgb { 30, 60, 90 }));
     EXPECT_FALSE(panel_colour_of(RgbaImage::filled(2, 16, { 1, 1, 1, 255 })));
     EXPECT_FALSE(panel_colour_of(RgbaImage { 0, 20, {} }));

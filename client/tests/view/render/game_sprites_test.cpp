@@ -1,5 +1,6 @@
 #include "render/game_sprites.h"
 #include "render/image_files.h"
+#include "render/image_texels.h"
 #include "render/recording_maker.h"
 #include "render/uploaded_batches.h"
 #include "support/log_capture.h"
@@ -19,7 +20,7 @@ constexpr char const* LOG_TARGET = "quellix::render::game_sprites";
 RgbaImage colours_sheet(std::array<uint8_t, 3> panel)
 {
     RgbaImage sheet = RgbaImage::filled(128, 40, { 50, 50, 50, 255 });
-    sheet.set_texel(0, 16, { panel[0], panel[1], panel[2], 255 });
+    test::set_texel(sheet, 0, 16, { panel[0], panel[1], panel[2], 255 });
     return sheet;
 }
 

@@ -2,6 +2,7 @@
 #include "render/custom_graphics.h"
 #include "render/image_decode.h"
 #include "render/image_files.h"
+#include "render/image_texels.h"
 #include "render/map_tiles.h"
 #include "support/allocation_counter.h"
 #include "support/hostile_pictures.h"
@@ -24,7 +25,7 @@ RgbaImage checker(uint32_t width, uint32_t height)
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
             if ((x + y) % 2 == 0)
-                image.set_texel(x, y, { static_cast<uint8_t>(x), static_cast<uint8_t>(y), 200, 255 });
+                test::set_texel(image, x, y, { static_cast<uint8_t>(x), static_cast<uint8_t>(y), 200, 255 });
         }
     }
     return image;
@@ -72,12 +73,12 @@ TEST(ImageDecode, EveryFormOfPngAndJpegDecodesToRgba)
 {
     // Texels every form can carry exactly: grey levels (grey forms), or opaque colours with see-through black.
     RgbaImage colours = checker(9, 7);
-    colours.set_texel(0, 0, { 0, 0, 0, 0 });
+    test::set_texel(colours, 0, 0, { 0, 0, 0, 0 });
     RgbaImage grey = RgbaImage::filled(9, 7, { 0, 0, 0, 255 });
     for (uint32_t y = 0; y < 7; ++y) {
         for (uint32_t x = 0; x < 9; ++x) {
             auto const level = static_cast<uint8_t>(x * 20 + y * 3);
-            grey.set_texel(x, y, { level, level, level, 255 });
+            test::set_texel(grey, x, y, { level, level, level, 255 });
         }
     }
     RgbaImage opaque = checker(9, 7);
@@ -267,7 +268,7 @@ TEST(ZoneTileset, TileImagesAreCutRowByRow)
 {
     RgbaImage tileset = RgbaImage::filled(304, 160, { 0, 0, 0, 255 });
     // Tile number k + 1 lies at column k mod 19, row k div 19.
-    tileset.set_texel(16 * 5 + 3, 16 * 2 + 7, { 77, 0, 0, 255 });
+    test::set_texel(tileset, 16 * 5 + 3, 16 * 2 + 7, { 77, 0, 0, 255 });
     auto const layers = tileset_layers(tileset);
     ASSERT_EQ(layers.size(), 190u * 16 * 16 * 4);
     std::size_t const k = 2 * 19 + 5;
@@ -276,23 +277,20 @@ TEST(ZoneTileset, TileImagesAreCutRowByRow)
 
     struct Case {
         uint8_t tile;
-        bool drawn;
         bool flyunder;
     };
-    Case const cases[] = { { 0, false, false }, { 1, true, false }, { 161, true, false }, { 162, false, false },
-        { 169, false, false }, { 170, false, false }, { 171, true, false }, { 172, false, false }, { 176, true, true },
-        { 190, true, true }, { 191, false, false }, { 250, false, false } };
+    Case const cases[] = { { 0, false }, { 1, false }, { 161, false }, { 162, false }, { 169, false }, { 170, false },
+        { 171, false }, { 172, false }, { 175, false }, { 176, true }, { 190, true }, { 191, false }, { 250, false } };
     for (auto const& c : cases) {
         SCOPED_TRACE(int { c.tile });
-        EXPECT_EQ(map_pass_draws(c.tile), c.drawn);
         EXPECT_EQ(is_flyunder_tile(c.tile), c.flyunder);
     }
 
     map::TileGrid tiles {};
     tiles[map::tile_index(7, 1023)] = 5;
     EXPECT_FALSE(has_flyunder(tiles));
-    // Which tile the map pass shows at a point, the border outside the grid on both sides, is checked on the drawn
-    // pixels (WorldPixels.MapTilesTheBorderOnBothSidesAndDoorsAsSprites).
+    // Which tile numbers the map pass draws, and which tile it shows at a point, the border outside the grid on both
+    // sides, are checked on the drawn pixels (WorldPixels.MapTilesTheBorderOnBothSidesAndDoorsAsSprites).
     tiles[map::tile_index(0, 0)] = 176;
     EXPECT_TRUE(has_flyunder(tiles));
 }

@@ -1,5 +1,6 @@
 // The Lanczos-3 resize on synthetic pictures whose right answers follow from the filter's own properties.
 #include "render/image_resample.h"
+#include "render/image_texels.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ RgbaImage resample_pattern(uint32_t width, uint32_t height, std::array<uint8_t, 
     RgbaImage image = RgbaImage::filled(width, height, { 0, 0, 0, 0 });
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
-            image.set_texel(x, y, texel(x, y));
+            test::set_texel(image, x, y, texel(x, y));
     return image;
 }
 

@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "render/colors.h"
+#include "render/image_texels.h"
 #include "render/vulkan/gpu_surface.h"
 #include "render/vulkan/layer_pin.h"
 #include "render/vulkan/render_state.h"
@@ -95,7 +96,7 @@ public:
         quadrants.pixels = { 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255 };
         m_quadrants = m_state->make_texture(quadrants);
         RgbaImage sheet = RgbaImage::filled(1, 17, { 60, 60, 60, 255 });
-        sheet.set_texel(0, 16, { 30, 90, 30, 255 });
+        test::set_texel(sheet, 0, 16, { 30, 90, 30, 255 });
         uint32_t const sheet_id = m_state->make_texture(sheet);
         m_colors = Colors::build(*m_state, sheet_id, 1, 17, panel_colour_of(sheet));
         return m_quadrants != NO_TEXTURE;

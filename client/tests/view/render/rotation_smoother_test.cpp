@@ -3,11 +3,15 @@
 #include "support/env_guard.h"
 
 #include <gtest/gtest.h>
+#include <span>
 
 namespace quellix::render {
 namespace {
 
 constexpr float RATE = 0.02f;
+
+// The trail the aim line's arch is drawn from, as the frame hands it over.
+std::span<HeadingSample const> trail(RotationSmoother const& smoother) { return smoother.sweep(0.0).samples; }
 
 TEST(RotationSmoother, TurnsTheShortWayThroughTheTop)
 {
@@ -16,13 +20,17 @@ TEST(RotationSmoother, TurnsTheShortWayThroughTheTop)
     float const heading = smoother.smooth_rotation(1, 0, RATE, 16.0);
     // Between 39 and 40 (= 0), never back towards 20.
     EXPECT_TRUE(heading > 39.0f && heading < 40.0f) << heading;
-    EXPECT_EQ(smoother.trail().size(), 2u);
+    EXPECT_EQ(trail(smoother).size(), 2u);
     // Left alone, the spring settles on the target.
     float settled = heading;
-    for (double now = 32.0; now < 1000.0; now += 16.0)
+    double now = 32.0;
+    for (; now < 1000.0; now += 16.0)
         settled = smoother.smooth_rotation(1, 0, RATE, now);
     EXPECT_EQ(settled, 0.0f);
-    EXPECT_EQ(smoother.velocity(), 0.0f);
+    // Settled, it is at rest: its next turn is that of a smoother that starts at the target.
+    RotationSmoother at_rest;
+    (void)at_rest.smooth_rotation(1, 0, RATE, now - 16.0);
+    EXPECT_EQ(smoother.smooth_rotation(1, 1, RATE, now), at_rest.smooth_rotation(1, 1, RATE, now));
 }
 
 TEST(RotationSmoother, ResetsOnAnotherShipAPauseOrAJumpTooLargeToTurn)
@@ -51,10 +59,10 @@ TEST(RotationSmoother, ResetsOnAnotherShipAPauseOrAJumpTooLargeToTurn)
         float const heading = smoother.smooth_rotation(c.player, c.rotation, c.rate, c.now);
         if (c.reset) {
             EXPECT_EQ(heading, static_cast<float>(c.rotation));
-            EXPECT_EQ(smoother.trail().size(), 1u) << "the trail starts afresh";
+            EXPECT_EQ(trail(smoother).size(), 1u) << "the trail starts afresh";
         } else {
             EXPECT_LT(heading, static_cast<float>(c.rotation));
-            EXPECT_EQ(smoother.trail().size(), 2u);
+            EXPECT_EQ(trail(smoother).size(), 2u);
         }
     }
 }
@@ -65,12 +73,12 @@ TEST(RotationSmoother, TheSameTimeKeepsTheHeadingButAddsASample)
     (void)smoother.smooth_rotation(1, 10, RATE, 1000.0);
     float const moving = smoother.smooth_rotation(1, 11, RATE, 1020.0);
     EXPECT_EQ(smoother.smooth_rotation(1, 11, RATE, 1020.0), moving);
-    EXPECT_EQ(smoother.trail().size(), 3u);
+    EXPECT_EQ(trail(smoother).size(), 3u);
     // The next call drops the middle one of two samples less than 14 ms apart.
     (void)smoother.smooth_rotation(1, 11, RATE, 1030.0);
-    EXPECT_EQ(smoother.trail().size(), 3u);
-    EXPECT_EQ(smoother.trail()[1].time_ms, 1020.0);
-    EXPECT_EQ(smoother.trail()[2].time_ms, 1000.0);
+    EXPECT_EQ(trail(smoother).size(), 3u);
+    EXPECT_EQ(trail(smoother)[1].time_ms, 1020.0);
+    EXPECT_EQ(trail(smoother)[2].time_ms, 1000.0);
 }
 
 TEST(RotationSmoother, TheTrailIsSpacedBoundedAndShort)
@@ -79,16 +87,16 @@ TEST(RotationSmoother, TheTrailIsSpacedBoundedAndShort)
     double now = 0.0;
     for (int i = 0; i < 400; ++i, now += 8.0) {
         (void)smoother.smooth_rotation(1, static_cast<uint8_t>((i / 20) % 40), 0.05f, now);
-        auto const trail = smoother.trail();
-        ASSERT_LE(trail.size(), 32u);
-        for (std::size_t k = 2; k < trail.size(); ++k)
-            ASSERT_GE(trail[k - 1].time_ms - trail[k].time_ms, 14.0) << "besides the newest, 14 ms apart";
+        auto const samples = trail(smoother);
+        ASSERT_LE(samples.size(), 32u);
+        for (std::size_t k = 2; k < samples.size(); ++k)
+            ASSERT_GE(samples[k - 1].time_ms - samples[k].time_ms, 14.0) << "besides the newest, 14 ms apart";
         int old = 0;
-        for (auto const& sample : trail)
+        for (auto const& sample : samples)
             old += now - sample.time_ms >= 200.0 ? 1 : 0;
         ASSERT_LE(old, 1) << "at most one sample 200 ms old or older";
     }
-    EXPECT_GT(smoother.trail().size(), 10u);
+    EXPECT_GT(trail(smoother).size(), 10u);
 }
 
 TEST(PositionInterpolation, TheOverrideIsTrimmedAndCaseInsensitive)

@@ -71,13 +71,13 @@ TEST(SpriteRenderer, LaterSpritesLieAboveEarlierOnesAndHigherLayersAboveLowerOne
     sprites.push(0, 11.0f);
     sprites.push(1, 9.0f);
     sprites.push(1, 10.0f);
-    EXPECT_EQ(sprites.renderer.submitted(), 4u);
     auto batches = upload_by_texture(sprites.renderer);
     auto const first = batches[0];
     auto const second = batches[1];
     // Depth values grow with the submission count; larger values lie nearer the viewer.
     EXPECT_LT(first[0].z, first[1].z);
     EXPECT_EQ(first[1].z - first[0].z, 1.0f / 65536.0f);
+    EXPECT_EQ(second[1].z, 10.0f + 3.0f / 65536.0f) << "the fourth sprite pushed comes after three";
     // A level-10 sprite pushed last still lies below every level-11 sprite.
     EXPECT_LT(second[1].z, first[0].z);
     EXPECT_GT(second[1].z, second[0].z);
@@ -96,7 +96,8 @@ TEST(SpriteRenderer, DepthOffsetStopsAtTheLastOrderableSprite)
     EXPECT_EQ(batch[65535].z, 5.0f + 65535.0f / 65536.0f);
     EXPECT_EQ(batch[65536].z, batch[65535].z);
     EXPECT_EQ(batch.back().z, 2.0f + 65535.0f / 65536.0f);
-    EXPECT_EQ(sprites.renderer.submitted(), 0u) << "the upload starts the count again";
+    sprites.push(0, 5.0f);
+    EXPECT_EQ(upload_by_texture(sprites.renderer)[0][0].z, 5.0f) << "the upload starts the count again";
 }
 
 TEST(SpriteRenderer, UploadPlanDrawsOneBatchPerTextureThenTheCoverageRuns)
@@ -123,7 +124,6 @@ TEST(SpriteRenderer, UploadPlanDrawsOneBatchPerTextureThenTheCoverageRuns)
     Mat4 almost = interface_view;
     almost.m[15] = 1.0001f;
     sprites.renderer.push_sprite(almost, 1.0f, frame, 8.0f, 0.0f, 14.0f, 1.0f);
-    EXPECT_EQ(sprites.renderer.coverage_count(), 3u);
 
     auto const draws = sprites.upload();
     struct Expected {
@@ -280,8 +280,14 @@ TEST(SpriteRenderer, UnknownTexturesDrawNothing)
     Sprites sprites(1);
     sprites.push(NO_TEXTURE, 1.0f);
     sprites.push(1, 1.0f);
-    EXPECT_EQ(sprites.renderer.submitted(), 0u);
     EXPECT_TRUE(sprites.upload().empty());
+    // Nor do they take a place in the depth order: the next sprite is still the frame's first.
+    sprites.push(NO_TEXTURE, 1.0f);
+    sprites.push(1, 1.0f);
+    sprites.push(0, 1.0f);
+    auto const batch = upload_by_texture(sprites.renderer)[0];
+    ASSERT_EQ(batch.size(), 1u);
+    EXPECT_EQ(batch[0].z, 1.0f);
 }
 
 // As the game view's sink pushes a sprite: through the camera's view, at its layer's depth.
@@ -374,7 +380,9 @@ TEST(PreparedSprites, RunsPushUploadBitForBitAsTheSameSpritesPushedOneByOne)
         in_runs.renderer.push_prepared(view, glyphs, runs.first(split_run), 13.0f, 0.5f);
         in_runs.renderer.push_sprite(view, 1.0f, frame_of({ 0 }), 100.0f, 100.0f, 13.0f, 1.0f);
         in_runs.renderer.push_prepared(view, glyphs, runs.subspan(split_run), 13.0f, 0.5f);
-        EXPECT_EQ(in_runs.renderer.submitted(), one_by_one.renderer.submitted());
+        // A sprite pushed after the runs comes after as many as after the same sprites pushed one by one.
+        for (auto* sprites : { &one_by_one, &in_runs })
+            sprites->renderer.push_sprite(view, 1.0f, frame_of({ 0 }), 200.0f, 100.0f, 13.0f, 1.0f);
 
         // What the frame uploads is what it held, so a later change to the kept sprites cannot reach it.
         glyphs.reset();

@@ -1,4 +1,5 @@
 #include "render/colors.h"
+#include "render/image_texels.h"
 #include "render/vulkan/device.h"
 #include "render/vulkan/instance.h"
 #include "render/vulkan/pixel_fixture.h"
@@ -136,10 +137,10 @@ TEST_F(RenderPixels, PanelsAndFillsFromTheColoursSheet)
     // A colours sheet of 4 columns: the border shades in rows 1 to 3, the fill in row 16.
     RgbaImage sheet = RgbaImage::filled(4, 20, { 9, 9, 9, 255 });
     for (uint32_t column = 0; column < 4; ++column) {
-        sheet.set_texel(column, 1, { 200, 0, 0, 255 });
-        sheet.set_texel(column, 2, { 0, 200, 0, 255 });
-        sheet.set_texel(column, 3, { 0, 0, 200, 255 });
-        sheet.set_texel(column, 16, { 40, 80, 120, 255 });
+        test::set_texel(sheet, column, 1, { 200, 0, 0, 255 });
+        test::set_texel(sheet, column, 2, { 0, 200, 0, 255 });
+        test::set_texel(sheet, column, 3, { 0, 0, 200, 255 });
+        test::set_texel(sheet, column, 16, { 40, 80, 120, 255 });
     }
     uint32_t const sheet_id = state->make_texture(sheet);
     Colors colors = Colors::build(*state, sheet_id, sheet.width, sheet.height, panel_colour_of(sheet));

@@ -138,6 +138,13 @@ TEST_F(WorldPixels, MapTilesTheBorderOnBothSidesAndDoorsAsSprites)
     map.grid.set(2, 0, 170);
     map.grid.set(3, 0, 172);
     map.grid.set(4, 0, 162);
+    // Row 2 and 3: the ends of the ranges the map pass draws, the fly-under tiles (drawn by it too) and numbers
+    // past the tileset.
+    uint8_t const row_two[] = { 0, 161, 169, 173, 176, 190 };
+    for (uint32_t x = 0; x < std::size(row_two); ++x)
+        map.grid.set(x, 2, row_two[x]);
+    map.grid.set(0, 3, 191);
+    map.grid.set(1, 3, 250);
     map.grid.set(1023, 1, 5);
     {
         test::LogCapture log;
@@ -149,11 +156,14 @@ TEST_F(WorldPixels, MapTilesTheBorderOnBothSidesAndDoorsAsSprites)
     struct Expect {
         uint8_t tile;
         float world_x;
+        float world_y;
         bool drawn;
     };
-    // World row y 0.5 tiles; the left border lies at x -1 to 0.
-    Expect const left_side[] = { { 20, -1.0f, true }, { 1, 0.0f, true }, { 171, 1.0f, true }, { 170, 2.0f, false },
-        { 172, 3.0f, false }, { 162, 4.0f, false } };
+    // The left border lies at x -1 to 0.
+    Expect const left_side[] = { { 20, -1.0f, 0.0f, true }, { 1, 0.0f, 0.0f, true }, { 171, 1.0f, 0.0f, true },
+        { 170, 2.0f, 0.0f, false }, { 172, 3.0f, 0.0f, false }, { 162, 4.0f, 0.0f, false }, { 0, 0.0f, 2.0f, false },
+        { 161, 1.0f, 2.0f, true }, { 169, 2.0f, 2.0f, false }, { 173, 3.0f, 2.0f, true }, { 176, 4.0f, 2.0f, true },
+        { 190, 5.0f, 2.0f, true }, { 191, 0.0f, 3.0f, false }, { 250, 1.0f, 3.0f, false } };
     state->frame().inputs().world_shown = true;
     state->frame().world_camera().centre = { 2.0f, 1.0f };
     // The door is drawn by the game view as a sprite of the door sheet, on the tiles' level.
@@ -167,7 +177,7 @@ TEST_F(WorldPixels, MapTilesTheBorderOnBothSidesAndDoorsAsSprites)
         for (uint32_t v = 0; v < 16; ++v) {
             for (uint32_t u = 0; u < 16; ++u) {
                 auto const x = static_cast<uint32_t>(screen_x(e.world_x * 16 + static_cast<float>(u)));
-                auto const y = static_cast<uint32_t>(screen_y(static_cast<float>(v)));
+                auto const y = static_cast<uint32_t>(screen_y(e.world_y * 16 + static_cast<float>(v)));
                 Rgba const want = e.drawn && !is_black(texel(e.tile, u, v)) ? texel(e.tile, u, v) : BLACK;
                 differing += near_colour(at(image, x, y), want) ? 0 : 1;
             }
@@ -323,7 +333,6 @@ TEST_F(WorldPixels, TheAimLineIsLitAheadAndDarkBehind)
     std::array<HeadingSample, 3> const samples { { { 1000.0, 10.0f }, { 950.0, 9.0f }, { 900.0, 8.0f } } };
     state->frame().aim_line().fill_aim_uniform(
         state->frame().world_camera(), { ship_x, ship_y, 20.0f, 200.0f, 1.0f }, { samples, 1000.0 });
-    ASSERT_TRUE(state->frame().aim_line().armed());
     auto const image = draw_frame();
     test::save_screenshot(image, "aim_line");
     auto const cx = static_cast<uint32_t>(screen_x(ship_x));
