@@ -199,7 +199,7 @@ void clone_world_10000_chat_partners(benchmark::State& state)
     clone_after(state, world, [](session::World& w, uint32_t round) {
         chat::stamp_partner_time(w.chat.partner_times, "Pilot number " + std::to_string(round % PARTNERS), 1000);
     });
-    state.counters["partners"] = static_cast<double>(world.chat.partner_times.size());
+    state.counters["partners"] = PARTNERS;
 }
 BENCHMARK(clone_world_10000_chat_partners)->Unit(benchmark::kMicrosecond);
 

@@ -61,19 +61,19 @@ QUELLIX_FUZZ_TARGET(sign_in_reply)
     flow.submit("pilot@example.org");
     service.answer_next(identity::AuthAnswer(nlohmann::json::object()));
     (void)flow.poll();
-    FUZZ_CHECK(flow.step() == identity::SignInStep::Code);
+    FUZZ_CHECK(flow.view().step == identity::SignInStep::Code);
     flow.submit("123456");
     service.answer_next(identity::AuthAnswer(std::move(*value)));
     auto const result = flow.poll();
     (void)flow.view();
 
     if (result) {
-        FUZZ_CHECK(flow.step() == identity::SignInStep::SignedIn);
+        FUZZ_CHECK(flow.view().step == identity::SignInStep::SignedIn);
         FUZZ_CHECK(saves == 1 && saved && saved->name == result->first && saved->token == result->second);
         FUZZ_CHECK(net::packet::build_client_login_record(result->first, result->second, false).has_value());
     } else {
         FUZZ_CHECK(saves == 0);
-        FUZZ_CHECK(flow.step() == identity::SignInStep::Code || flow.step() == identity::SignInStep::Name);
+        FUZZ_CHECK(flow.view().step == identity::SignInStep::Code || flow.view().step == identity::SignInStep::Name);
     }
 }
 

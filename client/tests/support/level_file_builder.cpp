@@ -1,8 +1,8 @@
 // Level files for tests.
 #include "support/level_file_builder.h"
 
-#include "base/byte_writer.h"
 #include "base/verify.h"
+#include "support/wire_bytes.h"
 
 namespace quellix::test {
 
@@ -11,19 +11,17 @@ LevelFileBuilder& LevelFileBuilder::tileset(uint32_t total_bytes) { return bitma
 LevelFileBuilder& LevelFileBuilder::bitmap_header(uint32_t size_field, std::size_t actual_bytes)
 {
     QX_VERIFY(m_bytes.empty() && actual_bytes >= 6);
-    base::ByteAppender out(m_bytes);
-    out.write_u8('B');
-    out.write_u8('M');
-    out.write_u32(size_field);
+    m_bytes.push_back('B');
+    m_bytes.push_back('M');
+    append_u32(m_bytes, size_field);
     // Filler that is not a valid record pattern on purpose: the reader must not look at it.
-    for (std::size_t i = 6; i < actual_bytes; ++i)
-        out.write_u8(0xAB);
+    m_bytes.resize(actual_bytes, 0xAB);
     return *this;
 }
 
 LevelFileBuilder& LevelFileBuilder::tile(uint32_t x, uint32_t y, uint8_t tile)
 {
-    base::ByteAppender(m_bytes).write_u32((x & 0xFFF) | ((y & 0xFFF) << 12) | (uint32_t { tile } << 24));
+    append_u32(m_bytes, (x & 0xFFF) | ((y & 0xFFF) << 12) | (uint32_t { tile } << 24));
     return *this;
 }
 

@@ -1,14 +1,22 @@
 // lvz archives for tests.
 #include "support/lvz_builder.h"
 
-#include "base/byte_writer.h"
 #include "base/verify.h"
+#include "support/wire_bytes.h"
 
+#include <string_view>
 #include <zlib.h>
 
 namespace quellix::test {
 
 namespace {
+
+void append_bytes(std::vector<uint8_t>& out, std::span<uint8_t const> bytes)
+{
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+void append_text(std::vector<uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
 uint16_t pack_display(uint16_t time, uint8_t mode)
 {
@@ -51,13 +59,12 @@ LvzObjectWords LvzObjectWords::screen_object(uint16_t id, uint8_t horizontal_anc
 std::vector<uint8_t> encode_lvz_object(LvzObjectWords const& object)
 {
     std::vector<uint8_t> bytes;
-    base::ByteAppender out(bytes);
-    out.write_u16(object.id_word);
-    out.write_u16(object.x_word);
-    out.write_u16(object.y_word);
-    out.write_u8(object.image);
-    out.write_u8(object.layer);
-    out.write_u16(object.display_word);
+    append_u16(bytes, object.id_word);
+    append_u16(bytes, object.x_word);
+    append_u16(bytes, object.y_word);
+    bytes.push_back(object.image);
+    bytes.push_back(object.layer);
+    append_u16(bytes, object.display_word);
     return bytes;
 }
 
@@ -66,18 +73,17 @@ std::vector<uint8_t> lvz_definition_block(std::vector<LvzObjectWords> const& obj
     std::optional<uint32_t> image_count)
 {
     std::vector<uint8_t> bytes;
-    base::ByteAppender out(bytes);
-    out.write_bytes({ reinterpret_cast<uint8_t const*>(magic), 4 });
-    out.write_u32(object_count.value_or(static_cast<uint32_t>(objects.size())));
-    out.write_u32(image_count.value_or(static_cast<uint32_t>(images.size())));
+    append_text(bytes, std::string_view(magic, 4));
+    append_u32(bytes, object_count.value_or(static_cast<uint32_t>(objects.size())));
+    append_u32(bytes, image_count.value_or(static_cast<uint32_t>(images.size())));
     for (auto const& object : objects)
-        out.write_bytes(encode_lvz_object(object));
+        append_bytes(bytes, encode_lvz_object(object));
     for (auto const& image : images) {
-        out.write_u16(image.frames_across);
-        out.write_u16(image.frames_down);
-        out.write_u16(image.animation_time);
-        out.write_bytes({ reinterpret_cast<uint8_t const*>(image.file_name.data()), image.file_name.size() });
-        out.write_u8(0);
+        append_u16(bytes, image.frames_across);
+        append_u16(bytes, image.frames_down);
+        append_u16(bytes, image.animation_time);
+        append_text(bytes, image.file_name);
+        bytes.push_back(0);
     }
     return bytes;
 }
@@ -140,20 +146,19 @@ LvzBuilder& LvzBuilder::trailing(std::span<uint8_t const> bytes)
 std::vector<uint8_t> LvzBuilder::bytes() const
 {
     std::vector<uint8_t> bytes;
-    base::ByteAppender out(bytes);
-    out.write_bytes({ reinterpret_cast<uint8_t const*>("PAXL"), 4 });
-    out.write_u32(m_section_count.value_or(static_cast<uint32_t>(m_sections.size())));
+    append_text(bytes, "PAXL");
+    append_u32(bytes, m_section_count.value_or(static_cast<uint32_t>(m_sections.size())));
     for (auto const& parts : m_sections) {
-        out.write_bytes({ reinterpret_cast<uint8_t const*>(parts.magic), 4 });
-        out.write_u32(parts.decompressed_size);
-        out.write_u32(parts.file_time);
-        out.write_u32(parts.stored_size);
-        out.write_bytes({ reinterpret_cast<uint8_t const*>(parts.name.data()), parts.name.size() });
+        append_text(bytes, std::string_view(parts.magic, 4));
+        append_u32(bytes, parts.decompressed_size);
+        append_u32(bytes, parts.file_time);
+        append_u32(bytes, parts.stored_size);
+        append_text(bytes, parts.name);
         if (parts.name_terminated)
-            out.write_u8(0);
-        out.write_bytes(parts.data);
+            bytes.push_back(0);
+        append_bytes(bytes, parts.data);
     }
-    out.write_bytes(m_trailing);
+    append_bytes(bytes, m_trailing);
     return bytes;
 }
 

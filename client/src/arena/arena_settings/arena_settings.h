@@ -262,8 +262,6 @@ struct ArenaSettings {
     bool ball_carrier_is_flag_carrier { false }; // 1390
     bool arena_switch_1391 { false }; // 1391
 
-    /// The packet type byte, 15 in any record a zone sends.
-    uint8_t packet_type() const { return record[0]; }
     /// The goal mode the ball step reads: the low byte of the word at 1372.
     uint8_t goal_mode() const { return static_cast<uint8_t>(goal_mode_word & 0xFF); }
     /// Maximum mines per frequency (byte 1375), kept only in the whole record.

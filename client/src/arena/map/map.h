@@ -80,7 +80,6 @@ public:
     uint8_t at(uint32_t x, uint32_t y) const;
     /// A reference for a reader that keeps this version of the grid.
     std::shared_ptr<TileGrid const> share() const { return m_tiles; }
-    bool is_shared() const { return m_tiles.use_count() > 1; }
 
     /// The grid for writing, copied first when another holder shares it.
     TileGrid& writable();
@@ -135,10 +134,6 @@ public:
     std::size_t size() const { return m_shared ? m_shared->records.size() : 0; }
     bool empty() const { return size() == 0; }
     uint32_t operator[](std::size_t index) const { return m_shared->records[index]; }
-    std::span<uint32_t const> records() const
-    {
-        return m_shared ? std::span<uint32_t const>(m_shared->records) : std::span<uint32_t const> {};
-    }
     std::vector<uint32_t>::const_iterator begin() const { return m_shared ? m_shared->records.begin() : empty_end(); }
     std::vector<uint32_t>::const_iterator end() const { return m_shared ? m_shared->records.end() : empty_end(); }
 
@@ -154,7 +149,7 @@ public:
 
     bool operator==(TileRecordList const& other) const
     {
-        return m_shared == other.m_shared || std::ranges::equal(records(), other.records());
+        return m_shared == other.m_shared || std::ranges::equal(*this, other);
     }
 
 private:
@@ -189,7 +184,6 @@ public:
     using Iterator = base::SharedVector<PlacedBrick>::Iterator;
 
     std::size_t size() const { return m_list.size(); }
-    bool empty() const { return m_list.empty(); }
     /// The brick at `place` in the list (below size()).
     PlacedBrick const& operator[](std::size_t place) const { return m_list[place]; }
     Iterator begin() const { return m_list.begin(); }

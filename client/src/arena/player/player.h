@@ -364,9 +364,6 @@ public:
     /// The slot of `id`'s record.
     std::optional<std::size_t> slot_of(PlayerId id) const;
 
-    /// The id map as the snapshot readers share it.
-    std::shared_ptr<PlayerIdMap const> id_map() const { return m_slots; }
-
     /// Detaches `id`, then attaches it to `target` (which gains it as a turret when it has a record).
     void attach_turret(PlayerId id, PlayerId target);
     /// `id` rides on nobody any more, and leaves its host's turret list.
@@ -395,9 +392,6 @@ private:
     std::shared_ptr<PlayerIdMap> m_slots;
     PlayerId m_own_id { NO_PLAYER };
 };
-
-/// The empty table.
-inline PlayerTable new_player_table() { return PlayerTable {}; }
 
 /// Why the own attach request is refused; the numbers are the reasons the client tick turns into messages.
 enum class AttachRefusal : uint8_t {

@@ -17,7 +17,6 @@ constexpr uint32_t wrap_add_u32(uint32_t a, uint32_t b) { return a + b; }
 constexpr uint32_t wrap_sub_u32(uint32_t a, uint32_t b) { return a - b; }
 constexpr uint32_t wrap_mul_u32(uint32_t a, uint32_t b) { return a * b; }
 constexpr uint16_t wrap_add_u16(uint16_t a, uint16_t b) { return static_cast<uint16_t>(a + b); }
-constexpr uint16_t wrap_sub_u16(uint16_t a, uint16_t b) { return static_cast<uint16_t>(a - b); }
 constexpr int32_t wrap_add_i32(int32_t a, int32_t b)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -30,7 +29,6 @@ constexpr int32_t wrap_mul_i32(int32_t a, int32_t b)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
-constexpr int32_t wrap_neg_i32(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
 
 // Saturating arithmetic: the exact result clamped to the type's range.
 
@@ -73,7 +71,6 @@ constexpr T sat_mul(T a, T b)
 constexpr int32_t sat_add_i32(int32_t a, int32_t b) { return sat_add(a, b); }
 constexpr int32_t sat_sub_i32(int32_t a, int32_t b) { return sat_sub(a, b); }
 constexpr uint32_t sat_add_u32(uint32_t a, uint32_t b) { return sat_add(a, b); }
-constexpr uint32_t sat_sub_u32(uint32_t a, uint32_t b) { return sat_sub(a, b); }
 
 /// An integer converted to a narrower or differently signed integer type, clamped to its range.
 template <std::integral To, std::integral From>

@@ -58,7 +58,6 @@ Thread& Thread::operator=(Thread&& other) noexcept
         if (m_thread.joinable())
             m_thread.join();
         m_thread = std::move(other.m_thread);
-        m_name = std::move(other.m_name);
     }
     return *this;
 }
@@ -72,7 +71,6 @@ Thread::~Thread()
 Result<Thread, ThreadError> Thread::spawn(std::string name, std::function<void()> entry)
 {
     Thread thread;
-    thread.m_name = name;
     try {
         thread.m_thread
             = std::thread([name = std::move(name), entry = std::move(entry)] { run_thread_entry(name, entry); });

@@ -40,11 +40,9 @@ public:
     bool joinable() const { return m_thread.joinable(); }
     void join();
     void detach();
-    std::string const& name() const { return m_name; }
 
 private:
     std::thread m_thread;
-    std::string m_name;
 };
 
 /// Ends the calling thread at once, unwinding its stack. Used by the panic path for worker threads.

@@ -36,9 +36,6 @@ public:
     void logout() override;
     void expire() override;
 
-    SignInStep step() const { return m_step; }
-    persistence::SavedSession const& saved() const { return m_saved; }
-
 private:
     struct Pending {
         std::string status;

@@ -90,11 +90,4 @@ private:
     std::size_t m_active { 0 };
 };
 
-/// Free-function spelling of KeybindSets::from_config.
-inline KeybindSets keybind_sets_from_config(std::span<input::KeybindSet const> stored_sets, uint64_t stored_active,
-    std::span<input::Keybind const> current_bindings)
-{
-    return KeybindSets::from_config(stored_sets, stored_active, current_bindings);
-}
-
 }

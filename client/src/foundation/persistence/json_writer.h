@@ -36,7 +36,6 @@ public:
     /// A JSON string; non-ASCII text stays raw UTF-8.
     void write_string(std::string_view text);
 
-    std::string const& text() const { return m_text; }
     std::string take() { return std::move(m_text); }
 
 private:

@@ -108,7 +108,6 @@ public:
     UpdateStatus const& latest() const { return m_latest; }
     /// Set by BelowMinimum; never cleared.
     bool below_minimum() const { return m_below_minimum; }
-    double started_ms() const { return m_started_ms; }
 
     enum class Gate {
         /// Hand the finished sign-in on to the game.

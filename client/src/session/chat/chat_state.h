@@ -105,13 +105,9 @@ class PartnerTimes {
 public:
     using Map = base::SharedChunkedMap<std::string, uint32_t, PartnerChunkOf::CHUNKS, PartnerChunkOf, std::less<>>;
 
-    std::size_t size() const { return m_times.size(); }
     bool empty() const { return m_times.empty(); }
     /// The stamp of a case-folded name, or none.
     uint32_t const* find(std::string_view folded_name) const { return m_times.find(folded_name); }
-    bool contains(std::string_view folded_name) const { return m_times.contains(folded_name); }
-    Map::Iterator begin() const { return m_times.begin(); }
-    Map::Iterator end() const { return m_times.end(); }
 
     /// Drops the stamps older than PARTNER_TIME_KEEP_CS, then stamps the case-folded name with `now_cs`, making
     /// room by dropping the oldest when the map is full.

@@ -173,7 +173,7 @@ TEST(ArenaSettings, FirstWordSwitchesAndValues)
     auto const values = ArenaSettingsBuilder().u32(0, 15u | (5u << 11) | (6u << 16)).build();
     EXPECT_EQ(values.first_word_bits_11, 5);
     EXPECT_EQ(values.first_word_bits_16, 6);
-    EXPECT_EQ(values.packet_type(), 15);
+    EXPECT_EQ(values.record_u8(0), 15) << "the packet type byte stays in the whole record";
 }
 
 TEST(ArenaSettings, ArenaValuesKeepTheirSignsAndTheWholeRecordStays)

@@ -77,7 +77,7 @@ TEST_F(Bricks, ExpiryComesAtItsTickAcrossTheWrap)
         Map probe = new_map("probe");
         place_brick(probe, 7, 7, 0, c.expiry);
         expire_bricks(probe, settings, c.now);
-        EXPECT_EQ(probe.bricks.empty(), c.expired);
+        EXPECT_EQ(probe.bricks.size() == 0, c.expired);
         EXPECT_EQ(probe.grid.at(7, 7), c.expired ? 0 : TILE_BRICK);
     }
 }
@@ -103,12 +103,12 @@ TEST_F(Bricks, RestoringLeavesTilesThatNoLongerShowTheBrick)
     map.grid.set(8, 8, 1); // something else wrote the tile meanwhile
     Map expiring = map;
     clear_bricks(map);
-    EXPECT_TRUE(map.bricks.empty());
+    EXPECT_EQ(map.bricks.size(), 0u);
     EXPECT_EQ(map.grid.at(5, 5), 171);
     EXPECT_EQ(map.grid.at(8, 8), 1);
 
     expire_bricks(expiring, settings, 100);
-    EXPECT_TRUE(expiring.bricks.empty());
+    EXPECT_EQ(expiring.bricks.size(), 0u);
     EXPECT_EQ(expiring.grid.at(5, 5), 171);
     EXPECT_EQ(expiring.grid.at(8, 8), 1);
 }
@@ -132,7 +132,6 @@ TEST_F(Bricks, NothingExpiringLeavesASharedGridShared)
     place_brick(map, 5, 5, 0, 1000);
     Map const snapshot = map;
     expire_bricks(map, settings, 10);
-    EXPECT_TRUE(map.grid.is_shared());
     EXPECT_EQ(&map.grid.tiles(), &snapshot.grid.tiles());
 }
 
@@ -214,9 +213,9 @@ TEST_F(Bricks, ManyBricksLeaveWhatAWalkOfEveryBrickLeaves)
         if (round % 100 == 0)
             snapshots.emplace_back(many, walked.list);
     }
-    EXPECT_FALSE(many.bricks.empty());
+    EXPECT_NE(many.bricks.size(), 0u);
     expire_bricks(many, settings, base::tick_add(now, 400));
-    EXPECT_TRUE(many.bricks.empty()) << "every brick runs out in the end";
+    EXPECT_EQ(many.bricks.size(), 0u) << "every brick runs out in the end";
     for (auto const& [snapshot, list] : snapshots)
         EXPECT_EQ(std::vector<PlacedBrick>(snapshot.bricks.begin(), snapshot.bricks.end()), list)
             << "a copy keeps its bricks";

@@ -142,7 +142,7 @@ TEST(Doors, NothingWithoutDoorsOrDoorState)
     tick_doors(no_doors, 1, -2, 5000);
     EXPECT_EQ(no_doors.door_state->seed, 7);
     EXPECT_EQ(no_doors.door_state->door_tick, 0u);
-    EXPECT_TRUE(no_doors.grid.is_shared()) << "no grid copy for a map without doors";
+    EXPECT_EQ(&no_doors.grid.tiles(), &snapshot.grid.tiles()) << "no grid copy for a map without doors";
 }
 
 // However many updates are due, the doors end exactly where updating one at a time would leave them.

@@ -21,6 +21,14 @@ LevelFile read(std::vector<uint8_t> const& bytes, std::optional<DoorState> door_
 
 std::vector<uint8_t> text_bytes(std::string_view text) { return { text.begin(), text.end() }; }
 
+// True when a write to the grid goes to the grid it holds, which it does when nothing else holds that grid.
+bool writes_in_place(SharedTileGrid& grid)
+{
+    auto const* held = &grid.tiles();
+    (void)grid.writable();
+    return &grid.tiles() == held;
+}
+
 TEST(Lvl, RefusedFiles)
 {
     struct Case {
@@ -75,7 +83,7 @@ TEST(Lvl, RecordsWithAndWithoutATileset)
         EXPECT_EQ(map.grid.at(3, 3), 0); // a tile-0 record clears
         EXPECT_EQ(map.grid.at(1, 0), 0);
         EXPECT_TRUE(map.doors.empty());
-        EXPECT_TRUE(map.bricks.empty());
+        EXPECT_EQ(map.bricks.size(), 0u);
         EXPECT_EQ(map.map_checksum, 0u);
     }
 }
@@ -206,11 +214,11 @@ TEST(Lvl, LoadingKeepsTheGivenDoorStateAndANewMapHasNone)
     EXPECT_EQ(*level.map.door_state, doors);
     EXPECT_EQ(level.map.grid.at(1, 1), 164); // door tiles keep their file values until the first door write
 
-    Map const fresh = new_map("next.lvl");
+    Map fresh = new_map("next.lvl");
     EXPECT_EQ(fresh.name, "next.lvl");
     EXPECT_FALSE(fresh.door_state.has_value());
-    EXPECT_FALSE(fresh.grid.is_shared());
     EXPECT_TRUE(std::all_of(fresh.grid.tiles().begin(), fresh.grid.tiles().end(), [](uint8_t t) { return t == 0; }));
+    EXPECT_TRUE(writes_in_place(fresh.grid));
 }
 
 // A snapshot copy of a map shares its grid; the live map's next write copies it and the snapshot keeps the
@@ -218,9 +226,8 @@ TEST(Lvl, LoadingKeepsTheGivenDoorStateAndANewMapHasNone)
 TEST(Lvl, GridIsCopiedOnWrite)
 {
     Map live = read(LevelFileBuilder().wall(4, 4).bytes()).map;
-    EXPECT_FALSE(live.grid.is_shared());
+    EXPECT_TRUE(writes_in_place(live.grid));
     Map const snapshot = live;
-    EXPECT_TRUE(live.grid.is_shared());
     EXPECT_EQ(&snapshot.grid.tiles(), &live.grid.tiles());
 
     live.grid.set(4, 4, 0);

@@ -1,11 +1,13 @@
 #include "player/player.h"
 
+#include "support/allocation_counter.h"
 #include "support/arena_settings_builder.h"
 #include "support/log_capture.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -47,7 +49,7 @@ TEST(PlayerUpdates, APositionIsRecentWithinTheWindowOnEitherSideAndSilentOnlyPas
 
 TEST(PlayerTable, NewRecordAndEmptyTable)
 {
-    PlayerTable const table = new_player_table();
+    PlayerTable const table;
     EXPECT_EQ(table.size(), 0u);
     EXPECT_EQ(table.own_id(), NO_PLAYER);
     EXPECT_EQ(table.player(), nullptr);
@@ -145,23 +147,34 @@ TEST(PlayerTable, OwnPlayerFollowsTheOwnId)
     EXPECT_EQ(table.find_player(3)->bounty, 9);
 }
 
-// A snapshot keeps the id map it was taken with; the live table copies the map before changing it.
+// The bytes that `change` has operator new hand out.
+template <typename Change>
+std::size_t allocated_by(Change change)
+{
+    test::AllocationCounter counter;
+    change();
+    return counter.bytes();
+}
+
+// A snapshot keeps the id map it was taken with; the live table copies the map before changing it. Only that copy
+// costs a whole map: taking the snapshot shares it.
 TEST(PlayerTable, SnapshotsKeepTheirIdMap)
 {
     PlayerTable table;
     add(table, make(1));
-    auto const before = table.id_map();
-    add(table, make(2));
-    EXPECT_EQ(table.id_map().get() == before.get(), false) << "a shared map was written in place";
+    {
+        PlayerTable const holder = table;
+        EXPECT_GE(allocated_by([&] { add(table, make(2)); }), sizeof(PlayerIdMap))
+            << "a shared map was written in place";
+    }
 
-    PlayerTable const snapshot = table;
-    EXPECT_EQ(snapshot.id_map(), table.id_map());
-    add(table, make(3));
+    std::optional<PlayerTable const> snapshot;
+    EXPECT_LT(allocated_by([&] { snapshot.emplace(table); }), sizeof(PlayerIdMap)) << "the snapshot copied the map";
+    EXPECT_GE(allocated_by([&] { add(table, make(3)); }), sizeof(PlayerIdMap)) << "a shared map was written in place";
     table.remove_player(1);
-    EXPECT_NE(snapshot.id_map(), table.id_map());
-    EXPECT_EQ(snapshot.size(), 2u);
-    EXPECT_EQ(snapshot.find_player(1)->id, 1);
-    EXPECT_EQ(snapshot.find_player(3), nullptr);
+    EXPECT_EQ(snapshot->size(), 2u);
+    EXPECT_EQ(snapshot->find_player(1)->id, 1);
+    EXPECT_EQ(snapshot->find_player(3), nullptr);
     EXPECT_EQ(table.find_player(1), nullptr);
     EXPECT_EQ(table.find_player(3)->id, 3);
 }
@@ -170,10 +183,13 @@ TEST(PlayerTable, UnsharedIdMapIsWrittenInPlace)
 {
     PlayerTable table;
     add(table, make(1));
-    auto const* map = table.id_map().get();
-    add(table, make(2));
-    table.remove_player(1);
-    EXPECT_EQ(table.id_map().get(), map);
+    EXPECT_LT(allocated_by([&] {
+        add(table, make(2));
+        table.remove_player(1);
+    }),
+        sizeof(PlayerIdMap));
+    EXPECT_EQ(table.find_player(1), nullptr);
+    EXPECT_EQ(table.find_player(2)->id, 2);
 }
 
 // A copy of the table (a snapshot) shares the records in chunks; a write copies only the chunk it falls in, once.

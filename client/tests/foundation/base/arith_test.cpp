@@ -16,9 +16,10 @@ TEST(Arith, WrappingArithmeticIsModular)
     EXPECT_EQ(wrap_add_i32(I32_MAX, 1), I32_MIN);
     EXPECT_EQ(wrap_sub_i32(I32_MIN, 1), I32_MAX);
     EXPECT_EQ(wrap_mul_i32(0x10000, 0x10000), 0);
-    EXPECT_EQ(wrap_neg_i32(I32_MIN), I32_MIN);
+    EXPECT_EQ(wrap_sub_i32(0, I32_MIN), I32_MIN);
     EXPECT_EQ(wrap_add_u32(0xFFFF'FFFFu, 2), 1u);
-    EXPECT_EQ(wrap_sub_u16(0, 1), 0xFFFF);
+    EXPECT_EQ(wrap_sub_u32(0, 1), 0xFFFF'FFFFu);
+    EXPECT_EQ(wrap_add_u16(0xFFFF, 1), 0);
 }
 
 TEST(Arith, SaturatingArithmeticClampsAtTheBounds)
@@ -38,7 +39,7 @@ TEST(Arith, SaturatingArithmeticClampsAtTheBounds)
         EXPECT_EQ(sat_add_i32(c.a, c.b), c.sum);
         EXPECT_EQ(sat_sub_i32(c.a, c.b), c.difference);
     }
-    EXPECT_EQ(sat_sub_u32(3, 5), 0u);
+    EXPECT_EQ(sat_sub<uint32_t>(3, 5), 0u);
     EXPECT_EQ(sat_add_u32(0xFFFF'FFF0u, 0x20), 0xFFFF'FFFFu);
     EXPECT_EQ(sat_mul<int32_t>(-0x10000, 0x10000), I32_MIN);
     EXPECT_EQ((sat_cast<uint16_t>(70000)), 0xFFFF);

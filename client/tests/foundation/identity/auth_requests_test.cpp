@@ -242,8 +242,8 @@ TEST(AuthRequests, TheFlowSignsInThroughTheServiceOnRequestThreads)
         return result;
     };
     flow.submit("pilot@example.org");
-    poll_until([&] { return flow.step() == SignInStep::Code; });
-    ASSERT_EQ(flow.step(), SignInStep::Code);
+    poll_until([&] { return flow.view().step == SignInStep::Code; });
+    ASSERT_EQ(flow.view().step, SignInStep::Code);
     flow.submit("123456");
     auto const result = poll_until([] { return false; });
     ASSERT_TRUE(result);

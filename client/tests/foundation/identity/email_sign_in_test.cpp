@@ -44,7 +44,7 @@ struct FlowRig {
         flow->submit(email);
         service.answer_next(ok(json::object()));
         EXPECT_FALSE(flow->poll());
-        ASSERT_EQ(flow->step(), SignInStep::Code);
+        ASSERT_EQ(flow->view().step, SignInStep::Code);
     }
 };
 
@@ -69,7 +69,7 @@ TEST(EmailSignIn, StartsSignedInOnlyWithBothASavedNameAndToken)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
         FlowRig rig(c.saved);
-        EXPECT_EQ(rig.flow->step(), c.step);
+        EXPECT_EQ(rig.flow->view().step, c.step);
         auto const view = rig.flow->view();
         if (c.step == SignInStep::Email) {
             ASSERT_TRUE(view.field);
@@ -94,9 +94,8 @@ TEST(EmailSignIn, ANewAccountGoesThroughCodeAndNameAndIsLetInOnTheSamePoll)
     EXPECT_EQ(rig.service.sent.back().path, "/auth/request-code");
     EXPECT_EQ(rig.service.sent.back().body, (json { { "email", "pilot@example.org" } }));
     EXPECT_FALSE(rig.flow->poll());
-    EXPECT_EQ(rig.flow->step(), SignInStep::Code);
+    EXPECT_EQ(rig.flow->view().step, SignInStep::Code);
     EXPECT_EQ(rig.flow->view().prompts[0], "Enter the six-digit code sent to pilot@example.org");
-    EXPECT_EQ(rig.flow->saved().email, "pilot@example.org");
     EXPECT_EQ(rig.saves, 0);
 
     rig.flow->submit("12345");
@@ -109,7 +108,7 @@ TEST(EmailSignIn, ANewAccountGoesThroughCodeAndNameAndIsLetInOnTheSamePoll)
     EXPECT_EQ(rig.service.sent.back().path, "/auth/verify");
     EXPECT_EQ(rig.service.sent.back().body, (json { { "email", "pilot@example.org" }, { "code", "123456" } }));
     EXPECT_FALSE(rig.flow->poll());
-    EXPECT_EQ(rig.flow->step(), SignInStep::Name);
+    EXPECT_EQ(rig.flow->view().step, SignInStep::Name);
 
     rig.flow->submit("   ");
     EXPECT_EQ(rig.flow->view().error, "Choose a name.");
@@ -120,7 +119,7 @@ TEST(EmailSignIn, ANewAccountGoesThroughCodeAndNameAndIsLetInOnTheSamePoll)
     auto const let_in = rig.flow->poll();
     ASSERT_TRUE(let_in);
     EXPECT_EQ(*let_in, (SignInResult { "Ace Pilot", "secret-token" }));
-    EXPECT_EQ(rig.flow->step(), SignInStep::SignedIn);
+    EXPECT_EQ(rig.flow->view().step, SignInStep::SignedIn);
     EXPECT_EQ(rig.saves, 1);
     EXPECT_EQ(rig.stored, (SavedSession { "pilot@example.org", "Ace Pilot", "secret-token" }));
     EXPECT_FALSE(rig.flow->poll());
@@ -162,7 +161,7 @@ TEST(EmailSignIn, RepliesAndFailuresAtTheCodeStep)
         rig.flow->submit("000000");
         rig.service.answer_next(c.answer);
         EXPECT_FALSE(rig.flow->poll());
-        EXPECT_EQ(rig.flow->step(), c.step);
+        EXPECT_EQ(rig.flow->view().step, c.step);
         EXPECT_EQ(rig.flow->view().error, c.error);
         EXPECT_FALSE(rig.flow->view().status);
         EXPECT_EQ(rig.saves, 0);
@@ -217,7 +216,7 @@ TEST(EmailSignIn, SavesOnlyANameAndTokenTheZoneLoginCanCarry)
             EXPECT_TRUE(net::packet::build_client_login_record(c.name, c.token, false).has_value());
         } else {
             EXPECT_FALSE(result);
-            EXPECT_EQ(rig.flow->step(), SignInStep::Code);
+            EXPECT_EQ(rig.flow->view().step, SignInStep::Code);
             EXPECT_EQ(rig.flow->view().error, "Sign-in failed (bad_reply).");
             EXPECT_EQ(rig.saves, 0);
         }
@@ -230,13 +229,13 @@ TEST(EmailSignIn, BackDropsThePendingRequestAndItsLateAnswer)
     rig.reach_code_step();
     rig.flow->submit("123456");
     EXPECT_TRUE(rig.flow->back());
-    EXPECT_EQ(rig.flow->step(), SignInStep::Email);
+    EXPECT_EQ(rig.flow->view().step, SignInStep::Email);
     EXPECT_FALSE(rig.flow->view().status);
     EXPECT_EQ(rig.flow->view().field, "pilot@example.org");
     // The dropped request answers after all: nobody listens.
     rig.service.answer_next(rig.ok(json { { "token", "t" }, { "displayName", "P" } }));
     EXPECT_FALSE(rig.flow->poll());
-    EXPECT_EQ(rig.flow->step(), SignInStep::Email);
+    EXPECT_EQ(rig.flow->view().step, SignInStep::Email);
     EXPECT_FALSE(rig.flow->back());
 }
 
@@ -261,7 +260,7 @@ TEST(EmailSignIn, LogoutAndExpiryForgetNameAndTokenButKeepTheAddress)
         rig.flow->submit("");
         EXPECT_EQ(rig.flow->poll(), (SignInResult { "Pilot", "tok" }));
         rig.flow->logout();
-        EXPECT_EQ(rig.flow->step(), SignInStep::Email);
+        EXPECT_EQ(rig.flow->view().step, SignInStep::Email);
         EXPECT_EQ(rig.stored, (SavedSession { "pilot@example.org", "", "" }));
         ASSERT_EQ(rig.service.started.size(), 1u);
         rig.service.answer_next(rig.failure("unreachable"));
@@ -274,7 +273,7 @@ TEST(EmailSignIn, LogoutAndExpiryForgetNameAndTokenButKeepTheAddress)
     {
         FlowRig rig(signed_in);
         rig.flow->expire();
-        EXPECT_EQ(rig.flow->step(), SignInStep::Email);
+        EXPECT_EQ(rig.flow->view().step, SignInStep::Email);
         EXPECT_EQ(rig.stored, (SavedSession { "pilot@example.org", "", "" }));
         EXPECT_EQ(rig.flow->view().error, "Your sign-in has expired. Sign in again.");
         EXPECT_EQ(rig.flow->view().field, "pilot@example.org");

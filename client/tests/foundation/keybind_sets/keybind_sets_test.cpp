@@ -42,7 +42,7 @@ TEST(KeybindSets, FromConfigKeepsEightSetsAndTrustsTheCurrentBindings)
     EXPECT_EQ(none.active_index(), 0u);
 
     auto const ten = named_sets({ "a", "b", "c", "d", "e", "f", "g", "h", "i", "j" });
-    auto const kept = keybind_sets_from_config(ten, 9, current);
+    auto const kept = KeybindSets::from_config(ten, 9, current);
     ASSERT_EQ(kept.sets().size(), 8u);
     EXPECT_EQ(kept.sets()[7].name, "h");
     EXPECT_EQ(kept.active_index(), 0u);

@@ -45,7 +45,7 @@ TEST(JsonWriter, NestedLayoutIndentsByTwoBlanksPerLevel)
     writer.key("last");
     writer.write_signed(-5);
     writer.end_object();
-    EXPECT_EQ(writer.text(),
+    EXPECT_EQ(writer.take(),
         "{\n"
         "  \"empty_list\": [],\n"
         "  \"empty_record\": {},\n"
@@ -65,11 +65,11 @@ TEST(JsonWriter, ATopLevelScalarOrEmptyRecordHasNothingAround)
 {
     PrettyWriter scalar;
     scalar.write_string("x");
-    EXPECT_EQ(scalar.text(), "\"x\"");
+    EXPECT_EQ(scalar.take(), "\"x\"");
     PrettyWriter empty;
     empty.begin_object();
     empty.end_object();
-    EXPECT_EQ(empty.text(), "{}");
+    EXPECT_EQ(empty.take(), "{}");
 }
 
 TEST(JsonWriter, StringsEscapeOnlyWhatJsonRequires)

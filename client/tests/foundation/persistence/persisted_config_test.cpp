@@ -336,20 +336,20 @@ TEST(PersistedConfig, KeybindWriters)
 {
     json::PrettyWriter writer;
     serialize_keybind({ A::Mine, K::Tab, 4 }, writer);
-    EXPECT_EQ(writer.text(),
+    EXPECT_EQ(writer.take(),
         "{\n  \"key\": \"Tab\",\n  \"modifiers\": {\n    \"states\": 4\n  },\n  \"action\": \"Mine\"\n}");
 
     json::PrettyWriter none;
     serialize_modifier_set(0, none);
-    EXPECT_EQ(none.text(), "{\n  \"states\": 0\n}");
+    EXPECT_EQ(none.take(), "{\n  \"states\": 0\n}");
 
     json::PrettyWriter set;
     serialize_keybind_set({ "Empty", {} }, set);
-    EXPECT_EQ(set.text(), "{\n  \"name\": \"Empty\",\n  \"keybinds\": []\n}");
+    EXPECT_EQ(set.take(), "{\n  \"name\": \"Empty\",\n  \"keybinds\": []\n}");
 
     json::PrettyWriter identity;
     serialize_identity({}, identity);
-    EXPECT_EQ(identity.text(), "{\n  \"banner\": null,\n  \"chats\": [],\n  \"macros\": [],\n  \"ignored\": []\n}");
+    EXPECT_EQ(identity.take(), "{\n  \"banner\": null,\n  \"chats\": [],\n  \"macros\": [],\n  \"ignored\": []\n}");
 }
 
 TEST(SavedSession, WrittenInOrderAndReadWithDefaults)

@@ -291,7 +291,10 @@ TEST(StartUpdateCheck, RunsTheCheckOnItsThreadWithTheSourceItWasGiven)
     };
     auto check = start_update_check(std::move(config));
     ASSERT_TRUE(check.is_running());
-    EXPECT_EQ(check.started_ms(), 250.0);
+    // Nothing is taken before the first poll: the check is Checking, and holds a sign-in until five seconds after
+    // the start it was given.
+    EXPECT_EQ(check.sign_in_gate(250.0 + SIGN_IN_HOLD_MS - 1.0), UpdateCheck::Gate::Hold);
+    EXPECT_EQ(check.sign_in_gate(250.0 + SIGN_IN_HOLD_MS), UpdateCheck::Gate::Proceed);
     ASSERT_TRUE(given.has_value());
     EXPECT_EQ(given->base, "https://updates.example/game");
     EXPECT_EQ(given->key, ReleaseKey { [] {

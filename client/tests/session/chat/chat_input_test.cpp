@@ -284,8 +284,10 @@ TEST_F(ChatInput, MessagesAreSentAndEchoed)
         if (test.partner.empty()) {
             EXPECT_TRUE(chat.partner_times.empty());
         } else {
-            ASSERT_EQ(chat.partner_times.size(), 1u);
-            ASSERT_TRUE(chat.partner_times.contains(test.partner));
+            PartnerTimes only_partner;
+            only_partner.stamp(std::string(test.partner), 500);
+            EXPECT_EQ(chat.partner_times, only_partner);
+            ASSERT_NE(chat.partner_times.find(test.partner), nullptr);
             EXPECT_EQ(*chat.partner_times.find(test.partner), 500u);
         }
     }

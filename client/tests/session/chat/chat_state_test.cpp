@@ -1,5 +1,6 @@
 #include "chat/chat_state.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -17,6 +18,15 @@ ChatState quiet_chat()
     ChatState chat;
     chat.own_name = "Me";
     return chat;
+}
+
+/// Partner times holding these case-folded names with their stamps, given in this order.
+PartnerTimes stamped(std::initializer_list<std::pair<char const*, uint32_t>> stamps)
+{
+    PartnerTimes times;
+    for (auto const& [name, stamp] : stamps)
+        times.stamp(name, stamp);
+    return times;
 }
 
 TEST(ChatState, RingKeepsTheNewest512)
@@ -205,10 +215,10 @@ TEST(ChatState, PartnerTimesLastAMinute)
 
     // Stamping drops the times older than 5999 centiseconds.
     stamp_partner_time(chat.partner_times, "Ann", 6999);
-    EXPECT_EQ(chat.partner_times.size(), 2u);
+    EXPECT_EQ(chat.partner_times, stamped({ { "bob", 1000 }, { "ann", 6999 } }));
     stamp_partner_time(chat.partner_times, "Cy", 7000);
-    EXPECT_EQ(chat.partner_times.size(), 2u);
-    EXPECT_FALSE(chat.partner_times.contains("bob"));
+    EXPECT_EQ(chat.partner_times, stamped({ { "ann", 6999 }, { "cy", 7000 } }));
+    EXPECT_EQ(chat.partner_times.find("bob"), nullptr);
     // Across the wrap of the 31-bit clock.
     stamp_partner_time(chat.partner_times, "Dee", 0x7FFF'FFF0u);
     EXPECT_TRUE(lookup_name_value(chat.partner_times, "dee", 0x100));
@@ -217,34 +227,44 @@ TEST(ChatState, PartnerTimesLastAMinute)
 TEST(ChatState, APrivateLineFindsItsKnownPartnerAndEndlessNamesStayBounded)
 {
     auto chat = quiet_chat();
+    // Every name this test ever stamps, case-folded: how many of them the map finds is all it holds.
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < MAX_PARTNER_TIMES; ++i)
+        names.push_back("pilot " + std::to_string(i));
+    names.push_back("stranger");
+    names.push_back("late");
+    auto const held = [&] {
+        return static_cast<std::size_t>(std::count_if(names.begin(), names.end(),
+            [&](std::string const& name) { return chat.partner_times.find(name) != nullptr; }));
+    };
     for (std::size_t i = 0; i < MAX_PARTNER_TIMES; ++i)
         stamp_partner_time(chat.partner_times, "Pilot " + std::to_string(i), 1000);
-    ASSERT_EQ(chat.partner_times.size(), MAX_PARTNER_TIMES);
+    ASSERT_EQ(held(), MAX_PARTNER_TIMES);
 
     // A line from a known partner restamps that partner and no other.
     (void)receive_chat_message(chat, CHAT_TYPE_PRIVATE, "PILOT 5", "hi", 1100);
-    EXPECT_EQ(chat.partner_times.size(), MAX_PARTNER_TIMES);
+    EXPECT_EQ(held(), MAX_PARTNER_TIMES);
     EXPECT_EQ(*chat.partner_times.find("pilot 5"), 1100u);
     EXPECT_EQ(*chat.partner_times.find("pilot 6"), 1000u);
 
     // A new name makes room by dropping the one silent longest: the first, not the one just restamped.
     (void)receive_chat_message(chat, CHAT_TYPE_REMOTE_PRIVATE, "Stranger", "(Stranger)> hello", 1200);
-    EXPECT_EQ(chat.partner_times.size(), MAX_PARTNER_TIMES);
-    EXPECT_FALSE(chat.partner_times.contains("pilot 0"));
-    EXPECT_TRUE(chat.partner_times.contains("pilot 5"));
+    EXPECT_EQ(held(), MAX_PARTNER_TIMES);
+    EXPECT_EQ(chat.partner_times.find("pilot 0"), nullptr);
+    EXPECT_NE(chat.partner_times.find("pilot 5"), nullptr);
     EXPECT_TRUE(lookup_name_value(chat.partner_times, "Stranger", 1200));
 
     // A minute on, one more line leaves only the names of the last minute.
     stamp_partner_time(chat.partner_times, "Late", 1150 + PARTNER_RECENT_CS);
-    EXPECT_EQ(chat.partner_times.size(), 2u);
-    EXPECT_TRUE(chat.partner_times.contains("stranger"));
-    EXPECT_TRUE(chat.partner_times.contains("late"));
+    EXPECT_EQ(held(), 2u);
+    EXPECT_NE(chat.partner_times.find("stranger"), nullptr);
+    EXPECT_NE(chat.partner_times.find("late"), nullptr);
 
     // The same name again and again keeps one entry, and the others still leave on time.
     for (uint32_t line = 0; line < 3 * MAX_PARTNER_TIMES; ++line)
         stamp_partner_time(chat.partner_times, "Late", 8000 + line / 1000);
-    EXPECT_EQ(chat.partner_times.size(), 1u);
-    EXPECT_TRUE(chat.partner_times.contains("late"));
+    EXPECT_EQ(held(), 1u);
+    EXPECT_NE(chat.partner_times.find("late"), nullptr);
 }
 
 TEST(ChatState, SenderForms)

@@ -4,6 +4,7 @@
 
 #include "net/transport.h"
 #include "session/client.h"
+#include "support/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,18 @@ TEST(WorldSnapshot, SharesTheLargeMembersUntilTheLiveWorldWritesThem)
 
     auto const snapshot = snapshot_world(world);
     EXPECT_EQ(snapshot->map.grid.share(), world.map.grid.share());
-    EXPECT_EQ(snapshot->players.id_map(), world.players.id_map());
+    EXPECT_EQ(&snapshot->players.record(0), &world.players.record(0));
     EXPECT_TRUE(snapshot->chat.messages.shares_storage_with(world.chat.messages));
     EXPECT_EQ(snapshot->settings, world.settings);
 
     world.map.grid.set(10, 20, 5);
-    (void)world.players.add_player(named(8, "Eight"));
+    auto eight = named(8, "Eight");
+    {
+        // The snapshot holds the table's id map, so the first player added after it copies the map.
+        test::AllocationCounter adding;
+        (void)world.players.add_player(std::move(eight));
+        EXPECT_GE(adding.bytes(), sizeof(player::PlayerIdMap));
+    }
     chat::add_chat_message(world.chat, chat::CHAT_TYPE_NOTICE, "", "again", 2);
 
     EXPECT_EQ(snapshot->map.grid.at(10, 20), 1);
@@ -70,8 +77,8 @@ TEST(WorldSnapshot, TheListsAZoneGrowsAreSharedAndNoLaterWriteShowsInIt)
     EXPECT_TRUE(snapshot->lvz.visible_map.shares_storage_with(world.lvz.visible_map));
     EXPECT_EQ(snapshot->lvz.by_id, world.lvz.by_id);
     EXPECT_EQ(snapshot->map.doors.version(), world.map.doors.version());
-    EXPECT_EQ(snapshot->map.doors.records().data(), world.map.doors.records().data());
-    EXPECT_EQ(snapshot->map.object_lists[0].records().data(), world.map.object_lists[0].records().data());
+    EXPECT_EQ(&*snapshot->map.doors.begin(), &*world.map.doors.begin());
+    EXPECT_EQ(&*snapshot->map.object_lists[0].begin(), &*world.map.object_lists[0].begin());
 
     // The live World moves on: an lvz object runs out and another is hidden, a door is added, the element ends,
     // another partner writes.
@@ -92,9 +99,9 @@ TEST(WorldSnapshot, TheListsAZoneGrowsAreSharedAndNoLaterWriteShowsInIt)
     EXPECT_EQ(snapshot->map.doors.size(), 100u);
     EXPECT_TRUE(world.rich_hud.empty());
     ASSERT_TRUE(snapshot->rich_hud.contains(9));
-    EXPECT_EQ(world.chat.partner_times.size(), 2u);
+    ASSERT_NE(world.chat.partner_times.find("bob"), nullptr);
     EXPECT_EQ(*world.chat.partner_times.find("ann"), 300u);
-    EXPECT_EQ(snapshot->chat.partner_times.size(), 1u);
+    EXPECT_EQ(snapshot->chat.partner_times.find("bob"), nullptr);
     EXPECT_EQ(*snapshot->chat.partner_times.find("ann"), 100u);
 }
 

@@ -52,7 +52,7 @@ struct LoginFormRig {
         press(input::KeyCode::Enter);
         service.answer_next(nlohmann::json::object());
         EXPECT_FALSE(poll());
-        ASSERT_EQ(flow->step(), identity::SignInStep::Code);
+        ASSERT_EQ(flow->view().step, identity::SignInStep::Code);
     }
 };
 

@@ -52,7 +52,7 @@ TEST(LoginForm, FieldsKeepOnlyTheirCharactersUpToTheirCap)
             rig.type("123456");
             rig.service.answer_next(json { { "claim", "c1" } });
             EXPECT_FALSE(rig.poll());
-            ASSERT_EQ(rig.flow->step(), SignInStep::Name);
+            ASSERT_EQ(rig.flow->view().step, SignInStep::Name);
         }
         if (c.paste)
             rig.paste(c.input);
@@ -184,14 +184,14 @@ TEST(LoginForm, ABadPasswordExpiresTheSignInAndOtherFailuresShowANotice)
         LoginFormRig rig(SIGNED_IN);
         rig.form->connect_failed("Login failure: Unregistered", rig.now_ms);
         EXPECT_EQ(rig.form->notice(), "Could not connect to the game server. Login failure: Unregistered");
-        EXPECT_EQ(rig.flow->step(), SignInStep::SignedIn);
+        EXPECT_EQ(rig.flow->view().step, SignInStep::SignedIn);
         EXPECT_EQ(rig.stored, SIGNED_IN);
     }
     LoginFormRig rig(SIGNED_IN);
     EXPECT_EQ(bad_password_error_text(), "Login failure: BadPassword");
     rig.form->connect_failed("Login failure: BadPassword", rig.now_ms);
     EXPECT_FALSE(rig.form->notice());
-    EXPECT_EQ(rig.flow->step(), SignInStep::Email);
+    EXPECT_EQ(rig.flow->view().step, SignInStep::Email);
     EXPECT_EQ(rig.flow->view().error, "Your sign-in has expired. Sign in again.");
     // The field takes the new step's starting text: the saved address, kept while name and token go.
     EXPECT_EQ(rig.form->field(), "pilot@example.org");
@@ -208,7 +208,7 @@ TEST(LoginForm, EscapeStepsBackOnlyFromTheCodeAndNameSteps)
     rig.type("12");
     rig.form->connect_failed("No data received (timeout)", rig.now_ms);
     EXPECT_TRUE(rig.form->back(rig.now_ms));
-    EXPECT_EQ(rig.flow->step(), SignInStep::Email);
+    EXPECT_EQ(rig.flow->view().step, SignInStep::Email);
     EXPECT_EQ(rig.form->field(), "pilot@example.org");
     EXPECT_FALSE(rig.form->notice());
 }
@@ -222,7 +222,7 @@ TEST(LoginForm, LogOutDropsAHeldSignInAndReturnsToTheAddress)
     EXPECT_TRUE(rig.form->held());
     rig.form->logout(rig.now_ms);
     EXPECT_FALSE(rig.form->held());
-    EXPECT_EQ(rig.flow->step(), SignInStep::Email);
+    EXPECT_EQ(rig.flow->view().step, SignInStep::Email);
     EXPECT_EQ(rig.form->field(), "pilot@example.org");
     ASSERT_EQ(rig.service.started.size(), 1u);
     rig.service.started.front()();

@@ -24,7 +24,7 @@ struct KeymapRig {
         input::bind_default_keys(map);
         return map;
     }();
-    keybind_sets::KeybindSets sets = keybind_sets::keybind_sets_from_config({}, 0, keys.all_bindings());
+    keybind_sets::KeybindSets sets = keybind_sets::KeybindSets::from_config({}, 0, keys.all_bindings());
     KeymapMenu menu;
 
     void press(KeyCode key) { menu.key(keys, sets, key, true); }
