@@ -187,7 +187,7 @@ void clone_world_65535_rich_hud_elements(benchmark::State& state)
         rich_hud::RichHudCommand const command { rich_hud::RichHudCommand::Upsert { moved } };
         rich_hud::apply_rich_hud_update(w.rich_hud, std::span(&command, 1), 1000 + round);
     });
-    state.counters["elements"] = static_cast<double>(world.rich_hud.size());
+    state.counters["elements"] = static_cast<double>(RICH_HUD_ELEMENTS);
 }
 BENCHMARK(clone_world_65535_rich_hud_elements)->Unit(benchmark::kMicrosecond);
 

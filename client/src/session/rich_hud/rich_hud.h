@@ -42,15 +42,6 @@ class RichHudMap {
 public:
     using Elements = base::SharedChunkedMap<uint16_t, RichHudElement, 256, RichHudChunkOf>;
 
-    std::size_t size() const { return m_elements.size(); }
-    bool empty() const { return m_elements.empty(); }
-    RichHudElement const* find(uint16_t id) const { return m_elements.find(id); }
-    bool contains(uint16_t id) const { return m_elements.contains(id); }
-    std::size_t count(uint16_t id) const { return m_elements.count(id); }
-    /// The element of `id`, which must be present.
-    RichHudElement const& at(uint16_t id) const { return m_elements.at(id); }
-    Elements::Iterator begin() const { return m_elements.begin(); }
-    Elements::Iterator end() const { return m_elements.end(); }
     /// Removes the element of `id` without a fade; 1 when it was there.
     std::size_t erase(uint16_t id);
 

@@ -3,7 +3,9 @@
 #include "base/arith.h"
 #include "support/env_guard.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 #include <vector>
 
 namespace quellix::rich_hud {
@@ -35,30 +37,63 @@ void apply(RichHudMap& map, RichHudCommand const& command, uint32_t now)
     apply_rich_hud_update(map, std::span(&command, 1), now);
 }
 
+// What a map should hold, made the way a zone makes it: each element put in at its time, in the order given.
+struct Put {
+    RichHudElement element;
+    uint32_t at;
+};
+RichHudMap map_of(std::vector<Put> const& puts)
+{
+    RichHudMap map;
+    for (auto const& put : puts)
+        upsert(map, put.element, put.at);
+    return map;
+}
+
+// The same, with the element of `id` ended (its fade started) at `ended_at`.
+RichHudMap map_of(std::vector<Put> const& puts, uint16_t id, uint32_t ended_at)
+{
+    auto map = map_of(puts);
+    apply(map, RichHudCommand { RichHudCommand::RemoveIds { { id } } }, ended_at);
+    return map;
+}
+
+// The elements of the demonstration set whose ids are listed, put in at `at`.
+RichHudMap demo_map_of(std::vector<RichHudCommand> const& demo, std::vector<uint16_t> const& ids, uint32_t at)
+{
+    std::vector<Put> puts;
+    for (auto const& command : demo) {
+        auto const& element = std::get<RichHudCommand::Upsert>(command.value).element;
+        if (std::find(ids.begin(), ids.end(), element.id) != ids.end())
+            puts.push_back({ element, at });
+    }
+    return map_of(puts);
+}
+
 TEST(RichHud, RepeatedPermanentElementKeepsItsUpdateTimeWhileTimedOnesRestart)
 {
     RichHudMap map;
     upsert(map, text_element(1, 0, 0), 100);
     upsert(map, text_element(1, 0, 0), 250);
-    EXPECT_EQ(map.at(1).updated, 100u);
+    EXPECT_EQ(map, map_of({ { text_element(1, 0, 0), 100 } })) << "updated at 100";
+    EXPECT_NE(map, map_of({ { text_element(1, 0, 0), 250 } }));
 
     // Any difference replaces the element and restarts it.
     auto moved = text_element(1, 0, 0);
     moved.x = 5;
     upsert(map, moved, 300);
-    EXPECT_EQ(map.at(1).updated, 300u);
-    EXPECT_EQ(map.at(1).x, 5);
-    upsert(map, text_element(1, 0, 0, "other"), 310);
-    EXPECT_EQ(map.at(1).updated, 310u);
+    EXPECT_EQ(map, map_of({ { moved, 300 } }));
+    auto const other = text_element(1, 0, 0, "other");
+    upsert(map, other, 310);
+    EXPECT_EQ(map, map_of({ { other, 310 } }));
 
     // With a lifetime of 3 seconds, each repeat restarts its life.
     upsert(map, text_element(2, 0, 300), 1000);
     upsert(map, text_element(2, 0, 300), 1200);
     expire_rich_hud(map, 1450);
-    ASSERT_TRUE(map.contains(2));
-    EXPECT_EQ(map.at(2).updated, 1200u);
+    EXPECT_EQ(map, map_of({ { other, 310 }, { text_element(2, 0, 300), 1200 } }));
     expire_rich_hud(map, 1500);
-    EXPECT_FALSE(map.contains(2));
+    EXPECT_EQ(map, map_of({ { other, 310 } }));
 }
 
 TEST(RichHud, FadingElementLivesItsLifetimeThenFifteenHundredths)
@@ -75,15 +110,18 @@ TEST(RichHud, FadingElementLivesItsLifetimeThenFifteenHundredths)
         { 1114, true, true },
         { 1115, false, false },
     };
+    auto const element = text_element(7, RICH_HUD_FADE_FLAG, 100);
     RichHudMap map;
-    upsert(map, text_element(7, RICH_HUD_FADE_FLAG, 100), 1000);
+    upsert(map, element, 1000);
     for (auto const& test : cases) {
         SCOPED_TRACE(test.now);
         expire_rich_hud(map, test.now);
-        ASSERT_EQ(map.contains(7), test.present);
-        if (test.present) {
-            EXPECT_EQ(map.at(7).fading, test.fading);
-        }
+        if (!test.present)
+            EXPECT_EQ(map, RichHudMap {});
+        else if (test.fading)
+            EXPECT_EQ(map, map_of({ { element, 1000 } }, 7, 1100)) << "fading since its life ended";
+        else
+            EXPECT_EQ(map, map_of({ { element, 1000 } }));
     }
 }
 
@@ -102,70 +140,76 @@ TEST(RichHud, ElementWithoutTheFadeFlagGoesWhenItsLifeEnds)
     };
     for (auto const& test : cases) {
         SCOPED_TRACE(test.updated);
+        auto const element = text_element(8, 0, test.lifetime);
         RichHudMap map;
-        upsert(map, text_element(8, 0, test.lifetime), test.updated);
+        upsert(map, element, test.updated);
         expire_rich_hud(map, test.last_present);
-        EXPECT_TRUE(map.contains(8));
+        EXPECT_EQ(map, map_of({ { element, test.updated } }));
         expire_rich_hud(map, base::tick_add(test.last_present, 1));
-        EXPECT_FALSE(map.contains(8));
+        EXPECT_EQ(map, RichHudMap {});
     }
 }
 
 TEST(RichHud, RemovalFadesFlaggedElementsAndDropsTheOthers)
 {
+    auto const fading = text_element(1, RICH_HUD_FADE_FLAG, 0);
     RichHudMap map;
-    upsert(map, text_element(1, RICH_HUD_FADE_FLAG, 0), 10);
+    upsert(map, fading, 10);
     upsert(map, text_element(2, 0, 0), 10);
     apply(map, RichHudCommand { RichHudCommand::RemoveIds { { 1, 2, 99 } } }, 20);
-    ASSERT_TRUE(map.contains(1));
-    EXPECT_TRUE(map.at(1).fading);
-    EXPECT_EQ(map.at(1).fade_start, 20u);
-    EXPECT_FALSE(map.contains(2));
+    auto const faded_at_20 = map_of({ { fading, 10 } }, 1, 20);
+    EXPECT_EQ(map, faded_at_20) << "1 fades from 20, 2 is gone";
+    EXPECT_NE(map, map_of({ { fading, 10 } }));
 
     // A second removal leaves the fade where it started.
     apply(map, RichHudCommand { RichHudCommand::RemoveAll {} }, 30);
-    EXPECT_EQ(map.at(1).fade_start, 20u);
+    EXPECT_EQ(map, faded_at_20);
 
     // An upsert of the same id ends the fade.
-    upsert(map, text_element(1, RICH_HUD_FADE_FLAG, 0), 32);
-    EXPECT_FALSE(map.at(1).fading);
+    upsert(map, fading, 32);
+    EXPECT_EQ(map, map_of({ { fading, 32 } }));
     expire_rich_hud(map, 100);
-    EXPECT_TRUE(map.contains(1));
+    EXPECT_EQ(map, map_of({ { fading, 32 } }));
 }
 
 TEST(RichHud, DemonstrationSetAndGroupRemoval)
 {
-    RichHudMap map;
     auto const demo = rich_hud_demo_elements(500, 77);
     ASSERT_EQ(demo.size(), 11u);
-    apply_rich_hud_update(map, demo, 500);
+    std::map<uint16_t, RichHudElement> by_id;
+    for (auto const& command : demo) {
+        auto const& element = std::get<RichHudCommand::Upsert>(command.value).element;
+        by_id.emplace(element.id, element);
+    }
     std::vector<uint16_t> ids;
-    for (auto const& [id, element] : map)
+    for (auto const& [id, element] : by_id)
         ids.push_back(id);
     EXPECT_EQ(ids, (std::vector<uint16_t> { 1, 2, 3, 4, 5, 10, 20, 21, 22, 23, 24 }));
-    EXPECT_EQ(map.at(3).fields, (net::packet::RichHudKindFields { net::packet::RichHudPlayer { 77, 14, {}, 1 } }));
-    EXPECT_EQ(std::get<net::packet::RichHudTimer>(map.at(5).fields).end_time, 9500u);
-    EXPECT_EQ(map.at(10).lifetime, 400u);
-    EXPECT_EQ(std::get<RichHudText>(map.at(10).fields).text, "GO!");
-    EXPECT_EQ(map.at(1).fields,
+    EXPECT_EQ(by_id[3].fields, (net::packet::RichHudKindFields { net::packet::RichHudPlayer { 77, 14, {}, 1 } }));
+    EXPECT_EQ(std::get<net::packet::RichHudTimer>(by_id[5].fields).end_time, 9500u);
+    EXPECT_EQ(by_id[10].lifetime, 400u);
+    EXPECT_EQ(std::get<RichHudText>(by_id[10].fields).text, "GO!");
+    EXPECT_EQ(by_id[1].fields,
         (net::packet::RichHudKindFields {
             RichHudPanel { 280, 96, { 12, 14, 22, 190 }, { 255, 255, 255, 40 }, 1, 10 } }));
 
+    RichHudMap map;
+    apply_rich_hud_update(map, demo, 500);
+    EXPECT_EQ(map, demo_map_of(demo, ids, 500));
+
     apply(map, RichHudCommand { RichHudCommand::RemoveGroup { 3 } }, 510);
-    ids.clear();
-    for (auto const& [id, element] : map)
-        ids.push_back(id);
-    EXPECT_EQ(ids, (std::vector<uint16_t> { 1, 2, 3, 4, 5, 10 }));
+    EXPECT_EQ(map, demo_map_of(demo, { 1, 2, 3, 4, 5, 10 }, 500));
 
     // The "GO!" text fades out after its 4 seconds.
     expire_rich_hud(map, 900);
-    EXPECT_TRUE(map.at(10).fading);
+    auto fading = demo_map_of(demo, { 1, 2, 3, 4, 5, 10 }, 500);
+    apply(fading, RichHudCommand { RichHudCommand::RemoveIds { { 10 } } }, 900);
+    EXPECT_EQ(map, fading);
     expire_rich_hud(map, 915);
-    EXPECT_FALSE(map.contains(10));
-    EXPECT_EQ(map.size(), 5u);
+    EXPECT_EQ(map, demo_map_of(demo, { 1, 2, 3, 4, 5 }, 500));
 
     clear_rich_hud(map);
-    EXPECT_TRUE(map.empty());
+    EXPECT_EQ(map, RichHudMap {});
 }
 
 TEST(RichHud, DemonstrationIsAskedForByThePresenceOfItsVariable)

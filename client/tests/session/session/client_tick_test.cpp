@@ -257,14 +257,13 @@ TEST(Demonstrations, RunOnceOnTheFirstTickInPlay)
         char const* what;
         bool rich_hud;
         bool notify;
-        std::size_t elements;
         std::size_t cards;
     };
     Case const cases[] = {
-        { "none asked for", false, false, 0, 0 },
-        { "the rich HUD set", true, false, 11, 0 },
-        { "the notification cards", false, true, 0, 3 },
-        { "both", true, true, 11, 3 },
+        { "none asked for", false, false, 0 },
+        { "the rich HUD set", true, false, 0 },
+        { "the notification cards", false, true, 3 },
+        { "both", true, true, 3 },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -275,7 +274,7 @@ TEST(Demonstrations, RunOnceOnTheFirstTickInPlay)
         client.rich_hud_demo = c.rich_hud;
         client.notify_demo = c.notify;
         ASSERT_TRUE(session.step_ticks());
-        EXPECT_TRUE(world.rich_hud.empty()) << "not before play";
+        EXPECT_EQ(world.rich_hud, rich_hud::RichHudMap {}) << "not before play";
         EXPECT_TRUE(world.notifications.empty());
         EXPECT_EQ(client.rich_hud_demo, c.rich_hud);
         EXPECT_EQ(client.notify_demo, c.notify);
@@ -285,15 +284,13 @@ TEST(Demonstrations, RunOnceOnTheFirstTickInPlay)
         uint32_t const server_tick = client.connection.server_tick(session.clock().now_ms());
         EXPECT_FALSE(client.rich_hud_demo);
         EXPECT_FALSE(client.notify_demo);
-        ASSERT_EQ(world.rich_hud.size(), c.elements);
+        // The set, if asked for, is put in now and follows the own player.
+        rich_hud::RichHudMap expected;
+        if (c.rich_hud)
+            rich_hud::apply_rich_hud_update(
+                expected, rich_hud::rich_hud_demo_elements(server_tick, test::HARNESS_OWN_ID), server_tick);
+        ASSERT_EQ(world.rich_hud, expected);
         ASSERT_EQ(world.notifications.size(), c.cards);
-        if (c.rich_hud) {
-            auto const& named = world.rich_hud.at(3);
-            EXPECT_EQ(std::get<net::packet::RichHudPlayer>(named.fields).player_id, test::HARNESS_OWN_ID);
-            auto const& timer = world.rich_hud.at(5);
-            EXPECT_EQ(timer.updated, server_tick);
-            EXPECT_EQ(std::get<net::packet::RichHudTimer>(timer.fields).end_time, server_tick + 9000);
-        }
         if (c.notify) {
             auto const& first = world.notifications.front();
             EXPECT_EQ(first.id, 42);
@@ -306,9 +303,10 @@ TEST(Demonstrations, RunOnceOnTheFirstTickInPlay)
         // Once: a second tick in play adds nothing again.
         client.world.notifications.clear();
         client.world.rich_hud.erase(1);
+        expected.erase(1);
         ASSERT_EQ(session.step_ticks(), 1u);
         EXPECT_TRUE(world.notifications.empty());
-        EXPECT_EQ(world.rich_hud.count(1), 0u);
+        EXPECT_EQ(world.rich_hud, expected);
     }
 }
 

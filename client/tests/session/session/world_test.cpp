@@ -97,8 +97,10 @@ TEST(WorldSnapshot, TheListsAZoneGrowsAreSharedAndNoLaterWriteShowsInIt)
     EXPECT_EQ(snapshot->lvz.objects[1].visible_at, 1u);
     EXPECT_EQ(world.map.doors.size(), 101u);
     EXPECT_EQ(snapshot->map.doors.size(), 100u);
-    EXPECT_TRUE(world.rich_hud.empty());
-    ASSERT_TRUE(snapshot->rich_hud.contains(9));
+    EXPECT_EQ(world.rich_hud, rich_hud::RichHudMap {});
+    rich_hud::RichHudMap kept;
+    rich_hud::apply_rich_hud_update(kept, std::span(&upsert, 1), 100);
+    EXPECT_EQ(snapshot->rich_hud, kept);
     ASSERT_NE(world.chat.partner_times.find("bob"), nullptr);
     EXPECT_EQ(*world.chat.partner_times.find("ann"), 300u);
     EXPECT_EQ(snapshot->chat.partner_times.find("bob"), nullptr);
