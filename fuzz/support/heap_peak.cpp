@@ -72,6 +72,8 @@ HeapPeak::~HeapPeak() { g_counting.store(false); }
 
 std::size_t HeapPeak::peak_bytes() const { return static_cast<std::size_t>(std::max<int64_t>(g_peak.load(), 0)); }
 
+std::ptrdiff_t HeapPeak::held_bytes() const { return static_cast<std::ptrdiff_t>(g_current.load()); }
+
 bool HeapPeak::counts() { return install_hooks(); }
 
 }

@@ -17,6 +17,8 @@ public:
 
     /// The most bytes held above the starting point since the counter was made.
     std::size_t peak_bytes() const;
+    /// The bytes held above the starting point now; below 0 when more was freed than made since.
+    std::ptrdiff_t held_bytes() const;
 
     /// Whether this build counts at all.
     static bool counts();

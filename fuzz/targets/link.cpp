@@ -5,6 +5,7 @@
 #include "net/packet/s2c.h"
 #include "support/fuzz_input.h"
 #include "support/fuzz_target.h"
+#include "support/heap_peak.h"
 #include "support/test_zone/zone_cipher.h"
 
 #include <vector>
@@ -30,13 +31,17 @@ constexpr std::size_t MAX_DATAGRAM_BYTES = 520;
 QUELLIX_FUZZ_TARGET(link)
 {
     DiscardingSink sink;
+    test::ZoneCipher const zone(SERVER_KEY);
+    // Counts from before the link is made, so that everything it holds counts (in the AddressSanitizer builds).
+    HeapPeak const heap;
     net::Link link(sink, net::packet::SequencerLimits { WINDOW, CAP, CAP });
     link.crypt() = net::crypt_fresh_state(0u - SERVER_KEY);
     FUZZ_CHECK(net::crypt_init(link.crypt(), SERVER_KEY));
-    test::ZoneCipher const zone(SERVER_KEY);
-    // Kept payloads, the reassembly buffers (whose capacity may double), and what one handled packet can queue.
+    // Kept payloads, the reassembly buffers (whose capacity may double), what one handled packet can queue, and
+    // the client's own cancels in the resend list within its bounds; with room for the datagram being read.
     std::size_t const bound = 2 * WINDOW * (sizeof(net::packet::OutOfOrderEntry) + sizeof(uint32_t)) + 2 * 2 * CAP
-        + 2 * CAP + MAX_DATAGRAM_BYTES * 64;
+        + 2 * CAP + MAX_DATAGRAM_BYTES * 64 + net::packet::RESEND_LIST_MAX_PACKETS * sizeof(net::packet::ReliableEntry)
+        + 16 * 1024;
 
     FuzzInput fuzz(input);
     double now_ms = 0;
@@ -50,7 +55,7 @@ QUELLIX_FUZZ_TARGET(link)
         for (auto packet = net::packet::parse_packet(datagram, net::packet::parse_s2c_packet);;
              packet = link.sequencer().next_ordered_packet()) {
             if (packet.is<P::Ignored>()) {
-                if (link.sequencer().incoming_queue_length() == 0)
+                if (!link.sequencer().has_ordered_packet())
                     break;
                 continue;
             }
@@ -58,11 +63,9 @@ QUELLIX_FUZZ_TARGET(link)
                 (void)link.handle_link_packet(packet, now_ms);
         }
         auto const& sequencer = link.sequencer();
-        FUZZ_CHECK(sequencer.out_of_order_count() <= WINDOW);
-        FUZZ_CHECK(sequencer.chunk_bytes_received() <= CAP);
         FUZZ_CHECK(sequencer.stream_bytes_received() <= CAP);
-        FUZZ_CHECK(sequencer.incoming_queue_length() == 0);
-        FUZZ_CHECK(sequencer.peer_bytes_held() <= bound);
+        FUZZ_CHECK(!sequencer.has_ordered_packet());
+        FUZZ_CHECK(heap.held_bytes() <= static_cast<std::ptrdiff_t>(bound));
     }
 }
 

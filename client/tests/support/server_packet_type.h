@@ -11,7 +11,7 @@ namespace quellix::test {
 
 inline uint8_t server_packet_type(net::packet::ServerPacket const& packet)
 {
-    auto const tag = packet.tag();
+    auto const tag = packet.value.index();
     if (tag < 32)
         return static_cast<uint8_t>(tag + 1);
     if (tag == 32 || tag == 33)

@@ -447,8 +447,11 @@ TEST(Connection, CancelDownloadsSendsTheCancelOnlyWhileAFileIsComing)
         h.connection.add_pending_file({ "a.lvz", 1, 1 });
         h.connection.cancel_downloads(h.now);
         EXPECT_EQ(reliable_payload(h.last_sent()), (Bytes { 0x00, 0x0B }));
-        EXPECT_TRUE(h.connection.link().sequencer().stream_cancelled());
         EXPECT_TRUE(h.connection.pending_files().empty());
+        // The zone's pieces are dropped until it acknowledges the cancel.
+        h.arrive(WireBuilder().u8(0).u8(0x0A).u32(1000).fill(100, 7));
+        h.drain();
+        EXPECT_EQ(h.connection.link().sequencer().stream_bytes_received(), 0u);
     }
     {
         // New map information while a stream arrives: the download is cancelled before the client sees it.
@@ -590,19 +593,25 @@ TEST(Connection, AMessagePastItsCapIsDroppedAndTheSessionGoesOn)
         h.handshake();
         h.connection.set_phase(ConnectionPhase::Playing);
         std::size_t const sent = h.sent_count();
+        test::AllocationCounter counter;
         for (auto const& packet : c.packets)
             h.arrive(packet);
         h.arrive(own_id_packet(9));
 
-        auto const events = h.drain(c.packets.size() + 1);
-        ASSERT_FALSE(events.empty());
-        EXPECT_TRUE(game_of(events.back()).is<SP::OwnPlayerId>()) << "what follows is still delivered";
-        for (auto const& event : events)
-            EXPECT_EQ(event.error(), nullptr);
+        {
+            auto const events = h.drain(c.packets.size() + 1);
+            ASSERT_FALSE(events.empty());
+            EXPECT_TRUE(game_of(events.back()).is<SP::OwnPlayerId>()) << "what follows is still delivered";
+            for (auto const& event : events)
+                EXPECT_EQ(event.error(), nullptr);
+        }
         EXPECT_EQ(h.connection.own_player_id(), 9);
         EXPECT_EQ(h.connection.phase(), ConnectionPhase::Playing);
         EXPECT_EQ(log.count(TARGET, c.warning), 1u);
-        EXPECT_LE(h.connection.link().sequencer().peer_bytes_held(), 520u);
+        // Nothing of the dropped message stays: what is kept of all this is a few records (a log line, a sent
+        // cancel and its place in the resend list, the test port's index of the datagrams that arrived), far below
+        // the message's size.
+        EXPECT_LE(counter.held_bytes(), static_cast<std::ptrdiff_t>(cap / 8));
         auto const answers = h.port->sent_since(sent);
         if (c.cancels) {
             ASSERT_EQ(answers.size(), 1u);

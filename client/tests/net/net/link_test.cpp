@@ -1,5 +1,6 @@
 #include "net/link.h"
 
+#include "support/opaque_game_packet.h"
 #include "support/test_zone/zone_cipher.h"
 
 #include <gtest/gtest.h>
@@ -172,19 +173,24 @@ TEST(Link, AFailedChunkDoesNotStopTheOthers)
 TEST(Link, ReliablePacketsAreAcknowledgedUnlessBeyondTheWindow)
 {
     RecordingSink sink;
-    Link link(sink, packet::SequencerLimits { 4, 1 << 20 });
-    auto const reliable = [](uint32_t id) { return P::Reliable { id, PacketBuffer::copy_of(Bytes { 0x2A }) }; };
+    Link link(sink, packet::SequencerLimits { 4, 1 << 20 }, test::keep_game_bytes);
+    auto const payload = [](uint32_t id) { return Bytes { 0x2A, static_cast<uint8_t>(id) }; };
+    auto const reliable = [&](uint32_t id) { return P::Reliable { id, PacketBuffer::copy_of(payload(id)) }; };
     ASSERT_TRUE(link.handle_link_packet(reliable(2), 0.0).has_value());
     ASSERT_TRUE(link.handle_link_packet(reliable(2), 0.0).has_value());
     ASSERT_TRUE(link.handle_link_packet(reliable(4), 0.0).has_value());
     std::vector<Bytes> const acks_of_2 { { 0x00, 0x04, 2, 0, 0, 0 }, { 0x00, 0x04, 2, 0, 0, 0 } };
     EXPECT_EQ(sink.sent, acks_of_2);
-    EXPECT_EQ(link.sequencer().out_of_order_count(), 1u);
+    EXPECT_FALSE(link.sequencer().has_ordered_packet()) << "id 2 waits for ids 0 and 1";
 
     // A failed acknowledgement is only logged; the payload is kept.
     sink.failing_sends = { 2 };
     ASSERT_TRUE(link.handle_link_packet(reliable(0), 0.0).has_value());
-    EXPECT_EQ(link.sequencer().out_of_order_count(), 2u);
+    ASSERT_TRUE(link.handle_link_packet(reliable(1), 0.0).has_value());
+    std::vector<Bytes> released;
+    while (link.sequencer().has_ordered_packet())
+        released.push_back(test::kept_game_bytes(link.sequencer().next_ordered_packet().get_if<P::Game>()->packet));
+    EXPECT_EQ(released, (std::vector<Bytes> { payload(0), payload(1), payload(2) })) << "id 4 was not kept";
 }
 
 TEST(Link, AcknowledgementsAndCancels)
@@ -194,17 +200,19 @@ TEST(Link, AcknowledgementsAndCancels)
     ASSERT_TRUE(link.send_reliable(packet_of({ 0x2A }), 0.0).has_value());
     ASSERT_TRUE(link.handle_link_packet(P::Ack { 0 }, 300.0).has_value());
     EXPECT_TRUE(link.sequencer().resend_list().empty());
-    EXPECT_EQ(link.sequencer().srtt_ms(), 212);
+    EXPECT_EQ(link.sequencer().resend_timeout_ms(), 212 + 4 * 100) << "the round trip of 300 ms was sampled";
 
     ASSERT_TRUE(link.handle_link_packet(P::StreamChunk { 100, PacketBuffer::copy_of(Bytes(50, 1)) }, 0.0).has_value());
     EXPECT_EQ(link.sequencer().stream_bytes_received(), 50u);
     ASSERT_TRUE(link.cancel_stream(10.0).has_value());
-    EXPECT_TRUE(link.sequencer().stream_cancelled());
     EXPECT_EQ(sink.sent.back(), (Bytes { 0x00, 0x03, 1, 0, 0, 0, 0x00, 0x0B }));
+    // Pieces are dropped until the zone acknowledges the cancel, and taken again after.
+    ASSERT_TRUE(link.handle_link_packet(P::StreamChunk { 100, PacketBuffer::copy_of(Bytes(50, 1)) }, 15.0).has_value());
+    EXPECT_EQ(link.sequencer().stream_bytes_received(), 0u);
     ASSERT_TRUE(link.handle_link_packet(P::CancelStreamAck {}, 20.0).has_value());
-    EXPECT_FALSE(link.sequencer().stream_cancelled());
 
     ASSERT_TRUE(link.handle_link_packet(P::StreamChunk { 100, PacketBuffer::copy_of(Bytes(50, 1)) }, 0.0).has_value());
+    EXPECT_EQ(link.sequencer().stream_bytes_received(), 50u);
     ASSERT_TRUE(link.handle_link_packet(P::CancelStream {}, 30.0).has_value());
     EXPECT_EQ(link.sequencer().stream_bytes_received(), 0u);
     EXPECT_EQ(sink.sent.back(), (Bytes { 0x00, 0x0C }));
@@ -226,7 +234,8 @@ TEST(Link, MessagesPastTheirCapComeBackToTheCallerAndAStreamIsCancelled)
     EXPECT_EQ(stream.error().kind, ReassemblyError::Kind::StreamTooLarge);
     ASSERT_EQ(sink.sent.size(), 1u);
     EXPECT_EQ(sink.sent.back(), (Bytes { 0x00, 0x03, 0, 0, 0, 0, 0x00, 0x0B })) << "the cancel goes reliably";
-    EXPECT_TRUE(link.sequencer().stream_cancelled());
+    ASSERT_TRUE(link.handle_link_packet(P::StreamChunk { 601, piece }, 20.0).has_value());
+    EXPECT_EQ(link.sequencer().stream_bytes_received(), 0u) << "the stream's further pieces are dropped";
 }
 
 TEST(Link, DecryptsAndCountsReceivedDatagrams)

@@ -234,7 +234,7 @@ TEST_P(LossyLinkSession, EveryReliablePacketArrivesOnceAndInOrder)
     for (std::size_t i = 0; i < zone_sent.size(); ++i)
         ASSERT_EQ(session.client.game_packets()[i], zone_sent[i]) << "packet " << i;
     EXPECT_EQ(session.zone.delivered(), client_sent);
-    EXPECT_EQ(session.client.link().sequencer().out_of_order_count(), 0u);
+    EXPECT_FALSE(session.client.link().sequencer().has_ordered_packet());
     EXPECT_EQ(session.client.link().sequencer().stream_bytes_received(), 0u);
 
     // The link really was hostile in both directions.
@@ -259,14 +259,13 @@ void start_talking(Session& session)
                     .has_value());
 }
 
-// Steps until the zone has nothing left to send, its acknowledgement ended the client's cancel, and a game packet
-// arrived.
+// Steps until the zone heard the client's cancel and has nothing left to send, and a game packet arrived. The zone
+// answers the cancel reliably, so once it is idle the client has taken that answer, which ends the cancel.
 bool run_until_the_cancel_is_over(Session& session)
 {
     return session.run_until(
         [&] {
-            return session.zone.idle() && !session.client.link().sequencer().stream_cancelled()
-                && !session.client.game_packets().empty();
+            return session.zone.cancel_requests() > 0 && session.zone.idle() && !session.client.game_packets().empty();
         },
         120'000);
 }

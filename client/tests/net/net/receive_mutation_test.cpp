@@ -1,14 +1,16 @@
 // A fixed-seed mutation run against the client's receive path: random and truncated core packets, reliable ids
-// far ahead, oversized chunk and stream claims, nested clusters. It must end without a crash and with the peer's
-// data held within the layer's bounds. QUELLIX_NET_MUTATION_ITERATIONS lengthens the run.
+// far ahead, oversized chunk and stream claims, nested clusters. It must end without a crash and with what the
+// link holds within the layer's bounds. QUELLIX_NET_MUTATION_ITERATIONS lengthens the run.
 #include "net/link.h"
 
 #include "base/env.h"
 #include "base/parse_int.h"
+#include "support/allocation_counter.h"
 #include "support/test_zone/zone_cipher.h"
 
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace quellix::net {
@@ -17,14 +19,49 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using P = IncomingPacket;
 
-class DiscardingSink final : public DatagramSink {
+// The zone's ear: it reads the client's acknowledgements, as a zone that resends what is unacknowledged would,
+// so that the run aims its reliable ids at the lowest one the client still waits for.
+class AcknowledgementReader final : public DatagramSink {
 public:
-    Result<void, std::error_code> send_datagram(std::span<uint8_t const>) override
+    explicit AcknowledgementReader(test::ZoneCipher const& cipher)
+        : m_cipher(cipher)
+    {
+    }
+
+    Result<void, std::error_code> send_datagram(std::span<uint8_t const> datagram) override
     {
         ++sent;
+        auto const plain = m_cipher.decrypt(datagram);
+        if (plain.size() == 6 && plain[0] == 0x00 && plain[1] == 0x04) {
+            uint32_t id = 0;
+            for (std::size_t i = 6; i-- > 2;)
+                id = id << 8 | plain[i];
+            note(id);
+        }
         return {};
     }
+
+    /// The lowest id the client has not acknowledged.
+    uint32_t lowest_unacknowledged() const { return m_lowest; }
+    /// The ids acknowledged above it, which the client keeps until the gap before them is filled.
+    std::size_t acknowledged_ahead() const { return m_ahead.size(); }
+
     uint64_t sent { 0 };
+
+private:
+    void note(uint32_t id)
+    {
+        // An id behind the lowest is a duplicate acknowledged again.
+        if (static_cast<int32_t>(id - m_lowest) < 0)
+            return;
+        m_ahead.insert(id);
+        while (m_ahead.erase(m_lowest) == 1)
+            ++m_lowest;
+    }
+
+    test::ZoneCipher const& m_cipher;
+    uint32_t m_lowest { 0 };
+    std::set<uint32_t> m_ahead;
 };
 
 class Mutator {
@@ -140,17 +177,20 @@ TEST(ReceiveMutation, NoCrashAndBoundedMemory)
 {
     constexpr uint32_t window = 64;
     constexpr std::size_t cap = 64 * 1024;
-    DiscardingSink sink;
-    Link link(sink, packet::SequencerLimits { window, cap, cap });
     constexpr uint32_t server_key = 0x0C0F'FEE0;
+    test::ZoneCipher const zone(server_key);
+    AcknowledgementReader sink(zone);
+    // Counts from before the link is made, so that everything it holds counts.
+    test::AllocationCounter counter;
+    Link link(sink, packet::SequencerLimits { window, cap, cap });
     link.crypt() = crypt_fresh_state(0u - server_key);
     ASSERT_TRUE(crypt_init(link.crypt(), server_key));
-    test::ZoneCipher const zone(server_key);
 
-    // Kept payloads, the reassembly buffers (capacity may double), and what one handled packet can queue: a
-    // completed message, or a cluster's sub-packets.
-    std::size_t const bound
-        = 2 * window * (sizeof(packet::OutOfOrderEntry) + sizeof(uint32_t)) + 2 * 2 * cap + 2 * cap + 520 * 64;
+    // Kept payloads, the reassembly buffers (capacity may double), what one handled packet can queue (a completed
+    // message, or a cluster's sub-packets), and the client's own cancels in the resend list within its bounds;
+    // with room for this run's datagram and the acknowledgements read.
+    std::size_t const bound = 2 * window * (sizeof(packet::OutOfOrderEntry) + sizeof(uint32_t)) + 2 * 2 * cap + 2 * cap
+        + 520 * 64 + packet::RESEND_LIST_MAX_PACKETS * sizeof(packet::ReliableEntry) + 16 * 1024;
 
     Mutator mutator(0xC0FFEE);
     uint64_t reassembly_errors = 0;
@@ -160,7 +200,7 @@ TEST(ReceiveMutation, NoCrashAndBoundedMemory)
     double now_ms = 0;
     for (uint64_t i = 0; i < count; ++i) {
         now_ms += 1;
-        auto plain = mutator.packet(link.sequencer().next_expected_id(), 520);
+        auto plain = mutator.packet(sink.lowest_unacknowledged(), 520);
         // Most datagrams come encrypted as the zone would send them; some are raw noise.
         auto datagram = mutator.chance(80) ? zone.encrypt(plain) : plain;
         link.decrypt_received(datagram);
@@ -169,7 +209,7 @@ TEST(ReceiveMutation, NoCrashAndBoundedMemory)
             if (packet.is<P::Ignored>()) {
                 // A game packet whose malformed body is dropped also parses to Ignored; what the queue still
                 // holds comes next.
-                if (link.sequencer().incoming_queue_length() == 0)
+                if (!link.sequencer().has_ordered_packet())
                     break;
                 continue;
             }
@@ -181,18 +221,17 @@ TEST(ReceiveMutation, NoCrashAndBoundedMemory)
                 ++reassembly_errors;
         }
         auto const& sequencer = link.sequencer();
-        ASSERT_LE(sequencer.out_of_order_count(), window) << i;
-        ASSERT_LE(sequencer.chunk_bytes_received(), cap) << i;
+        ASSERT_LT(sink.acknowledged_ahead(), window) << i;
         ASSERT_LE(sequencer.stream_bytes_received(), cap) << i;
-        ASSERT_EQ(sequencer.incoming_queue_length(), 0u) << i;
-        ASSERT_LE(sequencer.peer_bytes_held(), bound) << i;
+        ASSERT_FALSE(sequencer.has_ordered_packet()) << i;
+        ASSERT_LE(counter.held_bytes(), static_cast<std::ptrdiff_t>(bound)) << i;
         ASSERT_TRUE(sequencer.resend_list().size() <= 1 + i) << i;
     }
     // The run reached the interesting paths.
     EXPECT_GT(reassembly_errors, 0u);
     EXPECT_GT(parse_errors, 0u);
     EXPECT_GT(delivered, 0u);
-    EXPECT_GT(link.sequencer().next_expected_id(), 10u);
+    EXPECT_GT(sink.lowest_unacknowledged(), 10u);
     EXPECT_GT(sink.sent, 0u);
 }
 

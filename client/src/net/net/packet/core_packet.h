@@ -34,7 +34,7 @@ enum class CoreKind : uint8_t {
 };
 
 /// The result of parsing one datagram or one reassembled packet. The alternatives keep the protocol layer's
-/// order, so that `tag()` is the variant's number.
+/// order.
 struct IncomingPacket {
     struct EncryptionResponse {
         uint32_t server_key;
@@ -115,7 +115,6 @@ struct IncomingPacket {
     {
     }
 
-    std::size_t tag() const { return value.index(); }
     template <typename T>
     bool is() const
     {

@@ -8,8 +8,6 @@ namespace quellix::net::packet {
 std::string to_string(PacketError const& error)
 {
     switch (error.kind) {
-    case PacketErrorKind::Io:
-        return error.io.message();
     case PacketErrorKind::InvalidText:
         if (error.text_error_length.has_value())
             return fmt::format(

@@ -14,8 +14,6 @@ namespace quellix::net::packet {
 
 /// Why a received packet could not be parsed. The order of the kinds is part of the protocol layer's contract.
 enum class PacketErrorKind : uint8_t {
-    /// An operating-system input/output error.
-    Io,
     /// A text field that is not valid UTF-8.
     InvalidText,
     /// A text field without its terminating NUL.
@@ -34,19 +32,16 @@ struct PacketError {
     std::size_t text_valid_up_to { 0 };
     /// For InvalidText: the length of the bad sequence, or none when the text ends inside a sequence.
     std::optional<uint8_t> text_error_length {};
-    /// For Io.
-    std::error_code io {};
 
-    static PacketError io_error(std::error_code error) { return { PacketErrorKind::Io, 0, 0, {}, error }; }
     static PacketError invalid_text(std::size_t valid_up_to, std::optional<uint8_t> error_length)
     {
-        return { PacketErrorKind::InvalidText, 0, valid_up_to, error_length, {} };
+        return { PacketErrorKind::InvalidText, 0, valid_up_to, error_length };
     }
-    static PacketError missing_nul() { return { PacketErrorKind::MissingNul, 0, 0, {}, {} }; }
-    static PacketError unknown_core_kind(uint8_t kind) { return { PacketErrorKind::UnknownCoreKind, kind, 0, {}, {} }; }
-    static PacketError unknown_game_kind(uint8_t kind) { return { PacketErrorKind::UnknownGameKind, kind, 0, {}, {} }; }
-    static PacketError invalid_core_size(uint8_t kind) { return { PacketErrorKind::InvalidCoreSize, kind, 0, {}, {} }; }
-    static PacketError invalid_game_size(uint8_t kind) { return { PacketErrorKind::InvalidGameSize, kind, 0, {}, {} }; }
+    static PacketError missing_nul() { return { PacketErrorKind::MissingNul, 0, 0, {} }; }
+    static PacketError unknown_core_kind(uint8_t kind) { return { PacketErrorKind::UnknownCoreKind, kind, 0, {} }; }
+    static PacketError unknown_game_kind(uint8_t kind) { return { PacketErrorKind::UnknownGameKind, kind, 0, {} }; }
+    static PacketError invalid_core_size(uint8_t kind) { return { PacketErrorKind::InvalidCoreSize, kind, 0, {} }; }
+    static PacketError invalid_game_size(uint8_t kind) { return { PacketErrorKind::InvalidGameSize, kind, 0, {} }; }
 
     bool operator==(PacketError const&) const = default;
 };

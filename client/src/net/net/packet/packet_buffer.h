@@ -37,8 +37,6 @@ public:
     /// The used bytes.
     std::span<uint8_t const> bytes() const { return std::span(m_body).first(m_size); }
     std::span<uint8_t> mutable_bytes() { return std::span(m_body).first(m_size); }
-    /// All 520 bytes, used or not.
-    std::array<uint8_t, MAX_PACKET_BYTES> const& body() const { return m_body; }
 
     uint8_t operator[](std::size_t index) const { return m_body[index]; }
 

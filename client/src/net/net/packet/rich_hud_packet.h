@@ -108,8 +108,6 @@ struct RichHudElement {
     uint32_t fade_start { 0 };
     uint32_t updated { 0 };
 
-    /// 1 to 6.
-    uint8_t kind() const { return static_cast<uint8_t>(fields.index() + 1); }
     bool operator==(RichHudElement const&) const = default;
 };
 

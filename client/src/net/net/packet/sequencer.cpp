@@ -293,13 +293,4 @@ void Sequencer::finish_stream_cancel()
     drop_stream_storage();
 }
 
-std::size_t Sequencer::peer_bytes_held() const
-{
-    std::size_t bytes = m_out_of_order.capacity() * sizeof(OutOfOrderEntry)
-        + m_out_of_order_ids.capacity() * sizeof(uint32_t) + m_stream_buffer.capacity() + m_chunk_buffer.capacity();
-    for (auto const& packet : m_incoming)
-        bytes += packet.capacity();
-    return bytes;
-}
-
 }

@@ -133,9 +133,6 @@ public:
 
     /// srtt + 4 rttvar, kept within 250..2000 ms.
     int32_t resend_timeout_ms() const;
-    int32_t srtt_ms() const { return m_srtt_ms; }
-    int32_t rttvar_ms() const { return m_rttvar_ms; }
-    uint32_t next_send_id() const { return m_next_send_id; }
     std::span<ReliableEntry const> resend_list() const { return m_resend_list; }
     /// The bytes of the packets in the resend list.
     std::size_t resend_list_bytes() const { return m_resend_bytes; }
@@ -155,9 +152,6 @@ public:
     /// Whether `next_ordered_packet` has a packet to give: one waits in the incoming queue, or the kept reliable
     /// payload whose turn it is. Its result may still be `Ignored` when the packet itself parses so.
     bool has_ordered_packet() const;
-
-    uint32_t next_expected_id() const { return m_next_expected_id; }
-    std::size_t out_of_order_count() const { return m_out_of_order.size(); }
 
     // Reassembly.
 
@@ -184,16 +178,8 @@ public:
     /// The zone acknowledged the client's cancel.
     void finish_stream_cancel();
 
-    bool stream_cancelled() const { return m_stream_cancelled; }
     /// Stream bytes received so far; non-zero exactly while a stream is arriving.
     std::size_t stream_bytes_received() const { return m_stream_buffer.size(); }
-    std::size_t chunk_bytes_received() const { return m_chunk_buffer.size(); }
-    /// A chunked message passed its cap and its pieces are being ignored until its tail.
-    bool chunked_message_dropped() const { return m_chunk_dropped; }
-    std::size_t incoming_queue_length() const { return m_incoming.size(); }
-
-    /// Bytes of peer data held now (kept payloads, queued packets, reassembly buffers' storage).
-    std::size_t peer_bytes_held() const;
 
     SequencerLimits const& limits() const { return m_limits; }
 
@@ -222,7 +208,9 @@ private:
     int32_t m_rttvar_ms { INITIAL_RTTVAR_MS };
     uint32_t m_next_expected_id { 0 };
     uint32_t m_next_send_id { 0 };
+    // Set while the client's cancel is unanswered: the stream's pieces are ignored.
     bool m_stream_cancelled { false };
+    // Set once a chunked message passed its cap: its pieces are ignored until its tail.
     bool m_chunk_dropped { false };
     bool m_resend_overflowed { false };
 };

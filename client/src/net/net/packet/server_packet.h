@@ -548,8 +548,6 @@ struct ServerPacket {
     ServerPacket& operator=(ServerPacket&&) noexcept = default;
     ~ServerPacket();
 
-    /// The variant's number.
-    std::size_t tag() const { return value.index(); }
     template <typename T>
     bool is() const
     {

@@ -76,7 +76,7 @@ TEST(CorePacket, ParsesEveryKindAtItsLengthBounds)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto const parsed = parse_core_packet(c.bytes);
-        EXPECT_EQ(parsed.tag(), c.expected.tag());
+        EXPECT_EQ(parsed.value.index(), c.expected.value.index());
         EXPECT_TRUE(parsed == c.expected);
     }
 }
@@ -146,13 +146,13 @@ TEST(CorePacket, ParsePacketSendsGamePacketsToTheGameParser)
     EXPECT_TRUE(parse_packet({}, parse_s2c_packet) == P::Error { PacketError::invalid_core_size(0) });
 }
 
-TEST(CorePacket, TheVariantOrderIsTheTag)
+TEST(CorePacket, TheVariantKeepsTheProtocolLayersOrder)
 {
-    EXPECT_EQ(IncomingPacket(P::EncryptionResponse {}).tag(), 0u);
-    EXPECT_EQ(IncomingPacket(P::Cluster {}).tag(), 12u);
-    EXPECT_EQ(IncomingPacket(P::Game { ServerPacket::EmptyPacket<2> {} }).tag(), 13u);
-    EXPECT_EQ(IncomingPacket(P::Ignored {}).tag(), 14u);
-    EXPECT_EQ(IncomingPacket(P::Error {}).tag(), 15u);
+    EXPECT_EQ(IncomingPacket(P::EncryptionResponse {}).value.index(), 0u);
+    EXPECT_EQ(IncomingPacket(P::Cluster {}).value.index(), 12u);
+    EXPECT_EQ(IncomingPacket(P::Game { ServerPacket::EmptyPacket<2> {} }).value.index(), 13u);
+    EXPECT_EQ(IncomingPacket(P::Ignored {}).value.index(), 14u);
+    EXPECT_EQ(IncomingPacket(P::Error {}).value.index(), 15u);
 }
 
 TEST(CorePacket, Builders)

@@ -13,7 +13,6 @@ TEST(Errors, DisplayTexts)
         std::string expected;
     };
     Case const cases[] = {
-        { to_string(PacketError::io_error(refused)), refused.message() },
         { to_string(PacketError::invalid_text(4, 1)), "invalid utf-8 sequence of 1 bytes from index 4" },
         { to_string(PacketError::invalid_text(7, std::nullopt)), "incomplete utf-8 byte sequence from index 7" },
         { to_string(PacketError::missing_nul()), "data provided does not contain a nul" },

@@ -16,8 +16,8 @@ TEST(PacketBuffer, StartsZeroedAndAppendsLittleEndian)
 {
     PacketBuffer packet;
     EXPECT_EQ(packet.size(), 0u);
-    for (auto byte : packet.body())
-        ASSERT_EQ(byte, 0);
+    for (std::size_t i = 0; i < MAX_PACKET_BYTES; ++i)
+        ASSERT_EQ(packet[i], 0) << i;
     packet.push_u8(0x06);
     packet.push_u16(0x0102);
     packet.push_u32(0x0A0B'0C0D);

@@ -56,7 +56,7 @@ TEST(RichHudPacket, ReadsEveryKind)
     EXPECT_EQ(text.level, 10);
     EXPECT_EQ(text.flags, 3);
     EXPECT_EQ(text.lifetime, 400);
-    EXPECT_EQ(text.kind(), 1);
+    ASSERT_TRUE(std::holds_alternative<RichHudText>(text.fields)) << "kind 1 is a text";
     EXPECT_EQ(std::get<RichHudText>(text.fields), (RichHudText { 64, { 255, 208, 64, 255 }, 1, "GO!" }));
     EXPECT_FALSE(text.fading);
 

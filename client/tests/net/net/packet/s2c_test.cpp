@@ -400,10 +400,10 @@ TEST(ServerPacketParser, SpecialLengthRules)
     auto const brick = WireBuilder(33).u16(10).u16(11).u16(12).u16(13).u16(4).u16(0xBEEF).u32(0xFFFF'FFF0);
     EXPECT_TRUE(parsed_as<SP::BrickDrop>(brick) == (SP::BrickDrop { 10, 11, 12, 13, 4, 0xBEEF, 0x7FFF'FFF0 }));
     EXPECT_EQ(test::server_packet_type(*game_of(brick)), 33);
-    EXPECT_EQ(game_of(brick)->tag(), 32u);
-    EXPECT_EQ(game_of(zeros(33, 1))->tag(), 33u);
-    EXPECT_EQ(game_of(zeros(34, 3))->tag(), 34u);
-    EXPECT_EQ(game_of(zeros(1, 3))->tag(), 0u);
+    EXPECT_EQ(game_of(brick)->value.index(), 32u);
+    EXPECT_EQ(game_of(zeros(33, 1))->value.index(), 33u);
+    EXPECT_EQ(game_of(zeros(34, 3))->value.index(), 34u);
+    EXPECT_EQ(game_of(zeros(1, 3))->value.index(), 0u);
 
     // 51: the text's NUL must be there.
     EXPECT_EQ(outcome(zeros(51, 1)), "data provided does not contain a nul");

@@ -1,6 +1,7 @@
 #include "net/packet/sequencer.h"
 
 #include "base/log.h"
+#include "support/allocation_counter.h"
 #include "support/manual_clock.h"
 #include "support/opaque_game_packet.h"
 
@@ -70,10 +71,10 @@ TEST(Sequencer, WrapsReliablePayloadsOfOneTo514Bytes)
     auto const empty = sequencer.wrap_reliable(PacketBuffer {}, 0.0);
     ASSERT_FALSE(empty.has_value());
     EXPECT_EQ(empty.error().kind, SendErrorKind::EmptyReliablePacket);
-    EXPECT_EQ(sequencer.next_send_id(), 1u);
 
+    // The refused payloads used no id.
     auto const second = sequencer.wrap_reliable(payload_of(1), 0.0);
-    EXPECT_EQ((*second)[2], 1);
+    EXPECT_EQ(Bytes(second->bytes().begin(), second->bytes().begin() + 6), (Bytes { 0x00, 0x03, 1, 0, 0, 0 }));
     EXPECT_EQ(sequencer.resend_list().size(), 2u);
 }
 
@@ -99,22 +100,25 @@ TEST(Sequencer, ResendScheduleOnAManualClock)
     EXPECT_EQ(sequencer.resend_list()[0].tries, 7u);
 }
 
+// The id of the packet wrapped last.
+uint32_t last_wrapped_id(Sequencer const& sequencer) { return sequencer.resend_list().back().id; }
+
+// The estimate shows in the resend timeout, srtt + 4 rttvar, which every case keeps inside its 250..2000 ms bounds.
 TEST(Sequencer, RoundTripEstimate)
 {
     struct Case {
         char const* name;
         std::vector<double> first_try_samples_ms;
         bool last_ack_after_resend;
-        int32_t srtt;
-        int32_t rttvar;
+        int32_t timeout_ms;
     };
     Case const cases[] = {
-        { "one sample of 300 ms", { 300 }, false, 212, 100 },
-        { "a resent packet's ack lets the variance creep by 10", { 300 }, true, 212, 110 },
-        { "but not past srtt", { 0, 50, 0 }, true, 139, 139 },
-        { "nor when it is already at srtt or above", { 0, 0, 0 }, true, 133, 141 },
-        { "a negative sample counts as 100 ms", { -5 }, false, 187, 100 },
-        { "halves round away from zero", { 199.5 }, false, 200, 75 },
+        { "one sample of 300 ms", { 300 }, false, 212 + 4 * 100 },
+        { "a resent packet's ack lets the variance creep by 10", { 300 }, true, 212 + 4 * 110 },
+        { "but not past srtt", { 0, 50, 0 }, true, 139 + 4 * 139 },
+        { "nor when it is already at srtt or above", { 0, 0, 0 }, true, 133 + 4 * 141 },
+        { "a negative sample counts as 100 ms", { -5 }, false, 187 + 4 * 100 },
+        { "halves round away from zero", { 199.5 }, false, 200 + 4 * 75 },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,17 +126,16 @@ TEST(Sequencer, RoundTripEstimate)
         double now = 1000;
         for (double const sample : c.first_try_samples_ms) {
             ASSERT_TRUE(sequencer.wrap_reliable(payload_of(1), now).has_value());
-            sequencer.acknowledge(sequencer.next_send_id() - 1, now + sample);
+            sequencer.acknowledge(last_wrapped_id(sequencer), now + sample);
             now += 10'000;
         }
         if (c.last_ack_after_resend) {
             ASSERT_TRUE(sequencer.wrap_reliable(payload_of(1), now).has_value());
             ASSERT_EQ(sequencer.collect_due_resends(now + 5000).size(), 1u);
-            sequencer.acknowledge(sequencer.next_send_id() - 1, now + 5001);
+            sequencer.acknowledge(last_wrapped_id(sequencer), now + 5001);
         }
         EXPECT_TRUE(sequencer.resend_list().empty());
-        EXPECT_EQ(sequencer.srtt_ms(), c.srtt);
-        EXPECT_EQ(sequencer.rttvar_ms(), c.rttvar);
+        EXPECT_EQ(sequencer.resend_timeout_ms(), c.timeout_ms);
     }
 }
 
@@ -141,14 +144,14 @@ TEST(Sequencer, ResendTimeoutStaysWithinItsBounds)
     Sequencer fast;
     for (int i = 0; i < 50; ++i) {
         ASSERT_TRUE(fast.wrap_reliable(payload_of(1), 0.0).has_value());
-        fast.acknowledge(fast.next_send_id() - 1, 1.0);
+        fast.acknowledge(last_wrapped_id(fast), 1.0);
     }
     EXPECT_EQ(fast.resend_timeout_ms(), 250);
 
     Sequencer slow;
     for (int i = 0; i < 50; ++i) {
         ASSERT_TRUE(slow.wrap_reliable(payload_of(1), 0.0).has_value());
-        slow.acknowledge(slow.next_send_id() - 1, 5000.0);
+        slow.acknowledge(last_wrapped_id(slow), 5000.0);
     }
     EXPECT_EQ(slow.resend_timeout_ms(), 2000);
 }
@@ -209,12 +212,14 @@ TEST(Sequencer, TheResendListIsBoundedByCountAndBytes)
         }
         EXPECT_TRUE(sequencer.resend_list_overflowed());
         EXPECT_EQ(sequencer.resend_list().size(), c.kept);
-        EXPECT_EQ(sequencer.next_send_id(), c.kept) << "a refused packet uses no id";
 
         // An acknowledgement frees its bytes; the zone's silence has been seen, and stays seen.
         sequencer.acknowledge(0, 10.0);
         EXPECT_EQ(sequencer.resend_list_bytes(), (c.kept - 1) * (c.payload_bytes + 6));
         EXPECT_TRUE(sequencer.resend_list_overflowed());
+        // The room it freed takes the next packet, with the id the refused ones did not use.
+        ASSERT_TRUE(sequencer.wrap_reliable(payload_of(c.payload_bytes), 20.0).has_value());
+        EXPECT_EQ(last_wrapped_id(sequencer), c.kept) << "a refused packet uses no id";
     }
 }
 
@@ -231,8 +236,8 @@ TEST(Sequencer, ReleasesReliablePayloadsInIdOrderAfterGapsAndDuplicates)
     for (uint32_t id = 0; id < 3; ++id)
         ASSERT_EQ(sequencer.store_reliable(id, payload_for(id)), ReliableReceipt::Stored);
     ASSERT_EQ(drain(sequencer).size(), 3u);
-    ASSERT_EQ(sequencer.next_expected_id(), 3u);
 
+    // Id 3 is the next expected one: 2 is old, 3 is new.
     constexpr Arrival arrivals[] = {
         { 5, ReliableReceipt::Stored },
         { 5, ReliableReceipt::Duplicate },
@@ -250,8 +255,26 @@ TEST(Sequencer, ReleasesReliablePayloadsInIdOrderAfterGapsAndDuplicates)
     EXPECT_TRUE(released[0] == game({ 0x2A, 3 }));
     EXPECT_TRUE(released[1] == game({ 0x2A, 4 }));
     EXPECT_TRUE(released[2] == game({ 0x2A, 5 }));
-    EXPECT_EQ(sequencer.next_expected_id(), 6u);
-    EXPECT_EQ(sequencer.out_of_order_count(), 0u);
+    // Id 6 is the next expected one: 5 is old now, and 6 goes out at once.
+    EXPECT_EQ(sequencer.store_reliable(5, payload_for(5)), ReliableReceipt::Duplicate);
+    EXPECT_EQ(sequencer.store_reliable(6, payload_for(6)), ReliableReceipt::Stored);
+    EXPECT_TRUE(drain(sequencer) == std::vector<IncomingPacket> { game({ 0x2A, 6 }) });
+}
+
+// A released payload is no longer kept: a long session of gaps filled in holds no more than the window's worth.
+TEST(Sequencer, ReleasedPayloadsAreNotKept)
+{
+    constexpr uint32_t window = 16;
+    Sequencer sequencer(SequencerLimits { window, 1 << 20 }, test::keep_game_bytes);
+    auto const payload = PacketBuffer::copy_of(Bytes(200, 0x2A));
+    test::AllocationCounter counter;
+    for (uint32_t first = 0; first < 4096; first += window) {
+        // Each round arrives backwards, so that all but the last are kept before any is released.
+        for (uint32_t id = first + window; id-- > first;)
+            ASSERT_EQ(sequencer.store_reliable(id, payload), ReliableReceipt::Stored) << id;
+        ASSERT_EQ(drain(sequencer).size(), window) << first;
+    }
+    EXPECT_LE(counter.held_bytes(), static_cast<std::ptrdiff_t>(2 * window * (sizeof(OutOfOrderEntry) + 8)));
 }
 
 TEST(Sequencer, KeepsOnlyAWindowOfIdsAhead)
@@ -262,10 +285,9 @@ TEST(Sequencer, KeepsOnlyAWindowOfIdsAhead)
     EXPECT_FALSE(sequencer.has_ordered_packet()) << "id 7 waits for ids 0 to 6";
     EXPECT_EQ(sequencer.store_reliable(8, payload), ReliableReceipt::BeyondWindow);
     EXPECT_EQ(sequencer.store_reliable(0x7FFF'FFFF, payload), ReliableReceipt::BeyondWindow);
-    EXPECT_EQ(sequencer.out_of_order_count(), 1u);
     for (uint32_t id = 0; id < 7; ++id)
         ASSERT_EQ(sequencer.store_reliable(id, payload), ReliableReceipt::Stored);
-    EXPECT_EQ(drain(sequencer).size(), 8u);
+    EXPECT_EQ(drain(sequencer).size(), 8u) << "ids 0 to 7, and nothing beyond the window";
     // The window moved with the released ids.
     EXPECT_EQ(sequencer.store_reliable(8, payload), ReliableReceipt::Stored);
     EXPECT_EQ(sequencer.store_reliable(15, payload), ReliableReceipt::Stored);
@@ -320,13 +342,13 @@ TEST(Sequencer, SplitsClusters)
         LogCapture log;
         Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
         sequencer.split_cluster(c.body);
-        ASSERT_EQ(sequencer.incoming_queue_length(), c.packets.size());
-        for (auto const& expected : c.packets) {
-            auto const packet = sequencer.next_ordered_packet();
-            if (expected.empty())
-                EXPECT_TRUE(packet == P::Error { PacketError::invalid_core_size(0) });
+        auto const packets = drain(sequencer);
+        ASSERT_EQ(packets.size(), c.packets.size());
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            if (c.packets[i].empty())
+                EXPECT_TRUE(packets[i] == P::Error { PacketError::invalid_core_size(0) }) << i;
             else
-                EXPECT_TRUE(packet == game(expected));
+                EXPECT_TRUE(packets[i] == game(c.packets[i])) << i;
         }
         if (c.warning == nullptr) {
             EXPECT_TRUE(log.lines().empty());
@@ -350,16 +372,16 @@ TEST(Sequencer, ChunkedMessagesGoAheadOfQueuedPackets)
     };
     ASSERT_TRUE(sequencer.append_chunk_body(piece(0, 512)).has_value());
     ASSERT_TRUE(sequencer.append_chunk_body(piece(512, 512)).has_value());
-    EXPECT_EQ(sequencer.chunk_bytes_received(), 1024u);
+    EXPECT_EQ(drain(sequencer).size(), 1u) << "the bodies deliver nothing before their tail";
+    sequencer.split_cluster(Bytes { 0x01, 0x2B });
     ASSERT_TRUE(sequencer.finish_chunked_message(piece(1024, 10)).has_value());
-    EXPECT_EQ(sequencer.chunk_bytes_received(), 0u);
 
     auto const packets = drain(sequencer);
     ASSERT_EQ(packets.size(), 2u);
     EXPECT_TRUE(packets[0] == game(message));
     EXPECT_TRUE(packets[1] == game({ 0x2B }));
 
-    // A tail without bodies delivers its own piece.
+    // The finished message left nothing behind: a tail without bodies delivers its own piece.
     ASSERT_TRUE(sequencer.finish_chunked_message(Bytes { 0x2C, 1 }).has_value());
     EXPECT_TRUE(sequencer.next_ordered_packet() == game({ 0x2C, 1 }));
 }
@@ -377,7 +399,7 @@ TEST(Sequencer, Streams)
         Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
         ASSERT_TRUE(sequencer.append_stream_chunk(1000, first_half).has_value());
         EXPECT_EQ(sequencer.stream_bytes_received(), 500u);
-        EXPECT_EQ(sequencer.incoming_queue_length(), 0u);
+        EXPECT_FALSE(sequencer.has_ordered_packet());
         ASSERT_TRUE(sequencer.append_stream_chunk(1000, second_half).has_value());
         EXPECT_EQ(sequencer.stream_bytes_received(), 0u);
         EXPECT_TRUE(sequencer.next_ordered_packet() == game(whole));
@@ -396,11 +418,10 @@ TEST(Sequencer, Streams)
         EXPECT_EQ(sequencer.stream_bytes_received(), 0u);
         ASSERT_TRUE(sequencer.append_stream_chunk(1000, second_half).has_value());
         EXPECT_EQ(sequencer.stream_bytes_received(), 0u);
-        EXPECT_EQ(sequencer.incoming_queue_length(), 0u);
+        EXPECT_FALSE(sequencer.has_ordered_packet());
         sequencer.finish_stream_cancel();
-        EXPECT_FALSE(sequencer.stream_cancelled());
         ASSERT_TRUE(sequencer.append_stream_chunk(1000, first_half).has_value());
-        EXPECT_EQ(sequencer.stream_bytes_received(), 500u);
+        EXPECT_EQ(sequencer.stream_bytes_received(), 500u) << "the next stream is taken again";
     }
     {
         SCOPED_TRACE("the zone's cancel drops the bytes received");
@@ -408,7 +429,9 @@ TEST(Sequencer, Streams)
         ASSERT_TRUE(sequencer.append_stream_chunk(1000, first_half).has_value());
         sequencer.drop_stream();
         EXPECT_EQ(sequencer.stream_bytes_received(), 0u);
-        EXPECT_FALSE(sequencer.stream_cancelled());
+        // The client cancelled nothing, so the next stream is taken at once.
+        ASSERT_TRUE(sequencer.append_stream_chunk(1000, first_half).has_value());
+        EXPECT_EQ(sequencer.stream_bytes_received(), 500u);
     }
 }
 
@@ -449,13 +472,15 @@ TEST(Sequencer, TheCapOfAMessageFollowsItsTypeByte)
                                                           : sequencer.append_chunk_body(piece).has_value();
             }
             EXPECT_EQ(taken, c.taken) << "chunked";
-            EXPECT_EQ(sequencer.incoming_queue_length(), c.taken ? 1u : 0u);
+            EXPECT_EQ(drain(sequencer).size(), c.taken ? 1u : 0u);
         }
         {
             Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
             auto const total = static_cast<uint32_t>(c.length);
             EXPECT_EQ(sequencer.append_stream_chunk(total, bytes.first(500)).has_value(), c.taken) << "stream";
-            EXPECT_EQ(sequencer.stream_cancelled(), !c.taken);
+            // A cancelled stream ignores its next piece.
+            ASSERT_TRUE(sequencer.append_stream_chunk(total, bytes.subspan(500, 500)).has_value());
+            EXPECT_EQ(sequencer.stream_bytes_received(), c.taken ? 1000u : 0u);
         }
     }
     Sequencer sequencer(SequencerLimits {}, test::keep_game_bytes);
@@ -467,6 +492,7 @@ TEST(Sequencer, AChunkedMessagePastItsCapIsDroppedUpToItsTail)
     Sequencer sequencer(SequencerLimits { 1024, 4000, 1000 }, test::keep_game_bytes);
     auto const big = message_of(47, 1600);
     std::span<uint8_t const> const bytes(big);
+    test::AllocationCounter counter;
     ASSERT_TRUE(sequencer.append_chunk_body(bytes.first(600)).has_value());
     auto const over = sequencer.append_chunk_body(bytes.subspan(600, 500));
     ASSERT_FALSE(over.has_value());
@@ -475,17 +501,15 @@ TEST(Sequencer, AChunkedMessagePastItsCapIsDroppedUpToItsTail)
             Bytes(bytes.first(17).begin(), bytes.first(17).end()) }));
     EXPECT_EQ(to_string(over.error()),
         "Dropping a chunked message of 1100 bytes or more: packet type 47 is capped at 1000 bytes");
-    EXPECT_EQ(sequencer.chunk_bytes_received(), 0u);
-    EXPECT_EQ(sequencer.peer_bytes_held(), 0u) << "the message's storage is freed";
+    // The message's storage is freed: all that is still held is the error's copy of its first bytes.
+    EXPECT_LE(counter.held_bytes(), 64);
 
     // The rest of that message is ignored; its tail ends it without delivering anything.
     EXPECT_TRUE(sequencer.append_chunk_body(bytes.subspan(1100, 400)).has_value());
-    EXPECT_EQ(sequencer.chunk_bytes_received(), 0u);
     EXPECT_TRUE(sequencer.finish_chunked_message(bytes.subspan(1500)).has_value());
-    EXPECT_EQ(sequencer.incoming_queue_length(), 0u);
-    EXPECT_FALSE(sequencer.chunked_message_dropped());
+    EXPECT_FALSE(sequencer.has_ordered_packet());
 
-    // The next message is whole again.
+    // The next message is whole again, without a byte of the dropped one.
     ASSERT_TRUE(sequencer.append_chunk_body(Bytes { 0x2B, 1 }).has_value());
     ASSERT_TRUE(sequencer.finish_chunked_message(Bytes { 2 }).has_value());
     EXPECT_TRUE(drain(sequencer) == std::vector<IncomingPacket> { game({ 0x2B, 1, 2 }) });
@@ -493,7 +517,6 @@ TEST(Sequencer, AChunkedMessagePastItsCapIsDroppedUpToItsTail)
     // A tail that passes the cap ends its message too; a file takes the larger cap.
     ASSERT_TRUE(sequencer.append_chunk_body(bytes.first(900)).has_value());
     EXPECT_FALSE(sequencer.finish_chunked_message(bytes.subspan(900, 200)).has_value());
-    EXPECT_FALSE(sequencer.chunked_message_dropped());
     auto const file = message_of(FILE_PACKET_TYPE, 4000);
     ASSERT_TRUE(sequencer.finish_chunked_message(file).has_value());
     EXPECT_TRUE(drain(sequencer) == std::vector<IncomingPacket> { game(file) });
@@ -527,9 +550,12 @@ TEST(Sequencer, AStreamPastItsCapIsCancelled)
         EXPECT_EQ(to_string(over.error()),
             "Cancelling a stream of " + std::to_string(c.size) + " bytes: packet type 47 is capped at 1000 bytes");
         EXPECT_EQ(sequencer.stream_bytes_received(), 0u);
-        EXPECT_TRUE(sequencer.stream_cancelled()) << "pieces are ignored until the zone acknowledges the cancel";
+        // Pieces are ignored until the zone acknowledges the cancel.
         EXPECT_TRUE(sequencer.append_stream_chunk(c.declared_total, bytes.first(10)).has_value());
         EXPECT_EQ(sequencer.stream_bytes_received(), 0u);
+        sequencer.finish_stream_cancel();
+        EXPECT_TRUE(sequencer.append_stream_chunk(1000, bytes.first(10)).has_value());
+        EXPECT_EQ(sequencer.stream_bytes_received(), 10u) << "the next stream is taken";
     }
 }
 }
