@@ -4,6 +4,7 @@
 // cpu_percent_of_144hz_frame counter, the main thread's own CPU time; percent_of_144hz_frame is the wall time,
 // which a busy machine stretches); the GPU's own work is waited for outside the measured time.
 #include "base/clock.h"
+#include "forwarding_sink.h"
 #include "game_view/draw_list.h"
 #include "game_view/game_view.h"
 #include "game_view/render_sink.h"
@@ -37,21 +38,10 @@ constexpr int32_t CENTRE_PIXELS = 8192;
 
 // Forwards to the renderer's sink and counts what the view drew, so that the benchmark shows it draws the whole
 // arena (nothing culled) and not an empty screen.
-class CountingSink final : public game_view::ViewSink {
+class CountingSink final : public ForwardingSink {
 public:
-    explicit CountingSink(game_view::ViewSink& inner)
-        : m_inner(inner)
-    {
-    }
+    using ForwardingSink::ForwardingSink;
 
-    game_view::ViewScreen screen() const override { return m_inner.screen(); }
-    void start_frame(float offset, uint32_t tick) override { m_inner.start_frame(offset, tick); }
-    void begin_frame(game_view::FrameSetup const& setup) override { m_inner.begin_frame(setup); }
-    void set_camera(float x, float y) override { m_inner.set_camera(x, y); }
-    std::pair<int32_t, int32_t> world_to_interface(float x, float y) override
-    {
-        return m_inner.world_to_interface(x, y);
-    }
     void sprite(game_view::SpriteCommand const& command) override
     {
         using render::SheetId;
@@ -61,40 +51,19 @@ public:
             ++ship_sprites;
         else if (command.source == game_view::SpriteSource::Sheet && weapon)
             ++weapon_sprites;
-        m_inner.sprite(command);
+        ForwardingSink::sprite(command);
     }
     void text(game_view::TextCommand const& command) override
     {
         ++texts;
-        m_inner.text(command);
+        ForwardingSink::text(command);
     }
-    void outline(game_view::OutlineCommand const& command) override { m_inner.outline(command); }
-    void particle(game_view::ParticleCommand const& command) override { m_inner.particle(command); }
-    void aim_line(game_view::AimLineCommand const& command) override { m_inner.aim_line(command); }
-    void panel(game_view::PanelCommand const& command) override { m_inner.panel(command); }
-    void rect(game_view::RectCommand const& command) override { m_inner.rect(command); }
-    std::pair<int32_t, int32_t> font_cell(uint8_t font) const override { return m_inner.font_cell(font); }
-    /// The list goes to the renderer's sink whole, so that its prepared glyphs are used as in the program.
     void draw_list(game_view::DrawList& list) override
     {
         auto const entries = list.entries();
         texts += static_cast<uint32_t>(std::count_if(entries.begin(), entries.end(),
             [](auto const& entry) { return entry.kind == game_view::DrawList::Kind::Text; }));
-        m_inner.draw_list(list);
-    }
-    void marker(render::Marker const& marker) override { m_inner.marker(marker); }
-    void set_hud_anchor(render::ScreenAnchor anchor, int32_t x, int32_t y) override
-    {
-        m_inner.set_hud_anchor(anchor, x, y);
-    }
-    std::span<render::Marker const> radar_markers() const override { return m_inner.radar_markers(); }
-    void set_star_free_rect(render::StarFreeRect const& rect) override { m_inner.set_star_free_rect(rect); }
-    render::HudAnchors hud_anchors() const override { return m_inner.hud_anchors(); }
-    render::SpriteSheet const* door_sheet() const override { return m_inner.door_sheet(); }
-    std::optional<uint32_t> banner_texture(uint16_t player) const override { return m_inner.banner_texture(player); }
-    std::optional<game_view::TextureInfo> lvz_texture(std::size_t archive, std::string_view name) const override
-    {
-        return m_inner.lvz_texture(archive, name);
+        ForwardingSink::draw_list(list);
     }
 
     /// Ships and decoys (drawn from the ship sheet).
@@ -103,9 +72,6 @@ public:
     uint32_t weapon_sprites { 0 };
     /// Name tags and every other line of text.
     uint32_t texts { 0 };
-
-private:
-    game_view::ViewSink& m_inner;
 };
 
 // The calling thread's CPU time in seconds.

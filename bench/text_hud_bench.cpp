@@ -5,6 +5,7 @@
 // show stays the same, which is most frames; the frame is then presented offscreen outside the measured time, so
 // that its lists do not grow.
 #include "base/clock.h"
+#include "forwarding_sink.h"
 #include "game_view/draw_list.h"
 #include "game_view/render_sink.h"
 #include "offscreen_state.h"
@@ -74,54 +75,18 @@ session::World chatty_world(int players)
 
 // Forwards to the renderer's sink and counts the kept lists that come to it laid out afresh: the renderer prepares
 // the glyphs of every list it draws, so a list that holds commands but no prepared ones was laid out since.
-class FreshListSink final : public game_view::ViewSink {
+class FreshListSink final : public ForwardingSink {
 public:
-    explicit FreshListSink(game_view::ViewSink& inner)
-        : m_inner(inner)
-    {
-    }
+    using ForwardingSink::ForwardingSink;
 
-    game_view::ViewScreen screen() const override { return m_inner.screen(); }
-    void start_frame(float offset, uint32_t tick) override { m_inner.start_frame(offset, tick); }
-    void begin_frame(game_view::FrameSetup const& setup) override { m_inner.begin_frame(setup); }
-    void set_camera(float x, float y) override { m_inner.set_camera(x, y); }
-    std::pair<int32_t, int32_t> world_to_interface(float x, float y) override
-    {
-        return m_inner.world_to_interface(x, y);
-    }
-    void sprite(game_view::SpriteCommand const& command) override { m_inner.sprite(command); }
-    void text(game_view::TextCommand const& command) override { m_inner.text(command); }
-    void outline(game_view::OutlineCommand const& command) override { m_inner.outline(command); }
-    void particle(game_view::ParticleCommand const& command) override { m_inner.particle(command); }
-    void aim_line(game_view::AimLineCommand const& command) override { m_inner.aim_line(command); }
-    void panel(game_view::PanelCommand const& command) override { m_inner.panel(command); }
-    void rect(game_view::RectCommand const& command) override { m_inner.rect(command); }
-    std::pair<int32_t, int32_t> font_cell(uint8_t font) const override { return m_inner.font_cell(font); }
     void draw_list(game_view::DrawList& list) override
     {
         if (!list.entries().empty() && list.prepared_entries().empty())
             ++fresh_lists;
-        m_inner.draw_list(list);
-    }
-    void marker(render::Marker const& marker) override { m_inner.marker(marker); }
-    void set_hud_anchor(render::ScreenAnchor anchor, int32_t x, int32_t y) override
-    {
-        m_inner.set_hud_anchor(anchor, x, y);
-    }
-    std::span<render::Marker const> radar_markers() const override { return m_inner.radar_markers(); }
-    void set_star_free_rect(render::StarFreeRect const& rect) override { m_inner.set_star_free_rect(rect); }
-    render::HudAnchors hud_anchors() const override { return m_inner.hud_anchors(); }
-    render::SpriteSheet const* door_sheet() const override { return m_inner.door_sheet(); }
-    std::optional<uint32_t> banner_texture(uint16_t player) const override { return m_inner.banner_texture(player); }
-    std::optional<game_view::TextureInfo> lvz_texture(std::size_t archive, std::string_view name) const override
-    {
-        return m_inner.lvz_texture(archive, name);
+        ForwardingSink::draw_list(list);
     }
 
     uint64_t fresh_lists { 0 };
-
-private:
-    game_view::ViewSink& m_inner;
 };
 
 // Draws the chat, the select box and the statbox onto the renderer's frame once an iteration, timing the three on

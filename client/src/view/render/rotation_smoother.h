@@ -9,9 +9,6 @@
 #include "render/aim_line.h"
 
 #include <cstdint>
-#include <deque>
-#include <optional>
-#include <string_view>
 #include <vector>
 
 namespace quellix::render {

@@ -12,7 +12,7 @@
 
 namespace quellix::net::packet {
 
-/// Why a received packet could not be parsed. The order of the kinds is part of the protocol layer's contract.
+/// Why a received packet could not be parsed.
 enum class PacketErrorKind : uint8_t {
     /// A text field that is not valid UTF-8.
     InvalidText,
