@@ -22,11 +22,12 @@ skip_without_xdotool
 keep_software_driver_loaded
 
 begin_zone_test
-# The texels of the own team's markers (sky blue, 2 x 2 each) on the radar at the window's bottom right.
+# The texels of the own team's markers (sky blue, 2 x 2 each) on the radar at the window's bottom right. The colour
+# shimmers through five shades; the dimmest, (103, 177, 232), is still the team's.
 radar_markers() {
     local side=$(( 800 / 6 / 4 * 4 ))
     convert "$1" -crop "${side}x${side}+$(( width / 2 + 400 - 6 - side ))+$(( height / 2 + 300 - 6 - side ))" \
-        +repage -fx "(r<0.67 && g>0.59 && g<0.9 && b>0.94) ? 1 : 0" -format "%[fx:round(mean*w*h)]" info:
+        +repage -fx "(r<0.67 && g>0.59 && g<0.9 && b>0.88) ? 1 : 0" -format "%[fx:round(mean*w*h)]" info:
 }
 shot() {
     import -window root "$shots/$1.png" || fail "no screenshot $1"

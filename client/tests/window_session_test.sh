@@ -89,10 +89,11 @@ done
 # Three name tags add under 200; the shots in flight and their explosions some thousands.
 [ "$between" -ge 600 ] || fail "no shots between the pilots ($between lit texels)"
 # The radar at the window's bottom right (its side 800 / 6 rounded down to a multiple of 4, 6 units from the edges):
-# the three pilots of the own team as 2 x 2 markers in the team's sky blue, one on each circle.
+# the three pilots of the own team as 2 x 2 markers in the team's sky blue, one on each circle. The colour shimmers
+# through five shades; the dimmest, (103, 177, 232), is still the team's.
 side=$(( 800 / 6 / 4 * 4 ))
 markers=$(convert "$shot" -crop "${side}x${side}+$(( width / 2 + 400 - 6 - side ))+$(( height / 2 + 300 - 6 - side ))" \
-    +repage -fx "(r<0.67 && g>0.59 && g<0.9 && b>0.94) ? 1 : 0" -format "%[fx:round(mean*w*h)]" info:)
+    +repage -fx "(r<0.67 && g>0.59 && g<0.9 && b>0.88) ? 1 : 0" -format "%[fx:round(mean*w*h)]" info:)
 echo "radar: $markers texels of team markers"
 [ "$markers" -ge 12 ] || fail "not the three pilots on the radar ($markers texels of team markers)"
 
