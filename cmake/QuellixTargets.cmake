@@ -12,9 +12,9 @@ endforeach()
 
 # What the reach check's programs and libraries are compiled with in the tests' build (see quellix_library).
 if(QUELLIX_SANITIZE_THREAD)
-    set(QUELLIX_REACH_OPTIMISATION "")
+    set(QUELLIX_REACH_NO_INLINE "")
 else()
-    set(QUELLIX_REACH_OPTIMISATION $<$<CONFIG:Check>:-O0>)
+    set(QUELLIX_REACH_NO_INLINE $<$<CONFIG:Check>:-fno-inline>)
 endif()
 
 # quellix_library(<name> SOURCES ... [DEPS ...]): a static library whose headers are included as
@@ -37,17 +37,18 @@ function(quellix_library name)
     quellix_set_warnings(${name})
     # A section per function and per variable, so that a program linked with quellix_program_links keeps only what
     # it reaches, and tools/reach.py can tell which of the client's functions no program of the project reaches. The
-    # tests' build compiles the libraries without optimisation: nothing is inlined, so a program keeps every inline
-    # function it calls too. The ThreadSanitizer build, which the check does not read, keeps -Og.
-    target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections ${QUELLIX_REACH_OPTIMISATION})
+    # tests' build compiles the libraries with -fno-inline beside its light optimisation: nothing is inlined, so a
+    # program keeps every inline function it calls too (-O0 does the same but compiles about a tenth slower under the
+    # sanitizers). The ThreadSanitizer build, which the check does not read, inlines as usual.
+    target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections ${QUELLIX_REACH_NO_INLINE})
 endfunction()
 
 # quellix_program_links(<target>): a program of the project (the client, the launcher, the tools) keeps only the
 # sections it reaches, so its symbol table names exactly the client functions it can call (tools/reach.py); in the
-# tests' build its own sources are not optimised either, so that they inline none of them.
+# tests' build its own sources inline nothing either, so that they call every client function they use.
 function(quellix_program_links target)
     target_link_options(${target} PRIVATE -Wl,--gc-sections)
-    target_compile_options(${target} PRIVATE ${QUELLIX_REACH_OPTIMISATION})
+    target_compile_options(${target} PRIVATE ${QUELLIX_REACH_NO_INLINE})
 endfunction()
 
 # quellix_test_program(<name> SOURCES ... [DEPS ...]): one GoogleTest program, run whole as one test. Its cases run

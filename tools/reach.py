@@ -2,8 +2,8 @@
 """The functions of client/src that no program of the project reaches, checked against a short allow-list.
 
 The check reads the tests' build (build-test/), where the client's libraries and the project's programs are compiled
-without optimisation (cmake/QuellixTargets.cmake), so that nothing is inlined and a program calls every function it
-uses, inline ones included. The libraries are compiled with a section per function (-ffunction-sections) and the
+with -fno-inline (cmake/QuellixTargets.cmake), so that nothing is inlined and a program calls every function it uses,
+inline ones included. The libraries are compiled with a section per function (-ffunction-sections) and the
 programs are linked with --gc-sections, so a program's symbol table keeps exactly the functions its entry point, its
 static initialisers and the data they use can reach. A function of client/src is reached when one of these programs
 keeps it:
