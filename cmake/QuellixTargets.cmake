@@ -41,6 +41,9 @@ function(quellix_library name)
     # program keeps every inline function it calls too (-O0 does the same but compiles about a tenth slower under the
     # sanitizers). The ThreadSanitizer build, which the check does not read, inlines as usual.
     target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections ${QUELLIX_REACH_NO_INLINE})
+    if(QUELLIX_UNITY_BUILD)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUELLIX_UNITY_BATCH})
+    endif()
 endfunction()
 
 # quellix_program_links(<target>): a program of the project (the client, the launcher, the tools) keeps only the
@@ -61,7 +64,7 @@ function(quellix_test_program name)
     target_include_directories(${name} PRIVATE ${QUELLIX_TEST_INCLUDE_ROOTS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     quellix_set_test_warnings(${name})
-    if(QUELLIX_UNITY_TESTS)
+    if(QUELLIX_UNITY_BUILD)
         set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUELLIX_UNITY_BATCH})
     endif()
     add_test(NAME ${name} COMMAND ${ARG_RUN_UNDER} $<TARGET_FILE:${name}> --gtest_brief=1)

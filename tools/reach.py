@@ -169,8 +169,9 @@ def emit_inline_functions(build_dir, headers):
     together (each includes what it needs, and no two define one name apart), so the check fails with the compiler's
     message when they stop doing so."""
     compiler, standard, options, seen = None, [], [], set()
-    for arguments, _ in compile_commands(build_dir).values():
-        if not any("/client/src/" in a for a in arguments if a.endswith(".cpp")):
+    for object_path, (arguments, _) in compile_commands(build_dir).items():
+        # The libraries' objects, each of a source or of a batch of them (the sources of a batch are compiled as one).
+        if not os.path.relpath(object_path, build_dir).startswith("client/src/"):
             continue
         compiler = compiler or arguments[0]
         at = 1

@@ -18,7 +18,7 @@ namespace quellix::app {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix" };
+constexpr base::LogTarget SIGN_IN_SERVICE_LOG { "quellix" };
 
 class ServiceSignInScreen final : public SignInScreen {
 public:
@@ -49,7 +49,7 @@ public:
         login_form::RenderFrameLoginSink sink(*frame, *resources);
         login_form::draw_login_form(m_form, sink, m_labels, base::wall_clock_ms());
         if (!std::exchange(m_shown, true))
-            LOG.info("the sign-in screen is up");
+            SIGN_IN_SERVICE_LOG.info("the sign-in screen is up");
     }
 
 private:

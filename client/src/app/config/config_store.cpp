@@ -21,7 +21,7 @@ bool FileConfigStore::save(persistence::PersistedConfig const& config) { return 
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix" };
+constexpr base::LogTarget CONFIG_STORE_LOG { "quellix" };
 
 }
 
@@ -64,7 +64,7 @@ void ConfigKeeper::save_at_exit(persistence::PersistedConfig candidate)
     if (m_store->save(candidate))
         m_stored = std::move(candidate);
     else
-        LOG.error("the settings changed since the last save could not be written");
+        CONFIG_STORE_LOG.error("the settings changed since the last save could not be written");
 }
 
 bool persisted_content_equal(persistence::PersistedConfig const& a, persistence::PersistedConfig const& b)

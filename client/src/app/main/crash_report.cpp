@@ -16,7 +16,7 @@ namespace quellix::main {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellixclient" };
+constexpr base::LogTarget CRASH_REPORT_LOG { "quellixclient" };
 
 // Written once at install, before any thread could crash, and only read afterwards.
 std::string g_log_path;
@@ -67,7 +67,7 @@ void install_crash_report(std::string log_path, CrashBoxSink box)
 
 void report_crash(std::string_view report)
 {
-    LOG.error("{}", report);
+    CRASH_REPORT_LOG.error("{}", report);
     // Without a log file the record above went to standard error already.
     if (!g_log_path.empty()) {
         auto const summary = crash_summary_text(report, g_log_path);

@@ -11,7 +11,7 @@ namespace quellix::app {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix" };
+constexpr base::LogTarget CUSTOM_GRAPHICS_FOLDER_LOG { "quellix" };
 
 /// The worker's name in logs (15 characters, so the OS keeps it whole).
 constexpr char const* READER_THREAD = "custom-graphics";
@@ -46,7 +46,8 @@ std::vector<app_event::LoadCustomGraphics> read_custom_graphics(
             found = true;
             auto const bytes = platform::read_file(path, max_custom_graphic_file_bytes(slot.width, slot.height));
             if (!bytes) {
-                LOG.warn("custom graphic \"{}\" not read from {}: {}", name, path.string(), bytes.error().message());
+                CUSTOM_GRAPHICS_FOLDER_LOG.warn(
+                    "custom graphic \"{}\" not read from {}: {}", name, path.string(), bytes.error().message());
                 break;
             }
             events.push_back({ name, std::vector<uint8_t>(bytes->begin(), bytes->end()) });
@@ -69,7 +70,8 @@ std::optional<base::Thread> start_custom_graphics_reader(
         }
     });
     if (!thread) {
-        LOG.warn("could not start reading the custom graphics: {}", base::to_string(thread.error()));
+        CUSTOM_GRAPHICS_FOLDER_LOG.warn(
+            "could not start reading the custom graphics: {}", base::to_string(thread.error()));
         return std::nullopt;
     }
     return std::move(*thread);

@@ -13,7 +13,7 @@ namespace quellix::app {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix" };
+constexpr base::LogTarget SESSION_SLOT_LOG { "quellix" };
 
 /// The worker's name in logs.
 constexpr char const* ZONE_CONNECT_THREAD = "zone-connect";
@@ -95,7 +95,7 @@ void SessionSlotKeeper::finish_start(slot::Connecting connecting, ConnectResult 
             result = Unexpected(std::string("the simulation could not be started"));
     }
     if (!host) {
-        LOG.error("Failed to start a session: {}", result.error());
+        SESSION_SLOT_LOG.error("Failed to start a session: {}", result.error());
         if (state.sign_in && connecting.sprites) {
             state.sign_in->connect_failed(result.error());
             state.session = slot::AwaitingSignIn { std::move(connecting.sprites) };
@@ -167,7 +167,7 @@ void SessionSlotKeeper::update_life_cycle(SessionNews news)
     if (!active)
         return;
     if (news.reconnected && active->reconnection) {
-        LOG.info("Reconnected to {} at attempt {} of {}", active->reconnection->address(),
+        SESSION_SLOT_LOG.info("Reconnected to {} at attempt {} of {}", active->reconnection->address(),
             active->reconnection->attempt(), RECONNECT_TRIES);
         active->reconnection.reset();
     }
@@ -185,11 +185,12 @@ void SessionSlotKeeper::connection_lost(sim_host::sim_event::ConnectionLost lost
     auto& session = *active_session(state.session);
     if (!lost.mid_session) {
         // The screen says it too, but a player reporting a zone that cannot be reached is asked for the log.
-        LOG.warn("Could not connect to the zone at {}: {}", zone_address_text(zone_address(state.launch)), lost.error);
+        SESSION_SLOT_LOG.warn(
+            "Could not connect to the zone at {}: {}", zone_address_text(zone_address(state.launch)), lost.error);
         tear_down(std::move(lost.error));
         return;
     }
-    LOG.warn("Connection dropped mid-session: {}", lost.report);
+    SESSION_SLOT_LOG.warn("Connection dropped mid-session: {}", lost.report);
     // With a sign-in form the player goes back to it and is told why; a simulation that crashed has nobody left
     // to connect again.
     if (state.sign_in || lost.error == sim_host::SIMULATION_CRASHED_ERROR) {
@@ -199,7 +200,7 @@ void SessionSlotKeeper::connection_lost(sim_host::sim_event::ConnectionLost lost
     // Without a form the session connects again on its own: the launch's zone, pilot and password, the identity
     // as it now stands, and the arena the pilot was in (the client hands it on).
     auto address = zone_address_text(zone_address(state.launch));
-    LOG.info("Reconnecting to {} in {:.0f} s", address, reconnect_pause_ms(1) / 1000.0);
+    SESSION_SLOT_LOG.info("Reconnecting to {} in {:.0f} s", address, reconnect_pause_ms(1) / 1000.0);
     session.reconnection.emplace(std::move(lost.error), std::move(address), now_ms());
 }
 
@@ -214,19 +215,19 @@ void SessionSlotKeeper::update_reconnection(std::optional<std::string> failure)
     if (failure && !reconnection->trying())
         failure.reset();
     if (!failure && reconnection->take_due_try(now_ms())) {
-        LOG.info(
+        SESSION_SLOT_LOG.info(
             "Reconnecting to {} (attempt {} of {})", reconnection->address(), reconnection->attempt(), RECONNECT_TRIES);
         if (!session.host->connect_again(state.launch, session.host->world().identity, false))
             failure = "the connection could not be started";
     }
     if (!failure)
         return;
-    LOG.warn("Reconnection attempt {} of {} to {} failed: {}", reconnection->attempt(), RECONNECT_TRIES,
+    SESSION_SLOT_LOG.warn("Reconnection attempt {} of {} to {} failed: {}", reconnection->attempt(), RECONNECT_TRIES,
         reconnection->address(), *failure);
     if (reconnection->try_failed(std::move(*failure), now_ms()))
         return;
     auto text = reconnection->gave_up_text();
-    LOG.warn("Giving up: {}", text);
+    SESSION_SLOT_LOG.warn("Giving up: {}", text);
     tear_down(std::move(text));
 }
 
@@ -277,7 +278,7 @@ void SessionSlotKeeper::prepare_online(app_event::PrepareOnline fields)
     auto& state = m_parts;
     auto* session = active_session(state.session);
     if (!session) {
-        LOG.warn("prepare_online before the session is running; ignored");
+        SESSION_SLOT_LOG.warn("prepare_online before the session is running; ignored");
         return;
     }
     state.launch.tutorial = false;

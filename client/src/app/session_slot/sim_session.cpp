@@ -9,7 +9,7 @@ namespace quellix::app {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix" };
+constexpr base::LogTarget SIM_SESSION_LOG { "quellix" };
 
 }
 
@@ -44,7 +44,7 @@ bool SimSession::connect_again(LaunchConfig const& launch, persistence::Identity
     auto const address = zone_address(launch);
     if (!sim_host::resolve_then_send(
             m_host.command_sender(), address.host, address.port, std::move(options), background)) {
-        LOG.error("the reconnection could not be started: no thread");
+        SIM_SESSION_LOG.error("the reconnection could not be started: no thread");
         return false;
     }
     return true;

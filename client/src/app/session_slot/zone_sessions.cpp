@@ -18,7 +18,7 @@ namespace quellix::app {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix" };
+constexpr base::LogTarget ZONE_SESSIONS_LOG { "quellix" };
 
 }
 
@@ -72,7 +72,7 @@ Result<std::unique_ptr<session::Client>, std::string> connect_zone(
     // Looked up first, as a reconnection is: the address found is the one connected to and the one the zone's
     // files are cached under.
     auto const address = zone_address(launch);
-    LOG.debug("Connecting to {}", zone_address_text(address));
+    ZONE_SESSIONS_LOG.debug("Connecting to {}", zone_address_text(address));
     auto resolved = net::resolve_zone(address.host, address.port);
     if (!resolved)
         return Unexpected(net::packet::to_string(resolved.error()));
@@ -102,7 +102,7 @@ std::unique_ptr<SessionHost> ZoneSessions::start_host(std::unique_ptr<session::C
     wake.post = [waker] { return waker.wake(); };
     auto host = sim_host::SimHost::spawn(std::move(client), std::move(input), settings, std::move(wake));
     if (!host) {
-        LOG.error("the simulation thread could not be started");
+        ZONE_SESSIONS_LOG.error("the simulation thread could not be started");
         return nullptr;
     }
     return std::make_unique<SimSession>(std::move(*host));

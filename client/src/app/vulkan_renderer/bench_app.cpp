@@ -16,7 +16,7 @@ namespace quellix::app {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::app::bench_app" };
+constexpr base::LogTarget BENCH_APP_LOG { "quellix::app::bench_app" };
 constexpr double FRAME_144HZ_MS = 1000.0 / 144.0;
 
 double mean(std::vector<double> const& values)
@@ -78,7 +78,7 @@ BenchApp::~BenchApp()
 
 void BenchApp::fail(EventLoop& loop, std::string const& message)
 {
-    LOG.error("{}", message);
+    BENCH_APP_LOG.error("{}", message);
     m_err << message << '\n';
     m_exit_status = 1;
     loop.exit();
@@ -217,7 +217,7 @@ void BenchApp::frame(EventLoop& loop)
     SceneFigures const figures { scene.name, MEASURED_FRAMES, seconds > 0.0 ? MEASURED_FRAMES / seconds : 0.0,
         mean(m_load_ms), mean(m_present_ms), percentile_95(m_present_ms), mean(m_gpu_ms) };
     m_out << format_scene_figures(figures) << '\n' << std::flush;
-    LOG.info("{}", format_scene_figures(figures));
+    BENCH_APP_LOG.info("{}", format_scene_figures(figures));
     m_load_ms.clear();
     m_present_ms.clear();
     m_gpu_ms.clear();

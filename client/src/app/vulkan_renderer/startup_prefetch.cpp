@@ -11,7 +11,7 @@ namespace quellix::app {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix" };
+constexpr base::LogTarget STARTUP_PREFETCH_LOG { "quellix" };
 
 }
 
@@ -21,7 +21,7 @@ std::shared_ptr<StartupPrefetch> StartupPrefetch::start()
     if (auto drivers = base::Thread::spawn("gpu-driver-load", [] { render::vulkan::load_drivers(); }))
         prefetch->m_drivers = std::move(*drivers);
     else
-        LOG.warn("the GPU drivers are not loaded ahead: {}", base::to_string(drivers.error()));
+        STARTUP_PREFETCH_LOG.warn("the GPU drivers are not loaded ahead: {}", base::to_string(drivers.error()));
     auto* self = prefetch.get();
     auto decode = [self] {
         self->m_font_sheets = render::decode_font_sheets();
@@ -30,7 +30,7 @@ std::shared_ptr<StartupPrefetch> StartupPrefetch::start()
     if (auto fonts = base::Thread::spawn("font-decode", decode))
         prefetch->m_fonts = std::move(*fonts);
     else
-        LOG.warn("the font sheets are not decoded ahead: {}", base::to_string(fonts.error()));
+        STARTUP_PREFETCH_LOG.warn("the font sheets are not decoded ahead: {}", base::to_string(fonts.error()));
     return prefetch;
 }
 

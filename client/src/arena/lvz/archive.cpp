@@ -28,7 +28,7 @@ std::string_view to_string(InflateError error)
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::lvz" };
+constexpr base::LogTarget ARCHIVE_LOG { "quellix::lvz" };
 
 constexpr std::size_t SECTION_HEADER_BYTES = 16;
 constexpr std::size_t DEFINITION_HEADER_BYTES = 12;
@@ -313,7 +313,7 @@ Result<std::shared_ptr<LvzContainer const>, LvzError> parse_lvz(std::span<uint8_
     std::vector<LvzWarning> warnings;
     auto container = read_lvz(bytes, warnings);
     for (auto const warning : warnings)
-        LOG.warn("{}", to_string(warning));
+        ARCHIVE_LOG.warn("{}", to_string(warning));
     if (!container)
         return Unexpected(container.error());
     return std::make_shared<LvzContainer const>(std::move(container).value());

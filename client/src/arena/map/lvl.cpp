@@ -12,7 +12,7 @@ namespace quellix::map {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::map" };
+constexpr base::LogTarget LVL_LOG { "quellix::map" };
 
 uint32_t read_u32_le(std::span<uint8_t const> bytes, std::size_t offset)
 {
@@ -124,7 +124,7 @@ Result<Map, MapError> load_lvl(std::string name, std::span<uint8_t const> bytes,
 {
     auto level = TRY(read_lvl(std::move(name), bytes, door_state));
     if (level.dropped_records != 0)
-        LOG.warn(
+        LVL_LOG.warn(
             "Dropped {} out-of-range tile records in {}", level.dropped_records, base::Neutralised { level.map.name });
     return std::move(level.map);
 }

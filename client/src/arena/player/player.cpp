@@ -11,7 +11,7 @@ namespace quellix::player {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::player" };
+constexpr base::LogTarget PLAYER_LOG { "quellix::player" };
 
 template <typename T>
 void remove_swapping_last(std::vector<T>& list, T const& value)
@@ -93,7 +93,7 @@ Result<std::optional<Player>, PlayerTableError> PlayerTable::add_player(Player r
 std::optional<Player> PlayerTable::remove_player(PlayerId id)
 {
     if (id == NO_PLAYER) {
-        LOG.warn("Trying to remove invalid PlayerId");
+        PLAYER_LOG.warn("Trying to remove invalid PlayerId");
         return std::nullopt;
     }
     auto const slot = slot_of(id);

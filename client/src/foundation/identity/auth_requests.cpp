@@ -15,7 +15,7 @@ namespace quellix::identity {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::identity" };
+constexpr base::LogTarget AUTH_REQUESTS_LOG { "quellix::identity" };
 
 struct ErrorText {
     std::string_view code;
@@ -96,8 +96,9 @@ AuthAnswer post_auth_json(
     while (!base.empty() && base.back() == '/')
         base.remove_suffix(1);
     if (!is_allowed_auth_address(base)) {
-        LOG.warn("the sign-in service's address must begin with https://, or with http:// for this machine "
-                 "(127.0.0.1 or [::1]); nothing was sent");
+        AUTH_REQUESTS_LOG.warn(
+            "the sign-in service's address must begin with https://, or with http:// for this machine "
+            "(127.0.0.1 or [::1]); nothing was sent");
         return base::Unexpected(std::string(INSECURE_ADDRESS_CODE));
     }
 
@@ -113,7 +114,7 @@ AuthAnswer post_auth_json(
 
     auto const answer = platform::http_request(request);
     if (!answer) {
-        LOG.warn("the sign-in service did not answer: {}", answer.error().message);
+        AUTH_REQUESTS_LOG.warn("the sign-in service did not answer: {}", answer.error().message);
         return base::Unexpected(std::string("unreachable"));
     }
     auto const& response = *answer;
@@ -184,11 +185,11 @@ void spawn_detached(std::function<void()> body)
             try {
                 body();
             } catch (std::exception const& error) {
-                LOG.error("a sign-in request failed: {}", error.what());
+                AUTH_REQUESTS_LOG.error("a sign-in request failed: {}", error.what());
             }
         }).detach();
     } catch (std::system_error const& error) {
-        LOG.warn("could not start a sign-in request: {}", error.what());
+        AUTH_REQUESTS_LOG.warn("could not start a sign-in request: {}", error.what());
     }
 }
 

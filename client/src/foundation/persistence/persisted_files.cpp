@@ -12,7 +12,7 @@ namespace quellix::persistence {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::persistence" };
+constexpr base::LogTarget PERSISTED_FILES_LOG { "quellix::persistence" };
 
 /// The file as UTF-8 text; none when it is missing, unreadable, too large or not UTF-8.
 std::optional<std::string> read_text(std::filesystem::path const& path)
@@ -34,7 +34,7 @@ bool write_whole(std::filesystem::path const& path, std::string_view text, unsig
     // Written beside and renamed into place, so that a crash or a full disk mid-write leaves the previous file.
     auto written = platform::replace_file(path, text, mode);
     if (!written.has_value())
-        LOG.error("Failed to write {}: {}", path.string(), written.error().message());
+        PERSISTED_FILES_LOG.error("Failed to write {}: {}", path.string(), written.error().message());
     return written.has_value();
 }
 
@@ -69,12 +69,12 @@ std::optional<std::filesystem::path> keep_damaged_copy(std::filesystem::path con
             return kept;
         if (copied.error() == std::errc::file_exists)
             continue;
-        LOG.warn("Failed to keep a copy of the damaged config {} as {}: {}", damaged.string(), kept.string(),
-            copied.error().message());
+        PERSISTED_FILES_LOG.warn("Failed to keep a copy of the damaged config {} as {}: {}", damaged.string(),
+            kept.string(), copied.error().message());
         return std::nullopt;
     }
-    LOG.warn("Failed to keep a copy of the damaged config {}: its {} copy names are all taken", damaged.string(),
-        MAX_DAMAGED_CONFIG_COPIES);
+    PERSISTED_FILES_LOG.warn("Failed to keep a copy of the damaged config {}: its {} copy names are all taken",
+        damaged.string(), MAX_DAMAGED_CONFIG_COPIES);
     return std::nullopt;
 }
 
@@ -105,7 +105,8 @@ ConfigLoad load_config_keeping_damaged()
             std::filesystem::rename(legacy_path, main_path, error);
             if (error) {
                 // Read in place this time; the move is tried again at the next start.
-                LOG.warn("Failed to move {} to {}: {}", legacy_path.string(), main_path.string(), error.message());
+                PERSISTED_FILES_LOG.warn(
+                    "Failed to move {} to {}: {}", legacy_path.string(), main_path.string(), error.message());
                 read_path = legacy_path;
             }
         }
@@ -124,7 +125,7 @@ ConfigLoad load_config_keeping_damaged()
         load.damaged = true;
     } else if (auto config = parse_persisted_config(*bytes); !config.has_value()) {
         // The file stays as it is until a later save replaces it.
-        LOG.warn("Ignoring unparseable persisted config: {}", json::to_string(config.error()));
+        PERSISTED_FILES_LOG.warn("Ignoring unparseable persisted config: {}", json::to_string(config.error()));
         load.damaged = true;
     } else {
         config_post_load(*config);
@@ -154,7 +155,7 @@ std::optional<SavedSession> load_saved_session()
         return std::nullopt;
     auto session = parse_saved_session(*text);
     if (!session.has_value()) {
-        LOG.warn("Ignoring unparseable saved session: {}", json::to_string(session.error()));
+        PERSISTED_FILES_LOG.warn("Ignoring unparseable saved session: {}", json::to_string(session.error()));
         return std::nullopt;
     }
     return std::move(session).value();

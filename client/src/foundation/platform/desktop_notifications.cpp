@@ -19,7 +19,7 @@ namespace quellix::platform {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::os_notify::toast" };
+constexpr base::LogTarget DESKTOP_NOTIFICATIONS_LOG { "quellix::os_notify::toast" };
 constexpr char const* NOTIFY_THREAD = "desktop-notify";
 
 constexpr std::size_t MAX_BODY_CHARACTERS = 200;
@@ -164,7 +164,8 @@ void stop_worker(std::shared_ptr<NotificationQueue> queue, base::Thread worker)
     if (ended) {
         worker.join();
     } else {
-        LOG.warn("the notification service did not answer; the program goes on without waiting for it");
+        DESKTOP_NOTIFICATIONS_LOG.warn(
+            "the notification service did not answer; the program goes on without waiting for it");
         worker.detach();
     }
 }
@@ -285,7 +286,7 @@ void install_notification_backend(std::unique_ptr<NotificationBackend> backend, 
         if (spawned) {
             worker = std::move(*spawned);
         } else {
-            LOG.warn(
+            DESKTOP_NOTIFICATIONS_LOG.warn(
                 "could not start the notification worker; notifications are off: {}", base::to_string(spawned.error()));
             queue.reset();
         }

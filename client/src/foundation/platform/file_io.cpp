@@ -18,9 +18,9 @@
 
 namespace quellix::platform {
 
-namespace {
-
 std::error_code last_error() { return { errno, std::generic_category() }; }
+
+namespace {
 
 /// What replace_file adds to the name of the file it replaces for its new file: the writer's process id follows.
 constexpr std::string_view TEMPORARY_MARK = ".tmp-";
@@ -346,12 +346,12 @@ std::unique_ptr<base::TraceFile> open_trace_file(std::optional<std::string> cons
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::platform" };
+constexpr base::LogTarget FILE_IO_LOG { "quellix::platform" };
 
 std::string log_file_line(base::LogLevel level, std::string_view message)
 {
     return base::format_log_line(
-        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()), level, LOG.name(), message);
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()), level, FILE_IO_LOG.name(), message);
 }
 
 }
@@ -414,9 +414,9 @@ void LogFile::note(base::LogLevel level, std::string const& message)
     if (m_notes == Notes::InTheFile)
         (void)write_now(log_file_line(level, message));
     else if (level == base::LogLevel::Warn)
-        LOG.warn("{}: {}", m_path.string(), message);
+        FILE_IO_LOG.warn("{}: {}", m_path.string(), message);
     else
-        LOG.info("{}: {}", m_path.string(), message);
+        FILE_IO_LOG.info("{}: {}", m_path.string(), message);
 }
 
 void LogFile::roll()

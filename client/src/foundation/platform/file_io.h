@@ -23,6 +23,9 @@ namespace quellix::platform {
 inline constexpr unsigned PRIVATE_FILE_MODE = 0600;
 inline constexpr unsigned PRIVATE_FOLDER_MODE = 0700;
 
+/// The error of the system call that just failed, as the file functions report it.
+std::error_code last_error();
+
 /// The whole file's bytes. Fails with the system's error, or with file_too_large when the file holds more than
 /// `max_bytes`, so that a file of any size costs at most that much memory.
 base::Result<std::string, std::error_code> read_file(std::filesystem::path const& path, std::size_t max_bytes);

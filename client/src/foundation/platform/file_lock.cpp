@@ -24,8 +24,6 @@ constexpr std::size_t HOLDER_TEXT_BYTES = 32;
 /// Tries at most this often when the file is replaced between its opening and its lock.
 constexpr int LOCK_TRIES = 4;
 
-std::error_code last_error() { return { errno, std::generic_category() }; }
-
 }
 
 base::Result<std::optional<FileLock>, std::error_code> FileLock::try_lock(std::filesystem::path const& path)

@@ -18,7 +18,7 @@ namespace quellix::platform {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::os_notify::toast" };
+constexpr base::LogTarget LIBNOTIFY_BACKEND_LOG { "quellix::os_notify::toast" };
 constexpr char const* NOTIFY_THREAD = "libnotify";
 
 struct ShowCommand {
@@ -70,7 +70,7 @@ public:
         }
         GError* error = nullptr;
         if (!notify_notification_show(notification, &error)) {
-            LOG.warn("could not show a notification: {}", error_text(error));
+            LIBNOTIFY_BACKEND_LOG.warn("could not show a notification: {}", error_text(error));
             g_object_unref(notification);
             return;
         }
@@ -94,7 +94,7 @@ public:
         }
         m_shown.clear();
         if (failure)
-            LOG.warn("could not clear notifications: {}", *failure);
+            LIBNOTIFY_BACKEND_LOG.warn("could not clear notifications: {}", *failure);
     }
 
 private:
@@ -112,7 +112,7 @@ public:
         if (thread) {
             m_thread = std::move(*thread);
         } else {
-            LOG.warn("could not start the notification worker; notifications are off");
+            LIBNOTIFY_BACKEND_LOG.warn("could not start the notification worker; notifications are off");
             m_alive = false;
         }
     }
@@ -156,7 +156,7 @@ private:
         // on a notification) are dispatched by this thread's context.
         g_main_context_push_thread_default(m_context);
         if (!notify_init(name.c_str())) {
-            LOG.warn("could not show a notification: the notification library did not start");
+            LIBNOTIFY_BACKEND_LOG.warn("could not show a notification: the notification library did not start");
             g_main_context_pop_thread_default(m_context);
             std::lock_guard lock(m_mutex);
             m_alive = false;

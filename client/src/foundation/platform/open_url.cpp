@@ -13,7 +13,7 @@ namespace quellix::platform {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::platform" };
+constexpr base::LogTarget OPEN_URL_LOG { "quellix::platform" };
 
 /// The link as it may appear in a log line: neutralised and cut (a link comes from the chat, which other players
 /// write).
@@ -42,12 +42,12 @@ bool is_openable_url(std::string_view url)
 void open_url(std::string_view url)
 {
     if (!is_openable_url(url)) {
-        LOG.warn("failed to open url {}: only http and https links are opened", printable(url));
+        OPEN_URL_LOG.warn("failed to open url {}: only http and https links are opened", printable(url));
         return;
     }
     std::string const copy(url);
     if (SDL_OpenURL(copy.c_str()) != 0)
-        LOG.warn("failed to open url {}: {}", printable(copy), SDL_GetError());
+        OPEN_URL_LOG.warn("failed to open url {}: {}", printable(copy), SDL_GetError());
 }
 
 }

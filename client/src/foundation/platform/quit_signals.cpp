@@ -20,7 +20,7 @@ namespace quellix::platform {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::platform" };
+constexpr base::LogTarget QUIT_SIGNALS_LOG { "quellix::platform" };
 
 constexpr std::array<int, 2> QUIT_SIGNALS { SIGINT, SIGTERM };
 
@@ -74,7 +74,8 @@ void read_quit_signals(int read_end)
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0) {
-            LOG.error("Quit signals are no longer read: {}", count < 0 ? std::strerror(errno) : "the pipe closed");
+            QUIT_SIGNALS_LOG.error(
+                "Quit signals are no longer read: {}", count < 0 ? std::strerror(errno) : "the pipe closed");
             return;
         }
         for (ssize_t index = 0; index < count; ++index)
@@ -92,14 +93,14 @@ bool start_quit_thread()
         return true;
     std::array<int, 2> ends {};
     if (pipe2(ends.data(), O_CLOEXEC) != 0) {
-        LOG.error("No pipe for quit signals: {}", std::strerror(errno));
+        QUIT_SIGNALS_LOG.error("No pipe for quit signals: {}", std::strerror(errno));
         return false;
     }
     if (fcntl(ends[1], F_SETFL, O_NONBLOCK) != 0)
-        LOG.warn("The quit signals' pipe may block: {}", std::strerror(errno));
+        QUIT_SIGNALS_LOG.warn("The quit signals' pipe may block: {}", std::strerror(errno));
     auto thread = base::Thread::spawn("quit-signals", [read_end = ends[0]] { read_quit_signals(read_end); });
     if (!thread) {
-        LOG.error("No thread for quit signals: {}", base::to_string(thread.error()));
+        QUIT_SIGNALS_LOG.error("No thread for quit signals: {}", base::to_string(thread.error()));
         close(ends[0]);
         close(ends[1]);
         return false;
@@ -123,7 +124,7 @@ void watch_quit_signals()
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
         if (sigaction(number, &action, nullptr) != 0)
-            LOG.error("Signal {} is not caught: {}", number, std::strerror(errno));
+            QUIT_SIGNALS_LOG.error("Signal {} is not caught: {}", number, std::strerror(errno));
     }
 }
 

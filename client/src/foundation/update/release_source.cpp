@@ -23,7 +23,7 @@ namespace quellix::update {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::update" };
+constexpr base::LogTarget RELEASE_SOURCE_LOG { "quellix::update" };
 
 void start_sodium()
 {
@@ -168,7 +168,7 @@ public:
         if (auto newest = newest_seen_serial(m_file, m_channel, m_key))
             m_newest = *newest;
         else
-            LOG.warn("the feeds seen before are unknown: {}", newest.error());
+            RELEASE_SOURCE_LOG.warn("the feeds seen before are unknown: {}", newest.error());
     }
 
     uint64_t newest() const { return m_newest; }
@@ -181,7 +181,7 @@ public:
         if (m_file.empty())
             return;
         if (auto remembered = remember_seen_serial(m_file, m_channel, m_key, serial); !remembered)
-            LOG.warn("could not remember the update feed's serial: {}", remembered.error());
+            RELEASE_SOURCE_LOG.warn("could not remember the update feed's serial: {}", remembered.error());
     }
 
 private:

@@ -18,7 +18,7 @@ namespace quellix::update {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::update" };
+constexpr base::LogTarget UPDATE_CHECK_LOG { "quellix::update" };
 
 template <class... Visitors>
 struct Overloaded : Visitors... {
@@ -85,28 +85,29 @@ void update_thread_main(
         below = value.has_value() && installed < *value;
     }
     if (below) {
-        LOG.warn("v{} is below the minimum version and may not connect", installed_text);
+        UPDATE_CHECK_LOG.warn("v{} is below the minimum version and may not connect", installed_text);
         send(status, update_status::BelowMinimum {});
     }
 
     if (!check) {
-        LOG.warn("the update check failed: {}", check.error());
+        UPDATE_CHECK_LOG.warn("the update check failed: {}", check.error());
         send(status, update_status::Failed {});
         return;
     }
     if (!check->has_value()) {
         if (below) {
-            LOG.error("v{} is below the minimum version, but no newer release is published", installed_text);
+            UPDATE_CHECK_LOG.error(
+                "v{} is below the minimum version, but no newer release is published", installed_text);
             send(status, update_status::Failed {});
         } else {
-            LOG.info("v{} is the latest release", installed_text);
+            UPDATE_CHECK_LOG.info("v{} is the latest release", installed_text);
             send(status, update_status::UpToDate {});
         }
         return;
     }
 
     auto const& release = **check;
-    LOG.info("downloading v{}", release.version);
+    UPDATE_CHECK_LOG.info("downloading v{}", release.version);
     send(status, update_status::Downloading { release.version, 0 });
     auto [progress_sender, progress_receiver] = base::make_channel<int16_t>();
     // Without a relay the download still runs; its progress values are then dropped.
@@ -119,17 +120,17 @@ void update_thread_main(
         relay->join();
 
     if (!downloaded) {
-        LOG.error("downloading v{} failed: {}", release.version, downloaded.error());
+        UPDATE_CHECK_LOG.error("downloading v{} failed: {}", release.version, downloaded.error());
         send(status, update_status::Failed {});
         return;
     }
-    LOG.info("v{} is downloaded and verified", release.version);
+    UPDATE_CHECK_LOG.info("v{} is downloaded and verified", release.version);
     send(status, update_status::Ready { release.version });
     if (!below)
         return;
-    LOG.info("restarting into v{}", release.version);
+    UPDATE_CHECK_LOG.info("restarting into v{}", release.version);
     if (auto applied = manager->apply_and_restart(release); !applied) {
-        LOG.error("could not install v{}: {}", release.version, applied.error());
+        UPDATE_CHECK_LOG.error("could not install v{}: {}", release.version, applied.error());
         send(status, update_status::Failed {});
     }
 }
@@ -190,7 +191,7 @@ UpdateCheck start_update_check(UpdateCheckConfig config)
 {
     auto const key = release_public_key(config.key_text);
     if (!key) {
-        LOG.error("no update check: {}", key.error());
+        UPDATE_CHECK_LOG.error("no update check: {}", key.error());
         return UpdateCheck::disabled();
     }
     ReleaseSource source;
@@ -202,7 +203,7 @@ UpdateCheck start_update_check(UpdateCheckConfig config)
     auto const minimum_version = source.minimum_version;
     auto manager = config.make_manager(std::move(source));
     if (!manager) {
-        LOG.info("no update check, this is not an installed copy: {}", manager.error());
+        UPDATE_CHECK_LOG.info("no update check, this is not an installed copy: {}", manager.error());
         return UpdateCheck::disabled();
     }
 

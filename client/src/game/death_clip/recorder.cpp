@@ -15,7 +15,7 @@ namespace quellix::death_clip {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::death_clip::recorder" };
+constexpr base::LogTarget RECORDER_LOG { "quellix::death_clip::recorder" };
 
 /// The view rectangle reaches this far past each half of the view, in pixels.
 constexpr float VIEW_MARGIN_PIXELS = 128.0f;
@@ -427,7 +427,7 @@ void ClipRecorder::cut_clip()
     m_pending_death.reset();
     auto bytes = encode_death_clip(build_clip(pending));
     if (bytes.size() > m_max_clip_bytes) {
-        LOG.warn("death clip: the clip is {} bytes, more than the {} it may have; dropping it", bytes.size(),
+        RECORDER_LOG.warn("death clip: the clip is {} bytes, more than the {} it may have; dropping it", bytes.size(),
             m_max_clip_bytes);
     } else {
         // A clip still waiting is replaced: only the newest death is worth the upload.

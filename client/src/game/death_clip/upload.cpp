@@ -15,7 +15,7 @@ namespace quellix::death_clip {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::death_clip::upload::native" };
+constexpr base::LogTarget UPLOAD_LOG { "quellix::death_clip::upload::native" };
 
 constexpr std::string_view HTTPS_PREFIX = "https://";
 constexpr std::string_view HTTP_PREFIX = "http://";
@@ -77,7 +77,7 @@ UploadOutcome attempt_all(ClipUpload const& upload, ClipUploadOptions const& opt
 {
     if (!token_may_go_to(upload.address, options.allow_loopback_http)) {
         // The address came from the zone; the token must not cross a network readable.
-        LOG.warn("death clip: the upload address is not https; dropping the clip");
+        UPLOAD_LOG.warn("death clip: the upload address is not https; dropping the clip");
         return UploadOutcome::Insecure;
     }
     auto const request = request_of(upload, options);
@@ -95,14 +95,14 @@ UploadOutcome attempt_all(ClipUpload const& upload, ClipUploadOptions const& opt
         if (is_success(status))
             return UploadOutcome::Delivered;
         if (is_refusal(status)) {
-            LOG.warn("death clip: the replay viewer refused the upload ({})", status);
+            UPLOAD_LOG.warn("death clip: the replay viewer refused the upload ({})", status);
             return UploadOutcome::Refused;
         }
         // A 5xx, or an answer that is neither a success nor a refusal: a redirect is not followed, so the clip
         // did not arrive.
         last_error = fmt::format("the replay viewer answered {}", status);
     }
-    LOG.warn("death clip: upload failed, dropping it: {}", base::Neutralised { last_error });
+    UPLOAD_LOG.warn("death clip: upload failed, dropping it: {}", base::Neutralised { last_error });
     return UploadOutcome::GaveUp;
 }
 
@@ -131,7 +131,7 @@ void start_clip_upload(ClipUpload upload, ClipUploadOptions options)
     auto thread = base::Thread::spawn(std::string(CLIP_UPLOAD_THREAD_NAME),
         [upload = std::move(upload), options = std::move(options)] { (void)upload_death_clip(upload, options); });
     if (!thread) {
-        LOG.warn("death clip: could not start the upload thread: {}", base::to_string(thread.error()));
+        UPLOAD_LOG.warn("death clip: could not start the upload thread: {}", base::to_string(thread.error()));
         return;
     }
     // Nobody waits for an upload: the program may end while one runs, and the clip is then lost.

@@ -19,7 +19,7 @@ namespace quellix::net {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::net::connection" };
+constexpr base::LogTarget CONNECTION_LOG { "quellix::net::connection" };
 
 constexpr uint16_t WEAPON_TYPE_MASK = 0x1F;
 
@@ -146,7 +146,7 @@ Result<void, packet::SendError> Connection::send_encryption_request(double now_m
     m_key_request_ms = now_ms;
     auto sent = m_link.send_unreliable(packet::build_encryption_request(m_client_key));
     if (!sent) {
-        LOG.error("Could not send the encryption request: {}", packet::to_string(sent.error()));
+        CONNECTION_LOG.error("Could not send the encryption request: {}", packet::to_string(sent.error()));
         end(ConnectError { ConnectError::Send { sent.error() } });
     }
     return sent;
@@ -169,7 +169,7 @@ Result<void, packet::SendError> Connection::send_login(packet::LoginRecord const
 
 Result<void, packet::SendError> Connection::send_security_response(packet::SecurityReport const& report, double now_ms)
 {
-    LOG.trace("Sending game sync packet");
+    CONNECTION_LOG.trace("Sending game sync packet");
     return m_link.send_reliable(packet::build_security_response(report), now_ms);
 }
 
@@ -179,7 +179,7 @@ void Connection::cancel_downloads(double now_ms)
 {
     if (m_phase == ConnectionPhase::MapDownload || m_link.sequencer().stream_bytes_received() != 0) {
         if (auto cancelled = m_link.cancel_stream(now_ms); !cancelled)
-            LOG.error("Could not cancel the download: {}", packet::to_string(cancelled.error()));
+            CONNECTION_LOG.error("Could not cancel the download: {}", packet::to_string(cancelled.error()));
     }
     m_pending_files.clear();
 }
@@ -198,7 +198,8 @@ void Connection::request_file(std::string_view name, uint32_t checksum, uint16_t
         return;
     }
     if (auto sent = m_link.send_reliable(request, now_ms); !sent)
-        LOG.error("Could not request the file {}: {}", base::Neutralised { name }, packet::to_string(sent.error()));
+        CONNECTION_LOG.error(
+            "Could not request the file {}: {}", base::Neutralised { name }, packet::to_string(sent.error()));
 }
 
 bool Connection::remove_pending_index(uint16_t index)
@@ -245,7 +246,7 @@ void Connection::tick(double now_ms)
 
     if (sending && m_key_response_seen && m_clock.initial_sync_due(now_ms)) {
         if (auto sent = send_clock_sync(now_ms); !sent)
-            LOG.error("Could not send a clock sync request: {}", packet::to_string(sent.error()));
+            CONNECTION_LOG.error("Could not send a clock sync request: {}", packet::to_string(sent.error()));
     }
 
     if (m_phase != ConnectionPhase::Initialization) {
@@ -253,7 +254,7 @@ void Connection::tick(double now_ms)
         m_silence_ticks = base::sat_add<uint32_t>(m_silence_ticks, 1);
         if (sending && m_clock.periodic_sync_due(now_ms)) {
             if (auto sent = send_clock_sync(now_ms); !sent)
-                LOG.error("Could not send a clock sync request: {}", packet::to_string(sent.error()));
+                CONNECTION_LOG.error("Could not send a clock sync request: {}", packet::to_string(sent.error()));
         }
     }
 
@@ -278,7 +279,7 @@ std::optional<ConnectionEvent> Connection::check_silence(double now_ms)
         if (gap > DEADLINE_POLL_GAP_CREDIT_MS)
             m_attempt_start_ms += gap - DEADLINE_POLL_GAP_CREDIT_MS;
         if (!offline && now_ms - m_attempt_start_ms > m_connect_deadline_ms) {
-            LOG.warn("Connect deadline: nothing from the zone {:.1f}s after the attempt began ({})",
+            CONNECTION_LOG.warn("Connect deadline: nothing from the zone {:.1f}s after the attempt began ({})",
                 m_connect_deadline_ms / 1000.0, to_string(m_phase));
             count_connect_deadline_miss();
             end(ConnectError { ConnectError::NoData {} });
@@ -289,7 +290,7 @@ std::optional<ConnectionEvent> Connection::check_silence(double now_ms)
     if (m_silence_ticks > RECEIVE_WATCHDOG_TICKS && !offline) {
         int32_t const since = base::tick_diff(base::ticks_from_ms(now_ms, 0), m_last_receive_tick);
         if (since > static_cast<int32_t>(RECEIVE_WATCHDOG_TICKS)) {
-            LOG.warn("Receive watchdog fired: {} ticks and {:.1f}s since the last packet, nothing queued",
+            CONNECTION_LOG.warn("Receive watchdog fired: {} ticks and {:.1f}s since the last packet, nothing queued",
                 m_silence_ticks, base::ticks_to_seconds(static_cast<double>(since)));
             end(ConnectError { ConnectError::NoData {} });
             (void)m_link.send_unreliable(packet::build_core_packet(CoreKind::Disconnect));
@@ -305,8 +306,9 @@ ConnectionEvent Connection::stop_unacknowledged()
     auto const list = sequencer.resend_list();
     uint32_t const most_tries = std::accumulate(list.begin(), list.end(), uint32_t { 0 },
         [](uint32_t most, packet::ReliableEntry const& entry) { return std::max(most, entry.tries); });
-    LOG.error("The zone stopped acknowledging: {} reliable packets ({} bytes) unanswered after up to {} tries; ending "
-              "the session",
+    CONNECTION_LOG.error(
+        "The zone stopped acknowledging: {} reliable packets ({} bytes) unanswered after up to {} tries; ending "
+        "the session",
         list.size(), sequencer.resend_list_bytes(), most_tries);
     ConnectError const reason { ConnectError::Unacknowledged { list.size(), sequencer.resend_list_bytes() } };
     end(reason);
@@ -329,7 +331,7 @@ ConnectionEvent Connection::poll(double now_ms)
     if (now_ms - m_last_resend_pass_ms >= RESEND_PASS_INTERVAL_MS) {
         m_last_resend_pass_ms = now_ms;
         if (auto resent = m_link.resend_due(now_ms); !resent) {
-            LOG.error("Error: {}", packet::to_string(resent.error()));
+            CONNECTION_LOG.error("Error: {}", packet::to_string(resent.error()));
             return error_event(ConnectError { ConnectError::Send { resent.error() } });
         }
     }
@@ -365,8 +367,8 @@ ConnectionEvent Connection::poll(double now_ms)
         // The zone's bytes, at most 520 (the transport's buffer bounds them), already decrypted.
         auto const& datagram = **received;
         auto const bytes = datagram.bytes.bytes();
-        if (LOG.enabled(base::LogLevel::Trace))
-            LOG.trace("{}", format_received_packet_trace(bytes));
+        if (CONNECTION_LOG.enabled(base::LogLevel::Trace))
+            CONNECTION_LOG.trace("{}", format_received_packet_trace(bytes));
         m_silence_ticks = 0;
         m_last_receive_tick = base::ticks_from_ms(now_ms, 0);
         if (!m_received_anything) {
@@ -401,16 +403,16 @@ std::optional<ConnectionEvent> Connection::handle_packet(IncomingPacket packet, 
         if (m_key_response_seen)
             return std::nullopt;
         m_key_response_seen = true;
-        LOG.trace("Initializing encryption with key {}", key->server_key);
+        CONNECTION_LOG.trace("Initializing encryption with key {}", key->server_key);
         if (!crypt_init(m_link.crypt(), key->server_key))
-            LOG.error("Failed to initialize ozu encryption.");
+            CONNECTION_LOG.error("Failed to initialize ozu encryption.");
         // The client answers the key with its login, refused or not.
         return ConnectionEvent { std::move(packet) };
     }
     if (auto const* request = packet.get_if<P::SyncRequest>()) {
         auto const answer = build_sync_answer(request->server_stamp, base::ticks_from_ms(now_ms, 0));
         if (auto sent = m_link.send_unreliable(answer); !sent)
-            LOG.error("Error: {}", packet::to_string(sent.error()));
+            CONNECTION_LOG.error("Error: {}", packet::to_string(sent.error()));
         return ConnectionEvent { std::move(packet) };
     }
     if (auto const* reply = packet.get_if<P::SyncReply>()) {
@@ -428,7 +430,7 @@ std::optional<ConnectionEvent> Connection::handle_packet(IncomingPacket packet, 
         return ConnectionEvent { std::move(packet) };
     }
     if (packet.is<P::Disconnect>()) {
-        LOG.warn("Got disconnect order.");
+        CONNECTION_LOG.warn("Got disconnect order.");
         end(ConnectError { ConnectError::ZoneDisconnect {} });
         return ConnectionEvent { std::move(packet) };
     }
@@ -444,7 +446,7 @@ std::optional<ConnectionEvent> Connection::handle_packet(IncomingPacket packet, 
 
 std::optional<ConnectionEvent> Connection::drop_oversized_message(packet::ReassemblyError const& error, double now_ms)
 {
-    LOG.warn("{}", packet::to_string(error));
+    CONNECTION_LOG.warn("{}", packet::to_string(error));
     if (error.type() != packet::FILE_PACKET_TYPE)
         return std::nullopt;
     // The head is the zone's: a name that does not read, or names no pending file, loses nothing of ours.
@@ -492,7 +494,7 @@ std::optional<ConnectionEvent> Connection::handle_game_packet(IncomingPacket pac
         if (!answered) {
             // Only a file the client asked for may be installed: anything else could replace the arena's map
             // with whatever the zone sends unasked.
-            LOG.warn(
+            CONNECTION_LOG.warn(
                 "Dropping the file \"{}\", which no pending download names", base::Neutralised { file->file_name });
             return std::nullopt;
         }

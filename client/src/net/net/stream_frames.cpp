@@ -10,7 +10,7 @@ namespace quellix::net {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::net::stream_frames" };
+constexpr base::LogTarget STREAM_FRAMES_LOG { "quellix::net::stream_frames" };
 
 constexpr std::size_t CHUNK_HEADER_BYTES = 6;
 
@@ -95,7 +95,8 @@ std::optional<packet::PacketBuffer> read_stream_frames(StreamFrameBuffer& buffer
     auto const front = std::span<uint8_t const>(buffer.m_bytes).subspan(buffer.m_start);
     uint32_t const declared = read_u32(front);
     if (declared > MAX_STREAM_FRAME_PAYLOAD) {
-        LOG.error("WebTransport: stream frame declares a {} byte payload; dropping stream buffer", declared);
+        STREAM_FRAMES_LOG.error(
+            "WebTransport: stream frame declares a {} byte payload; dropping stream buffer", declared);
         buffer.m_bytes.clear();
         buffer.m_bytes.shrink_to_fit();
         buffer.m_start = 0;
@@ -107,7 +108,7 @@ std::optional<packet::PacketBuffer> read_stream_frames(StreamFrameBuffer& buffer
         return std::nullopt;
     uint8_t const control = front[4];
     if (control != static_cast<uint8_t>(StreamControl::Data)) {
-        LOG.error("WebTransport: unknown control value {} in stream data.", control);
+        STREAM_FRAMES_LOG.error("WebTransport: unknown control value {} in stream data.", control);
         buffer.consume_front(frame_bytes);
         return std::nullopt;
     }

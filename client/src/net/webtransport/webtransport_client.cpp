@@ -35,7 +35,7 @@ namespace quellix::net {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::net::webtransport_client" };
+constexpr base::LogTarget WEBTRANSPORT_CLIENT_LOG { "quellix::net::webtransport_client" };
 
 // The file stream's receive window: the most the zone can have sent that the connection has not yet taken.
 constexpr uint64_t FILE_STREAM_WINDOW = 1024 * 1024;
@@ -617,7 +617,7 @@ void QuicWebTransportClient::establish_session()
     m_file_stream = SendStream(id);
     m_file_stream.append(http3::webtransport_stream_header(static_cast<uint64_t>(m_request.id())));
     m_session_established = true;
-    LOG.info("WebTransport session to {} established", m_url.authority);
+    WEBTRANSPORT_CLIENT_LOG.info("WebTransport session to {} established", m_url.authority);
     m_shared->establish(this);
 }
 
@@ -800,9 +800,9 @@ void QuicWebTransportClient::end_session(std::optional<WebTransportErrc> error, 
     if (m_end)
         return;
     if (error)
-        LOG.error("WebTransport session to {} failed: {}", m_url.authority, detail);
+        WEBTRANSPORT_CLIENT_LOG.error("WebTransport session to {} failed: {}", m_url.authority, detail);
     else
-        LOG.info("WebTransport session to {} ended: {}", m_url.authority, detail);
+        WEBTRANSPORT_CLIENT_LOG.info("WebTransport session to {} ended: {}", m_url.authority, detail);
     m_end = SessionEnd { error };
     // Unless a closer reason was set, the connection is closed as an HTTP/3 application closes it.
     if (!m_close) {
@@ -971,7 +971,7 @@ Result<Transport, packet::ConnectError> open_webtransport(WebTransportOptions op
             shared_waker->wake();
         });
 
-    LOG.info("Opening a WebTransport session to {}", url->authority);
+    WEBTRANSPORT_CLIENT_LOG.info("Opening a WebTransport session to {}", url->authority);
     auto client
         = std::make_unique<QuicWebTransportClient>(*url, std::move(socket), *options.clock, shared_waker, taken);
     if (auto set_up = client->set_up(options.trusted_certificates_pem); !set_up)

@@ -16,7 +16,7 @@ namespace quellix::chat {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::chat" };
+constexpr base::LogTarget CHAT_INPUT_LOG { "quellix::chat" };
 
 constexpr std::size_t MAX_CHANNEL_NAME_CHARACTERS = 31;
 
@@ -26,10 +26,6 @@ bool accepted_input_byte(uint8_t byte)
     return (byte >= 0x20 && byte <= 0x7E) || byte == 138 || byte == 142 || byte == 154 || byte == 158 || byte == 159
         || byte >= 0xC0;
 }
-
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool equal_ascii_case(std::string_view a, std::string_view b)
 {
@@ -69,12 +65,12 @@ void send_chat(ChatConnection& connection, uint8_t type, uint16_t target, std::s
 {
     auto const packet = net::packet::build_chat_packet(type, 0, target, text);
     if (!packet.has_value()) {
-        LOG.error("{}", net::packet::to_string(packet.error()));
+        CHAT_INPUT_LOG.error("{}", net::packet::to_string(packet.error()));
         return;
     }
     auto const sent = reliable ? connection.send_reliable(packet.value()) : connection.send_unreliable(packet.value());
     if (!sent.has_value())
-        LOG.error("{}", net::packet::to_string(sent.error()));
+        CHAT_INPUT_LOG.error("{}", net::packet::to_string(sent.error()));
 }
 
 /// The frequency of the text after "=": an optional "+" and decimal digits up to 65535.

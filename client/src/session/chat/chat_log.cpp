@@ -13,7 +13,7 @@ namespace quellix::chat {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix" };
+constexpr base::LogTarget CHAT_LOG_OPEN_LOG { "quellix" };
 constexpr base::LogTarget CHAT_LOG { "quellix::chat" };
 
 /// The characters that end or split a line or a column for the programs that read the log, as UTF-8: the tab, the
@@ -71,7 +71,7 @@ void ChatLog::open_locked()
     rolled += ".1";
     auto file = platform::LogFile::open_appending(*m_path, std::move(rolled), m_max_bytes);
     if (!file.has_value()) {
-        LOG.warn("{}={}: {}", CHAT_LOG_VARIABLE, m_path->string(), file.error().message());
+        CHAT_LOG_OPEN_LOG.warn("{}={}: {}", CHAT_LOG_VARIABLE, m_path->string(), file.error().message());
         return;
     }
     m_file = std::move(file.value());

@@ -13,8 +13,6 @@ namespace quellix::chat {
 
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool is_public_type(uint8_t type) { return type == CHAT_TYPE_ARENA || type == CHAT_TYPE_PUBLIC; }
 
 bool is_private_type(uint8_t type) { return type == CHAT_TYPE_PRIVATE || type == CHAT_TYPE_REMOTE_PRIVATE; }

@@ -11,8 +11,6 @@ namespace quellix::chat {
 
 namespace {
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 /// Links end before these: punctuation that closes a sentence or a bracket around the link.
 bool is_trailing_punctuation(char c)
 {

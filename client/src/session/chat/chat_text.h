@@ -12,6 +12,12 @@
 
 namespace quellix::chat {
 
+/// The white space that separates a chat line's words and commands: space, tab, line feed, form feed and carriage
+/// return; no other byte does.
+constexpr bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
 /// One wrapped line: byte offsets into the message text.
 struct ChatLineRange {
     uint16_t start { 0 };

@@ -18,7 +18,7 @@ namespace quellix::native_latency {
 
 namespace {
 
-base::LogTarget const LOG { "quellix::native_latency" };
+base::LogTarget const NATIVE_PROBE_LOG { "quellix::native_latency" };
 
 /// The time to the first key, ms.
 constexpr double FIRST_KEY_MS = 2000.0;
@@ -129,12 +129,12 @@ std::optional<ProbeHandle> start_native_probe(std::unique_ptr<ProbePoster> poste
     if (!path)
         return std::nullopt;
     if (!tutorial) {
-        LOG.warn("QUELLIX_NATIVE_PROBE requires --tutorial");
+        NATIVE_PROBE_LOG.warn("QUELLIX_NATIVE_PROBE requires --tutorial");
         return std::nullopt;
     }
     auto file = platform::create_trace_file(*path);
     if (!file) {
-        LOG.error("native probe {}: {}", *path, std::strerror(errno));
+        NATIVE_PROBE_LOG.error("native probe {}: {}", *path, std::strerror(errno));
         return std::nullopt;
     }
     if (!start.install(std::make_unique<ProbeCsv>(std::move(file), *start.clock)))

@@ -21,7 +21,7 @@ namespace quellix::session {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::client" };
+constexpr base::LogTarget CHAT_COMMANDS_LOG { "quellix::client" };
 
 using chat::ChatCommand;
 using simulation::ship_controller::REFUSAL_COLOUR;
@@ -69,7 +69,7 @@ Result<void, net::packet::SendError> send(Client& client, net::packet::OutgoingP
 {
     auto sent = client.connection.send_reliable(packet, client.clock.now_ms());
     if (!sent)
-        LOG.error("{}", net::packet::to_string(sent.error()));
+        CHAT_COMMANDS_LOG.error("{}", net::packet::to_string(sent.error()));
     return sent;
 }
 
@@ -127,7 +127,7 @@ void go_arena(Client& client, std::string const& arena)
         = std::clamp<uint32_t>(client.hud_layout.view_width, net::packet::ARENA_LOGIN_MIN_VIEW_WIDTH, 0xFFFF);
     uint32_t const height
         = std::clamp<uint32_t>(client.hud_layout.view_height, net::packet::ARENA_LOGIN_MIN_VIEW_HEIGHT, 0xFFFF);
-    LOG.debug("Reporting a {}x{} viewport to the arena", width, height);
+    CHAT_COMMANDS_LOG.debug("Reporting a {}x{} viewport to the arena", width, height);
     std::optional<std::string_view> name;
     if (!arena.empty())
         name = arena;
@@ -293,7 +293,7 @@ void run_chat_command(Client& client, ChatCommand const& command)
 Result<void, net::packet::SendError> request_ship_change(Client& client, uint8_t ship)
 {
     if (ship < 1 || ship > arena_settings::SPECTATOR_SHIP) {
-        LOG.warn("Ignoring a request for ship {}", ship);
+        CHAT_COMMANDS_LOG.warn("Ignoring a request for ship {}", ship);
         return {};
     }
     // Without this the request would go nowhere and the menu's ship keys would seem to do nothing. Every ship key
@@ -333,7 +333,7 @@ Result<void, net::packet::SendError> request_cosmetic(Client& client, CosmeticRe
         net::packet::build_cosmetic_request(cosmetic_request_kind(request.action), list ? 0 : request.item),
         client.clock.now_ms());
     if (!sent) {
-        LOG.warn("Failed to send a cosmetic request: {}", net::packet::to_string(sent.error()));
+        CHAT_COMMANDS_LOG.warn("Failed to send a cosmetic request: {}", net::packet::to_string(sent.error()));
         return sent;
     }
     // Choosing keeps the list on screen until the zone's answer replaces it; asking for the list drops it.

@@ -15,7 +15,7 @@ namespace quellix::session {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::client" };
+constexpr base::LogTarget CLIENT_LOG { "quellix::client" };
 
 constexpr char const* COSMETICS_DEMO_VARIABLE = "COSMETICS_DEMO";
 
@@ -88,7 +88,7 @@ std::unique_ptr<Client> client_new(net::Transport transport, ClientOptions optio
 bool set_own_banner(Client& client, std::optional<std::vector<uint8_t>> banner)
 {
     if (banner && banner->size() != net::packet::BANNER_UPLOAD_BYTES) {
-        LOG.error("Refusing a {}-byte banner (want {})", banner->size(), net::packet::BANNER_UPLOAD_BYTES);
+        CLIENT_LOG.error("Refusing a {}-byte banner (want {})", banner->size(), net::packet::BANNER_UPLOAD_BYTES);
         return false;
     }
     client.owed_banner = banner.value_or(std::vector<uint8_t>(net::packet::BANNER_UPLOAD_BYTES, 0));
@@ -115,13 +115,13 @@ void send_subscription_line(Client& client)
     auto packet = net::packet::build_chat_packet(chat::CHAT_TYPE_PUBLIC, 0, 0, line);
     if (!packet) {
         // Cut, the line would subscribe to channels the player did not name; the player is told instead.
-        LOG.error("Failed to send channel subscriptions: {}", net::packet::to_string(packet.error()));
+        CLIENT_LOG.error("Failed to send channel subscriptions: {}", net::packet::to_string(packet.error()));
         simulation::show_timed_message(
             client.world.timed_messages, CHANNEL_LIST_TOO_LONG_MESSAGE, simulation::ship_controller::REFUSAL_COLOUR);
         return;
     }
     if (auto sent = client.connection.send_reliable(*packet, client.clock.now_ms()); !sent)
-        LOG.error("Failed to send channel subscriptions: {}", net::packet::to_string(sent.error()));
+        CLIENT_LOG.error("Failed to send channel subscriptions: {}", net::packet::to_string(sent.error()));
 }
 
 }

@@ -30,7 +30,7 @@ namespace quellix::session {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::client" };
+constexpr base::LogTarget CLIENT_TICK_LOG { "quellix::client" };
 
 using net::ConnectionPhase;
 using net::packet::ConnectError;
@@ -113,7 +113,7 @@ Result<void, ConnectError> receive(Client& client, persistence::GameSettings con
             auto const& kind = error->value;
             if (std::holds_alternative<ConnectError::Send>(kind) || std::holds_alternative<ConnectError::Packet>(kind)
                 || std::holds_alternative<ConnectError::LoginFailure>(kind)) {
-                LOG.debug("Passing over a connection error: {}", net::packet::to_string(*error));
+                CLIENT_TICK_LOG.debug("Passing over a connection error: {}", net::packet::to_string(*error));
                 continue;
             }
             return Unexpected(*error);
@@ -212,13 +212,13 @@ void send_owed_banner(Client& client, uint32_t now)
     auto const banner = std::move(*client.owed_banner);
     client.owed_banner.reset();
     if (banner.size() != net::packet::BANNER_UPLOAD_BYTES) {
-        LOG.error("Dropping a malformed owed banner ({} bytes)", banner.size());
+        CLIENT_TICK_LOG.error("Dropping a malformed owed banner ({} bytes)", banner.size());
         return;
     }
     auto const packet = net::packet::build_banner_upload(
         std::span<uint8_t const, net::packet::BANNER_UPLOAD_BYTES>(banner.data(), net::packet::BANNER_UPLOAD_BYTES));
     if (auto sent = client.connection.send_reliable(packet, client.clock.now_ms()); !sent) {
-        LOG.error("Failed to send banner: {}", net::packet::to_string(sent.error()));
+        CLIENT_TICK_LOG.error("Failed to send banner: {}", net::packet::to_string(sent.error()));
         return;
     }
     client.banner_sent_tick = now;
@@ -237,7 +237,8 @@ uint32_t ticks_owed(Client& client, uint32_t now, double now_ms)
         : base::tick_diff(connection.server_tick(now_ms), connection.tick_counter());
     if (owed >= UPDATE_GAP_WARN_TICKS && !client.gap_warned) {
         client.gap_warned = true;
-        LOG.warn("Update gap: {} ticks (~{}s) owed; draining in chunks", owed, owed / base::TICKS_PER_SECOND);
+        CLIENT_TICK_LOG.warn(
+            "Update gap: {} ticks (~{}s) owed; draining in chunks", owed, owed / base::TICKS_PER_SECOND);
         net::record_update_stall(static_cast<uint32_t>(owed));
     } else if (owed < UPDATE_GAP_CLOSED_TICKS) {
         client.gap_warned = false;
@@ -286,7 +287,7 @@ void take_tick_motion(player::PlayerTable& players)
 void send_logged(Client& client, net::packet::OutgoingPacket const& packet)
 {
     if (auto sent = client.connection.send_reliable(packet, client.clock.now_ms()); !sent)
-        LOG.error("{}", net::packet::to_string(sent.error()));
+        CLIENT_TICK_LOG.error("{}", net::packet::to_string(sent.error()));
 }
 
 // The attach key: ride on the statbox's selected player, leave the host, throw off the turrets riding on the own

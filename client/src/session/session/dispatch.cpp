@@ -17,7 +17,7 @@ namespace dispatch_detail {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::client" };
+constexpr base::LogTarget DISPATCH_LOG { "quellix::client" };
 
 /// The colour of announcements shown as timed messages.
 constexpr simulation::TextColour ANNOUNCE_COLOUR = simulation::TextColour::Blue;
@@ -31,7 +31,7 @@ void send_detach_request(Client& client)
     if (auto sent
         = client.connection.send_reliable(net::packet::build_attach_request(player::NO_PLAYER), client.clock.now_ms());
         !sent)
-        LOG.error("{}", net::packet::to_string(sent.error()));
+        DISPATCH_LOG.error("{}", net::packet::to_string(sent.error()));
 }
 
 void announce(Client& client, persistence::NotifyArea area, std::string text)

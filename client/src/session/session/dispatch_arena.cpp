@@ -34,7 +34,7 @@ namespace quellix::session::dispatch_detail {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::client" };
+constexpr base::LogTarget DISPATCH_ARENA_LOG { "quellix::client" };
 
 using net::packet::ConnectError;
 
@@ -65,7 +65,7 @@ void chat_message(Client& client, SP::Chat const& packet)
 void arena_settings(Client& client, SP::ArenaSettings const& packet)
 {
     auto& world = client.world;
-    LOG.debug("Received arena settings");
+    DISPATCH_ARENA_LOG.debug("Received arena settings");
     if (!packet.settings)
         return;
     world.settings = packet.settings;
@@ -157,7 +157,7 @@ DispatchResult security_request(Client& client, SP::SecurityRequest const& packe
         std::span<uint8_t const, net::SECURITY_SETTINGS_BYTES>(world.settings->record));
     if (!report)
         return {};
-    LOG.trace("Sending game sync packet");
+    DISPATCH_ARENA_LOG.trace("Sending game sync packet");
     if (auto sent = client.connection.send_security_response(*report, client.clock.now_ms()); !sent)
         return Unexpected(ConnectError { ConnectError::Send { sent.error() } });
     return {};
@@ -255,7 +255,7 @@ void map_information(Client& client, SP::MapInformation const& packet)
     auto& world = client.world;
     client.arena_joining = false;
     if (packet.files.empty()) {
-        LOG.warn("Ignoring MapInformation with no downloads");
+        DISPATCH_ARENA_LOG.warn("Ignoring MapInformation with no downloads");
         return;
     }
     // The list is the zone's: only as many files as the arena may still take are fetched; with none left the
@@ -267,7 +267,7 @@ void map_information(Client& client, SP::MapInformation const& packet)
     auto const& first = files.front();
     world.map = map::new_map(first.name);
     world.map.map_checksum = first.checksum;
-    LOG.info("Map: {}", base::Neutralised { first.name });
+    DISPATCH_ARENA_LOG.info("Map: {}", base::Neutralised { first.name });
     client.connection.set_phase(net::ConnectionPhase::MapDownload);
     uint16_t index = 0;
     for (auto const& file : files)
@@ -283,7 +283,8 @@ DispatchResult map_file(Client& client, SP::MapFile const& packet, std::optional
 {
     if (!answered_file) {
         // The connection passes a file up only with the request it answered; a file without one is not saved.
-        LOG.warn("Dropping the file \"{}\", which answers no pending request", base::Neutralised { packet.file_name });
+        DISPATCH_ARENA_LOG.warn(
+            "Dropping the file \"{}\", which answers no pending request", base::Neutralised { packet.file_name });
         return {};
     }
     return install_zone_file(client, answered_file->name, packet.data);
@@ -313,7 +314,7 @@ void server_warp(Client& client, SP::ServerWarp const& packet)
         uint16_t const radius = ship_settings != nullptr ? ship_settings->radius_or_default() : 14;
         if (auto found = map::nearest_clear_tile(world.map, tile_x, tile_y, radius, own->frequency);
             found && (found->x != tile_x || found->y != tile_y)) {
-            LOG.debug(
+            DISPATCH_ARENA_LOG.debug(
                 "Server warp to ({}, {}) does not fit a ship; nudged to ({}, {})", tile_x, tile_y, found->x, found->y);
             tile_x = found->x;
             tile_y = found->y;
@@ -362,7 +363,8 @@ void clip_upload_target(Client& client, SP::UploadTarget const& packet)
         set_clip_upload_target(client, death_clip::ClipTarget { set->url, set->token });
     } else if (auto const* refused = std::get_if<Target::RefusedInsecure>(&packet.value)) {
         // The token would cross the network readable: the address is refused and the previous target stays.
-        LOG.warn("Refusing the clip upload address \"{}\": it is not https", base::Neutralised { refused->url });
+        DISPATCH_ARENA_LOG.warn(
+            "Refusing the clip upload address \"{}\": it is not https", base::Neutralised { refused->url });
     }
 }
 
@@ -399,8 +401,6 @@ void clear_state(Client& client, SP::ClearState const& packet)
 }
 
 namespace {
-
-DispatchResult done() { return {}; }
 
 // One overload per type of the family; every other type falls to the template and is passed over.
 struct ArenaPackets {

@@ -22,6 +22,9 @@ using SP = net::packet::ServerPacket;
 /// A family's answer: none when the packet is not one of its types.
 using FamilyResult = std::optional<DispatchResult>;
 
+/// A packet handled with nothing to report.
+inline DispatchResult done() { return {}; }
+
 /// The position gate's answers.
 enum class GateResult : uint8_t {
     Applied = 0,

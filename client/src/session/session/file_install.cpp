@@ -31,7 +31,7 @@ namespace quellix::session {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::client" };
+constexpr base::LogTarget FILE_INSTALL_LOG { "quellix::client" };
 
 using net::packet::ConnectError;
 
@@ -41,7 +41,7 @@ constexpr uint32_t BALL_PICKUP_WAIT_TICKS = 100;
 ConnectError map_failure(Client& client, std::string_view prefix, std::string_view reason)
 {
     ConnectError failure { ConnectError::Message { fmt::format("{}{}", prefix, reason) } };
-    LOG.error("{}", net::packet::to_string(failure));
+    FILE_INSTALL_LOG.error("{}", net::packet::to_string(failure));
     client.connection.end(failure);
     return failure;
 }
@@ -80,7 +80,7 @@ std::string arena_bytes_refusal(Client const& client)
 void refuse_arena_rest(Client& client, std::string_view name)
 {
     std::size_t const rest = client.connection.pending_files().size();
-    LOG.warn("Refusing the file {} and the {} files still pending: {}", base::Neutralised { name }, rest,
+    FILE_INSTALL_LOG.warn("Refusing the file {} and the {} files still pending: {}", base::Neutralised { name }, rest,
         arena_bytes_refusal(client));
     if (rest > 0)
         client.connection.cancel_downloads(client.clock.now_ms());
@@ -116,7 +116,7 @@ void complete_install(Client& client)
 void send_owed(Client& client, net::packet::OutgoingPacket const& packet, std::string_view what, bool& sent)
 {
     if (auto result = client.connection.send_reliable(packet, client.clock.now_ms()); !result) {
-        LOG.error("Could not send the {}: {}", what, net::packet::to_string(result.error()));
+        FILE_INSTALL_LOG.error("Could not send the {}: {}", what, net::packet::to_string(result.error()));
         sent = false;
         return;
     }
@@ -162,7 +162,8 @@ std::size_t admit_arena_files(Client& client, std::size_t listed)
     std::size_t const admitted = std::min(listed, room);
     arena.files += admitted;
     if (admitted < listed)
-        LOG.warn("Refusing {} of the {} files the zone listed: an arena may make the client fetch at most {} files",
+        FILE_INSTALL_LOG.warn(
+            "Refusing {} of the {} files the zone listed: an arena may make the client fetch at most {} files",
             listed - admitted, listed, bound);
     return admitted;
 }
@@ -221,17 +222,18 @@ void install_archive(Client& client, std::string_view name, std::span<uint8_t co
     auto archive = lvz::parse_lvz(bytes);
     if (!archive) {
         if (archive.error() == lvz::LvzError::TooManyObjects)
-            LOG.error("Refusing the lvz file {}: it defines more than the {} objects one arena may hold",
+            FILE_INSTALL_LOG.error("Refusing the lvz file {}: it defines more than the {} objects one arena may hold",
                 base::Neutralised { name }, lvz::MAX_LVZ_OBJECTS);
         else
-            LOG.error("LvzError: {}", lvz::to_string(archive.error()));
+            FILE_INSTALL_LOG.error("LvzError: {}", lvz::to_string(archive.error()));
         refuse_copy();
         return;
     }
     auto const cost = lvz::lvz_object_cost(**archive);
     auto& arena = client.files.arena;
     if (cost.objects > lvz::MAX_LVZ_OBJECTS - std::min(arena.objects, lvz::MAX_LVZ_OBJECTS)) {
-        LOG.error("Refusing the lvz file {}: its {} objects would take the arena past the {} objects it may hold",
+        FILE_INSTALL_LOG.error(
+            "Refusing the lvz file {}: its {} objects would take the arena past the {} objects it may hold",
             base::Neutralised { name }, cost.objects, lvz::MAX_LVZ_OBJECTS);
         return;
     }
@@ -321,7 +323,8 @@ Result<void, ConnectError> install_cached_files(Client& client)
             crcs[first] = file_crc32(*copy);
         uint32_t const crc = *crcs[first];
         if (crc != file.checksum) {
-            LOG.debug("The cached {} does not match the zone's; downloading it", base::Neutralised { file.name });
+            FILE_INSTALL_LOG.debug(
+                "The cached {} does not match the zone's; downloading it", base::Neutralised { file.name });
             continue;
         }
         client.connection.remove_pending_index(file.index);
@@ -350,7 +353,7 @@ Result<void, ConnectError> handle_lost_file(Client& client, net::LostFile const&
     }
     if (lost.file.name == client.world.map.name)
         return Unexpected(map_failure(client, MAP_READ_ERROR_PREFIX, "the file is too large"));
-    LOG.error("LvzError: {}", "the file is too large");
+    FILE_INSTALL_LOG.error("LvzError: {}", "the file is too large");
     complete_install(client);
     return {};
 }

@@ -18,7 +18,7 @@ namespace quellix::session {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::client" };
+constexpr base::LogTarget POSITION_LOG { "quellix::client" };
 constexpr char const* SEND_TRIGGER_VARIABLE = "QUELLIX_SEND_TRIGGER";
 /// The x and y of a report without a position.
 constexpr uint16_t NO_POSITION = 0xFFFF;
@@ -201,7 +201,7 @@ SendTriggers read_send_triggers(std::optional<std::string_view> value)
 {
     auto const triggers = parse_send_triggers(value);
     if (triggers.any())
-        LOG.info("send triggers: {}", to_string(triggers));
+        POSITION_LOG.info("send triggers: {}", to_string(triggers));
     return triggers;
 }
 

@@ -17,7 +17,7 @@ namespace quellix::session {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::client" };
+constexpr base::LogTarget TUTORIAL_SESSION_LOG { "quellix::client" };
 /// The director's event lines, for people and scripts that follow a tutorial from its log.
 constexpr base::LogTarget EVENTS_LOG { "quellix::tutorial" };
 
@@ -55,7 +55,7 @@ void deliver_delayed_chat(Client& client, persistence::GameSettings const& setti
         net::ConnectionEvent const event { net::packet::IncomingPacket {
             net::packet::IncomingPacket::Game { std::move(packet) } } };
         if (auto handled = handle_received_packet(client, settings, event); !handled)
-            LOG.error("Tutorial chat line failed: {}", net::packet::to_string(handled.error()));
+            TUTORIAL_SESSION_LOG.error("Tutorial chat line failed: {}", net::packet::to_string(handled.error()));
     }
 }
 

@@ -17,7 +17,7 @@ namespace quellix::session {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::client" };
+constexpr base::LogTarget WEAPON_EVENTS_LOG { "quellix::client" };
 
 using simulation::WeaponEvent;
 using simulation::WeaponEventKind;
@@ -172,7 +172,7 @@ void process_own_ship_hits(Client& client)
         if ((ship->stats.status & player::STATUS_SAFE_ZONE) != 0 && own != nullptr && own->flags_carried != 0) {
             if (auto sent = client.connection.send_reliable(net::packet::build_flag_drop(), client.clock.now_ms());
                 !sent)
-                LOG.error("{}", net::packet::to_string(sent.error()));
+                WEAPON_EVENTS_LOG.error("{}", net::packet::to_string(sent.error()));
         }
         if (is_bomb_type(event.description.type))
             world.hit_countdown = static_cast<uint32_t>(std::max<int16_t>(world.settings->hit_countdown_value, 0));

@@ -18,7 +18,7 @@ namespace quellix::sim_host {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::sim_host" };
+constexpr base::LogTarget SIM_HOST_LOG { "quellix::sim_host" };
 
 // The ticker's last stretch before a boundary is spun rather than slept: the system's sleep is coarser.
 constexpr double TICKER_SPIN_MS = 1.0;
@@ -51,7 +51,8 @@ void spawn_sim_ticker(base::Sender<SimCommand> commands, std::shared_ptr<std::at
     auto ticker = base::Thread::spawn(std::string(SIM_TICKER_THREAD_NAME),
         [commands = std::move(commands), stop = std::move(stop)] { sim_ticker_main(commands, *stop); });
     if (!ticker) {
-        LOG.warn("no tick waker ({}); the simulation falls back to the system timer", base::to_string(ticker.error()));
+        SIM_HOST_LOG.warn(
+            "no tick waker ({}); the simulation falls back to the system timer", base::to_string(ticker.error()));
         return;
     }
     ticker->detach();
@@ -68,7 +69,7 @@ void cap_client_events(std::vector<session::ClientEvent>& events)
         if (event.get_if<session::MapData>() != nullptr)
             kept.push_back(std::move(event));
     }
-    LOG.warn("{} view events were not taken in time and were dropped", events.size() - kept.size());
+    SIM_HOST_LOG.warn("{} view events were not taken in time and were dropped", events.size() - kept.size());
     events = std::move(kept);
 }
 

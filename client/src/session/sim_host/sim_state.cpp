@@ -19,7 +19,7 @@ namespace quellix::sim_host {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::sim_host" };
+constexpr base::LogTarget SIM_STATE_LOG { "quellix::sim_host" };
 
 using net::ConnectionPhase;
 
@@ -108,10 +108,10 @@ void run_factory(SimState& state, ClientFactory const& factory, bool background_
     }
     std::string const text = built ? std::string("no client was built") : net::packet::to_string(built.error());
     if (background_connect) {
-        LOG.error("Background connect failed to build a client: {}", text);
+        SIM_STATE_LOG.error("Background connect failed to build a client: {}", text);
         state.events.emplace_back(sim_event::BackgroundConnectFailed { text });
     } else {
-        LOG.error("Reconnect failed to build a client: {}", text);
+        SIM_STATE_LOG.error("Reconnect failed to build a client: {}", text);
         state.events.emplace_back(sim_event::ReconnectFailed { text });
     }
 }
@@ -342,7 +342,7 @@ void send_disconnect(SimState& state)
     if (auto sent
         = state.client->connection.send_unreliable(net::packet::build_core_packet(net::packet::CoreKind::Disconnect));
         !sent)
-        LOG.error("{}", net::packet::to_string(sent.error()));
+        SIM_STATE_LOG.error("{}", net::packet::to_string(sent.error()));
 }
 
 }

@@ -19,7 +19,7 @@ namespace quellix::sim_input {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::sim_input" };
+constexpr base::LogTarget SIM_INPUT_LOG { "quellix::sim_input" };
 
 using input::InputAction;
 using input::KeyCode;
@@ -327,11 +327,11 @@ bool pick_select_box_row(session::Client& client)
             break;
         auto packet = net::packet::build_chat_packet(chat::CHAT_TYPE_PUBLIC, 0, 0, choice.text);
         if (!packet) {
-            LOG.error("{}", to_string(packet.error()));
+            SIM_INPUT_LOG.error("{}", to_string(packet.error()));
             return true;
         }
         if (auto sent = client.sink.send_reliable(*packet); !sent)
-            LOG.error("{}", to_string(sent.error()));
+            SIM_INPUT_LOG.error("{}", to_string(sent.error()));
         return true;
     }
     case select_box::SelectBoxChoice::Kind::ChatLine:

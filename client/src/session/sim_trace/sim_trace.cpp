@@ -17,7 +17,7 @@ namespace quellix::sim_trace {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::sim_trace" };
+constexpr base::LogTarget SIM_TRACE_LOG { "quellix::sim_trace" };
 
 constexpr std::size_t TRACE_BUFFER_BYTES = 8192;
 constexpr double DEFAULT_THRUST_SECONDS = 2.0;
@@ -52,7 +52,7 @@ SimTrace::SimTrace(std::optional<std::string> const& path, base::Clock const& cl
     if (auto writer = m_state->writer.lock())
         (*writer)->file = file;
     m_enabled = true;
-    LOG.info("sim trace → {}", *path);
+    SIM_TRACE_LOG.info("sim trace → {}", *path);
 }
 
 SimTrace::~SimTrace()
@@ -176,7 +176,7 @@ TraceDrive& process_trace_drive()
         auto const value = base::env_var("QUELLIX_TRACE_DRIVE");
         auto const mode = parse_drive_mode(value);
         if (value && mode == DriveMode::None)
-            LOG.warn("QUELLIX_TRACE_DRIVE={:?} is not pan|fly; ignoring", *value);
+            SIM_TRACE_LOG.warn("QUELLIX_TRACE_DRIVE={:?} is not pan|fly; ignoring", *value);
         return TraceDrive(mode, thrust);
     }();
     return drive;

@@ -14,7 +14,7 @@ namespace quellix::statbox {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::statbox" };
+constexpr base::LogTarget STATBOX_LOG { "quellix::statbox" };
 
 constexpr std::array<std::string_view, STATBOX_MODE_COUNT> MODE_LABELS { "Names", "Points", "Point sort", "Team sort",
     "Full", "Frequency", "Off" };
@@ -188,7 +188,7 @@ std::string statbox_row_text(Player const& player, Bots const& bots)
 
 void statbox_rebuild(Statbox& statbox, PlayerTable const& table, BotTest is_bot)
 {
-    LOG.trace("Rebuilding statbox");
+    STATBOX_LOG.trace("Rebuilding statbox");
     if (statbox.selected_id == NO_PLAYER) {
         statbox.selected_id = table.own_id();
         return;

@@ -10,13 +10,11 @@ namespace quellix::audio {
 
 namespace {
 
-constexpr base::LogTarget LOG("quellix::audio::engine::imp");
+constexpr base::LogTarget AUDIO_ENGINE_LOG("quellix::audio::engine::imp");
 
 using session::SoundCommand;
 using session::SoundCommandKind;
 using sound::SoundId;
-
-constexpr float SILENT_DB = -60.0f;
 
 // The session computes volumes and rates from positions and settings; a NaN or a negative value there is a
 // fault upstream, and is heard as silence rather than passed to the device.
@@ -95,7 +93,8 @@ void AudioEngine::play_once(SoundCommand const& command, float master)
 {
     auto const sound = static_cast<SoundId>(command.sound);
     if (!m_bank->contains(sound)) {
-        LOG.warn("sound: {} not in the bank ({}), skipping", sound::sound_name(sound), sound::sound_file_name(sound));
+        AUDIO_ENGINE_LOG.warn(
+            "sound: {} not in the bank ({}), skipping", sound::sound_name(sound), sound::sound_file_name(sound));
         return;
     }
     float const level = audible_level(command.volume, master);
@@ -103,7 +102,7 @@ void AudioEngine::play_once(SoundCommand const& command, float master)
         return;
     auto voice = m_output->play(sound, { volume_db(level), pan_position(command.pan), command.rate, false });
     if (!voice) {
-        LOG.warn("sound: play failed: {}", voice.error());
+        AUDIO_ENGINE_LOG.warn("sound: play failed: {}", voice.error());
         return;
     }
     m_playing.push_back(*voice);
@@ -126,7 +125,7 @@ void AudioEngine::start_or_adjust_loop(SoundCommand const& command, float master
         return;
     auto voice = m_output->play(sound, { volume_db(level), 0.0f, 1.0f, true });
     if (!voice) {
-        LOG.warn("sound: loop start failed: {}", voice.error());
+        AUDIO_ENGINE_LOG.warn("sound: loop start failed: {}", voice.error());
         return;
     }
     slot = RunningLoop { *voice, sound, level };
@@ -159,7 +158,7 @@ AudioEngine audio_engine_new(
     base::Result<std::unique_ptr<AudioOutput>, std::string> output, std::filesystem::path const& folder)
 {
     if (!output) {
-        LOG.warn("sound: audio device unavailable, muting: {}", output.error());
+        AUDIO_ENGINE_LOG.warn("sound: audio device unavailable, muting: {}", output.error());
         return {};
     }
     return AudioEngine(std::move(*output), load_sound_bank(folder));

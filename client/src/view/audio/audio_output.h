@@ -18,9 +18,12 @@ struct VoiceHandle {
     bool operator==(VoiceHandle const&) const = default;
 };
 
+/// The volume, in decibels, that an output plays as silence.
+constexpr float SILENT_DB = -60.0f;
+
 /// How a clip starts.
 struct VoiceStart {
-    /// Decibels: 0 is the clip as recorded, -60 silence.
+    /// Decibels: 0 is the clip as recorded, SILENT_DB silence.
     float volume_db { 0.0f };
     /// -1 fully left to 1 fully right.
     float pan { 0.0f };

@@ -30,13 +30,12 @@ namespace quellix::audio {
 
 namespace {
 
-constexpr base::LogTarget LOG("quellix::audio::openal_output");
+constexpr base::LogTarget OPENAL_OUTPUT_LOG("quellix::audio::openal_output");
 
 /// How often a running fade moves the volume: 10 steps over a 10 ms fade.
 constexpr auto FADE_STEP = std::chrono::milliseconds(1);
 /// How often the thread looks for voices that have played out.
 constexpr auto ENDED_POLL = std::chrono::milliseconds(5);
-constexpr float SILENT_DB = -60.0f;
 constexpr double HALF_PI = 1.5707963267948966;
 
 float gain_of(float volume_db) { return std::pow(10.0f, volume_db / 20.0f); }
@@ -124,7 +123,8 @@ public:
             alBufferData(buffer, format, clip->samples.data(),
                 static_cast<ALsizei>(clip->samples.size() * sizeof(int16_t)), static_cast<ALsizei>(clip->sample_rate));
             if (ALenum const error = alGetError(); error != AL_NO_ERROR) {
-                LOG.warn("sound: {} could not be given to the device: {}", sound::sound_name(id), al_error_text(error));
+                OPENAL_OUTPUT_LOG.warn(
+                    "sound: {} could not be given to the device: {}", sound::sound_name(id), al_error_text(error));
                 if (buffer != 0)
                     alDeleteBuffers(1, &buffer);
                 continue;
@@ -304,7 +304,7 @@ private:
             alSourcePlayv(static_cast<ALsizei>(m_to_start.size()), m_to_start.data());
         if (ALenum const error = alGetError(); error != AL_NO_ERROR) {
             // The frame's sources are all valid, so this is the device refusing: what did not start is over.
-            LOG.warn("sound: play failed: {}", al_error_text(error));
+            OPENAL_OUTPUT_LOG.warn("sound: play failed: {}", al_error_text(error));
             for (std::size_t const index : m_started_indices) {
                 ALint state = AL_STOPPED;
                 alGetSourcei(m_sources[index], AL_SOURCE_STATE, &state);

@@ -17,7 +17,7 @@ namespace quellix::audio {
 
 namespace {
 
-constexpr base::LogTarget LOG("quellix::audio::bank");
+constexpr base::LogTarget SOUND_BANK_LOG("quellix::audio::bank");
 
 /// Reading is mostly waiting on the disk, so a few readers are enough, whatever the number of cores.
 constexpr unsigned MAX_READERS = 8;
@@ -255,17 +255,17 @@ void run_sound_bank_load(base::Sender<SoundBank> const& sender, std::filesystem:
         if (!file)
             continue;
         if (!file->bytes) {
-            LOG.error("sound: failed to load {}", file->path);
+            SOUND_BANK_LOG.error("sound: failed to load {}", file->path);
             continue;
         }
         auto clip = decode_sound(*file->bytes);
         if (!clip) {
-            LOG.error("sound: decode {}: {}", file->path, clip.error());
+            SOUND_BANK_LOG.error("sound: decode {}: {}", file->path, clip.error());
             continue;
         }
         bank.insert(file->id, std::move(*clip));
     }
-    LOG.debug("sound: loaded {}/{} clips", bank.size(), sound::SOUND_CLIP_COUNT);
+    SOUND_BANK_LOG.debug("sound: loaded {}/{} clips", bank.size(), sound::SOUND_CLIP_COUNT);
     (void)sender.send(std::move(bank));
 }
 

@@ -9,7 +9,7 @@ namespace quellix::game_view {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::lvz" };
+constexpr base::LogTarget LVZ_TEXTURES_LOG { "quellix::lvz" };
 
 std::string_view stem(std::string_view file_name) { return file_name.substr(0, file_name.find('.')); }
 
@@ -76,9 +76,9 @@ void load_lvz_textures(render::RenderFrame& frame, render::TextureMaker& maker, 
             auto image = render::decode_image(file.bytes, lvz_picture_limits(lvz.picture_bytes));
             if (!image) {
                 if (image.error().kind == render::ImageError::Kind::UnsupportedFormat && image.error().detail.empty())
-                    LOG.trace("Lvz file '{}' not image.", file.name);
+                    LVZ_TEXTURES_LOG.trace("Lvz file '{}' not image.", file.name);
                 else
-                    LOG.warn("lvz image '{}' not loaded: {}", base::Neutralised { file.name },
+                    LVZ_TEXTURES_LOG.warn("lvz image '{}' not loaded: {}", base::Neutralised { file.name },
                         render::to_string(image.error()));
                 names.emplace(file.name, render::NO_TEXTURE);
                 continue;

@@ -11,7 +11,7 @@ namespace quellix::hud {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::hud::radar_pictures" };
+constexpr base::LogTarget RADAR_PICTURES_LOG { "quellix::hud::radar_pictures" };
 constexpr char const* WORKER_NAME = "radar-pictures";
 
 // Puts a rendered picture behind the cache's texture: made the first time, then replaced under the same id. A
@@ -45,7 +45,7 @@ RadarPictureBuilder::RadarPictureBuilder(RadarBuilds builds)
     auto thread = base::Thread::spawn(WORKER_NAME, [this] { work(); });
     if (!thread) {
         // The pictures still come, only with the frame that asks for them waiting.
-        LOG.warn("could not start the radar's worker, its pictures are built by the frame: {}",
+        RADAR_PICTURES_LOG.warn("could not start the radar's worker, its pictures are built by the frame: {}",
             base::to_string(thread.error()));
         m_builds = RadarBuilds::Inline;
         return;

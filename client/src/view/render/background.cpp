@@ -12,8 +12,6 @@ namespace quellix::render {
 
 namespace {
 
-constexpr float DEPTH_RANGE = 38.0f;
-
 // The Park-Miller step on a 64-bit seed, with the addend inside the modulus.
 uint32_t next_seed(uint64_t seed)
 {
@@ -105,8 +103,7 @@ Mat4 star_field_matrix(Camera const& camera, float zoom)
     float const x_scale = 1.0f / (camera.viewport[0] * k);
     float const y_scale = -1.0f / (camera.viewport[1] * k);
     // The orthographic projection, then the translation by minus the centre in column 3.
-    Mat4 matrix = Mat4::from_columns({ x_scale, 0.0f, 0.0f, 0.0f }, { 0.0f, y_scale, 0.0f, 0.0f },
-        { 0.0f, 0.0f, -1.0f / DEPTH_RANGE, 0.0f }, { 0.0f, 0.0f, 0.5f, 1.0f });
+    Mat4 matrix = orthographic(x_scale, y_scale);
     matrix.m[12] = -camera.centre[0] * x_scale;
     matrix.m[13] = -camera.centre[1] * y_scale;
     return matrix;

@@ -11,7 +11,6 @@ namespace quellix::render {
 
 namespace {
 
-constexpr float DEPTH_RANGE = 38.0f;
 constexpr float MIN_WORLD_SCALE = 0.0001f;
 
 // The projection followed by a translation by minus the centre.
@@ -24,12 +23,6 @@ Mat4 translated(Mat4 const& projection, float x, float y)
     return view;
 }
 
-Mat4 orthographic(float x_scale, float y_scale)
-{
-    return Mat4::from_columns({ x_scale, 0.0f, 0.0f, 0.0f }, { 0.0f, y_scale, 0.0f, 0.0f },
-        { 0.0f, 0.0f, -1.0f / DEPTH_RANGE, 0.0f }, { 0.0f, 0.0f, 0.5f, 1.0f });
-}
-
 float even_saturated(uint32_t side)
 {
     // Through a float and back to a signed integer, as the sizes have always been taken, then made even.
@@ -37,6 +30,13 @@ float even_saturated(uint32_t side)
     return static_cast<float>(through_float & ~int32_t { 1 });
 }
 
+}
+
+Mat4 orthographic(float x_scale, float y_scale)
+{
+    constexpr float DEPTH_RANGE = 38.0f;
+    return Mat4::from_columns({ x_scale, 0.0f, 0.0f, 0.0f }, { 0.0f, y_scale, 0.0f, 0.0f },
+        { 0.0f, 0.0f, -1.0f / DEPTH_RANGE, 0.0f }, { 0.0f, 0.0f, 0.5f, 1.0f });
 }
 
 Camera Camera::world()

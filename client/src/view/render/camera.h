@@ -34,6 +34,10 @@ struct Camera {
     static Camera interface();
 };
 
+/// The orthographic projection of the cameras and the star field, scaled on x and y, with the depth range the
+/// sprites' layers use.
+Mat4 orthographic(float x_scale, float y_scale);
+
 /// The camera's view matrix; recomputed only when the camera moved or its projection was rebuilt.
 Mat4 view_matrix(Camera& camera);
 

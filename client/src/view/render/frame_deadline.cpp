@@ -10,7 +10,7 @@ namespace quellix::render {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::render::frame_deadline" };
+constexpr base::LogTarget FRAME_DEADLINE_LOG { "quellix::render::frame_deadline" };
 constexpr base::LogTarget STATE_LOG { "quellix::render::render_state" };
 
 constexpr double MARGIN_STEP_START = 0.25;
@@ -238,8 +238,9 @@ void FrameDeadline::on_late(int64_t missed)
     if (!m_miss_ring.empty() && old >= largest - EPSILON) {
         auto const misses = static_cast<std::size_t>(std::count(m_miss_ring.begin(), m_miss_ring.end(), 1));
         if (misses >= FALLBACK_MISSES) {
-            LOG.warn("frame pacing: {} of the last {} frames missed at the largest budget; drawing as soon as a "
-                     "drawable is free instead",
+            FRAME_DEADLINE_LOG.warn(
+                "frame pacing: {} of the last {} frames missed at the largest budget; drawing as soon as a "
+                "drawable is free instead",
                 misses, m_miss_ring.size());
             m_fallback = true;
         }

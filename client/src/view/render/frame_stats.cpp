@@ -16,7 +16,7 @@ namespace quellix::render {
 namespace {
 
 constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
-base::LogTarget const LOG { "quellix::frame_stats" };
+base::LogTarget const FRAME_STATS_LOG { "quellix::frame_stats" };
 
 double percentile(std::vector<double> const& sorted, double p)
 {
@@ -234,8 +234,8 @@ void mark_phase(std::string_view name) { process_frame_stats().mark_phase(name);
 
 void end_frame_stats(double now_ms)
 {
-    if (auto const report = process_frame_stats().end_frame(now_ms, LOG.enabled(base::LogLevel::Info)))
-        LOG.info("frame stats {}", *report);
+    if (auto const report = process_frame_stats().end_frame(now_ms, FRAME_STATS_LOG.enabled(base::LogLevel::Info)))
+        FRAME_STATS_LOG.info("frame stats {}", *report);
 }
 
 }

@@ -12,7 +12,7 @@ namespace quellix::render {
 
 namespace {
 
-base::LogTarget const LOG { "quellix::frame_trace" };
+base::LogTarget const FRAME_TRACE_LOG { "quellix::frame_trace" };
 
 std::string optional_ms(std::optional<double> value) { return value ? fmt::format("{:.3f}", *value) : std::string(); }
 
@@ -218,10 +218,10 @@ bool open_process_traces(std::optional<std::string> const& frame_path, std::opti
         return false;
     auto [main, presented] = open_frame_trace_files(frame_path);
     if (main && presented)
-        LOG.info("frame trace → {}", *frame_path);
+        FRAME_TRACE_LOG.info("frame trace → {}", *frame_path);
     auto draw = platform::open_trace_file(draw_path);
     if (draw)
-        LOG.info("draw trace → {}", *draw_path);
+        FRAME_TRACE_LOG.info("draw trace → {}", *draw_path);
     return install_process_traces(std::unique_ptr<ProcessTraces>(new ProcessTraces {
         FrameTrace(std::move(main), std::move(presented), base::process_clock(), std::move(write_control)),
         DrawTrace(std::move(draw), base::process_clock()) }));

@@ -13,7 +13,7 @@ namespace quellix::render {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::render::game_sprites" };
+constexpr base::LogTarget GAME_SPRITES_LOG { "quellix::render::game_sprites" };
 
 /// No classic sheet comes near this; a larger file in the game folder is not read.
 constexpr std::size_t MAX_SHEET_FILE_BYTES = std::size_t { 64 } << 20;
@@ -69,14 +69,14 @@ LoadedSheets load_sprite_sheets(std::filesystem::path const& folder)
         auto const path = folder / std::string(info.file);
         auto const bytes = platform::read_file(path, MAX_SHEET_FILE_BYTES);
         if (!bytes) {
-            LOG.error("{}: {}", info.name,
+            GAME_SPRITES_LOG.error("{}: {}", info.name,
                 fmt::format("failed to fetch image {} ({})", path.string(), bytes.error().message()));
             continue;
         }
         std::span const data { reinterpret_cast<uint8_t const*>(bytes->data()), bytes->size() };
         auto image = decode_image(data, OUTSIDE_IMAGE_LIMITS);
         if (!image) {
-            LOG.error("{}: {}", info.name,
+            GAME_SPRITES_LOG.error("{}: {}", info.name,
                 fmt::format("failed to decode image {} ({})", path.string(), to_string(image.error())));
             continue;
         }
@@ -90,7 +90,7 @@ SheetLoader SheetLoader::start(std::filesystem::path folder)
     auto [sender, receiver] = base::make_channel<LoadedSheets>();
     auto load = [sender = std::move(sender), folder = std::move(folder)] {
         if (!sender.send(load_sprite_sheets(folder)))
-            LOG.error("sending on a closed channel");
+            GAME_SPRITES_LOG.error("sending on a closed channel");
     };
     auto thread = base::Thread::spawn("sheet-loader", [load] {
         load();
@@ -98,7 +98,7 @@ SheetLoader SheetLoader::start(std::filesystem::path folder)
     });
     if (!thread) {
         // No thread to spare: load now, on this one.
-        LOG.warn("sprite sheets load on the main thread: {}", base::to_string(thread.error()));
+        GAME_SPRITES_LOG.warn("sprite sheets load on the main thread: {}", base::to_string(thread.error()));
         load();
         return SheetLoader(std::move(receiver), base::Thread {});
     }
@@ -220,7 +220,7 @@ std::optional<std::string> apply_custom_graphic(GameSprites& sprites, TextureMak
     if (bytes) {
         auto imported = import_custom_graphic(name, *bytes);
         if (!imported) {
-            LOG.warn("custom graphic \"{}\" refused: {}", name, imported.error());
+            GAME_SPRITES_LOG.warn("custom graphic \"{}\" refused: {}", name, imported.error());
             return std::move(imported).error();
         }
         slot = imported->slot;
@@ -229,7 +229,7 @@ std::optional<std::string> apply_custom_graphic(GameSprites& sprites, TextureMak
     } else {
         slot = find_custom_graphic_slot(name);
         if (slot == nullptr) {
-            LOG.warn("no custom graphic called \"{}\"", name);
+            GAME_SPRITES_LOG.warn("no custom graphic called \"{}\"", name);
             return std::nullopt;
         }
     }
@@ -252,7 +252,7 @@ std::optional<std::string> apply_custom_graphic(GameSprites& sprites, TextureMak
         maker.release_texture(previous->texture_id);
     // Logged as a refusal is: the log is where the player looks to see whether a picture was taken.
     if (image)
-        LOG.info("custom graphic \"{}\" accepted: {} × {} pixels", name, image->width, image->height);
+        GAME_SPRITES_LOG.info("custom graphic \"{}\" accepted: {} × {} pixels", name, image->width, image->height);
     return std::nullopt;
 }
 

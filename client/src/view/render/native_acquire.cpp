@@ -10,7 +10,7 @@ namespace quellix::render {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::render::native_acquire" };
+constexpr base::LogTarget NATIVE_ACQUIRE_LOG { "quellix::render::native_acquire" };
 
 double ms_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
 {
@@ -103,7 +103,7 @@ void DrawableAcquirer::run(
 
         if (configured_generation != request.generation) {
             if (auto configured = request.surface->configure(request.config); !configured)
-                LOG.error("surface configuration failed: {}", configured.error());
+                NATIVE_ACQUIRE_LOG.error("surface configuration failed: {}", configured.error());
             configured_generation = request.generation;
         }
 

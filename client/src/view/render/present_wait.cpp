@@ -7,7 +7,7 @@ namespace quellix::render {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::render::present_wait" };
+constexpr base::LogTarget PRESENT_WAIT_LOG { "quellix::render::present_wait" };
 
 }
 
@@ -19,7 +19,7 @@ std::shared_ptr<PresentWaitTiming> PresentWaitTiming::start(
     auto thread = base::Thread::spawn(
         PRESENT_WAIT_THREAD, [self = timing.get(), waiter = std::move(waiter)] { self->run(*waiter); });
     if (!thread) {
-        LOG.warn("no present timing: the {} thread did not start ({})", PRESENT_WAIT_THREAD,
+        PRESENT_WAIT_LOG.warn("no present timing: the {} thread did not start ({})", PRESENT_WAIT_THREAD,
             base::to_string(thread.error()));
         return nullptr;
     }
@@ -112,7 +112,7 @@ void PresentWaitTiming::end(PresentWaitOutcome const& outcome)
         m_pending.clear();
     }
     if (outcome.status == PresentWaitStatus::Failed && !m_failure_logged->exchange(true))
-        LOG.warn("present timing stopped: {}; frames are no longer timed", outcome.detail);
+        PRESENT_WAIT_LOG.warn("present timing stopped: {}; frames are no longer timed", outcome.detail);
 }
 
 void PresentWaitTiming::run(PresentWaiter& waiter)

@@ -8,7 +8,7 @@ namespace quellix::render {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::render::render_state" };
+constexpr base::LogTarget RENDER_ENV_LOG { "quellix::render::render_state" };
 
 }
 
@@ -20,7 +20,7 @@ Backend parse_backend(std::optional<std::string_view> value)
         return Backend::Dx12;
     if (*value == "vulkan")
         return Backend::Vulkan;
-    LOG.warn("QUELLIX_BACKEND={} is not vulkan|dx12; using the default", *value);
+    RENDER_ENV_LOG.warn("QUELLIX_BACKEND={} is not vulkan|dx12; using the default", *value);
     return Backend::Dx12;
 }
 

@@ -12,7 +12,7 @@ namespace quellix::render {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::render::sprite_renderer" };
+constexpr base::LogTarget SPRITE_RENDERER_LOG { "quellix::render::sprite_renderer" };
 
 // Sprites whose level lies in this range (from the items up to the HUD, which is not) are the game view's world art,
 // which the brightness setting dims.
@@ -202,9 +202,11 @@ void SpriteRenderer::note_overflow(uint64_t buffer_bytes, std::size_t dropped, d
     if (m_overflow_told_ms && now_ms - *m_overflow_told_ms < OVERFLOW_TOLD_EVERY_MS)
         return;
     if (!m_overflow_told_ms)
-        LOG.warn("sprite instance buffer full ({} bytes); dropping {} sprites this frame", buffer_bytes, dropped);
+        SPRITE_RENDERER_LOG.warn(
+            "sprite instance buffer full ({} bytes); dropping {} sprites this frame", buffer_bytes, dropped);
     else
-        LOG.warn("sprite instance buffer full ({} bytes) in {} frames of the last {:.0f} s; {} sprites dropped",
+        SPRITE_RENDERER_LOG.warn(
+            "sprite instance buffer full ({} bytes) in {} frames of the last {:.0f} s; {} sprites dropped",
             buffer_bytes, m_overflow_frames, (now_ms - *m_overflow_told_ms) / 1000.0, m_overflow_sprites);
     m_overflow_told_ms = now_ms;
     m_overflow_frames = 0;

@@ -25,7 +25,7 @@ using arena_settings::ShipSettings;
 using input::InputAction;
 using player::Player;
 
-constexpr base::LogTarget LOG { "quellix::ship_controller" };
+constexpr base::LogTarget SHIP_ACTIONS_LOG { "quellix::ship_controller" };
 
 enum class Outcome : uint8_t {
     /// Nothing fired; the next weapon may try.
@@ -209,7 +209,7 @@ private:
         send_reliable_logged(m_arena.sink,
             net::packet::build_brick_drop(static_cast<uint16_t>(m_own.position.x / map::TILE_UNITS),
                 static_cast<uint16_t>(m_own.position.y / map::TILE_UNITS)),
-            LOG);
+            SHIP_ACTIONS_LOG);
         m_stats.sound_events.push_back(SOUND_BRICK);
         m_bullet = after(m_bomb_delay);
         m_bomb = after(m_bomb_delay);
@@ -597,7 +597,7 @@ bool throw_ball(ShipStats& stats, player::PlayerTable const& players, OutgoingPa
     send_reliable_logged(sink,
         net::packet::build_ball_fire(net::packet::BallFireReport { ball, static_cast<uint16_t>(own->position.x / 1000),
             static_cast<uint16_t>(own->position.y / 1000), vx, vy, own->id, tick }),
-        LOG);
+        SHIP_ACTIONS_LOG);
     stats.sound_events.push_back(SOUND_BALL_THROW);
     return true;
 }

@@ -25,7 +25,7 @@ using arena_settings::ArenaSettings;
 using input::InputAction;
 using player::Player;
 
-constexpr base::LogTarget LOG { "quellix::ship_controller" };
+constexpr base::LogTarget SHIP_CONTROLLER_LOG { "quellix::ship_controller" };
 
 bool holds(uint64_t held, InputAction action) { return (held & input::action_bit(action)) != 0; }
 
@@ -264,7 +264,7 @@ void ship_controller_tick(ShipController& controller, input::ActionSets const& i
     age_exhaust(stats);
 
     if (count_down(stats.crown_timer)) {
-        send_reliable_logged(arena.sink, net::packet::build_crown_expired(), LOG);
+        send_reliable_logged(arena.sink, net::packet::build_crown_expired(), SHIP_CONTROLLER_LOG);
         own->crown = false;
     }
 

@@ -22,7 +22,7 @@ namespace {
 using arena_settings::ArenaSettings;
 using player::Player;
 
-constexpr base::LogTarget LOG { "quellix::ship_controller" };
+constexpr base::LogTarget SHIP_HITS_LOG { "quellix::ship_controller" };
 
 /// The largest figure a damage record carries.
 constexpr int64_t RECORD_CAP = 0x7FFF;
@@ -187,19 +187,19 @@ void maybe_take_prize(ShipStats& stats, Player const& own, int64_t damage, uint3
     auto const taken = prize::grant_prize(context.settings, stats, static_cast<int32_t>(context.tick),
         -static_cast<int32_t>(kind), &context.messages, true);
     if (!taken)
-        LOG.error("{}", prize::to_string(taken.error()));
+        SHIP_HITS_LOG.error("{}", prize::to_string(taken.error()));
 }
 
 void die(ShipStats& stats, Player& own, WeaponEvent const& event, HitContext& context)
 {
     if (context.damage_reports_wanted && !stats.damage_records.empty()) {
         for (auto const& packet : net::packet::build_damage_report(stats.damage_records))
-            send_reliable_logged(context.sink, packet, LOG);
+            send_reliable_logged(context.sink, packet, SHIP_HITS_LOG);
         stats.damage_records.clear();
     }
     own.respawn_countdown = static_cast<uint16_t>(std::min<uint32_t>(respawn_countdown(context.settings), UINT16_MAX));
     stats.died = 1;
-    send_reliable_logged(context.sink, net::packet::build_death_report(event.owner, stats.bounty), LOG);
+    send_reliable_logged(context.sink, net::packet::build_death_report(event.owner, stats.bounty), SHIP_HITS_LOG);
 }
 
 }

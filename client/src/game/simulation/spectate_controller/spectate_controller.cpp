@@ -23,7 +23,7 @@ using player::Player;
 using player::PlayerId;
 using player::PlayerTable;
 
-constexpr base::LogTarget LOG { "quellix::spectate_controller" };
+constexpr base::LogTarget SPECTATE_CONTROLLER_LOG { "quellix::spectate_controller" };
 
 int32_t age(uint32_t tick, uint32_t since) { return std::abs(base::tick_diff(tick, since)); }
 
@@ -156,7 +156,7 @@ void send_request(SpectateController& controller, OutgoingPacketSink& sink)
         return;
     auto const sent = sink.send_reliable(net::packet::build_spectate_request(wanted));
     if (!sent) {
-        LOG.error("{}", net::packet::to_string(sent.error()));
+        SPECTATE_CONTROLLER_LOG.error("{}", net::packet::to_string(sent.error()));
         return;
     }
     controller.request_sent = following ? 1 : 0;

@@ -21,7 +21,7 @@ namespace quellix::net::packet {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::net::packet::sequencer" };
+constexpr base::LogTarget SEQUENCER_LOG { "quellix::net::packet::sequencer" };
 
 constexpr int64_t MIN_RESEND_TIMEOUT_MS = 250;
 constexpr int64_t MAX_RESEND_TIMEOUT_MS = 2000;
@@ -196,7 +196,8 @@ void Sequencer::split_cluster(std::span<uint8_t const> body)
         std::size_t const remaining = body.size() - position;
         std::size_t const length = body[position];
         if (length >= remaining) {
-            LOG.warn("Dropping malformed cluster tail: sub-packet declares {} bytes, {} remain", length, remaining - 1);
+            SEQUENCER_LOG.warn(
+                "Dropping malformed cluster tail: sub-packet declares {} bytes, {} remain", length, remaining - 1);
             return;
         }
         auto const sub_packet = body.subspan(position + 1, length);
@@ -271,7 +272,7 @@ Result<void, ReassemblyError> Sequencer::append_stream_chunk(uint32_t declared_t
         }
     }
     m_stream_buffer.insert(m_stream_buffer.end(), piece.begin(), piece.end());
-    LOG.trace("Downloading {}/{}", m_stream_buffer.size(), declared_total);
+    SEQUENCER_LOG.trace("Downloading {}/{}", m_stream_buffer.size(), declared_total);
     if (m_stream_buffer.size() >= declared_total) {
         m_incoming.push_front(std::move(m_stream_buffer));
         m_stream_buffer = {};

@@ -11,7 +11,7 @@ namespace quellix::render::vulkan {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::render::vulkan" };
+constexpr base::LogTarget INSTANCE_LOG { "quellix::render::vulkan" };
 
 bool listed(std::span<std::string const> names, std::string_view name)
 {
@@ -168,9 +168,9 @@ VKAPI_ATTR VkBool32 VKAPI_CALL Instance::on_message(VkDebugUtilsMessageSeverityF
 {
     std::string_view const message = data != nullptr && data->pMessage != nullptr ? data->pMessage : "";
     if (severity >= VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT)
-        LOG.error("validation: {}", message);
+        INSTANCE_LOG.error("validation: {}", message);
     else
-        LOG.warn("validation: {}", message);
+        INSTANCE_LOG.warn("validation: {}", message);
     auto const* instance = static_cast<Instance const*>(user);
     if (instance != nullptr && instance->m_handler)
         instance->m_handler(message);

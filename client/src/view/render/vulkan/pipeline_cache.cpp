@@ -15,7 +15,7 @@ namespace quellix::render::vulkan {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::render::vulkan" };
+constexpr base::LogTarget PIPELINE_CACHE_LOG { "quellix::render::vulkan" };
 
 /// headerSize, headerVersion, vendorID, deviceID (four 32-bit words) and the cache UUID.
 constexpr std::size_t HEADER_BYTES = 16 + VK_UUID_SIZE;
@@ -71,11 +71,12 @@ std::unique_ptr<PipelineCache> PipelineCache::create(
         (void)platform::remove_leftover_temporary_files(cache->m_file->parent_path());
         if (auto read = platform::read_file(*cache->m_file, PIPELINE_CACHE_FILE_LIMIT); !read) {
             if (read.error() != std::errc::no_such_file_or_directory)
-                LOG.info("pipeline cache {} not read: {}", cache->m_file->string(), read.error().message());
+                PIPELINE_CACHE_LOG.info(
+                    "pipeline cache {} not read: {}", cache->m_file->string(), read.error().message());
         } else {
             auto const bytes = std::span(reinterpret_cast<uint8_t const*>(read->data()), read->size());
             if (auto checked = check_pipeline_cache_data(bytes, identity_of(cache->m_device->physical())); !checked)
-                LOG.info("pipeline cache {} not used: {}", cache->m_file->string(), checked.error());
+                PIPELINE_CACHE_LOG.info("pipeline cache {} not used: {}", cache->m_file->string(), checked.error());
             else
                 data = std::move(*read);
         }
@@ -88,14 +89,14 @@ std::unique_ptr<PipelineCache> PipelineCache::create(
     VkResult result = vkCreatePipelineCache(cache->m_device->handle(), &info, nullptr, &cache->m_cache);
     if (result != VK_SUCCESS && !data.empty()) {
         // The driver may still refuse data that passed the header check; it starts empty then.
-        LOG.info("pipeline cache data refused by the driver ({}); starting empty", result_name(result));
+        PIPELINE_CACHE_LOG.info("pipeline cache data refused by the driver ({}); starting empty", result_name(result));
         data.clear();
         info.initialDataSize = 0;
         info.pInitialData = nullptr;
         result = vkCreatePipelineCache(cache->m_device->handle(), &info, nullptr, &cache->m_cache);
     }
     if (result != VK_SUCCESS) {
-        LOG.warn("no pipeline cache ({}); pipelines are made without one", result_name(result));
+        PIPELINE_CACHE_LOG.warn("no pipeline cache ({}); pipelines are made without one", result_name(result));
         cache->m_cache = VK_NULL_HANDLE;
     }
     cache->m_seeded = cache->m_cache != VK_NULL_HANDLE && !data.empty();
@@ -118,7 +119,7 @@ void PipelineCache::save()
         return;
     std::vector<char> bytes(size);
     if (auto const result = vkGetPipelineCacheData(device, m_cache, &size, bytes.data()); result != VK_SUCCESS) {
-        LOG.info("pipeline cache not saved: {}", result_name(result));
+        PIPELINE_CACHE_LOG.info("pipeline cache not saved: {}", result_name(result));
         return;
     }
     // The cache lies in the data folder, which is its owner's only.
@@ -126,7 +127,7 @@ void PipelineCache::save()
     if (auto written
         = platform::replace_file(*m_file, std::string_view(bytes.data(), size), platform::PRIVATE_FILE_MODE);
         !written)
-        LOG.info("pipeline cache {} not saved: {}", m_file->string(), written.error().message());
+        PIPELINE_CACHE_LOG.info("pipeline cache {} not saved: {}", m_file->string(), written.error().message());
     else
         m_seeded = true;
 }

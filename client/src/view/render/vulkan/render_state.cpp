@@ -29,7 +29,7 @@ namespace quellix::render {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::render::render_state" };
+constexpr base::LogTarget RENDER_STATE_LOG { "quellix::render::render_state" };
 constexpr VkFormat DEPTH_FORMAT = VK_FORMAT_D32_SFLOAT;
 
 // QUELLIX_JIT, read once per process when a pacing mode is first applied.
@@ -116,7 +116,7 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
     state->m_env = state->m_options.env;
     // Vulkan is this build's only back end: the default Direct3D 12 goes unmentioned unless it was asked for.
     if (state->m_env.backend != Backend::Vulkan && state->m_env.backend_asked)
-        LOG.info("Direct3D 12 is not available on this system; rendering with Vulkan");
+        RENDER_STATE_LOG.info("Direct3D 12 is not available on this system; rendering with Vulkan");
 
     auto instance = vulkan::Instance::create(
         state->m_window->instance_extensions(), state->m_options.validation, state->m_options.validation_handler);
@@ -136,7 +136,7 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
             device.error().adapter_error ? Kind::RequestAdapterError : Kind::RequestDeviceError, device.error().text);
     }
     state->m_device = std::move(*device);
-    LOG.info("Adapter \"{}\" on {} ({})", state->m_device->adapter_name(), backend_name(Backend::Vulkan),
+    RENDER_STATE_LOG.info("Adapter \"{}\" on {} ({})", state->m_device->adapter_name(), backend_name(Backend::Vulkan),
         state->m_device->driver_info());
 
     std::shared_ptr<vulkan::GpuSurface> surface;
@@ -149,26 +149,27 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
         surface = vulkan::WindowSurface::create(state->m_device, *vk_surface, state->m_clock);
         offer = vulkan::query_surface_offer(state->m_device->physical(), *vk_surface);
         if (state->m_device->present_wait())
-            LOG.info("Presents are timed with VK_KHR_present_wait");
+            RENDER_STATE_LOG.info("Presents are timed with VK_KHR_present_wait");
         else
-            LOG.info("Presents are not timed: the device lacks VK_KHR_present_id and VK_KHR_present_wait, so frame "
-                     "pacing stays off");
+            RENDER_STATE_LOG.info(
+                "Presents are not timed: the device lacks VK_KHR_present_id and VK_KHR_present_wait, so frame "
+                "pacing stays off");
     }
 
     auto const present_mode = state->m_env.present_mode;
     auto const latency = state->m_env.frame_latency;
-    LOG.info("Using present mode {}, frame latency {}", present_mode_name(present_mode), latency);
+    RENDER_STATE_LOG.info("Using present mode {}, frame latency {}", present_mode_name(present_mode), latency);
 
     auto format = vulkan::choose_surface_format(offer.formats);
     if (!format)
         return fail(Kind::CreateSurfaceError, "the surface offers no format");
     if (offer.alpha_modes.empty())
         return fail(Kind::CreateSurfaceError, "the surface offers no alpha mode");
-    LOG.info("Surface format {}, rendering as {}", vulkan::format_name(format->surface),
+    RENDER_STATE_LOG.info("Surface format {}, rendering as {}", vulkan::format_name(format->surface),
         vulkan::format_name(format->render));
     if (format->render != format->surface && !offscreen && !state->m_device->mutable_swapchain_format()) {
-        LOG.warn("the surface cannot be drawn through a {} view; rendering as {}", vulkan::format_name(format->render),
-            vulkan::format_name(format->surface));
+        RENDER_STATE_LOG.warn("the surface cannot be drawn through a {} view; rendering as {}",
+            vulkan::format_name(format->render), vulkan::format_name(format->surface));
         format->render = format->surface;
     }
 
@@ -296,7 +297,8 @@ Result<void, vulkan::VulkanError> RenderState::fit_depth(uint32_t width, uint32_
     auto depth = TRY(create_depth_texture(m_device, width, height));
     auto const& config = m_acquisition->config();
     if (width != config.width || height != config.height)
-        LOG.info("The window is {} x {}; drawing at the surface's {} x {}", config.width, config.height, width, height);
+        RENDER_STATE_LOG.info(
+            "The window is {} x {}; drawing at the surface's {} x {}", config.width, config.height, width, height);
     // Frames in flight may still test against the old one.
     m_frames->releases().retire(m_frames->last_submitted(), [old = std::move(m_depth)]() mutable { old.reset(); });
     m_depth = std::move(depth);
@@ -332,7 +334,7 @@ void RenderState::install_map(map::Map const& map, std::span<uint8_t const> leve
     if (auto uploaded
         = m_world->upload_map(*m_upload, map.grid.tiles(), tileset, m_frames->releases(), m_frames->last_submitted());
         !uploaded)
-        LOG.error("map tiles not uploaded: {}", vulkan::to_string(uploaded.error()));
+        RENDER_STATE_LOG.error("map tiles not uploaded: {}", vulkan::to_string(uploaded.error()));
     m_frame.replace_door_sheet(
         upload_sheet_texture(*this, tileset, DOOR_SHEET_REGION, DOOR_SHEET_FRAMES, 1, true), *this);
     m_frame.world_camera().centre = { 0.0f, 0.0f };
@@ -467,7 +469,7 @@ bool RenderState::encode_pass(SurfaceTexture const& texture, AnimationList* anim
         if (error.result == VK_ERROR_DEVICE_LOST)
             m_acquisition->report_device_lost();
         else
-            LOG.error("frame not drawn: {}", vulkan::to_string(error));
+            RENDER_STATE_LOG.error("frame not drawn: {}", vulkan::to_string(error));
         return false;
     };
     if (image.image == VK_NULL_HANDLE)
@@ -484,7 +486,7 @@ bool RenderState::encode_pass(SurfaceTexture const& texture, AnimationList* anim
     if (auto fitted = fit_depth(image.width, image.height); !fitted) {
         if (!m_depth)
             return failed(fitted.error());
-        LOG.error("the depth texture could not be made for {} x {}: {}", image.width, image.height,
+        RENDER_STATE_LOG.error("the depth texture could not be made for {} x {}: {}", image.width, image.height,
             vulkan::to_string(fitted.error()));
     }
     slot.keep_alive.push_back(m_depth);
@@ -690,7 +692,7 @@ uint32_t RenderState::register_texture(std::shared_ptr<vulkan::Texture> texture,
     if (auto bound = m_sprite_pipeline->bind_texture(
             id, std::move(texture), linear, m_frames->releases(), m_frames->last_submitted());
         !bound) {
-        LOG.error("texture not registered: {}", vulkan::to_string(bound.error()));
+        RENDER_STATE_LOG.error("texture not registered: {}", vulkan::to_string(bound.error()));
         sprites.release_texture(id);
         return NO_TEXTURE;
     }
@@ -713,7 +715,7 @@ void RenderState::replace_texture(uint32_t id, std::shared_ptr<vulkan::Texture> 
     if (auto bound = m_sprite_pipeline->bind_texture(
             id, std::move(texture), linear, m_frames->releases(), m_frames->last_submitted());
         !bound)
-        LOG.error("texture not replaced: {}", vulkan::to_string(bound.error()));
+        RENDER_STATE_LOG.error("texture not replaced: {}", vulkan::to_string(bound.error()));
 }
 
 }

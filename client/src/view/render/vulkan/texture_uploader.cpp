@@ -10,7 +10,7 @@ namespace quellix::render::vulkan {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::render::render_state" };
+constexpr base::LogTarget TEXTURE_UPLOADER_LOG { "quellix::render::render_state" };
 
 }
 
@@ -23,11 +23,13 @@ std::shared_ptr<Texture> make_image_texture(
     desc.format = srgb ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM;
     auto texture = Texture::create(device, desc);
     if (!texture) {
-        LOG.error("texture of {} x {} not created: {}", image.width, image.height, to_string(texture.error()));
+        TEXTURE_UPLOADER_LOG.error(
+            "texture of {} x {} not created: {}", image.width, image.height, to_string(texture.error()));
         return nullptr;
     }
     if (auto uploaded = upload.upload(**texture, image.pixels); !uploaded) {
-        LOG.error("texture of {} x {} not uploaded: {}", image.width, image.height, to_string(uploaded.error()));
+        TEXTURE_UPLOADER_LOG.error(
+            "texture of {} x {} not uploaded: {}", image.width, image.height, to_string(uploaded.error()));
         return nullptr;
     }
     return std::move(*texture);
@@ -37,7 +39,7 @@ std::shared_ptr<VulkanTextureUploader> VulkanTextureUploader::create(std::shared
 {
     auto upload = UploadContext::create(device);
     if (!upload) {
-        LOG.error("no uploads away from the frame: {}", to_string(upload.error()));
+        TEXTURE_UPLOADER_LOG.error("no uploads away from the frame: {}", to_string(upload.error()));
         return nullptr;
     }
     return std::shared_ptr<VulkanTextureUploader>(

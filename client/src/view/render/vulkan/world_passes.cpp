@@ -21,7 +21,7 @@ namespace quellix::render::vulkan {
 
 namespace {
 
-constexpr base::LogTarget LOG { "quellix::render::vulkan::world_passes" };
+constexpr base::LogTarget WORLD_PASSES_LOG { "quellix::render::vulkan::world_passes" };
 constexpr float MAP_DEPTH = base::layer_depth(base::Layer::Tiles);
 /// The top of the ships' level: sprites from the tiles' level up to the ships' lie between the two map passes.
 constexpr float FLYUNDER_DEPTH = base::layer_depth(base::Layer::AfterShips) + 0.9f;
@@ -236,7 +236,8 @@ bool WorldPasses::copy_background(
     });
     if (!filled) {
         // Once: what failed (memory) would most likely fail again at every stable frame.
-        LOG.error("background image not made; drawing the background directly: {}", to_string(filled.error()));
+        WORLD_PASSES_LOG.error(
+            "background image not made; drawing the background directly: {}", to_string(filled.error()));
         m_background_cache.forget();
         m_background_cache_failed = true;
         return false;
