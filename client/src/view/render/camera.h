@@ -34,8 +34,8 @@ struct Camera {
     static Camera interface();
 };
 
-/// The orthographic projection of the cameras and the star field, scaled on x and y, with the depth range the
-/// sprites' layers use.
+/// The cameras' orthographic projection, which the star field shares: x and y scaled, drawing depth z to clip
+/// depth 0.5 - z/38.
 Mat4 orthographic(float x_scale, float y_scale);
 
 /// The camera's view matrix; recomputed only when the camera moved or its projection was rebuilt.
