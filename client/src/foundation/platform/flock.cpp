@@ -1,6 +1,8 @@
 // The lock-taking of the file and folder locks, on flock.
 #include "platform/flock.h"
 
+#include "platform/file_io.h"
+
 #include <cerrno>
 #include <sys/file.h>
 
@@ -13,7 +15,7 @@ base::Result<bool, std::error_code> try_exclusive_flock(int fd)
             continue;
         if (errno == EWOULDBLOCK)
             return false;
-        return base::Unexpected(std::error_code(errno, std::generic_category()));
+        return base::Unexpected(last_error());
     }
     return true;
 }
@@ -21,7 +23,7 @@ base::Result<bool, std::error_code> try_exclusive_flock(int fd)
 base::Result<bool, std::error_code> still_named_by(int fd, std::filesystem::path const& path, struct stat& status)
 {
     if (::fstat(fd, &status) != 0)
-        return base::Unexpected(std::error_code(errno, std::generic_category()));
+        return base::Unexpected(last_error());
     struct stat named { };
     return ::lstat(path.c_str(), &named) == 0 && status.st_dev == named.st_dev && status.st_ino == named.st_ino;
 }
