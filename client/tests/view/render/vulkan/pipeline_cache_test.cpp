@@ -3,6 +3,7 @@
 #include "platform/file_io.h"
 #include "render/vulkan/device.h"
 #include "render/vulkan/instance.h"
+#include "render/vulkan/layer_pin.h"
 #include "render/vulkan/pipeline_cache.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -81,6 +82,7 @@ class PipelineCacheFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        test::keep_validation_layer_loaded();
         auto made = Instance::create({}, false, {});
         ASSERT_TRUE(made) << made.error();
         instance = std::move(*made);
