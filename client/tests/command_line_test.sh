@@ -75,4 +75,69 @@ done
 expect_no_window "a display that is not there" "no display (DISPLAY \":$number\" could not be opened)" \
     -u WAYLAND_DISPLAY DISPLAY=":$number"
 
+# What stands at quellix.lock or quellix.log but a file of the client's own is neither written through nor waited on:
+# a lock stops the start at once with what it is, as a folder in use does; a log goes to standard error after a line
+# that says why. Without a display, so that neither an error box nor a window waits for anyone.
+folder="$data/Zorvane Quellix"
+notes="$data/notes.txt"
+put_foreign() {
+    local kind="$1" path="$2"
+    rm -rf "$folder" "$notes"
+    mkdir -p "$folder"
+    printf 'my own words\n' >"$notes"
+    chmod 0644 "$notes"
+    case "$kind" in
+    link) ln -s "$notes" "$path" ;;
+    "second name") ln "$notes" "$path" ;;
+    folder) mkdir "$path" ;;
+    *pipe) mkfifo "$path" ;;
+    esac
+}
+start_without_display() {
+    env -u DISPLAY -u WAYLAND_DISPLAY APPDATA="$data" timeout 120 "$program" --tutorial 2>&1 >/dev/null
+}
+expect_untouched() {
+    local description="$1" expected="$2" actual="$3" pattern="$4" output="$5"
+    if [ "$actual" -ne "$expected" ]; then
+        echo "FAIL: $description: exit status $actual, expected $expected:"
+        echo "$output"
+        failures=$((failures + 1))
+    elif ! grep -qF -- "$pattern" <<<"$output"; then
+        echo "FAIL: $description: standard error lacks '$pattern':"
+        echo "$output"
+        failures=$((failures + 1))
+    elif [ "$(cat "$notes")" != "my own words" ] || [ "$(stat -c %a "$notes")" != 644 ]; then
+        echo "FAIL: $description: the user's file was written or made private"
+        failures=$((failures + 1))
+    else
+        echo "ok: $description"
+    fi
+}
+lock="$folder/quellix.lock"
+for kind in link "second name" folder pipe "held pipe"; do
+    put_foreign "$kind" "$lock"
+    holder=
+    if [ "$kind" = "held pipe" ]; then
+        sleep 600 <>"$lock" &
+        holder=$!
+    fi
+    output=$(start_without_display)
+    actual=$?
+    [ -z "$holder" ] || kill "$holder"
+    output=$(sed '/^-------*$/,$d' <<<"$output")
+    expect_untouched "a lock that is a $kind" 75 "$actual" \
+        "Zorvane: Quellix cannot lock its data folder $folder: $lock is " "$output"
+    [ ! -e "$folder/quellix.log" ] || {
+        echo "FAIL: a lock that is a $kind: the log was touched"
+        failures=$((failures + 1))
+    }
+done
+for kind in link "second name" pipe; do
+    put_foreign "$kind" "$folder/quellix.log"
+    output=$(start_without_display)
+    actual=$?
+    expect_untouched "a log that is a $kind" 70 "$actual" \
+        "WARN  quellixclient] The log goes to standard error, not to $folder/quellix.log: " "$output"
+done
+
 exit $((failures > 0))

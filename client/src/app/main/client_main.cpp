@@ -76,27 +76,26 @@ std::string no_window_text(std::string_view reason, std::string_view log_path)
     return fmt::format("Zorvane: Quellix could not open its window: {}; its log is {}\n", reason, log_path);
 }
 
-/// The data folder's lock, or why there is none although nobody else holds it (the start goes on without it).
-struct DataFolderLock {
-    std::optional<platform::FileLock> held;
-    std::string failure;
-};
-/// Another client holds the lock: what the player is told.
-struct DataFolderInUse {
-    std::string text;
-};
+}
 
-// One client a data folder: a second one would empty the log the first is writing, and each would save its config
-// over the other's when it ends.
-std::variant<DataFolderLock, DataFolderInUse> lock_data_folder()
+std::variant<DataFolderLock, DataFolderUnavailable> lock_data_folder()
 {
     auto const folder = persistence::data_dir();
     if (!folder)
         return DataFolderLock {};
+    // One client a data folder: a second one would empty the log the first is writing, and each would save its
+    // config over the other's when it ends.
     auto const path = *folder / LOCK_FILE_NAME;
     auto const deadline = std::chrono::steady_clock::now() + DATA_FOLDER_LOCK_WAIT;
     while (true) {
         auto taken = platform::FileLock::try_lock(path);
+        // A link, a folder, a pipe: whatever put it there, a client that went on without the lock could run beside
+        // another, so the start stops as it does for a folder in use.
+        if (!taken && taken.error().category() == platform::not_own_file_category())
+            return DataFolderUnavailable { fmt::format(
+                "Zorvane: Quellix cannot lock its data folder {}: {} is {}.\nRemove it, or give this one a data folder "
+                "of its own (APPDATA).",
+                folder->string(), path.string(), taken.error().message()) };
         if (!taken)
             return DataFolderLock { std::nullopt, fmt::format("{}: {}", path.string(), taken.error().message()) };
         if (*taken)
@@ -106,11 +105,9 @@ std::variant<DataFolderLock, DataFolderInUse> lock_data_folder()
         std::this_thread::sleep_for(DATA_FOLDER_LOCK_POLL);
     }
     auto const holder = platform::FileLock::holder(path);
-    return DataFolderInUse { fmt::format("Zorvane: Quellix is running already with the data folder {}{}.\nClose it "
-                                         "first, or give this one a data folder of its own (APPDATA).",
+    return DataFolderUnavailable { fmt::format("Zorvane: Quellix is running already with the data folder {}{}.\nClose "
+                                               "it first, or give this one a data folder of its own (APPDATA).",
         folder->string(), holder ? fmt::format(" (process {})", *holder) : std::string()) };
-}
-
 }
 
 app::Seams program_seams(LaunchConfig const& program_launch)
@@ -197,11 +194,14 @@ std::string start_logging()
     }
     auto const path = (*folder / LOG_FILE_NAME).string();
     // Readable by its owner only: the log names the zones and the pilot.
-    if (auto file = platform::LogFile::create(path, *folder / ROLLED_LOG_FILE_NAME, LOG_FILE_BYTES))
-        base::install_log_sink(std::move(file));
-    else
-        base::install_log_sink(std::make_unique<base::StderrLogSink>());
-    return path;
+    auto file = platform::LogFile::create(path, *folder / ROLLED_LOG_FILE_NAME, LOG_FILE_BYTES);
+    if (file) {
+        base::install_log_sink(std::move(file.value()));
+        return path;
+    }
+    base::install_log_sink(std::make_unique<base::StderrLogSink>());
+    MAIN_LOG.warn("The log goes to standard error, not to {}: {}", path, file.error().message());
+    return {};
 }
 
 int client_main(int argc, char const* const* argv)
@@ -215,12 +215,12 @@ int client_main(int argc, char const* const* argv)
     if (auto const* exit = std::get_if<StartupExit>(&prepared))
         return exit->status;
 
-    // Before the log is emptied and the config read: both may be another client's. Held until the process ends.
+    // Held until the process ends.
     auto folder_lock = lock_data_folder();
-    if (auto const* in_use = std::get_if<DataFolderInUse>(&folder_lock)) {
-        // Its log is the other client's: standard error and the box say it.
-        std::cerr << in_use->text << '\n';
-        platform::show_error_box(CRASH_BOX_CAPTION, in_use->text);
+    if (auto const* unavailable = std::get_if<DataFolderUnavailable>(&folder_lock)) {
+        // Its log may be another client's: standard error and the box say it.
+        std::cerr << unavailable->text << '\n';
+        platform::show_error_box(CRASH_BOX_CAPTION, unavailable->text);
         return DATA_FOLDER_IN_USE_EXIT_STATUS;
     }
 

@@ -3,12 +3,14 @@
 #pragma once
 
 #include "main/build_launch_config.h"
+#include "platform/file_lock.h"
 #include "session_slot/seams.h"
 
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <span>
+#include <string>
 #include <variant>
 
 namespace quellix::main {
@@ -35,8 +37,25 @@ struct StartupExit {
 inline constexpr int REFUSED_EXIT_STATUS = 1;
 /// Exit status of a start where no window could be made (no display, no Vulkan driver).
 inline constexpr int NO_WINDOW_EXIT_STATUS = 70;
-/// Exit status of a start whose data folder another client is using (as the system's "try again later").
+/// Exit status of a start whose data folder another client is using, or whose lock file is not a file the client
+/// can lock (as the system's "try again later").
 inline constexpr int DATA_FOLDER_IN_USE_EXIT_STATUS = 75;
+
+/// The data folder's lock, held until the process ends, or why there is none although nothing else holds it and
+/// nothing but a file stands at its path (the start goes on without it, with a warning).
+struct DataFolderLock {
+    std::optional<platform::FileLock> held;
+    std::string failure;
+};
+/// The start stops: another client holds the lock, or what stands at the lock's path is not a file of the client's
+/// to lock. What the player is told.
+struct DataFolderUnavailable {
+    std::string text;
+};
+
+/// Takes the lock of "quellix.lock" in the data folder, waiting two seconds for a client that an update restarts to
+/// end. Before the log is emptied and the config read: both may be another client's.
+std::variant<DataFolderLock, DataFolderUnavailable> lock_data_folder();
 
 /// The command-line steps of the start: parse, refuse --editor, build the launch configuration, read the
 /// bench size, refuse --capture. Messages go to `out` and `err`; nothing else is set up.
@@ -45,7 +64,8 @@ std::variant<LaunchConfig, StartupExit> prepare_launch(
 
 /// Sends log records to "quellix.log" in the data folder (emptied first, an earlier "quellix.log.1" removed; past
 /// 8 MiB the file rolls over to "quellix.log.1"), or to standard error when there is no data folder or the file
-/// cannot be opened. Returns the log file's path, empty without a data folder.
+/// cannot be opened as the client's own file (a link, a file with other names, a pipe are refused, with one line on
+/// standard error that says why). Returns the log file's path, empty when the records go to standard error.
 std::string start_logging();
 
 }

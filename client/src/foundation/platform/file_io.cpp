@@ -48,43 +48,45 @@ std::optional<pid_t> temporary_file_writer(std::string_view name)
 /// True while a process with this id runs (also one of another user, which the signal may not reach).
 bool process_runs(pid_t id) { return ::kill(id, 0) == 0 || errno == EPERM; }
 
-// The creation bits apply only to a new file; one left by an earlier run (or an earlier version) keeps its own
-// without this. Only a regular file is narrowed: a path naming a terminal or a device (a trace sent to
-// /dev/stdout) must not change who may use it.
-void make_private(int fd)
-{
-    struct stat status { };
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
-        (void)::fchmod(fd, static_cast<mode_t>(PRIVATE_FILE_MODE));
-}
-
-/// Closes the descriptor when it goes.
-class Descriptor {
+class NotOwnFileCategory final : public std::error_category {
 public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(Descriptor const&) = delete;
-    Descriptor& operator=(Descriptor const&) = delete;
+    char const* name() const noexcept override { return "not own file"; }
 
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    /// Closes now, reporting the error close gives (a late write failure on some file systems).
-    std::error_code close()
+    // Said after the path: "chat.log: a symbolic link, which is not written through".
+    std::string message(int code) const override
     {
-        int const fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0 ? std::error_code {} : last_error();
+        switch (static_cast<NotOwnFile>(code)) {
+        case NotOwnFile::Link:
+            return "a symbolic link, which is not written through";
+        case NotOwnFile::OtherNames:
+            return "a file with other names (hard links), which is not written through";
+        case NotOwnFile::OtherOwner:
+            return "a file of another user";
+        case NotOwnFile::Folder:
+            return "a folder, not a file";
+        case NotOwnFile::Pipe:
+            return "a named pipe, not a file";
+        case NotOwnFile::UnreadPipe:
+            return "a named pipe that nothing reads";
+        case NotOwnFile::OtherKind:
+            return "a device or a socket, not a file";
+        }
+        return "not a file of this program";
     }
 
-private:
-    int m_fd;
+    std::error_condition default_error_condition(int code) const noexcept override
+    {
+        switch (static_cast<NotOwnFile>(code)) {
+        case NotOwnFile::Link:
+            return std::errc::too_many_symbolic_link_levels;
+        case NotOwnFile::Folder:
+            return std::errc::is_a_directory;
+        case NotOwnFile::UnreadPipe:
+            return std::errc::no_such_device_or_address;
+        default:
+            return std::errc::invalid_argument;
+        }
+    }
 };
 
 std::error_code write_all(int fd, std::string_view bytes)
@@ -101,6 +103,118 @@ std::error_code write_all(int fd, std::string_view bytes)
     return {};
 }
 
+/// How much of `bytes` a descriptor that may not block took, and the error that stopped it (none when it took
+/// all): resource_unavailable_try_again when it had no more room.
+std::pair<std::size_t, std::error_code> write_some(int fd, std::string_view bytes)
+{
+    std::size_t taken = 0;
+    while (taken < bytes.size()) {
+        auto const written = ::write(fd, bytes.data() + taken, bytes.size() - taken);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return { taken, last_error() };
+        }
+        taken += static_cast<std::size_t>(written);
+    }
+    return { taken, {} };
+}
+
+// A write to a pipe whose reader has gone raises SIGPIPE, which ends the program. Held back on the writing thread
+// while it writes, the write fails with EPIPE instead, and the signal it raised is taken off that thread before it
+// is let through again; one that was waiting before stays.
+class PipeSignalHeld {
+public:
+    PipeSignalHeld()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        m_was_pending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+        m_held = ::pthread_sigmask(SIG_BLOCK, &m_pipe, &m_before) == 0;
+    }
+    ~PipeSignalHeld()
+    {
+        if (!m_held)
+            return;
+        if (m_raised && !m_was_pending) {
+            int const saved = errno;
+            struct timespec const no_wait {};
+            while (::sigtimedwait(&m_pipe, nullptr, &no_wait) < 0 && errno == EINTR) { }
+            errno = saved;
+        }
+        ::pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
+    }
+    PipeSignalHeld(PipeSignalHeld const&) = delete;
+    PipeSignalHeld& operator=(PipeSignalHeld const&) = delete;
+
+    /// The write's error: a broken pipe raised the signal.
+    void saw(std::error_code const& error)
+    {
+        if (error == std::errc::broken_pipe)
+            m_raised = true;
+    }
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_before;
+    bool m_was_pending { false };
+    bool m_held { false };
+    bool m_raised { false };
+};
+
+/// Tries at most this often when the file is removed between the two opens of open_own_file.
+constexpr int OWN_FILE_OPEN_TRIES = 4;
+
+/// What an open that failed with `error` met at `path`, where the failure means that the path names no file of the
+/// program's: the lstat only names it, the open's flags already kept it from being written.
+std::error_code failed_open(std::filesystem::path const& path, int error)
+{
+    struct stat named { };
+    bool const known = ::lstat(path.c_str(), &named) == 0;
+    switch (error) {
+    case ELOOP:
+        // O_NOFOLLOW's answer to a link at the end of the path; a loop of links further up is left as it is.
+        if (known && S_ISLNK(named.st_mode))
+            return NotOwnFile::Link;
+        break;
+    case EISDIR:
+        return NotOwnFile::Folder;
+    case ENXIO:
+        // A pipe opened for writing without waiting has no reader; a socket cannot be opened at all.
+        if (known && S_ISFIFO(named.st_mode))
+            return NotOwnFile::UnreadPipe;
+        if (known && S_ISSOCK(named.st_mode))
+            return NotOwnFile::OtherKind;
+        break;
+    default:
+        break;
+    }
+    return { error, std::generic_category() };
+}
+
+/// Why the open file with this status is not the program's to write, where `kinds` is what it takes; none when it is.
+std::optional<NotOwnFile> refusal_of(struct stat const& status, OwnFileKinds kinds)
+{
+    auto const mode = status.st_mode;
+    if (S_ISREG(mode)) {
+        if (status.st_nlink > 1)
+            return NotOwnFile::OtherNames;
+        if (status.st_uid != ::geteuid())
+            return NotOwnFile::OtherOwner;
+        return std::nullopt;
+    }
+    if (S_ISDIR(mode))
+        return NotOwnFile::Folder;
+    bool const streams = kinds == OwnFileKinds::AlsoStreams;
+    if (S_ISFIFO(mode))
+        return streams ? std::nullopt : std::optional(NotOwnFile::Pipe);
+    if (S_ISCHR(mode))
+        return streams ? std::nullopt : std::optional(NotOwnFile::OtherKind);
+    return NotOwnFile::OtherKind;
+}
+
 /// Makes a finished rename survive a power loss.
 void sync_folder(std::filesystem::path const& folder)
 {
@@ -109,6 +223,72 @@ void sync_folder(std::filesystem::path const& folder)
         ::fsync(fd.get());
 }
 
+}
+
+std::error_category const& not_own_file_category()
+{
+    static NotOwnFileCategory const category;
+    return category;
+}
+
+std::error_code make_error_code(NotOwnFile why) { return { static_cast<int>(why), not_own_file_category() }; }
+
+Descriptor::Descriptor(Descriptor&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+{
+}
+
+Descriptor::~Descriptor()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::error_code Descriptor::close()
+{
+    int const fd = std::exchange(m_fd, -1);
+    return ::close(fd) == 0 ? std::error_code {} : last_error();
+}
+
+int Descriptor::release() { return std::exchange(m_fd, -1); }
+
+base::Result<Descriptor, std::error_code> open_own_file(
+    std::filesystem::path const& path, OwnFileUse use, OwnFileKinds kinds)
+{
+    int const access = use == OwnFileUse::Keep ? O_RDWR : O_WRONLY | (use == OwnFileUse::Append ? O_APPEND : 0);
+    // Never emptied by the open itself (O_TRUNC): only once the file is known to be the program's. Never waiting:
+    // a pipe without a reader fails at once rather than holding the caller until one comes.
+    int const flags = access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    for (int attempt = 0; attempt < OWN_FILE_OPEN_TRIES; ++attempt) {
+        // O_EXCL creates a file of the program's own or nothing: it neither follows a link nor opens what is there.
+        bool created = true;
+        int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, static_cast<mode_t>(PRIVATE_FILE_MODE));
+        if (fd < 0 && errno == EEXIST) {
+            created = false;
+            fd = ::open(path.c_str(), flags);
+            // Removed between the two opens: created again.
+            if (fd < 0 && errno == ENOENT)
+                continue;
+        }
+        if (fd < 0)
+            return base::Unexpected(failed_open(path, errno));
+        Descriptor file(fd);
+        struct stat status { };
+        if (::fstat(fd, &status) != 0)
+            return base::Unexpected(last_error());
+        if (auto const refused = refusal_of(status, kinds))
+            return base::Unexpected(make_error_code(*refused));
+        if (!S_ISREG(status.st_mode))
+            return file;
+        if (use == OwnFileUse::Truncate && !created && ::ftruncate(fd, 0) != 0)
+            return base::Unexpected(last_error());
+        // The creation bits less the umask, or the bits of a file an earlier run (or an earlier version) left: the
+        // program's own files are its owner's only either way.
+        if ((status.st_mode & 07777) != PRIVATE_FILE_MODE)
+            (void)::fchmod(fd, static_cast<mode_t>(PRIVATE_FILE_MODE));
+        return file;
+    }
+    return base::Unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
 base::Result<ChunkedRead, std::error_code> read_file_chunks(
@@ -316,25 +496,35 @@ base::Result<std::filesystem::path, std::error_code> create_unique_private_file(
     return std::filesystem::path(std::move(name));
 }
 
-std::FILE* open_private_truncated(std::filesystem::path const& path)
+namespace {
+
+constexpr base::LogTarget FILE_IO_LOG { "quellix::platform" };
+
+}
+
+base::Result<std::FILE*, std::error_code> open_private_truncated(std::filesystem::path const& path)
 {
-    int const fd
-        = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(PRIVATE_FILE_MODE));
-    if (fd < 0)
-        return nullptr;
-    make_private(fd);
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        int const saved = errno;
-        ::close(fd);
-        errno = saved;
-    }
+    auto opened = TRY(open_own_file(path, OwnFileUse::Truncate, OwnFileKinds::AlsoStreams));
+    // The standard streams take a write that cannot wait for an error and lose the rows: a trace's reader is a tool
+    // of the one who asked for the trace, and is waited for.
+    int const status_flags = ::fcntl(opened.get(), F_GETFL);
+    if (status_flags < 0 || ::fcntl(opened.get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0)
+        return base::Unexpected(last_error());
+    std::FILE* file = ::fdopen(opened.get(), "wb");
+    if (file == nullptr)
+        return base::Unexpected(last_error());
+    (void)opened.release();
     return file;
 }
 
 std::unique_ptr<base::TraceFile> create_trace_file(std::filesystem::path const& path)
 {
-    return base::TraceFile::adopt(open_private_truncated(path));
+    auto opened = open_private_truncated(path);
+    if (!opened) {
+        FILE_IO_LOG.warn("The trace {} is not written: {}", path.string(), opened.error().message());
+        return nullptr;
+    }
+    return base::TraceFile::adopt(*opened);
 }
 
 std::unique_ptr<base::TraceFile> open_trace_file(std::optional<std::string> const& path)
@@ -346,8 +536,6 @@ std::unique_ptr<base::TraceFile> open_trace_file(std::optional<std::string> cons
 
 namespace {
 
-constexpr base::LogTarget FILE_IO_LOG { "quellix::platform" };
-
 std::string log_file_line(base::LogLevel level, std::string_view message)
 {
     return base::format_log_line(
@@ -356,56 +544,75 @@ std::string log_file_line(base::LogLevel level, std::string_view message)
 
 }
 
-std::unique_ptr<LogFile> LogFile::create(
+base::Result<std::unique_ptr<LogFile>, std::error_code> LogFile::create(
     std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes)
 {
-    int const fd
-        = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(PRIVATE_FILE_MODE));
-    if (fd < 0)
-        return nullptr;
-    make_private(fd);
+    auto fd = TRY(open_own_file(path, OwnFileUse::Truncate, OwnFileKinds::RegularOnly));
+    // Not through a link: remove takes the link itself away.
     std::error_code ignored;
     std::filesystem::remove(rolled_path, ignored);
     return std::unique_ptr<LogFile>(
-        new LogFile(fd, std::move(path), std::move(rolled_path), max_bytes, Notes::InTheFile));
+        new LogFile(std::move(fd), std::move(path), std::move(rolled_path), max_bytes, Notes::InTheFile, true));
 }
 
 base::Result<std::unique_ptr<LogFile>, std::error_code> LogFile::open_appending(
     std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes)
 {
-    int const fd
-        = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(PRIVATE_FILE_MODE));
-    if (fd < 0)
-        return base::Unexpected(last_error());
-    make_private(fd);
+    auto fd = TRY(open_own_file(path, OwnFileUse::Append, OwnFileKinds::AlsoStreams));
     struct stat status { };
-    bool const regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    std::unique_ptr<LogFile> file(new LogFile(fd, std::move(path), std::move(rolled_path),
-        regular ? max_bytes : std::numeric_limits<uint64_t>::max(), Notes::InTheProgramLog));
+    bool const regular = ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode);
+    std::unique_ptr<LogFile> file(new LogFile(std::move(fd), std::move(path), std::move(rolled_path),
+        regular ? max_bytes : std::numeric_limits<uint64_t>::max(), Notes::InTheProgramLog, regular));
     // What earlier runs wrote counts: the file rolls once it holds `max_bytes`, whoever wrote them.
     file->m_written = regular ? static_cast<uint64_t>(status.st_size) : 0;
     return file;
 }
 
-LogFile::LogFile(int fd, std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes, Notes notes)
-    : m_fd(fd)
+LogFile::LogFile(Descriptor fd, std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes,
+    Notes notes, bool regular)
+    : m_fd(std::move(fd))
     , m_path(std::move(path))
     , m_rolled_path(std::move(rolled_path))
     , m_max_bytes(max_bytes)
     , m_notes(notes)
+    , m_regular(regular)
 {
 }
 
-LogFile::~LogFile() { ::close(m_fd); }
+LogFile::~LogFile() = default;
 
-int LogFile::signal_safe_descriptor() const { return m_fd; }
+int LogFile::signal_safe_descriptor() const { return m_fd.get(); }
 
 std::error_code LogFile::write_now(std::string_view line)
 {
-    auto const error = write_all(m_fd, line);
+    if (!m_regular)
+        return write_to_stream(line);
+    auto const error = write_all(m_fd.get(), line);
     if (!error)
         m_written += line.size();
     return error;
+}
+
+std::error_code LogFile::write_to_stream(std::string_view line)
+{
+    PipeSignalHeld held;
+    // The rest of a line the reader took in part goes first, so that it never reads half a line and then another.
+    if (!m_unwritten.empty()) {
+        auto const [taken, error] = write_some(m_fd.get(), m_unwritten);
+        held.saw(error);
+        m_unwritten.erase(0, taken);
+        if (error && error != std::errc::resource_unavailable_try_again)
+            m_unwritten.clear();
+        if (error)
+            return error;
+    }
+    auto const [taken, error] = write_some(m_fd.get(), line);
+    held.saw(error);
+    if (taken == 0 || error != std::errc::resource_unavailable_try_again)
+        return error;
+    // Bounded by one line: nothing more is taken until the reader has it.
+    m_unwritten.assign(line.substr(taken));
+    return {};
 }
 
 void LogFile::note(base::LogLevel level, std::string const& message)
@@ -431,18 +638,15 @@ void LogFile::roll()
     std::filesystem::rename(m_path, m_rolled_path, error);
     if (error)
         return stop(error);
-    int const flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (m_notes == Notes::InTheFile ? 0 : O_APPEND);
-    int const fresh = ::open(m_path.c_str(), flags, static_cast<mode_t>(PRIVATE_FILE_MODE));
-    if (fresh < 0)
-        return stop(last_error());
-    make_private(fresh);
+    // Opened as at the start: what another program put at the path meanwhile is not written through.
+    auto fresh = open_own_file(
+        m_path, m_notes == Notes::InTheFile ? OwnFileUse::Truncate : OwnFileUse::Append, OwnFileKinds::RegularOnly);
+    if (!fresh)
+        return stop(fresh.error());
     // The new file takes the old descriptor's number: a fatal-signal handler that read it a moment ago still writes
     // to the log.
-    int const moved = ::dup3(fresh, m_fd, O_CLOEXEC);
-    auto const moved_error = last_error();
-    ::close(fresh);
-    if (moved < 0)
-        return stop(moved_error);
+    if (::dup3(fresh->get(), m_fd.get(), O_CLOEXEC) < 0)
+        return stop(last_error());
     m_written = 0;
     note(base::LogLevel::Info,
         fmt::format(

@@ -26,6 +26,90 @@ inline constexpr unsigned PRIVATE_FOLDER_MODE = 0700;
 /// The error of the system call that just failed, as the file functions report it.
 std::error_code last_error();
 
+/// Why open_own_file refused a path: what it names is not a file the program may write as its own. Each compares
+/// equal to the system error a plain open would have given where there is one (a link to
+/// too_many_symbolic_link_levels, a folder to is_a_directory, a pipe nothing reads to no_such_device_or_address),
+/// and to invalid_argument otherwise.
+enum class NotOwnFile : uint8_t {
+    /// A symbolic link: what it names may be any file of the user's.
+    Link = 1,
+    /// A file with other names too (hard links): one of them may be a file of the user's.
+    OtherNames,
+    /// A file of another user.
+    OtherOwner,
+    Folder,
+    /// A named pipe where a regular file belongs.
+    Pipe,
+    /// A named pipe that no program reads: writing to it would wait for one.
+    UnreadPipe,
+    /// A device, a socket or anything else that is not a regular file, where a regular file belongs.
+    OtherKind,
+};
+
+std::error_category const& not_own_file_category();
+std::error_code make_error_code(NotOwnFile);
+
+}
+
+template <>
+struct std::is_error_code_enum<quellix::platform::NotOwnFile> : std::true_type {
+};
+
+namespace quellix::platform {
+
+/// An open file descriptor, closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    Descriptor(Descriptor&& other) noexcept;
+    Descriptor& operator=(Descriptor&& other) = delete;
+    Descriptor(Descriptor const&) = delete;
+    Descriptor& operator=(Descriptor const&) = delete;
+    ~Descriptor();
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    /// Closes now, giving the error close gives (a late write failure on some file systems).
+    std::error_code close();
+    /// Hands the descriptor over to the caller, who closes it.
+    int release();
+
+private:
+    int m_fd;
+};
+
+/// What open_own_file opens a file for.
+enum class OwnFileUse : uint8_t {
+    /// Writing from its start, emptied: a log of this run, a trace.
+    Truncate,
+    /// Adding lines at its end: a log kept from one run to the next.
+    Append,
+    /// Reading and writing what it holds: a lock file.
+    Keep,
+};
+
+/// What open_own_file takes besides a regular file.
+enum class OwnFileKinds : uint8_t {
+    /// Nothing else: what the program keeps in its data folder.
+    RegularOnly,
+    /// Also a named pipe that a program reads, a terminal or another character device: where a variable sends a
+    /// log or a trace on purpose.
+    AlsoStreams,
+};
+
+/// Opens a file the program writes, creating it when missing with the permission bits PRIVATE_FILE_MODE whatever the
+/// umask. What the path names must be the program's own: a symbolic link at its end, a file with other names (hard
+/// links), a file of another user, a folder and what `kinds` does not take are refused with a NotOwnFile error, before
+/// anything is written or emptied and without waiting (a named pipe that nothing reads is refused, never waited on),
+/// so that no file of the user's is written through and no mode but the program's own files' changes. An existing
+/// regular file (one an earlier run left) gets PRIVATE_FILE_MODE too; a pipe or a device keeps its own. The
+/// descriptor does not block: a pipe that is full fails a write with resource_unavailable_try_again.
+base::Result<Descriptor, std::error_code> open_own_file(
+    std::filesystem::path const& path, OwnFileUse use, OwnFileKinds kinds);
+
 /// The whole file's bytes. Fails with the system's error, or with file_too_large when the file holds more than
 /// `max_bytes`, so that a file of any size costs at most that much memory.
 base::Result<std::string, std::error_code> read_file(std::filesystem::path const& path, std::size_t max_bytes);
@@ -85,13 +169,12 @@ bool only_owner_may_write(std::filesystem::path const& path);
 /// or thread gets the same file, with the permission bits PRIVATE_FILE_MODE whatever the umask. Gives its path.
 base::Result<std::filesystem::path, std::error_code> create_unique_private_file(std::filesystem::path const& prefix);
 
-/// Opens the file for writing, emptied, with the permission bits PRIVATE_FILE_MODE: also a regular file that
-/// existed with wider bits gets them (a device or a pipe keeps its own). nullptr with errno set when it cannot be
-/// opened.
-std::FILE* open_private_truncated(std::filesystem::path const& path);
+/// A trace file opened for writing, emptied, as open_own_file opens it (a named pipe that a program reads, a terminal
+/// or a device taken too), its writes waiting for a slow reader as the standard streams expect.
+base::Result<std::FILE*, std::error_code> open_private_truncated(std::filesystem::path const& path);
 
 /// A trace file at `path`, created or emptied, opened as open_private_truncated opens it: a trace tells what the
-/// player did and when. None when it cannot be opened (errno says why).
+/// player did and when. None when it cannot be opened, after one warning that names the path and says why.
 std::unique_ptr<base::TraceFile> create_trace_file(std::filesystem::path const& path);
 
 /// The trace file an environment switch names: none when the variable is absent (or not valid text) or empty, or
@@ -101,18 +184,21 @@ std::unique_ptr<base::TraceFile> open_trace_file(std::optional<std::string> cons
 /// The program's log file, bounded: a line that would take the file past `max_bytes` first rolls it over: the file is
 /// renamed to `rolled_path` (replacing the one there) and a new file begins at `path` with a line that says so. The
 /// two files then hold the newest lines and never much more than twice `max_bytes`. When the roll fails the log stops
-/// with a line that says why. Both files have the permission bits PRIVATE_FILE_MODE, and the descriptor a fatal-signal
+/// with a line that says why. Both files are opened as open_own_file opens them, and the descriptor a fatal-signal
 /// report writes to stays the same across rolls. Lines go straight to the file; failed writes are dropped.
 class LogFile final : public base::LogSink {
 public:
-    /// Creates or empties the file at `path`, and removes a `rolled_path` an earlier run left, so that both files
-    /// hold this run's lines only. None (errno set) when the file cannot be opened.
-    static std::unique_ptr<LogFile> create(
+    /// Creates or empties the regular file at `path`, and removes a `rolled_path` an earlier run left, so that both
+    /// files hold this run's lines only. Fails as open_own_file does, a pipe or a device refused too.
+    static base::Result<std::unique_ptr<LogFile>, std::error_code> create(
         std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes);
     /// Opens the file at `path` for adding lines to what it holds (created when missing), bounded and rolled over
     /// as `create`'s file is, for a log kept from one run to the next. Its lines have a form of their own (the chat
     /// log's), so what a roll has to say goes to the program's log instead of into the file. A path that names no
-    /// regular file (a terminal, a pipe) takes its lines without bound, since it never fills a disk.
+    /// regular file (a named pipe that a program reads, a terminal) takes its lines without bound, since it never
+    /// fills a disk, and never holds the caller: a line it has no room for is left out (append_line fails with
+    /// resource_unavailable_try_again), the rest of a line it took in part goes before the next one, and a reader
+    /// that has gone fails the line with broken_pipe rather than ending the program.
     static base::Result<std::unique_ptr<LogFile>, std::error_code> open_appending(
         std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes);
     ~LogFile() override;
@@ -131,17 +217,23 @@ private:
         InTheProgramLog,
     };
 
-    LogFile(int fd, std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes, Notes notes);
+    LogFile(Descriptor fd, std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes,
+        Notes notes, bool regular);
     void roll();
     void note(base::LogLevel level, std::string const& message);
     std::error_code write_now(std::string_view line);
+    std::error_code write_to_stream(std::string_view line);
 
-    int m_fd;
+    Descriptor m_fd;
     std::filesystem::path m_path;
     std::filesystem::path m_rolled_path;
     uint64_t m_max_bytes;
     Notes m_notes;
+    /// A regular file; otherwise a pipe or a terminal, which may take a line in part or not at all.
+    bool m_regular;
     uint64_t m_written { 0 };
+    /// What a pipe has yet to take of the last line it took in part.
+    std::string m_unwritten;
     bool m_stopped { false };
 };
 

@@ -29,11 +29,10 @@ constexpr int LOCK_TRIES = 4;
 base::Result<std::optional<FileLock>, std::error_code> FileLock::try_lock(std::filesystem::path const& path)
 {
     for (int attempt = 0; attempt < LOCK_TRIES; ++attempt) {
-        int const fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, PRIVATE_FILE_MODE);
-        if (fd < 0)
-            return base::Unexpected(last_error());
-        FileLock lock(fd);
-        auto const taken = try_exclusive_flock(fd);
+        // Only a regular file of the program's own, never waited on: the lock file's bytes are replaced below.
+        auto opened = TRY(open_own_file(path, OwnFileUse::Keep, OwnFileKinds::RegularOnly));
+        FileLock lock(opened.release());
+        auto const taken = try_exclusive_flock(lock.m_fd);
         if (!taken)
             return base::Unexpected(taken.error());
         if (!*taken)
@@ -41,17 +40,18 @@ base::Result<std::optional<FileLock>, std::error_code> FileLock::try_lock(std::f
         // The lock is on what the path names now, or the one who removed or replaced the file meanwhile would
         // hold another: then again on the file that is there.
         struct stat locked { };
-        auto const named = still_named_by(fd, path, locked);
+        auto const named = still_named_by(lock.m_fd, path, locked);
         if (!named)
             return base::Unexpected(named.error());
         if (!*named)
             continue;
-        if (!S_ISREG(locked.st_mode))
-            return base::Unexpected(std::make_error_code(std::errc::invalid_argument));
+        // A name given to the file since it was opened makes it another file of the user's too.
+        if (locked.st_nlink > 1)
+            return base::Unexpected(make_error_code(NotOwnFile::OtherNames));
         // Who holds it, for the message of the one that finds it held; the lock does not depend on it.
         auto const text = std::to_string(static_cast<long>(::getpid())) + "\n";
-        if (::ftruncate(fd, 0) == 0)
-            (void)::pwrite(fd, text.data(), text.size(), 0);
+        if (::ftruncate(lock.m_fd, 0) == 0)
+            (void)::pwrite(lock.m_fd, text.data(), text.size(), 0);
         return std::optional<FileLock>(std::move(lock));
     }
     return base::Unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
@@ -59,12 +59,13 @@ base::Result<std::optional<FileLock>, std::error_code> FileLock::try_lock(std::f
 
 std::optional<long> FileLock::holder(std::filesystem::path const& path)
 {
-    int const fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    // Without waiting and only from a regular file: what is at the path may have been replaced by a pipe since.
+    Descriptor const fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status { };
+    if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     char buffer[HOLDER_TEXT_BYTES] {};
-    ssize_t const got = ::pread(fd, buffer, sizeof buffer, 0);
-    ::close(fd);
+    ssize_t const got = ::pread(fd.get(), buffer, sizeof buffer, 0);
     if (got <= 0)
         return std::nullopt;
     std::string_view text(buffer, static_cast<std::size_t>(got));

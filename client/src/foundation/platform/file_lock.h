@@ -12,9 +12,10 @@ namespace quellix::platform {
 
 class FileLock {
 public:
-    /// Takes the lock of the file at `path` without waiting, creating the file when it is missing (with the
-    /// permission bits PRIVATE_FILE_MODE; never through a link, which fails with too_many_symbolic_link_levels).
-    /// None when another process (or another lock of this one) holds it. The file then holds this process's id.
+    /// Takes the lock of the file at `path` without waiting, creating the file when it is missing. Only a regular file
+    /// of the program's own is taken, as open_own_file opens it: a link, a file with other names, a folder, a pipe or
+    /// a device fails with its NotOwnFile error, at once and with nothing written. None when another process (or
+    /// another lock of this one) holds it. The file then holds this process's id.
     static base::Result<std::optional<FileLock>, std::error_code> try_lock(std::filesystem::path const& path);
 
     /// The process id a holder of the lock of `path` wrote there; none when the file does not hold one.

@@ -8,10 +8,8 @@
 #include "platform/file_io.h"
 
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <thread>
 
 namespace quellix::native_latency {
@@ -132,11 +130,12 @@ std::optional<ProbeHandle> start_native_probe(std::unique_ptr<ProbePoster> poste
         NATIVE_PROBE_LOG.warn("QUELLIX_NATIVE_PROBE requires --tutorial");
         return std::nullopt;
     }
-    auto file = platform::create_trace_file(*path);
-    if (!file) {
-        NATIVE_PROBE_LOG.error("native probe {}: {}", *path, std::strerror(errno));
+    auto opened = platform::open_private_truncated(*path);
+    if (!opened) {
+        NATIVE_PROBE_LOG.error("native probe {}: {}", *path, opened.error().message());
         return std::nullopt;
     }
+    auto file = base::TraceFile::adopt(*opened);
     if (!start.install(std::make_unique<ProbeCsv>(std::move(file), *start.clock)))
         return std::nullopt;
     auto const settings = start.settings;

@@ -41,9 +41,12 @@ SimTrace::SimTrace(std::optional<std::string> const& path, base::Clock const& cl
     if (!path)
         return;
     // Opened as the other traces are: readable by its owner only.
-    std::FILE* file = platform::open_private_truncated(*path);
-    if (file == nullptr)
+    auto opened = platform::open_private_truncated(*path);
+    if (!opened) {
+        SIM_TRACE_LOG.warn("sim trace {}: {}", *path, opened.error().message());
         return;
+    }
+    std::FILE* file = *opened;
     // Rows are formatted into the writer's own buffer and handed to the file whole; the stream's buffer holds
     // them until the next write.
     std::setvbuf(file, nullptr, _IOFBF, TRACE_BUFFER_BYTES);

@@ -2,12 +2,14 @@
 
 #include "base/log.h"
 #include "support/env_guard.h"
+#include "support/foreign_files.h"
 #include "support/temp_dir.h"
 #include "support/umask_guard.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fmt/format.h>
 
 namespace quellix::main {
 namespace {
@@ -77,6 +79,90 @@ TEST(ClientMain, TheLogFileIsItsOwnersOnly)
     EXPECT_EQ(start_logging(), path);
     EXPECT_EQ(test::permission_bits(path.c_str()), 0600);
     base::install_log_sink(nullptr);
+}
+
+// A log at a link or a second name would write the log into a file of the user's and make it private: standard
+// error takes the log instead, its first line says why, and the crash box names no log file.
+TEST(ClientMain, ALogThatIsNotTheClientsOwnFileGoesToStandardErrorSayingWhy)
+{
+    using test::ForeignEntry;
+    struct Case {
+        ForeignEntry entry;
+        std::string_view why;
+    };
+    Case const cases[] = {
+        { ForeignEntry::LinkToUsersFile, "a symbolic link, which is not written through" },
+        { ForeignEntry::SecondNameOfUsersFile, "a file with other names (hard links), which is not written through" },
+        { ForeignEntry::Folder, "a folder, not a file" },
+        { ForeignEntry::UnreadPipe, "a named pipe that nothing reads" },
+        { ForeignEntry::HeldPipe, "a named pipe, not a file" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(test::FOREIGN_ENTRIES[static_cast<std::size_t>(c.entry)].what);
+        test::TempDir root;
+        test::EnvGuard env;
+        env.set("APPDATA", root.path().string());
+        auto const log = root.path() / "Zorvane Quellix" / "quellix.log";
+        std::filesystem::create_directories(log.parent_path());
+        test::ForeignFile const foreign(log, c.entry);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(start_logging(), "");
+        constexpr base::LogTarget target { "quellixclient" };
+        target.warn("a line");
+        base::install_log_sink(nullptr);
+        auto const err = testing::internal::GetCapturedStderr();
+        auto const first_line = err.substr(0, err.find('\n') + 1);
+        EXPECT_TRUE(first_line.ends_with(
+            fmt::format(" WARN  quellixclient] The log goes to standard error, not to {}: {}\n", log.string(), c.why)))
+            << err;
+        EXPECT_TRUE(err.ends_with(" WARN  quellixclient] a line\n")) << err;
+        EXPECT_EQ(foreign.what_changed(), "");
+    }
+}
+
+// Whatever stands at the lock's path but a file of the client's own, the start stops at once, as it does for a
+// folder in use, with a message that names it and says what it is; nothing is written through it.
+TEST(ClientMain, ALockThatIsNotTheClientsOwnFileStopsTheStart)
+{
+    using test::ForeignEntry;
+    struct Case {
+        ForeignEntry entry;
+        std::string_view is;
+    };
+    Case const cases[] = {
+        { ForeignEntry::LinkToUsersFile, "a symbolic link, which is not written through" },
+        { ForeignEntry::DanglingLink, "a symbolic link, which is not written through" },
+        { ForeignEntry::SecondNameOfUsersFile, "a file with other names (hard links), which is not written through" },
+        { ForeignEntry::Folder, "a folder, not a file" },
+        { ForeignEntry::UnreadPipe, "a named pipe, not a file" },
+        { ForeignEntry::HeldPipe, "a named pipe, not a file" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(test::FOREIGN_ENTRIES[static_cast<std::size_t>(c.entry)].what);
+        test::TempDir root;
+        test::EnvGuard env;
+        env.set("APPDATA", root.path().string());
+        auto const folder = root.path() / "Zorvane Quellix";
+        std::filesystem::create_directories(folder);
+        test::ForeignFile const foreign(folder / "quellix.lock", c.entry);
+        auto const locked = lock_data_folder();
+        auto const* unavailable = std::get_if<DataFolderUnavailable>(&locked);
+        ASSERT_NE(unavailable, nullptr);
+        EXPECT_EQ(unavailable->text,
+            fmt::format("Zorvane: Quellix cannot lock its data folder {}: {} is {}.\nRemove it, or give this one a "
+                        "data folder of its own (APPDATA).",
+                folder.string(), (folder / "quellix.lock").string(), c.is));
+        EXPECT_EQ(foreign.what_changed(), "");
+    }
+
+    // A file of its own is locked.
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", root.path().string());
+    auto const first = lock_data_folder();
+    ASSERT_TRUE(std::holds_alternative<DataFolderLock>(first));
+    EXPECT_TRUE(std::get<DataFolderLock>(first).held.has_value());
+    EXPECT_EQ(std::get<DataFolderLock>(first).failure, "");
 }
 
 TEST(ClientMain, WithoutADataFolderLinesGoToStandardError)

@@ -60,7 +60,7 @@ TEST(CrashReport, AWorkerCrashIsLoggedAndBoxedAndTheProgramGoesOn)
     test::TempDir dir;
     auto const log_path = (dir.path() / "quellix.log").string();
     base::mark_main_thread();
-    base::install_log_sink(platform::LogFile::create(log_path, log_path + ".1", 1 << 20));
+    base::install_log_sink(platform::LogFile::create(log_path, log_path + ".1", 1 << 20).value());
     install_crash_report(log_path, recording_box);
     g_boxes = 0;
 
@@ -101,7 +101,7 @@ TEST(CrashReportDeathTest, WithALogFileStandardErrorIsToldInTwoLines)
     EXPECT_EXIT(
         {
             base::mark_main_thread();
-            base::install_log_sink(platform::LogFile::create(log_path, log_path + ".1", 1 << 20));
+            base::install_log_sink(platform::LogFile::create(log_path, log_path + ".1", 1 << 20).value());
             install_crash_report(log_path, recording_box);
             base::panic("Failed to create window: no display\nSDL's words");
         },
@@ -126,7 +126,7 @@ TEST(CrashReportDeathTest, AFatalSignalLeavesALineInTheLog)
     auto const log_path = (dir.path() / "quellix.log").string();
     EXPECT_EXIT(
         {
-            base::install_log_sink(platform::LogFile::create(log_path, log_path + ".1", 1 << 20));
+            base::install_log_sink(platform::LogFile::create(log_path, log_path + ".1", 1 << 20).value());
             install_crash_report(log_path, recording_box);
             std::raise(SIGSEGV);
         },

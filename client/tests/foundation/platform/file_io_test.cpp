@@ -1,9 +1,12 @@
 #include "platform/file_io.h"
 
+#include "support/foreign_files.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/umask_guard.h"
 
+#include <array>
+#include <csignal>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -119,6 +122,60 @@ TEST(FileIo, CopyToNewFileMakesOnlyNewFilesWithTheirModeAndLeavesNoPartOne)
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "copy"));
 }
 
+// Whatever stands where the program writes a file of its own, nothing of the user's is written, emptied or made
+// private through it, and the open neither waits for a pipe's reader nor takes a pipe where a file belongs.
+TEST(FileIo, OpensOnlyItsOwnFilesAndNeverWaits)
+{
+    using test::ForeignEntry;
+    constexpr std::optional<NotOwnFile> OPENED {};
+    struct Uses {
+        OwnFileUse use;
+        OwnFileKinds kinds;
+        char const* what;
+    };
+    // As the log, the lock, the chat log and the traces open theirs.
+    constexpr std::array<Uses, 4> USES { {
+        { OwnFileUse::Truncate, OwnFileKinds::RegularOnly, "log" },
+        { OwnFileUse::Keep, OwnFileKinds::RegularOnly, "lock" },
+        { OwnFileUse::Append, OwnFileKinds::AlsoStreams, "chat log" },
+        { OwnFileUse::Truncate, OwnFileKinds::AlsoStreams, "trace" },
+    } };
+    struct Case {
+        ForeignEntry entry;
+        std::array<std::optional<NotOwnFile>, USES.size()> refused;
+    };
+    Case const cases[] = {
+        { ForeignEntry::LinkToUsersFile, { NotOwnFile::Link, NotOwnFile::Link, NotOwnFile::Link, NotOwnFile::Link } },
+        { ForeignEntry::DanglingLink, { NotOwnFile::Link, NotOwnFile::Link, NotOwnFile::Link, NotOwnFile::Link } },
+        { ForeignEntry::SecondNameOfUsersFile,
+            { NotOwnFile::OtherNames, NotOwnFile::OtherNames, NotOwnFile::OtherNames, NotOwnFile::OtherNames } },
+        { ForeignEntry::Folder, { NotOwnFile::Folder, NotOwnFile::Folder, NotOwnFile::Folder, NotOwnFile::Folder } },
+        { ForeignEntry::UnreadPipe,
+            { NotOwnFile::UnreadPipe, NotOwnFile::Pipe, NotOwnFile::UnreadPipe, NotOwnFile::UnreadPipe } },
+        { ForeignEntry::HeldPipe, { NotOwnFile::Pipe, NotOwnFile::Pipe, OPENED, OPENED } },
+    };
+    test::TempDir dir;
+    for (auto const& c : cases) {
+        for (std::size_t use = 0; use < USES.size(); ++use) {
+            auto const what = fmt::format(
+                "{} as a {}", test::FOREIGN_ENTRIES[static_cast<std::size_t>(c.entry)].what, USES[use].what);
+            SCOPED_TRACE(what);
+            test::ForeignFile const foreign(dir.path() / what, c.entry);
+            auto const opened = open_own_file(dir.path() / what, USES[use].use, USES[use].kinds);
+            if (c.refused[use])
+                EXPECT_EQ(opened.has_value() ? std::error_code {} : opened.error(), make_error_code(*c.refused[use]));
+            else
+                EXPECT_TRUE(opened.has_value()) << opened.error().message();
+            EXPECT_EQ(foreign.what_changed(), "");
+        }
+    }
+    // Callers that compare with the system's errors see the ones a plain open gives.
+    EXPECT_EQ(make_error_code(NotOwnFile::Link), std::errc::too_many_symbolic_link_levels);
+    EXPECT_EQ(make_error_code(NotOwnFile::Folder), std::errc::is_a_directory);
+    EXPECT_EQ(make_error_code(NotOwnFile::UnreadPipe), std::errc::no_such_device_or_address);
+    EXPECT_EQ(make_error_code(NotOwnFile::OtherNames), std::errc::invalid_argument);
+}
+
 // A log opened for appending keeps what the file held, and adds after another writer's lines, never over them.
 TEST(LogFile, AppendingAddsToTheEnd)
 {
@@ -222,6 +279,67 @@ TEST(FileIo, TracesAndPrivateAppendsAreTheirOwnersOnlyWhateverTheUmask)
     ::close(reader);
 }
 
+// What a pipe's reader has not taken yet, without waiting for more.
+std::string drain(int reader)
+{
+    std::string got;
+    char buffer[8192];
+    for (ssize_t count; (count = ::read(reader, buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<std::size_t>(count));
+    return got;
+}
+
+// A pipe whose reader is slow never holds the writer: a line it has no room for is left out, one it took in part is
+// finished before the next, so that the reader only ever sees whole lines; a reader that leaves fails the line and
+// does not end the program.
+TEST(LogFile, APipeGetsWholeLinesOrNoneAndNeverHoldsTheWriter)
+{
+    test::TempDir dir;
+    auto const pipe = dir.path() / "chat.fifo";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    int const reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    // One page: each line below is more than the pipe holds, so it is taken in part.
+    ASSERT_EQ(::fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+    auto opened = LogFile::open_appending(pipe, dir.path() / "chat.fifo.1", 100);
+    ASSERT_TRUE(opened.has_value()) << opened.error().message();
+    auto& file = opened.value();
+    auto const line = [](char letter) { return std::string(5000, letter) + "\n"; };
+
+    ASSERT_TRUE(file->append_line(line('a')).has_value());
+    EXPECT_EQ(file->append_line(line('b')).error(), std::errc::resource_unavailable_try_again);
+    // The reader takes what is there before each line: some lines are taken whole or in part, some left out, as the
+    // room the pipe has at that moment allows.
+    std::string expected = line('a');
+    std::string got;
+    for (auto const& next : { line('c'), std::string("d\n"), std::string("e\n"), line('f') }) {
+        got += drain(reader);
+        auto const appended = file->append_line(next);
+        if (appended.has_value())
+            expected += next;
+        else
+            EXPECT_EQ(appended.error(), std::errc::resource_unavailable_try_again);
+    }
+    // A short line goes whole once what a line left is taken.
+    bool ended = false;
+    for (int attempt = 0; attempt < 4 && !ended; ++attempt) {
+        got += drain(reader);
+        ended = file->append_line("end\n").has_value();
+    }
+    ASSERT_TRUE(ended);
+    got += drain(reader);
+    EXPECT_EQ(got, expected + "end\n") << "whole lines in order, past its bound of 100 bytes too";
+    EXPECT_GT(expected.size(), 2 * line('a').size()) << "more than the first line went through";
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "chat.fifo.1")) << "a pipe never rolls over";
+
+    ::close(reader);
+    EXPECT_EQ(file->append_line("e\n").error(), std::errc::broken_pipe);
+    sigset_t pending;
+    sigemptyset(&pending);
+    ASSERT_EQ(::sigpending(&pending), 0);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "no signal left waiting for the thread";
+}
+
 TEST(FileIo, ReadsFilesInPiecesUpToTheCapAndSaysWhetherMoreFollowed)
 {
     test::TempDir dir;
@@ -297,13 +415,13 @@ TEST(LogFile, IsEmptiedAtEveryStartWithTheRolledFileOfAnEarlierRun)
     auto const rolled = dir.path() / "quellix.log.1";
     constexpr base::LogTarget target { "quellixclient" };
 
-    base::install_log_sink(LogFile::create(path, rolled, 1 << 20));
+    base::install_log_sink(LogFile::create(path, rolled, 1 << 20).value());
     target.info("first start");
     base::install_log_sink(nullptr);
     EXPECT_NE(test::read_text_file(path).find("first start"), std::string::npos);
 
     test::write_text_file(rolled, "an earlier run's older lines");
-    base::install_log_sink(LogFile::create(path, rolled, 1 << 20));
+    base::install_log_sink(LogFile::create(path, rolled, 1 << 20).value());
     target.info("second start");
     base::install_log_sink(nullptr);
     auto const content = test::read_text_file(path);
@@ -311,7 +429,8 @@ TEST(LogFile, IsEmptiedAtEveryStartWithTheRolledFileOfAnEarlierRun)
     EXPECT_NE(content.find(" INFO  quellixclient] second start\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(rolled));
 
-    EXPECT_EQ(LogFile::create(dir.path() / "missing" / "quellix.log", rolled, 1 << 20), nullptr);
+    EXPECT_EQ(LogFile::create(dir.path() / "missing" / "quellix.log", rolled, 1 << 20).error(),
+        std::errc::no_such_file_or_directory);
 }
 
 // A log written far past its bound holds the newest lines in two files, each within the bound, the newer one starting
@@ -323,8 +442,9 @@ TEST(LogFile, RollsOverAtItsBoundAndKeepsOneFileBefore)
     auto const path = dir.path() / "quellix.log";
     auto const rolled = dir.path() / "quellix.log.1";
     constexpr uint64_t BOUND = 400;
-    auto file = LogFile::create(path, rolled, BOUND);
-    ASSERT_NE(file, nullptr);
+    auto created = LogFile::create(path, rolled, BOUND);
+    ASSERT_TRUE(created.has_value());
+    auto& file = created.value();
     int const descriptor = file->signal_safe_descriptor();
     std::vector<std::string> written;
     for (int i = 0; i < 100; ++i) {
@@ -365,8 +485,9 @@ TEST(LogFile, StopsWithALineWhenItCannotRollOver)
 {
     test::TempDir dir;
     auto const path = dir.path() / "quellix.log";
-    auto file = LogFile::create(path, dir.path() / "missing" / "quellix.log.1", 200);
-    ASSERT_NE(file, nullptr);
+    auto created = LogFile::create(path, dir.path() / "missing" / "quellix.log.1", 200);
+    ASSERT_TRUE(created.has_value());
+    auto& file = created.value();
     for (int i = 0; i < 20; ++i)
         file->write_line(fmt::format("[2026-12-13T05:24:20Z WARN  quellix::client] line {:02}\n", i));
     auto const lines = lines_of(test::read_text_file(path));

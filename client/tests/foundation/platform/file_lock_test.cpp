@@ -1,7 +1,9 @@
 // File locks: one holder at a time, even within one process, the holder's id in the file, released with the holder,
-// and nothing taken through a link or on what is not a file.
+// and nothing taken through a link, on a file with other names or on what is not a file, nor waited for there.
 #include "platform/file_lock.h"
 
+#include "platform/file_io.h"
+#include "support/foreign_files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +60,36 @@ TEST(FileLock, TakesNothingThroughALinkOrOnAFolder)
     auto const folder = dir.path() / "folder.lock";
     fs::create_directory(folder);
     EXPECT_FALSE(FileLock::try_lock(folder).has_value());
+}
+
+// Whatever stands at the lock's path, the lock is refused at once with what it is, nothing is written through it, and
+// asking who holds it does not wait on a pipe.
+TEST(FileLock, TakesOnlyAFileOfItsOwnAndNeverWaits)
+{
+    using test::ForeignEntry;
+    struct Case {
+        ForeignEntry entry;
+        NotOwnFile refused;
+    };
+    Case const cases[] = {
+        { ForeignEntry::LinkToUsersFile, NotOwnFile::Link },
+        { ForeignEntry::DanglingLink, NotOwnFile::Link },
+        { ForeignEntry::SecondNameOfUsersFile, NotOwnFile::OtherNames },
+        { ForeignEntry::Folder, NotOwnFile::Folder },
+        { ForeignEntry::UnreadPipe, NotOwnFile::Pipe },
+        { ForeignEntry::HeldPipe, NotOwnFile::Pipe },
+    };
+    test::TempDir dir;
+    for (auto const& c : cases) {
+        auto const* what = test::FOREIGN_ENTRIES[static_cast<std::size_t>(c.entry)].what;
+        SCOPED_TRACE(what);
+        auto const path = dir.path() / what;
+        test::ForeignFile const foreign(path, c.entry);
+        auto const taken = FileLock::try_lock(path);
+        EXPECT_EQ(taken.has_value() ? std::error_code {} : taken.error(), make_error_code(c.refused));
+        EXPECT_EQ(FileLock::holder(path), std::nullopt);
+        EXPECT_EQ(foreign.what_changed(), "");
+    }
 }
 
 }

@@ -326,7 +326,7 @@ TEST(ZoneSession, AFloodOfLogWorthyPacketsLeavesTheLogWithinItsBound)
     auto const log_path = root.path() / "quellix.log";
     auto const rolled_path = root.path() / "quellix.log.1";
     constexpr uint64_t LOG_BOUND = 512;
-    base::install_log_sink(platform::LogFile::create(log_path, rolled_path, LOG_BOUND));
+    base::install_log_sink(platform::LogFile::create(log_path, rolled_path, LOG_BOUND).value());
 
     test::UdpZoneOptions options;
     options.deflate_map = true;
