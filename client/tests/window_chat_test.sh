@@ -4,7 +4,9 @@
 # shows the two lines at the bottom left and the statbox, opened in its second mode, at the top left; the next
 # mode is drawn too, and a click on the answer's link hands the address to the system's opener (here a stand-in
 # `xdg-open` that writes it down). Then Ctrl+V pastes what another program holds on the clipboard into the chat
-# line: it is drawn there, and Enter sends the line to the zone. Arguments: the program, the test zone program,
+# line: it is drawn there, and Enter sends the line to the zone. All the while the chat log goes to a named pipe that
+# its reader has stopped reading (it is full): the game goes on, the log says lines are left out and, once the
+# interrupt has ended the program, how many. Arguments: the program, the test zone program,
 # the folder for the screenshot, the program that holds a text on the clipboard. Needs an X server (the test
 # command's Xvfb), ImageMagick and xdotool; without them it reports itself skipped (77).
 set -u
@@ -51,10 +53,15 @@ mkdir -p "$work/bin"
 printf '#!/bin/sh\necho "$1" >> "%s/opened"\n' "$work" >"$work/bin/xdg-open"
 chmod +x "$work/bin/xdg-open"
 
+# The chat log's pipe: this script holds it open and reads nothing, and it is filled to the brim.
+mkfifo "$work/chat.fifo"
+exec 7<>"$work/chat.fifo"
+dd if=/dev/zero of="$work/chat.fifo" bs=4096 count=4096 oflag=nonblock 2>/dev/null
+
 start_test_zone 300
 mkdir -p "$work/home"
-PATH="$work/bin:$PATH" HOME="$work/home" XDG_DATA_HOME="$work/home" "$program" -u Pilot -p secret --ip 127.0.0.1 \
-    --port "$port" >"$work/client.out" 2>&1 &
+PATH="$work/bin:$PATH" HOME="$work/home" XDG_DATA_HOME="$work/home" QUELLIX_CHAT_LOG="$work/chat.fifo" "$program" \
+    -u Pilot -p secret --ip 127.0.0.1 --port "$port" >"$work/client.out" 2>&1 7<&- &
 client_pid=$!
 wait_for_zone "playing" 60 || fail "the own ship never reported its position"
 sleep 1
@@ -129,7 +136,12 @@ wait_for_zone "chat so pasted from the clipboard" 20 || fail "the zone never hea
 kill "$holder_pid" 2>/dev/null
 holder_pid=""
 
-close_program "$client_pid" || fail "the program did not end after the close"
+close_program "$client_pid" INT || fail "the program did not end after the interrupt"
 client_pid=""
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
+log="$work/home/Zorvane Quellix/quellix.log"
+grep -qF "The chat log $work/chat.fifo is not read as fast as it is written" "$log" \
+    || fail "the log does not say that chat lines are left out"
+grep -qE "\] [0-9]+ lines were left out of the chat log $work/chat.fifo while its reader did not keep up" "$log" \
+    || fail "the log does not say how many chat lines were left out"
 echo "PASS"

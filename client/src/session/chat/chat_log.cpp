@@ -1,4 +1,5 @@
-// The chat log file: lazily opened once, appended to line by line, failures reported once.
+// The chat log file: lazily opened once, appended to line by line, failures reported once, lines a slow reader has no
+// room for left out and counted.
 #include "chat/chat_log.h"
 
 #include "base/env.h"
@@ -78,6 +79,21 @@ void ChatLog::open_locked()
     m_state = State::Open;
 }
 
+ChatLog::~ChatLog()
+{
+    std::lock_guard const lock(m_mutex);
+    report_left_out_locked();
+}
+
+void ChatLog::report_left_out_locked()
+{
+    if (m_left_out == 0)
+        return;
+    CHAT_LOG.info(
+        "{} lines were left out of the chat log {} while its reader did not keep up", m_left_out, m_path->string());
+    m_left_out = 0;
+}
+
 void ChatLog::write_line(uint8_t type, std::string_view sender, std::string_view text)
 {
     std::lock_guard const lock(m_mutex);
@@ -86,7 +102,19 @@ void ChatLog::write_line(uint8_t type, std::string_view sender, std::string_view
     if (m_state != State::Open)
         return;
     auto const written = m_file->append_line(chat_log_line(type, sender, text));
-    if (!written.has_value() && !m_write_failure_reported) {
+    if (written.has_value()) {
+        report_left_out_locked();
+        return;
+    }
+    // A pipe whose reader has no room left: waiting for it would hold the simulation.
+    if (written.error() == std::errc::resource_unavailable_try_again) {
+        if (m_left_out++ == 0)
+            CHAT_LOG.warn("The chat log {} is not read as fast as it is written: lines are left out until its reader "
+                          "catches up",
+                m_path->string());
+        return;
+    }
+    if (!m_write_failure_reported) {
         m_write_failure_reported = true;
         CHAT_LOG.warn("Could not write to the chat log {}: {}", m_path->string(), written.error().message());
     }

@@ -2,12 +2,14 @@
 
 #include "chat/chat_state.h"
 #include "support/env_guard.h"
+#include "support/foreign_files.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/umask_guard.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
 #include <iterator>
@@ -151,6 +153,111 @@ TEST(ChatLog, OffWithoutAPathAndAfterOneWarningForAFileThatCannotBeOpened)
     EXPECT_EQ(chat.messages.size(), 3u);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.count("quellix", "QUELLIX_CHAT_LOG=" + unwritable.string() + ": No such file or directory"), 1u);
+}
+
+// A link or a second name may lead to any file of the user's, and a pipe that nothing reads would hold the
+// simulation until something did: the log stays off after one line that says why, and nothing is written through.
+TEST(ChatLog, WhatIsNotAFileOfItsOwnOrAReadPipeIsRefusedAtOnceWithOneLine)
+{
+    using test::ForeignEntry;
+    struct Case {
+        ForeignEntry entry;
+        std::string_view why;
+    };
+    Case const cases[] = {
+        { ForeignEntry::LinkToUsersFile, "a symbolic link, which is not written through" },
+        { ForeignEntry::DanglingLink, "a symbolic link, which is not written through" },
+        { ForeignEntry::SecondNameOfUsersFile, "a file with other names (hard links), which is not written through" },
+        { ForeignEntry::Folder, "a folder, not a file" },
+        { ForeignEntry::UnreadPipe, "a named pipe that nothing reads" },
+    };
+    test::TempDir dir;
+    test::EnvGuard env;
+    for (auto const& c : cases) {
+        auto const* what = test::FOREIGN_ENTRIES[static_cast<std::size_t>(c.entry)].what;
+        SCOPED_TRACE(what);
+        auto const path = dir.path() / what;
+        test::ForeignFile const foreign(path, c.entry);
+        env.set(CHAT_LOG_VARIABLE, path.string());
+        test::LogCapture log;
+        auto chat = chat_new();
+        for (int message = 0; message < 3; ++message)
+            add_chat_message(chat, 2, "Bob", "hi", 1);
+        EXPECT_EQ(chat.messages.size(), 3u);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.count("quellix", fmt::format("QUELLIX_CHAT_LOG={}: {}", path.string(), c.why)), 1u)
+            << log.lines().front();
+        EXPECT_EQ(foreign.what_changed(), "");
+    }
+}
+
+// The file before a roll is replaced, never written through, whatever stands at its name.
+TEST(ChatLog, RollsOverOntoALinkWithoutWritingThroughIt)
+{
+    test::TempDir dir;
+    auto const path = dir.path() / "chat.log";
+    test::ForeignFile const foreign(dir.path() / "chat.log.1", test::ForeignEntry::LinkToUsersFile);
+    test::EnvGuard env;
+    env.set(CHAT_LOG_VARIABLE, path.string());
+    test::LogCapture log;
+    auto const chat_log = ChatLog::from_environment(20);
+    for (int line = 0; line < 3; ++line)
+        chat_log->write_line(2, "Bob", fmt::format("line {}", line)); // 13 bytes a line
+    EXPECT_EQ(test::read_text_file(dir.path() / "chat.log.1"), "2\tBob\tline 1\n");
+    EXPECT_EQ(test::read_text_file(path), "2\tBob\tline 2\n");
+    EXPECT_EQ(foreign.what_changed(), "the entry was replaced") << "the link itself, not the user's file";
+    EXPECT_EQ(test::permission_bits((dir.path() / "chat.log.1.users-notes").c_str()), 0644);
+}
+
+// A pipe whose reader stops reading: the simulation goes on, the lines it has no room for are left out, the log says
+// so once and then how many once a line goes through again; the reader gets whole lines, in order.
+TEST(ChatLog, APipeThatIsNotReadLeavesLinesOutAndCountsThem)
+{
+    test::TempDir dir;
+    auto const pipe = dir.path() / "chat.fifo";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    int const reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+    test::EnvGuard env;
+    env.set(CHAT_LOG_VARIABLE, pipe.string());
+    test::LogCapture log;
+    auto const chat_log = ChatLog::from_environment();
+    constexpr int LINES = 400; // 13 or 14 bytes each: more than the pipe holds
+    for (int line = 0; line < LINES; ++line)
+        chat_log->write_line(2, "Bob", fmt::format("line {}", line));
+    EXPECT_EQ(log.count("quellix::chat",
+                  "The chat log " + pipe.string()
+                      + " is not read as fast as it is written: lines are left out until its reader catches up"),
+        1u);
+
+    auto const drain = [reader] {
+        std::string got;
+        char buffer[8192];
+        for (ssize_t count; (count = ::read(reader, buffer, sizeof buffer)) > 0;)
+            got.append(buffer, static_cast<std::size_t>(count));
+        return got;
+    };
+    auto const first = drain();
+    std::string expected;
+    int taken = 0;
+    while (expected.size() < first.size())
+        expected += fmt::format("2\tBob\tline {}\n", taken++);
+    EXPECT_EQ(first, expected) << "the first lines, whole";
+    ASSERT_LT(taken, LINES);
+    chat_log->write_line(2, "Bob", "caught up");
+    EXPECT_EQ(drain(), "2\tBob\tcaught up\n");
+    EXPECT_EQ(log.count("quellix::chat",
+                  fmt::format("{} lines were left out of the chat log {} while its reader did not keep up",
+                      LINES - taken, pipe.string())),
+        1u);
+
+    // A reader that has gone fails the line once, and the program goes on.
+    ::close(reader);
+    chat_log->write_line(2, "Bob", "anyone?");
+    chat_log->write_line(2, "Bob", "anyone at all?");
+    EXPECT_EQ(log.count("quellix::chat", "Could not write to the chat log " + pipe.string() + ": Broken pipe"), 1u);
+    EXPECT_EQ(log.lines().size(), 3u);
 }
 
 TEST(ChatLog, AWriteFailureIsReportedOnce)
