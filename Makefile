@@ -4,7 +4,8 @@
 #   make test   installs what is missing, builds, runs every test (under Xvfb, so no display is needed) with
 #               AddressSanitizer and UndefinedBehaviorSanitizer, so that a memory fault or undefined behaviour fails it
 #   make test-zone  builds and starts our own test zone on 127.0.0.1 (in build/, beside the client `make run` builds)
-#               and prints the port to give the client (ZONE_ARGS="600 shared" serves two clients side by side)
+#               on port 5000, the client's default (ZONE_PORT=<n> for another; ZONE_ARGS="600 shared" serves two
+#               clients side by side, on that port and the next); started again, it is on the same port
 
 BUILD_DIR ?= build
 TEST_DIR ?= build-test
@@ -15,6 +16,8 @@ JOBS ?= $(shell nproc)
 ARGS ?= --tutorial
 # The test zone's time limit in seconds, and "shared" for an arena of two players on two ports (or "seats").
 ZONE_ARGS ?= 600
+# The port the test zone listens on (the shared arena's second player on the next one): the client's default.
+ZONE_PORT ?= 5000
 CMAKE_FLAGS ?=
 # Seconds each fuzz target runs in `make fuzz`; longer on request, e.g. QUELLIX_FUZZ_SECONDS=600.
 QUELLIX_FUZZ_SECONDS ?= 60
@@ -47,7 +50,7 @@ run: bootstrap $(BUILD_DIR)/build.ninja
 # make run ARGS="-u Pilot -p secret --port <port>" from another terminal.
 test-zone: bootstrap $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target quellix_test_zone_server
-	$(BUILD_DIR)/client/tests/quellix_test_zone_server $(ZONE_ARGS) || [ $$? -eq 1 ]
+	$(BUILD_DIR)/client/tests/quellix_test_zone_server --port $(ZONE_PORT) $(ZONE_ARGS) || [ $$? -eq 1 ]
 
 # The tests have a build of their own, one build for CI: sanitized, lightly optimised, the benchmarks compiled too.
 $(TEST_DIR)/build.ninja: | bootstrap

@@ -58,6 +58,8 @@ constexpr int16_t PRIZE_DELAY_TICKS = 100;
 /// Halfway between two generations: the ticks after one in which the arena may change who is in it.
 constexpr uint32_t BETWEEN_GENERATIONS_FIRST = 45;
 constexpr uint32_t BETWEEN_GENERATIONS_LAST = 60;
+/// A connection the zone let go is answered with its disconnect order at most this often.
+constexpr double LET_GO_ANSWER_EVERY_MS = 250.0;
 
 // The prizes: four tries a second in a square of 3 tiles and one more per player, so that who is in the arena
 // decides where they lie, up to 4 a player, each lying 15 to 30 seconds. With the three pilots and both players the
@@ -153,7 +155,7 @@ struct SharedArena::Seat {
         if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
             || ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             ::close(descriptor);
-            throw std::runtime_error("zone bind");
+            throw std::runtime_error("zone bind: port " + std::to_string(wanted_port) + " is taken");
         }
         port = ntohs(address.sin_port);
     }
@@ -184,6 +186,16 @@ struct SharedArena::Seat {
     /// The zone is to drop the player, or to stop sending to it, at the next pass that may.
     bool drop_asked { false };
     bool silence_asked { false };
+    /// What runs at the moment the asked drop is carried out.
+    std::function<void()> at_drop;
+    /// The zone orders the player off once it has been this long in the arena; when it entered it.
+    std::optional<double> drop_after_entry_ms;
+    double entered_ms { 0.0 };
+    /// The network to the player is to fail until then, from the next pass that may; and fails until then.
+    std::optional<double> cut_asked_until_ms;
+    std::optional<double> cut_until_ms;
+    /// When a connection the zone let go was last answered with the disconnect order.
+    std::optional<double> let_go_answered_ms;
     /// New connections go unheard until then.
     double deaf_until_ms { 0.0 };
     bool cosmetic_equipped { false };
@@ -203,6 +215,8 @@ SharedArena::SharedArena(SharedArenaOptions options)
 SharedArena::~SharedArena() = default;
 
 uint16_t SharedArena::port(std::size_t seat) const { return m_seats.at(seat)->port; }
+
+uint16_t SharedArena::player_id(std::size_t seat) const { return m_seats.at(seat)->id; }
 
 std::vector<std::string> SharedArena::take_lines() { return std::exchange(m_lines, {}); }
 
@@ -226,6 +240,10 @@ std::vector<SharedArena::Seat*> SharedArena::others_in_arena(Seat const& seat)
 
 void SharedArena::take_datagrams(Seat& seat, int wait_ms, double now_ms)
 {
+    if (seat.cut_until_ms && now_ms >= *seat.cut_until_ms) {
+        seat.cut_until_ms.reset();
+        say("player " + std::to_string(seat.id) + " back on the network");
+    }
     pollfd watched { seat.descriptor, POLLIN, 0 };
     for (int timeout = wait_ms; ::poll(&watched, 1, timeout) == 1; timeout = 0) {
         uint8_t buffer[1024] {};
@@ -235,16 +253,33 @@ void SharedArena::take_datagrams(Seat& seat, int wait_ms, double now_ms)
             = ::recvfrom(seat.descriptor, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
         if (received < 0)
             return;
+        // Lost on the failed network.
+        if (seat.cut_until_ms)
+            continue;
         std::vector<uint8_t> datagram(buffer, buffer + received);
-        if (!seat.peer || !same_address(*seat.peer, from) || seat.gone) {
+        bool const from_peer = seat.peer && same_address(*seat.peer, from);
+        if (!from_peer || seat.gone) {
             // Only a new connection is heard from another address, or from a connection that has gone.
-            if (!connection_request(datagram) || now_ms < seat.deaf_until_ms)
+            if (connection_request(datagram) && now_ms >= seat.deaf_until_ms) {
+                seat.peer = from;
+                connect_seat(seat);
+            } else {
+                if (from_peer)
+                    answer_let_go(seat, now_ms);
                 continue;
-            seat.peer = from;
-            connect_seat(seat);
+            }
         }
         seat.carrier->deliver(std::move(datagram));
     }
+}
+
+void SharedArena::answer_let_go(Seat& seat, double now_ms)
+{
+    // A few times a second at most, whatever the old connection still sends.
+    if (!seat.zone || (seat.let_go_answered_ms && now_ms - *seat.let_go_answered_ms < LET_GO_ANSWER_EVERY_MS))
+        return;
+    seat.let_go_answered_ms = now_ms;
+    seat.zone->send_disconnect();
 }
 
 void SharedArena::connect_seat(Seat& seat)
@@ -271,6 +306,8 @@ void SharedArena::connect_seat(Seat& seat)
     seat.gone = false;
     seat.drop_asked = false;
     seat.silence_asked = false;
+    seat.at_drop = {};
+    seat.let_go_answered_ms.reset();
     seat.ship = SPECTATOR_SHIP;
 }
 
@@ -286,6 +323,7 @@ void SharedArena::leave_arena(Seat& seat)
 void SharedArena::change_ship(Seat& seat, uint8_t ship)
 {
     seat.ship = ship;
+    say("player " + std::to_string(seat.id) + " ship " + std::to_string(ship));
     seat.zone->send_game(zone_ship_change_packet(seat.id, ship, TEAM));
     if (seat.where == Where::Shared) {
         for (auto* other : others_in_arena(seat))
@@ -332,6 +370,7 @@ void SharedArena::enter(Seat& seat, std::vector<uint8_t> const& login, double no
     seat.zone->send_arena(arena, m_seeds);
     seat.where = Where::Shared;
     say(who + " arena");
+    seat.entered_ms = now_ms;
     // The first to come has the arena's first seed drawn.
     if (!m_seeds) {
         reseed = true;
@@ -458,7 +497,19 @@ bool SharedArena::may_change_players(double now_ms) const
     return into >= BETWEEN_GENERATIONS_FIRST && into < BETWEEN_GENERATIONS_LAST;
 }
 
-void SharedArena::drop(std::size_t seat) { m_seats.at(seat)->drop_asked = true; }
+void SharedArena::drop(std::size_t seat, std::function<void()> at_drop)
+{
+    auto& asked = *m_seats.at(seat);
+    asked.drop_asked = true;
+    asked.at_drop = std::move(at_drop);
+}
+
+void SharedArena::drop_after_entry(std::size_t seat, std::optional<double> after_ms)
+{
+    m_seats.at(seat)->drop_after_entry_ms = after_ms;
+}
+
+void SharedArena::cut(std::size_t seat, double until_ms) { m_seats.at(seat)->cut_asked_until_ms = until_ms; }
 
 void SharedArena::silence(std::size_t seat) { m_seats.at(seat)->silence_asked = true; }
 
@@ -470,7 +521,22 @@ void SharedArena::carry_out_losses(double now_ms)
         return;
     for (auto& seat : m_seats) {
         std::string const who = "player " + std::to_string(seat->id);
+        if (seat->drop_after_entry_ms && seat->present() && seat->where == Where::Shared
+            && now_ms - seat->entered_ms >= *seat->drop_after_entry_ms)
+            seat->drop_asked = true;
+        if (auto const until = std::exchange(seat->cut_asked_until_ms, std::nullopt)) {
+            // The zone no longer hears the player, and lets it go at once: its order is lost on the failed network.
+            seat->cut_until_ms = *until;
+            if (seat->present()) {
+                leave_arena(*seat);
+                seat->gone = true;
+            }
+            say(who + " cut");
+        }
+        auto const at_drop = std::exchange(seat->at_drop, {});
         if (std::exchange(seat->drop_asked, false) && seat->present()) {
+            if (at_drop)
+                at_drop();
             // As a zone drops a player: the order, never lost, and the others hear that it left.
             seat->zone->send_disconnect();
             leave_arena(*seat);
@@ -489,8 +555,9 @@ void SharedArena::serve(double now_ms, int wait_ms)
     carry_out_losses(now_ms);
     for (auto& seat : m_seats)
         take_datagrams(*seat, wait_ms, now_ms);
+    // A connection the zone let go is sent nothing more, not even what it left unacknowledged.
     for (auto& seat : m_seats)
-        if (seat->zone)
+        if (seat->zone && !seat->gone)
             seat->zone->pump(now_ms, 0);
     bool reseed = false;
     for (auto& seat : m_seats)
@@ -508,7 +575,7 @@ void SharedArena::serve(double now_ms, int wait_ms)
     send_pilot_positions(now_ms);
     // What the players' packets queued for the others goes out in this same pass.
     for (auto& seat : m_seats)
-        if (seat->zone)
+        if (seat->zone && !seat->gone)
             seat->zone->tick(now_ms);
 }
 

@@ -13,16 +13,21 @@
 // new login over the old one: the old connection leaves the arena and is heard no more.
 //
 // The zone may also lose a player as a zone does: it orders the player off (the core disconnect), or stops sending
-// to it (as a network that fails on the way), after which the client's own watchdog ends its session; the player
-// comes back with a new connection.
+// to it (as a network that fails on the way), after which the client's own watchdog ends its session; the network
+// between the player and the zone may fail both ways for a while, and the zone then lets the player go at once, as
+// one that no longer hears it (so its order is lost on the way); the zone may order a player off each time it has
+// been in the arena a while. The player comes back with a new connection. A connection the zone let go is sent
+// nothing more, and what it still sends is answered with the disconnect order, as a zone tells a client it no
+// longer has.
 //
 // It runs on the caller's thread, on the time the caller gives it, and says what happens in lines: "player <id>
 // login", "player <id> arena" (it entered the shared arena), "player <id> elsewhere" (it went to another arena),
-// "player <id> playing <x> <y>", "player <id> chat <type> <target> <text>", "player <id> arena list" (it asked
-// "?arena", which a zone answers with its arena list: arena 0, the shared one, and "elsewhere"), "player <id>
-// disconnect", "player <id> new connection", "player <id> dropped" (ordered off), "player <id> silent" (sent nothing
-// more), "seed <n>" for each prize seed drawn, and "player <id> seed <n> <ticks>" for each one handed to a player who
-// comes while it is in force (with its age).
+// "player <id> playing <x> <y>", "player <id> ship <n>" (the ship it was put in, 9 to spectate), "player <id> chat
+// <type> <target> <text>", "player <id> arena list" (it asked "?arena", which a zone answers with its arena list:
+// arena 0, the shared one, and "elsewhere"), "player <id> disconnect", "player <id> new connection", "player <id>
+// dropped" (ordered off), "player <id> silent" (sent nothing more), "player <id> cut" (its network failed, and the
+// zone let it go), "player <id> back on the network", "seed <n>" for each prize seed drawn, and "player <id> seed <n>
+// <ticks>" for each one handed to a player who comes while it is in force (with its age).
 #pragma once
 
 #include "support/test_zone/udp_zone.h"
@@ -30,6 +35,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +64,8 @@ public:
 
     /// The UDP port of a seat on 127.0.0.1.
     uint16_t port(std::size_t seat) const;
+    /// The id the zone gives the seat's player.
+    uint16_t player_id(std::size_t seat) const;
 
     /// One pass at `now_ms`: each seat takes what came (waiting at most `wait_ms` for its first datagram), the
     /// zone acts on it, draws a seed when one is due, sends the pilots' positions, and everything it queued goes
@@ -69,8 +77,16 @@ public:
     bool deserted() const;
 
     /// Orders the seat's player off (the core disconnect, at the next pass that may): it leaves the arena, and the
-    /// connection is heard no more. Nothing without a player there.
-    void drop(std::size_t seat);
+    /// connection is heard no more. Nothing without a player there. `at_drop`, when given, runs at that moment,
+    /// before the order goes (a test stops the player's program there, as a laptop's sleep does).
+    void drop(std::size_t seat, std::function<void()> at_drop = {});
+    /// From now on the zone orders the seat's player off once it has been in the arena `after_ms` (at the first
+    /// pass that may after that), this time and each time it comes; none stops it.
+    void drop_after_entry(std::size_t seat, std::optional<double> after_ms);
+    /// The network between the seat's player and the zone fails both ways from the next pass that may until
+    /// `until_ms`: the zone lets the player go at once (its order lost on the way) and hears nothing on the seat's
+    /// port meanwhile.
+    void cut(std::size_t seat, double until_ms);
     /// Stops sending to the seat's player (at the next pass that may), who still counts as in the arena until its
     /// client says goodbye; a new connection on the seat is heard and answered as usual.
     void silence(std::size_t seat);
@@ -81,6 +97,8 @@ private:
     struct Seat;
 
     void take_datagrams(Seat& seat, int wait_ms, double now_ms);
+    /// What a connection the zone let go still sends is answered with the disconnect order.
+    void answer_let_go(Seat& seat, double now_ms);
     void connect_seat(Seat& seat);
     void handle_packets(Seat& seat, double now_ms, bool& reseed);
     void enter(Seat& seat, std::vector<uint8_t> const& login, double now_ms, bool& reseed);

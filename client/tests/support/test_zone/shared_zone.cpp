@@ -3,8 +3,10 @@
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <poll.h>
 #include <string_view>
+#include <sys/types.h>
 #include <unistd.h>
 #include <utility>
 
@@ -16,6 +18,8 @@ namespace {
 constexpr std::size_t MAX_LINE_BYTES = 256;
 /// A command's duration (a restart, deafness) is five minutes at most.
 constexpr double MAX_SECONDS = 300.0;
+/// The most arguments a command takes.
+constexpr std::size_t MAX_ARGUMENTS = 3;
 
 // The seat of a command's argument: 1 or 2 (none for anything else).
 std::optional<std::size_t> seat_of(std::string_view text)
@@ -27,7 +31,18 @@ std::optional<std::size_t> seat_of(std::string_view text)
     return seat - 1;
 }
 
-// A duration in seconds, 0 to a minute (none for anything else).
+// A process to stop and let go on: a number above 1 (none for anything else, the system's own first process
+// included).
+std::optional<int> process_of(std::string_view text)
+{
+    int process = 0;
+    auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), process);
+    if (error != std::errc {} || end != text.data() + text.size() || process <= 1)
+        return std::nullopt;
+    return process;
+}
+
+// A duration in seconds, 0 to five minutes (none for anything else).
 std::optional<double> seconds_of(std::string_view text)
 {
     double seconds = 0.0;
@@ -93,30 +108,52 @@ SharedZone::SharedZone(SharedArenaOptions options, int commands)
 
 void SharedZone::run_command(std::string const& line, double now_ms)
 {
-    std::string_view const text = line;
-    auto const space = text.find(' ');
-    auto const word = text.substr(0, space);
-    auto const argument = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
-    auto const last_space = argument.rfind(' ');
-    auto const seat = seat_of(argument.substr(0, last_space));
-    auto const seconds = seconds_of(last_space == std::string_view::npos ? argument : argument.substr(last_space + 1));
-    if (word == "drop" && seat && m_arena) {
+    // The words of the line: a command and at most three arguments.
+    std::vector<std::string_view> words;
+    std::string_view rest = line;
+    while (!rest.empty() && words.size() <= MAX_ARGUMENTS) {
+        auto const space = rest.find(' ');
+        words.push_back(rest.substr(0, space));
+        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    }
+    std::string_view const word = words.empty() ? std::string_view() : words[0];
+    std::size_t const arguments = words.empty() ? 0 : words.size() - 1;
+    auto const seat = arguments >= 1 ? seat_of(words[1]) : std::nullopt;
+    auto const seconds = arguments >= 2 ? seconds_of(words[2]) : std::nullopt;
+    bool const seat_and_seconds = rest.empty() && arguments == 2 && seat && seconds;
+    if (word == "drop" && arguments == 1 && seat && m_arena) {
         m_arena->drop(*seat);
-    } else if (word == "silence" && seat && m_arena) {
+    } else if (word == "silence" && arguments == 1 && seat && m_arena) {
         m_arena->silence(*seat);
-    } else if (word == "deaf" && seat && seconds && last_space != std::string_view::npos && m_arena) {
+    } else if (word == "deaf" && seat_and_seconds && m_arena) {
         m_arena->deafen(*seat, now_ms + *seconds * 1000.0);
-    } else if (word == "back" && argument.empty()) {
+    } else if (word == "kick" && seat_and_seconds && m_arena) {
+        m_arena->drop_after_entry(*seat, *seconds * 1000.0);
+    } else if (word == "cut" && seat_and_seconds && m_arena) {
+        m_arena->cut(*seat, now_ms + *seconds * 1000.0);
+    } else if (word == "freeze" && rest.empty() && arguments == 3 && seat && seconds && process_of(words[3]) && m_arena
+        && !m_frozen) {
+        std::string who = "player " + std::to_string(m_arena->player_id(*seat));
+        m_frozen = Frozen { *process_of(words[3]), who, *seconds * 1000.0, std::nullopt };
+        m_arena->drop(*seat, [this] {
+            // Stopped before the zone's order goes, so that the order waits for the program when it goes on.
+            ::kill(m_frozen->process, SIGSTOP);
+            m_frozen->wakes_ms = m_now_ms + m_frozen->for_ms;
+            m_lines.push_back(m_frozen->who + " frozen");
+        });
+    } else if (word == "back" && arguments == 0) {
         if (m_arena) {
-            m_arena->deafen(0, 0.0);
-            m_arena->deafen(1, 0.0);
+            for (std::size_t each = 0; each < 2; ++each) {
+                m_arena->deafen(each, 0.0);
+                m_arena->drop_after_entry(each, std::nullopt);
+            }
         } else {
             m_back_at_ms = now_ms;
         }
-    } else if (word == "restart" && seconds && m_arena) {
+    } else if (word == "restart" && arguments == 1 && seconds_of(words[1]) && m_arena) {
         // Gone at once, its sockets closed: what the clients send meanwhile is refused by the system.
         m_arena.reset();
-        m_back_at_ms = now_ms + *seconds * 1000.0;
+        m_back_at_ms = now_ms + *seconds_of(words[1]) * 1000.0;
         m_lines.emplace_back("restarting");
         return;
     } else {
@@ -126,10 +163,22 @@ void SharedZone::run_command(std::string const& line, double now_ms)
     m_lines.push_back(line);
 }
 
+SharedZone::~SharedZone()
+{
+    if (m_frozen && m_frozen->wakes_ms)
+        ::kill(m_frozen->process, SIGCONT);
+}
+
 void SharedZone::serve(double now_ms, int wait_ms)
 {
+    m_now_ms = now_ms;
     for (auto const& line : m_commands.take())
         run_command(line, now_ms);
+    if (m_frozen && m_frozen->wakes_ms && now_ms >= *m_frozen->wakes_ms) {
+        ::kill(m_frozen->process, SIGCONT);
+        m_lines.push_back(m_frozen->who + " woken");
+        m_frozen.reset();
+    }
     if (m_back_at_ms && now_ms >= *m_back_at_ms) {
         m_back_at_ms.reset();
         m_arena = std::make_unique<SharedArena>(m_options);

@@ -6,10 +6,20 @@
 //   cannot come straight back);
 // - "restart <seconds>": the zone goes away, its ports closed, and comes back on the same ports that many seconds
 //   later, having forgotten every player and the arena's seed, as a zone that restarts;
-// - "back": every seat hears new connections again, and a zone that is away comes back at once.
-// Durations are at most 300 seconds.
+// - "kick <seat> <seconds>": from now on the zone orders the seat's player off each time it has been that long in
+//   the arena (a zone that keeps ending a session);
+// - "cut <seat> <seconds>": the network between the seat's player and the zone fails both ways for that long; the
+//   zone lets the player go at once and answers its old connection afterwards with the disconnect order;
+// - "freeze <seat> <seconds> <pid>": the program of the seat's player (process <pid>) is stopped, as a laptop's sleep
+//   stops it, and the zone, which hears nothing more from it, lets the player go at once; the program goes on that
+//   many seconds later and finds the zone's disconnect order waiting;
+// - "back": every seat hears new connections again, no one is ordered off after entering, and a zone that is away
+//   comes back at once.
+// Durations are at most 300 seconds. A loss is carried out halfway between two generations of prizes, as the arena's
+// other changes of who is in it.
 // Seats are numbered 1 (the first port) and 2. Each command is answered with a line (the command itself,
-// "restarting", "restarted", or "unknown command <line>"), besides the arena's own lines.
+// "restarting", "restarted", or "unknown command <line>"), besides the arena's own lines and "player <id> frozen"
+// and "player <id> woken" of a freeze.
 #pragma once
 
 #include "support/test_zone/shared_arena.h"
@@ -42,6 +52,10 @@ class SharedZone {
 public:
     /// The arena with `options` (its ports taken at once), steered by the lines of `commands`.
     SharedZone(SharedArenaOptions options, int commands);
+    /// A program still frozen goes on.
+    ~SharedZone();
+    SharedZone(SharedZone const&) = delete;
+    SharedZone& operator=(SharedZone const&) = delete;
 
     /// The seat's port, the same across restarts.
     uint16_t port(std::size_t seat) const { return m_ports.at(seat); }
@@ -62,6 +76,17 @@ private:
     /// While the zone is down: when it comes back.
     std::optional<double> m_back_at_ms;
     std::vector<std::string> m_lines;
+    /// A player's program stopped by a freeze: its process, how long it stays stopped, and when it goes on once
+    /// stopped.
+    struct Frozen {
+        int process { 0 };
+        std::string who;
+        double for_ms { 0.0 };
+        std::optional<double> wakes_ms;
+    };
+    std::optional<Frozen> m_frozen;
+    /// The time of the pass under way.
+    double m_now_ms { 0.0 };
 };
 
 }

@@ -215,7 +215,7 @@ namespace {
 
 class UdpCarrier final : public ZoneCarrier {
 public:
-    UdpCarrier()
+    explicit UdpCarrier(uint16_t port)
     {
         m_descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (m_descriptor < 0)
@@ -223,8 +223,11 @@ public:
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error("zone bind");
+        address.sin_port = htons(port);
+        if (::bind(m_descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(m_descriptor);
+            throw std::runtime_error("zone bind: port " + std::to_string(port) + " is taken");
+        }
         socklen_t length = sizeof address;
         ::getsockname(m_descriptor, reinterpret_cast<sockaddr*>(&address), &length);
         m_port = ntohs(address.sin_port);
@@ -274,7 +277,7 @@ private:
 
 }
 
-std::unique_ptr<ZoneCarrier> udp_zone_carrier() { return std::make_unique<UdpCarrier>(); }
+std::unique_ptr<ZoneCarrier> udp_zone_carrier(uint16_t port) { return std::make_unique<UdpCarrier>(port); }
 
 UdpZone::UdpZone(UdpZoneOptions options, std::unique_ptr<ZoneCarrier> carrier)
     : m_carrier(std::move(carrier))

@@ -134,8 +134,9 @@ public:
     virtual bool send_file(std::span<uint8_t const> message) = 0;
 };
 
-/// The carrier of a UDP socket bound to 127.0.0.1, which hears only the first client that speaks.
-std::unique_ptr<ZoneCarrier> udp_zone_carrier();
+/// The carrier of a UDP socket bound to `port` on 127.0.0.1 (0: any free one), which hears only the first client
+/// that speaks.
+std::unique_ptr<ZoneCarrier> udp_zone_carrier(uint16_t port = 0);
 
 class UdpZone final : public ZoneDatagramOut {
 public:

@@ -12,6 +12,9 @@
 // team and the arena's weapons do no damage, so no shot can end the own ship, whatever the timing. It ends with status
 // 1 after its time limit (the first argument, seconds; 30 by default).
 //
+// With "--port <n>" before the other arguments it listens on that port (and the shared arena's second seat on the
+// next one) rather than on any free port, so that a zone started again is found where the client looks for it.
+//
 // With "seats" as its second argument the one player's arena has its pilots
 // stand still where their circles begin (a spectator then follows the nearest, "Wingman", 96 pixels right of the
 // start) and hold their fire, and an enemy, "Raider" (frequency 1), stands still up and right of the start, inside
@@ -25,8 +28,9 @@
 // players on two ports ("port <n>" then "second port <n>"), for trying two clients side by side, printing the
 // arena's lines as they come; a third argument sets the seconds between its prize seeds (20 by default). It ends
 // once every player that came has gone. Players come into its arena halfway between two prize generations, and its
-// standard input takes lines that lose a player as a zone does: "drop <seat>", "silence <seat>", "restart
-// <seconds>" (support/test_zone/shared_zone.h).
+// standard input takes lines that lose a player as a zone does: "drop <seat>", "silence <seat>", "deaf <seat>
+// <seconds>", "kick <seat> <seconds>", "cut <seat> <seconds>", "freeze <seat> <seconds> <pid>", "restart <seconds>"
+// and "back" (support/test_zone/shared_zone.h).
 //
 // With "flood" as its second argument the one player's arena is as usual, but once the player has a ship the zone
 // also sends a flood of datagrams the client logs a warning for: small batched positions (type 57) naming 51 players
@@ -47,7 +51,9 @@
 #include <exception>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 
@@ -98,12 +104,12 @@ constexpr std::size_t MAX_CROWD = 60'000;
 constexpr uint8_t FLOOD_FIRST_ID = 100;
 constexpr std::size_t FLOOD_IDS = 51;
 
-int run(double limit_s, bool seats, double flood_per_s, std::size_t crowd)
+int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size_t crowd)
 {
     test::UdpZoneOptions options;
     // As a zone sends it.
     options.deflate_map = true;
-    test::UdpZone zone(options);
+    test::UdpZone zone(options, test::udp_zone_carrier(port));
     zone.set_arena_settings(test::circling_arena_settings().bytes());
     zone.set_map("window.lvl", test::walled_square());
     zone.set_login_answer(0);
@@ -243,10 +249,21 @@ int run(double limit_s, bool seats, double flood_per_s, std::size_t crowd)
     return 1;
 }
 
+// The port of "--port": 1 to 65534, so that a second seat fits above it.
+uint16_t port_of(char const* text)
+{
+    unsigned long const port = std::strtoul(text, nullptr, 10);
+    if (port < 1 || port > 65534)
+        throw std::invalid_argument("--port takes a port from 1 to 65534");
+    return static_cast<uint16_t>(port);
+}
+
 // The shared arena in real time, its lines printed as they come.
-int run_shared(double limit_s, double seed_every_s)
+int run_shared(uint16_t port, double limit_s, double seed_every_s)
 {
     test::SharedArenaOptions options { seed_every_s * 1000.0 };
+    if (port != 0)
+        options.ports = { port, static_cast<uint16_t>(port + 1) };
     options.between_generations = true;
     test::SharedZone arena(options, STDIN_FILENO);
     std::printf("port %u\nsecond port %u\n", unsigned { arena.port(0) }, unsigned { arena.port(1) });
@@ -270,15 +287,21 @@ int run_shared(double limit_s, double seed_every_s)
 int main(int argc, char** argv)
 {
     try {
+        uint16_t port = 0;
+        if (argc > 2 && std::string_view(argv[1]) == "--port") {
+            port = port_of(argv[2]);
+            argc -= 2;
+            argv += 2;
+        }
         double const limit_s = argc > 1 ? std::atof(argv[1]) : 30.0;
         std::string const mode = argc > 2 ? argv[2] : "";
         if (mode == "shared")
-            return run_shared(limit_s, argc > 3 ? std::atof(argv[3]) : 20.0);
+            return run_shared(port, limit_s, argc > 3 ? std::atof(argv[3]) : 20.0);
         double const flood_per_s = mode != "flood" ? 0.0 : argc > 3 ? std::atof(argv[3]) : 2000.0;
         std::size_t crowd = 0;
         if (mode == "crowd")
             crowd = std::min<std::size_t>(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : DEFAULT_CROWD, MAX_CROWD);
-        return run(limit_s, mode == "seats", flood_per_s, crowd);
+        return run(port, limit_s, mode == "seats", flood_per_s, crowd);
     } catch (std::exception const& error) {
         std::fprintf(stderr, "test zone: %s\n", error.what());
         return 2;
