@@ -155,6 +155,8 @@ inline std::vector<std::string> describe(sim_host::SimCommand const& command)
                 return { "reconnect" };
             else if constexpr (std::is_same_v<C, command_kind::BackgroundConnect>)
                 return { "background connect" };
+            else if constexpr (std::is_same_v<C, command_kind::Abandon>)
+                return { "abandon" };
             else if constexpr (std::is_same_v<C, command_kind::Promote>)
                 return { "promote" };
             else if constexpr (std::is_same_v<C, command_kind::Packets>)

@@ -913,16 +913,12 @@ RedrawResult App::redraw()
 
 void App::draw_ended(std::string const& message)
 {
-    std::vector<std::string_view> lines;
-    for (std::size_t at = 0; at <= message.size();) {
-        auto const end = std::min(message.find('\n', at), message.size());
-        lines.push_back(std::string_view(message).substr(at, end - at));
-        at = end + 1;
-    }
+    auto const lines = ended_screen_lines(message);
     draw_centred_lines(lines, 0.5f, simulation::TextColour::Red);
 }
 
-void App::draw_centred_lines(std::span<std::string_view const> lines, float top_share, simulation::TextColour colour)
+void App::draw_centred_lines(
+    std::span<std::string_view const> lines, float top_share, simulation::TextColour colour, SpriteSet const* shade)
 {
     auto& drawing = *m_services.seams.drawing;
     auto const [width, height] = m_running->window->inner_size();
@@ -932,6 +928,10 @@ void App::draw_centred_lines(std::span<std::string_view const> lines, float top_
     for (auto const line : lines) {
         float const text_width = static_cast<float>(base::glyph_count(line)) * drawing.cell_width();
         float const x = static_cast<float>(width) / scale / 2.0f - text_width / 2.0f;
+        // The shade goes first: on the same level, what is drawn later lies above.
+        if (shade != nullptr)
+            drawing.draw_shade(*m_running->renderer, *shade, x - SHADE_MARGIN, y, text_width + 2.0f * SHADE_MARGIN,
+                drawing.cell_height(), base::Layer::Top);
         drawing.draw_text(*m_running->renderer, line, x, y, base::Layer::Top, colour);
         y += drawing.cell_height();
     }
@@ -971,10 +971,11 @@ void App::draw_active(Session& session)
         mark_game_view_drawn(world, drawing.view_state(), renderer);
     }
     if (session.reconnection) {
-        // Over the stopped arena: why it stopped, and how the way back goes.
+        // Over the stopped arena, on the shade that keeps it readable over ships and prizes: why it stopped, and how
+        // the way back goes.
         auto const notice = session.reconnection->notice(now_ms());
         std::vector<std::string_view> const lines(notice.begin(), notice.end());
-        draw_centred_lines(lines, RECONNECT_NOTICE_TOP, simulation::TextColour::Yellow);
+        draw_centred_lines(lines, RECONNECT_NOTICE_TOP, simulation::TextColour::Yellow, session.sprites.get());
     }
     render::mark_phase("view");
     if (world.tutorial && m_probe) {

@@ -38,6 +38,8 @@ inline constexpr char const* FIRST_FRAME_LOG = "first frame presented";
 /// Where the lines of a session that connects again begin, as a share of the window's height: under the stopped
 /// arena's own warning, clear of the ship in the middle.
 inline constexpr float RECONNECT_NOTICE_TOP = 0.6f;
+/// How far the shade behind such a line reaches past its text on either side, interface units.
+inline constexpr float SHADE_MARGIN = 4.0f;
 
 /// What the application is built with. Production fills it with the window's Vulkan renderer, the config
 /// file and the seams' defaults; tests with scripted ones.
@@ -112,10 +114,12 @@ private:
 
     // Per-frame drawing.
     void draw_active(Session& session);
-    /// The ended screen's text, its lines (split at line breaks) centred in the window.
+    /// The ended screen's text, its lines (split at line breaks) centred in the window, and how to leave it.
     void draw_ended(std::string const& message);
-    /// Lines centred across the window, the first `top_share` of the window's height down, one under another.
-    void draw_centred_lines(std::span<std::string_view const> lines, float top_share, simulation::TextColour colour);
+    /// Lines centred across the window, the first `top_share` of the window's height down, one under another; with
+    /// `shade`, each on the dark shade of the sprites' colours, as the chat's lines are.
+    void draw_centred_lines(std::span<std::string_view const> lines, float top_share, simulation::TextColour colour,
+        SpriteSet const* shade = nullptr);
     void draw_perf_overlay(Session& session);
     void persist();
     void persist_at_exit();

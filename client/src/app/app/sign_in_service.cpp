@@ -40,6 +40,7 @@ public:
     std::optional<std::pair<std::string, std::string>> poll() override { return m_form.poll(base::wall_clock_ms()); }
     void logout() override { m_form.logout(base::wall_clock_ms()); }
     void connect_failed(std::string_view error) override { m_form.connect_failed(error, base::wall_clock_ms()); }
+    void connection_lost(std::string_view reason) override { m_form.connection_lost(reason, base::wall_clock_ms()); }
     void draw(FrameRenderer& renderer) override
     {
         auto* frame = renderer.frame();

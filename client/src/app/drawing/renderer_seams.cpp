@@ -64,6 +64,19 @@ void RendererDrawing::draw_text(
         interface_unit(y), layer, simulation::colour_row(colour), render::TextAlign::Left, 1.0f);
 }
 
+void RendererDrawing::draw_shade(
+    FrameRenderer& renderer, SpriteSet const& sprites, float x, float y, float width, float height, base::Layer layer)
+{
+    auto* frame = renderer.frame();
+    auto const* sheets = sprites.game_sprites();
+    if (!frame || !sheets)
+        return;
+    int32_t const left = interface_unit(x);
+    int32_t const top = interface_unit(y);
+    sheets->colors.draw_swatch(frame->sprites(), frame->ui_camera(), layer, render::Swatch::Shade, left, top,
+        interface_unit(x + width) - left, interface_unit(y + height) - top, 1.0f);
+}
+
 float RendererDrawing::cell_width() const { return static_cast<float>(assets::FONT_CELLS[INTERFACE_FONT].width); }
 
 float RendererDrawing::cell_height() const { return static_cast<float>(assets::FONT_CELLS[INTERFACE_FONT].height); }

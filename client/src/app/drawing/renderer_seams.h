@@ -49,6 +49,10 @@ public:
     /// Font 1 in interface units, left-aligned at the truncated position.
     void draw_text(FrameRenderer& renderer, std::string_view text, float x, float y, base::Layer layer,
         simulation::TextColour colour);
+    /// The dark shade the chat's lines have behind them, over the rectangle (interface units), on `layer`: status text
+    /// laid over the world stays readable over ships and prizes. Nothing without the sprites' colours sheet.
+    void draw_shade(FrameRenderer& renderer, SpriteSet const& sprites, float x, float y, float width, float height,
+        base::Layer layer);
     /// The cell width of font 1, to centre a line.
     float cell_width() const;
     /// The cell height of font 1, to set lines one under another.

@@ -268,8 +268,13 @@ bool InputRouter::dispatch_key(EventLoop& loop, KeyCode key, bool pressed, bool 
                     // menu: which of them the simulation says, as it has every key and text sent before, while the
                     // World here trails them by a step or more. Until it answers, the keys after the press wait.
                     auto& session = *slot.session;
+                    bool const reconnecting = session.reconnection && !session.reconnection->back();
                     if (session.open_menu || session.game_menu.open) {
                         escape_step(session, true);
+                    } else if (reconnecting) {
+                        // The arena stands still while the session connects again, and its simulation may be
+                        // slow to answer: the press opens the in-game menu at once, so that Escape then Q quits.
+                        session.game_menu.open = true;
                     } else {
                         session.escape_sent_ms = now_ms();
                         session.host->send(op::Escape { ++session.escapes_sent });

@@ -118,6 +118,9 @@ struct LaunchConfig {
     std::optional<BenchSize> bench_size;
     /// Always present when built from the command line.
     std::optional<uint16_t> port;
+    /// The arena the session's first arena login asks for: none for any public arena. A session started from the
+    /// sign-in form after a lost connection asks for the one the pilot was in.
+    std::optional<std::string> arena;
     bool bench { false };
     bool tutorial { false };
     bool show_connect_form { false };

@@ -9,6 +9,9 @@
 #include "session_slot/custom_graphics_folder.h"
 #include "session_slot/zone_sessions.h"
 
+#include <fmt/format.h>
+#include <utility>
+
 namespace quellix::app {
 
 namespace {
@@ -44,11 +47,14 @@ void SessionSlotKeeper::start(Sprites sprites)
 
     slot::Connecting connecting { std::move(sprites), std::move(sets), nullptr, nullptr };
     auto factory = m_seams.sessions;
+    // Only this start goes back to the arena of a lost session: a later reconnection asks for the one it is in.
+    auto launch = state.launch;
+    launch.arena = std::exchange(m_return_arena, std::nullopt);
     if (factory) {
         auto [sender, receiver] = base::make_channel<ConnectResult>();
         connecting.result = std::make_shared<base::Receiver<ConnectResult>>(std::move(receiver));
         auto worker = base::Thread::spawn(ZONE_CONNECT_THREAD,
-            [factory, sender = std::move(sender), launch = state.launch, identity = stored.identity,
+            [factory, sender = std::move(sender), launch = std::move(launch), identity = stored.identity,
                 proxy = m_proxy]() mutable {
                 (void)sender.send(factory->connect_zone(launch, identity));
                 (void)proxy.send_event(app_event::ZoneConnected {});
@@ -126,12 +132,14 @@ void note_session_news(SessionNews& news, sim_host::SimEvent const& event)
 {
     namespace sim_event = sim_host::sim_event;
     if (auto const* lost = std::get_if<sim_event::ConnectionLost>(&event)) {
-        // Of several, the last one counts.
-        news.lost = *lost;
+        // Of several, the last one counts; a crash is the last thing the simulation says.
+        if (!news.lost || !news.lost->crashed)
+            news.lost = *lost;
     } else if (std::holds_alternative<sim_event::Reconnected>(event)) {
         // What the old client reported before it was replaced is over with it.
         news.reconnected = true;
-        news.lost.reset();
+        if (!news.lost || !news.lost->crashed)
+            news.lost.reset();
     } else if (auto const* failed = std::get_if<sim_event::ReconnectFailed>(&event)) {
         news.reconnect_failed = failed->error;
     }
@@ -166,17 +174,24 @@ void SessionSlotKeeper::update_life_cycle(SessionNews news)
     auto* active = active_session(state.session);
     if (!active)
         return;
-    if (news.reconnected && active->reconnection) {
-        SESSION_SLOT_LOG.info("Reconnected to {} at attempt {} of {}", active->reconnection->address(),
-            active->reconnection->attempt(), RECONNECT_TRIES);
-        active->reconnection.reset();
+    // A simulation that crashed answers nothing more and connects nowhere: the session ends, whatever it was doing
+    // (a way back included), rather than wait on it.
+    if (news.lost && news.lost->crashed) {
+        SESSION_SLOT_LOG.error("The session ended: {}", news.lost->error);
+        tear_down(std::move(news.lost->error), true);
+        return;
     }
     // While the session connects again, the lost client stays the active one until a try takes its place, and
-    // says so at every step: only the first loss counts. A loss after the new client took over is the new one's.
-    if (news.lost && !active->reconnection)
+    // says so at every step: only the first loss starts the way back. A loss after a try took over is the new
+    // client's.
+    if (news.lost && !active->reconnection) {
         connection_lost(std::move(*news.lost));
+        // A client that took the place before this loss is the one lost: nothing of the new way back came yet.
+        news.lost.reset();
+        news.reconnected = false;
+    }
     if (active_session(state.session) != nullptr)
-        update_reconnection(news.reconnect_failed);
+        update_reconnection(std::move(news.lost), news.reconnected, std::move(news.reconnect_failed));
 }
 
 void SessionSlotKeeper::connection_lost(sim_host::sim_event::ConnectionLost lost)
@@ -187,14 +202,14 @@ void SessionSlotKeeper::connection_lost(sim_host::sim_event::ConnectionLost lost
         // The screen says it too, but a player reporting a zone that cannot be reached is asked for the log.
         SESSION_SLOT_LOG.warn(
             "Could not connect to the zone at {}: {}", zone_address_text(zone_address(state.launch)), lost.error);
-        tear_down(std::move(lost.error));
+        tear_down(std::move(lost.error), false);
         return;
     }
     SESSION_SLOT_LOG.warn("Connection dropped mid-session: {}", lost.report);
-    // With a sign-in form the player goes back to it and is told why; a simulation that crashed has nobody left
-    // to connect again.
-    if (state.sign_in || lost.error == sim_host::SIMULATION_CRASHED_ERROR) {
-        tear_down(std::move(lost.error));
+    // With a sign-in form the player goes back to it, is told why, and the next start goes back to the arena.
+    if (state.sign_in) {
+        m_return_arena = std::move(lost.arena);
+        tear_down(std::move(lost.error), true);
         return;
     }
     // Without a form the session connects again on its own: the launch's zone, pilot and password, the identity
@@ -204,17 +219,54 @@ void SessionSlotKeeper::connection_lost(sim_host::sim_event::ConnectionLost lost
     session.reconnection.emplace(std::move(lost.error), std::move(address), now_ms());
 }
 
-void SessionSlotKeeper::update_reconnection(std::optional<std::string> failure)
+void SessionSlotKeeper::update_reconnection(
+    std::optional<sim_host::sim_event::ConnectionLost> lost, bool reconnected, std::optional<std::string> failure)
 {
     auto& state = m_parts;
     auto& session = *active_session(state.session);
     auto& reconnection = session.reconnection;
     if (!reconnection)
         return;
+    double const now = now_ms();
+    auto const give_up = [&] {
+        auto text = reconnection->gave_up_text();
+        SESSION_SLOT_LOG.warn("Giving up: {}", text);
+        tear_down(std::move(text), true);
+    };
+    // A try's client took the session's place (even one whose answer came late): the pilot is back, and the
+    // return is watched until it lasts.
+    if (reconnected && !reconnection->back()) {
+        SESSION_SLOT_LOG.info(
+            "Reconnected to {} at attempt {} of {}", reconnection->address(), reconnection->attempt(), RECONNECT_TRIES);
+        reconnection->returned(now);
+    }
+    if (reconnection->back()) {
+        if (lost) {
+            // A zone that orders the pilot off after every return would have it come back for ever: a return it
+            // ends within a minute counts against the same tries.
+            SESSION_SLOT_LOG.warn("Connection dropped mid-session: {}", lost->report);
+            SESSION_SLOT_LOG.warn("The zone at {} ended the session again before the return lasted (attempt {} of {})",
+                reconnection->address(), reconnection->attempt(), RECONNECT_TRIES);
+            if (!reconnection->lost_again(std::move(lost->error), now))
+                give_up();
+            return;
+        }
+        if (reconnection->return_lasted(now)) {
+            SESSION_SLOT_LOG.info(
+                "The return to {} has lasted: a later loss starts with a first try again", reconnection->address());
+            reconnection.reset();
+        }
+        return;
+    }
     // An answer while no try is under way is not this way back's (a try of new credentials, say).
     if (failure && !reconnection->trying())
         failure.reset();
-    if (!failure && reconnection->take_due_try(now_ms())) {
+    if (!failure && reconnection->try_overdue(now)) {
+        // The client of the try is let go: a zone that answers but never lets the pilot in holds it no longer.
+        session.host->send(sim_host::command::Abandon {});
+        failure = fmt::format("not back in the arena within {:.0f} s", TRY_DEADLINE_MS / 1000.0);
+    }
+    if (!failure && reconnection->take_due_try(now)) {
         SESSION_SLOT_LOG.info(
             "Reconnecting to {} (attempt {} of {})", reconnection->address(), reconnection->attempt(), RECONNECT_TRIES);
         if (!session.host->connect_again(state.launch, session.host->world().identity, false))
@@ -224,14 +276,11 @@ void SessionSlotKeeper::update_reconnection(std::optional<std::string> failure)
         return;
     SESSION_SLOT_LOG.warn("Reconnection attempt {} of {} to {} failed: {}", reconnection->attempt(), RECONNECT_TRIES,
         reconnection->address(), *failure);
-    if (reconnection->try_failed(std::move(*failure), now_ms()))
-        return;
-    auto text = reconnection->gave_up_text();
-    SESSION_SLOT_LOG.warn("Giving up: {}", text);
-    tear_down(std::move(text));
+    if (!reconnection->try_failed(std::move(*failure), now))
+        give_up();
 }
 
-void SessionSlotKeeper::tear_down(std::string error)
+void SessionSlotKeeper::tear_down(std::string error, bool lost_after_play)
 {
     auto& state = m_parts;
     auto session = std::move(std::get<slot::Active>(state.session).session);
@@ -240,7 +289,10 @@ void SessionSlotKeeper::tear_down(std::string error)
     session.reset();
     state.renderer.forget_world();
     if (state.sign_in && sprites) {
-        state.sign_in->connect_failed(error);
+        if (lost_after_play)
+            state.sign_in->connection_lost(error);
+        else
+            state.sign_in->connect_failed(error);
         state.session = slot::AwaitingSignIn { std::move(sprites) };
     } else {
         state.session = slot::Ended { std::move(error) };

@@ -1,8 +1,9 @@
 // SessionSlotKeeper: the changes of the session slot. A start connects to the zone on a worker and sets up the
 // simulation host on the main thread; the sign-in form's credentials start one, a log-out or a lost connection
-// ends one (back to the sign-in screen, or to the ended screen without a form) unless, without a form, the session
-// connects again; new credentials or online fields make the running one connect again. The application holds one
-// from its first resume.
+// ends one (back to the sign-in screen, whose next start goes back to the arena the pilot was in, or to the ended
+// screen without a form) unless, without a form, the session connects again; a crash of the simulation ends it
+// whatever it was doing; new credentials or online fields make the running one connect again. The application
+// holds one from its first resume.
 #pragma once
 
 #include "app_events/app_event.h"
@@ -20,8 +21,8 @@ namespace quellix::app {
 
 /// What a frame's steps told of the session's connection, gathered in the order they came (note_session_news).
 struct SessionNews {
-    /// The last loss of the client that is active now. Those reported before a reconnection took over were the old
-    /// client's, and are left out.
+    /// The last loss of the client that is active now, or the simulation's crash. Those reported before a
+    /// reconnection took over were the old client's, and are left out.
     std::optional<sim_host::sim_event::ConnectionLost> lost;
     /// Why a try to connect again failed.
     std::optional<std::string> reconnect_failed;
@@ -76,16 +77,21 @@ private:
     /// Acts on the active session's lost connection: a session without a sign-in form that had played connects
     /// again; any other ends (back to the form with the reason, or the ended screen).
     void connection_lost(sim_host::sim_event::ConnectionLost lost);
-    /// A failed try of the reconnection (`failure`), and its next try when one is due.
-    void update_reconnection(std::optional<std::string> failure);
+    /// The session came back, was ended again before the return lasted, or has lasted; the reconnection's failed
+    /// try (`failure`, or its deadline passed), and its next try when one is due.
+    void update_reconnection(
+        std::optional<sim_host::sim_event::ConnectionLost> lost, bool reconnected, std::optional<std::string> failure);
     /// Ends the active session (its host dropped, no goodbye sent): back to the sign-in form with `error` when
-    /// there is one, else the ended screen with `error`.
-    void tear_down(std::string error);
+    /// there is one (a connection lost after the session played, or one that failed before), else the ended
+    /// screen with `error`.
+    void tear_down(std::string error, bool lost_after_play);
 
     base::Clock const& m_clock;
     Seams const& m_seams;
     EventLoopProxy m_proxy;
     Parts m_parts;
+    /// The arena the next start from the sign-in form asks for: the one a session lost after it played was in.
+    std::optional<std::string> m_return_arena;
 };
 
 }

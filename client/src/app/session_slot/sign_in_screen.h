@@ -25,7 +25,10 @@ public:
     /// The display name and token once the sign-in has them.
     virtual std::optional<std::pair<std::string, std::string>> poll() = 0;
     virtual void logout() = 0;
+    /// The session could not start, or its connection failed before it played, with this error text.
     virtual void connect_failed(std::string_view error) = 0;
+    /// The session's connection was lost after it had played, for this reason.
+    virtual void connection_lost(std::string_view reason) = 0;
     virtual void draw(FrameRenderer&) = 0;
 };
 

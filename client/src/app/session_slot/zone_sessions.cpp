@@ -56,6 +56,7 @@ session::ClientOptions session_options(
     // The banner is kept as the file gave it; the session sends only a well-formed one.
     options.identity = identity;
     options.chat_notification_handler = show_chat_notification;
+    options.arena_name = launch.arena;
     return options;
 }
 

@@ -27,8 +27,8 @@ std::string zone_address_text(ZoneAddress const& address);
 /// window's attention, a match prompt as its toast; nothing while the window has focus or notifications are off.
 void show_chat_notification(chat::ChatNotification const& notification);
 
-/// What a session's client is built with, at its start and at a reconnection: the launch's user name and
-/// password, the identity's chats, macros, ignored names and banner for its World, and the chat's notifications
+/// What a session's client is built with, at its start and at a reconnection: the launch's user name, password
+/// and arena, the identity's chats, macros, ignored names and banner for its World, and the chat's notifications
 /// shown by show_chat_notification. `clock` is the process clock when absent and must outlive the client.
 session::ClientOptions session_options(
     LaunchConfig const& launch, persistence::Identity const& identity, base::Clock const* clock = nullptr);

@@ -41,7 +41,7 @@ Client::Client(net::Transport transport, ClientOptions options)
     , clock(clock_of(options))
     , sink(connection, clock)
     , login { std::move(options.user_name), std::move(options.credential), std::move(options.zone_name),
-        std::move(options.registration), std::nullopt, false }
+        std::move(options.registration), std::move(options.arena_name), std::nullopt, false }
     , reporter({}, 0)
     , chat_notification_handler(std::move(options.chat_notification_handler))
 {
@@ -60,6 +60,13 @@ void hand_over_arenas(Client& leaving, Client& next)
     next.prize_memory = leaving.prize_memory;
     if (!next.login.arena_name)
         next.login.arena_name = leaving.login.arena_name;
+}
+
+void hand_over_ship(Client const& leaving, Client& next)
+{
+    auto const* own = leaving.world.players.player();
+    if (own != nullptr && own->ship >= 1 && own->ship < arena_settings::SPECTATOR_SHIP)
+        next.login.ship_flown = own->ship;
 }
 
 uint32_t local_tick(Client const& client) { return client.clock.tick(); }

@@ -113,6 +113,8 @@ struct ClientOptions {
     ChatNotificationHandler chat_notification_handler;
     /// The position reports' extra triggers; none: the process's (read once from the environment).
     std::optional<SendTriggers> send_triggers;
+    /// The arena the first arena login asks for (LoginState::arena_name); none for any public arena.
+    std::optional<std::string> arena_name;
 };
 
 /// Who logs in, and where: the pilot's name and credential, the zone's cache folder, the account form, the arena
@@ -128,6 +130,9 @@ struct LoginState {
     /// The arena asked for at entry: none for any public arena. It follows the pilot: the arena a "?go" asked for,
     /// or the one the zone's arena list marks as the pilot's, so that a new connection goes back there.
     std::optional<std::string> arena_name;
+    /// The ship (1 to 8) the pilot flew on the connection this one took over from: asked for once this one plays,
+    /// as a pilot would ask for it again (the zone may refuse it).
+    std::optional<uint8_t> ship_flown;
     /// A good login answer arrived and the arena login is still to go.
     bool arena_entry_pending { false };
 };
@@ -211,6 +216,10 @@ struct Client {
     bool background { false };
     /// An update gap was reported and has not closed yet.
     bool gap_warned { false };
+    /// The zone spoke in the last step that could hear it, and the prize memory has not taken the arena since.
+    bool word_pending { false };
+    /// The steps stopped for a gap (the program was frozen) and the zone has not spoken since the catch-up.
+    bool unheard_since_gap { false };
     /// A packet of this step changed who the statbox lists or how it orders them: it is rebuilt once, after the
     /// step's packets (`rebuild_stale_statbox`).
     bool statbox_stale { false };
@@ -261,6 +270,10 @@ void notify_chat(Client& client, chat::ChatNotification const& notification);
 /// when it comes back to one of them under the same seed. `next` asks for the arena `leaving` was in, unless it
 /// was built to ask for another.
 void hand_over_arenas(Client& leaving, Client& next);
+
+/// A reconnection of the pilot: `next` asks for the ship `leaving`'s pilot flew once it plays, none when the pilot
+/// spectated.
+void hand_over_ship(Client const& leaving, Client& next);
 
 /// The local tick: the client's clock in hundredths of a second, 31 bits.
 uint32_t local_tick(Client const& client);

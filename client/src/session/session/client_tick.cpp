@@ -8,6 +8,7 @@
 #include "map/bricks.h"
 #include "map/map.h"
 #include "net/session_diagnostics.h"
+#include "session/chat_commands.h"
 #include "session/client.h"
 #include "session/dispatch.h"
 #include "session/login.h"
@@ -25,6 +26,8 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <optional>
+#include <utility>
+#include <variant>
 
 namespace quellix::session {
 
@@ -128,8 +131,23 @@ Result<void, ConnectError> receive(Client& client, persistence::GameSettings con
     return {};
 }
 
+// The ended connection's arena is left, its prizes kept for a return. The zone counted the pilot in it for as long
+// as the client can know: up to the zone's last word when the zone ordered it off (a zone lets a pilot go once it no
+// longer hears it, and says so when it hears it again) or when the program was frozen and has heard nothing since;
+// else up to the end, whose goodbye the zone may still have heard.
+void leave_lost_arena(Client& client)
+{
+    auto const& reason = client.connection.end_reason();
+    bool const ordered_off = reason && std::holds_alternative<ConnectError::ZoneDisconnect>(reason->value);
+    auto& memory = client.prize_memory;
+    if ((ordered_off || client.unheard_since_gap) && !client.word_pending)
+        memory.leave_at_last_word(client.world.prizes, client.world.players.size());
+    else
+        memory.leave(client.world.prizes, client.world.players.size());
+}
+
 // The first call after the connection ended: the player is told why in the chat, the countdown messages go (an
-// arena that no longer runs shows none), and the prizes are left as they lie, for a return to the arena.
+// arena that no longer runs shows none), and the prizes are left, for a return to the arena.
 ConnectError connection_over(Client& client, ConnectError reason)
 {
     if (!client.end_told) {
@@ -137,9 +155,34 @@ ConnectError connection_over(Client& client, ConnectError reason)
         chat::add_chat_message(
             client.world.chat, chat::CHAT_TYPE_NOTICE, {}, connection_end_line(reason), local_tick(client));
         simulation::clear_timed_messages(client.world.timed_messages);
-        client.prize_memory.leave(client.world.prizes, client.world.players.size());
+        leave_lost_arena(client);
     }
     return reason;
+}
+
+// Keeps the arena as the zone's last word left it, for the prize memory, at the first step that hears nothing
+// after steps that heard the zone (so that a copy is made a few times a second at most). At a gap the program was
+// frozen and the zone heard nothing from it: the arena before the gap's ticks is the one its last word left, and
+// what arrives while the gap is caught up the zone sent during it.
+void note_last_word(Client& client, bool heard, bool gap_began)
+{
+    auto const take = [&] {
+        client.prize_memory.last_word(client.world.prizes, client.world.players.size());
+        client.word_pending = false;
+    };
+    if (gap_began) {
+        take();
+        client.unheard_since_gap = true;
+        return;
+    }
+    if (client.gap_warned)
+        return;
+    if (heard) {
+        client.word_pending = true;
+        client.unheard_since_gap = false;
+    } else if (client.word_pending) {
+        take();
+    }
 }
 
 // A repel that met the own ship holds its controls for the arena's repelled time (the zone's value: a negative
@@ -196,6 +239,12 @@ void playing_setup(Client& client)
         client.owed_banner = *client.world.identity.banner;
     if (!client.world.subscribed_channels.empty())
         send_subscription_line(client);
+    // Back from a lost connection, the pilot asks for the ship it flew, as it would from the menu.
+    if (auto const ship = std::exchange(client.login.ship_flown, std::nullopt)) {
+        auto const* own = client.world.players.player();
+        if (own == nullptr || own->ship != *ship)
+            (void)request_ship_change(client, *ship);
+    }
 }
 
 // The own banner goes to the zone while the own player spectates, at most once per BANNER_RESEND_TICKS.
@@ -403,7 +452,7 @@ bool run_simulation_tick(
     apply_own_ship_hits(client);
     // A session that ended has left its arena, although its prizes go on ageing on the screen.
     if (connection.phase() == ConnectionPhase::Disconnected)
-        client.prize_memory.leave(world.prizes, world.players.size());
+        leave_lost_arena(client);
     if (in_view_phase(connection.phase()))
         run_controllers(client, settings, input);
     send_owed_items_and_drop_records(client);
@@ -502,6 +551,7 @@ Result<uint32_t, ConnectError> run_client_tick(
     auto& connection = client.connection;
 
     mirror_settings(client, settings);
+    uint32_t const received_before = connection.link().packets_received();
     auto const taken = [&]() -> Result<void, ConnectError> {
         if (client.offline_start_pending && !client.background) {
             client.offline_start_pending = false;
@@ -521,7 +571,10 @@ Result<uint32_t, ConnectError> run_client_tick(
     send_owed_banner(client, now);
     statbox_auto_show(client, settings, now);
 
+    bool const heard = connection.link().packets_received() != received_before;
+    bool const gap_before = client.gap_warned;
     uint32_t const owed = ticks_owed(client, now, now_ms);
+    note_last_word(client, heard, client.gap_warned && !gap_before);
     client.world.radar.full_radar = (input.actions.effective & input::action_bit(input::InputAction::FullRadar)) != 0;
     TRY(install_cached_files(client));
     uint32_t ran = 0;

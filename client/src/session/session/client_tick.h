@@ -36,6 +36,8 @@ inline constexpr int32_t BANNER_RESEND_TICKS = 550;
 
 /// The chat line that tells the player the zone went silent.
 inline constexpr std::string_view NO_DATA_WARNING = "WARNING: Disconnected from server (no data)";
+/// The chat line that tells the player a new connection took the lost one's place and the pilot is back.
+inline constexpr std::string_view RECONNECTED_LINE = "Reconnected to the server: back in the arena.";
 
 /// The chat line that tells the player why the connection ended: NO_DATA_WARNING for a silent zone, else
 /// "WARNING: Disconnected from server (<reason>)".

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -53,6 +54,9 @@ struct Reconnect {
 struct BackgroundConnect {
     ClientFactory factory;
 };
+/// A Reconnect's try is over (it ran past its deadline): its client, when it is still connecting, says goodbye to
+/// the zone and goes. A background connect's client stays.
+struct Abandon { };
 struct Promote { };
 /// The packet reader queued datagrams in `queue`.
 struct Packets {
@@ -64,7 +68,7 @@ struct Shutdown { };
 }
 
 using SimCommand = std::variant<command::Run, command::Settings, command::Mode, command::Reconnect,
-    command::BackgroundConnect, command::Promote, command::Packets, command::Tick, command::Shutdown>;
+    command::BackgroundConnect, command::Abandon, command::Promote, command::Packets, command::Tick, command::Shutdown>;
 
 /// What the view shows of a session.
 enum class SessionStatus : uint8_t {
@@ -120,12 +124,16 @@ struct BackgroundConnectFailed {
     bool operator==(BackgroundConnectFailed const&) const = default;
 };
 /// The active client failed (or the simulation thread crashed): `report` is the diagnostics summary or the
-/// crash report; `mid_session` says the session had been playing. Reported in every step in which the active
-/// client's tick fails, and in that step before anything the background client does.
+/// crash report; `mid_session` says the session had played (it may have been changing arena since). Reported in
+/// every step in which the active client's tick fails, and in that step before anything the background client does.
 struct ConnectionLost {
     std::string error;
     std::string report;
     bool mid_session { false };
+    /// The simulation thread crashed: nothing is left to step, answer or connect again.
+    bool crashed { false };
+    /// The arena a new connection of the pilot asks for (none: any public arena).
+    std::optional<std::string> arena;
     bool operator==(ConnectionLost const&) const = default;
 };
 /// The answer to an Escape operation: `menu` when the chat had nothing to undo, so the press is the menu's.

@@ -101,8 +101,8 @@ public:
         // The slot still holds the last snapshot published whole; the application learns that the session is
         // gone through the same event as a lost connection, with the crash report.
         SimOutput output;
-        output.events.emplace_back(sim_event::ConnectionLost {
-            std::string(SIMULATION_CRASHED_ERROR), base::current_thread_panic_report(), was_playing });
+        output.events.emplace_back(sim_event::ConnectionLost { std::string(SIMULATION_CRASHED_ERROR),
+            base::current_thread_panic_report(), was_playing, true, std::nullopt });
         (void)m_outputs.send(std::move(output));
         wake_event_loop(m_waker, false);
     }

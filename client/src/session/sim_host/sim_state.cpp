@@ -101,8 +101,11 @@ void run_factory(SimState& state, ClientFactory const& factory, bool background_
                          : Result<std::unique_ptr<session::Client>, net::packet::ConnectError>(Unexpected(
                              net::packet::ConnectError { net::packet::ConnectError::Message { "no client factory" } }));
     if (built && *built) {
-        // The new connection takes the player's place: what the old one kept of the arenas it left goes with it.
+        // The new connection takes the player's place: what the old one kept of the arenas it left goes with it,
+        // and a reconnection's pilot asks for the ship it flew.
         session::hand_over_arenas(*state.client, **built);
+        if (!background_connect)
+            session::hand_over_ship(*state.client, **built);
         adopt_background(state, std::move(*built), background_connect);
         return;
     }
@@ -114,6 +117,19 @@ void run_factory(SimState& state, ClientFactory const& factory, bool background_
         SIM_STATE_LOG.error("Reconnect failed to build a client: {}", text);
         state.events.emplace_back(sim_event::ReconnectFailed { text });
     }
+}
+
+// A try past its deadline: the client still connecting for it is let go, with a goodbye to its zone, so that it
+// neither takes the session's place later nor holds a place in the zone.
+void abandon_reconnection(SimState& state)
+{
+    if (!state.background || state.background_connect)
+        return;
+    (void)state.background->connection.send_unreliable(
+        net::packet::build_core_packet(net::packet::CoreKind::Disconnect));
+    state.background.reset();
+    state.hold_promotion = false;
+    state.last_status = session_status(*state.client);
 }
 
 void deliver_packets(SimState& state, std::shared_ptr<net::ReaderQueue> const& queue)
@@ -187,6 +203,8 @@ void apply_sim_command(SimState& state, SimCommand command)
                 run_factory(state, c.factory, false);
             } else if constexpr (std::is_same_v<C, command::BackgroundConnect>) {
                 run_factory(state, c.factory, true);
+            } else if constexpr (std::is_same_v<C, command::Abandon>) {
+                abandon_reconnection(state);
             } else if constexpr (std::is_same_v<C, command::Promote>) {
                 state.hold_promotion = false;
                 state.promote_requested = true;
@@ -231,12 +249,10 @@ std::pair<uint32_t, uint32_t> step_sim(SimState& state)
     // connection and phase, or seem to be the one that failed.
     if (!ticked) {
         auto const error = net::packet::to_string(ticked.error());
-        auto const phase = active.connection.phase();
-        bool const played = state.was_playing || phase == ConnectionPhase::Playing;
-        bool const mid_session
-            = played && (phase == ConnectionPhase::Playing || phase == ConnectionPhase::Disconnected);
-        state.events.emplace_back(sim_event::ConnectionLost {
-            error, net::session_diagnostics_summary(error, active.connection), mid_session });
+        // A session that played is lost mid-session also while it was changing arena (its files downloading).
+        bool const played = state.was_playing || active.connection.phase() == ConnectionPhase::Playing;
+        state.events.emplace_back(sim_event::ConnectionLost { error,
+            net::session_diagnostics_summary(error, active.connection), played, false, active.login.arena_name });
     }
 
     auto& requests = active.setting_requests;
@@ -313,9 +329,12 @@ void promote_background_client(SimState& state)
     if (was_background_connect) {
         state.last_status.reset();
     } else {
-        // A reconnection keeps the player's chat: the line being typed, the scroll-back and the history.
+        // A reconnection keeps the player's chat: the line being typed, the scroll-back and the history, where the
+        // loss was told and the return is told now.
         std::swap(fresh->world.chat, old.world.chat);
         fresh->world.camera = old.world.camera;
+        chat::add_chat_message(fresh->world.chat, chat::CHAT_TYPE_NOTICE, {}, std::string(session::RECONNECTED_LINE),
+            session::local_tick(*fresh));
     }
     (void)old.connection.send_unreliable(net::packet::build_core_packet(net::packet::CoreKind::Disconnect));
     state.reader.reset();

@@ -199,4 +199,10 @@ void LoginForm::connect_failed(std::string_view error, double now_ms)
     refresh_view(now_ms);
 }
 
+void LoginForm::connection_lost(std::string_view reason, double now_ms)
+{
+    m_notice = "The connection to the game server was lost: " + std::string(reason);
+    refresh_view(now_ms);
+}
+
 }

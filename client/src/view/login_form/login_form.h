@@ -66,8 +66,10 @@ public:
     /// Once a frame: the pilot name and token to log in with, when the update gate lets them go.
     std::optional<identity::SignInResult> poll(double now_ms);
     void logout(double now_ms);
-    /// The session could not start, or its zone connection failed, with this error text.
+    /// The session could not start, or its zone connection failed before it played, with this error text.
     void connect_failed(std::string_view error, double now_ms);
+    /// The session's zone connection was lost after it had played, for this reason.
+    void connection_lost(std::string_view reason, double now_ms);
 
     /// The flow's current view; a change of step replaces the field and restarts the caret blink.
     identity::SignInView refresh_view(double now_ms);

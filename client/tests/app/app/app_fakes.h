@@ -316,8 +316,9 @@ public:
             for (auto& line : describe(command))
                 log(std::move(line));
         }
-        // An Escape is answered, as the simulation answers it, at the next frame's step.
-        if (auto const* escape = run ? std::get_if<sim_host::op::Escape>(&run->operation) : nullptr)
+        // An Escape is answered, as the simulation answers it, at the next frame's step (unless the simulation
+        // answers nothing).
+        if (auto const* escape = run && answers ? std::get_if<sim_host::op::Escape>(&run->operation) : nullptr)
             events.emplace_back(
                 sim_host::sim_event::EscapeAnswered { escape->id, !sim_input::chat_escape(key_map, builder.world()) });
         sent.push_back(std::move(command));
@@ -355,6 +356,8 @@ public:
     std::vector<sim_host::SimEvent> events;
     /// What connect_again answers: whether the connection could be started.
     bool connects { true };
+    /// Whether the simulation answers what asks for an answer (a simulation stuck or gone answers nothing).
+    bool answers { true };
     int steps { 0 };
     /// How far each step moves the World's tick (as a step of the simulation does); none by default.
     uint32_t ticks_per_step { 0 };
@@ -371,6 +374,7 @@ public:
     {
         std::lock_guard lock(mutex);
         connected_as.push_back(launch.username);
+        arenas_asked.push_back(launch.arena);
         if (failure)
             return Unexpected(*failure);
         return session::client_new(net::Transport::offline(), {});
@@ -388,6 +392,8 @@ public:
     std::mutex mutex;
     std::optional<std::string> failure;
     std::vector<std::string> connected_as;
+    /// The arena each start's first arena login asks for.
+    std::vector<std::optional<std::string>> arenas_asked;
     TestHost* host { nullptr };
     std::vector<input::Keybind> started_with;
     std::optional<bool> started_threaded;
@@ -427,6 +433,7 @@ public:
     }
     void logout() override { m_record->calls.push_back("logout"); }
     void connect_failed(std::string_view error) override { m_record->calls.push_back("failed " + std::string(error)); }
+    void connection_lost(std::string_view reason) override { m_record->calls.push_back("lost " + std::string(reason)); }
     void draw(app::FrameRenderer&) override { ++m_record->draws; }
 
 private:

@@ -1,6 +1,8 @@
-// The way back of a lost session: the tries' growing pauses and their bound, the screen's lines, and the session
-// slot driving them with a test host: a session without a sign-in form connects again until a try takes its place
-// or the last one fails (the ended screen then says why), one with a form goes back to it with the reason.
+// The way back of a lost session: the tries' growing pauses and their bound, each try's deadline, the returns the
+// zone ends again before they last, the screen's lines, and the session slot driving them with a test host: a
+// session without a sign-in form connects again until a return lasts or the last try fails (the ended screen then
+// says why), a crash of the simulation ends it at any moment, Escape then Q quits in every state of the way back,
+// and one with a form goes back to it with the reason.
 #include "app/app_fakes.h"
 #include "session_slot/reconnection.h"
 #include "support/log_capture.h"
@@ -17,6 +19,14 @@ using sim_host::sim_event::ConnectionLost;
 using sim_host::sim_event::Reconnected;
 using sim_host::sim_event::ReconnectFailed;
 using test::AppRig;
+
+// What a step reports of a lost connection: its error, diagnostics report, whether the session had played, whether
+// the simulation crashed, and the arena the pilot was in.
+ConnectionLost lost(std::string error, std::string report, bool mid_session, bool crashed = false,
+    std::optional<std::string> arena = std::nullopt)
+{
+    return ConnectionLost { std::move(error), std::move(report), mid_session, crashed, std::move(arena) };
+}
 
 constexpr char const* CLOSED = "The zone closed the connection";
 constexpr char const* SILENT = "No data received (timeout)";
@@ -63,6 +73,89 @@ TEST(Reconnection, TheScreenSaysWhyTheTryTheAddressAndHowToLeave)
     EXPECT_EQ(way_back.notice(3999.0)[1], "Reconnecting to [::1]:5000 in 1 s (attempt 2 of 5)") << "rounded up";
 }
 
+TEST(Reconnection, EachTryHasADeadlineOfItsOwn)
+{
+    Reconnection way_back(CLOSED, "127.0.0.1:5000", 0.0);
+    EXPECT_FALSE(way_back.try_overdue(100000.0)) << "no try under way while the pause runs";
+    ASSERT_TRUE(way_back.take_due_try(1000.0));
+    EXPECT_FALSE(way_back.try_overdue(1000.0 + TRY_DEADLINE_MS - 1.0));
+    EXPECT_TRUE(way_back.try_overdue(1000.0 + TRY_DEADLINE_MS));
+    ASSERT_TRUE(way_back.try_failed("not back in the arena within 30 s", 1000.0 + TRY_DEADLINE_MS));
+    EXPECT_FALSE(way_back.try_overdue(1000.0 + 3 * TRY_DEADLINE_MS)) << "the next try waits for its pause";
+    ASSERT_TRUE(way_back.take_due_try(1000.0 + TRY_DEADLINE_MS + reconnect_pause_ms(2)));
+    EXPECT_FALSE(way_back.try_overdue(1000.0 + 2 * TRY_DEADLINE_MS + reconnect_pause_ms(2) - 1.0))
+        << "counted from its own start";
+    way_back.returned(1000.0 + TRY_DEADLINE_MS + reconnect_pause_ms(2) + 5000.0);
+    EXPECT_FALSE(way_back.try_overdue(1.0e9)) << "back: no try under way";
+}
+
+TEST(Reconnection, AReturnTheZoneEndsWithinAMinuteCountsAgainstTheTries)
+{
+    Reconnection way_back(CLOSED, "127.0.0.1:5000", 0.0);
+    double now = 0.0;
+    for (uint32_t attempt = 1; attempt <= RECONNECT_TRIES; ++attempt) {
+        SCOPED_TRACE(attempt);
+        now += reconnect_pause_ms(attempt);
+        ASSERT_TRUE(way_back.take_due_try(now));
+        now += 2000.0;
+        way_back.returned(now);
+        EXPECT_TRUE(way_back.back());
+        EXPECT_TRUE(way_back.notice(now).empty()) << "nothing over the arena once the pilot is back";
+        EXPECT_FALSE(way_back.return_lasted(now + RETURN_LASTS_MS - 1.0));
+        now += 3000.0;
+        EXPECT_EQ(way_back.lost_again("The zone closed the connection", now), attempt < RECONNECT_TRIES)
+            << "false after the last";
+        if (attempt < RECONNECT_TRIES) {
+            EXPECT_EQ(way_back.attempt(), attempt + 1);
+            EXPECT_EQ(way_back.notice(now)[2], "Last try: back for 3 s, then the zone ended the session again");
+        }
+    }
+    EXPECT_EQ(way_back.gave_up_text(),
+        "Connection lost: The zone closed the connection\nThe zone kept ending the session: it ended 5 returns to "
+        "127.0.0.1:5000 within a minute");
+
+    // A return that lasts ends the way back: the next loss starts a fresh count (the slot makes a new one).
+    Reconnection lasting(CLOSED, "127.0.0.1:5000", 0.0);
+    ASSERT_TRUE(lasting.take_due_try(1000.0));
+    lasting.returned(2000.0);
+    EXPECT_TRUE(lasting.return_lasted(2000.0 + RETURN_LASTS_MS));
+
+    // The last try failing to connect after short returns says why it failed, not that the zone ended it.
+    Reconnection mixed(CLOSED, "127.0.0.1:5000", 0.0);
+    now = 0.0;
+    for (uint32_t attempt = 1; attempt <= RECONNECT_TRIES; ++attempt) {
+        now += reconnect_pause_ms(attempt);
+        ASSERT_TRUE(mixed.take_due_try(now));
+        now += 1000.0;
+        if (attempt < RECONNECT_TRIES) {
+            mixed.returned(now - 500.0);
+            ASSERT_TRUE(mixed.lost_again(SILENT, now));
+        } else {
+            EXPECT_FALSE(mixed.try_failed("Connection refused", now));
+        }
+    }
+    EXPECT_EQ(mixed.gave_up_text(),
+        "Connection lost: No data received (timeout)\nCould not reconnect to 127.0.0.1:5000 in 5 tries: Connection "
+        "refused");
+}
+
+TEST(Reconnection, TheEndedScreenSaysHowToLeave)
+{
+    struct Case {
+        char const* message;
+        std::vector<std::string_view> lines;
+    };
+    Case const cases[] = {
+        { "no address found for nowhere", { "no address found for nowhere", "Escape quits" } },
+        { "Connection lost: x\nCould not reconnect", { "Connection lost: x", "Could not reconnect", "Escape quits" } },
+        { "", { "Escape quits" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(ended_screen_lines(c.message), c.lines);
+    }
+}
+
 LaunchConfig command_line_launch()
 {
     LaunchConfig launch;
@@ -96,8 +189,21 @@ struct LostRig : AppRig {
         for (double end = clock.now_ms() + ms; clock.now_ms() < end;)
             frame();
     }
+    /// Frames `step_ms` apart until the session has ended or `limit_ms` has passed.
+    void run_until_ended(double limit_ms, double step_ms)
+    {
+        for (double end = clock.now_ms() + limit_ms; session() != nullptr && clock.now_ms() < end;) {
+            clock.advance_ms(step_ms);
+            event(window_event::RedrawRequested {});
+        }
+    }
     /// The tries asked of the host, which may be gone with its session.
     std::size_t tries() const { return test::lines_starting_with(*calls, "reconnect ").size(); }
+    std::string ended_text()
+    {
+        auto const* ended = std::get_if<slot::Ended>(&state().session);
+        return ended ? ended->message : "(not ended)";
+    }
 
     std::shared_ptr<std::vector<std::string>> calls;
 };
@@ -107,7 +213,7 @@ TEST(ReconnectingSession, WithoutAFormTheSessionConnectsAgainUntilATryTakesItsPl
     test::LogCapture log;
     LostRig rig(command_line_launch());
     ASSERT_NE(rig.session(), nullptr);
-    rig.report(ConnectionLost { CLOSED, "the report", true });
+    rig.report(lost(CLOSED, "the report", true));
     rig.frame();
     ASSERT_NE(rig.session(), nullptr) << "kept";
     ASSERT_TRUE(rig.session()->reconnection.has_value());
@@ -115,10 +221,10 @@ TEST(ReconnectingSession, WithoutAFormTheSessionConnectsAgainUntilATryTakesItsPl
     EXPECT_EQ(log.count("quellix", "Connection dropped mid-session: the report"), 1u);
 
     // The lost client says so at every step meanwhile: nothing starts again.
-    rig.report(ConnectionLost { CLOSED, "again", true });
+    rig.report(lost(CLOSED, "again", true));
     rig.run(900.0);
     EXPECT_EQ(rig.tries(), 0u) << "the first try waits its pause";
-    rig.report(ConnectionLost { CLOSED, "again", true });
+    rig.report(lost(CLOSED, "again", true));
     rig.run(200.0);
     EXPECT_EQ(test::lines_starting_with(*rig.calls, "reconnect "), (std::vector<std::string> { "reconnect tester" }));
     EXPECT_EQ(log.count("quellix", "Reconnecting to 127.0.0.1:5000 (attempt 1 of 5)"), 1u);
@@ -131,18 +237,21 @@ TEST(ReconnectingSession, WithoutAFormTheSessionConnectsAgainUntilATryTakesItsPl
     rig.run(200.0);
     EXPECT_EQ(rig.tries(), 2u);
 
-    // The old client's last loss and the new client's arrival in one batch: back in the game.
-    rig.report(ConnectionLost { CLOSED, "again", true });
+    // The old client's last loss and the new client's arrival in one batch: back in the game, the lines gone.
+    rig.report(lost(CLOSED, "again", true));
     rig.report(Reconnected {});
     rig.frame();
     ASSERT_NE(rig.session(), nullptr);
-    EXPECT_FALSE(rig.session()->reconnection.has_value());
+    ASSERT_TRUE(rig.session()->reconnection.has_value());
+    EXPECT_TRUE(rig.session()->reconnection->back());
+    EXPECT_TRUE(rig.session()->reconnection->notice(rig.clock.now_ms()).empty());
     rig.run(20000.0);
     EXPECT_EQ(rig.tries(), 2u);
 
-    // A loss of the new client starts the way back afresh.
+    // A loss of the new client once the return has lasted starts the way back afresh.
+    rig.run(RETURN_LASTS_MS);
     rig.report(Reconnected {});
-    rig.report(ConnectionLost { SILENT, "later", true });
+    rig.report(lost(SILENT, "later", true));
     rig.frame();
     ASSERT_TRUE(rig.session()->reconnection.has_value());
     EXPECT_EQ(rig.session()->reconnection->attempt(), 1u);
@@ -163,7 +272,7 @@ TEST(ReconnectingSession, AfterTheLastFailedTryTheEndedScreenSaysWhy)
         SCOPED_TRACE(c.what);
         LostRig rig(command_line_launch());
         rig.host().connects = c.starts;
-        rig.report(ConnectionLost { CLOSED, "report", true });
+        rig.report(lost(CLOSED, "report", true));
         rig.frame();
         for (uint32_t attempt = 1; attempt <= RECONNECT_TRIES; ++attempt) {
             SCOPED_TRACE(attempt);
@@ -188,18 +297,18 @@ TEST(ReconnectingSession, ASessionThatCannotComeBackEnds)
     struct Case {
         char const* what;
         bool form;
-        ConnectionLost lost;
+        ConnectionLost loss;
         /// Where the player is afterwards: the form's notice, or the ended screen's text.
         char const* form_notice;
         char const* ended;
     };
     Case const cases[] = {
-        { "started from the sign-in form: back to it with the reason", true, { CLOSED, "report", true },
-            "failed The zone closed the connection", nullptr },
+        { "started from the sign-in form: back to it with the reason", true, lost(CLOSED, "report", true),
+            "lost The zone closed the connection", nullptr },
         { "the simulation crashed", false,
-            { std::string(sim_host::SIMULATION_CRASHED_ERROR), "the crash report", true }, nullptr,
+            lost(std::string(sim_host::SIMULATION_CRASHED_ERROR), "the crash report", true, true), nullptr,
             "the simulation stopped after a crash" },
-        { "it never played", false, { SILENT, "report", false }, nullptr, SILENT },
+        { "it never played", false, lost(SILENT, "report", false), nullptr, SILENT },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -207,7 +316,7 @@ TEST(ReconnectingSession, ASessionThatCannotComeBackEnds)
         launch.show_connect_form = c.form;
         LostRig rig(launch);
         ASSERT_NE(rig.session(), nullptr);
-        rig.report(c.lost);
+        rig.report(c.loss);
         rig.frame();
         rig.run(40000.0);
         EXPECT_EQ(rig.tries(), 0u);
@@ -220,6 +329,175 @@ TEST(ReconnectingSession, ASessionThatCannotComeBackEnds)
             EXPECT_EQ(ended->message, c.ended);
         }
     }
+}
+
+TEST(ReconnectingSession, AZoneThatEndsEveryReturnEndsTheSessionAfterFiveReturns)
+{
+    test::LogCapture log;
+    LostRig rig(command_line_launch());
+    rig.report(lost(CLOSED, "report", true));
+    rig.frame();
+    for (uint32_t attempt = 1; attempt <= RECONNECT_TRIES; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_NE(rig.session(), nullptr);
+        rig.run(reconnect_pause_ms(attempt) + 20.0);
+        ASSERT_EQ(rig.tries(), attempt);
+        rig.report(Reconnected {});
+        rig.frame();
+        ASSERT_TRUE(rig.session()->reconnection.has_value()) << "watched until the return lasts";
+        EXPECT_TRUE(rig.session()->reconnection->back());
+        rig.run(3000.0);
+        rig.report(lost(CLOSED, "ordered off again", true));
+        rig.frame();
+    }
+    EXPECT_EQ(rig.ended_text(),
+        "Connection lost: The zone closed the connection\nThe zone kept ending the session: it ended 5 returns to "
+        "127.0.0.1:5000 within a minute");
+    EXPECT_EQ(rig.tries(), RECONNECT_TRIES);
+    EXPECT_EQ(log.count("quellix", "Reconnected to 127.0.0.1:5000 at attempt 5 of 5"), 1u);
+}
+
+TEST(ReconnectingSession, AReturnThatLastsStartsTheTriesAfresh)
+{
+    test::LogCapture log;
+    LostRig rig(command_line_launch());
+    rig.report(lost(CLOSED, "report", true));
+    rig.frame();
+    rig.run(reconnect_pause_ms(1) + 20.0);
+    rig.report(ReconnectFailed { "Connection refused" });
+    rig.frame();
+    rig.run(reconnect_pause_ms(2) + 20.0);
+    ASSERT_EQ(rig.tries(), 2u);
+    rig.report(Reconnected {});
+    rig.frame();
+    rig.run(RETURN_LASTS_MS - 100.0);
+    ASSERT_TRUE(rig.session()->reconnection.has_value());
+    rig.run(200.0);
+    EXPECT_FALSE(rig.session()->reconnection.has_value());
+    EXPECT_EQ(
+        log.count("quellix", "The return to 127.0.0.1:5000 has lasted: a later loss starts with a first try again"),
+        1u);
+
+    rig.report(lost(SILENT, "later", true));
+    rig.frame();
+    ASSERT_TRUE(rig.session()->reconnection.has_value());
+    EXPECT_EQ(rig.session()->reconnection->attempt(), 1u);
+    EXPECT_EQ(
+        rig.session()->reconnection->notice(rig.clock.now_ms())[0], "Connection lost: No data received (timeout)");
+}
+
+TEST(ReconnectingSession, ATryWhoseZoneNeverLetsThePilotInFailsAtItsDeadlineAndTheSessionEnds)
+{
+    LostRig rig(command_line_launch());
+    rig.report(lost(CLOSED, "report", true));
+    rig.frame();
+    double const lost_ms = rig.clock.now_ms();
+    // No try ever answers: the zone took each connection and never let the pilot into the arena.
+    rig.run_until_ended(400000.0, 250.0);
+    EXPECT_EQ(rig.ended_text(),
+        "Connection lost: The zone closed the connection\nCould not reconnect to 127.0.0.1:5000 in 5 tries: not back "
+        "in "
+        "the arena within 30 s");
+    double pauses = 0.0;
+    for (uint32_t attempt = 1; attempt <= RECONNECT_TRIES; ++attempt)
+        pauses += reconnect_pause_ms(attempt);
+    EXPECT_LE(rig.clock.now_ms() - lost_ms, pauses + RECONNECT_TRIES * (TRY_DEADLINE_MS + 250.0));
+    EXPECT_EQ(rig.tries(), RECONNECT_TRIES);
+    EXPECT_EQ(test::lines_starting_with(*rig.calls, "abandon").size(), RECONNECT_TRIES)
+        << "each overdue try's client is let go";
+}
+
+TEST(ReconnectingSession, ACrashOfTheSimulationEndsTheWayBackAtAnyMoment)
+{
+    enum class Moment : uint8_t { Countdown, Try, Back };
+    struct Case {
+        char const* what;
+        Moment moment;
+    };
+    Case const cases[] = {
+        { "while the pause before a try runs", Moment::Countdown },
+        { "while a try is under way", Moment::Try },
+        { "back, before the return lasted", Moment::Back },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        LostRig rig(command_line_launch());
+        rig.report(lost(CLOSED, "report", true));
+        rig.frame();
+        if (c.moment != Moment::Countdown)
+            rig.run(reconnect_pause_ms(1) + 20.0);
+        if (c.moment == Moment::Back) {
+            rig.report(Reconnected {});
+            rig.frame();
+        }
+        std::size_t const tries = rig.tries();
+        // The crash comes after the lost client's own report in the same batch: it still ends the session.
+        rig.report(lost(CLOSED, "report", true));
+        rig.report(lost(std::string(sim_host::SIMULATION_CRASHED_ERROR), "the crash report", true, true));
+        rig.frame();
+        EXPECT_EQ(rig.ended_text(), "the simulation stopped after a crash");
+        rig.run(40000.0);
+        EXPECT_EQ(rig.tries(), tries) << "no try goes to the dead simulation";
+    }
+}
+
+TEST(ReconnectingSession, EscapeThenQQuitsInEveryStateOfTheWayBack)
+{
+    enum class Moment : uint8_t { Countdown, Try, Ended };
+    struct Case {
+        char const* what;
+        Moment moment;
+    };
+    Case const cases[] = {
+        { "during the countdown", Moment::Countdown },
+        { "during a try", Moment::Try },
+        { "on the ended screen", Moment::Ended },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        LostRig rig(command_line_launch());
+        // A simulation that answers nothing (stuck, or gone): the keys must not wait on it.
+        rig.host().answers = false;
+        rig.host().connects = c.moment != Moment::Ended;
+        rig.report(lost(CLOSED, "report", true));
+        rig.frame();
+        if (c.moment == Moment::Try)
+            rig.run(reconnect_pause_ms(1) + 20.0);
+        if (c.moment == Moment::Ended)
+            rig.run_until_ended(100000.0, 250.0);
+        ASSERT_EQ(c.moment == Moment::Ended, std::holds_alternative<slot::Ended>(rig.state().session));
+        rig.key(input::KeyCode::Escape);
+        rig.key(input::KeyCode::Escape, false);
+        rig.frame();
+        rig.key(input::KeyCode::KeyQ);
+        EXPECT_TRUE(rig.loop.exited);
+    }
+}
+
+TEST(ReconnectingSession, ASignInSessionLostAfterItPlayedGoesBackToItsArenaAtTheNextStart)
+{
+    LaunchConfig launch = command_line_launch();
+    launch.show_connect_form = true;
+    LostRig rig(launch);
+    ASSERT_NE(rig.session(), nullptr);
+    rig.report(lost(CLOSED, "report", true, false, "duel"));
+    rig.frame();
+    ASSERT_TRUE(std::holds_alternative<slot::AwaitingSignIn>(rig.state().session));
+    EXPECT_EQ(rig.form->calls.back(), "lost The zone closed the connection");
+
+    rig.form->credentials = std::pair<std::string, std::string> { "Pilot", "token" };
+    rig.frame();
+    rig.finish_connecting();
+    ASSERT_NE(rig.session(), nullptr);
+    // Lost before it played: the form says it could not connect, and the next start asks for any public arena.
+    rig.report(lost(SILENT, "report", false, false, "duel"));
+    rig.frame();
+    EXPECT_EQ(rig.form->calls.back(), "failed No data received (timeout)");
+    rig.form->credentials = std::pair<std::string, std::string> { "Pilot", "token" };
+    rig.frame();
+    rig.finish_connecting();
+    EXPECT_EQ(
+        rig.sessions->arenas_asked, (std::vector<std::optional<std::string>> { std::nullopt, "duel", std::nullopt }));
 }
 
 }

@@ -209,8 +209,10 @@ TEST(SessionSlot, ConnectionLostByLoginFormAndMidSession)
         }
         rig.finish_connecting();
         ASSERT_NE(active_session(rig.state().session), nullptr);
-        rig.host().events.push_back(sim_host::sim_event::ConnectionLost { "first", "r1", c.mid_session });
-        rig.host().events.push_back(sim_host::sim_event::ConnectionLost { "timed out", "report", c.mid_session });
+        rig.host().events.push_back(
+            sim_host::sim_event::ConnectionLost { "first", "r1", c.mid_session, false, std::nullopt });
+        rig.host().events.push_back(
+            sim_host::sim_event::ConnectionLost { "timed out", "report", c.mid_session, false, std::nullopt });
         rig.event(window_event::RedrawRequested {});
         auto const& slot = rig.state().session;
         // A session that ends takes what the renderer kept of its world with it; one that goes on keeps it.
@@ -221,8 +223,9 @@ TEST(SessionSlot, ConnectionLostByLoginFormAndMidSession)
             ASSERT_TRUE(std::holds_alternative<slot::Ended>(slot));
             EXPECT_EQ(std::get<slot::Ended>(slot).message, "timed out") << "the last event's text";
         } else {
+            // The form says whether the connection was lost after the session played, or could not be made.
             EXPECT_TRUE(std::holds_alternative<slot::AwaitingSignIn>(slot));
-            EXPECT_EQ(rig.form->calls.back(), "failed timed out");
+            EXPECT_EQ(rig.form->calls.back(), c.mid_session ? "lost timed out" : "failed timed out");
         }
         EXPECT_EQ(log.count("quellix", "Connection dropped mid-session: report"), c.warned ? 1u : 0u);
         std::size_t not_reached_lines = 0;

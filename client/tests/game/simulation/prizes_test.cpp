@@ -515,6 +515,54 @@ TEST(PrizeMemory, KeepsTheLastSeedOfAFewArenasEachOnceAndNoneTooLarge)
     }
 }
 
+TEST(PrizeMemory, LeavesWithTheArenaAtTheZonesLastWordUnderTheSeedInForce)
+{
+    // An arena's state drawn from its seed: `count` prizes lying about.
+    auto const drawn = [](std::size_t count) {
+        PrizeState state;
+        state.seed = 77;
+        state.drawn_through = 100;
+        state.prizes.assign(count, PrizeRecord { 500, 1, 510, 510 });
+        return state;
+    };
+    struct Case {
+        char const* name;
+        /// The prizes lying at the zone's last word (none: no word kept).
+        std::optional<std::size_t> at_word;
+        /// The zone gave the seed again after the word.
+        bool seed_again;
+        /// The arena is left by `leave`, which takes it as it is, rather than by `leave_at_last_word`.
+        bool plain_leave;
+        std::size_t kept;
+        uint32_t players_before;
+    };
+    Case const cases[] = {
+        { "the arena as the last word left it, with its players", 3, false, false, 3, 5 },
+        { "no word kept: the arena as it is", std::nullopt, false, false, 4, 6 },
+        { "a word before the seed was given again counts for nothing", 3, true, false, 4, 6 },
+        { "a word with more prizes than an arena holds is not kept", PrizeMemory::MAX_PRIZES + 1, false, false, 4, 6 },
+        { "a plain leave takes the arena as it is", 3, false, true, 4, 6 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrizeMemory memory;
+        PrizeState entered;
+        memory.seed_given(entered, { 9, 40 });
+        if (c.at_word)
+            memory.last_word(drawn(*c.at_word), 6);
+        if (c.seed_again)
+            memory.seed_given(entered, { 9, 40 });
+        if (c.plain_leave)
+            memory.leave(drawn(4), 7);
+        else
+            memory.leave_at_last_word(drawn(4), 7);
+        PrizeState back;
+        memory.seed_given(back, { 9, 40 });
+        EXPECT_EQ(back.prizes.size(), c.kept);
+        EXPECT_EQ(back.players_before_arrival, c.players_before);
+    }
+}
+
 TEST(PrizeGeneration, AreaOfTwoPlacesOnlyOnTheCentreTile)
 {
     PlainSettings const s { weights_of({ { 8, 1 } }), 1000, 1, 2, 0, 100, 100, 0, 3 };

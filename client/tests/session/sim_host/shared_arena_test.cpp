@@ -1,8 +1,9 @@
 // Two clients in the test zone's shared arena over UDP, each run by an inline simulation host as the application
 // runs one, on one clock: a pilot who leaves while the arena's prize seed is in force and comes back before the
 // next one, by changing arena there and back, by reconnecting, or by the host's reconnection after the zone
-// ordered it off, lays the same prizes as the pilot who stayed, from its first step back; and one ordered off in
-// another arena comes back to that arena.
+// ordered it off, after its network failed for a while (the zone letting it go, its order lost on the way) or after
+// its program was frozen, lays the same prizes as the pilot who stayed, from its first step back, and a pilot who
+// came back asks for the ship it flew; and one ordered off in another arena comes back to that arena.
 #include "session/client.h"
 #include "sim_fixture.h"
 #include "sim_host/sim_host.h"
@@ -35,6 +36,10 @@ constexpr int STAGE_LIMIT_STEPS = 1000;
 /// A pilot leaves and comes back this many ticks after a generation of prizes, halfway to the next: the arena
 /// hears of it a tick after it left, which then counts for no draw.
 constexpr uint32_t MID_GENERATION_TICKS = 40;
+/// How long a pilot's network fails, or its program stands frozen: past the gap a client catches up in chunks.
+constexpr double ABSENCE_MS = 6000.0;
+/// The ship the pilot who leaves flies (a ship request's number, 1 to 8).
+constexpr uint8_t FLOWN_SHIP = 3;
 
 // What a client shows of the arena's prizes: the prizes, in an order that does not depend on how ageing shuffled
 // them, and the generator.
@@ -93,6 +98,9 @@ struct Rig {
     /// The player whose connection the zone may end: its losses are kept rather than failing the test.
     Player const* may_lose { nullptr };
     std::vector<sim_event::ConnectionLost> lost;
+    /// A player whose program stands frozen until then: it is not stepped, and its socket keeps what comes.
+    Player const* frozen { nullptr };
+    double frozen_until_ms { 0.0 };
 
     bool join(Player& player, std::size_t seat, std::string name)
     {
@@ -115,6 +123,8 @@ struct Rig {
     {
         clock.advance_ms(10.0);
         for (auto* player : players) {
+            if (player == frozen && clock.now_ms() < frozen_until_ms)
+                continue;
             player->host->step();
             for (auto const& event : player->host->take_events()) {
                 if (auto const* loss = std::get_if<sim_event::ConnectionLost>(&event)) {
@@ -151,7 +161,7 @@ struct Rig {
 
 TEST(SharedArenaPrizes, APilotBackWithinASeedPeriodLaysThePrizesOfThePilotWhoStayed)
 {
-    enum class Way : uint8_t { ArenaChange, Reconnection, OrderedOff };
+    enum class Way : uint8_t { ArenaChange, Reconnection, OrderedOff, NetworkCut, Frozen };
     struct Case {
         char const* name;
         Way way;
@@ -160,6 +170,11 @@ TEST(SharedArenaPrizes, APilotBackWithinASeedPeriodLaysThePrizesOfThePilotWhoSta
         { "to another arena and back", Way::ArenaChange },
         { "a reconnection", Way::Reconnection },
         { "ordered off by the zone, then the host's reconnection", Way::OrderedOff },
+        // Its client runs on and, hearing nothing, counted itself in the arena; the zone let it go when the network
+        // failed, and says so when it hears the old connection again.
+        { "its network cut, then the host's reconnection", Way::NetworkCut },
+        // Its program stopped as the zone let it go, the order waiting for it; it goes on a gap later.
+        { "its program frozen, then the host's reconnection", Way::Frozen },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,7 +195,10 @@ TEST(SharedArenaPrizes, APilotBackWithinASeedPeriodLaysThePrizesOfThePilotWhoSta
         Player bravo;
         ASSERT_TRUE(rig.join(bravo, 1, "Copilot"));
         ASSERT_TRUE(test::step_until([&] { return rig.step(); }, [&] { return bravo.seeded(); }, STAGE_LIMIT_STEPS));
+        bravo.host->send(op::RequestShipChange { FLOWN_SHIP });
         ASSERT_TRUE(rig.run(200));
+        std::string const flown = "player 5 ship " + std::to_string(FLOWN_SHIP);
+        ASSERT_EQ(rig.said(flown), 1u);
         ASSERT_EQ(bravo.world().players.size(), alpha.world().players.size());
         ASSERT_EQ(rig.said("player 5 seed "), 1u);
 
@@ -198,6 +216,21 @@ TEST(SharedArenaPrizes, APilotBackWithinASeedPeriodLaysThePrizesOfThePilotWhoSta
             ASSERT_TRUE(test::step_until([&] { return rig.step(); }, mid_generation, STAGE_LIMIT_STEPS));
             bravo.type("?go");
         } else if (c.way == Way::Reconnection) {
+            bravo.host->send(command::Reconnect { bravo.factory() });
+        } else if (c.way == Way::NetworkCut || c.way == Way::Frozen) {
+            rig.may_lose = &bravo;
+            if (c.way == Way::NetworkCut) {
+                rig.arena.cut(1, rig.clock.now_ms() + ABSENCE_MS);
+            } else {
+                rig.arena.drop(1, [&] {
+                    rig.frozen = &bravo;
+                    rig.frozen_until_ms = rig.clock.now_ms() + ABSENCE_MS;
+                });
+            }
+            ASSERT_TRUE(test::step_until([&] { return rig.step(); }, [&] { return !rig.lost.empty(); },
+                static_cast<int>(ABSENCE_MS / 10.0) + STAGE_LIMIT_STEPS));
+            EXPECT_EQ(rig.lost.front().error, "The zone closed the connection");
+            EXPECT_EQ(rig.said("player 5 cut") + rig.said("player 5 dropped"), 1u);
             bravo.host->send(command::Reconnect { bravo.factory() });
         } else {
             // The zone orders Bravo off; its session stops where it was, lost at every step, until the application
@@ -250,6 +283,8 @@ TEST(SharedArenaPrizes, APilotBackWithinASeedPeriodLaysThePrizesOfThePilotWhoSta
         }
         EXPECT_GE(compared, 290u);
         EXPECT_FALSE(bravo_seen.rbegin()->second.prizes.empty());
+        // A new connection asks for the ship the pilot flew, which the zone grants; another arena's entry is as any.
+        EXPECT_EQ(rig.said(flown), c.way == Way::ArenaChange ? 1u : 2u);
     }
 }
 

@@ -1,6 +1,7 @@
 // The simulation step and the commands' effects stepped inline: the reports and their order, the chat fade,
 // the lost connection, reconnection and background connection with their promotion, and the dispatch family.
 #include "chat/chat_state.h"
+#include "session/client_tick.h"
 #include "sim_fixture.h"
 #include "sim_host/sim_host.h"
 #include "sim_host/sim_state.h"
@@ -183,6 +184,26 @@ TEST(SimStep, ConnectionLostSaysWhetherTheSessionHadPlayed)
         auto const lost = events_of<sim_event::ConnectionLost>(rig.sim.take_events());
         ASSERT_EQ(lost.size(), 1u);
         EXPECT_TRUE(lost[0].mid_session);
+        EXPECT_FALSE(lost[0].arena.has_value()) << "any public arena";
+    }
+    {
+        // Played, then went to another arena ("?go"): its files were downloading when the zone was lost. The
+        // session is lost as from play, and a new connection goes to the arena asked for.
+        StepRig rig;
+        auto& client = *rig.state.client;
+        client.connection.set_phase(net::ConnectionPhase::Playing);
+        rig.step();
+        client.login.arena_name = "elsewhere";
+        client.connection.set_phase(net::ConnectionPhase::MapDownload);
+        rig.step();
+        (void)rig.sim.take_events();
+        rig.port->failure = std::make_error_code(std::errc::connection_refused);
+        rig.step();
+        auto const lost = events_of<sim_event::ConnectionLost>(rig.sim.take_events());
+        ASSERT_EQ(lost.size(), 1u);
+        EXPECT_TRUE(lost[0].mid_session);
+        EXPECT_EQ(lost[0].arena, "elsewhere");
+        EXPECT_FALSE(lost[0].crashed);
     }
 }
 
@@ -258,8 +279,11 @@ TEST(SimStep, ReconnectShowsTheNewClientAndPromotesItWhenPlaying)
     EXPECT_EQ(rig.state.background, nullptr);
     EXPECT_EQ(rig.state.client->login.user_name, "Second");
     EXPECT_FALSE(rig.state.client->background);
-    // The chat moved with the player; no ready report in reconnect mode.
+    // The chat moved with the player and says it is back; no ready report in reconnect mode.
     EXPECT_EQ(rig.state.client->world.chat.input_line, "half typed");
+    auto const& messages = rig.state.client->world.chat.messages;
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.newest(0).text, session::RECONNECTED_LINE);
     auto const events = rig.sim.take_events();
     EXPECT_TRUE(events_of<sim_event::BackgroundReady>(events).empty());
     EXPECT_EQ(events_of<sim_event::StatusChanged>(events),
@@ -279,6 +303,33 @@ TEST(SimStep, AFailingFactoryKeepsTheBackgroundClient)
     EXPECT_EQ(rig.state.background->login.user_name, "Third");
     rig.sim.send(command::BackgroundConnect { StepRig::failing_factory() });
     EXPECT_EQ(events_of<sim_event::BackgroundConnectFailed>(rig.sim.take_events()).size(), 1u);
+}
+
+TEST(SimStep, AReconnectionsTryPastItsDeadlineIsLetGoWithAGoodbyeAndABackgroundConnectStays)
+{
+    StepRig rig;
+    rig.step();
+    (void)rig.sim.take_events();
+    auto port = std::make_shared<test::SilentPort>();
+    rig.sim.send(command::Reconnect { rig.factory("Second", port) });
+    rig.step();
+    ASSERT_NE(rig.state.background, nullptr);
+    uint64_t const sent = port->sent;
+    rig.sim.send(command::Abandon {});
+    EXPECT_EQ(rig.state.background, nullptr);
+    EXPECT_EQ(port->sent, sent + 1) << "the goodbye to the try's zone";
+    rig.state.client->connection.set_phase(net::ConnectionPhase::Playing);
+    rig.step();
+    auto const events = rig.sim.take_events();
+    EXPECT_TRUE(events_of<sim_event::Reconnected>(events).empty());
+    EXPECT_TRUE(events_of<sim_event::ReconnectFailed>(events).empty()) << "the slot gave the try up already";
+    EXPECT_EQ(rig.state.client->login.user_name, "Pilot");
+
+    // The online preparation's client is not a try of the way back.
+    rig.sim.send(command::BackgroundConnect { rig.factory("Online") });
+    rig.sim.send(command::Abandon {});
+    ASSERT_NE(rig.state.background, nullptr);
+    EXPECT_EQ(rig.state.background->login.user_name, "Online");
 }
 
 TEST(SimStep, BackgroundConnectWaitsForPromote)

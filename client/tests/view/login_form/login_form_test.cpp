@@ -186,6 +186,11 @@ TEST(LoginForm, ABadPasswordExpiresTheSignInAndOtherFailuresShowANotice)
         EXPECT_EQ(rig.form->notice(), "Could not connect to the game server. Login failure: Unregistered");
         EXPECT_EQ(rig.flow->view().step, SignInStep::SignedIn);
         EXPECT_EQ(rig.stored, SIGNED_IN);
+        // A session that played and lost its zone says so, with the reason; the sign-in stays.
+        rig.form->connection_lost("The zone closed the connection", rig.now_ms);
+        EXPECT_EQ(rig.form->notice(), "The connection to the game server was lost: The zone closed the connection");
+        EXPECT_EQ(rig.flow->view().step, SignInStep::SignedIn);
+        EXPECT_EQ(rig.stored, SIGNED_IN);
     }
     LoginFormRig rig(SIGNED_IN);
     EXPECT_EQ(bad_password_error_text(), "Login failure: BadPassword");

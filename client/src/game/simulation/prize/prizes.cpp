@@ -361,6 +361,11 @@ void pick_up_prizes(PrizeState& state, PlayerTable& players, ArenaSettings const
     });
 }
 
+uint32_t clamp_players(std::size_t player_count)
+{
+    return static_cast<uint32_t>(std::min<std::size_t>(player_count, std::numeric_limits<uint32_t>::max()));
+}
+
 void age_prizes(PrizeState& state)
 {
     auto& prizes = state.prizes;
@@ -499,6 +504,7 @@ void PrizeMemory::seed_given(PrizeState& state, SeedDraw seed)
 {
     seed.drawn_at &= base::TICK_MASK;
     m_in_force = seed;
+    m_last_word.reset();
     set_prize_seed(state, seed.value, seed.drawn_at);
     auto const kept
         = std::find_if(m_left.begin(), m_left.end(), [&](LeftPrizes const& left) { return left.seed == seed; });
@@ -517,17 +523,34 @@ void PrizeMemory::seed_given(PrizeState& state, SeedDraw seed)
 
 void PrizeMemory::leave(PrizeState const& state, std::size_t player_count)
 {
+    m_last_word.reset();
     std::optional<SeedDraw> const seed = std::exchange(m_in_force, std::nullopt);
     // Prizes whose owed draws are still to be made would owe them again from the seed's draw: a client that
     // comes back catches up on them as a newcomer does.
     if (!seed || !state.seed || !state.drawn_through || state.draws_owed_since || state.prizes.size() > MAX_PRIZES)
         return;
     std::erase_if(m_left, [&](LeftPrizes const& left) { return left.seed == *seed; });
-    m_left.insert(m_left.begin(),
-        LeftPrizes { *seed, state,
-            static_cast<uint32_t>(std::min<std::size_t>(player_count, std::numeric_limits<uint32_t>::max())) });
+    m_left.insert(m_left.begin(), LeftPrizes { *seed, state, clamp_players(player_count) });
     if (m_left.size() > ARENAS)
         m_left.pop_back();
+}
+
+void PrizeMemory::last_word(PrizeState const& state, std::size_t player_count)
+{
+    m_last_word.reset();
+    if (!m_in_force || state.prizes.size() > MAX_PRIZES)
+        return;
+    m_last_word = LeftPrizes { *m_in_force, state, clamp_players(player_count) };
+}
+
+void PrizeMemory::leave_at_last_word(PrizeState const& state, std::size_t player_count)
+{
+    if (!m_last_word || m_last_word->seed != m_in_force) {
+        leave(state, player_count);
+        return;
+    }
+    auto const heard = std::move(*m_last_word);
+    leave(heard.state, heard.players);
 }
 
 uint32_t catch_up_limit(ArenaSettings const& settings, std::size_t player_count, std::size_t lying)

@@ -96,10 +96,19 @@ public:
     /// connection ends, or a new connection takes over. Once it has drawn from the arena's seed the prizes are
     /// kept; nothing more is kept of that arena until the zone gives a seed again.
     void leave(PrizeState const& state, std::size_t player_count);
+    /// The zone's last word came before this: the arena as it stands (a copy, none past MAX_PRIZES) is the one
+    /// the client leaves with should the zone turn out to have let it go without a word since.
+    void last_word(PrizeState const& state, std::size_t player_count);
+    /// As leave, with the arena as it stood at the zone's last word when there is one under the seed in force: a
+    /// zone that lets a pilot go once it no longer hears it counted the pilot up to then, as far as the client can
+    /// know.
+    void leave_at_last_word(PrizeState const& state, std::size_t player_count);
 
 private:
     std::optional<SeedDraw> m_in_force;
     std::vector<LeftPrizes> m_left;
+    /// The arena at the zone's last word, under the seed then in force.
+    std::optional<LeftPrizes> m_last_word;
 };
 
 enum class PrizeError : uint8_t {
