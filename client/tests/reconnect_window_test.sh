@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # A session started from the command line comes back when the zone loses it, with real key events, against the test
 # zone's shared arena: "Pilot" (the first seat) and "Copilot" (the second) play side by side, each program in a window
-# of its own, and the zone loses Pilot in one of three ways, the case this run plays:
-# - disconnect: the zone orders Pilot off (its disconnect order);
+# of its own, Pilot in ship 3 (Escape then 3), and the zone loses Pilot in one of the ways of the case this run plays:
+# - disconnect: the zone orders Pilot off (its disconnect order); once Pilot is back, the zone orders it off a few
+#   seconds after every entry, and Pilot gives up after five returns, its ended screen saying why (Escape then Q then
+#   ends the program);
 # - silence: the zone sends Pilot nothing more, until Pilot's own watchdog ends the session 45 seconds later;
 # - restart: the zone goes away, its ports closed, and comes back on them, having forgotten both players (both are
-#   lost, and both come back).
+#   lost, and both come back);
+# - freeze: Pilot's program is stopped for 35 seconds, as a laptop's sleep stops it, and the zone lets Pilot go as a
+#   player it no longer hears; once Pilot is back, its network fails both ways for 35 seconds while it runs on, and
+#   the zone lets it go again (telling it so once it hears it again).
 # The zone lets Pilot back only once the screen has been looked at: it says that the connection was lost and why,
-# and that it is reconnecting, with the try and the zone's address, while the arena stands still (screenshots). The
-# session connects again by itself, to the same zone and arena, and plays on; the game is then the same for the one
-# who came back as for the one who stayed: both windows show the prizes on the same tiles (the arena's seed does not
-# change in between, so the returning client must carry the prizes as it left them). In the restart case the zone
-# then goes away again, and Escape then Q ends Pilot's program during its tries; in the others it ends the session
-# that came back. Screenshots of each step are kept in the screenshots folder given, in a folder per case.
+# and that it is reconnecting, with the try and the zone's address, on a dark shade, while the arena stands still
+# (screenshots). The session connects again by itself, to the same zone and arena, and plays on: the chat says the
+# pilot is back, Pilot asks for ship 3 again (the zone grants it), and the game is the same for the one who came
+# back as for the one who stayed: both windows show the prizes on the same tiles (the arena's seed does not change
+# in between, so the returning client must carry the prizes as it left them, counting itself in the arena for as
+# long as the zone did). In the restart case the zone then goes away again, and Escape then Q ends Pilot's program
+# during its tries; in the silence and freeze cases it ends the session that came back. Screenshots of each step
+# are kept in the screenshots folder given, in a folder per case.
 # Arguments: the program, the test zone program, the folder for the screenshots, the case, and the number of the X
 # server to start for it. The case needs an X server of its own with a screen of at least 1640 x 620 and no window
 # manager: the script starts one with xvfb-run (from that number on, so that the cases started side by side don't race
@@ -42,6 +49,7 @@ fail() {
     echo "--- zone:"; cat "$work/zone.out"
     for who in pilot copilot; do
         echo "--- $who's log:"; cat "$work/$who/Zorvane Quellix/quellix.log" 2>/dev/null
+        echo "--- $who's output:"; tail -n 40 "$work/$who/out" 2>/dev/null
     done
     exit 1
 }
@@ -71,7 +79,8 @@ wait_for_count() {
 # The X server paces no presentation, so each program draws frame after frame, nearly two processors' worth: they run
 # at a low priority, so that the tests beside this one keep the processor.
 start_client() { # name, port, data folder; sets started_pid
-    APPDATA="$3" nice -n 10 "$program" -u "$1" -p secret --ip 127.0.0.1 --port "$2" >"$3/out" 2>&1 &
+    APPDATA="$3" QUELLIX_CHAT_LOG="$3/chat.log" nice -n 10 "$program" -u "$1" -p secret --ip 127.0.0.1 --port "$2" \
+        >"$3/out" 2>&1 &
     started_pid=$!
 }
 start_client Copilot "$second_port" "$work/copilot"
@@ -95,6 +104,19 @@ read -r copilot_x copilot_y < <(xdotool getwindowgeometry "$copilot_window" | se
 shot() {
     import -window root "$shots/$1.png" || fail "no screenshot $1"
 }
+# Ends Pilot's program (which Escape then Q has asked to end) and checks that it ended well.
+pilot_ended() { # what ended it
+    for _ in $(seq 1 100); do
+        [ "$(awk '{ print $3 }' "/proc/$client_pid/stat" 2>/dev/null || echo Z)" = Z ] && break
+        sleep 0.1
+    done
+    [ "$(awk '{ print $3 }' "/proc/$client_pid/stat" 2>/dev/null || echo Z)" = Z ] || fail "$1 did not end Pilot's program"
+    wait "$client_pid"
+    status=$?
+    client_pid=""
+    [ "$status" -eq 0 ] || fail "Pilot's program ended with status $status"
+    echo "$1 ended Pilot's program"
+}
 # The arena of the window at ($2, $3) of screenshot $1 (above the reconnection's lines, inside the walls), into $4.
 arena_of() {
     convert "$1" -crop "800x600+$2+$3" +repage -crop "560x300+90+40" +repage "$4"
@@ -105,6 +127,18 @@ yellow_lines() {
     convert "$1" -crop "800x600+$2+$3" +repage -crop "600x56+100+356" +repage \
         -channel R -threshold 60% -channel G -threshold 60% -channel B -negate -threshold 65% +channel \
         -separate -evaluate-sequence min -format "%[fx:round(mean*w*h)]" info:
+}
+# The dark shade behind the reconnection's first two lines, in their middle 200 pixels (the shortest line, "Connection
+# lost: Connection refused", is wider), in the window at ($2, $3) of
+# screenshot $1: its texels (the shade is the darkest colour a sprite draws, just above the sky's pure black), then
+# those of the arena that show through (neither dark nor the warm shades of the lines' yellow glyphs: stars, ships,
+# prizes).
+shade_texels() {
+    convert "$1" -crop "800x600+$2+$3" +repage -crop "200x24+300+360" +repage \
+        -fx "(max(r,max(g,b)) > 0.002 && max(r,max(g,b)) < 0.03) ? 1 : 0" -format "%[fx:round(mean*w*h)] " info:
+    convert "$1" -crop "800x600+$2+$3" +repage -crop "200x24+300+360" +repage \
+        -fx "(max(r,max(g,b)) > 0.05 && !(r > 0.5 && r >= g && g >= b && b < 0.6 * r)) ? 1 : 0" \
+        -format "%[fx:round(mean*w*h)]" info:
 }
 # The prizes each window shows, as the tiles that hold one: both ships stand still on the same start tile, so the
 # camera shows the same tiles at the same places. The square the zone lays prizes in (6 x 6 tiles with five
@@ -141,6 +175,10 @@ compare_prizes() {
     echo "$1: both show prizes on the same tiles in $agreed screenshots of $taken (the last: $count tiles)"
 }
 
+# Pilot flies ship 3: the zone grants it, and a pilot who comes back asks for it again.
+xdotool windowfocus --sync "$pilot_window" 2>/dev/null || true
+keys Escape 3
+wait_for_zone "player 1 ship 3" 10 || fail "Pilot did not get ship 3"
 sleep 2
 compare_prizes "1_before"
 
@@ -163,6 +201,12 @@ restart)
     zone "restart 200"
     wait_for_zone "restarting" 10 || fail "the zone did not go away"
     ;;
+freeze)
+    zone "deaf 1 200"
+    zone "freeze 1 35 $client_pid"
+    wait_for_zone "player 1 frozen" 10 || fail "the zone did not freeze Pilot's program"
+    wait_for_zone "player 1 woken" 50 || fail "Pilot's program was not woken"
+    ;;
 *)
     fail "unknown case $case"
     ;;
@@ -183,6 +227,9 @@ done
 echo "reconnecting: $lines texels of the reconnection's lines, $later 0.7 s later"
 grep -q "Connection dropped mid-session" "$pilot_log" || fail "Pilot's session was not lost"
 [ "$lines" -ge 600 ] && [ "$later" -ge 600 ] || fail "the screen does not say that it reconnects"
+read -r shaded showing < <(shade_texels "$shots/2_reconnecting.png" "$pilot_x" "$pilot_y")
+echo "the shade behind the lines: $shaded texels of it, $showing of the arena showing through"
+[ "$shaded" -ge 3000 ] && [ "$showing" -le 5 ] || fail "the reconnection's lines have no dark shade behind them"
 arena_of "$shots/2_reconnecting.png" "$pilot_x" "$pilot_y" "$work/still_1.png"
 arena_of "$shots/3_still.png" "$pilot_x" "$pilot_y" "$work/still_2.png"
 # The arena stands still: its ships, shots, prizes and doors are where they were 0.7 s before.
@@ -204,6 +251,10 @@ fi
 wait_for_count "player 1 arena" 2 60 || fail "Pilot did not enter the arena again"
 wait_for_count "player 1 playing" 2 60 || fail "Pilot did not play again"
 grep -q "Reconnected to 127.0.0.1:$port" "$pilot_log" || fail "Pilot's log does not say it reconnected"
+# Back as it was: the chat says so, and Pilot flies ship 3 again.
+back_line="Reconnected to the server: back in the arena."
+wait_for_count "player 1 ship 3" 2 20 || fail "Pilot did not ask for ship 3 again"
+grep -qF "$back_line" "$work/pilot/chat.log" || fail "Pilot's chat does not say it is back"
 sleep 2
 shot "4_back"
 lines=$(yellow_lines "$shots/4_back.png" "$pilot_x" "$pilot_y")
@@ -211,7 +262,8 @@ echo "back: $lines texels of the reconnection's lines"
 [ "$lines" -le 250 ] || fail "the reconnection's lines still show"
 compare_prizes "5_same_game"
 
-if [ "$case" = restart ]; then
+case "$case" in
+restart)
     # Gone again: Escape then Q leaves Pilot's program during its tries.
     zone "restart 200"
     wait_for_count "restarting" 2 10 || fail "the zone did not go away again"
@@ -224,34 +276,58 @@ if [ "$case" = restart ]; then
     keys Escape
     shot "6_menu_while_reconnecting"
     xdotool key q
-    for _ in $(seq 1 100); do
-        [ "$(awk '{ print $3 }' "/proc/$client_pid/stat" 2>/dev/null || echo Z)" = Z ] && break
+    pilot_ended "Escape then Q while it reconnected"
+    ;;
+disconnect)
+    # A zone that orders Pilot off a few seconds after every entry: each return that does not last counts as a
+    # try, and after the fifth the ended screen says that the zone kept ending the session.
+    zone "kick 1 3"
+    for _ in $(seq 1 1500); do
+        grep -q "Giving up:" "$pilot_log" && break
         sleep 0.1
     done
-    [ "$(awk '{ print $3 }' "/proc/$client_pid/stat" 2>/dev/null || echo Z)" = Z ] \
-        || fail "Escape then Q did not end Pilot's program while it reconnected"
-    wait "$client_pid"
-    status=$?
-    client_pid=""
-    [ "$status" -eq 0 ] || fail "Pilot's program ended with status $status"
-    echo "Escape then Q ended Pilot's program during its tries"
-    close_program "$copilot_pid" || fail "Copilot's program did not end after the close"
-    copilot_pid=""
-else
+    grep -q "The zone kept ending the session: it ended 5 returns to 127.0.0.1:$port within a minute" "$pilot_log" \
+        || fail "Pilot did not give up, saying that the zone kept ending the session"
+    returns=$(grep -c "Reconnected to 127.0.0.1:$port" "$pilot_log")
+    echo "the zone ended $(( returns - 1 )) returns before Pilot gave up"
+    [ "$returns" -le 6 ] || fail "Pilot came back $(( returns - 1 )) times after the zone began to end every return"
+    sleep 1
+    shot "6_kept_ending"
+    ended=$(convert "$shots/6_kept_ending.png" -crop "800x600+$pilot_x+$pilot_y" +repage \
+        -fx "(r > 0.5 && g < 0.35 && b < 0.35) ? 1 : 0" -format "%[fx:round(mean*w*h)]" info:)
+    echo "the ended screen: $ended red texels"
+    [ "$ended" -ge 600 ] || fail "the ended screen shows no text"
+    xdotool windowfocus --sync "$pilot_window" 2>/dev/null || true
+    keys Escape q
+    pilot_ended "Escape then Q on the ended screen"
+    ;;
+freeze)
+    # Back from its sleep, Pilot's network fails both ways for 35 s while it runs on: hearing nothing, it counts
+    # itself in the arena, which the zone no longer did; the zone tells it once it hears it again.
+    zone "cut 1 35"
+    wait_for_zone "player 1 cut" 10 || fail "the zone did not cut Pilot's network"
+    wait_for_zone "player 1 back on the network" 50 || fail "Pilot's network did not come back"
+    wait_for_count "player 1 new connection" 2 60 || fail "Pilot did not connect again after the cut"
+    wait_for_count "player 1 playing" 3 60 || fail "Pilot did not play again after the cut"
+    wait_for_count "player 1 ship 3" 3 20 || fail "Pilot did not ask for ship 3 after the cut"
+    [ "$(grep -cF "$back_line" "$work/pilot/chat.log")" -ge 2 ] || fail "Pilot's chat does not say it is back again"
+    sleep 2
+    compare_prizes "7_same_game_after_the_cut"
+    goodbyes=$(said "player 1 disconnect")
+    xdotool windowfocus --sync "$pilot_window" 2>/dev/null || true
+    keys Escape q
+    wait_for_count "player 1 disconnect" $(( goodbyes + 1 )) 20 || fail "Escape then Q did not end Pilot's session"
+    pilot_ended "Escape then Q"
+    ;;
+*)
     # Escape then Q leaves the session that came back.
     goodbyes=$(said "player 1 disconnect")
     xdotool windowfocus --sync "$pilot_window" 2>/dev/null || true
     keys Escape q
     wait_for_count "player 1 disconnect" $(( goodbyes + 1 )) 20 || fail "Escape then Q did not end Pilot's session"
-    for _ in $(seq 1 100); do
-        [ "$(awk '{ print $3 }' "/proc/$client_pid/stat" 2>/dev/null || echo Z)" = Z ] && break
-        sleep 0.1
-    done
-    wait "$client_pid"
-    status=$?
-    client_pid=""
-    [ "$status" -eq 0 ] || fail "Pilot's program ended with status $status"
-    close_program "$copilot_pid" || fail "Copilot's program did not end after the close"
-    copilot_pid=""
-fi
+    pilot_ended "Escape then Q"
+    ;;
+esac
+close_program "$copilot_pid" || fail "Copilot's program did not end after the close"
+copilot_pid=""
 echo "PASS: screenshots in $shots"
