@@ -173,6 +173,7 @@ TEST(SimHostThreaded, ACrashIsReportedAndTheLastSnapshotKept)
         return !lost.empty();
     }));
     EXPECT_EQ(lost[0].error, SIMULATION_CRASHED_ERROR);
+    EXPECT_TRUE(lost[0].crashed) << "the session ends, whatever it was doing";
     EXPECT_NE(lost[0].report.find("simulated fault"), std::string::npos);
     EXPECT_EQ(rig.host->world().identity.macros.at(0), "before the crash");
     // Sends to the ended thread are dropped; the drop still returns.
