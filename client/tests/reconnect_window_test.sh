@@ -286,8 +286,10 @@ disconnect)
         grep -q "Giving up:" "$pilot_log" && break
         sleep 0.1
     done
-    grep -q "The zone kept ending the session: it ended 5 returns to 127.0.0.1:$port within a minute" "$pilot_log" \
-        || fail "Pilot did not give up, saying that the zone kept ending the session"
+    # The way back that began with the drop above may have come back at its first try or a later one, so the
+    # returns the zone ended number up to five.
+    grep -Eq "The zone kept ending the session: it ended [1-5] returns? to 127.0.0.1:$port within a minute" \
+        "$pilot_log" || fail "Pilot did not give up, saying that the zone kept ending the session"
     returns=$(grep -c "Reconnected to 127.0.0.1:$port" "$pilot_log")
     echo "the zone ended $(( returns - 1 )) returns before Pilot gave up"
     [ "$returns" -le 6 ] || fail "Pilot came back $(( returns - 1 )) times after the zone began to end every return"
