@@ -9,6 +9,8 @@
 #include "base/windows_1252.h"
 #include "net/packet/c2s.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 
@@ -45,19 +47,26 @@ void complete_partner(std::string& line, std::string_view partner)
         line.resize(MAX_INPUT_LINE_BYTES);
 }
 
-/// Text the line cannot take is not dropped without a word: a notice says so, once while it is the newest message,
-/// so that a word typed in another script is told once rather than once a letter. Not a stand-in character: a "?"
-/// would reach the other players as noise, and at the start of a line would make it a command to the zone.
+/// Text the line cannot take is not dropped without a word: a notice says how many characters were left out, and
+/// counts on while it is the newest message, so that a word typed in another script is told in one line rather than
+/// one a letter. Not a stand-in character: a "?" would reach the other players as noise, and at the start of a line
+/// would make it a command to the zone.
 void tell_left_out(ChatState& chat, std::string_view text, uint32_t now_cs)
 {
-    if (base::left_out_of_cp1252(text) == 0)
+    auto const count = base::left_out_of_cp1252(text);
+    if (count == 0)
         return;
-    if (!chat.messages.empty()) {
+    if (chat.left_out_told > 0 && !chat.messages.empty()) {
         auto const& newest = chat.messages.newest(0);
-        if (newest.type == CHAT_TYPE_NOTICE && newest.sender.empty() && newest.text == LEFT_OUT_NOTICE)
+        if (newest.type == CHAT_TYPE_NOTICE && newest.sender.empty()
+            && newest.text == left_out_notice(chat.left_out_told)) {
+            chat.left_out_told += count;
+            restate_newest_chat_message(chat, left_out_notice(chat.left_out_told), now_cs);
             return;
+        }
     }
-    add_chat_message(chat, CHAT_TYPE_NOTICE, {}, std::string(LEFT_OUT_NOTICE), now_cs);
+    chat.left_out_told = count;
+    add_chat_message(chat, CHAT_TYPE_NOTICE, {}, left_out_notice(count), now_cs);
 }
 
 /// Sends one chat packet; a failure is logged and the chat goes on.
@@ -179,6 +188,13 @@ bool chat_input_key(ChatState& chat, uint8_t byte, bool clear)
     if (line.size() < MAX_INPUT_LINE_BYTES)
         line.push_back(static_cast<char>(byte));
     return false;
+}
+
+std::string left_out_notice(std::size_t count)
+{
+    if (count == 1)
+        return "A character the chat cannot show or send was left out.";
+    return fmt::format("{} characters the chat cannot show or send were left out.", count);
 }
 
 void chat_type_text(ChatState& chat, std::string_view text, uint32_t now_cs)

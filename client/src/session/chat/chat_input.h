@@ -78,12 +78,13 @@ struct ChatCommand {
 /// on ":" or ":name:" completes the next recent private partner.
 bool chat_input_key(ChatState& chat, uint8_t byte, bool clear);
 
-/// The chat's notice when typed or pasted text held characters the line cannot take.
-inline constexpr std::string_view LEFT_OUT_NOTICE = "A character the chat cannot show or send was left out.";
+/// The chat's notice when typed or pasted text held `count` characters the line cannot take ("A character ... was
+/// left out." for one, "3 characters ... were left out." for three).
+std::string left_out_notice(std::size_t count);
 
 /// Pasted text (UTF-8), converted to Windows-1252 and appended while the line has room. Characters the conversion
-/// leaves out are not dropped without a word: the chat says so with LEFT_OUT_NOTICE, stamped `now_cs`, unless
-/// that notice is its newest message already.
+/// leaves out are not dropped without a word: the chat says how many with left_out_notice, stamped `now_cs`; while
+/// that notice is its newest message, it counts on there rather than in a new one.
 void chat_type_text(ChatState& chat, std::string_view text, uint32_t now_cs);
 
 /// Typed text (UTF-8), converted to Windows-1252, each byte a key of the line (chat_input_key, none of them

@@ -32,6 +32,16 @@ std::string_view trim_start(std::string_view text)
 
 uint32_t scroll_limit(ChatState const& chat) { return std::min(chat.available_lines, MAX_SCROLL_LINES); }
 
+/// The lines a message takes in the chat area: 0 while hidden, else its wrapped lines (at least one).
+uint32_t shown_lines(ChatState const& chat, ChatMessage const& message)
+{
+    if (chat_message_hidden(chat, message))
+        return 0;
+    if (chat.wrap_width == 0)
+        return 1;
+    return static_cast<uint32_t>(std::max<std::size_t>(wrap_chat_text(message.text, chat.wrap_width).size(), 1));
+}
+
 /// Makes `name` the newest recent partner.
 void note_partner(std::vector<std::string>& partners, std::string const& name)
 {
@@ -58,17 +68,22 @@ ChatMessage const& MessageRing::newest(std::size_t age) const
     return slot((m_head + count - 1 - age) % count);
 }
 
-void MessageRing::push(ChatMessage message)
+MessageRing::Slots& MessageRing::writable_slots()
 {
     if (!m_slots)
-        m_slots = std::make_shared<std::vector<std::shared_ptr<ChatMessage const>>>();
+        m_slots = std::make_shared<Slots>();
     else if (m_slots.use_count() > 1)
-        m_slots = std::make_shared<std::vector<std::shared_ptr<ChatMessage const>>>(*m_slots);
+        m_slots = std::make_shared<Slots>(*m_slots);
     else
         // The last other holder let go on its own thread; order its reads before our writes.
         std::atomic_thread_fence(std::memory_order_acquire);
+    return *m_slots;
+}
+
+void MessageRing::push(ChatMessage message)
+{
     auto stored = std::make_shared<ChatMessage const>(std::move(message));
-    auto& slots = *m_slots;
+    auto& slots = writable_slots();
     if (slots.size() < CAPACITY) {
         slots.push_back(std::move(stored));
         m_head = slots.size() % CAPACITY;
@@ -76,6 +91,13 @@ void MessageRing::push(ChatMessage message)
         slots[m_head] = std::move(stored);
         m_head = (m_head + 1) % CAPACITY;
     }
+}
+
+void MessageRing::replace_newest(ChatMessage message)
+{
+    QX_VERIFY(!empty());
+    auto const count = size();
+    writable_slots()[(m_head + count - 1) % count] = std::make_shared<ChatMessage const>(std::move(message));
 }
 
 ChatState chat_new()
@@ -91,15 +113,32 @@ void add_chat_message(ChatState& chat, uint8_t type, std::string sender, std::st
     if (chat.log)
         chat.log->write_line(type, sender, text);
     ChatMessage message { std::move(sender), std::move(text), now_cs & base::TICK_MASK, type };
-    if (chat.scroll_offset > 0 && !chat_message_hidden(chat, message)) {
+    if (chat.scroll_offset > 0) {
         // Keep the lines the player scrolled back to where they are.
-        uint32_t lines = 1;
-        if (chat.wrap_width > 0)
-            lines
-                = static_cast<uint32_t>(std::max<std::size_t>(wrap_chat_text(message.text, chat.wrap_width).size(), 1));
-        chat.scroll_offset = std::min(base::sat_add_u32(chat.scroll_offset, lines), MAX_SCROLL_LINES);
+        chat.scroll_offset
+            = std::min(base::sat_add_u32(chat.scroll_offset, shown_lines(chat, message)), MAX_SCROLL_LINES);
     }
     chat.messages.push(std::move(message));
+}
+
+void restate_newest_chat_message(ChatState& chat, std::string text, uint32_t now_cs)
+{
+    if (chat.messages.empty())
+        return;
+    chat_clear_selection(chat);
+    auto const& newest = chat.messages.newest(0);
+    if (chat.log)
+        chat.log->write_line(newest.type, newest.sender, text);
+    ChatMessage message { newest.sender, std::move(text), now_cs & base::TICK_MASK, newest.type };
+    if (chat.scroll_offset > 0) {
+        // The lines scrolled back to stay where they are, however many lines the new text wraps to.
+        uint32_t const before = shown_lines(chat, newest);
+        uint32_t const after = shown_lines(chat, message);
+        chat.scroll_offset = after >= before
+            ? std::min(base::sat_add_u32(chat.scroll_offset, after - before), MAX_SCROLL_LINES)
+            : chat.scroll_offset - std::min(chat.scroll_offset, before - after);
+    }
+    chat.messages.replace_newest(std::move(message));
 }
 
 std::optional<ChatNotification> receive_chat_message(

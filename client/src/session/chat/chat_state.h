@@ -65,12 +65,18 @@ public:
 
     /// Appends; with 512 messages held, replaces the oldest.
     void push(ChatMessage message);
+    /// Puts `message` in the newest message's place (the ring is not empty).
+    void replace_newest(ChatMessage message);
 
     /// True when both rings hold the same storage (no copy was made between them).
     bool shares_storage_with(MessageRing const& other) const { return m_slots == other.m_slots; }
 
 private:
-    std::shared_ptr<std::vector<std::shared_ptr<ChatMessage const>>> m_slots;
+    using Slots = std::vector<std::shared_ptr<ChatMessage const>>;
+    /// The slots, this ring's own to change.
+    Slots& writable_slots();
+
+    std::shared_ptr<Slots> m_slots;
     std::size_t m_head { 0 };
 };
 
@@ -158,6 +164,8 @@ struct ChatState {
     uint8_t view_mode { CHAT_VIEW_NORMAL };
     /// Where appended messages are logged; none: no log.
     std::shared_ptr<ChatLog> log;
+    /// How many left-out characters the notice that says so told last; it counts on while it is the newest message.
+    std::size_t left_out_told { 0 };
 };
 
 /// A new chat: everything empty, logging to QUELLIX_CHAT_LOG when it is set.
@@ -166,6 +174,11 @@ ChatState chat_new();
 /// Appends one message stamped `now_cs` (the centisecond clock): clears the selection, writes the log line,
 /// keeps a scrolled-back view on the same lines, and stores the message in the ring.
 void add_chat_message(ChatState& chat, uint8_t type, std::string sender, std::string text, uint32_t now_cs);
+
+/// Puts `text` in the place of the newest message's, which keeps its type and sender (a notice that counts on while
+/// it is the newest message), stamped `now_cs`: as add_chat_message, clears the selection, writes the log line and
+/// keeps a scrolled-back view on the same lines. Nothing without a message.
+void restate_newest_chat_message(ChatState& chat, std::string text, uint32_t now_cs);
 
 /// What the application shows the player for a received message, away from the chat.
 struct ChatNotification {

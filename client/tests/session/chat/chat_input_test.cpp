@@ -117,25 +117,32 @@ TEST_F(ChatInput, LineStopsAt249Bytes)
     EXPECT_EQ(chat.input_line, "caf\xE9 (tm)!");
 }
 
-// A character the line cannot take (no glyph, no stand-in) is left out with a notice in the chat, typed or
-// pasted, once while that notice is the newest message; what the fonts draw or spell otherwise, and control
-// characters, which have nothing to show, pass without one.
-TEST_F(ChatInput, CharactersTheLineLeavesOutAreToldOnce)
+// A character the line cannot take (no glyph, no stand-in) is left out with a notice in the chat that says how many
+// were, typed or pasted; while that notice is the newest message it counts on; what the fonts draw or spell
+// otherwise, and control characters, which have nothing to show, pass without one.
+TEST_F(ChatInput, CharactersTheLineLeavesOutAreCounted)
 {
     struct Case {
         char const* name;
         bool pasted;
         std::string text;
         std::string line;
-        bool notice;
+        char const* notice;
     };
     Case const cases[] = {
-        { "a check mark", false, "\xE2\x9C\x93", "", true },
-        { "Japanese, pasted", true, "ok \xE6\x97\xA5\xE6\x9C\xAC", "ok ", true },
-        { "the euro sign, which has a byte but no glyph", false, "\xE2\x82\xAC", "", true },
-        { "an accented letter", false, "\xC3\xA9", "\xE9", false },
-        { "the trade mark sign, spelt out", false, "\xE2\x84\xA2", "(tm)", false },
-        { "a pasted line break and tab", true, "a\nb\tc", "abc", false },
+        { "a check mark", false, "\xE2\x9C\x93", "", "A character the chat cannot show or send was left out." },
+        { "Japanese, pasted", true, "ok \xE6\x97\xA5\xE6\x9C\xAC", "ok ",
+            "2 characters the chat cannot show or send were left out." },
+        { "three among letters", false,
+            "a\xE2\x9C\x93"
+            "b\xE2\x9C\x93\xE6\x97\xA5"
+            "c",
+            "abc", "3 characters the chat cannot show or send were left out." },
+        { "the euro sign, which has a byte but no glyph", false, "\xE2\x82\xAC", "",
+            "A character the chat cannot show or send was left out." },
+        { "an accented letter", false, "\xC3\xA9", "\xE9", nullptr },
+        { "the trade mark sign, spelt out", false, "\xE2\x84\xA2", "(tm)", nullptr },
+        { "a pasted line break and tab", true, "a\nb\tc", "abc", nullptr },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,23 +152,28 @@ TEST_F(ChatInput, CharactersTheLineLeavesOutAreToldOnce)
         else
             chat_type_keys(chat, c.text, false, 7);
         EXPECT_EQ(chat.input_line, c.line);
-        ASSERT_EQ(chat.messages.size(), c.notice ? 1u : 0u);
-        if (c.notice) {
-            EXPECT_EQ(chat.messages.newest(0).text, LEFT_OUT_NOTICE);
+        ASSERT_EQ(chat.messages.size(), c.notice != nullptr ? 1u : 0u);
+        if (c.notice != nullptr) {
+            EXPECT_EQ(chat.messages.newest(0).text, c.notice);
             EXPECT_EQ(chat.messages.newest(0).type, CHAT_TYPE_NOTICE);
         }
     }
 
-    // More of it while the notice is the newest line says nothing more; after another line it is told again.
+    // More of it while the notice is the newest line counts on in that line, stamped anew; after another line a new
+    // notice counts from the start.
     chat = chat_new();
     chat_type_keys(chat, "\xE6\x97\xA5", false, 1);
     chat_type_keys(chat, "\xE6\x9C\xAC", false, 2);
-    chat_type_text(chat, "\xE2\x9C\x93", 3);
-    EXPECT_EQ(chat.messages.size(), 1u);
+    chat_type_text(chat, "\xE2\x9C\x93\xE2\x9C\x93", 3);
+    ASSERT_EQ(chat.messages.size(), 1u);
+    EXPECT_EQ(chat.messages.newest(0).text, "4 characters the chat cannot show or send were left out.");
+    EXPECT_EQ(chat.messages.newest(0).stamp, 3u);
     add_chat_message(chat, CHAT_TYPE_PUBLIC, "bob", "hi", 4);
     chat_type_keys(chat, "\xE2\x9C\x93", false, 5);
-    EXPECT_EQ(chat.messages.size(), 3u);
-    EXPECT_EQ(chat.messages.newest(0).text, LEFT_OUT_NOTICE);
+    ASSERT_EQ(chat.messages.size(), 3u);
+    EXPECT_EQ(chat.messages.newest(0).text, left_out_notice(1));
+    EXPECT_EQ(chat.messages.newest(1).text, "hi");
+    EXPECT_EQ(chat.messages.newest(2).text, left_out_notice(4));
 }
 
 TEST_F(ChatInput, ColonsCompleteRecentPartners)

@@ -117,6 +117,33 @@ TEST(ChatState, ScrolledBackViewKeepsItsLines)
     EXPECT_EQ(chat.scroll_offset, MAX_SCROLL_LINES);
 }
 
+// The newest message said again (a notice counting on): its type and sender stay, a snapshot keeps the old text,
+// and a scrolled-back view stays on its lines whether the new text wraps to more lines or to fewer.
+TEST(ChatState, ARestatedNewestMessage)
+{
+    auto chat = quiet_chat();
+    restate_newest_chat_message(chat, "nothing to restate", 1);
+    EXPECT_TRUE(chat.messages.empty());
+
+    chat.wrap_width = 10;
+    chat.available_lines = 100;
+    add_chat_message(chat, 2, "Bob", "first", 1);
+    add_chat_message(chat, 0, "", "one line", 2);
+    chat_scroll_to(chat, 5);
+    auto const snapshot = chat;
+    std::string const longer = "now it takes more lines";
+    ASSERT_GT(wrap_chat_text(longer, 10).size(), 1u);
+    restate_newest_chat_message(chat, longer, 3);
+    EXPECT_EQ(chat.scroll_offset, 5u + wrap_chat_text(longer, 10).size() - 1u);
+    ASSERT_EQ(chat.messages.size(), 2u);
+    EXPECT_EQ(chat.messages.newest(0), (ChatMessage { "", longer, 3, 0 }));
+    EXPECT_EQ(chat.messages.newest(1).text, "first");
+    EXPECT_EQ(snapshot.messages.newest(0).text, "one line");
+    restate_newest_chat_message(chat, "short", 4);
+    EXPECT_EQ(chat.scroll_offset, 5u);
+    EXPECT_EQ(chat.messages.newest(0).stamp, 4u);
+}
+
 TEST(ChatState, HistoryKeysStayWithinTheChatArea)
 {
     auto chat = quiet_chat();
