@@ -124,6 +124,8 @@ namespace {
 using net::ConnectionPhase;
 
 constexpr uint8_t ON_BOTH_RADARS = session::MARKER_STYLE_RADAR | session::MARKER_STYLE_FULL_MAP;
+/// The own energy under a turret's name shows from half the maximum down, whatever the setting for the own ship.
+constexpr uint32_t TURRET_ENERGY_PERCENT = 50;
 
 // The frame's time: the sub-tick offset and the own pose.
 void time_the_frame(session::World const& world, persistence::GameSettings const& settings, ViewFrame const& frame,
@@ -296,13 +298,11 @@ void draw_player(ViewContext& context, Player const& player)
     if (seen) {
         if (!player.extra_block) {
             if (is_target && tutorial::hud_shows(context.state.hud_mask, tutorial::HudElement::Energy))
-                line_y = draw_own_energy(context, tag_x, line_y);
+                line_y = draw_own_energy(context, tag_x, line_y, settings.ship_energy_threshold);
         } else if (player.ship >= 1 && player.ship <= arena_settings::SHIP_COUNT) {
             uint32_t const energy = player.extra_block->block.energy;
-            uint32_t const maximum = context.world.settings->ships[player.ship - 1u].maximum_energy;
-            TextColour const colour = energy <= maximum / 4 ? TextColour::Red
-                : energy <= maximum / 2                     ? TextColour::Yellow
-                                                            : TextColour::Grey;
+            TextColour const colour
+                = energy_colour(energy, context.world.settings->ships[player.ship - 1u].maximum_energy);
             auto const [u, v] = context.sink.world_to_interface(static_cast<float>(px) - half_w, line_y);
             std::string const number = fmt::format("{}", energy);
             context.sink.text(TextCommand { .font = 1,
@@ -352,21 +352,7 @@ void draw_player(ViewContext& context, Player const& player)
         }
         if (context.flying()) {
             draw_aim_line(context, *turret, px, py, turn_allowance);
-            uint32_t const energy = context.ship->stats.energy;
-            uint32_t const maximum = context.ship->stats.maximum_energy;
-            if (energy <= maximum / 2) {
-                auto const [u, v] = context.sink.world_to_interface(tag_x, line_y);
-                std::string const number = fmt::format("{}", energy / 1000);
-                context.sink.text(TextCommand { .font = 1,
-                    .text = number,
-                    .x = u,
-                    .y = v,
-                    .layer = SHIP_TEXT_LAYER,
-                    .colour = energy <= maximum / 4 ? TextColour::Red : TextColour::Yellow,
-                    .align = render::TextAlign::Left,
-                    .opacity = 1.0f });
-                line_y += context.line_height;
-            }
+            line_y = draw_own_energy(context, tag_x, line_y, TURRET_ENERGY_PERCENT);
         }
         if (mode == RenderNameMode::All) {
             auto const [text, cosmetics] = tag_of(*turret);

@@ -178,8 +178,6 @@ void draw_aim_line(ViewContext& context, Player const& player, int32_t x, int32_
         static_cast<float>(y), inner, reach, context.settings.aim_line_opacity });
 }
 
-namespace {
-
 TextColour energy_colour(uint32_t energy, uint32_t maximum)
 {
     if (energy <= maximum / 4)
@@ -189,16 +187,13 @@ TextColour energy_colour(uint32_t energy, uint32_t maximum)
     return TextColour::Grey;
 }
 
-}
-
-float draw_own_energy(ViewContext& context, float tag_x, float line_y)
+float draw_own_energy(ViewContext& context, float tag_x, float line_y, uint32_t threshold_percent)
 {
-    uint32_t const threshold = context.settings.ship_energy_threshold;
-    if (!context.flying() || threshold == 0)
+    if (!context.flying() || threshold_percent == 0)
         return line_y;
     uint64_t const energy = context.ship->stats.energy;
     uint64_t const maximum = context.ship->stats.maximum_energy;
-    if (std::min<uint64_t>(threshold, 100) * maximum < energy * 100)
+    if (std::min<uint64_t>(threshold_percent, 100) * maximum < energy * 100)
         return line_y;
     auto const [u, v] = context.sink.world_to_interface(tag_x, line_y);
     std::string const number = fmt::format("{}", energy / 1000);

@@ -27,8 +27,12 @@ uint32_t ship_frame(uint8_t ship, uint8_t rotation);
 void draw_ship_sprite(ViewContext& context, player::Player const& player, int32_t x, int32_t y, bool seen);
 void draw_ship_hitbox(ViewContext& context, int32_t x, int32_t y, int32_t radius);
 void draw_aim_line(ViewContext& context, player::Player const& player, int32_t x, int32_t y, float turn_allowance);
-/// Returns the next line's y.
-float draw_own_energy(ViewContext& context, float tag_x, float line_y);
+/// The colour of an energy figure against its ship's maximum (both in the same unit): red at a quarter of the
+/// maximum or less, yellow at half or less, else grey.
+TextColour energy_colour(uint32_t energy, uint32_t maximum);
+/// The own ship's energy in whole units at (tag_x, line_y) in the world, in energy_colour, while flying and at
+/// `threshold_percent` of the maximum or less (0: never, 100 and more: always); returns the next line's y.
+float draw_own_energy(ViewContext& context, float tag_x, float line_y, uint32_t threshold_percent);
 
 /// The rounded mean of the first min(count, 16) latency samples in ms; 0 without samples.
 uint32_t player_ping_ms(player::Player const& player);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -407,6 +408,77 @@ TEST(GameView, TurretsRideWithTheirCarrierAndTagBelowIt)
     ASSERT_TRUE(host && tag);
     EXPECT_EQ(tag->x, host->x);
     EXPECT_EQ(tag->y, host->y + 12);
+}
+
+// Every energy number under a ship follows one colour rule against its maximum: the own number under the own tag
+// (from the setting's share of the maximum down), the own number under the turret the own ship rides as (from half
+// down, whatever the setting), and a pilot's reported energy against its ship's maximum in the arena.
+TEST(GameView, EnergyNumbersUnderShips)
+{
+    struct Case {
+        char const* what;
+        enum class Whose { Own, OwnTurret, Reported } whose;
+        uint8_t threshold;
+        uint32_t per_mille;
+        std::optional<TextColour> colour;
+    };
+    using Whose = Case::Whose;
+    Case const cases[] {
+        { "own, above the setting", Whose::Own, 50, 600, std::nullopt },
+        { "own, at half", Whose::Own, 50, 500, TextColour::Yellow },
+        { "own, at a quarter", Whose::Own, 50, 250, TextColour::Red },
+        { "own, always", Whose::Own, 100, 900, TextColour::Grey },
+        { "a turret, above half though the setting says always", Whose::OwnTurret, 100, 600, std::nullopt },
+        { "a turret, at half though the setting says never", Whose::OwnTurret, 0, 500, TextColour::Yellow },
+        { "a turret, at a quarter", Whose::OwnTurret, 50, 250, TextColour::Red },
+        { "reported, above half", Whose::Reported, 0, 502, TextColour::Grey },
+        { "reported, at half", Whose::Reported, 0, 500, TextColour::Yellow },
+        { "reported, at a quarter", Whose::Reported, 0, 250, TextColour::Red },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameRig rig;
+        rig.settings.ship_energy_threshold = c.threshold;
+        rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000);
+        rig.world.add_player(2, "Host", 2, 0, 8100, 8000);
+        uint32_t const maximum = rig.world.world().settings->ships[1].maximum_energy;
+        ASSERT_GT(maximum, 4u);
+        uint32_t const energy = maximum * c.per_mille / 1000;
+        std::string shown;
+        switch (c.whose) {
+        case Whose::Own:
+            rig.world.flying(1, energy * 1000, maximum * 1000);
+            shown = "Pilot";
+            break;
+        case Whose::OwnTurret:
+            rig.world.player(1).attached_to = 2;
+            rig.world.player(2).turrets = { 1 };
+            rig.world.flying(1, energy * 1000, maximum * 1000);
+            shown = "Host";
+            break;
+        case Whose::Reported:
+            rig.world.player(2).extra_block
+                = player::ReceivedExtraBlock { { static_cast<uint16_t>(energy), 0, 0, 0 }, 1000 };
+            rig.world.flying(1);
+            shown = "Host";
+            break;
+        }
+        rig.draw();
+        auto const number = rig.sink.find_text(fmt::format("{}", energy));
+        ASSERT_EQ(number.has_value(), c.colour.has_value());
+        if (!number)
+            continue;
+        EXPECT_EQ(number->colour, *c.colour);
+        EXPECT_EQ(number->layer, game_view::SHIP_TEXT_LAYER);
+        // The own number stands under the tag of the ship it rides; a reported one left of that ship.
+        auto const tag = rig.sink.find_text(shown);
+        ASSERT_TRUE(tag);
+        if (c.whose == Whose::Reported) {
+            EXPECT_LT(number->x, tag->x);
+        } else {
+            EXPECT_EQ(number->x, tag->x);
+        }
+    }
 }
 
 TEST(GameView, BallCarryCountdownAboveTheOwnTag)

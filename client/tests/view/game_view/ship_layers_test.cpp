@@ -242,9 +242,8 @@ TEST(ShipLayers, OwnEnergyNumberFollowsTheThreshold)
         ViewRig rig;
         rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000);
         rig.world.flying(1, c.energy, 1'000'000);
-        rig.settings.ship_energy_threshold = c.threshold;
         auto context = rig.context();
-        float const next = draw_own_energy(context, 10.0f, 20.0f);
+        float const next = draw_own_energy(context, 10.0f, 20.0f, c.threshold);
         EXPECT_EQ(next, c.shown ? 32.0f : 20.0f);
         ASSERT_EQ(rig.sink.texts.size(), c.shown ? 1u : 0u);
         if (c.shown) {
