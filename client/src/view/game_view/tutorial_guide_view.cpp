@@ -369,7 +369,6 @@ GuideField draw_guide(
     int32_t const panel_left = box.left - GUIDE_PADDING;
     int32_t const panel_right = box.right + GUIDE_PADDING;
     int32_t const middle = screen_height / 2;
-    (void)width;
 
     // The HUD elements above the screen's middle push the top place down, those below push the bottom place up,
     // where they share the panel's columns. The play field below a stepped-down panel starts under those along
@@ -407,13 +406,15 @@ GuideField draw_guide(
                 && p.y <= top + box.height + margin;
         });
     };
-    bool stepped_down = false;
-    if (around.menu_open) {
+    int32_t const margin = WATCH_MARGIN + (place == GuidePlace::Bottom ? RETURN_MARGIN : 0);
+    bool stepped_down = low_fits && covers(high, margin) && !covers(low, WATCH_MARGIN);
+    // A menu covers the top place: the panel steps down out of its way, unless what the lesson points to is in
+    // sight. Then it keeps its place in play rather than lie on the pad, the target or the drone the lesson is about
+    // (a drone in a duel circles the ship, through the bottom place), and the menu reads whole over it.
+    bool const pointed_in_sight = std::any_of(watched.begin(), watched.end(),
+        [&](Point p) { return p.x >= 0 && p.x < static_cast<int32_t>(width) && p.y >= 0 && p.y < screen_height; });
+    if (around.menu_open && !pointed_in_sight)
         stepped_down = low_fits;
-    } else {
-        int32_t const margin = WATCH_MARGIN + (place == GuidePlace::Bottom ? RETURN_MARGIN : 0);
-        stepped_down = low_fits && covers(high, margin) && !covers(low, WATCH_MARGIN);
-    }
     place = stepped_down ? GuidePlace::Bottom : GuidePlace::Top;
 
     int32_t const top = stepped_down ? low : high;

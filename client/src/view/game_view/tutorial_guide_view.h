@@ -3,8 +3,9 @@
 // panel at the top of the screen, clear of the own ship in the middle and of the HUD; the pads a lesson names
 // carry their marks ("1", "h"), the one to fly to is outlined and, like the ships the lesson asks the player to
 // hit, pointed at from the edge of the view while it is off screen. The guide never hides what its lesson asks
-// the player to watch: when the next pad or a target comes under the panel, and while a menu is open, the panel
-// steps down to the bottom of the screen (under the menus' layers, so a menu that reaches it still reads whole).
+// the player to watch: when the next pad or a target comes under the panel, and while a menu is open (unless what
+// the lesson points to is in sight), the panel steps down to the bottom of the screen; with a menu open it lies
+// under the menus' layers, so a menu that reaches it still reads whole.
 #pragma once
 
 #include "game_view/game_view.h"

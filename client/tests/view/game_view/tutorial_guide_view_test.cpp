@@ -388,6 +388,53 @@ TEST(TutorialGameView, AMenuOpenOverTheGuideReadsWhole)
     EXPECT_EQ(rig.sink.find_text("Game menu")->layer, game_view::GUIDE_TEXT_LAYER);
 }
 
+// A menu opened in a lesson (Escape in play, or the one the game menu lesson holds) sends the guide down out of its
+// way, but never onto the drone the lesson points to while it is in sight: 17 tiles below the ship it would lie
+// under the bottom place. Out of sight, or in a lesson that points to nothing, the guide steps down.
+TEST(TutorialGameView, AMenuNeverSendsTheGuideOntoTheDroneItPointsTo)
+{
+    struct Case {
+        char const* name;
+        uint64_t stage;
+        int32_t drone_below;
+        bool down;
+        std::optional<std::string> tag;
+    };
+    Case const cases[] = {
+        { "the duel, the drone in sight", 14, 17, false, std::nullopt },
+        { "the mine lesson, the drone on its way in sight", 6, 17, false, std::nullopt },
+        { "the duel, the drone out of sight", 14, 40, true, "Drone v" },
+        { "the game menu lesson points to nothing", 13, 17, true, std::nullopt },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingRectsHud hud;
+        TutorialRig rig;
+        rig.director().current_stage = c.stage;
+        rig.settings.show_chat = true;
+        rig.target(tutorial::COMPANION_ID, 512 * 16 + 8, (512 + c.drone_below) * 16 + 8);
+        rig.frame.menu_open = true;
+        rig.draw(hud);
+        auto const& guide = rig.guide_panel();
+        EXPECT_EQ(guide.top > 480, c.down);
+        EXPECT_LT(guide.layer, MENU_PANEL_LAYER);
+        int32_t const drone_y = 480 + c.drone_below * 16;
+        if (!c.down) {
+            EXPECT_FALSE(drone_y + 18 > guide.top && drone_y - 18 < guide.bottom) << "the drone under the panel";
+        }
+        std::vector<game_view::PanelCommand> tags;
+        for (auto const& panel : rig.sink.panels) {
+            if (&panel != &guide)
+                tags.push_back(panel);
+        }
+        ASSERT_EQ(tags.size(), c.tag ? 1u : 0u);
+        if (c.tag) {
+            ASSERT_TRUE(rig.sink.find_text(*c.tag));
+            EXPECT_LT(tags[0].bottom, guide.top) << "above the panel, pointing past it";
+        }
+    }
+}
+
 TEST(TutorialGameView, TheLessonsTargetsAreFoundOffScreenAndNeverUnderTheGuide)
 {
     // The screen is 1280 x 960 units around the own ship at tile (512, 512); the guide's panel covers the top
