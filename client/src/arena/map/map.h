@@ -2,7 +2,6 @@
 // from the level file (objects by kind, doors) or placed at run time (bricks), with the door state.
 #pragma once
 
-#include "base/shared_chunked_map.h"
 #include "base/shared_ordered_set.h"
 #include "base/shared_vector.h"
 
@@ -176,9 +175,12 @@ struct PlacedBrick {
     bool operator==(PlacedBrick const&) const = default;
 };
 
-/// The bricks on the map, a tile at most once each, in a list with two indexes beside it: by tile (what a tile
-/// test and a frame ask for) and by deadline (what a tick's expiry asks for), so that none of them walks every
-/// brick. All three share their storage between copies and copy only what a write changes.
+/// The bricks on the map, a tile at most once each, in a list with what finds them beside it: by tile (what a tile
+/// test and a frame ask for) and by expiry (what a tick's expiry asks for), so that none of them walks every brick.
+/// The bricks of one expiry laid one after the other (a zone's line) form a group, linked in a ring through their
+/// tiles, and the expiry index holds one entry a group: laying, replacing and removing a brick touch a fixed number
+/// of records and allocate nothing of their own, so a zone's bytes buy a fixed amount of work each. All of it is
+/// shared between copies and copied in small pieces as a write touches it: a snapshot costs a few reference counts.
 class BrickList {
 public:
     using Iterator = base::SharedVector<PlacedBrick>::Iterator;
@@ -189,15 +191,16 @@ public:
     Iterator begin() const { return m_list.begin(); }
     Iterator end() const { return m_list.end(); }
 
-    /// The place in the list of the brick on tile (x, y), or none.
+    /// The place in the list of the brick on tile (x, y), or none; both must be below 1024.
     std::optional<std::size_t> place_at(uint32_t tile_x, uint32_t tile_y) const;
-    /// The places in the list of the bricks whose expiry `now` has reached (a 31-bit tick: reached when at most
-    /// 2^30 - 1 ticks before), found through the deadlines: a tick costs the bricks that are due.
-    std::vector<std::size_t> places_due(uint32_t now) const;
-    /// The places in the list of the bricks on tiles in `area`, in list order: a frame costs the bricks in view.
+    /// The places in the list of at most `limit` bricks whose expiry `now` has reached (a 31-bit tick: reached when
+    /// at most 2^30 - 1 ticks before), the earliest expiries first: a tick costs the bricks it takes.
+    std::vector<std::size_t> places_due(uint32_t now, std::size_t limit) const;
+    /// The places in the list of the bricks on tiles in `area`, in list order: a frame costs the tiles in view.
     std::vector<uint32_t> places_within(TileRect area) const;
 
-    /// Adds `brick` at the end of the list; a brick already on its tile leaves the list first.
+    /// Adds `brick`, whose tile must lie in the map, at the end of the list; a brick already on its tile leaves the
+    /// list first.
     void push_back(PlacedBrick brick);
     /// Removes the brick at `place` (below size()); the last brick takes its place.
     void remove(std::size_t place);
@@ -206,23 +209,46 @@ public:
     bool operator==(BrickList const& other) const { return m_list == other.m_list; }
 
 private:
-    /// Tiles along each side of a block of the tile index (a chunk of it).
-    static constexpr uint32_t BLOCK_TILES = 16;
+    /// Tiles along each side of a block of the tile records.
+    static constexpr uint32_t BLOCK_TILES = 32;
     static constexpr uint32_t BLOCKS_PER_SIDE = MAP_SIDE_TILES / BLOCK_TILES;
-    struct BlockOf {
-        static constexpr std::size_t CHUNKS = std::size_t { BLOCKS_PER_SIDE } * BLOCKS_PER_SIDE;
-        std::size_t operator()(uint32_t position) const
-        {
-            return std::size_t { tile_record_y(position) % MAP_SIDE_TILES / BLOCK_TILES } * BLOCKS_PER_SIDE
-                + tile_record_x(position) % MAP_SIDE_TILES / BLOCK_TILES;
-        }
+    static constexpr std::size_t BLOCK_COUNT = std::size_t { BLOCKS_PER_SIDE } * BLOCKS_PER_SIDE;
+    /// What a tile knows of its brick: its place in the list plus one (0: no brick), its group, and the tiles of
+    /// the group's bricks before and after it in the ring.
+    struct TileRecord {
+        uint32_t place_plus_one { 0 };
+        uint32_t group { 0 };
+        uint32_t previous { 0 };
+        uint32_t next { 0 };
+    };
+    using TileBlock = std::array<TileRecord, std::size_t { BLOCK_TILES } * BLOCK_TILES>;
+    using TileBlocks = std::array<std::shared_ptr<TileBlock>, BLOCK_COUNT>;
+    /// A group of bricks of one expiry: the tile of the first in its ring, and how many it holds (0: unused).
+    struct Group {
+        uint32_t expiry { 0 };
+        uint32_t first_tile { 0 };
+        uint32_t count { 0 };
     };
 
+    TileRecord tile_record(uint32_t tile) const;
+    /// The tile's record for writing: its block (and the table of blocks) copied first while another copy holds it.
+    TileRecord& writable_tile(uint32_t tile);
+    /// The group a brick of `expiry` joins: the one the last brick joined when it has that expiry and still holds
+    /// bricks, else a new one.
+    uint32_t group_for(uint32_t expiry);
+    /// Takes `tile` out of its group's ring; a group left empty leaves the expiry index.
+    void unlink(uint32_t tile);
+
     base::SharedVector<PlacedBrick> m_list;
-    /// The place in the list of each brick, by its position (its tile record without the tile number).
-    base::SharedChunkedMap<uint32_t, uint32_t, BlockOf::CHUNKS, BlockOf> m_places;
-    /// Each brick's expiry (31 bits) above its position (24 bits).
+    /// The tile records, by block of 32 x 32 tiles; a block is made with the first brick laid in it.
+    std::shared_ptr<TileBlocks> m_tiles;
+    /// The groups by number, and the numbers of unused ones.
+    base::SharedVector<Group> m_groups;
+    base::SharedVector<uint32_t> m_free_groups;
+    /// Each group's expiry (31 bits) above its number.
     base::SharedOrderedSet<uint64_t> m_deadlines;
+    /// The group the last brick laid joined.
+    uint32_t m_last_group { 0 };
 };
 
 /// The door generator's state as the zone synchronises it.

@@ -41,6 +41,7 @@
 #include "tutorial/hud_slot.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -211,6 +212,9 @@ struct Client {
     std::optional<uint32_t> trail_tick;
     /// The local tick up to which the session has run its steps.
     uint32_t catch_up_base { 0 };
+    /// Bricks the packets of this step laid or ran out: the step takes no more packets past
+    /// MAX_BRICK_CHANGES_PER_CALL.
+    std::size_t brick_changes { 0 };
 
     /// The client runs beside the active one during a reconnect: its view events go to `banner_map`.
     bool background { false };

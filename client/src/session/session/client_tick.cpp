@@ -102,13 +102,16 @@ std::optional<ConnectError> ended(net::Connection const& connection)
 }
 
 // The connection's events of this call. Each comes from the zone's datagrams, bounded in size by the protocol
-// layer; at most MAX_EVENTS_PER_CALL are taken per call, so a flood costs a bounded step and the rest waits. A
-// connection that is over gives none: the call fails with the reason it ended.
+// layer; at most MAX_EVENTS_PER_CALL are taken per call, and none once their bricks passed
+// MAX_BRICK_CHANGES_PER_CALL, so a flood costs a bounded step and the rest waits. A connection that is over gives
+// none: the call fails with the reason it ended.
 Result<void, ConnectError> receive(Client& client, persistence::GameSettings const& settings, double now_ms)
 {
     if (auto reason = ended(client.connection))
         return Unexpected(std::move(*reason));
-    for (uint32_t taken = 0; taken < MAX_EVENTS_PER_CALL; ++taken) {
+    client.brick_changes = 0;
+    for (uint32_t taken = 0; taken < MAX_EVENTS_PER_CALL && client.brick_changes < MAX_BRICK_CHANGES_PER_CALL;
+         ++taken) {
         auto const event = client.connection.poll(now_ms);
         if (event.is_ignored())
             break;

@@ -13,6 +13,7 @@
 #include "session/held_actions.h"
 #include "session/session_steps.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ struct Client;
 inline constexpr uint32_t MAX_TICKS_PER_CALL = 8;
 /// Connection events one call takes at most.
 inline constexpr uint32_t MAX_EVENTS_PER_CALL = 512;
+/// Bricks the packets one call takes may lay or run out: once past it, the call takes no more packets (the one that
+/// passed it is taken whole, at most a line across the map) and the rest wait for the next call. A line of 17 bytes
+/// lays up to 1,449 bricks; without this, a burst of lines would cost its step as much as the burst asked.
+inline constexpr std::size_t MAX_BRICK_CHANGES_PER_CALL = 8192;
 /// A backlog of this many ticks is reported once, and ...
 inline constexpr int32_t UPDATE_GAP_WARN_TICKS = 501;
 /// ... may be reported again once it has fallen below this.

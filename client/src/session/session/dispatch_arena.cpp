@@ -146,7 +146,7 @@ DispatchResult security_request(Client& client, SP::SecurityRequest const& packe
 {
     auto& world = client.world;
     map::sync_doors(world.map, *world.settings, packet.door_seed, packet.time);
-    map::expire_bricks(world.map, *world.settings, packet.time);
+    client.brick_changes += map::expire_bricks(world.map, *world.settings, packet.time);
     // The time is the zone's (31 bits), as the session's tick is: a client that comes later gets the seed drawn
     // before it came, with that time, and catches up on the draws made since (or, back in an arena it left under
     // this seed, on those made while it was away).
@@ -243,6 +243,7 @@ void brick_drop(Client& client, persistence::GameSettings const& settings, SP::B
         if (!map::tile_in_map(tile_x, tile_y))
             continue;
         map::place_brick(world.map, tile_x, tile_y, packet.frequency, expiry);
+        ++client.brick_changes;
         if (own_alive)
             move_own_ship_off_brick(client, settings, tile_x, tile_y);
     }

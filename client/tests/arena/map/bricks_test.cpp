@@ -1,6 +1,7 @@
 #include "map/bricks.h"
 
 #include "map/tile_rules.h"
+#include "support/allocation_counter.h"
 #include "support/arena_settings_builder.h"
 
 #include "base/arith.h"
@@ -133,6 +134,68 @@ TEST_F(Bricks, NothingExpiringLeavesASharedGridShared)
     Map const snapshot = map;
     expire_bricks(map, settings, 10);
     EXPECT_EQ(&map.grid.tiles(), &snapshot.grid.tiles());
+}
+
+// A zone can make any number of bricks run out at one tick: a call takes at most its bound of them, the earliest
+// expiries first, and the next calls take the rest; a brick not yet due stays whatever the backlog.
+TEST_F(Bricks, ExpiryTakesAtMostItsBoundACallTheEarliestFirst)
+{
+    constexpr std::size_t MANY = MAX_BRICKS_EXPIRED_PER_CALL + 100;
+    auto const lay = [&](std::size_t count, uint32_t first_tile, uint32_t expiry) {
+        for (std::size_t i = 0; i < count; ++i) {
+            auto const tile = static_cast<uint32_t>(first_tile + i);
+            place_brick(map, tile % MAP_SIDE_TILES, tile / MAP_SIDE_TILES, 0, expiry);
+        }
+    };
+    uint32_t const base_tile = 10 * MAP_SIDE_TILES;
+    lay(MANY, base_tile, 200);
+    lay(10, base_tile + MANY, 100);
+    lay(5, base_tile + MANY + 10, 900);
+    EXPECT_EQ(expire_bricks(map, settings, 300), MAX_BRICKS_EXPIRED_PER_CALL);
+    EXPECT_EQ(map.bricks.size(), MANY + 15 - MAX_BRICKS_EXPIRED_PER_CALL);
+    for (uint32_t i = 0; i < 10; ++i)
+        EXPECT_FALSE(
+            map.bricks.place_at((base_tile + MANY + i) % MAP_SIDE_TILES, (base_tile + MANY + i) / MAP_SIDE_TILES))
+            << "the earliest went first";
+    EXPECT_EQ(expire_bricks(map, settings, 300), MANY + 10 - MAX_BRICKS_EXPIRED_PER_CALL);
+    EXPECT_EQ(expire_bricks(map, settings, 300), 0u);
+    ASSERT_EQ(map.bricks.size(), 5u);
+    for (auto const& brick : map.bricks)
+        EXPECT_EQ(brick.expiry, 900u);
+    std::size_t bricks_shown = 0;
+    for (uint8_t const tile : map.grid.tiles())
+        bricks_shown += tile == TILE_BRICK ? 1 : 0;
+    EXPECT_EQ(bricks_shown, 5u);
+}
+
+// Lines laid again and again over the same tiles, each of a new expiry, ten a step, with the last copy of the bricks
+// kept as a step keeps its snapshot: a line costs a few allocations however many bricks it lays, and what the bricks
+// hold does not grow with the lines, however many came.
+TEST_F(Bricks, LinesLaidOverAndOverHoldNoMoreAndAllocateLittle)
+{
+    constexpr uint32_t LINE = 64;
+    BrickList published;
+    auto const lay_line = [&](uint32_t round) {
+        for (uint32_t x = 0; x < LINE; ++x)
+            place_brick(map, 100 + x, 200 + round % 3, static_cast<uint16_t>(round % 2), 10'000 + round);
+        if (round % 10 == 9)
+            published = map.bricks;
+    };
+    for (uint32_t round = 0; round < 100; ++round)
+        lay_line(round);
+    std::ptrdiff_t held = 0;
+    std::size_t allocations = 0;
+    constexpr uint32_t ROUNDS = 2000;
+    {
+        test::AllocationCounter counter;
+        for (uint32_t round = 100; round < 100 + ROUNDS; ++round)
+            lay_line(round);
+        held = counter.held_bytes();
+        allocations = counter.allocations();
+    }
+    EXPECT_EQ(map.bricks.size(), 3 * LINE);
+    EXPECT_LT(allocations, ROUNDS * LINE / 8) << "a brick laid allocates nothing of its own";
+    EXPECT_LT(held, 64 << 10) << "no line leaves anything behind";
 }
 
 // The bricks as a plain list walked in full: the order and the grid every placing and expiry must leave.
