@@ -1,5 +1,5 @@
-// An lvz archive and the zone's records on its objects: the archive read (sections inflated within their caps),
-// then a script of the zone's show, hide and change records, mode switches, timer ticks and rebuilds run on the
+// An lvz archive and the zone's records on its objects: the archive read in slices (sections inflated within their
+// caps), then a script of the zone's show, hide and change records, mode switches, timer ticks and rebuilds run on the
 // object model, and the draw list taken. What the archive holds stays within its caps, and every drawn object is
 // one of the model's.
 //
@@ -10,6 +10,7 @@
 #include "support/fuzz_target.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace quellix::fuzz {
@@ -18,6 +19,7 @@ namespace {
 
 constexpr std::size_t MAX_SCRIPT_STEPS = 32;
 constexpr std::size_t MAX_RECORDS_PER_STEP = 16;
+constexpr std::size_t ARCHIVE_SLICE_BYTES = 4096;
 
 void run_step(lvz::LvzState& state, FuzzInput& script)
 {
@@ -69,8 +71,14 @@ QUELLIX_FUZZ_TARGET(lvz)
         script.push_back(fuzz.record(2 + MAX_RECORDS_PER_STEP * (1 + lvz::OBJECT_DEFINITION_BYTES)));
     auto const archive_bytes = fuzz.rest();
 
-    std::vector<lvz::LvzWarning> warnings;
-    auto container = lvz::read_lvz(archive_bytes, warnings);
+    // Read in slices as the session reads it, so that every place a slice can end is reached.
+    lvz::LvzReader reader(archive_bytes, {});
+    std::optional<Result<lvz::LvzContainer, lvz::LvzError>> read;
+    while (!read) {
+        std::size_t budget = ARCHIVE_SLICE_BYTES;
+        read = reader.advance(budget);
+    }
+    auto& container = *read;
     lvz::LvzState state;
     if (container) {
         std::size_t held = container->objects.size() * lvz::OBJECT_DEFINITION_BYTES;

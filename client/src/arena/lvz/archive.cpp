@@ -60,51 +60,95 @@ std::optional<std::string> read_nul_text(base::ByteReader& in)
 
 }
 
-// Inflates a zlib stream into at most `limit` bytes. The output grows with what the stream actually produces
-// (doubling from 64 KiB), never to the declared size up front: beyond the first 64 KiB, a few bytes of input
-// cannot make it allocate more than twice what they inflate to. A stream that would produce more than
-// `limit` bytes, is cut short or is not zlib data fails.
-Result<std::vector<uint8_t>, InflateError> inflate_capped(std::span<uint8_t const> data, std::size_t limit)
-{
-    z_stream stream {};
-    if (inflateInit(&stream) != Z_OK)
-        return Unexpected(InflateError::NotZlib);
-    struct EndStream {
-        z_stream& stream;
-        ~EndStream() { inflateEnd(&stream); }
-    } const end_stream { stream };
+// A zlib stream inflated a slice at a time into at most `limit` bytes. The output grows with what the stream
+// actually produces (doubling from 64 KiB), never to the declared size up front: beyond the first 64 KiB, a few
+// bytes of input cannot make it allocate more than twice what they inflate to. A stream that would produce more
+// than `limit` bytes, is cut short or is not zlib data fails. It stays where it was made: zlib's state points
+// back at it.
+class StreamInflater {
+public:
+    StreamInflater(std::span<uint8_t const> data, std::size_t limit)
+        : m_data(data)
+        , m_limit(limit)
+    {
+        m_ready = inflateInit(&m_stream) == Z_OK;
+    }
+    ~StreamInflater()
+    {
+        if (m_ready)
+            inflateEnd(&m_stream);
+    }
+    StreamInflater(StreamInflater const&) = delete;
+    StreamInflater& operator=(StreamInflater const&) = delete;
 
-    std::vector<uint8_t> out;
-    std::size_t consumed = 0;
+    // Inflates on, spending about `budget` bytes (those that come out and those taken in, at least one); true once
+    // the stream ended, false while more is left.
+    Result<bool, InflateError> inflate_some(std::size_t& budget)
+    {
+        uLong const before = m_stream.total_out + m_stream.total_in;
+        auto outcome = inflate_slice(std::max<std::size_t>(budget, 1));
+        budget -= std::min<std::size_t>(budget, m_stream.total_out + m_stream.total_in - before);
+        return outcome;
+    }
+    // What came out so far.
+    std::span<uint8_t const> output() const { return std::span(m_out).first(m_stream.total_out); }
+    // The whole output, once the stream ended.
+    std::vector<uint8_t> take()
+    {
+        m_out.resize(m_stream.total_out);
+        return std::move(m_out);
+    }
+
+private:
+    // Inflates until `slice` bytes came out and went in, or the stream ended.
+    Result<bool, InflateError> inflate_slice(std::size_t slice);
+
+    z_stream m_stream {};
+    bool m_ready { false };
+    std::span<uint8_t const> m_data;
+    // The input handed to zlib so far.
+    std::size_t m_consumed { 0 };
+    std::size_t m_limit;
+    std::vector<uint8_t> m_out;
+};
+
+Result<bool, InflateError> StreamInflater::inflate_slice(std::size_t slice)
+{
+    if (!m_ready)
+        return Unexpected(InflateError::NotZlib);
     // One byte of room past the limit tells a stream that goes on from one that ends exactly there.
-    std::size_t const room_limit = limit + 1;
+    std::size_t const room_limit = m_limit + 1;
+    uLong const before = m_stream.total_out + m_stream.total_in;
     while (true) {
-        if (stream.avail_in == 0 && consumed < data.size()) {
-            std::size_t const chunk = std::min<std::size_t>(data.size() - consumed, UINT_MAX);
-            stream.next_in = const_cast<Bytef*>(data.data() + consumed); // zlib does not write its input
-            stream.avail_in = static_cast<uInt>(chunk);
-            consumed += chunk;
+        auto const used = static_cast<std::size_t>(m_stream.total_out + m_stream.total_in - before);
+        if (used >= slice)
+            return false;
+        std::size_t const left = slice - used;
+        // The input goes in no faster than the slice allows: a stream of empty blocks consumes without producing.
+        if (m_stream.avail_in == 0 && m_consumed < m_data.size()) {
+            std::size_t const chunk = std::min({ m_data.size() - m_consumed, left, std::size_t { UINT_MAX } });
+            m_stream.next_in = const_cast<Bytef*>(m_data.data() + m_consumed); // zlib does not write its input
+            m_stream.avail_in = static_cast<uInt>(chunk);
+            m_consumed += chunk;
         }
-        std::size_t const produced = stream.total_out;
-        if (produced == out.size()) {
-            if (out.size() >= room_limit)
+        std::size_t const produced = m_stream.total_out;
+        if (produced == m_out.size()) {
+            if (m_out.size() >= room_limit)
                 return Unexpected(InflateError::TooLarge);
-            out.resize(std::min(room_limit, std::max(INFLATE_FIRST_CHUNK, out.size() * 2)));
+            m_out.resize(std::min(room_limit, std::max(INFLATE_FIRST_CHUNK, m_out.size() * 2)));
         }
-        stream.next_out = out.data() + produced;
-        stream.avail_out = static_cast<uInt>(out.size() - produced);
-        int const status = inflate(&stream, Z_NO_FLUSH);
-        if (stream.total_out > limit)
+        m_stream.next_out = m_out.data() + produced;
+        m_stream.avail_out = static_cast<uInt>(std::min({ m_out.size() - produced, left, std::size_t { UINT_MAX } }));
+        int const status = inflate(&m_stream, Z_NO_FLUSH);
+        if (m_stream.total_out > m_limit)
             return Unexpected(InflateError::TooLarge);
-        if (status == Z_STREAM_END) {
-            out.resize(stream.total_out);
-            return out;
-        }
+        if (status == Z_STREAM_END)
+            return true;
         if (status == Z_BUF_ERROR) {
             // No progress was possible: go on only when the output was full or more input waits; otherwise
             // the input ended inside the stream.
-            bool const needs_room = stream.avail_out == 0;
-            bool const needs_input = stream.avail_in == 0 && consumed < data.size();
+            bool const needs_room = m_stream.avail_out == 0;
+            bool const needs_input = m_stream.avail_in == 0 && m_consumed < m_data.size();
             if (!needs_room && !needs_input)
                 return Unexpected(InflateError::Truncated);
         } else if (status != Z_OK) {
@@ -113,40 +157,20 @@ Result<std::vector<uint8_t>, InflateError> inflate_capped(std::span<uint8_t cons
     }
 }
 
-namespace {
-
-// A section's content and how many of its bytes came out of the inflater. Inflated when the sizes differ
-// (failure is an error); when they are equal, inflated only if that gives exactly the declared size, and
-// otherwise taken as stored. `inflate_budget` is what the archive may still inflate to: a stream that would pass
-// it fails like one that passes its declared size.
-struct SectionContent {
-    std::vector<uint8_t> bytes;
-    std::size_t inflated_bytes { 0 };
-};
-
-Result<SectionContent, LvzError> section_content(
-    std::span<uint8_t const> data, uint32_t decompressed_size, std::size_t inflate_budget)
+Result<std::vector<uint8_t>, InflateError> inflate_capped(std::span<uint8_t const> data, std::size_t limit)
 {
-    if (data.size() != decompressed_size) {
-        if (decompressed_size > MAX_SECTION_BYTES)
-            return Unexpected(LvzError::InvalidCompression);
-        auto inflated = inflate_capped(data, std::min<std::size_t>(decompressed_size, inflate_budget));
-        if (!inflated)
-            return Unexpected(LvzError::InvalidCompression);
-        std::size_t const size = inflated->size();
-        return SectionContent { std::move(*inflated), size };
+    StreamInflater inflater(data, limit);
+    while (true) {
+        std::size_t budget = SIZE_MAX;
+        if (TRY(inflater.inflate_some(budget)))
+            return inflater.take();
     }
-    // Equal sizes inflate to no more than the stored bytes, so the budget is checked once the result is known.
-    if (auto inflated = inflate_capped(data, decompressed_size); inflated && inflated->size() == decompressed_size) {
-        if (decompressed_size > inflate_budget)
-            return Unexpected(LvzError::InvalidCompression);
-        return SectionContent { std::move(*inflated), decompressed_size };
-    }
-    return SectionContent { std::vector<uint8_t>(data.begin(), data.end()), 0 };
 }
 
-Result<void, LvzError> read_definitions(
-    std::span<uint8_t const> block, LvzContainer& container, std::vector<LvzWarning>& warnings)
+namespace {
+
+Result<void, LvzError> read_definitions(std::span<uint8_t const> block, std::size_t object_limit,
+    LvzContainer& container, std::vector<LvzWarning>& warnings)
 {
     if (block.size() < DEFINITION_HEADER_BYTES || !(has_magic(block, "PXZ1") || has_magic(block, "PXZ2"))) {
         warnings.push_back(LvzWarning::InvalidDefinition);
@@ -158,14 +182,14 @@ Result<void, LvzError> read_definitions(
 
     // The counts are the file's: each definition is read only once its bytes are there, nothing is reserved
     // from them, and every pass consumes bytes, so a huge count ends at the block's end. The definitions of all
-    // blocks together stop at MAX_LVZ_OBJECTS, before they are kept.
+    // blocks together stop at the object limit, before they are kept.
     for (uint32_t i = 0; i < object_count; ++i) {
         auto const bytes = in.read_bytes(OBJECT_DEFINITION_BYTES);
         if (!bytes) {
             warnings.push_back(LvzWarning::InvalidObjectDefinition);
             return {};
         }
-        if (container.objects.size() >= MAX_LVZ_OBJECTS)
+        if (container.objects.size() >= object_limit)
             return Unexpected(LvzError::TooManyObjects);
         container.objects.push_back(decode_object_definition(bytes->first<OBJECT_DEFINITION_BYTES>()));
     }
@@ -189,6 +213,16 @@ Result<void, LvzError> read_definitions(
     return {};
 }
 
+// The object definitions that the first bytes of a definition block hold whole: as many as its count says, as far
+// as its bytes go; none when the block is no definition block.
+std::size_t definitions_present(std::span<uint8_t const> block)
+{
+    if (block.size() < DEFINITION_HEADER_BYTES || !(has_magic(block, "PXZ1") || has_magic(block, "PXZ2")))
+        return 0;
+    uint32_t const object_count = u16_at(block, 4) | (uint32_t { u16_at(block, 6) } << 16);
+    return std::min<std::size_t>(object_count, (block.size() - DEFINITION_HEADER_BYTES) / OBJECT_DEFINITION_BYTES);
+}
+
 }
 
 std::string_view to_string(LvzError error)
@@ -204,6 +238,8 @@ std::string_view to_string(LvzError error)
         return "Invalid compression";
     case LvzError::TooManyObjects:
         return "Too many objects";
+    case LvzError::TooLarge:
+        return "Too large";
     }
     return "Invalid lvz file";
 }
@@ -265,58 +301,175 @@ ObjectDefinition decode_object_definition(std::span<uint8_t const, OBJECT_DEFINI
     return object;
 }
 
-Result<LvzContainer, LvzError> read_lvz(std::span<uint8_t const> bytes, std::vector<LvzWarning>& warnings)
+// A section being read: its header's fields, its stored bytes and their inflation.
+struct LvzReader::Section {
+    std::string name;
+    uint32_t file_time { 0 };
+    uint32_t decompressed_size { 0 };
+    std::span<uint8_t const> data;
+    // Equal sizes: the data is tried as a stream and kept as stored unless it inflates to exactly that size, which
+    // is no more than the stored bytes.
+    bool trial { false };
+    std::optional<StreamInflater> inflater;
+
+    bool holds_definitions() const { return name.empty() && file_time == 0; }
+};
+
+LvzReader::LvzReader(std::span<uint8_t const> bytes, Limits limits)
+    : m_bytes(bytes)
+    , m_object_limit(std::min(limits.objects, MAX_LVZ_OBJECTS))
+    , m_bytes_left(limits.bytes)
 {
-    // All of `bytes` is outside input. Every read goes through the bounds-checked reader; the section count
-    // is never used to size anything, and each section consumes at least its 17 header and name bytes, so a
-    // huge count ends at the end of the bytes.
-    base::ByteReader in(bytes);
-    if (bytes.size() < 8)
-        return Unexpected(LvzError::UnexpectedEndOfFile);
-    if (!has_magic(bytes, "PAXL"))
-        return Unexpected(LvzError::InvalidHeader);
-    (void)in.skip(4);
-    uint32_t const section_count = *in.read_u32();
-
-    LvzContainer container;
-    std::size_t inflate_budget = MAX_ARCHIVE_INFLATED_BYTES;
-    for (uint32_t section = 0; section < section_count; ++section) {
-        if (in.remaining() < SECTION_HEADER_BYTES) {
-            warnings.push_back(LvzWarning::SectionHeaderShort);
-            return Unexpected(LvzError::UnexpectedEndOfFile);
-        }
-        auto const header = *in.read_bytes(4);
-        uint32_t const decompressed_size = *in.read_u32();
-        uint32_t const file_time = *in.read_u32();
-        uint32_t const stored_size = *in.read_u32();
-        auto name = read_nul_text(in);
-        if (!name)
-            return Unexpected(LvzError::UnexpectedEndOfFile);
-        if (!has_magic(header, "PAXL"))
-            return Unexpected(LvzError::InvalidSectionHeader);
-        auto const data = in.read_bytes(stored_size);
-        if (!data)
-            return Unexpected(LvzError::UnexpectedEndOfFile);
-        auto content = TRY(section_content(*data, decompressed_size, inflate_budget));
-        inflate_budget -= content.inflated_bytes;
-
-        if (!name->empty() || file_time != 0)
-            container.files.push_back(EmbeddedFile { std::move(*name), std::move(content.bytes) });
-        else
-            TRY(read_definitions(content.bytes, container, warnings));
-    }
-    return container;
 }
 
-Result<std::shared_ptr<LvzContainer const>, LvzError> parse_lvz(std::span<uint8_t const> bytes)
+LvzReader::~LvzReader() = default;
+LvzReader::LvzReader(LvzReader&&) noexcept = default;
+
+std::optional<Result<LvzContainer, LvzError>> LvzReader::advance(std::size_t& budget)
 {
-    std::vector<LvzWarning> warnings;
-    auto container = read_lvz(bytes, warnings);
+    if (m_finished)
+        return std::nullopt;
+    auto const finish = [&](Result<void, LvzError> outcome) -> std::optional<Result<LvzContainer, LvzError>> {
+        m_finished = true;
+        m_section.reset();
+        if (!outcome)
+            return Result<LvzContainer, LvzError> { Unexpected(outcome.error()) };
+        return Result<LvzContainer, LvzError> { std::move(m_container) };
+    };
+    if (!m_started) {
+        m_started = true;
+        if (auto started = start(); !started)
+            return finish(started);
+    }
+    // Each pass reads a section header (at least 17 bytes) or inflates or copies some of a section's bytes, and
+    // spends what it read: a call costs about its budget, whatever the archive's counts and sizes say.
+    do {
+        if (!m_section) {
+            if (m_sections_started == m_section_count)
+                return finish({});
+            if (auto started = start_section(budget); !started)
+                return finish(started);
+        }
+        auto kept = read_section(budget);
+        if (!kept)
+            return finish(Unexpected(kept.error()));
+        if (*kept)
+            m_section.reset();
+    } while (budget > 0);
+    return std::nullopt;
+}
+
+Result<void, LvzError> LvzReader::start()
+{
+    // All of the bytes are outside input. The section count is never used to size anything, and each section
+    // consumes at least its 17 header and name bytes, so a huge count ends at the end of the bytes.
+    if (m_bytes.size() < 8)
+        return Unexpected(LvzError::UnexpectedEndOfFile);
+    if (!has_magic(m_bytes, "PAXL"))
+        return Unexpected(LvzError::InvalidHeader);
+    base::ByteReader in(m_bytes.subspan(4));
+    m_section_count = *in.read_u32();
+    m_position = 8;
+    return {};
+}
+
+Result<void, LvzError> LvzReader::start_section(std::size_t& budget)
+{
+    ++m_sections_started;
+    // Every read goes through the bounds-checked reader.
+    base::ByteReader in(m_bytes.subspan(m_position));
+    if (in.remaining() < SECTION_HEADER_BYTES) {
+        m_warnings.push_back(LvzWarning::SectionHeaderShort);
+        return Unexpected(LvzError::UnexpectedEndOfFile);
+    }
+    auto const header = *in.read_bytes(4);
+    auto section = std::make_unique<Section>();
+    section->decompressed_size = *in.read_u32();
+    section->file_time = *in.read_u32();
+    uint32_t const stored_size = *in.read_u32();
+    auto name = read_nul_text(in);
+    if (!name)
+        return Unexpected(LvzError::UnexpectedEndOfFile);
+    section->name = std::move(*name);
+    if (!has_magic(header, "PAXL"))
+        return Unexpected(LvzError::InvalidSectionHeader);
+    std::size_t const header_bytes = m_bytes.size() - m_position - in.remaining();
+    auto const data = in.read_bytes(stored_size);
+    if (!data)
+        return Unexpected(LvzError::UnexpectedEndOfFile);
+    section->data = *data;
+    m_position = m_bytes.size() - in.remaining();
+    budget -= std::min(budget, header_bytes);
+    if (data->size() != section->decompressed_size) {
+        if (section->decompressed_size > MAX_SECTION_BYTES)
+            return Unexpected(LvzError::InvalidCompression);
+        // A stream that would pass what the archive may still inflate to fails like one that passes its declared
+        // size; one that would pass what the archive may still hold fails as too large, as soon as it does.
+        section->inflater.emplace(
+            *data, std::min({ std::size_t { section->decompressed_size }, m_inflate_budget, m_bytes_left }));
+    } else {
+        section->trial = true;
+        section->inflater.emplace(*data, section->decompressed_size);
+    }
+    m_section = std::move(section);
+    return {};
+}
+
+Result<bool, LvzError> LvzReader::read_section(std::size_t& budget)
+{
+    auto& section = *m_section;
+    auto const stored = [&]() -> Result<bool, LvzError> {
+        budget -= std::min(budget, section.data.size());
+        TRY(keep_section(std::vector<uint8_t>(section.data.begin(), section.data.end()), 0));
+        return true;
+    };
+    auto const inflated = section.inflater->inflate_some(budget);
+    if (!inflated) {
+        if (section.trial)
+            return stored();
+        bool const held_too_much = inflated.error() == InflateError::TooLarge
+            && m_bytes_left < std::min(std::size_t { section.decompressed_size }, m_inflate_budget);
+        return Unexpected(held_too_much ? LvzError::TooLarge : LvzError::InvalidCompression);
+    }
+    if (!*inflated) {
+        // Definitions past the limit refuse the archive as they come out, before the rest of their block inflates.
+        if (!section.trial && section.holds_definitions()
+            && m_container.objects.size() + definitions_present(section.inflater->output()) > m_object_limit)
+            return Unexpected(LvzError::TooManyObjects);
+        return false;
+    }
+    auto bytes = section.inflater->take();
+    if (!section.trial) {
+        std::size_t const size = bytes.size();
+        TRY(keep_section(std::move(bytes), size));
+        return true;
+    }
+    if (bytes.size() != section.decompressed_size)
+        return stored();
+    if (section.decompressed_size > m_inflate_budget)
+        return Unexpected(LvzError::InvalidCompression);
+    TRY(keep_section(std::move(bytes), section.decompressed_size));
+    return true;
+}
+
+Result<void, LvzError> LvzReader::keep_section(std::vector<uint8_t> bytes, std::size_t inflated_bytes)
+{
+    if (bytes.size() > m_bytes_left)
+        return Unexpected(LvzError::TooLarge);
+    m_bytes_left -= bytes.size();
+    m_inflate_budget -= inflated_bytes;
+    auto& section = *m_section;
+    if (!section.holds_definitions())
+        m_container.files.push_back(EmbeddedFile { std::move(section.name), std::move(bytes) });
+    else
+        TRY(read_definitions(bytes, m_object_limit, m_container, m_warnings));
+    return {};
+}
+
+void log_lvz_warnings(std::span<LvzWarning const> warnings)
+{
     for (auto const warning : warnings)
         ARCHIVE_LOG.warn("{}", to_string(warning));
-    if (!container)
-        return Unexpected(container.error());
-    return std::make_shared<LvzContainer const>(std::move(container).value());
 }
 
 }

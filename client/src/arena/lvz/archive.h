@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,11 +47,14 @@ enum class LvzError : uint8_t {
     InvalidHeader,
     InvalidSectionHeader,
     InvalidCompression,
-    /// More than MAX_LVZ_OBJECTS object definitions.
+    /// More object definitions than the reader's limit (at most MAX_LVZ_OBJECTS).
     TooManyObjects,
+    /// Sections that hold more bytes together than the reader's limit.
+    TooLarge,
 };
 
-/// "Unexpected end of file", "Invalid header", "Invalid section header", "Invalid compression" or "Too many objects".
+/// "Unexpected end of file", "Invalid header", "Invalid section header", "Invalid compression", "Too many objects" or
+/// "Too large".
 std::string_view to_string(LvzError);
 
 /// What went wrong without failing the archive; logged at warn level.
@@ -128,15 +132,58 @@ std::string_view to_string(InflateError);
 /// really inflate to.
 Result<std::vector<uint8_t>, InflateError> inflate_capped(std::span<uint8_t const> data, std::size_t limit);
 
-/// Reads an archive without logging; warnings that do not fail it are appended to `warnings` (also those
-/// met before a failure). The bytes come from the zone or the download cache: every size in them is checked
-/// against the bytes present before it is used, and inflation stops at the declared size, at MAX_SECTION_BYTES
-/// and at what is left of MAX_ARCHIVE_INFLATED_BYTES, so memory stays within a fixed multiple of the archive's
-/// size and below a fixed amount.
-Result<LvzContainer, LvzError> read_lvz(std::span<uint8_t const> bytes, std::vector<LvzWarning>& warnings);
+/// Reads an archive a slice at a time, so that a large one is spread over as many calls as its size asks, each of a
+/// bounded cost. The bytes come from the zone or the download cache: every size in them is checked against the
+/// bytes present before it is used, and inflation stops at the declared size, at MAX_SECTION_BYTES and at what is
+/// left of MAX_ARCHIVE_INFLATED_BYTES, so memory stays within a fixed multiple of the archive's size and below a
+/// fixed amount. What the archive may hold is counted as it inflates: one whose object definitions pass the
+/// reader's object limit is refused (TooManyObjects), and one whose sections pass its byte limit (TooLarge), without
+/// inflating the rest. Nothing is logged. The archive's bytes must outlive the reader.
+class LvzReader {
+public:
+    /// What the archive may hold (what its arena has left): object definitions (at most MAX_LVZ_OBJECTS whatever
+    /// the limit says), and the bytes of its sections as kept, inflated or stored.
+    struct Limits {
+        std::size_t objects { MAX_LVZ_OBJECTS };
+        std::size_t bytes { SIZE_MAX };
+    };
 
-/// read_lvz, logging each warning under quellix::lvz. The caller keeps the container in its list of loaded
-/// archives; a failure leaves nothing to keep.
-Result<std::shared_ptr<LvzContainer const>, LvzError> parse_lvz(std::span<uint8_t const> bytes);
+    LvzReader(std::span<uint8_t const> bytes, Limits limits);
+    ~LvzReader();
+    LvzReader(LvzReader&&) noexcept;
+
+    /// Reads on, spending about `budget` bytes inflated or copied (at least some); the archive once it is read or
+    /// has failed, none while more is left. Called again after that, it gives nothing more.
+    std::optional<Result<LvzContainer, LvzError>> advance(std::size_t& budget);
+    /// Warnings that do not fail the archive, met so far (also those met before a failure).
+    std::vector<LvzWarning> const& warnings() const { return m_warnings; }
+
+private:
+    struct Section;
+
+    Result<void, LvzError> start();
+    Result<void, LvzError> start_section(std::size_t& budget);
+    /// Inflates or copies the section on; true once it is kept.
+    Result<bool, LvzError> read_section(std::size_t& budget);
+    Result<void, LvzError> keep_section(std::vector<uint8_t> bytes, std::size_t inflated_bytes);
+
+    std::span<uint8_t const> m_bytes;
+    std::size_t m_position { 0 };
+    std::size_t m_object_limit;
+    /// What the sections may still inflate to (of MAX_ARCHIVE_INFLATED_BYTES), and what they may still hold.
+    std::size_t m_inflate_budget { MAX_ARCHIVE_INFLATED_BYTES };
+    std::size_t m_bytes_left;
+    uint32_t m_section_count { 0 };
+    uint32_t m_sections_started { 0 };
+    bool m_started { false };
+    /// The archive or its error was handed out.
+    bool m_finished { false };
+    std::unique_ptr<Section> m_section;
+    LvzContainer m_container;
+    std::vector<LvzWarning> m_warnings;
+};
+
+/// Logs each warning of an archive under quellix::lvz.
+void log_lvz_warnings(std::span<LvzWarning const> warnings);
 
 }

@@ -4,6 +4,7 @@
 #include "base/hex.h"
 #include "base/log.h"
 #include "base/neutralise.h"
+#include "base/parse_int.h"
 #include "base/unicode.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
@@ -244,6 +245,82 @@ void forget_zone_file(std::string_view zone, std::string_view file)
         return;
     if (std::filesystem::remove(*path, error))
         ZONE_FILES_LOG.info("Removed the cached zone file {}, which cannot be used", quoted(file));
+}
+
+namespace {
+
+/// The record of a zone's refused files: one line a file, its checksum in decimal, a space and its name. The name is
+/// longer than any zone's file name may be, so no file of the zone can take its place.
+constexpr std::string_view REFUSED_FILES_RECORD = "refused-zone-files";
+static_assert(REFUSED_FILES_RECORD.size() > MAX_ZONE_FILE_NAME_BYTES);
+/// Room for the longest record, and more.
+constexpr std::size_t MAX_REFUSED_RECORD_BYTES = std::size_t { 8 } << 10;
+
+/// Where the zone's record lies, when the zone's name is safe and its folder no link.
+std::optional<std::filesystem::path> refused_record_path(std::string_view zone)
+{
+    if (!is_safe_zone_folder_name(zone))
+        return std::nullopt;
+    auto const folder = zones_dir() / std::filesystem::path(zone);
+    if (zone_folder_is_link(folder))
+        return std::nullopt;
+    return folder / std::filesystem::path(REFUSED_FILES_RECORD);
+}
+
+/// The record's lines, each a checksum and a safe name; anything else is passed over.
+std::vector<RefusedZoneFile> parse_refused_record(std::string_view text)
+{
+    std::vector<RefusedZoneFile> files;
+    while (!text.empty() && files.size() < MAX_REFUSED_ZONE_FILES) {
+        auto const end = text.find('\n');
+        auto const line = text.substr(0, end);
+        text.remove_prefix(end == text.npos ? text.size() : end + 1);
+        auto const space = line.find(' ');
+        if (space == line.npos)
+            continue;
+        auto const checksum = base::parse_decimal<uint32_t>(line.substr(0, space));
+        auto const name = line.substr(space + 1);
+        if (checksum && is_safe_zone_file_name(name))
+            files.push_back({ std::string(name), *checksum });
+    }
+    return files;
+}
+
+}
+
+std::vector<RefusedZoneFile> refused_zone_files(std::string_view zone)
+{
+    auto const path = refused_record_path(zone);
+    if (!path)
+        return {};
+    auto const bytes = read_cached_copy(*path, MAX_REFUSED_RECORD_BYTES);
+    if (!bytes)
+        return {};
+    return parse_refused_record(std::string_view(reinterpret_cast<char const*>(bytes->data()), bytes->size()));
+}
+
+void remember_refused_zone_file(std::string_view zone, RefusedZoneFile const& file)
+{
+    auto const path = refused_record_path(zone);
+    if (!path || !is_safe_zone_file_name(file.name))
+        return;
+    auto files = refused_zone_files(zone);
+    std::erase_if(files, [&](RefusedZoneFile const& known) { return known.name == file.name; });
+    files.push_back(file);
+    if (files.size() > MAX_REFUSED_ZONE_FILES)
+        files.erase(files.begin(), files.end() - MAX_REFUSED_ZONE_FILES);
+    std::string text;
+    for (auto const& known : files)
+        text += fmt::format("{} {}\n", known.checksum, known.name);
+    if (auto made = create_folders(path->parent_path(), PRIVATE_FOLDER_MODE); !made.has_value()) {
+        ZONE_FILES_LOG.error("Error creating zone directory: {}", made.error().message());
+        return;
+    }
+    if (auto written = replace_file(*path, text, PRIVATE_FILE_MODE); !written.has_value()) {
+        ZONE_FILES_LOG.error("Error writing the zone's refused files: {}", written.error().message());
+        return;
+    }
+    keep_within_quota(*path, {});
 }
 
 void drain_map_results(CachedZoneFiles& list) { list.clear(); }

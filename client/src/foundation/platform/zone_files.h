@@ -94,6 +94,29 @@ void remove_unfinished_zone_files();
 /// left alone.
 void forget_zone_file(std::string_view zone, std::string_view file);
 
+/// The most refused files remembered for one zone: past it, the one refused longest ago is forgotten.
+inline constexpr std::size_t MAX_REFUSED_ZONE_FILES = 64;
+
+/// A file of a zone that the client refused (an archive it could not use), by the name and checksum the zone lists it
+/// with.
+struct RefusedZoneFile {
+    std::string name;
+    uint32_t checksum { 0 };
+
+    friend bool operator==(RefusedZoneFile const&, RefusedZoneFile const&) = default;
+};
+
+/// The files of the zone that the client refused, as its folder in the cache remembers them, the one refused longest
+/// ago first: none when nothing was refused, the record cannot be read, or the zone's folder is a link. A damaged
+/// line of the record is passed over.
+std::vector<RefusedZoneFile> refused_zone_files(std::string_view zone);
+
+/// Remembers a refused file of the zone (a file of that name refused before is forgotten), so that a later visit
+/// does not fetch it again. The record, in the zone's folder under a name no zone's file can have, is written as a
+/// cached file is and counts in the cache's quota like one. Unsafe names and a zone folder that is a link are left
+/// alone.
+void remember_refused_zone_file(std::string_view zone, RefusedZoneFile const& file);
+
 /// Forgets the list being prepared (a new own player id resets the arena).
 void drain_map_results(CachedZoneFiles& list);
 

@@ -43,6 +43,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,6 +146,8 @@ struct FileInstallState {
     platform::CachedZoneFiles pending_files;
     /// Map and lvz file sets installed since the client was built.
     uint64_t install_count { 0 };
+    /// The arena's archives still to be read, the oldest first (only the first is being read).
+    std::deque<ArchiveReading> archives;
     ArenaFileUse arena;
     ArenaFileBounds arena_bounds;
 };

@@ -270,14 +270,7 @@ void map_information(Client& client, SP::MapInformation const& packet)
     world.map.map_checksum = first.checksum;
     DISPATCH_ARENA_LOG.info("Map: {}", base::Neutralised { first.name });
     client.connection.set_phase(net::ConnectionPhase::MapDownload);
-    uint16_t index = 0;
-    for (auto const& file : files)
-        client.connection.add_pending_file({ file.name, file.checksum, index++ });
-    std::vector<std::string> names;
-    names.reserve(files.size());
-    for (auto const& file : files)
-        names.push_back(file.name);
-    look_up_cached_files(client, names);
+    take_on_arena_files(client, files);
 }
 
 DispatchResult map_file(Client& client, SP::MapFile const& packet, std::optional<net::PendingFile> const& answered_file)
@@ -288,7 +281,7 @@ DispatchResult map_file(Client& client, SP::MapFile const& packet, std::optional
             "Dropping the file \"{}\", which answers no pending request", base::Neutralised { packet.file_name });
         return {};
     }
-    return install_zone_file(client, answered_file->name, packet.data);
+    return install_zone_file(client, *answered_file, packet.data);
 }
 
 // --- Warps ---

@@ -98,12 +98,12 @@ std::size_t archive_bytes(lvz::LvzContainer const& archive)
     return bytes;
 }
 
-// When no file is pending any more, the arena is complete: the radar redraws its map, the session plays, the
-// balls move, and the objects of every archive are built (the first time also those shown once).
+// When no file is pending or waiting to be read any more, the arena is complete: the radar redraws its map, the
+// session plays, the balls move, and the objects of every archive are built (the first time also those shown once).
 void complete_install(Client& client)
 {
     auto& world = client.world;
-    if (!client.connection.pending_files().empty())
+    if (!client.connection.pending_files().empty() || !client.files.archives.empty())
         return;
     ++world.radar.map_generation;
     client.connection.set_phase(net::ConnectionPhase::Playing);
@@ -150,6 +150,7 @@ void door_closed_on_own_ship(Client& client, simulation::ship_controller::ShipCo
 void start_arena_files(Client& client)
 {
     client.files.arena = {};
+    client.files.archives.clear();
     update_file_allowance(client);
 }
 
@@ -167,6 +168,8 @@ std::size_t admit_arena_files(Client& client, std::size_t listed)
             listed - admitted, listed, bound);
     return admitted;
 }
+
+namespace {
 
 void look_up_cached_files(Client& client, std::span<std::string const> names)
 {
@@ -190,6 +193,31 @@ void look_up_cached_files(Client& client, std::span<std::string const> names)
     }
 }
 
+}
+
+void take_on_arena_files(Client& client, std::span<net::packet::MapFileInfo const> files)
+{
+    // The names and checksums are the zone's: an archive is passed over only when both match one refused before.
+    auto const refused = platform::refused_zone_files(client.login.zone_name);
+    std::vector<std::string> names;
+    names.reserve(files.size());
+    uint16_t index = 0;
+    for (auto const& file : files) {
+        uint16_t const place = index++;
+        bool const known_refused = place != 0 && file.name != files.front().name
+            && std::find(refused.begin(), refused.end(), platform::RefusedZoneFile { file.name, file.checksum })
+                != refused.end();
+        if (known_refused) {
+            FILE_INSTALL_LOG.warn("Not fetching the lvz file {}: the zone's file of that checksum was refused before",
+                base::Neutralised { file.name });
+            continue;
+        }
+        client.connection.add_pending_file({ file.name, file.checksum, place });
+        names.push_back(file.name);
+    }
+    look_up_cached_files(client, names);
+}
+
 uint32_t file_crc32(std::span<uint8_t const> bytes)
 {
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -204,57 +232,71 @@ uint32_t file_crc32(std::span<uint8_t const> bytes)
 
 namespace {
 
-// An archive of the arena; one from the zone is cached once it was read and is known to be within what the arena
-// allows, so that an archive refused here is not found in the cache at the next visit.
-void install_archive(Client& client, std::string_view name, std::span<uint8_t const> bytes, bool from_zone)
+// An archive of the arena waits for its turn to be read. Its file counts against what the arena allows at once; what
+// its contents and the objects built of them add counts once it is read.
+void queue_archive(
+    Client& client, std::string_view name, uint32_t listed_checksum, std::span<uint8_t const> bytes, bool from_zone)
 {
-    // The archive's file first, then what its contents and the objects built of them add: all within what the
-    // arena still allows.
     if (!arena_takes(client, bytes.size())) {
         refuse_arena_rest(client, name);
         return;
     }
-    // A copy from the cache that cannot be used was cached by an earlier version, before it was read: it goes.
-    auto const refuse_copy = [&] {
-        if (!from_zone)
+    client.files.archives.push_back(ArchiveReading { std::string(name), listed_checksum, from_zone,
+        std::make_shared<std::vector<uint8_t> const>(bytes.begin(), bytes.end()), std::nullopt });
+}
+
+// An archive that was read: installed when its contents and objects fit what the arena allows, and one from the zone
+// cached then, so that an archive refused here is not found in the cache at the next visit. One that cannot be used
+// is remembered as refused, and a copy of it from the cache goes (an earlier version cached it before reading it).
+void install_archive(Client& client, ArchiveReading const& reading, Result<lvz::LvzContainer, lvz::LvzError> read)
+{
+    auto const& name = reading.name;
+    auto const refuse = [&] {
+        platform::remember_refused_zone_file(client.login.zone_name, { name, reading.listed_checksum });
+        if (!reading.from_zone)
             platform::forget_zone_file(client.login.zone_name, name);
     };
-    auto archive = lvz::parse_lvz(bytes);
-    if (!archive) {
-        if (archive.error() == lvz::LvzError::TooManyObjects)
+    lvz::log_lvz_warnings(reading.reader->warnings());
+    auto& arena = client.files.arena;
+    if (!read && read.error() == lvz::LvzError::TooLarge) {
+        refuse_arena_rest(client, name);
+        return;
+    }
+    if (!read) {
+        if (read.error() == lvz::LvzError::TooManyObjects && arena.objects == 0)
             FILE_INSTALL_LOG.error("Refusing the lvz file {}: it defines more than the {} objects one arena may hold",
                 base::Neutralised { name }, lvz::MAX_LVZ_OBJECTS);
+        else if (read.error() == lvz::LvzError::TooManyObjects)
+            FILE_INSTALL_LOG.error(
+                "Refusing the lvz file {}: its objects would take the arena past the {} objects it may hold",
+                base::Neutralised { name }, lvz::MAX_LVZ_OBJECTS);
         else
-            FILE_INSTALL_LOG.error("LvzError: {}", lvz::to_string(archive.error()));
-        refuse_copy();
+            FILE_INSTALL_LOG.error("LvzError: {}", lvz::to_string(read.error()));
+        refuse();
         return;
     }
-    auto const cost = lvz::lvz_object_cost(**archive);
-    auto& arena = client.files.arena;
-    if (cost.objects > lvz::MAX_LVZ_OBJECTS - std::min(arena.objects, lvz::MAX_LVZ_OBJECTS)) {
-        FILE_INSTALL_LOG.error(
-            "Refusing the lvz file {}: its {} objects would take the arena past the {} objects it may hold",
-            base::Neutralised { name }, cost.objects, lvz::MAX_LVZ_OBJECTS);
-        return;
-    }
-    if (std::size_t const held = archive_bytes(**archive) + cost.bytes;
-        held > bytes.size() && !arena_takes(client, held - bytes.size())) {
+    auto archive = std::make_shared<lvz::LvzContainer const>(std::move(*read));
+    // The reader kept the definitions within what the arena had left, and each builds at most one object.
+    auto const cost = lvz::lvz_object_cost(*archive);
+    if (std::size_t const held = archive_bytes(*archive) + cost.bytes;
+        held > reading.bytes->size() && !arena_takes(client, held - reading.bytes->size())) {
         refuse_arena_rest(client, name);
         return;
     }
     arena.objects += cost.objects;
-    if (from_zone)
-        platform::save_zone_file(client.login.zone_name, name, bytes);
-    client.world.lvz.archives.push_back(std::move(*archive));
+    if (reading.from_zone)
+        platform::save_zone_file(client.login.zone_name, name, *reading.bytes);
+    client.world.lvz.archives.push_back(std::move(archive));
 }
 
-// Installs the map or an archive, as install_downloaded_file says; a file from the zone is cached as well.
-Result<void, ConnectError> install_file(
-    Client& client, std::string_view name, uint32_t crc, std::span<uint8_t const> bytes, bool from_zone)
+// Installs the map or queues an archive, as install_downloaded_file says; a file from the zone is cached as well.
+// `listed_checksum` is the one the zone listed the file with, `crc` the one of the file's bytes (the map's inflated).
+Result<void, ConnectError> install_file(Client& client, std::string_view name, uint32_t crc, uint32_t listed_checksum,
+    std::span<uint8_t const> bytes, bool from_zone)
 {
     auto& world = client.world;
     if (name != world.map.name) {
-        install_archive(client, name, bytes, from_zone);
+        queue_archive(client, name, listed_checksum, bytes, from_zone);
     } else {
         if (!arena_takes(client, bytes.size()))
             return Unexpected(map_failure(client, MAP_READ_ERROR_PREFIX, arena_bytes_refusal(client)));
@@ -284,17 +326,42 @@ Result<void, ConnectError> install_file(
 Result<void, ConnectError> install_downloaded_file(
     Client& client, std::string_view name, uint32_t crc, std::span<uint8_t const> bytes)
 {
-    return install_file(client, name, crc, bytes, false);
+    // A copy from the cache is installed only when its CRC-32 is the one the zone listed.
+    return install_file(client, name, crc, crc, bytes, false);
 }
 
-Result<void, ConnectError> install_zone_file(Client& client, std::string_view name, std::span<uint8_t const> data)
+Result<void, ConnectError> install_zone_file(
+    Client& client, net::PendingFile const& file, std::span<uint8_t const> data)
 {
-    if (name != client.world.map.name)
-        return install_file(client, name, file_crc32(data), data, true);
+    if (file.name != client.world.map.name)
+        return install_file(client, file.name, file_crc32(data), file.checksum, data, true);
     auto inflated = lvz::inflate_capped(data, MAX_MAP_FILE_BYTES);
     if (!inflated)
         return Unexpected(map_failure(client, DECOMPRESS_ERROR_PREFIX, lvz::to_string(inflated.error())));
-    return install_file(client, name, file_crc32(*inflated), *inflated, true);
+    return install_file(client, file.name, file_crc32(*inflated), file.checksum, *inflated, true);
+}
+
+void read_arena_archives(Client& client)
+{
+    auto& archives = client.files.archives;
+    std::size_t budget = ARCHIVE_READ_BYTES_PER_STEP;
+    while (!archives.empty() && budget > 0) {
+        auto& reading = archives.front();
+        if (!reading.reader) {
+            // The arena took the archive's file when it came: its contents may take that and what is left.
+            std::size_t const objects = client.files.arena.objects;
+            reading.reader.emplace(*reading.bytes,
+                lvz::LvzReader::Limits { .objects = lvz::MAX_LVZ_OBJECTS - std::min(objects, lvz::MAX_LVZ_OBJECTS),
+                    .bytes = arena_bytes_left(client) + reading.bytes->size() });
+        }
+        auto read = reading.reader->advance(budget);
+        if (!read)
+            continue;
+        auto const done = std::move(reading);
+        archives.pop_front();
+        install_archive(client, done, std::move(*read));
+        complete_install(client);
+    }
 }
 
 Result<void, ConnectError> install_cached_files(Client& client)

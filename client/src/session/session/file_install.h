@@ -7,13 +7,20 @@
 #pragma once
 
 #include "base/result.h"
+#include "lvz/archive.h"
+#include "net/connection.h"
 #include "net/packet/errors.h"
+#include "net/packet/server_packet.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quellix::session {
 
@@ -34,6 +41,22 @@ inline constexpr std::size_t MAX_ARENA_FILE_BYTES = std::size_t { 128 } << 20;
 struct ArenaFileBounds {
     std::size_t files { MAX_ARENA_FILES };
     std::size_t bytes { MAX_ARENA_FILE_BYTES };
+};
+
+/// The bytes one step inflates or copies of the arena's archives: a larger archive is read over as many steps as it
+/// needs, so that a step costs about a millisecond however large the archives are.
+inline constexpr std::size_t ARCHIVE_READ_BYTES_PER_STEP = std::size_t { 512 } << 10;
+
+/// An archive of the arena waiting for its turn to be read, or being read a slice a step.
+struct ArchiveReading {
+    std::string name;
+    /// The checksum the zone listed it with, under which a refusal is remembered.
+    uint32_t listed_checksum { 0 };
+    /// It came from the zone (it is cached once read and taken), not from the cache.
+    bool from_zone { false };
+    std::shared_ptr<std::vector<uint8_t> const> bytes;
+    /// Made when its turn comes, with what the arena has left of its objects then.
+    std::optional<lvz::LvzReader> reader;
 };
 
 /// What the files of the arena entered last took, against its bounds.
@@ -57,27 +80,29 @@ void start_arena_files(Client& client);
 /// files stay within their bound, counted as taken; the rest are refused with one log line.
 std::size_t admit_arena_files(Client& client, std::size_t listed);
 
-/// Looks the listed files up in the zone's cache, in list order, each counted against what the arena still allows
-/// before its copy is read: copies read and not yet installed count with what is installed, a copy larger than
-/// what is left is not read (the file is then fetched from the zone, which can send no more than is left either),
-/// and a name listed again while its first copy waits is not read again but installs from that copy.
-void look_up_cached_files(Client& client, std::span<std::string const> names);
+/// Takes on the files of a map information that the arena admitted (the first is the map), in list order: each
+/// becomes a pending file of the connection with its place in the list, and is looked up in the zone's cache,
+/// counted against what the arena still allows before its copy is read: copies read and not yet installed count
+/// with what is installed, a copy larger than what is left is not read (the file is then fetched from the zone,
+/// which can send no more than is left either), and a name listed again while its first copy waits is not read
+/// again but installs from that copy. An archive the zone's cache remembers as refused under that name and checksum
+/// is neither looked up nor fetched (logged).
+void take_on_arena_files(Client& client, std::span<net::packet::MapFileInfo const> files);
 
 /// The standard CRC-32 (as zlib, zip and PNG compute it).
 uint32_t file_crc32(std::span<uint8_t const> bytes);
 
-/// Installs a file of the arena: the map when `name` is the current map's name, else an lvz archive. A map that
-/// cannot be read ends the session (phase Disconnected) and is returned as the error; an archive that cannot be
-/// read, or whose objects would take the arena past lvz::MAX_LVZ_OBJECTS, is logged and counts as installed. A
-/// file past the arena's bytes is refused as MAX_ARENA_FILE_BYTES says (the map as one that cannot be read). When
-/// no file is pending any more the session starts playing.
+/// Installs a file of the arena: the map when `name` is the current map's name, else an lvz archive, which waits
+/// for its turn to be read (read_arena_archives). A map that cannot be read ends the session (phase Disconnected) and
+/// is returned as the error. A file past the arena's bytes is refused as MAX_ARENA_FILE_BYTES says (the map as one that
+/// cannot be read). When no file is pending or waiting to be read any more the session starts playing.
 Result<void, net::packet::ConnectError> install_downloaded_file(
     Client& client, std::string_view name, uint32_t crc, std::span<uint8_t const> bytes);
 
-/// A file downloaded from the zone, answering the pending file `name`: an lvz archive is installed as it is; the map
-/// is inflated first (a failure ends the session with the error). Either is cached only once it was read and taken,
+/// A file downloaded from the zone, answering the pending `file`: an lvz archive is installed as it is; the map is
+/// inflated first (a failure ends the session with the error). Either is cached only once it was read and taken,
 /// so a file that cannot be used never comes back from the cache.
 Result<void, net::packet::ConnectError> install_zone_file(
-    Client& client, std::string_view name, std::span<uint8_t const> data);
+    Client& client, net::PendingFile const& file, std::span<uint8_t const> data);
 
 }

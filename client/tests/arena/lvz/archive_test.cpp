@@ -4,8 +4,10 @@
 #include "support/log_capture.h"
 #include "support/lvz_builder.h"
 
+#include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace quellix::lvz {
 namespace {
@@ -27,11 +29,15 @@ struct Read {
     std::vector<LvzWarning> warnings;
 };
 
-Read read(std::vector<uint8_t> const& bytes)
+// Reads the whole archive, in slices of `slice` bytes of work (everything at once by default).
+Read read(std::span<uint8_t const> bytes, std::size_t slice = SIZE_MAX, LvzReader::Limits limits = {})
 {
-    std::vector<LvzWarning> warnings;
-    auto result = read_lvz(bytes, warnings);
-    return { std::move(result), std::move(warnings) };
+    LvzReader reader(bytes, limits);
+    while (true) {
+        std::size_t budget = slice;
+        if (auto done = reader.advance(budget))
+            return { std::move(*done), reader.warnings() };
+    }
 }
 
 LvzContainer read_ok(std::vector<uint8_t> const& bytes, std::vector<LvzWarning> const& expected_warnings = {})
@@ -67,6 +73,7 @@ TEST(LvzArchive, ErrorTexts)
     EXPECT_EQ(to_string(LvzError::InvalidSectionHeader), "Invalid section header");
     EXPECT_EQ(to_string(LvzError::InvalidCompression), "Invalid compression");
     EXPECT_EQ(to_string(LvzError::TooManyObjects), "Too many objects");
+    EXPECT_EQ(to_string(LvzError::TooLarge), "Too large");
 }
 
 TEST(LvzArchive, RefusedArchives)
@@ -242,6 +249,43 @@ TEST(LvzArchive, AllSectionsTogetherInflateToAtMostTheArchiveCap)
     }
 }
 
+// What an archive holds is counted as its sections are kept, inflated or stored: one that would hold more than the
+// reader's byte limit (what its arena has left) is refused as too large, a deflated section as soon as its inflation
+// passes the limit. A stream that passes its own declared size first is still an invalid stream.
+TEST(LvzArchive, AnArchiveHoldingMoreThanItsByteLimitIsRefusedAsTooLarge)
+{
+    std::vector<uint8_t> const zeros(100'000, 0);
+    auto const stream = test::zlib_compress(zeros);
+    auto const deflated = LvzBuilder().deflated_section("z.bmp", 0, zeros).bytes();
+    auto const stored = LvzBuilder().raw_section("r.bmp", 0, zeros).bytes();
+    auto const past_declared
+        = LvzBuilder().section(section(1000, static_cast<uint32_t>(stream.size()), stream)).bytes();
+    struct Case {
+        char const* why;
+        std::vector<uint8_t> const& archive;
+        std::size_t limit;
+        std::optional<LvzError> error;
+    };
+    Case const cases[] = {
+        { "deflated, exactly the limit", deflated, zeros.size(), std::nullopt },
+        { "deflated, one byte past it", deflated, zeros.size() - 1, LvzError::TooLarge },
+        { "stored, exactly the limit", stored, zeros.size(), std::nullopt },
+        { "stored, one byte past it", stored, zeros.size() - 1, LvzError::TooLarge },
+        { "past its declared size before the limit", past_declared, 50'000, LvzError::InvalidCompression },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto const r = read(c.archive, 4096, { .bytes = c.limit });
+        if (!c.error) {
+            ASSERT_TRUE(r.result.has_value());
+            EXPECT_EQ(r.result->files.at(0).bytes, zeros);
+        } else {
+            ASSERT_FALSE(r.result.has_value());
+            EXPECT_EQ(r.result.error(), *c.error);
+        }
+    }
+}
+
 // A definition block of `count` copies of one map object and one image, as a zone might deflate it.
 std::vector<uint8_t> repeated_objects_block(std::size_t count)
 {
@@ -411,27 +455,89 @@ TEST(LvzArchive, BadDefinitionBlocksLoseOnlyWhatFollowsTheFault)
     }
 }
 
-TEST(LvzArchive, ParseLogsWarningsAndSharesTheContainer)
+TEST(LvzArchive, WarningsAreLoggedUnderTheArchivesTarget)
 {
     test::LogCapture log;
-    auto const parsed = parse_lvz(LvzBuilder()
-                                      .definitions(test::lvz_definition_block({}, {}, "NOPE"))
-                                      .raw_section("a.bmp", 0, std::vector<uint8_t> { 1 })
-                                      .bytes());
-    ASSERT_TRUE(parsed.has_value());
-    EXPECT_EQ((*parsed)->files.size(), 1u);
+    auto const archive = LvzBuilder()
+                             .definitions(test::lvz_definition_block({}, {}, "NOPE"))
+                             .raw_section("a.bmp", 0, std::vector<uint8_t> { 1 })
+                             .bytes();
+    auto const parsed = read(archive);
+    ASSERT_TRUE(parsed.result.has_value());
+    EXPECT_EQ(parsed.result->files.size(), 1u);
+    log_lvz_warnings(parsed.warnings);
     EXPECT_EQ(log.count("quellix::lvz", "Invalid LvzSection definition"), 1u);
 
-    auto const failed = parse_lvz(LvzBuilder().section_count(2).bytes());
-    ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error(), LvzError::UnexpectedEndOfFile);
+    auto const failed = read(LvzBuilder().section_count(2).bytes());
+    ASSERT_FALSE(failed.result.has_value());
+    EXPECT_EQ(failed.result.error(), LvzError::UnexpectedEndOfFile);
+    log_lvz_warnings(failed.warnings);
     EXPECT_EQ(log.count("quellix::lvz", "LvzSectionHeader: Not enough data in section"), 1u);
     EXPECT_EQ(log.lines().size(), 2u);
 }
 
-// Fixed-seed mutations of valid archives: every input reads to a container or an error, without a crash,
-// and what a container holds stays within what its bytes can inflate to (zlib's ratio is below 1100:1).
-// QUELLIX_TEST_MUTATIONS sets a longer run.
+// An archive read a slice at a time gives what it gives read at once, each call spending about its budget: a
+// section's inflation is spread over as many calls as its size asks, and a definition block past the object limit
+// is refused once its definitions pass it, long before the block is inflated. The reader ends once and then gives
+// nothing more.
+TEST(LvzArchive, SlicesReadWhatAWholeReadReadsAtABoundedCostEach)
+{
+    std::vector<uint8_t> picture(3 << 20, 0);
+    for (std::size_t i = 0; i < picture.size(); i += 4099)
+        picture[i] = static_cast<uint8_t>(i);
+    auto const definitions = test::lvz_definition_block(
+        { LvzObjectWords::map_object(1, 5, 5, 0), LvzObjectWords::screen_object(2, 3, -4, 11, 8, 1, 6) },
+        { { 1, 1, 0, "p.bmp" } });
+    auto const archive = LvzBuilder()
+                             .definitions(definitions, true)
+                             .deflated_section("p.bmp", 0, picture)
+                             .raw_section("q.bmp", 0, definitions)
+                             .bytes();
+    constexpr std::size_t SLICE = 64 << 10;
+    auto const whole = read(archive);
+    ASSERT_TRUE(whole.result.has_value());
+    LvzReader reader(archive, {});
+    std::optional<Result<LvzContainer, LvzError>> done;
+    std::size_t calls = 0;
+    while (!done) {
+        std::size_t budget = SLICE;
+        done = reader.advance(budget);
+        ++calls;
+    }
+    ASSERT_TRUE(done->has_value());
+    EXPECT_EQ((*done)->objects, whole.result->objects);
+    EXPECT_EQ((*done)->images, whole.result->images);
+    ASSERT_EQ((*done)->files.size(), 2u);
+    EXPECT_EQ((*done)->files[0].bytes, picture);
+    EXPECT_EQ((*done)->files[1].bytes, definitions);
+    EXPECT_GE(calls, picture.size() / SLICE) << "the picture took as many calls as its size asks";
+    EXPECT_LE(calls, picture.size() / SLICE + archive.size() / SLICE + 4);
+    std::size_t budget = SLICE;
+    EXPECT_FALSE(reader.advance(budget).has_value()) << "ended once";
+
+    // 10 MB of definitions from an archive of about 10 KB, against the limit of what the arena has left: refused
+    // after inflating not much more than the definitions the limit allows.
+    constexpr std::size_t LEFT = 1000;
+    auto const bomb = LvzBuilder().definitions(repeated_objects_block(1'000'000)).bytes();
+    ASSERT_LT(bomb.size(), std::size_t { 20 } << 10);
+    LvzReader counting(bomb, { .objects = LEFT });
+    std::size_t spent = 0;
+    done.reset();
+    while (!done) {
+        budget = SLICE;
+        done = counting.advance(budget);
+        spent += SLICE - budget;
+    }
+    ASSERT_FALSE(done->has_value());
+    EXPECT_EQ(done->error(), LvzError::TooManyObjects);
+    EXPECT_LT(spent, LEFT * OBJECT_DEFINITION_BYTES + 2 * SLICE + bomb.size());
+    EXPECT_EQ(read(bomb, SIZE_MAX, { .objects = 2'000'000 }).result.error(), LvzError::TooManyObjects)
+        << "never more than MAX_LVZ_OBJECTS definitions whatever the limit";
+}
+
+// Fixed-seed mutations of valid archives: every input reads to a container or an error, without a crash, the same
+// read at once or in slices of a random size, and what a container holds stays within what its bytes can inflate to
+// (zlib's ratio is below 1100:1). QUELLIX_TEST_MUTATIONS sets a longer run.
 TEST(LvzArchive, MutationRun)
 {
     std::vector<uint8_t> big(2 << 20, 0);
@@ -449,10 +555,17 @@ TEST(LvzArchive, MutationRun)
     for (std::size_t i = 0; i < iterations; ++i) {
         auto const& seed = seeds[mutator.below(seeds.size())];
         auto const input = mutator.mutate(seed);
-        std::vector<LvzWarning> warnings;
-        auto const container = read_lvz(input, warnings);
-        if (!container)
+        auto const whole = read(input);
+        auto const sliced = read(input, 1 + mutator.below(100'000));
+        ASSERT_EQ(sliced.warnings, whole.warnings) << "iteration " << i;
+        ASSERT_EQ(sliced.result.has_value(), whole.result.has_value()) << "iteration " << i;
+        auto const& container = whole.result;
+        if (!container) {
+            EXPECT_EQ(sliced.result.error(), container.error()) << "iteration " << i;
             continue;
+        }
+        EXPECT_EQ(sliced.result->objects, container->objects) << "iteration " << i;
+        ASSERT_EQ(sliced.result->files.size(), container->files.size()) << "iteration " << i;
         std::size_t held = container->objects.size() * OBJECT_DEFINITION_BYTES;
         for (auto const& file : container->files) {
             ASSERT_LE(file.bytes.size(), MAX_SECTION_BYTES);

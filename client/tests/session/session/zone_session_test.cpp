@@ -10,12 +10,14 @@
 #include "session/client_tick.h"
 #include "session/world.h"
 #include "simulation/ship_control_test_support.h"
+#include "support/allocation_counter.h"
 #include "support/env_guard.h"
 #include "support/log_capture.h"
 #include "support/lvz_builder.h"
 #include "support/manual_clock.h"
 #include "support/step_until.h"
 #include "support/temp_dir.h"
+#include "support/test_zone/hostile_floods.h"
 #include "support/test_zone/udp_zone.h"
 
 #include <gtest/gtest.h>
@@ -313,6 +315,67 @@ TEST(ZoneSession, AMapNameWithTerminalEscapesReachesTheLogWithoutThem)
         EXPECT_EQ(line.find('\x07'), std::string::npos) << line;
         EXPECT_EQ(line.find("\xE2\x80\xAE"), std::string::npos) << line;
     }
+}
+
+// A zone that lists eight archives of about 10 KB that each define a million objects (10 MB of definitions), beside
+// a good one: each is refused as soon as its definitions pass what an arena may hold, with its line, so that no step
+// inflates more than a slice of one; none is cached, the good one is installed, and the session plays. Entering the
+// arena again, the client fetches none of the refused archives, which the zone's folder remembers, and the good one
+// comes from the cache.
+TEST(ZoneSession, ArchivesPastTheObjectBoundAreRefusedAsTheyInflateAndNotFetchedAgain)
+{
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", (root.path() / "appdata").string());
+    test::LogCapture log;
+    test::UdpZoneOptions options;
+    options.deflate_map = true;
+    ZoneSession s(options);
+    serve_small_arena(s.zone, "bombs.lvl");
+    constexpr int BOMBS = 8;
+    auto const bomb = test::object_bomb_archive(1'000'000);
+    ASSERT_LT(bomb.size(), std::size_t { 20 } << 10);
+    for (int i = 1; i <= BOMBS; ++i)
+        s.zone.add_lvz(fmt::format("bomb{}.lvz", i), bomb);
+    s.zone.add_lvz("good.lvz", zone_archive());
+    auto& client = *s.client;
+    auto const playing = [&] { return client.connection.phase() == net::ConnectionPhase::Playing; };
+
+    std::size_t most_allocated = 0;
+    for (int step = 0; step < 3000 && !playing(); ++step) {
+        test::AllocationCounter counter;
+        ASSERT_TRUE(s.step());
+        most_allocated = std::max(most_allocated, counter.bytes());
+    }
+    ASSERT_TRUE(playing());
+    EXPECT_LT(most_allocated, std::size_t { 4 } << 20) << "no step inflated a bomb's 10 MB";
+    for (int i = 1; i <= BOMBS; ++i)
+        EXPECT_EQ(log.count("quellix::client",
+                      fmt::format("Refusing the lvz file bomb{}.lvz: it defines more than the 65536 objects one "
+                                  "arena may hold",
+                          i)),
+            1u)
+            << i;
+    EXPECT_EQ(client.world.lvz.archives.size(), 1u);
+    EXPECT_EQ(client.world.lvz.objects.size(), 1u);
+    EXPECT_EQ(s.zone.lvz_sent(), BOMBS + 1u);
+    auto const folder = root.path() / "appdata" / persistence::DATA_FOLDER_NAME / "zones" / "e2e_zone";
+    EXPECT_TRUE(std::filesystem::exists(folder / "good.lvz"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "bomb1.lvz"));
+
+    // The zone puts the player into the arena again: own id, players, settings and the same list.
+    s.zone.send_arena(test::ZoneArena { { OWN_ID, "Pilot", arena_settings::SPECTATOR_SHIP, 0 }, {} }, std::nullopt);
+    ASSERT_TRUE(s.run_until([&] { return client.files.install_count == 2; }, 500));
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(s.zone.lvz_sent(), BOMBS + 1u) << "nothing fetched again";
+    for (int i = 1; i <= BOMBS; ++i)
+        EXPECT_EQ(log.count("quellix::client",
+                      fmt::format("Not fetching the lvz file bomb{}.lvz: the zone's file of that checksum was "
+                                  "refused before",
+                          i)),
+            1u)
+            << i;
+    EXPECT_EQ(client.world.lvz.archives.size(), 1u) << "the good one, from the cache";
 }
 
 // A zone that floods the client with packets it logs a warning for (batched positions of 51 players it never
