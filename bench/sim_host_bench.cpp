@@ -6,12 +6,22 @@
 // spectators, and ships the zone has given no position. The snapshot shares their records with the one before,
 // and the tick's loops pass them over, so the step costs little more than the busy arena's. Target: under 25% of
 // the 10 ms step (percent_of_tick at most 25).
+//
+// The same step while a hostile zone floods it. Brick lines of enemy bricks, each a whole row of the map (1,024
+// bricks from 17 bytes), on a map the lines have filled, so that each replaces a row, some across the own ship: three
+// lines a step, what 5 KB a second of them bring, and nine with a tick's expiry at its bound
+// (map::MAX_BRICKS_EXPIRED_PER_CALL), the most one step's packets may lay (MAX_BRICK_CHANGES_PER_CALL and the line
+// that passes it). And the step's share of reading 62 archives of 117 KB that each define 6,000,000 objects (60
+// MB of definitions), queued at once as a zone's list brings them. Target for each: under 25% of the 10 ms step.
 #include "bench_numbers.h"
 
 #include "arena_settings/arena_settings.h"
+#include "map/bricks.h"
 #include "net/connection.h"
 #include "net/transport.h"
 #include "session/client.h"
+#include "session/client_tick.h"
+#include "session/dispatch.h"
 #include "sim_host/sim_host.h"
 #include "sim_host/sim_state.h"
 #include "simulation/player_simulation.h"
@@ -20,8 +30,12 @@
 #include "statbox/statbox.h"
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -157,5 +171,129 @@ BENCHMARK(whole_step_10000_listed_players)->Unit(benchmark::kMicrosecond)->Itera
 
 void whole_step_60000_listed_players(benchmark::State& state) { run_whole_steps(state, CROWD_PLAYERS); }
 BENCHMARK(whole_step_60000_listed_players)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+}
+
+namespace {
+
+using SP = net::packet::ServerPacket;
+
+constexpr uint16_t BRICK_TEAM = 1;
+constexpr uint16_t LAST_TILE = 1023;
+
+// A zone's brick line across row `row` of the map, laid at `time`.
+SP brick_line(uint16_t row, uint32_t time)
+{
+    return SP { SP::BrickDrop { 0, row, LAST_TILE, row, BRICK_TEAM, 0, time } };
+}
+
+// Steps with `lines` brick lines dispatched before each, as the step's packets would bring them, on a map whose every
+// row holds bricks already; with `expiring`, the map's bricks are all due, so that every tick expires its most.
+void run_brick_line_steps(benchmark::State& state, uint16_t lines, bool expiring)
+{
+    BenchClock clock;
+    sim_host::SimState sim(playing_client(clock), {}, {}, clock);
+    auto& client = *sim.client;
+    persistence::GameSettings const settings;
+    uint32_t const now = clock.tick();
+    // Laid so long ago that their time has come, or so lately that it is far off.
+    uint32_t const laid_at = base::tick_add(now, expiring ? -client.world.settings->brick_time - 1 : 0);
+    for (uint16_t row = 0; row <= LAST_TILE; ++row)
+        (void)session::dispatch_server_packet(client, settings, brick_line(row, laid_at), std::nullopt);
+    session::WorldSnapshot published = session::snapshot_world(client.world);
+    uint16_t row = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        clock.advance_ms(10.0);
+        state.ResumeTiming();
+        for (uint16_t line = 0; line < lines; ++line) {
+            (void)session::dispatch_server_packet(client, settings, brick_line(row, clock.tick()), std::nullopt);
+            row = static_cast<uint16_t>((row + 37) % (LAST_TILE + 1));
+        }
+        (void)sim_host::step_sim(sim);
+        published = session::snapshot_world(client.world);
+        auto output = sim_host::take_step_output(sim);
+        benchmark::DoNotOptimize(published.get());
+        benchmark::DoNotOptimize(output.client_events.data());
+    }
+    state.counters["bricks"] = static_cast<double>(client.world.map.bricks.size());
+    state.counters["percent_of_tick"]
+        = benchmark::Counter(1e-4, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void whole_step_brick_lines_at_5kb_a_second(benchmark::State& state) { run_brick_line_steps(state, 3, false); }
+BENCHMARK(whole_step_brick_lines_at_5kb_a_second)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+void whole_step_brick_lines_at_the_bound(benchmark::State& state)
+{
+    run_brick_line_steps(state, static_cast<uint16_t>(session::MAX_BRICK_CHANGES_PER_CALL / (LAST_TILE + 1) + 1), true);
+}
+BENCHMARK(whole_step_brick_lines_at_the_bound)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+void append_u32(std::vector<uint8_t>& bytes, uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+// An archive of one deflated definition block: `objects` copies of one map object and one image.
+std::vector<uint8_t> object_bomb(uint32_t objects)
+{
+    std::vector<uint8_t> block { 'P', 'X', 'Z', '1' };
+    append_u32(block, objects);
+    append_u32(block, 1);
+    uint8_t const object[10] = { 3, 0, 100, 0, 100, 0, 0, 0, 0, 0 };
+    block.reserve(block.size() + std::size_t { objects } * sizeof(object) + 16);
+    for (uint32_t i = 0; i < objects; ++i)
+        block.insert(block.end(), std::begin(object), std::end(object));
+    uint8_t const image[] = { 1, 0, 1, 0, 0, 0, 'p', '.', 'p', 'n', 'g', 0 };
+    block.insert(block.end(), std::begin(image), std::end(image));
+    std::vector<uint8_t> deflated(compressBound(static_cast<uLong>(block.size())));
+    auto deflated_size = static_cast<uLongf>(deflated.size());
+    compress2(deflated.data(), &deflated_size, block.data(), static_cast<uLong>(block.size()), Z_BEST_COMPRESSION);
+    deflated.resize(deflated_size);
+    std::vector<uint8_t> archive { 'P', 'A', 'X', 'L' };
+    append_u32(archive, 1);
+    archive.insert(archive.end(), { 'P', 'A', 'X', 'L' });
+    append_u32(archive, static_cast<uint32_t>(block.size()));
+    append_u32(archive, 0);
+    append_u32(archive, static_cast<uint32_t>(deflated.size()));
+    archive.push_back(0);
+    archive.insert(archive.end(), deflated.begin(), deflated.end());
+    return archive;
+}
+
+void whole_step_reading_62_object_bombs(benchmark::State& state)
+{
+    constexpr int BOMBS = 62;
+    constexpr uint32_t BOMB_OBJECTS = 6'000'000;
+    BenchClock clock;
+    sim_host::SimState sim(playing_client(clock), {}, {}, clock);
+    auto& client = *sim.client;
+    auto const bomb = std::make_shared<std::vector<uint8_t> const>(object_bomb(BOMB_OBJECTS));
+    for (int i = 0; i < BOMBS; ++i)
+        client.files.archives.push_back(
+            session::ArchiveReading { "bomb" + std::to_string(i) + ".lvz", static_cast<uint32_t>(i), true, bomb, {} });
+    session::WorldSnapshot published = session::snapshot_world(client.world);
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (client.files.archives.empty()) {
+            state.SkipWithError("every archive was read; shorten the run");
+            break;
+        }
+        clock.advance_ms(10.0);
+        state.ResumeTiming();
+        (void)sim_host::step_sim(sim);
+        published = session::snapshot_world(client.world);
+        auto output = sim_host::take_step_output(sim);
+        benchmark::DoNotOptimize(published.get());
+        benchmark::DoNotOptimize(output.client_events.data());
+    }
+    state.counters["archive_bytes"] = static_cast<double>(bomb->size());
+    state.counters["archives_left"] = static_cast<double>(client.files.archives.size());
+    state.counters["percent_of_tick"]
+        = benchmark::Counter(1e-4, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(whole_step_reading_62_object_bombs)->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 }

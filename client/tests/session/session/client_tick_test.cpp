@@ -4,6 +4,8 @@
 // attach key, the warp flashes, and the offline start.
 #include "session/client_tick.h"
 
+#include "base/arith.h"
+#include "map/bricks.h"
 #include "net/session_diagnostics.h"
 #include "session/client.h"
 #include "session/offline_start.h"
@@ -11,6 +13,7 @@
 #include "simulation/timed_messages.h"
 #include "support/log_capture.h"
 #include "support/session_harness.h"
+#include "support/test_zone/hostile_floods.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +217,58 @@ TEST(ClientTick, CopiesTheConnectionFiguresAndPutsTheCameraOnTheOwnShip)
     EXPECT_FLOAT_EQ(world.camera.x_tiles, 400.5f);
     EXPECT_FLOAT_EQ(world.camera.y_tiles, 400.5f);
     EXPECT_EQ(world.input.applied_ms, session.clock().now_ms());
+}
+
+// A burst of brick lines, each a row of the map, comes in one step: the step takes lines until their bricks pass
+// its bound and leaves the rest, and the packets behind them, for the steps after, which lay every line in the order
+// it came. The bricks run out at their time, at most MAX_BRICKS_EXPIRED_PER_CALL a tick.
+TEST(ClientTick, ABurstOfBrickLinesIsLaidOverStepsAtABoundedCostEach)
+{
+    test::SessionHarness session;
+    ASSERT_TRUE(session.log_in());
+    session.enter_playing(arena_settings::SPECTATOR_SHIP, ship_settings(), OWN_POSITION);
+    auto& world = session.client().world;
+    constexpr uint16_t LINES = 20;
+    constexpr std::size_t ROW = map::MAP_SIDE_TILES;
+    // Laid at a time that makes them run out 50 ticks from now.
+    constexpr int32_t LIFE_TICKS = 50;
+    uint32_t const now = session.client().connection.tick_counter();
+    uint32_t const laid_at = base::tick_add(now, LIFE_TICKS - world.settings->brick_time);
+    for (uint16_t line = 0; line < LINES; ++line) {
+        // The last line lays row 0 again for another team: it replaces the first.
+        bool const last = line + 1 == LINES;
+        uint16_t const row = last ? 0 : line;
+        session.send(test::zone_brick_line_packet(0, row, 1023, row, last ? 2 : 1, laid_at), test::Framing::Plain);
+    }
+
+    std::vector<std::size_t> laid;
+    std::size_t before = 0;
+    while (world.map.bricks.size() < (LINES - 1) * ROW && laid.size() < 10) {
+        ASSERT_TRUE(session.step());
+        laid.push_back(world.map.bricks.size() - before);
+        before = world.map.bricks.size();
+    }
+    ASSERT_EQ(world.map.bricks.size(), (LINES - 1) * ROW) << testing::PrintToString(laid);
+    for (std::size_t const step : laid)
+        EXPECT_LE(step, MAX_BRICK_CHANGES_PER_CALL + ROW) << testing::PrintToString(laid);
+    EXPECT_GE(laid.size(), 3u) << "the burst was spread over steps";
+    auto const first_row = world.map.bricks.place_at(0, 0);
+    ASSERT_TRUE(first_row.has_value());
+    EXPECT_EQ(world.map.bricks[*first_row].frequency, 2) << "the lines were laid in the order they came";
+
+    // They run out at their time, spread over the ticks after it.
+    std::size_t left = world.map.bricks.size();
+    while (left > 0 && base::tick_diff(session.client().connection.tick_counter(), now) < 200) {
+        auto const ran = session.step_ticks();
+        ASSERT_TRUE(ran.has_value());
+        EXPECT_LE(left - world.map.bricks.size(), map::MAX_BRICKS_EXPIRED_PER_CALL * *ran);
+        if (base::tick_diff(session.client().connection.tick_counter(), now) < LIFE_TICKS) {
+            EXPECT_EQ(world.map.bricks.size(), left) << "none before its time";
+        }
+        left = world.map.bricks.size();
+    }
+    EXPECT_EQ(left, 0u);
+    EXPECT_NE(world.map.grid.at(512, 5), map::TILE_BRICK);
 }
 
 TEST(ClientTick, CountsTheScreenShakeDownOneATick)

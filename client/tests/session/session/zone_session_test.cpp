@@ -1,7 +1,9 @@
 // A whole session of the Client over UDP against the test zone: login, own id, settings, map information, the
 // deflated map and an lvz archive downloaded and installed, the playing phase, then 500 ticks with other players
-// moving, chat both ways and a ship change. Files land only in the zone's folder of the data folder. And a zone
-// that never acknowledges, whose session ends with its reason instead of resending without end.
+// moving, chat both ways and a ship change. Files land only in the zone's folder of the data folder. And zones that
+// try to stall or grow the client: one that never acknowledges, whose session ends with its reason instead of
+// resending without end; one that floods brick lines; one that lists archives of millions of objects.
+#include "map/map.h"
 #include "net/packet/c2s.h"
 #include "net/transport.h"
 #include "persistence/data_dir.h"
@@ -101,6 +103,7 @@ public:
     }
 
     uint32_t zone_tick() const { return zone.clock().zone_tick(m_clock.now_ms()); }
+    double now_ms() const { return m_clock.now_ms(); }
 
     std::vector<Bytes> client_packets_of_type(uint8_t type, std::size_t from = 0) const
     {
@@ -315,6 +318,54 @@ TEST(ZoneSession, AMapNameWithTerminalEscapesReachesTheLogWithoutThem)
         EXPECT_EQ(line.find('\x07'), std::string::npos) << line;
         EXPECT_EQ(line.find("\xE2\x80\xAE"), std::string::npos) << line;
     }
+}
+
+// A zone that lays brick lines of a whole row of the map at a thousand a second (10,240 bricks every 10 ms) at a
+// spectating client: no step lays more than its bound, the lines behind it wait in their order rather than stall a
+// step, and once the flood ends every row the zone laid is on the map. (What such a step costs is measured in
+// bench/zone_flood_bench.cpp.)
+TEST(ZoneSession, AFloodOfBrickLinesIsLaidAtABoundedCostAStep)
+{
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", (root.path() / "appdata").string());
+    test::UdpZoneOptions options;
+    options.deflate_map = true;
+    ZoneSession s(options);
+    serve_small_arena(s.zone, "bricks.lvl");
+    // Bricks that stand for a minute, as in the built-in settings.
+    s.zone.set_arena_settings(simulation::testing_support::ship_control_settings()
+                                  .i16(arena_settings::record_offset::BRICK_TIME, 6000)
+                                  .bytes());
+    auto& client = *s.client;
+    ASSERT_TRUE(s.run_until([&] { return client.connection.phase() == net::ConnectionPhase::Playing; }, 3000));
+
+    constexpr std::size_t ROW = map::MAP_SIDE_TILES;
+    auto const& bricks = client.world.map.bricks;
+    test::BrickLineFlood flood(1000.0, 1);
+    std::size_t before = 0;
+    auto const step = [&] {
+        ASSERT_TRUE(s.step());
+        EXPECT_LE(bricks.size() - before, MAX_BRICK_CHANGES_PER_CALL + ROW);
+        before = bricks.size();
+    };
+    for (int flooding = 0; flooding < 30; ++flooding) {
+        flood.pump(s.zone, s.now_ms());
+        step();
+    }
+    uint64_t const lines = flood.lines_sent();
+    ASSERT_GE(lines, 290u);
+    EXPECT_LT(bricks.size(), lines * ROW) << "the lines waited";
+    for (int settling = 0; settling < 100 && bricks.size() < lines * ROW; ++settling)
+        step();
+    ASSERT_EQ(bricks.size(), lines * ROW);
+    for (uint32_t row = 0; row < lines; ++row) {
+        auto const place = bricks.place_at(row * 7 % ROW, row);
+        ASSERT_TRUE(place.has_value()) << row;
+        EXPECT_EQ(bricks[*place].frequency, 1);
+    }
+    EXPECT_EQ(client.world.map.grid.at(5, 5), map::TILE_BRICK);
+    EXPECT_EQ(client.connection.phase(), net::ConnectionPhase::Playing);
 }
 
 // A zone that lists eight archives of about 10 KB that each define a million objects (10 MB of definitions), beside

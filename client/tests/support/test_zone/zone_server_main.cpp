@@ -36,8 +36,18 @@
 // also sends a flood of datagrams the client logs a warning for: small batched positions (type 57) naming 51 players
 // who are not in the arena, at the rate the third argument gives (datagrams a second, 2000 by default). It says
 // "flooding <rate>" when it begins and "flooded <n>" with the datagrams sent when it ends.
+//
+// With "bricks" as its second argument the one player's arena is as usual, but once the player has a ship the zone
+// also lays brick lines of an enemy team, each a whole row of the map (1,024 bricks from 17 bytes), at the rate the
+// third argument gives (lines a second, 100 by default), the rows going down the map and round again. It says "brick
+// lines <rate>" when it begins and "brick lines sent <n>" when it ends.
+//
+// With "archives" as its second argument the map information of the one player's arena also lists archives of 117 KB
+// that each define 6,000,000 objects (60 MB of definitions), as many as the third argument says (62 by default, at
+// most 63).
 #include "support/test_zone/circling_pilots.h"
 #include "support/test_zone/cosmetic_answers.h"
+#include "support/test_zone/hostile_floods.h"
 #include "support/test_zone/shared_arena.h"
 #include "support/test_zone/shared_zone.h"
 #include "support/test_zone/udp_zone.h"
@@ -104,7 +114,17 @@ constexpr std::size_t MAX_CROWD = 60'000;
 constexpr uint8_t FLOOD_FIRST_ID = 100;
 constexpr std::size_t FLOOD_IDS = 51;
 
-int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size_t crowd)
+/// The brick lines' team, an enemy of the player's.
+constexpr uint16_t BRICK_TEAM = 1;
+constexpr double DEFAULT_BRICK_LINES_PER_S = 100.0;
+/// The object bombs: their number by default and at most (the map and 63 archives fill an arena's list), and the
+/// objects each defines.
+constexpr std::size_t DEFAULT_BOMB_ARCHIVES = 62;
+constexpr std::size_t MAX_BOMB_ARCHIVES = 63;
+constexpr std::size_t BOMB_OBJECTS = 6'000'000;
+
+int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size_t crowd, double brick_lines_per_s,
+    std::size_t bomb_archives)
 {
     test::UdpZoneOptions options;
     // As a zone sends it.
@@ -120,6 +140,11 @@ int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size
         arena.others.push_back({ RAIDER_ID, "Raider", RAIDER_SHIP, RAIDER_TEAM });
     auto const listed = test::zone_crowd(CROWD_FIRST_ID, crowd);
     arena.others.insert(arena.others.end(), listed.begin(), listed.end());
+    if (bomb_archives > 0) {
+        auto const bomb = test::object_bomb_archive(BOMB_OBJECTS);
+        for (std::size_t i = 0; i < bomb_archives; ++i)
+            zone.add_lvz("bomb" + std::to_string(i + 1) + ".lvz", bomb);
+    }
     zone.set_arena(arena);
     std::printf("port %u\n", unsigned { zone.port() });
     std::fflush(stdout);
@@ -142,15 +167,21 @@ int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size
     auto const flood_packet = test::zone_small_batch_packet(flood_ids);
     std::optional<double> flood_since_ms;
     uint64_t flooded = 0;
+    test::BrickLineFlood brick_lines(brick_lines_per_s, BRICK_TEAM);
+    bool laying = false;
     auto const flood_end = [&] {
         if (flood_since_ms) {
             std::printf("flooded %llu\n", static_cast<unsigned long long>(flooded));
             std::fflush(stdout);
         }
+        if (laying) {
+            std::printf("brick lines sent %llu\n", static_cast<unsigned long long>(brick_lines.lines_sent()));
+            std::fflush(stdout);
+        }
     };
     while (now_ms() - start < limit_s * 1000.0) {
         double const now = now_ms();
-        zone.pump(now, flood_since_ms ? 1 : 5);
+        zone.pump(now, flood_since_ms || laying ? 1 : 5);
         if (flood_per_s > 0.0 && ship_given && !flood_since_ms) {
             flood_since_ms = now;
             std::printf("flooding %.0f\n", flood_per_s);
@@ -160,6 +191,14 @@ int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size
             auto const due = static_cast<uint64_t>((now - *flood_since_ms) / 1000.0 * flood_per_s);
             for (; flooded < due; ++flooded)
                 zone.link().send_unreliable(flood_packet);
+        }
+        if (brick_lines_per_s > 0.0 && ship_given) {
+            if (!laying) {
+                laying = true;
+                std::printf("brick lines %.0f\n", brick_lines_per_s);
+                std::fflush(stdout);
+            }
+            brick_lines.pump(zone, now);
         }
         auto const& packets = zone.client_packets();
         for (; seen < packets.size(); ++seen) {
@@ -301,7 +340,14 @@ int main(int argc, char** argv)
         std::size_t crowd = 0;
         if (mode == "crowd")
             crowd = std::min<std::size_t>(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : DEFAULT_CROWD, MAX_CROWD);
-        return run(port, limit_s, mode == "seats", flood_per_s, crowd);
+        double const brick_lines_per_s = mode != "bricks" ? 0.0
+            : argc > 3                                    ? std::atof(argv[3])
+                                                          : DEFAULT_BRICK_LINES_PER_S;
+        std::size_t bomb_archives = 0;
+        if (mode == "archives")
+            bomb_archives = std::min<std::size_t>(
+                argc > 3 ? std::strtoull(argv[3], nullptr, 10) : DEFAULT_BOMB_ARCHIVES, MAX_BOMB_ARCHIVES);
+        return run(port, limit_s, mode == "seats", flood_per_s, crowd, brick_lines_per_s, bomb_archives);
     } catch (std::exception const& error) {
         std::fprintf(stderr, "test zone: %s\n", error.what());
         return 2;
