@@ -9,7 +9,7 @@
 //
 // The same step while a hostile zone floods it. Brick lines of enemy bricks, each a whole row of the map (1,024
 // bricks from 17 bytes), on a map the lines have filled, so that each replaces a row, some across the own ship: three
-// lines a step, what 5 KB a second of them bring, and nine with a tick's expiry at its bound
+// lines a step, what 5 KB a second of them bring, and five with a tick's expiry at its bound
 // (map::MAX_BRICKS_EXPIRED_PER_CALL), the most one step's packets may lay (MAX_BRICK_CHANGES_PER_CALL and the line
 // that passes it). And the step's share of reading 62 archives of 117 KB that each define 6,000,000 objects (60
 // MB of definitions), queued at once as a zone's list brings them. Target for each: under 25% of the 10 ms step.

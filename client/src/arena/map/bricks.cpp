@@ -180,11 +180,24 @@ void BrickList::push_back(PlacedBrick brick)
 {
     QX_VERIFY(tile_in_map(tile_record_x(brick.position_and_saved_tile), tile_record_y(brick.position_and_saved_tile)));
     uint32_t const tile = tile_of(brick);
-    if (uint32_t const place_plus_one = tile_record(tile).place_plus_one; place_plus_one != 0)
-        remove(place_plus_one - 1);
+    // A brick already on the tile leaves, the last brick taking its place, and the new one comes last: written as
+    // such in place, with the list's length unchanged.
+    std::size_t place = m_list.size();
+    if (uint32_t const place_plus_one = tile_record(tile).place_plus_one; place_plus_one != 0) {
+        unlink(tile);
+        place = m_list.size() - 1;
+        if (place_plus_one - 1 != place) {
+            PlacedBrick const moved = m_list[place];
+            m_list.mut(place_plus_one - 1) = moved;
+            writable_tile(tile_of(moved)).place_plus_one = place_plus_one;
+        }
+        m_list.mut(place) = brick;
+    } else {
+        m_list.push_back(brick);
+    }
     uint32_t const number = group_for(brick.expiry & base::TICK_MASK);
     Group& group = m_groups.mut(number);
-    TileRecord record { .place_plus_one = static_cast<uint32_t>(m_list.size() + 1), .group = number };
+    TileRecord record { .place_plus_one = static_cast<uint32_t>(place + 1), .group = number };
     if (group.count == 0) {
         group.first_tile = tile;
         record.previous = tile;
@@ -200,7 +213,6 @@ void BrickList::push_back(PlacedBrick brick)
     }
     ++group.count;
     writable_tile(tile) = record;
-    m_list.push_back(brick);
 }
 
 void BrickList::remove(std::size_t place)
@@ -232,13 +244,13 @@ void place_brick(Map& map, uint32_t tile_x, uint32_t tile_y, uint16_t frequency,
 {
     if (!tile_in_map(tile_x, tile_y))
         return;
-    if (auto const existing = map.bricks.place_at(tile_x, tile_y)) {
-        map.grid.set(tile_x, tile_y, tile_record_tile(map.bricks[*existing].position_and_saved_tile));
-        map.bricks.remove(*existing);
-    }
+    // A brick already there gives back the tile it saved, which the new brick saves in turn.
+    uint8_t saved = map.grid.at(tile_x, tile_y);
+    if (auto const existing = map.bricks.place_at(tile_x, tile_y))
+        saved = tile_record_tile(map.bricks[*existing].position_and_saved_tile);
     map.bricks.push_back(PlacedBrick {
         .expiry = expiry,
-        .position_and_saved_tile = make_tile_record(tile_x, tile_y, map.grid.at(tile_x, tile_y)),
+        .position_and_saved_tile = make_tile_record(tile_x, tile_y, saved),
         .frequency = frequency,
     });
     map.grid.set(tile_x, tile_y, TILE_BRICK);

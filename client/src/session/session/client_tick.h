@@ -28,8 +28,9 @@ inline constexpr uint32_t MAX_TICKS_PER_CALL = 8;
 inline constexpr uint32_t MAX_EVENTS_PER_CALL = 512;
 /// Bricks the packets one call takes may lay or run out: once past it, the call takes no more packets (the one that
 /// passed it is taken whole, at most a line across the map) and the rest wait for the next call. A line of 17 bytes
-/// lays up to 1,449 bricks; without this, a burst of lines would cost its step as much as the burst asked.
-inline constexpr std::size_t MAX_BRICK_CHANGES_PER_CALL = 8192;
+/// lays up to 1,449 bricks; without this, a burst of lines would cost its step as much as the burst asked. Four
+/// lines of 1,024 bricks a step take in what a zone sending 7 KB of lines a second sends.
+inline constexpr std::size_t MAX_BRICK_CHANGES_PER_CALL = 4096;
 /// A backlog of this many ticks is reported once, and ...
 inline constexpr int32_t UPDATE_GAP_WARN_TICKS = 501;
 /// ... may be reported again once it has fallen below this.
