@@ -299,19 +299,27 @@ std::vector<RefusedZoneFile> refused_zone_files(std::string_view zone)
     return parse_refused_record(std::string_view(reinterpret_cast<char const*>(bytes->data()), bytes->size()));
 }
 
-void remember_refused_zone_file(std::string_view zone, RefusedZoneFile const& file)
+void remember_refused_zone_files(std::string_view zone, std::span<RefusedZoneFile const> refused)
 {
     auto const path = refused_record_path(zone);
-    if (!path || !is_safe_zone_file_name(file.name))
+    if (!path)
         return;
     auto files = refused_zone_files(zone);
-    std::erase_if(files, [&](RefusedZoneFile const& known) { return known.name == file.name; });
-    files.push_back(file);
+    bool added = false;
+    for (auto const& file : refused) {
+        if (!is_safe_zone_file_name(file.name))
+            continue;
+        std::erase_if(files, [&](RefusedZoneFile const& earlier) { return earlier.name == file.name; });
+        files.push_back(file);
+        added = true;
+    }
+    if (!added)
+        return;
     if (files.size() > MAX_REFUSED_ZONE_FILES)
-        files.erase(files.begin(), files.end() - MAX_REFUSED_ZONE_FILES);
+        files.erase(files.begin(), files.end() - static_cast<std::ptrdiff_t>(MAX_REFUSED_ZONE_FILES));
     std::string text;
-    for (auto const& known : files)
-        text += fmt::format("{} {}\n", known.checksum, known.name);
+    for (auto const& file : files)
+        text += fmt::format("{} {}\n", file.checksum, file.name);
     if (auto made = create_folders(path->parent_path(), PRIVATE_FOLDER_MODE); !made.has_value()) {
         ZONE_FILES_LOG.error("Error creating zone directory: {}", made.error().message());
         return;

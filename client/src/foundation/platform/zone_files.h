@@ -111,11 +111,11 @@ struct RefusedZoneFile {
 /// line of the record is passed over.
 std::vector<RefusedZoneFile> refused_zone_files(std::string_view zone);
 
-/// Remembers a refused file of the zone (a file of that name refused before is forgotten), so that a later visit
-/// does not fetch it again. The record, in the zone's folder under a name no zone's file can have, is written as a
-/// cached file is and counts in the cache's quota like one. Unsafe names and a zone folder that is a link are left
-/// alone.
-void remember_refused_zone_file(std::string_view zone, RefusedZoneFile const& file);
+/// Remembers refused files of the zone, in one write (a file of the same name refused before is forgotten), so that
+/// a later visit does not fetch them again. The record, in the zone's folder under a name no zone's file can have,
+/// is written as a cached file is and counts in the cache's quota like one. Unsafe names and a zone folder that is a
+/// link are left alone.
+void remember_refused_zone_files(std::string_view zone, std::span<RefusedZoneFile const> files);
 
 /// Forgets the list being prepared (a new own player id resets the arena).
 void drain_map_results(CachedZoneFiles& list);

@@ -148,6 +148,9 @@ struct FileInstallState {
     uint64_t install_count { 0 };
     /// The arena's archives still to be read, the oldest first (only the first is being read).
     std::deque<ArchiveReading> archives;
+    /// Archives refused since the zone's cache last remembered its refusals: remembered together once the arena's
+    /// files are in, so that a list of many costs one write.
+    std::vector<platform::RefusedZoneFile> refused;
     ArenaFileUse arena;
     ArenaFileBounds arena_bounds;
 };

@@ -100,11 +100,21 @@ std::size_t archive_bytes(lvz::LvzContainer const& archive)
 
 // When no file is pending or waiting to be read any more, the arena is complete: the radar redraws its map, the
 // session plays, the balls move, and the objects of every archive are built (the first time also those shown once).
+// The archives refused since the last time are remembered in the zone's cache, in one write.
+void remember_refusals(Client& client)
+{
+    if (client.files.refused.empty())
+        return;
+    platform::remember_refused_zone_files(client.login.zone_name, client.files.refused);
+    client.files.refused.clear();
+}
+
 void complete_install(Client& client)
 {
     auto& world = client.world;
     if (!client.connection.pending_files().empty() || !client.files.archives.empty())
         return;
+    remember_refusals(client);
     ++world.radar.map_generation;
     client.connection.set_phase(net::ConnectionPhase::Playing);
     world.arena.balls.hold = false;
@@ -149,6 +159,7 @@ void door_closed_on_own_ship(Client& client, simulation::ship_controller::ShipCo
 
 void start_arena_files(Client& client)
 {
+    remember_refusals(client);
     client.files.arena = {};
     client.files.archives.clear();
     update_file_allowance(client);
@@ -252,7 +263,7 @@ void install_archive(Client& client, ArchiveReading const& reading, Result<lvz::
 {
     auto const& name = reading.name;
     auto const refuse = [&] {
-        platform::remember_refused_zone_file(client.login.zone_name, { name, reading.listed_checksum });
+        client.files.refused.push_back({ name, reading.listed_checksum });
         if (!reading.from_zone)
             platform::forget_zone_file(client.login.zone_name, name);
     };

@@ -367,14 +367,13 @@ TEST_F(ZoneFiles, NothingIsWrittenOrReadThroughALink)
 TEST_F(ZoneFiles, RefusedFilesAreRememberedByNameAndChecksumWithinTheirBound)
 {
     using Refused = std::vector<RefusedZoneFile>;
-    remember_refused_zone_file("zone_name", { "a.lvz", 1 });
-    remember_refused_zone_file("zone_name", { "b.lvz", 2 });
+    remember_refused_zone_files("zone_name", Refused { { "a.lvz", 1 }, { "b.lvz", 2 } });
     EXPECT_EQ(refused_zone_files("zone_name"), (Refused { { "a.lvz", 1 }, { "b.lvz", 2 } }));
-    remember_refused_zone_file("zone_name", { "a.lvz", 3 });
+    remember_refused_zone_files("zone_name", Refused { { "a.lvz", 3 } });
     EXPECT_EQ(refused_zone_files("zone_name"), (Refused { { "b.lvz", 2 }, { "a.lvz", 3 } }));
     EXPECT_EQ(refused_zone_files("other-5000"), Refused {}) << "each zone its own";
-    for (auto const* unsafe : { ".hidden", "../up.lvz", "sub/dir.lvz", "seventeen_bytes.x" })
-        remember_refused_zone_file("zone_name", { unsafe, 4 });
+    remember_refused_zone_files("zone_name",
+        Refused { { ".hidden", 4 }, { "../up.lvz", 4 }, { "sub/dir.lvz", 4 }, { "seventeen_bytes.x", 4 } });
     EXPECT_EQ(refused_zone_files("zone_name").size(), 2u);
     EXPECT_EQ(files_below(zone_folder()), std::vector<std::string> { "refused-zone-files" })
         << "a name no zone's file can have";
@@ -383,8 +382,10 @@ TEST_F(ZoneFiles, RefusedFilesAreRememberedByNameAndChecksumWithinTheirBound)
         "7 ok.lvz\n12\nx y.lvz\n4294967296 big.lvz\n-1 neg.lvz\n8 .hidden\n\n9 last.lvz");
     EXPECT_EQ(refused_zone_files("zone_name"), (Refused { { "ok.lvz", 7 }, { "last.lvz", 9 } }));
 
+    Refused many;
     for (uint32_t i = 0; i < MAX_REFUSED_ZONE_FILES + 6; ++i)
-        remember_refused_zone_file("zone_name", { "f" + std::to_string(i) + ".lvz", i });
+        many.push_back({ "f" + std::to_string(i) + ".lvz", i });
+    remember_refused_zone_files("zone_name", many);
     auto const kept = refused_zone_files("zone_name");
     ASSERT_EQ(kept.size(), MAX_REFUSED_ZONE_FILES);
     EXPECT_EQ(kept.front(), (RefusedZoneFile { "f6.lvz", 6 }));
@@ -393,7 +394,7 @@ TEST_F(ZoneFiles, RefusedFilesAreRememberedByNameAndChecksumWithinTheirBound)
     auto const elsewhere = m_root.path() / "elsewhere";
     std::filesystem::create_directories(elsewhere);
     std::filesystem::create_directory_symlink(elsewhere, zone_folder().parent_path() / "linked");
-    remember_refused_zone_file("linked", { "a.lvz", 1 });
+    remember_refused_zone_files("linked", Refused { { "a.lvz", 1 } });
     EXPECT_EQ(files_below(elsewhere), std::vector<std::string> {});
     EXPECT_EQ(refused_zone_files("linked"), Refused {});
 }
