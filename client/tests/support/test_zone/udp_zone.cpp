@@ -23,6 +23,8 @@ namespace {
 constexpr int RECEIVE_WAIT_LIMIT_MS = 5000;
 constexpr std::size_t GRID_SIDE = 1024;
 constexpr std::size_t FILE_NAME_BYTES = 16;
+/// The most a reliable packet carries.
+constexpr std::size_t MAX_RELIABLE_PAYLOAD_BYTES = 514;
 
 void append_name(std::vector<uint8_t>& bytes, std::string const& name)
 {
@@ -458,7 +460,11 @@ void UdpZone::send_map_information()
         append_u32(information, zone_crc32(archive));
         append_u32(information, static_cast<uint32_t>(archive.size()));
     }
-    m_link.send_reliable(std::move(information));
+    // A list longer than a reliable packet holds (more than 21 files) goes as a chunked message, as a zone sends it.
+    if (information.size() > MAX_RELIABLE_PAYLOAD_BYTES)
+        m_link.send_chunked(information);
+    else
+        m_link.send_reliable(std::move(information));
 }
 
 void UdpZone::send_arena(ZoneArena const& arena, std::optional<ZoneSeeds> const& seeds)
