@@ -1,6 +1,7 @@
 // The shared tile grid and the empty map.
 #include "map/map.h"
 
+#include "base/copy_on_write.h"
 #include "base/verify.h"
 
 #include <algorithm>
@@ -22,12 +23,7 @@ uint8_t SharedTileGrid::at(uint32_t x, uint32_t y) const
 TileGrid& SharedTileGrid::writable()
 {
     ++m_writes;
-    if (m_tiles.use_count() != 1)
-        m_tiles = std::make_shared<TileGrid>(*m_tiles);
-    else
-        // The last other holder let go on its own thread; order its reads before our writes.
-        std::atomic_thread_fence(std::memory_order_acquire);
-    return *m_tiles;
+    return base::unshare(m_tiles);
 }
 
 void SharedTileGrid::set(uint32_t x, uint32_t y, uint8_t tile)
@@ -97,20 +93,19 @@ std::vector<uint32_t>::const_iterator TileRecordList::empty_end()
 
 std::vector<uint32_t>& TileRecordList::writable()
 {
-    if (!m_shared) {
+    if (!m_shared)
         m_shared = std::make_shared<Shared>();
-    } else if (m_shared.use_count() != 1) {
+    // A copy takes the records alone: its index is built again when asked.
+    auto& shared = base::unshare(m_shared, [](Shared const& records) {
         auto copy = std::make_shared<Shared>();
-        copy->records = m_shared->records;
-        m_shared = std::move(copy);
-    } else if (m_shared->index) {
-        // Nobody else holds this version: the list is changed in place, and indexed again when asked.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        auto copy = std::make_shared<Shared>();
-        copy->records = std::move(m_shared->records);
-        m_shared = std::move(copy);
-    } else {
-        std::atomic_thread_fence(std::memory_order_acquire);
+        copy->records = records.records;
+        return copy;
+    });
+    if (shared.index) {
+        // Nobody else holds this version, but its index is built once only: the records move to a fresh one.
+        auto fresh = std::make_shared<Shared>();
+        fresh->records = std::move(shared.records);
+        m_shared = std::move(fresh);
     }
     m_shared->version = ++s_list_versions;
     return m_shared->records;

@@ -1,11 +1,11 @@
 // The player table's bookkeeping, turret links, the attach check and the visibility queries.
 #include "player/player.h"
 
+#include "base/copy_on_write.h"
 #include "base/log.h"
 #include "base/verify.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace quellix::player {
 
@@ -46,30 +46,7 @@ PlayerTable::PlayerTable()
     m_slots->fill(NO_SLOT);
 }
 
-PlayerIdMap& PlayerTable::writable_slots()
-{
-    if (m_slots.use_count() != 1)
-        m_slots = std::make_shared<PlayerIdMap>(*m_slots);
-    else
-        // The last other holder let go on its own thread; order its reads before our writes.
-        std::atomic_thread_fence(std::memory_order_acquire);
-    return *m_slots;
-}
-
-PlayerChunk& PlayerTable::writable_chunk(std::size_t index)
-{
-    auto& chunk = m_chunks[index];
-    if (chunk.use_count() != 1) {
-        auto copy = std::make_shared<PlayerChunk>();
-        copy->reserve(PLAYER_CHUNK_RECORDS);
-        copy->assign(chunk->begin(), chunk->end());
-        chunk = std::move(copy);
-    } else {
-        // As for the id map: a snapshot's holder on another thread may just have let the chunk go.
-        std::atomic_thread_fence(std::memory_order_acquire);
-    }
-    return *chunk;
-}
+PlayerIdMap& PlayerTable::writable_slots() { return base::unshare(m_slots); }
 
 Result<std::optional<Player>, PlayerTableError> PlayerTable::add_player(Player record)
 {
@@ -78,15 +55,11 @@ Result<std::optional<Player>, PlayerTableError> PlayerTable::add_player(Player r
         return Unexpected(PlayerTableError::InvalidPlayerId);
     auto replaced = remove_player(record.id);
     // At most 65535 ids have records, so the slot number fits and is never NO_SLOT.
-    QX_VERIFY(m_size < PLAYER_ID_SLOTS);
-    writable_slots()[record.id] = static_cast<uint16_t>(m_size);
-    if (m_size % PLAYER_CHUNK_RECORDS == 0) {
-        m_chunks.push_back(std::make_shared<PlayerChunk>());
-        m_chunks.back()->reserve(PLAYER_CHUNK_RECORDS);
-    }
-    writable_chunk(m_chunks.size() - 1).push_back(std::move(record));
-    wake(m_size);
-    ++m_size;
+    std::size_t const slot = m_records.size();
+    QX_VERIFY(slot < PLAYER_ID_SLOTS);
+    writable_slots()[record.id] = static_cast<uint16_t>(slot);
+    m_records.push_back(std::move(record));
+    wake(slot);
     return replaced;
 }
 
@@ -100,18 +73,14 @@ std::optional<Player> PlayerTable::remove_player(PlayerId id)
     if (!slot)
         return std::nullopt;
     auto& slots = writable_slots();
-    std::size_t const last = m_size - 1;
+    std::size_t const last = m_records.size() - 1;
     Player removed = std::move(record_mut(*slot));
     if (*slot != last) {
         Player& moved = record_mut(*slot);
         moved = std::move(record_mut(last));
         slots[moved.id] = static_cast<uint16_t>(*slot);
     }
-    auto& last_chunk = writable_chunk(last / PLAYER_CHUNK_RECORDS);
-    last_chunk.pop_back();
-    if (last_chunk.empty())
-        m_chunks.pop_back();
-    --m_size;
+    m_records.pop_back();
     rest(last);
     slots[id] = NO_SLOT;
     return removed;
@@ -129,7 +98,7 @@ std::optional<std::size_t> PlayerTable::slot_of(PlayerId id) const
     if (id == NO_PLAYER)
         return std::nullopt;
     uint16_t const slot = (*m_slots)[id];
-    if (slot == NO_SLOT || slot >= m_size)
+    if (slot == NO_SLOT || slot >= m_records.size())
         return std::nullopt;
     return slot;
 }

@@ -5,12 +5,12 @@
 #include "arena_settings/arena_settings.h"
 #include "base/arith.h"
 #include "base/result.h"
+#include "base/shared_vector.h"
 
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -207,72 +207,14 @@ enum class PlayerTableError : uint8_t {
 
 using PlayerIdMap = std::array<uint16_t, PLAYER_ID_SLOTS>;
 
-/// Records per chunk of a table's storage. A write copies no more than the chunk it falls in, so the copy a
-/// snapshot costs the live table follows the records written since, whatever the number of records.
-inline constexpr std::size_t PLAYER_CHUNK_RECORDS = 16;
+/// Records per chunk of a table's storage (the leaves of its shared list). A write copies no more than the chunk it
+/// falls in and the few nodes above it, so the copy a snapshot costs the live table follows the records written
+/// since, whatever the number of records.
+inline constexpr unsigned PLAYER_CHUNK_BITS = 4;
+inline constexpr std::size_t PLAYER_CHUNK_RECORDS = std::size_t { 1 } << PLAYER_CHUNK_BITS;
 
-/// Up to PLAYER_CHUNK_RECORDS records of consecutive slots.
-using PlayerChunk = std::vector<Player>;
-
-/// A table's records in slot order, for reading: what `PlayerTable::records` gives. Valid while the table is
-/// neither changed nor dropped.
-class PlayerRecords {
-public:
-    class Iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = Player;
-        using difference_type = std::ptrdiff_t;
-        using pointer = Player const*;
-        using reference = Player const&;
-
-        Iterator() = default;
-        Iterator(std::shared_ptr<PlayerChunk> const* chunk, std::size_t index)
-            : m_chunk(chunk)
-            , m_index(index)
-        {
-        }
-        reference operator*() const { return (**m_chunk)[m_index]; }
-        pointer operator->() const { return &**this; }
-        Iterator& operator++()
-        {
-            if (++m_index == PLAYER_CHUNK_RECORDS) {
-                ++m_chunk;
-                m_index = 0;
-            }
-            return *this;
-        }
-        Iterator operator++(int)
-        {
-            Iterator const before = *this;
-            ++*this;
-            return before;
-        }
-        bool operator==(Iterator const&) const = default;
-
-    private:
-        std::shared_ptr<PlayerChunk> const* m_chunk { nullptr };
-        std::size_t m_index { 0 };
-    };
-
-    PlayerRecords(std::shared_ptr<PlayerChunk> const* chunks, std::size_t size)
-        : m_chunks(chunks)
-        , m_size(size)
-    {
-    }
-    Iterator begin() const { return Iterator(m_chunks, 0); }
-    Iterator end() const { return Iterator(m_chunks + m_size / PLAYER_CHUNK_RECORDS, m_size % PLAYER_CHUNK_RECORDS); }
-    std::size_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
-    Player const& operator[](std::size_t slot) const
-    {
-        return (*m_chunks[slot / PLAYER_CHUNK_RECORDS])[slot % PLAYER_CHUNK_RECORDS];
-    }
-
-private:
-    std::shared_ptr<PlayerChunk> const* m_chunks;
-    std::size_t m_size;
-};
+/// A table's records in slot order, shared between the table's copies in chunks of PLAYER_CHUNK_RECORDS.
+using PlayerRecords = base::SharedVector<Player, PLAYER_CHUNK_BITS>;
 
 /// The arena's player records with the map from PlayerId to record slot.
 ///
@@ -292,21 +234,18 @@ public:
     PlayerTable();
 
     /// The records in slot order (which is no particular order: removal moves the last record).
-    PlayerRecords records() const { return PlayerRecords(m_chunks.data(), m_size); }
-    std::size_t size() const { return m_size; }
+    PlayerRecords const& records() const { return m_records; }
+    std::size_t size() const { return m_records.size(); }
 
     /// The record in `slot` (below size()).
-    Player const& record(std::size_t slot) const
-    {
-        return (*m_chunks[slot / PLAYER_CHUNK_RECORDS])[slot % PLAYER_CHUNK_RECORDS];
-    }
+    Player const& record(std::size_t slot) const { return m_records[slot]; }
     /// The record in `slot` (below size()) for changing its fields; its chunk is copied first while another
     /// table shares it, and the record wakes (see `for_each_awake`). A record's id must not be changed here: the
     /// map would lose it.
     Player& record_mut(std::size_t slot)
     {
         wake(slot);
-        return writable_chunk(slot / PLAYER_CHUNK_RECORDS)[slot % PLAYER_CHUNK_RECORDS];
+        return m_records.mut(slot);
     }
 
     /// Calls `visit` with each awake slot, in slot order: every record but those put to rest by `rest` and not
@@ -320,7 +259,7 @@ public:
             while (bits != 0) {
                 auto const bit = static_cast<unsigned>(std::countr_zero(bits));
                 std::size_t const slot = word * 64 + bit;
-                if (slot >= m_size)
+                if (slot >= m_records.size())
                     return;
                 visit(slot);
                 // Read again: the visit may have woken records of this word.
@@ -336,7 +275,7 @@ public:
     template <typename Picks, typename Change>
     void change_where(Picks picks, Change change)
     {
-        for (std::size_t slot = 0; slot < m_size; ++slot) {
+        for (std::size_t slot = 0; slot < m_records.size(); ++slot) {
             if (picks(record(slot)))
                 change(record_mut(slot));
         }
@@ -377,7 +316,6 @@ public:
 
 private:
     PlayerIdMap& writable_slots();
-    PlayerChunk& writable_chunk(std::size_t index);
     void wake(std::size_t slot)
     {
         if (slot / 64 >= m_awake.size())
@@ -385,8 +323,7 @@ private:
         m_awake[slot / 64] |= uint64_t { 1 } << (slot % 64);
     }
 
-    std::vector<std::shared_ptr<PlayerChunk>> m_chunks;
-    std::size_t m_size { 0 };
+    PlayerRecords m_records;
     /// A bit per slot: the record may have something to do on a tick.
     std::vector<uint64_t> m_awake;
     std::shared_ptr<PlayerIdMap> m_slots;

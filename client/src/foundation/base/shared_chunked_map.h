@@ -6,14 +6,13 @@
 // `ChunkOf` maps a key to its chunk (below CHUNKS). Iteration visits the chunks in order and each chunk in key
 // order: the whole map is in key order when ChunkOf never decreases with the key.
 //
-// Threads: only one thread (the owner of the live map) writes and makes new copies; other threads only read
-// their copies and let them go.
+// Threads: as base::unshare says, only one thread (the owner of the live map) writes and makes new copies.
 #pragma once
 
+#include "base/copy_on_write.h"
 #include "base/verify.h"
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <iterator>
 #include <map>
@@ -209,19 +208,10 @@ private:
     {
         if (!m_table)
             m_table = std::make_shared<Table>();
-        else if (m_table.use_count() != 1)
-            m_table = std::make_shared<Table>(*m_table);
-        else
-            // The last other holder let go on its own thread; order its reads before our writes.
-            std::atomic_thread_fence(std::memory_order_acquire);
-        auto& chunk = (*m_table)[index];
+        auto& chunk = unshare(m_table)[index];
         if (!chunk)
             chunk = std::make_shared<Chunk>();
-        else if (chunk.use_count() != 1)
-            chunk = std::make_shared<Chunk>(*chunk);
-        else
-            std::atomic_thread_fence(std::memory_order_acquire);
-        return *chunk;
+        return unshare(chunk);
     }
 
     std::shared_ptr<Table> m_table;

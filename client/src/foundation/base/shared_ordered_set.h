@@ -7,11 +7,11 @@
 // The priorities are mixed with a seed drawn once per process, so that no choice of keys from outside can make
 // the tree deep.
 //
-// Threads: only one thread (the owner of the live set) writes and makes new copies; other threads only read
-// their copies and let them go.
+// Threads: as base::unshare says, only one thread (the owner of the live set) writes and makes new copies.
 #pragma once
 
-#include <atomic>
+#include "base/copy_on_write.h"
+
 #include <concepts>
 #include <cstdint>
 #include <memory>
@@ -89,15 +89,7 @@ private:
     }
 
     // The node for writing: copied first while another copy holds it.
-    static Node* unique(Link& link)
-    {
-        if (link.use_count() != 1)
-            link = std::make_shared<Node>(*link);
-        else
-            // The last other holder let go on its own thread; order its reads before our writes.
-            std::atomic_thread_fence(std::memory_order_acquire);
-        return link.get();
-    }
+    static Node* unique(Link& link) { return &unshare(link); }
 
     // Splits `tree` into the keys below `key` and the others.
     static void split(Link tree, Key key, Link& below, Link& rest)

@@ -1,14 +1,14 @@
-// SharedVector<T>: a list whose copies share their storage, for the long lists a world snapshot carries. The
-// elements sit in a tree of nodes of 32 (leaves of 32 elements under nodes of 32 children); a copy costs one
-// reference count, and a write copies only the nodes on the path to the element it changes while another copy
-// holds them (copy on write): a few nodes of 32, whatever the list's length. A holder on another thread
-// therefore never sees its copy change.
+// SharedVector<T, BITS>: a list whose copies share their storage, for the long lists a world snapshot carries. The
+// elements sit in a tree of nodes of 2^BITS, 32 by default (leaves of 32 elements under nodes of 32 children); a
+// copy costs one reference count, and a write copies only the nodes on the path to the element it changes while
+// another copy holds them (copy on write): a few nodes, whatever the list's length. A holder on another thread
+// therefore never sees its copy change. Narrower nodes make a write copy fewer elements of a large type.
 //
-// Threads: only one thread (the owner of the live list) writes and makes new copies; other threads only read
-// their copies and let them go. A node counted once is then held by the writer alone.
+// Threads: as base::unshare says, only one thread (the owner of the live list) writes and makes new copies.
 #pragma once
 
-#include <atomic>
+#include "base/copy_on_write.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -18,9 +18,9 @@
 
 namespace quellix::base {
 
-template <typename T>
+template <typename T, unsigned BITS = 5>
 class SharedVector {
-    static constexpr unsigned BITS = 5;
+    static_assert(BITS > 0 && BITS < 16);
     static constexpr std::size_t WIDTH = std::size_t { 1 } << BITS;
     static constexpr std::size_t MASK = WIDTH - 1;
 
@@ -184,22 +184,18 @@ private:
 
     static Node* unique(std::shared_ptr<Node>& node)
     {
-        if (node.use_count() != 1) {
+        return &unshare(node, [](Node const& shared) {
             // Room for the whole node, so that appending to the copy does not move it again.
             auto copy = std::make_shared<Node>();
-            if (node->children.empty()) {
+            if (shared.children.empty()) {
                 copy->items.reserve(WIDTH);
-                copy->items.assign(node->items.begin(), node->items.end());
+                copy->items.assign(shared.items.begin(), shared.items.end());
             } else {
                 copy->children.reserve(WIDTH);
-                copy->children.assign(node->children.begin(), node->children.end());
+                copy->children.assign(shared.children.begin(), shared.children.end());
             }
-            node = std::move(copy);
-        } else {
-            // The last other holder let go on its own thread; order its reads before our writes.
-            std::atomic_thread_fence(std::memory_order_acquire);
-        }
-        return node.get();
+            return copy;
+        });
     }
 
     std::shared_ptr<Node> m_root;

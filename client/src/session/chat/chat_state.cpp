@@ -3,11 +3,11 @@
 #include "chat/chat_state.h"
 
 #include "base/arith.h"
+#include "base/copy_on_write.h"
 #include "base/unicode.h"
 #include "base/verify.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace quellix::chat {
 
@@ -72,12 +72,7 @@ MessageRing::Slots& MessageRing::writable_slots()
 {
     if (!m_slots)
         m_slots = std::make_shared<Slots>();
-    else if (m_slots.use_count() > 1)
-        m_slots = std::make_shared<Slots>(*m_slots);
-    else
-        // The last other holder let go on its own thread; order its reads before our writes.
-        std::atomic_thread_fence(std::memory_order_acquire);
-    return *m_slots;
+    return base::unshare(m_slots);
 }
 
 void MessageRing::push(ChatMessage message)

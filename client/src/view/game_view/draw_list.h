@@ -3,6 +3,7 @@
 // a replay pushes them without laying the text out again; any other sink is given the commands one by one.
 #pragma once
 
+#include "base/copy_on_write.h"
 #include "game_view/view_sink.h"
 #include "render/matrix.h"
 #include "render/sprite_renderer.h"
@@ -89,11 +90,13 @@ public:
     template <typename Prepare>
     void prepare_glyphs(PreparedGlyphsKey const& key, Prepare&& prepare)
     {
-        // A frame not yet uploaded may still read the glyphs prepared before: those are left to it.
-        if (!m_glyphs || m_glyphs.use_count() > 1)
+        if (!m_glyphs)
             m_glyphs = std::make_shared<render::PreparedSprites>();
-        else
-            m_glyphs->clear();
+        // A frame not yet uploaded may still read the glyphs prepared before: those are left to it, and the list
+        // starts afresh instead of copying them.
+        base::unshare(m_glyphs, [](render::PreparedSprites const&) {
+            return std::make_shared<render::PreparedSprites>();
+        }).clear();
         m_runs.clear();
         m_prepared_entries.clear();
         for (auto const& entry : m_entries) {

@@ -96,14 +96,14 @@ bool StatboxInputs::refresh(session::World const& world, render::GameSprites con
     }
     changed |= take(m_partner_times, world.chat.partner_times);
 
-    auto const records = table.records();
+    auto const& records = table.records();
     if (m_players.size() != records.size()) {
         m_players.resize(records.size());
         changed = true;
     }
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        auto const& record = records[i];
-        auto& kept = m_players[i];
+    auto kept_player = m_players.begin();
+    for (auto const& record : records) {
+        auto& kept = *kept_player++;
         // The numbers first: they differ more often than the names and cost less to compare.
         bool const same = kept.id == record.id && kept.frequency == record.frequency
             && kept.kill_points == record.kill_points && kept.award_points == record.award_points

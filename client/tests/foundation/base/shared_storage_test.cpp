@@ -1,5 +1,6 @@
 // The lists and maps whose copies share their storage: after any mix of writes, each copy holds exactly what a
 // plain container given the same writes holds, and a copy taken before a write never sees it.
+#include "base/copy_on_write.h"
 #include "base/shared_chunked_map.h"
 #include "base/shared_ordered_set.h"
 #include "base/shared_vector.h"
@@ -17,8 +18,33 @@
 namespace quellix::base {
 namespace {
 
-template <typename T>
-std::vector<T> contents(SharedVector<T> const& list)
+TEST(Unshare, CopiesWhatAnotherHolderSharesAndWritesItsOwnInPlace)
+{
+    auto holder = std::make_shared<std::vector<int>>(std::vector { 1, 2 });
+    auto const* const first = holder.get();
+    int copies = 0;
+    auto const counted_copy = [&](std::vector<int> const& shared) {
+        ++copies;
+        return std::make_shared<std::vector<int>>(shared);
+    };
+    EXPECT_EQ(&unshare(holder, counted_copy), first) << "the only holder writes in place";
+
+    auto other = holder;
+    unshare(holder, counted_copy).push_back(3);
+    EXPECT_EQ(copies, 1);
+    EXPECT_NE(holder.get(), first);
+    EXPECT_EQ(*other, (std::vector { 1, 2 })) << "the other holder saw the write";
+    EXPECT_EQ(*holder, (std::vector { 1, 2, 3 }));
+
+    // Once the other holder lets go, the copy is the writer's alone.
+    auto const* const copied = holder.get();
+    other.reset();
+    EXPECT_EQ(&unshare(holder), copied);
+    EXPECT_EQ(copies, 1);
+}
+
+template <typename T, unsigned BITS>
+std::vector<T> contents(SharedVector<T, BITS> const& list)
 {
     std::vector<T> out;
     for (auto const& item : list)
@@ -28,13 +54,15 @@ std::vector<T> contents(SharedVector<T> const& list)
     return out;
 }
 
-TEST(SharedVector, CopiesKeepWhatTheyHeldWhateverTheOriginalDoesAfter)
+template <unsigned BITS>
+void check_copies_keep_what_they_held()
 {
-    // Sizes across the depths of the tree (32, 1,024, 32,768 elements), with copies taken along the way.
+    // Sizes across the depths of the tree (32, 1,024, 32,768 elements at the default width), with copies taken
+    // along the way.
     std::mt19937 random(7);
-    SharedVector<uint32_t> list;
+    SharedVector<uint32_t, BITS> list;
     std::vector<uint32_t> plain;
-    std::vector<std::pair<SharedVector<uint32_t>, std::vector<uint32_t>>> taken;
+    std::vector<std::pair<SharedVector<uint32_t, BITS>, std::vector<uint32_t>>> taken;
     for (int step = 0; step < 80'000; ++step) {
         uint32_t const roll = random() % 100;
         if (roll < 60 || plain.empty()) {
@@ -60,6 +88,19 @@ TEST(SharedVector, CopiesKeepWhatTheyHeldWhateverTheOriginalDoesAfter)
         list.pop_back();
     list.push_back(5);
     EXPECT_EQ(contents(list), std::vector<uint32_t> { 5 });
+}
+
+TEST(SharedVector, CopiesKeepWhatTheyHeldWhateverTheOriginalDoesAfter)
+{
+    {
+        SCOPED_TRACE("nodes of 32");
+        check_copies_keep_what_they_held<5>();
+    }
+    {
+        // Narrow nodes: the same writes make a tree of eight levels.
+        SCOPED_TRACE("nodes of 4");
+        check_copies_keep_what_they_held<2>();
+    }
 }
 
 TEST(SharedVector, ACopySharesUntilAWriteAndCompares)

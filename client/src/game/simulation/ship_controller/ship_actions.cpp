@@ -602,7 +602,8 @@ bool throw_ball(ShipStats& stats, player::PlayerTable const& players, OutgoingPa
     return true;
 }
 
-bool enemy_near(bool check, player::PlayerRecords players, int32_t x, int32_t y, uint16_t own_frequency, int32_t n)
+bool enemy_near(
+    bool check, player::PlayerRecords const& players, int32_t x, int32_t y, uint16_t own_frequency, int32_t n)
 {
     if (!check || players.empty())
         return false;

@@ -77,6 +77,7 @@ bool throw_ball(ShipStats& stats, player::PlayerTable const& players, OutgoingPa
 
 /// With `check`, true when some live ship of another frequency with a known position lies within n x 18 pixels
 /// of (x, y) on both axes (n below 0 counts as 0).
-bool enemy_near(bool check, player::PlayerRecords players, int32_t x, int32_t y, uint16_t own_frequency, int32_t n);
+bool enemy_near(
+    bool check, player::PlayerRecords const& players, int32_t x, int32_t y, uint16_t own_frequency, int32_t n);
 
 }
