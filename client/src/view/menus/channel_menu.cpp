@@ -51,49 +51,40 @@ bool ChannelMenu::key(KeyCode key, bool pressed)
 {
     if (!pressed)
         return false;
-    if (m_edit) {
-        if (key == KeyCode::Backspace) {
-            if (!m_edit->empty())
-                m_edit->pop_back();
-            m_notice.reset();
-        } else if (key == KeyCode::Enter || key == KeyCode::NumpadEnter) {
-            return commit();
-        }
+    switch (m_slots.key(key)) {
+    case SlotKey::Save:
+        return commit();
+    case SlotKey::Open: {
+        // A name goes after the others: an empty slot below them opens the first empty one.
+        std::size_t const slot = std::min(m_names.size(), m_slots.selected());
+        m_slots.open(slot, slot < m_names.size() ? m_names[slot] : std::string());
+        m_notice.reset();
         return false;
     }
-    switch (key) {
-    case KeyCode::Enter:
-    case KeyCode::NumpadEnter:
-        m_edit_index = std::min(m_names.size(), m_selected);
-        m_selected = m_edit_index;
-        m_edit = m_edit_index < m_names.size() ? m_names[m_edit_index] : std::string();
+    case SlotKey::Clear: {
+        std::size_t const selected = m_slots.selected();
+        if (selected >= m_names.size())
+            return false;
+        m_names.erase(m_names.begin() + static_cast<std::ptrdiff_t>(selected));
+        m_notice.reset();
+        return true;
+    }
+    case SlotKey::Moved:
+    case SlotKey::Erased:
         m_notice.reset();
         return false;
-    case KeyCode::Delete:
-        if (m_selected < m_names.size()) {
-            m_names.erase(m_names.begin() + static_cast<std::ptrdiff_t>(m_selected));
-            m_notice.reset();
-            return true;
-        }
-        return false;
-    case KeyCode::ArrowDown:
-        m_selected = std::min<std::size_t>(m_selected + 1, MAX_CHANNELS - 1);
-        m_notice.reset();
-        return false;
-    case KeyCode::ArrowUp:
-        m_selected = m_selected == 0 ? 0 : m_selected - 1;
-        m_notice.reset();
-        return false;
-    default:
+    case SlotKey::None:
         return false;
     }
+    return false;
 }
 
 bool ChannelMenu::commit()
 {
-    std::string const name(trimmed(*m_edit));
+    std::string const name(trimmed(*m_slots.line()));
+    std::size_t const slot = m_slots.line_slot();
     if (name.empty()) {
-        m_edit.reset();
+        m_slots.close();
         return false;
     }
     if (auto const refusal = chat::validate_channel_name(name)) {
@@ -101,17 +92,17 @@ bool ChannelMenu::commit()
         return false;
     }
     for (std::size_t i = 0; i < m_names.size(); ++i) {
-        if (i != m_edit_index && same_ascii_case_insensitive(m_names[i], name)) {
+        if (i != slot && same_ascii_case_insensitive(m_names[i], name)) {
             m_notice = "Already in your list";
             return false;
         }
     }
-    m_edit.reset();
+    m_slots.close();
     m_notice.reset();
-    if (m_edit_index < m_names.size()) {
-        if (m_names[m_edit_index] == name)
+    if (slot < m_names.size()) {
+        if (m_names[slot] == name)
             return false;
-        m_names[m_edit_index] = name;
+        m_names[slot] = name;
     } else {
         m_names.push_back(name);
     }
@@ -120,22 +111,17 @@ bool ChannelMenu::commit()
 
 void ChannelMenu::type_char(char character)
 {
-    auto const value = static_cast<unsigned char>(character);
-    if (!m_edit || value < 32 || value > 126 || character == ',' || character == ';'
-        || m_edit->size() >= MAX_CHANNEL_NAME_CHARACTERS)
+    // A channel name never holds these (chat::validate_channel_name).
+    if (character == ',' || character == ';')
         return;
-    m_edit->push_back(character);
-    m_notice.reset();
+    if (m_slots.type(character, MAX_CHANNEL_NAME_CHARACTERS))
+        m_notice.reset();
 }
 
 bool ChannelMenu::escape()
 {
     m_notice.reset();
-    if (m_edit) {
-        m_edit.reset();
-        return false;
-    }
-    return true;
+    return !m_slots.drop();
 }
 
 void ChannelMenu::draw(game_view::ViewSink& sink) const
@@ -149,13 +135,13 @@ void ChannelMenu::draw(game_view::ViewSink& sink) const
     pen.rule(left, h + 3, 40 * w);
     int32_t y = h + 6;
     for (std::size_t row = 0; row < MAX_CHANNELS; ++row, y += h) {
-        bool const selected = row == m_selected;
+        bool const selected = row == m_slots.selected();
         if (selected)
             pen.left(">", left + 2, y, COLOUR_SELECTED);
         pen.left(fmt::format("{:>2}.", row + 1), left + w + 2, y, selected ? COLOUR_SELECTED : COLOUR_ROW);
         int32_t const x = left + 5 * w + 2;
-        if (m_edit && row == m_edit_index)
-            pen.left(*m_edit + "_", x, y, COLOUR_SELECTED);
+        if (auto const* typed = m_slots.typed_in(row))
+            pen.left(*typed + "_", x, y, COLOUR_SELECTED);
         else if (row < m_names.size())
             pen.left(m_names[row], x, y, selected ? COLOUR_SELECTED : COLOUR_ROW);
         else
@@ -166,7 +152,7 @@ void ChannelMenu::draw(game_view::ViewSink& sink) const
     if (m_notice) {
         first = *m_notice;
         second = "Enter retry   Esc cancel";
-    } else if (m_edit) {
+    } else if (m_slots.editing()) {
         first = fmt::format("Type a name, up to {} characters", MAX_CHANNEL_NAME_CHARACTERS);
         second = "Enter save   Esc cancel";
     } else {

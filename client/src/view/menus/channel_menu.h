@@ -4,6 +4,7 @@
 
 #include "game_view/view_sink.h"
 #include "input/key_code.h"
+#include "menus/slot_editor.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,7 +30,7 @@ public:
     bool escape();
 
     std::vector<std::string> const& names() const { return m_names; }
-    bool editing() const { return m_edit.has_value(); }
+    bool editing() const { return m_slots.editing(); }
 
     void draw(game_view::ViewSink& sink) const;
 
@@ -37,9 +38,7 @@ private:
     bool commit();
 
     std::vector<std::string> m_names;
-    std::optional<std::string> m_edit;
-    std::size_t m_edit_index { 0 };
-    std::size_t m_selected { 0 };
+    SlotEditor m_slots { MAX_CHANNELS };
     std::optional<std::string> m_notice;
 };
 

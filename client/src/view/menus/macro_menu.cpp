@@ -21,60 +21,38 @@ bool MacroMenu::key(KeyCode key, bool pressed)
 {
     if (!pressed)
         return false;
-    if (m_edit) {
-        if (key == KeyCode::Backspace) {
-            if (!m_edit->empty())
-                m_edit->pop_back();
-        } else if (key == KeyCode::Enter || key == KeyCode::NumpadEnter) {
-            std::string text = std::move(*m_edit);
-            m_edit.reset();
-            while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-                text.pop_back();
-            if (text == m_texts[m_edit_index])
-                return false;
-            m_texts[m_edit_index] = std::move(text);
-            return true;
-        }
-        return false;
-    }
-    switch (key) {
-    case KeyCode::Enter:
-    case KeyCode::NumpadEnter:
-        m_edit_index = m_selected;
-        m_edit = m_texts[m_selected];
-        return false;
-    case KeyCode::Delete:
-        if (m_texts[m_selected].empty())
+    switch (m_slots.key(key)) {
+    case SlotKey::Save: {
+        std::size_t const slot = m_slots.line_slot();
+        std::string text = m_slots.close();
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.pop_back();
+        if (text == m_texts[slot])
             return false;
-        m_texts[m_selected].clear();
+        m_texts[slot] = std::move(text);
         return true;
-    case KeyCode::ArrowDown:
-        m_selected = std::min<std::size_t>(m_selected + 1, MACRO_COUNT - 1);
+    }
+    case SlotKey::Open:
+        m_slots.open(m_slots.selected(), m_texts[m_slots.selected()]);
         return false;
-    case KeyCode::ArrowUp:
-        m_selected = m_selected == 0 ? 0 : m_selected - 1;
-        return false;
-    default:
+    case SlotKey::Clear: {
+        auto& text = m_texts[m_slots.selected()];
+        if (text.empty())
+            return false;
+        text.clear();
+        return true;
+    }
+    case SlotKey::Moved:
+    case SlotKey::Erased:
+    case SlotKey::None:
         return false;
     }
+    return false;
 }
 
-void MacroMenu::type_char(char character)
-{
-    auto const value = static_cast<unsigned char>(character);
-    if (!m_edit || value < 32 || value > 126 || m_edit->size() >= MAX_MACRO_CHARACTERS)
-        return;
-    m_edit->push_back(character);
-}
+void MacroMenu::type_char(char character) { (void)m_slots.type(character, MAX_MACRO_CHARACTERS); }
 
-bool MacroMenu::escape()
-{
-    if (m_edit) {
-        m_edit.reset();
-        return false;
-    }
-    return true;
-}
+bool MacroMenu::escape() { return !m_slots.drop(); }
 
 std::string macro_key_text(input::KeyMap const& keys, std::size_t slot)
 {
@@ -104,20 +82,20 @@ void MacroMenu::draw(game_view::ViewSink& sink, input::KeyMap const& keys) const
     pen.rule(left, h + 3, 61 * w);
     int32_t y = h + 6;
     for (std::size_t row = 0; row < MACRO_COUNT; ++row, y += h) {
-        bool const selected = row == m_selected;
+        bool const selected = row == m_slots.selected();
         if (selected)
             pen.left(">", left + 2, y, COLOUR_SELECTED);
         pen.left(fmt::format("{:>2}.", row + 1), left + w + 2, y, selected ? COLOUR_SELECTED : COLOUR_ROW);
         pen.left(macro_key_text(keys, row), left + 5 * w + 2, y, COLOUR_UNAVAILABLE);
         int32_t const x = left + 18 * w + 2;
-        if (m_edit && row == m_edit_index)
-            pen.left(*m_edit + "_", x, y, COLOUR_SELECTED);
+        if (auto const* typed = m_slots.typed_in(row))
+            pen.left(*typed + "_", x, y, COLOUR_SELECTED);
         else if (!m_texts[row].empty())
             pen.left(m_texts[row], x, y, selected ? COLOUR_SELECTED : COLOUR_ROW);
         else
             pen.left("(empty)", x, y, COLOUR_SECONDARY);
     }
-    if (m_edit) {
+    if (m_slots.editing()) {
         pen.centred(
             fmt::format("Type a message, up to {} characters", MAX_MACRO_CHARACTERS), cx, y + 2, COLOUR_SELECTED);
         pen.centred("Enter save   Esc cancel", cx, y + 2 + h, COLOUR_SELECTED);

@@ -5,9 +5,9 @@
 #include "game_view/view_sink.h"
 #include "input/key_code.h"
 #include "input/key_map.h"
+#include "menus/slot_editor.h"
 
 #include <array>
-#include <optional>
 #include <span>
 #include <string>
 
@@ -29,15 +29,13 @@ public:
     bool escape();
 
     std::array<std::string, MACRO_COUNT> const& texts() const { return m_texts; }
-    bool editing() const { return m_edit.has_value(); }
+    bool editing() const { return m_slots.editing(); }
 
     void draw(game_view::ViewSink& sink, input::KeyMap const& keys) const;
 
 private:
     std::array<std::string, MACRO_COUNT> m_texts;
-    std::optional<std::string> m_edit;
-    std::size_t m_edit_index { 0 };
-    std::size_t m_selected { 0 };
+    SlotEditor m_slots { MACRO_COUNT };
 };
 
 /// The labels of the keys bound to macro `slot` (0 to 9) joined with ", ", or "unbound".
