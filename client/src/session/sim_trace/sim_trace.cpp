@@ -32,6 +32,20 @@ struct SimTrace::State {
         fmt::memory_buffer row;
     };
     base::Poisonable<Writer> writer;
+
+    // Formats one row with `format` into the writer's own buffer and hands it to the file whole.
+    template <typename Format>
+    void write_row(Format format)
+    {
+        auto locked = writer.lock();
+        if (!locked)
+            return;
+        auto& w = **locked;
+        w.row.clear();
+        format(w);
+        std::fwrite(w.row.data(), 1, w.row.size(), w.file);
+        std::fflush(w.file);
+    }
 };
 
 SimTrace::SimTrace(std::optional<std::string> const& path, base::Clock const& clock)
@@ -68,30 +82,20 @@ void SimTrace::write_step_row(uint32_t ticks, uint32_t packets_sent, uint32_t rt
 {
     if (!m_enabled)
         return;
-    auto writer = m_state->writer.lock();
-    if (!writer)
-        return;
-    auto& w = **writer;
-    w.row.clear();
-    fmt::format_to(
-        std::back_inserter(w.row), "{},{:.3f},{},{},{}\n", w.pass, m_clock.now_ms(), ticks, packets_sent, rtt_ms);
-    ++w.pass;
-    std::fwrite(w.row.data(), 1, w.row.size(), w.file);
-    std::fflush(w.file);
+    m_state->write_row([&](State::Writer& w) {
+        fmt::format_to(
+            std::back_inserter(w.row), "{},{:.3f},{},{},{}\n", w.pass, m_clock.now_ms(), ticks, packets_sent, rtt_ms);
+        ++w.pass;
+    });
 }
 
 void SimTrace::record_dispatch_latency(double latency_ms)
 {
     if (!m_enabled)
         return;
-    auto writer = m_state->writer.lock();
-    if (!writer)
-        return;
-    auto& w = **writer;
-    w.row.clear();
-    fmt::format_to(std::back_inserter(w.row), "cmd,{:.3f},{:.3f},\n", m_clock.now_ms(), latency_ms);
-    std::fwrite(w.row.data(), 1, w.row.size(), w.file);
-    std::fflush(w.file);
+    m_state->write_row([&](State::Writer& w) {
+        fmt::format_to(std::back_inserter(w.row), "cmd,{:.3f},{:.3f},\n", m_clock.now_ms(), latency_ms);
+    });
 }
 
 SimTrace& process_sim_trace()
