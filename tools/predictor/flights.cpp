@@ -2,6 +2,7 @@
 #include "flights.h"
 
 #include "base/arith.h"
+#include "base/game_time.h"
 #include "map/tile_rules.h"
 #include "simulation/packet_sink.h"
 #include "simulation/player_simulation.h"

@@ -25,7 +25,7 @@ public:
     ServiceSignInScreen(
         std::unique_ptr<identity::SignInFlow> flow, update::UpdateCheck check, std::string const& version_line)
         : m_form(
-            std::move(flow), std::move(check), [] { return platform::clipboard_get(); }, base::wall_clock_ms())
+            std::move(flow), std::move(check), [] { return platform::clipboard_get(); }, base::monotonic_ms())
         , m_labels { assets::title_picture_jpeg(), version_line }
     {
     }
@@ -34,13 +34,13 @@ public:
     {
         m_form.set_command_held((modifiers & (WINDOW_MOD_CONTROL | WINDOW_MOD_SUPER)) != 0);
     }
-    void key(input::KeyCode key, bool pressed) override { m_form.key(key, pressed, base::wall_clock_ms()); }
-    void text(std::string_view text) override { m_form.text(text, base::wall_clock_ms()); }
-    bool back() override { return m_form.back(base::wall_clock_ms()); }
-    std::optional<std::pair<std::string, std::string>> poll() override { return m_form.poll(base::wall_clock_ms()); }
-    void logout() override { m_form.logout(base::wall_clock_ms()); }
-    void connect_failed(std::string_view error) override { m_form.connect_failed(error, base::wall_clock_ms()); }
-    void connection_lost(std::string_view reason) override { m_form.connection_lost(reason, base::wall_clock_ms()); }
+    void key(input::KeyCode key, bool pressed) override { m_form.key(key, pressed, base::monotonic_ms()); }
+    void text(std::string_view text) override { m_form.text(text, base::monotonic_ms()); }
+    bool back() override { return m_form.back(base::monotonic_ms()); }
+    std::optional<std::pair<std::string, std::string>> poll() override { return m_form.poll(base::monotonic_ms()); }
+    void logout() override { m_form.logout(base::monotonic_ms()); }
+    void connect_failed(std::string_view error) override { m_form.connect_failed(error, base::monotonic_ms()); }
+    void connection_lost(std::string_view reason) override { m_form.connection_lost(reason, base::monotonic_ms()); }
     void draw(FrameRenderer& renderer) override
     {
         auto* frame = renderer.frame();
@@ -48,7 +48,7 @@ public:
         if (!frame || !resources)
             return;
         login_form::RenderFrameLoginSink sink(*frame, *resources);
-        login_form::draw_login_form(m_form, sink, m_labels, base::wall_clock_ms());
+        login_form::draw_login_form(m_form, sink, m_labels, base::monotonic_ms());
         if (!std::exchange(m_shown, true))
             SIGN_IN_SERVICE_LOG.info("the sign-in screen is up");
     }

@@ -1,7 +1,7 @@
 // The frame's diagnostics.
 #include "drawing/frame_diagnostics.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "map/map.h"
 #include "native_latency/control_trace.h"
 #include "native_latency/probe_csv.h"
@@ -64,7 +64,7 @@ render::FrameTraceRow frame_trace_row(session::World const& world, game_view::Ga
 {
     render::FrameTraceRow row;
     row.sim_tick = world.arena.tick;
-    row.now_tick = world.connection.server_tick_at(base::wall_clock_ms());
+    row.now_tick = world.connection.server_tick_at(base::monotonic_ms());
     row.phase = view.sub_tick_offset;
     row.tick_diff = world.connection.clock_offset;
     row.cam_x_px = static_cast<double>(view.camera[0]) * map::TILE_PIXELS;

@@ -207,7 +207,7 @@ std::string start_logging()
 int client_main(int argc, char const* const* argv)
 {
     // The process clock's epoch is fixed by its first reading: taken here, its times count from the start.
-    (void)base::wall_clock_ms();
+    (void)base::monotonic_ms();
     base::mark_main_thread();
     fix_working_folder();
 

@@ -194,7 +194,7 @@ void BenchApp::frame(EventLoop& loop)
     auto const start = std::chrono::steady_clock::now();
     render::synthetic_classic_load(m_state->frame().sprites(), m_state->frame().world_camera(),
         m_state->frame().ui_camera(), m_state->frame().text(), *m_sprites, *m_sprites, scene.load,
-        render::classic_load_frame(base::wall_clock_ms()));
+        render::classic_load_frame(base::monotonic_ms()));
     auto const loaded = std::chrono::steady_clock::now();
     auto const result = m_state->render_frame(true);
     auto const end = std::chrono::steady_clock::now();

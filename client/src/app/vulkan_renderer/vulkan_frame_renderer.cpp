@@ -1,8 +1,8 @@
 // The window's render state behind the frame loop's interface.
 #include "vulkan_renderer/vulkan_frame_renderer.h"
 
-#include "base/arith.h"
 #include "base/clock.h"
+#include "base/game_time.h"
 #include "base/verify.h"
 #include "drawing/frame_diagnostics.h"
 #include "drawing/sprite_set.h"

@@ -321,7 +321,7 @@ bool SdlLoop::wait_for_event(void* sdl_event)
             } else if constexpr (std::is_same_v<Flow, control_flow::Wait>) {
                 return SDL_WaitEvent(event) == 1;
             } else {
-                double const remaining = flow.deadline_ms - base::wall_clock_ms();
+                double const remaining = flow.deadline_ms - base::monotonic_ms();
                 if (!(remaining > 0.0))
                     return SDL_PollEvent(event) == 1;
                 // SDL waits in whole milliseconds; round up so that the deadline has passed on waking.

@@ -3,7 +3,7 @@
 
 #include "map/doors.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "base/verify.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Door updates, synchronisation and the door pattern of new settings.
 #include "map/doors.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "base/seeded_random.h"
 
 namespace quellix::map {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "arena_settings/arena_settings.h"
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "base/result.h"
 #include "base/shared_vector.h"
 

@@ -2,6 +2,7 @@
 #include "base/clock.h"
 
 #include "base/arith.h"
+#include "base/game_time.h"
 
 #include <chrono>
 #include <cmath>
@@ -18,7 +19,7 @@ std::chrono::steady_clock::time_point process_epoch()
 
 }
 
-double wall_clock_ms()
+double monotonic_ms()
 {
     auto const epoch = process_epoch();
     auto const elapsed = std::chrono::steady_clock::now() - epoch;
@@ -41,7 +42,7 @@ double offset_ticks(double process_ms, float fraction)
     return ms_to_ticks(process_ms + ticks_to_ms(static_cast<double>(fraction)));
 }
 
-uint32_t tick_clock(uint32_t offset) { return ticks_from_ms(wall_clock_ms(), offset); }
+uint32_t tick_clock(uint32_t offset) { return ticks_from_ms(monotonic_ms(), offset); }
 
 uint16_t timezone_bias_minutes(std::tm const& utc, std::tm const& local)
 {

@@ -9,8 +9,9 @@
 
 namespace quellix::base {
 
-/// Milliseconds on the process clock. The first call in the process fixes the epoch (a monotonic instant).
-double wall_clock_ms();
+/// Milliseconds on the process clock, which is monotonic: it never goes back, whatever the system's wall clock
+/// does. The first call in the process fixes the epoch.
+double monotonic_ms();
 
 /// Game time in ticks of 10 ms: floor(ms / 10) saturated to 32 bits, plus `offset` (wrapping), masked to 31 bits.
 uint32_t ticks_from_ms(double process_ms, uint32_t offset);
@@ -47,7 +48,7 @@ public:
 /// The real process clock.
 class ProcessClock final : public Clock {
 public:
-    double now_ms() const override { return wall_clock_ms(); }
+    double now_ms() const override { return monotonic_ms(); }
 };
 
 /// The process's one ProcessClock, for code that takes a Clock and runs on the real time.

@@ -183,7 +183,7 @@ UpdateCheckConfig default_update_check_config()
         config.seen_feeds_file = *folder / SEEN_FEEDS_FILE_NAME;
     config.make_manager
         = [](ReleaseSource source) { return InstalledUpdateManager::for_running_program(std::move(source)); };
-    config.now_ms = base::wall_clock_ms();
+    config.now_ms = base::monotonic_ms();
     return config;
 }
 

@@ -4,6 +4,7 @@
 
 #include "arena_settings/arena_settings.h"
 #include "base/arith.h"
+#include "base/game_time.h"
 #include "base/log.h"
 #include "map/map.h"
 

@@ -3,6 +3,7 @@
 #include "simulation/player_simulation.h"
 
 #include "base/arith.h"
+#include "base/game_time.h"
 #include "map/map.h"
 #include "map/tile_rules.h"
 #include "simulation/map_queries.h"

@@ -3,6 +3,7 @@
 #include "simulation/weapon_simulation.h"
 
 #include "base/arith.h"
+#include "base/game_time.h"
 #include "base/seeded_random.h"
 #include "map/tile_rules.h"
 #include "simulation/fixed_trig.h"
@@ -347,8 +348,7 @@ uint32_t repel_delay_ticks(uint32_t owner_latency_ms, uint32_t player_latency_ms
 {
     // The two latencies less a tick, rounded to the nearest tick.
     int64_t const delay_ms = std::max<int64_t>(0, int64_t { owner_latency_ms } + player_latency_ms - base::MS_PER_TICK);
-    return static_cast<uint32_t>(
-        std::clamp<int64_t>((delay_ms + base::MS_PER_TICK / 2) / base::MS_PER_TICK, 0, REPEL_LAST_AGE));
+    return static_cast<uint32_t>(std::clamp<int64_t>(base::ms_to_nearest_ticks(delay_ms), 0, REPEL_LAST_AGE));
 }
 
 uint32_t restarted_life(WeaponDescription const& shot, ArenaSettings const& settings)

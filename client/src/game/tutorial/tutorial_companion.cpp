@@ -6,6 +6,7 @@
 #include "tutorial/tutorial_director.h"
 
 #include "base/arith.h"
+#include "base/game_time.h"
 #include "simulation/position_queries.h"
 
 #include <fmt/format.h>

@@ -3,6 +3,7 @@
 #include "tutorial/tutorial_director.h"
 
 #include "base/arith.h"
+#include "base/game_time.h"
 #include "map/map.h"
 
 #include <fmt/format.h>

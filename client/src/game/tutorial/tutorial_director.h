@@ -15,6 +15,7 @@
 #pragma once
 
 #include "arena_settings/arena_settings.h"
+#include "base/game_time.h"
 #include "input/input_action.h"
 #include "player/player.h"
 #include "simulation/ship_stats.h"

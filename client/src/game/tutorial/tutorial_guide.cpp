@@ -1,7 +1,7 @@
 // The guide's texts and what it reads from the outbox lines.
 #include "tutorial/tutorial_guide.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "input/key_display.h"
 
 #include <fmt/format.h>
@@ -140,12 +140,12 @@ std::string live_progress(TutorialDirector const& director, TutorialStage const&
         return fmt::format("Pad {} of {}", director.waypoints_reached + 1, count);
     }
     case TutorialGoal::HoldPosition: {
-        uint64_t const goal_seconds = stage.goal_parameter / uint64_t { base::TICKS_PER_SECOND };
+        uint64_t const goal_seconds = base::ticks_to_whole_seconds(stage.goal_parameter);
         uint64_t held_seconds = goal_seconds;
         if (!met) {
             int64_t const held = director.hold_active ? base::tick_diff(facts.tick, director.hold_start) : 0;
             held_seconds = std::min<uint64_t>(
-                static_cast<uint64_t>(std::max<int64_t>(held, 0)) / uint64_t { base::TICKS_PER_SECOND }, goal_seconds);
+                base::ticks_to_whole_seconds(static_cast<uint64_t>(std::max<int64_t>(held, 0))), goal_seconds);
         }
         return fmt::format("On the pad: {} of {} seconds", held_seconds, goal_seconds);
     }

@@ -3,6 +3,7 @@
 #include "net/clock_estimator.h"
 
 #include "base/arith.h"
+#include "base/game_time.h"
 #include "base/verify.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 
 #include "base/arith.h"
 #include "base/clock.h"
+#include "base/game_time.h"
 #include "base/log.h"
 #include "base/neutralise.h"
 

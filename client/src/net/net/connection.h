@@ -16,7 +16,7 @@
 // - The only datum shared between threads is the process-wide count of missed connect deadlines, an atomic.
 #pragma once
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "base/result.h"
 #include "map/map.h"
 #include "net/clock_sync.h"

@@ -2,6 +2,7 @@
 #include "net/security.h"
 
 #include "base/arith.h"
+#include "base/game_time.h"
 #include "net/packet/login_constants.h"
 
 #include <algorithm>
@@ -105,7 +106,7 @@ std::optional<packet::SecurityReport> answer_security_request(
     lag_statistics.take_into(report);
 
     // The report gives round trips in whole ticks.
-    report.round_trip = cut_to_u16(inputs.mean_round_trip_ms / base::MS_PER_TICK);
+    report.round_trip = cut_to_u16(base::ms_to_whole_ticks(inputs.mean_round_trip_ms));
     // The connection's ring holds at most 16 samples; a longer list is cut to its first 16 all the same.
     auto const samples = inputs.round_trips_ms.first(std::min<std::size_t>(inputs.round_trips_ms.size(), 16));
     if (!samples.empty()) {
@@ -113,9 +114,9 @@ std::optional<packet::SecurityReport> answer_security_request(
         for (int32_t const sample : samples)
             sum += sample;
         auto const [smallest, largest] = std::minmax_element(samples.begin(), samples.end());
-        report.round_trip_mean = cut_to_u16(sum / static_cast<int64_t>(samples.size()) / base::MS_PER_TICK);
-        report.round_trip_min = cut_to_u16(*smallest / base::MS_PER_TICK);
-        report.round_trip_max = cut_to_u16(*largest / base::MS_PER_TICK);
+        report.round_trip_mean = cut_to_u16(base::ms_to_whole_ticks(sum / static_cast<int64_t>(samples.size())));
+        report.round_trip_min = cut_to_u16(base::ms_to_whole_ticks(*smallest));
+        report.round_trip_max = cut_to_u16(base::ms_to_whole_ticks(*largest));
     }
     return report;
 }

@@ -1,8 +1,8 @@
 // The session diagnostics record and its summary line.
 #include "net/session_diagnostics.h"
 
-#include "base/arith.h"
 #include "base/clock.h"
+#include "base/game_time.h"
 #include "base/neutralise.h"
 #include "net/connection.h"
 

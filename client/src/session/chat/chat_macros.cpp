@@ -1,7 +1,7 @@
 // The macro context and the "%" variable expansion.
 #include "chat/chat_macros.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "base/unicode.h"
 #include "map/map.h"
 #include "map/tile_rules.h"
@@ -114,12 +114,6 @@ std::size_t area_band(float tiles)
     return static_cast<std::size_t>(band);
 }
 
-uint32_t seconds_rounded_up(uint32_t ticks)
-{
-    constexpr auto ticks_per_second = static_cast<uint32_t>(base::TICKS_PER_SECOND);
-    return ticks / ticks_per_second + (ticks % ticks_per_second != 0 ? 1 : 0);
-}
-
 /// The frequency the pilot views (0xFFFF when the player it comes from is unknown), and whether hidden players
 /// show: the own ship's, or the spectator's choice.
 struct Viewer {
@@ -199,8 +193,8 @@ ChatMacroContext build_macro_context(ChatMacroSources const& sources)
     context.last_killer = with_table.last_killer;
     if (with_table.ship) {
         context.energy = with_table.ship->energy_milli / 1000;
-        context.shield = seconds_rounded_up(with_table.ship->shields_cs);
-        context.super = seconds_rounded_up(with_table.ship->super_cs);
+        context.shield = base::ticks_to_seconds_rounded_up(with_table.ship->shields_cs);
+        context.super = base::ticks_to_seconds_rounded_up(with_table.ship->super_cs);
         context.bounty = with_table.ship->bounty;
     }
 

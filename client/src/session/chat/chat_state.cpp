@@ -4,6 +4,7 @@
 
 #include "base/arith.h"
 #include "base/copy_on_write.h"
+#include "base/game_time.h"
 #include "base/unicode.h"
 #include "base/verify.h"
 

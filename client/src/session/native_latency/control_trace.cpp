@@ -1,7 +1,7 @@
 // The control trace's file and its records.
 #include "native_latency/control_trace.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "native_latency/probe_csv.h"
 #include "platform/file_io.h"
 #include "simulation/weapon_description.h"

@@ -1,8 +1,8 @@
 // The rich HUD element map: upserts, removals with fade-out, expiry on the client clock, the demonstration set.
 #include "rich_hud/rich_hud.h"
 
-#include "base/arith.h"
 #include "base/env.h"
+#include "base/game_time.h"
 
 #include <optional>
 #include <type_traits>

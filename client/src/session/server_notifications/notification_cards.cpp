@@ -1,8 +1,8 @@
 // Card intake (dismiss, replace, add), the bold-run split of card text, card presence and the demonstration set.
 #include "server_notifications/notification_cards.h"
 
-#include "base/arith.h"
 #include "base/env.h"
+#include "base/game_time.h"
 #include "base/unicode.h"
 
 #include <algorithm>

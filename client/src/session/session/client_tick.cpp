@@ -4,6 +4,7 @@
 #include "session/client_tick.h"
 
 #include "base/arith.h"
+#include "base/game_time.h"
 #include "base/log.h"
 #include "map/bricks.h"
 #include "map/map.h"
@@ -290,7 +291,7 @@ uint32_t ticks_owed(Client& client, uint32_t now, double now_ms)
     if (owed >= UPDATE_GAP_WARN_TICKS && !client.gap_warned) {
         client.gap_warned = true;
         CLIENT_TICK_LOG.warn(
-            "Update gap: {} ticks (~{}s) owed; draining in chunks", owed, owed / base::TICKS_PER_SECOND);
+            "Update gap: {} ticks (~{}s) owed; draining in chunks", owed, base::ticks_to_whole_seconds(owed));
         net::record_update_stall(static_cast<uint32_t>(owed));
     } else if (owed < UPDATE_GAP_CLOSED_TICKS) {
         client.gap_warned = false;

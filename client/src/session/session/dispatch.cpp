@@ -3,7 +3,7 @@
 // over.
 #include "session/dispatch.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "base/log.h"
 #include "net/packet/c2s.h"
 #include "session/client.h"

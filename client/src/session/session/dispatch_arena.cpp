@@ -5,6 +5,7 @@
 // As with the players' packets, every loop runs over a list the packet carries or over a structure whose size
 // has a fixed bound (the map, the player table); a brick line is cut to the map before it is walked.
 #include "base/arith.h"
+#include "base/game_time.h"
 #include "base/log.h"
 #include "base/neutralise.h"
 #include "base/windows_1252.h"

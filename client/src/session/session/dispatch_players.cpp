@@ -6,6 +6,7 @@
 // before it becomes a count of ticks to extrapolate.
 #include "base/arith.h"
 #include "base/clock.h"
+#include "base/game_time.h"
 #include "base/log.h"
 #include "base/neutralise.h"
 #include "map/bricks.h"

@@ -3,6 +3,7 @@
 
 #include "base/arith.h"
 #include "base/env.h"
+#include "base/game_time.h"
 #include "base/log.h"
 #include "map/map.h"
 #include "session/client.h"
@@ -48,10 +49,9 @@ void fill_extra_block(
     report.energy_extra = base::sat_cast<uint16_t>(stats.energy / 1000);
     report.latency = link.latest_lag;
     // The report's timer counts seconds.
-    constexpr auto ticks_per_second = static_cast<uint32_t>(base::TICKS_PER_SECOND);
-    uint32_t timer = player.flag_timer / ticks_per_second;
+    uint32_t timer = base::ticks_to_whole_seconds(player.flag_timer);
     if (timer == 0)
-        timer = stats.crown_timer / ticks_per_second;
+        timer = base::ticks_to_whole_seconds(stats.crown_timer);
     report.timer = base::sat_cast<uint16_t>(timer);
     report.shields = stats.shields_timer != 0 ? 1 : 0;
     report.super = stats.super_timer != 0 ? 1 : 0;

@@ -2,7 +2,7 @@
 // placed in the world, and the engine loops, each turned into SoundCommands.
 #include "session/session_sounds.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "map/map.h"
 #include "session/world.h"
 #include "simulation/weapon_simulation.h"

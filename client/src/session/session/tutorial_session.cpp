@@ -3,7 +3,7 @@
 // a downloaded map would be.
 #include "session/tutorial_session.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "base/log.h"
 #include "session/client.h"
 #include "session/file_install.h"

@@ -3,6 +3,7 @@
 #include "session/weapon_events.h"
 
 #include "base/arith.h"
+#include "base/game_time.h"
 #include "base/log.h"
 #include "map/map.h"
 #include "net/packet/c2s.h"

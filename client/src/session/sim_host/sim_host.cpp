@@ -2,6 +2,7 @@
 // step, the wake-up of the event loop, and the one send.
 #include "sim_host/sim_host.h"
 
+#include "base/game_time.h"
 #include "base/log.h"
 #include "base/verify.h"
 #include "sim_trace/sim_trace.h"
@@ -35,11 +36,12 @@ void pause_hint()
 void sim_ticker_main(base::Sender<SimCommand> const& commands, std::atomic<bool> const& stop)
 {
     while (!stop.load(std::memory_order_acquire)) {
-        double const now = base::wall_clock_ms();
-        double const next = (std::floor(now / STEP_PERIOD_MS) + 1.0) * STEP_PERIOD_MS;
+        double const now = base::monotonic_ms();
+        // One step a tick, at the start of each.
+        double const next = base::ticks_to_ms(std::floor(base::ms_to_ticks(now)) + 1.0);
         std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(next - now));
-        for (double left = next - base::wall_clock_ms(); left > 0.0 && left <= TICKER_SPIN_MS;
-             left = next - base::wall_clock_ms())
+        for (double left = next - base::monotonic_ms(); left > 0.0 && left <= TICKER_SPIN_MS;
+             left = next - base::monotonic_ms())
             pause_hint();
         if (!commands.send(command::Tick {}))
             return;
@@ -128,7 +130,7 @@ void wake_event_loop(SimWake const& waker, bool coalesce)
 
 double boundary_wait_ms(double now_ms)
 {
-    return std::min(STEP_PERIOD_MS, std::max(MIN_WAIT_MS, STEP_PERIOD_MS - std::fmod(now_ms, STEP_PERIOD_MS)));
+    return std::min<double>(base::MS_PER_TICK, std::max(MIN_WAIT_MS, base::ms_to_next_tick(now_ms)));
 }
 
 Result<SimCommand, base::RecvError> ChannelWaiter::wait(base::Receiver<SimCommand>& commands, double wait_ms)

@@ -21,7 +21,6 @@
 //   good snapshot, and a ConnectionLost event tells the application that the session is gone.
 #pragma once
 
-#include "base/arith.h"
 #include "base/channel.h"
 #include "base/clock.h"
 #include "base/poisonable.h"
@@ -52,8 +51,6 @@ inline constexpr std::string_view SIM_TICKER_THREAD_NAME = "quellix-sim-tick";
 
 /// Commands applied per wake of the loop at most, the first included.
 inline constexpr std::size_t MAX_COMMANDS_PER_BATCH = 256;
-/// The step period, ms: one step a tick.
-inline constexpr double STEP_PERIOD_MS = base::MS_PER_TICK;
 /// The shortest wait of the loop, ms.
 inline constexpr double MIN_WAIT_MS = 0.1;
 /// Collected but untaken outputs beyond these are thrown away (the events that must not be lost excepted).

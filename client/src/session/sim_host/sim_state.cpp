@@ -1,7 +1,7 @@
 // The simulation step, the commands' effects, the promotion of a background client and the packet reader.
 #include "sim_host/sim_state.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "base/log.h"
 #include "native_latency/control_trace.h"
 #include "native_latency/forecast.h"

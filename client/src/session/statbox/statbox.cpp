@@ -2,6 +2,7 @@
 #include "statbox/statbox.h"
 
 #include "base/arith.h"
+#include "base/game_time.h"
 #include "base/log.h"
 #include "base/unicode.h"
 #include "input/input_action.h"

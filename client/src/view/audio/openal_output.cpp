@@ -243,7 +243,7 @@ private:
     {
         if (operations.empty())
             return;
-        double const now_ms = base::wall_clock_ms();
+        double const now_ms = base::monotonic_ms();
         m_to_stop.clear();
         m_to_start.clear();
         for (auto const& operation : operations) {
@@ -319,7 +319,7 @@ private:
     {
         if (m_fades.empty())
             return;
-        m_fades.advance(base::wall_clock_ms(), m_fade_steps);
+        m_fades.advance(base::monotonic_ms(), m_fade_steps);
         m_to_stop.clear();
         for (auto const& step : m_fade_steps) {
             ALuint const source = m_sources[step.index];

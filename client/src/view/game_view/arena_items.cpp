@@ -1,7 +1,7 @@
 // The flags', prizes' and balls' sprites and radar marks.
 #include "game_view/arena_items.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "game_view/view_sink.h"
 #include "map/map.h"
 #include "session/client_event.h"
@@ -40,7 +40,7 @@ FlagStatusDrawing flag_status_drawing(
     simulation::flag::FlagTable const& flags, uint32_t tick, uint16_t local_frequency, uint32_t carry_timer)
 {
     FlagStatusDrawing drawing;
-    uint32_t const frame = tick / 10 % FLAG_FRAMES;
+    uint32_t const frame = base::animation_step(tick) % FLAG_FRAMES;
     if (carry_timer > 0)
         drawing.carry_timer = CarryTimerDrawing { frame,
             fmt::format("{:.1f}", base::ticks_to_seconds(static_cast<double>(carry_timer))) };
@@ -64,7 +64,7 @@ PrizeDrawing prize_drawing(simulation::prize::PrizeState const& state, uint32_t 
     // rectangle's margin is wider than a prize, so a tile corner outside it leaves nothing of the prize on the
     // screen.
     PrizeDrawing drawing;
-    uint32_t const frame = tick / 10 % PRIZE_FRAMES;
+    uint32_t const frame = base::animation_step(tick) % PRIZE_FRAMES;
     drawing.markers.reserve(state.prizes.size());
     for (auto const& prize : state.prizes) {
         int32_t const x = int32_t { prize.tile_x } * map::TILE_UNITS;

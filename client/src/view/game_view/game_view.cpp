@@ -3,6 +3,7 @@
 
 #include "base/arith.h"
 #include "base/font_text.h"
+#include "base/game_time.h"
 #include "game_view/arena_items.h"
 #include "game_view/messages.h"
 #include "game_view/ship_layers.h"

@@ -2,6 +2,7 @@
 #include "game_view/ship_layers.h"
 
 #include "base/arith.h"
+#include "base/game_time.h"
 #include "base/layer.h"
 #include "map/map.h"
 #include "simulation/position_queries.h"
@@ -258,7 +259,7 @@ void draw_name_tag(ViewContext& context, Player const& player, std::string_view 
     tag.colour = tag_colour(player, context.viewer_frequency);
     float end = draw_font_text(context.sink, context.screen, tag, static_cast<float>(u), static_cast<float>(v),
         Layer::Marks, context.frame.display_time_ms / 1000.0, context.state.burn);
-    uint32_t const frame = (context.tick / 10) % 10;
+    uint32_t const frame = base::animation_step(context.tick) % 10;
     if (player.crown) {
         auto const& crown = sheet_of(context, render::SheetId::Crown);
         if (auto const* sprite = crown.frame(frame)) {

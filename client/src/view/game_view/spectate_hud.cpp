@@ -1,8 +1,8 @@
 // The spectator's HUD content: anchors, the followed player's figures, the XRadar icon.
 #include "game_view/spectate_hud.h"
 
-#include "base/arith.h"
 #include "base/font_text.h"
+#include "base/game_time.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,8 +37,8 @@ std::vector<std::string> target_lines(player::Player const& target, player::Play
     ExtraItems const items = decode_items(extra.item_word);
     auto const status = [&target](uint8_t bit) { return (target.status & bit) != 0; };
     std::vector<std::string> lines {
-        fmt::format("Engy:{}  S2CLatency:{}ms", extra.energy,
-            uint32_t { extra.latency_ticks } * static_cast<uint32_t>(base::MS_PER_TICK)),
+        fmt::format(
+            "Engy:{}  S2CLatency:{}ms", extra.energy, base::ticks_to_whole_ms(uint32_t { extra.latency_ticks })),
         fmt::format("Brst:{}  Repl:{}  Prtl:{}", items.bursts, items.repels, items.portals),
         fmt::format("Decy:{}  Thor:{}  {} {}", items.decoys, items.thors,
             status(player::STATUS_STEALTH) ? "Stealth" : "       ", status(player::STATUS_CLOAK) ? "Cloak" : ""),

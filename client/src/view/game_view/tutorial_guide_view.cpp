@@ -1,8 +1,8 @@
 // The tutorial's guide panel, the marks on the pads it names, and the frame's tutorial controls.
 #include "game_view/tutorial_guide_view.h"
 
-#include "base/arith.h"
 #include "base/font_text.h"
+#include "base/game_time.h"
 #include "base/windows_1252.h"
 #include "map/map.h"
 #include "simulation/ship_controller/ship_controller.h"

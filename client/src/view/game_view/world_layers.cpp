@@ -2,6 +2,7 @@
 #include "game_view/world_layers.h"
 
 #include "base/arith.h"
+#include "base/game_time.h"
 #include "game_view/ship_layers.h"
 #include "map/map.h"
 #include "session/client_event.h"
@@ -29,7 +30,11 @@ struct Counters {
     uint32_t d4;
 };
 
-Counters counters(uint32_t t) { return { (t / 5) % 4, (t / 10) % 10, (t / 6) % 10, (t / 10) % 4 }; }
+Counters counters(uint32_t t)
+{
+    uint32_t const step = base::animation_step(t);
+    return { (t / 5) % 4, step % 10, (t / 6) % 10, step % 4 };
+}
 
 // Levels come from the zone's weapon words: a level past the sheets' rows would select another weapon's frames
 // or none at all.

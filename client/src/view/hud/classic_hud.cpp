@@ -3,6 +3,7 @@
 
 #include "base/arith.h"
 #include "base/font_text.h"
+#include "base/game_time.h"
 #include "game_view/view_context.h"
 #include "map/map.h"
 #include "render/exhaust.h"
@@ -154,7 +155,7 @@ void draw_energy_bar(HudContext const& hud)
     int64_t const arena_maximum = ship_maximum_energy(hud);
     float const ratio = static_cast<float>(energy) / static_cast<float>(std::max<uint32_t>(maximum, 1));
     uint32_t const row = ratio >= 0.5f ? 0 : ratio >= 0.25f ? 14 : 28;
-    uint32_t const fill = row + (hud.tick / 10) % 14;
+    uint32_t const fill = row + base::animation_step(hud.tick) % 14;
 
     switch (hud.settings.energy_bar) {
     case EnergyBarMode::Off:
@@ -310,7 +311,7 @@ void draw_bomb_flash(HudContext const& hud, player::Player const* own)
 // An icon at the right edge with its read-out left of it, their bottoms lined up.
 void draw_readout(HudContext const& hud, SheetId id, int32_t icon_top, std::string const& text)
 {
-    uint32_t const animation = (hud.tick / 10) % 10;
+    uint32_t const animation = base::animation_step(hud.tick) % 10;
     int64_t icon_height = 0;
     if (auto const* frame = hud.sprites.sheet(id).frame(animation)) {
         icon_height = frame->height;
@@ -338,7 +339,7 @@ void draw_portal(HudContext const& hud)
     auto const& stats = hud.stats;
     if (stats.portal_placed == 0)
         return;
-    uint32_t const animation = (hud.tick / 10) % 10;
+    uint32_t const animation = base::animation_step(hud.tick) % 10;
     game_view::push_frame_centred(hud.sink, hud.sprites.sheet(SheetId::WarpPoint), SheetId::WarpPoint, animation,
         stats.portal_x / map::PIXEL_UNITS, stats.portal_y / map::PIXEL_UNITS, PORTAL_LAYER);
     draw_readout(hud, SheetId::WarpPoint, PORTAL_TOP, tenths_text(stats.portal_timer));
@@ -375,7 +376,7 @@ void emit_world_sprite(game_view::ViewSink& sink, render::SpriteFrame const& fra
 
 std::string tenths_text(uint32_t ticks)
 {
-    uint32_t const tenths = ticks / static_cast<uint32_t>(base::TICKS_PER_SECOND / 10);
+    uint32_t const tenths = base::ticks_to_whole_tenths(ticks);
     return fmt::format("{}.{}", tenths / 10, tenths % 10);
 }
 

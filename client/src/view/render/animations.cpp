@@ -2,6 +2,7 @@
 #include "render/animations.h"
 
 #include "base/arith.h"
+#include "base/game_time.h"
 #include "base/layer.h"
 #include "map/map.h"
 

@@ -1,6 +1,7 @@
 // Background layers, seeds and the star rule.
 #include "render/background.h"
 
+#include "base/game_time.h"
 #include "base/seeded_random.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 #include "render/customisation_preview.h"
 
 #include "base/arith.h"
+#include "base/game_time.h"
 #include "render/exhaust.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@ namespace quellix::render {
 
 namespace {
 
-// The demonstration ship steps as a ship in play does, once a tick.
-constexpr double STEP_MS = base::MS_PER_TICK;
 constexpr uint32_t THRUST_FIRST_STEP = 200;
 constexpr uint32_t ROCKET_FIRST_STEP = 480;
 constexpr uint32_t THRUST_END_STEP = 640;
@@ -124,9 +123,10 @@ void advance_preview(PreviewState& state, TextureMaker& maker, BannerCache& bann
         state.anchor_ms = now_ms;
         state.started = true;
     }
-    double const due = std::floor((now_ms - state.anchor_ms) / STEP_MS);
+    // The demonstration ship steps as a ship in play does, once a tick.
+    double const due = std::floor(base::ms_to_ticks(now_ms - state.anchor_ms));
     if (due >= 1.0) {
-        state.anchor_ms += STEP_MS * due;
+        state.anchor_ms += base::ticks_to_ms(due);
         auto const steps = static_cast<uint32_t>(std::min(due, static_cast<double>(PREVIEW_MAX_CATCH_UP_STEPS)));
         for (uint32_t i = 0; i < steps; ++i)
             step_preview(state);

@@ -1,8 +1,8 @@
 // Frame statistics and their report.
 #include "render/frame_stats.h"
 
-#include "base/arith.h"
 #include "base/env.h"
+#include "base/game_time.h"
 #include "base/log.h"
 
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 // Bringing the text HUD's layout inputs up to date, noting whether anything changed.
 #include "text_hud/layout_inputs.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "base/unicode.h"
 
 #include <bit>

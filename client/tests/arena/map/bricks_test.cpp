@@ -4,7 +4,7 @@
 #include "support/allocation_counter.h"
 #include "support/arena_settings_builder.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "map/doors.h"
 
+#include "base/game_time.h"
 #include "base/seeded_random.h"
 #include "support/arena_settings_builder.h"
 

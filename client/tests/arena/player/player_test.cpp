@@ -1,5 +1,6 @@
 #include "player/player.h"
 
+#include "base/game_time.h"
 #include "support/allocation_counter.h"
 #include "support/arena_settings_builder.h"
 #include "support/log_capture.h"

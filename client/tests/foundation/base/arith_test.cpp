@@ -98,27 +98,6 @@ TEST(Arith, EuclideanDivisionKeepsTheRemainderNonNegative)
     EXPECT_DOUBLE_EQ(rem_euclid(-1.0, 40.0), 39.0);
 }
 
-TEST(Arith, TickDifferencesWrapAt31Bits)
-{
-    EXPECT_EQ(tick_add(TICK_MASK, 1), 0u);
-    EXPECT_EQ(tick_add(0, -1), TICK_MASK);
-    EXPECT_EQ(tick_diff(0, TICK_MASK), 1);
-    EXPECT_EQ(tick_diff(TICK_MASK, 0), -1);
-    EXPECT_EQ(tick_diff(5, 2), 3);
-    EXPECT_EQ(tick_diff(2, 5), -3);
-    EXPECT_EQ(tick_diff(0x3FFF'FFFFu, 0), 0x3FFF'FFFF);
-    EXPECT_EQ(tick_diff(0x4000'0000u, 0), -0x4000'0000);
-    // Bit 31 of either operand does not count.
-    EXPECT_EQ(tick_diff(0x8000'0005u, 2), 3);
-    EXPECT_TRUE(tick_after(3, TICK_MASK - 2));
-    EXPECT_FALSE(tick_after(TICK_MASK - 2, 3));
-    EXPECT_FALSE(tick_after(7, 7));
-    // A deadline is reached on its own tick, and across the wrap.
-    EXPECT_TRUE(tick_reached(7, 7));
-    EXPECT_TRUE(tick_reached(1, TICK_MASK));
-    EXPECT_FALSE(tick_reached(TICK_MASK, 1));
-}
-
 }
 }
 

@@ -42,11 +42,11 @@ TEST(Clock, AnOffsetsFractionMovesTheTimeAndItsWholeTicksMoveTheTick)
 
 TEST(Clock, ProcessClockStartsNearZeroAndNeverGoesBack)
 {
-    double const first = wall_clock_ms();
-    double const second = wall_clock_ms();
+    double const first = monotonic_ms();
+    double const second = monotonic_ms();
     EXPECT_GE(first, 0.0);
     EXPECT_GE(second, first);
-    EXPECT_LE(tick_clock(0), ticks_from_ms(wall_clock_ms(), 0));
+    EXPECT_LE(tick_clock(0), ticks_from_ms(monotonic_ms(), 0));
 }
 
 std::tm breakdown(int yday, int hour, int minute)

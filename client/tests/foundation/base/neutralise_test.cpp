@@ -21,14 +21,13 @@ std::string neutralised(std::string_view text)
     return out;
 }
 
-struct Case {
-    char const* why;
-    std::string text;
-    std::string shown;
-};
-
 TEST(Neutralise, ControlsBidiAndBrokenBytesBecomeVisibleEscapes)
 {
+    struct Case {
+        char const* why;
+        std::string text;
+        std::string shown;
+    };
     Case const cases[] = {
         { "plain text is kept", "Map: arena.lvl", "Map: arena.lvl" },
         { "printable text beyond ASCII is kept", "caf\xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5\xF0\x9F\x9A\x80",

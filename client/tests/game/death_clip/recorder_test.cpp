@@ -3,7 +3,7 @@
 // holds is read from a clip whose last frame it is: a death 50 ticks before the frame makes that frame cut it.
 #include "death_clip/recorder.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "support/death_clip_decoder.h"
 #include "support/log_capture.h"
 

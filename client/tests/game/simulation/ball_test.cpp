@@ -2,7 +2,7 @@
 // under every region mode, the catch test, and the own ship's automatic throw.
 #include "simulation/ball.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "simulation/player_simulation.h"
 #include "simulation/ship_direction.h"
 #include "simulation/simulation_test_support.h"

@@ -2,7 +2,7 @@
 // cooldown, the carry limit, the carry timer's drop request, and what the view draws.
 #include "simulation/flag/flags.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "net/packet/c2s.h"
 #include "simulation/simulation_test_support.h"
 #include "support/recording_packet_sink.h"

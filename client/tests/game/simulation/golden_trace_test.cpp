@@ -9,7 +9,7 @@
 #include "simulation/prize/prizes.h"
 #include "simulation/ship_stats.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "simulation/simulation_test_support.h"
 #include "support/golden_file.h"
 #include "support/recording_packet_sink.h"

@@ -2,7 +2,7 @@
 // extrapolation (with repels met on the way); the probes; and the order of the player update.
 #include "simulation/player_simulation.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "simulation/simulation_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Whole-pixel distances, the extrapolated draw position, the nearest bomb, and the spectator's order.
 #include "simulation/position_queries.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "simulation/simulation_test_support.h"
 
 #include <gtest/gtest.h>

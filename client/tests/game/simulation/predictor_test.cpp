@@ -3,6 +3,7 @@
 // prediction's gate.
 #include "simulation/predictor/predictor.h"
 
+#include "base/game_time.h"
 #include "simulation/predictor/network.h"
 #include "simulation/predictor/tile_rays.h"
 

@@ -3,7 +3,7 @@
 // every kind of prize with its notice.
 #include "simulation/prize/prizes.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "net/packet/c2s.h"
 #include "simulation/simulation_test_support.h"
 #include "support/log_capture.h"

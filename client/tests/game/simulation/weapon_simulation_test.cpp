@@ -3,6 +3,7 @@
 #include "simulation/weapon_simulation.h"
 
 #include "base/arith.h"
+#include "base/game_time.h"
 #include "simulation/fixed_trig.h"
 #include "simulation/simulation_test_support.h"
 

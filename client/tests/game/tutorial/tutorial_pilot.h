@@ -4,7 +4,7 @@
 // simulation host as key and text events.
 #pragma once
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "session/client.h"
 #include "session/held_actions.h"
 #include "tutorial/tutorial_guide.h"

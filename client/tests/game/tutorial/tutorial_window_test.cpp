@@ -17,6 +17,7 @@
 // The screenshots go to build-test/screenshots/tutorial/ ("lesson-01-rotate.png" ... "complete.png", with
 // "target-edge-tag.png", "menu-settings-over-guide.png", "chat-you-type.png" and "menu-answer-<key>.png").
 #include "app/app.h"
+#include "base/game_time.h"
 #include "input/key_display.h"
 #include "main/client_main.h"
 #include "platform/quit_signals.h"
@@ -234,7 +235,7 @@ public:
     void resumed(app::EventLoop& loop) override
     {
         m_app.resumed(loop);
-        m_start_ms = base::wall_clock_ms();
+        m_start_ms = base::monotonic_ms();
     }
     void window_event(app::EventLoop& loop, app::WindowId window, app::WindowEvent const& event) override
     {
@@ -296,7 +297,7 @@ private:
             m_keys.move_pointer(x + static_cast<int>(width / 2), y + static_cast<int>(height / 2));
             m_focused = true;
         }
-        if (base::wall_clock_ms() - m_start_ms > RUN_LIMIT_MS && !timed_out) {
+        if (base::monotonic_ms() - m_start_ms > RUN_LIMIT_MS && !timed_out) {
             timed_out = true;
             release_all();
             loop.exit();
@@ -315,7 +316,7 @@ private:
 
         if (director.pace.done) {
             if (end_ms == 0.0)
-                end_ms = base::wall_clock_ms() - m_start_ms;
+                end_ms = base::monotonic_ms() - m_start_ms;
             release_all();
             complete = world->tutorial_progress.ended == "complete";
             if (!m_final_shot) {
@@ -331,7 +332,7 @@ private:
 
         if (lessons.empty() || lessons.back() != director.current_stage) {
             lessons.push_back(director.current_stage);
-            lesson_starts_ms.push_back(base::wall_clock_ms() - m_start_ms);
+            lesson_starts_ms.push_back(base::monotonic_ms() - m_start_ms);
             m_lesson_shot = false;
             m_greeting = 0;
         }

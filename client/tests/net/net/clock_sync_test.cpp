@@ -1,7 +1,7 @@
 #include "net/clock_sync.h"
 
-#include "base/arith.h"
 #include "base/clock.h"
+#include "base/game_time.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/test_zone/zone_clock.h"

@@ -3,7 +3,7 @@
 // polls and ticks. The test plays the client's part above the connection (login, downloads, security answers).
 #include "net/connection.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "map/lvl.h"
 #include "support/test_zone/udp_zone.h"
 

@@ -148,7 +148,7 @@ TEST(SessionDiagnostics, TheProcessRecordFeedsTheSummaryOfAConnection)
         EXPECT_EQ((*locked)->stalls.size(), 1u);
     }
 
-    Connection connection(Transport::offline(), base::wall_clock_ms());
+    Connection connection(Transport::offline(), base::monotonic_ms());
     auto const line = session_diagnostics_summary("Failed", connection);
     EXPECT_TRUE(line.starts_with("Failed | as  | up ")) << line;
     EXPECT_NE(line.find(", 0 pkts in, last packet "), std::string::npos) << line;

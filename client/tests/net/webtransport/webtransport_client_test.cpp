@@ -28,8 +28,8 @@ test::TestCertificates const& zone_certificates()
 // Serves the zone's side in slices of a few milliseconds until `done`, for at most SERVE_LIMIT_MS.
 bool serve_until(test::WebTransportZoneCarrier& zone, std::function<bool()> const& done)
 {
-    double const end = base::wall_clock_ms() + SERVE_LIMIT_MS;
-    while (base::wall_clock_ms() < end) {
+    double const end = base::monotonic_ms() + SERVE_LIMIT_MS;
+    while (base::monotonic_ms() < end) {
         if (done())
             return true;
         zone.serve_for(2);
@@ -42,7 +42,7 @@ Result<ReceivedPacket, packet::ConnectError> read_next(Transport& transport, tes
 {
     std::optional<Result<ReceivedPacket, packet::ConnectError>> got;
     serve_until(zone, [&] {
-        auto read = transport.try_receive(base::wall_clock_ms());
+        auto read = transport.try_receive(base::monotonic_ms());
         if (!read)
             got.emplace(Unexpected(read.error()));
         else if (*read)

@@ -1,6 +1,6 @@
 #include "rich_hud/rich_hud.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "support/env_guard.h"
 
 #include <algorithm>

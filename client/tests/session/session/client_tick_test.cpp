@@ -4,7 +4,7 @@
 // attach key, the warp flashes, and the offline start.
 #include "session/client_tick.h"
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "map/bricks.h"
 #include "net/session_diagnostics.h"
 #include "session/client.h"

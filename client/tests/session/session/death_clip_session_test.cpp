@@ -1,6 +1,7 @@
 // Death clips in a whole session: the test zone names an HTTPS receiver on this machine (server packet 64), an
 // enemy enters and shoots the own ship dead, and half a second later one clip arrives there, which the test
 // reader takes apart: the own ship's track up to its death, the killer, the session's position updates.
+#include "base/game_time.h"
 #include "session/client.h"
 #include "session/session_steps.h"
 #include "simulation/ship_control_test_support.h"

@@ -3,6 +3,7 @@
 // map files, the arena list, flags, chat sounds, labels, the upload target and the security answer.
 #include "session/dispatch.h"
 
+#include "base/game_time.h"
 #include "lvz/lvz_objects.h"
 #include "map/tile_rules.h"
 #include "session/client.h"

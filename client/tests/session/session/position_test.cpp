@@ -3,6 +3,7 @@
 // and its repeat guard, and the reports of a dead ship.
 #include "session/position.h"
 
+#include "base/game_time.h"
 #include "session/client.h"
 #include "simulation/ship_control_test_support.h"
 #include "support/log_capture.h"

@@ -3,6 +3,7 @@
 // record, the session's view step, and the colour class of a player's name.
 #include "session/weapon_events.h"
 
+#include "base/game_time.h"
 #include "session/client.h"
 #include "session/session_steps.h"
 #include "simulation/ship_control_test_support.h"

@@ -63,8 +63,8 @@ public:
     // before the client's clock moves.
     bool wait_for_session()
     {
-        double const end = base::wall_clock_ms() + 20'000.0;
-        while (!client->connection.transport().ready_for_handshake() && base::wall_clock_ms() < end)
+        double const end = base::monotonic_ms() + 20'000.0;
+        while (!client->connection.transport().ready_for_handshake() && base::monotonic_ms() < end)
             webtransport->serve_for(2);
         return client->connection.transport().ready_for_handshake();
     }

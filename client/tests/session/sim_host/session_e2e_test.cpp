@@ -103,10 +103,10 @@ struct Application {
 bool play_until(Application& app, std::function<void(double)> const& pump, std::function<bool()> const& done,
     double limit_ms = STAGE_LIMIT_MS)
 {
-    double const end = base::wall_clock_ms() + limit_ms;
-    while (base::wall_clock_ms() < end) {
+    double const end = base::monotonic_ms() + limit_ms;
+    while (base::monotonic_ms() < end) {
         if (pump)
-            pump(base::wall_clock_ms());
+            pump(base::monotonic_ms());
         app.frame();
         if (done())
             return true;
@@ -235,9 +235,9 @@ TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
     zone.udp.send_game(test::zone_ship_change_packet(OWN_ID, 1, 0));
     ASSERT_TRUE(play_until(app, pumping, [&] { return session::own_ship_controller(app.host->world()) != nullptr; }));
     std::size_t const mark = zone.udp.client_packets().size();
-    app.host->send(op::KeyEvent { KeyCode::ArrowUp, true, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+    app.host->send(op::KeyEvent { KeyCode::ArrowUp, true, false, base::monotonic_ms(), std::nullopt, std::nullopt });
     app.host->send(
-        op::KeyEvent { KeyCode::ControlLeft, true, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+        op::KeyEvent { KeyCode::ControlLeft, true, false, base::monotonic_ms(), std::nullopt, std::nullopt });
     auto const positions = [&] {
         std::size_t n = 0;
         auto const& packets = zone.udp.client_packets();
@@ -247,14 +247,13 @@ TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
     };
     // A couple of seconds of play: thrust and fire, then turn.
     ASSERT_TRUE(play_until(app, pumping, [&] { return positions() >= 10; }));
-    app.host->send(op::KeyEvent { KeyCode::ArrowUp, false, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
-    app.host->send(
-        op::KeyEvent { KeyCode::ArrowRight, true, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+    app.host->send(op::KeyEvent { KeyCode::ArrowUp, false, false, base::monotonic_ms(), std::nullopt, std::nullopt });
+    app.host->send(op::KeyEvent { KeyCode::ArrowRight, true, false, base::monotonic_ms(), std::nullopt, std::nullopt });
     ASSERT_TRUE(play_until(app, pumping, [&] { return positions() >= 20; }));
     app.host->send(
-        op::KeyEvent { KeyCode::ArrowRight, false, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+        op::KeyEvent { KeyCode::ArrowRight, false, false, base::monotonic_ms(), std::nullopt, std::nullopt });
     app.host->send(
-        op::KeyEvent { KeyCode::ControlLeft, false, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+        op::KeyEvent { KeyCode::ControlLeft, false, false, base::monotonic_ms(), std::nullopt, std::nullopt });
     // The ship moved and turned, and shots went out in its position reports (the weapon word).
     std::set<std::pair<uint16_t, uint16_t>> places;
     std::set<uint8_t> headings;
@@ -273,9 +272,9 @@ TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
     EXPECT_TRUE(fired);
 
     // The held full radar shows in the snapshot and is reported.
-    app.host->send(op::KeyEvent { KeyCode::Tab, true, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+    app.host->send(op::KeyEvent { KeyCode::Tab, true, false, base::monotonic_ms(), std::nullopt, std::nullopt });
     ASSERT_TRUE(play_until(app, pumping, [&] { return app.host->world().radar.full_radar; }));
-    app.host->send(op::KeyEvent { KeyCode::Tab, false, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+    app.host->send(op::KeyEvent { KeyCode::Tab, false, false, base::monotonic_ms(), std::nullopt, std::nullopt });
     ASSERT_TRUE(play_until(app, pumping, [&] { return !app.host->world().radar.full_radar; }));
 
     // Chat both ways: typed text and Enter to the zone, a line from another player to the chat history.
@@ -428,9 +427,9 @@ TEST(SessionEndToEnd, ExternalZoneWhenAsked)
     bool entered = false;
     bool in_ship = false;
     uint32_t positions_at_ship = 0;
-    double const end = base::wall_clock_ms() + seconds * 1000.0;
+    double const end = base::monotonic_ms() + seconds * 1000.0;
     int phase_of_flight = 0;
-    while (base::wall_clock_ms() < end && app.count<sim_event::ConnectionLost>() == 0) {
+    while (base::monotonic_ms() < end && app.count<sim_event::ConnectionLost>() == 0) {
         app.frame();
         auto const& world = app.host->world();
         logged_in = logged_in || world.connection.logged_in;
@@ -448,16 +447,16 @@ TEST(SessionEndToEnd, ExternalZoneWhenAsked)
         }
         if (in_ship) {
             // Scripted flight: thrust and turn in turns of a second, firing now and then.
-            int const second = static_cast<int>(base::wall_clock_ms() / 1000.0) % 4;
+            int const second = static_cast<int>(base::monotonic_ms() / 1000.0) % 4;
             if (second != phase_of_flight) {
                 phase_of_flight = second;
                 bool const thrust = second < 2;
+                app.host->send(
+                    op::KeyEvent { KeyCode::ArrowUp, thrust, false, base::monotonic_ms(), std::nullopt, std::nullopt });
                 app.host->send(op::KeyEvent {
-                    KeyCode::ArrowUp, thrust, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+                    KeyCode::ArrowRight, !thrust, false, base::monotonic_ms(), std::nullopt, std::nullopt });
                 app.host->send(op::KeyEvent {
-                    KeyCode::ArrowRight, !thrust, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
-                app.host->send(op::KeyEvent {
-                    KeyCode::ControlLeft, second == 1, false, base::wall_clock_ms(), std::nullopt, std::nullopt });
+                    KeyCode::ControlLeft, second == 1, false, base::monotonic_ms(), std::nullopt, std::nullopt });
                 ++positions_at_ship;
             }
         }

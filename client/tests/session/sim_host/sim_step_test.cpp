@@ -1,5 +1,6 @@
 // The simulation step and the commands' effects stepped inline: the reports and their order, the chat fade,
 // the lost connection, reconnection and background connection with their promotion, and the dispatch family.
+#include "base/game_time.h"
 #include "chat/chat_state.h"
 #include "session/client_tick.h"
 #include "sim_fixture.h"

@@ -3,6 +3,7 @@
 #include "simulation/predictor/predictor.h"
 
 #include "base/arith.h"
+#include "base/game_time.h"
 #include "simulation/predictor/predictor_tables.h"
 #include "simulation/predictor/tile_rays.h"
 #include "simulation/ship_direction.h"

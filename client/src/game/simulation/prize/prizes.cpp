@@ -3,6 +3,7 @@
 #include "simulation/prize/prizes.h"
 
 #include "base/arith.h"
+#include "base/game_time.h"
 #include "base/log.h"
 #include "base/seeded_random.h"
 #include "net/packet/c2s.h"

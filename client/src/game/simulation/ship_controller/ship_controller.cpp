@@ -2,6 +2,7 @@
 #include "simulation/ship_controller/ship_controller.h"
 
 #include "base/arith.h"
+#include "base/game_time.h"
 #include "base/log.h"
 #include "base/seeded_random.h"
 #include "base/verify.h"

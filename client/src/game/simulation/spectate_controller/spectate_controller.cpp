@@ -3,6 +3,7 @@
 #include "simulation/spectate_controller/spectate_controller.h"
 
 #include "base/arith.h"
+#include "base/game_time.h"
 #include "base/log.h"
 #include "base/verify.h"
 #include "net/packet/c2s.h"

@@ -1,8 +1,8 @@
 // The client's game packets laid out byte by byte.
 #include "net/packet/c2s.h"
 
-#include "base/arith.h"
 #include "base/clock.h"
+#include "base/game_time.h"
 #include "base/parse_int.h"
 #include "base/unicode.h"
 #include "base/verify.h"

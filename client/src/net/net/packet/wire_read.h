@@ -2,7 +2,7 @@
 // past the end is a broken invariant of the parser, never a fault of the packet.
 #pragma once
 
-#include "base/arith.h"
+#include "base/game_time.h"
 #include "base/verify.h"
 
 #include <cstddef>

@@ -218,7 +218,7 @@ Result<std::unique_ptr<RenderState>, RenderInitError> RenderState::create(
     state->m_frame.set_surface_size(width, height);
     state->m_frame.update_projection(width, height);
     state->m_frame.aim_line() = AimLineRenderer(vulkan::is_srgb(format->render));
-    base::wall_clock_ms();
+    base::monotonic_ms();
     FrameHost& host = *state;
     state->m_acquisition = std::make_unique<FrameAcquisition>(host, *state->m_hooks, state->m_clock, std::move(surface),
         config, static_cast<int32_t>(format->surface), state->m_env.frame_trace);
