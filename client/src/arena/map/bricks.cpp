@@ -3,11 +3,11 @@
 
 #include "map/doors.h"
 
+#include "base/copy_on_write.h"
 #include "base/game_time.h"
 #include "base/verify.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace quellix::map {
 
@@ -50,21 +50,12 @@ BrickList::TileRecord& BrickList::writable_tile(uint32_t tile)
 {
     if (!m_tiles)
         m_tiles = std::make_shared<TileBlocks>();
-    else if (m_tiles.use_count() != 1)
-        m_tiles = std::make_shared<TileBlocks>(*m_tiles);
-    else
-        // The last other holder let go on its own thread; order its reads before our writes.
-        std::atomic_thread_fence(std::memory_order_acquire);
     uint32_t const x = tile % MAP_SIDE_TILES;
     uint32_t const y = tile / MAP_SIDE_TILES;
-    auto& block = (*m_tiles)[y / BLOCK_TILES * BLOCKS_PER_SIDE + x / BLOCK_TILES];
+    auto& block = base::unshare(m_tiles)[y / BLOCK_TILES * BLOCKS_PER_SIDE + x / BLOCK_TILES];
     if (!block)
         block = std::make_shared<TileBlock>();
-    else if (block.use_count() != 1)
-        block = std::make_shared<TileBlock>(*block);
-    else
-        std::atomic_thread_fence(std::memory_order_acquire);
-    return (*block)[y % BLOCK_TILES * BLOCK_TILES + x % BLOCK_TILES];
+    return base::unshare(block)[y % BLOCK_TILES * BLOCK_TILES + x % BLOCK_TILES];
 }
 
 std::optional<std::size_t> BrickList::place_at(uint32_t tile_x, uint32_t tile_y) const
