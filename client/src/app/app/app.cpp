@@ -36,8 +36,6 @@ namespace quellix::app {
 
 namespace {
 
-constexpr base::LogTarget APP_LOG { "quellix" };
-
 /// How long the loading screen waits for the frame rate to settle once the sheets are there.
 constexpr double LOADING_SETTLE_LIMIT_MS = 5000.0;
 /// Settled frames past which loading ends.
@@ -177,7 +175,7 @@ void App::resumed(EventLoop& loop)
             auto const monitors = loop.available_monitors();
             if (auto const monitor = largest_monitor(monitors)) {
                 attributes.position = probe_window_position(*monitor);
-                APP_LOG.info("{}", selected_monitor_line(*monitor));
+                base::QUELLIX_LOG.info("{}", selected_monitor_line(*monitor));
             }
         }
         // Screen coordinates, the unit of the window's size, are physical pixels on the systems the probe runs on.
@@ -189,7 +187,7 @@ void App::resumed(EventLoop& loop)
     if (!window) {
         // A machine without a display (over SSH) or without a driver to draw with is a condition to tell the player,
         // not a fault of the program: the entry says it on standard error and ends with its status.
-        APP_LOG.error("Could not open the window: {}", window.error());
+        base::QUELLIX_LOG.error("Could not open the window: {}", window.error());
         m_window_failure = window.error();
         loop.exit();
         return;
@@ -231,7 +229,7 @@ void App::build_running_state(EventLoop&)
     // The saved settings replace the launch defaults; without a config the defaults and default bindings hold.
     state.config = ConfigKeeper(m_services.config);
     if (auto const damaged = state.config.load(state.launch.settings)) {
-        APP_LOG.warn("{}", config_reset_log_line(*damaged));
+        base::QUELLIX_LOG.warn("{}", config_reset_log_line(*damaged));
         state.start_notice = config_reset_notice(*damaged);
     }
     state.settings = state.config.stored().settings;
@@ -296,7 +294,7 @@ void App::window_event(EventLoop& loop, WindowId, WindowEvent const& event)
 void App::on_resized(EventLoop& loop, uint32_t width, uint32_t height)
 {
     if (m_probe)
-        APP_LOG.info("native probe: resized={}x{}", width, height);
+        base::QUELLIX_LOG.info("native probe: resized={}x{}", width, height);
     m_running->renderer->resize(width, height);
     if (auto* host = session_host(m_running->session))
         host->send(sim_host::op::CloseChatInput {});
@@ -322,7 +320,7 @@ void App::on_scale_factor(EventLoop& loop, float scale)
 void App::on_focus(bool focused)
 {
     if (m_probe && !focused)
-        APP_LOG.info("native probe: window focused=false");
+        base::QUELLIX_LOG.info("native probe: window focused=false");
     auto& state = *m_running;
     platform::set_window_focused(focused);
     if (focused)
@@ -366,7 +364,7 @@ void App::on_modifiers(EventLoop& loop, WindowModifiers state)
 void App::on_occluded(EventLoop& loop, bool occluded)
 {
     if (m_probe)
-        APP_LOG.info("native probe: window occluded={}", occluded);
+        base::QUELLIX_LOG.info("native probe: window occluded={}", occluded);
     m_schedule.set_occluded(occluded);
     if (occluded) {
         m_schedule.drop_timers();
@@ -459,7 +457,7 @@ void App::user_event(EventLoop& loop, AppEvent event)
 void App::probe_lifecycle_step(EventLoop& loop, native_latency::LifecycleStep step)
 {
     using native_latency::LifecycleStep;
-    APP_LOG.info("native probe: surface lifecycle step={}", static_cast<unsigned>(step));
+    base::QUELLIX_LOG.info("native probe: surface lifecycle step={}", static_cast<unsigned>(step));
     auto& window = *m_running->window;
     switch (step) {
     case LifecycleStep::Resize:
@@ -509,7 +507,7 @@ std::function<bool()> App::drawable_wake() const
 
 void App::fatal(EventLoop& loop)
 {
-    APP_LOG.error("lost device");
+    base::QUELLIX_LOG.error("lost device");
     loop.exit();
 }
 
@@ -646,7 +644,7 @@ void App::end_frame(EventLoop& loop, RedrawResult result)
     // How long the start took, for the log and the start-up benchmark.
     if (result == RedrawResult::Handled && !m_running->renderer->last_acquire_failed()
         && m_schedule.note_first_frame()) {
-        APP_LOG.info("{} {:.0f} ms after start", FIRST_FRAME_LOG, now_ms());
+        base::QUELLIX_LOG.info("{} {:.0f} ms after start", FIRST_FRAME_LOG, now_ms());
         m_services.seams.first_frame_presented();
     }
     if (result != RedrawResult::Handled)
@@ -674,7 +672,7 @@ void App::about_to_wait(EventLoop& loop)
 {
     auto const step = m_schedule.idle(now_ms());
     if (step.show_late && m_running) {
-        APP_LOG.warn("no frame was presented in time; showing the window without one");
+        base::QUELLIX_LOG.warn("no frame was presented in time; showing the window without one");
         m_running->window->set_visible(true);
         request_redraw(loop);
     }
@@ -761,9 +759,9 @@ void App::update()
                     } else if constexpr (std::is_same_v<Event, sim_event::RenderScaleSet>) {
                         settings.render_scale = payload.scale;
                     } else if constexpr (std::is_same_v<Event, sim_event::ReconnectFailed>) {
-                        APP_LOG.warn("Reconnect failed: {}", payload.error);
+                        base::QUELLIX_LOG.warn("Reconnect failed: {}", payload.error);
                     } else if constexpr (std::is_same_v<Event, sim_event::BackgroundConnectFailed>) {
-                        APP_LOG.warn("Background connect failed: {}", payload.error);
+                        base::QUELLIX_LOG.warn("Background connect failed: {}", payload.error);
                     } else if constexpr (std::is_same_v<Event, sim_event::EscapeAnswered>) {
                         m_input->escape_answered(*active->session, payload.id, payload.menu);
                     }

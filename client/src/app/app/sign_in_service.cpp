@@ -18,8 +18,6 @@ namespace quellix::app {
 
 namespace {
 
-constexpr base::LogTarget SIGN_IN_SERVICE_LOG { "quellix" };
-
 class ServiceSignInScreen final : public SignInScreen {
 public:
     ServiceSignInScreen(
@@ -50,7 +48,7 @@ public:
         login_form::RenderFrameLoginSink sink(*frame, *resources);
         login_form::draw_login_form(m_form, sink, m_labels, base::monotonic_ms());
         if (!std::exchange(m_shown, true))
-            SIGN_IN_SERVICE_LOG.info("the sign-in screen is up");
+            base::QUELLIX_LOG.info("the sign-in screen is up");
     }
 
 private:

@@ -19,12 +19,6 @@ std::optional<persistence::PersistedConfig> FileConfigStore::load()
 
 bool FileConfigStore::save(persistence::PersistedConfig const& config) { return persistence::save_config(config); }
 
-namespace {
-
-constexpr base::LogTarget CONFIG_STORE_LOG { "quellix" };
-
-}
-
 ConfigKeeper::ConfigKeeper(std::shared_ptr<ConfigStore> store)
     : m_store(std::move(store))
 {
@@ -64,7 +58,7 @@ void ConfigKeeper::save_at_exit(persistence::PersistedConfig candidate)
     if (m_store->save(candidate))
         m_stored = std::move(candidate);
     else
-        CONFIG_STORE_LOG.error("the settings changed since the last save could not be written");
+        base::QUELLIX_LOG.error("the settings changed since the last save could not be written");
 }
 
 bool persisted_content_equal(persistence::PersistedConfig const& a, persistence::PersistedConfig const& b)

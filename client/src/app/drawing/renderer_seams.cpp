@@ -14,8 +14,6 @@ namespace quellix::app {
 
 namespace {
 
-constexpr base::LogTarget RENDERER_SEAMS_LOG { "quellix" };
-
 /// The sheets the synthetic load draws its crowd with.
 constexpr std::array LOAD_SHEETS { render::SheetId::Ships, render::SheetId::Bullets, render::SheetId::Bombs,
     render::SheetId::BombExplosion };
@@ -120,7 +118,7 @@ void RendererDrawing::synthetic_load(FrameRenderer& renderer, SpriteSet const& s
     for (auto const id : LOAD_SHEETS) {
         if (!game->sheet(id).has_frames()) {
             if (!std::exchange(m_load_refused, true))
-                RENDERER_SEAMS_LOG.error(
+                base::QUELLIX_LOG.error(
                     "the synthetic load needs the sheet {}, which did not load", render::sheet_info(id).file);
             return;
         }

@@ -29,8 +29,6 @@ using input::KeyCode;
 using menus::MenuAction;
 namespace op = sim_host::op;
 
-constexpr base::LogTarget INPUT_ROUTING_LOG { "quellix" };
-
 /// A press farther than this from where it started (squared window pixels) is a drag.
 constexpr float DRAG_DISTANCE_SQUARED = 16.0f;
 
@@ -185,7 +183,7 @@ void InputRouter::carry_out(EventLoop& loop, Session& session, MenuAction action
         if (session.can_log_out) {
             session.log_out_requested = true;
         } else {
-            INPUT_ROUTING_LOG.info(
+            base::QUELLIX_LOG.info(
                 "Log-out ends the program: this session was started without the sign-in form (a name and "
                 "password on the command line, or the tutorial), so there is no sign-in to return to");
             loop.exit();
@@ -410,7 +408,7 @@ void InputRouter::check_escape_answer(Session& session)
 {
     if (!session.escape_sent_ms || now_ms() - *session.escape_sent_ms <= ESCAPE_ANSWER_WAIT_MS)
         return;
-    INPUT_ROUTING_LOG.warn(
+    base::QUELLIX_LOG.warn(
         "The simulation did not answer an Escape within {} ms: the keys since go on without the menu",
         ESCAPE_ANSWER_WAIT_MS);
     session.escape_sent_ms.reset();

@@ -7,18 +7,12 @@
 
 namespace quellix::app {
 
-namespace {
-
-constexpr base::LogTarget WINDOW_ICON_LOG { "quellix" };
-
-}
-
 std::optional<WindowIcon> program_icon()
 {
     auto decoded = render::decode_image(
         assets::program_icon_bmp(), render::ImageLimits::exactly(assets::PROGRAM_ICON_SIZE, assets::PROGRAM_ICON_SIZE));
     if (!decoded) {
-        WINDOW_ICON_LOG.warn("the program icon could not be decoded; the window keeps the system's icon");
+        base::QUELLIX_LOG.warn("the program icon could not be decoded; the window keeps the system's icon");
         return std::nullopt;
     }
     WindowIcon icon { decoded->width, decoded->height, std::move(decoded->pixels) };

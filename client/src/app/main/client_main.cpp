@@ -17,6 +17,7 @@
 #include "launch/app_native_probe.h"
 #include "main/build_info.h"
 #include "main/crash_report.h"
+#include "main/main_log_targets.h"
 #include "menu_models/menu_models.h"
 #include "persistence/data_dir.h"
 #include "platform/desktop_notifications.h"
@@ -32,6 +33,7 @@
 #include "text_hud/text_hud.h"
 #include "update/installation.h"
 #include "update/update_check.h"
+#include "update/update_log_targets.h"
 #include "vulkan_renderer/bench_app.h"
 #include "vulkan_renderer/startup_prefetch.h"
 
@@ -43,9 +45,6 @@ namespace quellix::main {
 
 namespace {
 
-constexpr base::LogTarget UPDATE_LOG { "quellix::update" };
-/// The entry's own records.
-constexpr base::LogTarget MAIN_LOG { "quellixclient" };
 constexpr char const* WWW_FOLDER = "www";
 constexpr char const* LOG_FILE_NAME = "quellix.log";
 /// Where the log goes on once it reaches LOG_FILE_BYTES: the lines before are kept there, one file's worth.
@@ -137,7 +136,7 @@ app::Seams program_seams(LaunchConfig const& program_launch)
     // from before an update back, and the update check, which could mend it, lives in the client.
     seams.first_frame_presented = [] {
         if (auto const confirmed = update::confirm_running_update())
-            UPDATE_LOG.info("v{} runs: the game files it replaced are removed", *confirmed);
+            update::UPDATE_LOG.info("v{} runs: the game files it replaced are removed", *confirmed);
     };
     return seams;
 }
@@ -200,7 +199,7 @@ std::string start_logging()
         return path;
     }
     base::install_log_sink(std::make_unique<base::StderrLogSink>());
-    MAIN_LOG.warn("The log goes to standard error, not to {}: {}", path, file.error().message());
+    QUELLIXCLIENT_LOG.warn("The log goes to standard error, not to {}: {}", path, file.error().message());
     return {};
 }
 
@@ -228,7 +227,8 @@ int client_main(int argc, char const* const* argv)
     platform::quiet_sound_libraries();
     auto const log_path = start_logging();
     if (auto const& failure = std::get<DataFolderLock>(folder_lock).failure; !failure.empty())
-        MAIN_LOG.warn("The data folder could not be locked ({}): a second client on it would not be noticed", failure);
+        QUELLIXCLIENT_LOG.warn(
+            "The data folder could not be locked ({}): a second client on it would not be noticed", failure);
     install_crash_report(log_path, show_crash_box);
     // The interrupt and the terminate signal end the program as closing its window does (the event loop takes
     // them over once it exists).

@@ -1,8 +1,8 @@
 // Wiring of the crash report into the panic path, the terminate handler and the fatal-signal handlers.
 #include "main/crash_report.h"
 
-#include "base/log.h"
 #include "base/verify.h"
+#include "main/main_log_targets.h"
 #include "platform/fatal_signals.h"
 
 #include <atomic>
@@ -15,8 +15,6 @@
 namespace quellix::main {
 
 namespace {
-
-constexpr base::LogTarget CRASH_REPORT_LOG { "quellixclient" };
 
 // Written once at install, before any thread could crash, and only read afterwards.
 std::string g_log_path;
@@ -67,7 +65,7 @@ void install_crash_report(std::string log_path, CrashBoxSink box)
 
 void report_crash(std::string_view report)
 {
-    CRASH_REPORT_LOG.error("{}", report);
+    QUELLIXCLIENT_LOG.error("{}", report);
     // Without a log file the record above went to standard error already.
     if (!g_log_path.empty()) {
         auto const summary = crash_summary_text(report, g_log_path);

@@ -11,8 +11,6 @@ namespace quellix::app {
 
 namespace {
 
-constexpr base::LogTarget CUSTOM_GRAPHICS_FOLDER_LOG { "quellix" };
-
 /// The worker's name in logs (15 characters, so the OS keeps it whole).
 constexpr char const* READER_THREAD = "custom-graphics";
 
@@ -46,7 +44,7 @@ std::vector<app_event::LoadCustomGraphics> read_custom_graphics(
             found = true;
             auto const bytes = platform::read_file(path, max_custom_graphic_file_bytes(slot.width, slot.height));
             if (!bytes) {
-                CUSTOM_GRAPHICS_FOLDER_LOG.warn(
+                base::QUELLIX_LOG.warn(
                     "custom graphic \"{}\" not read from {}: {}", name, path.string(), bytes.error().message());
                 break;
             }
@@ -70,8 +68,7 @@ std::optional<base::Thread> start_custom_graphics_reader(
         }
     });
     if (!thread) {
-        CUSTOM_GRAPHICS_FOLDER_LOG.warn(
-            "could not start reading the custom graphics: {}", base::to_string(thread.error()));
+        base::QUELLIX_LOG.warn("could not start reading the custom graphics: {}", base::to_string(thread.error()));
         return std::nullopt;
     }
     return std::move(*thread);

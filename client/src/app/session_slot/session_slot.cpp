@@ -16,8 +16,6 @@ namespace quellix::app {
 
 namespace {
 
-constexpr base::LogTarget SESSION_SLOT_LOG { "quellix" };
-
 /// The worker's name in logs.
 constexpr char const* ZONE_CONNECT_THREAD = "zone-connect";
 
@@ -101,7 +99,7 @@ void SessionSlotKeeper::finish_start(slot::Connecting connecting, ConnectResult 
             result = Unexpected(std::string("the simulation could not be started"));
     }
     if (!host) {
-        SESSION_SLOT_LOG.error("Failed to start a session: {}", result.error());
+        base::QUELLIX_LOG.error("Failed to start a session: {}", result.error());
         if (state.sign_in && connecting.sprites) {
             state.sign_in->connect_failed(result.error());
             state.session = slot::AwaitingSignIn { std::move(connecting.sprites) };
@@ -177,7 +175,7 @@ void SessionSlotKeeper::update_life_cycle(SessionNews news)
     // A simulation that crashed answers nothing more and connects nowhere: the session ends, whatever it was doing
     // (a way back included), rather than wait on it.
     if (news.lost && news.lost->crashed) {
-        SESSION_SLOT_LOG.error("The session ended: {}", news.lost->error);
+        base::QUELLIX_LOG.error("The session ended: {}", news.lost->error);
         tear_down(std::move(news.lost->error), true);
         return;
     }
@@ -200,12 +198,12 @@ void SessionSlotKeeper::connection_lost(sim_host::sim_event::ConnectionLost lost
     auto& session = *active_session(state.session);
     if (!lost.mid_session) {
         // The screen says it too, but a player reporting a zone that cannot be reached is asked for the log.
-        SESSION_SLOT_LOG.warn(
+        base::QUELLIX_LOG.warn(
             "Could not connect to the zone at {}: {}", zone_address_text(zone_address(state.launch)), lost.error);
         tear_down(std::move(lost.error), false);
         return;
     }
-    SESSION_SLOT_LOG.warn("Connection dropped mid-session: {}", lost.report);
+    base::QUELLIX_LOG.warn("Connection dropped mid-session: {}", lost.report);
     // With a sign-in form the player goes back to it, is told why, and the next start goes back to the arena.
     if (state.sign_in) {
         m_return_arena = std::move(lost.arena);
@@ -215,7 +213,7 @@ void SessionSlotKeeper::connection_lost(sim_host::sim_event::ConnectionLost lost
     // Without a form the session connects again on its own: the launch's zone, pilot and password, the identity
     // as it now stands, and the arena the pilot was in (the client hands it on).
     auto address = zone_address_text(zone_address(state.launch));
-    SESSION_SLOT_LOG.info("Reconnecting to {} in {:.0f} s", address, reconnect_pause_ms(1) / 1000.0);
+    base::QUELLIX_LOG.info("Reconnecting to {} in {:.0f} s", address, reconnect_pause_ms(1) / 1000.0);
     session.reconnection.emplace(std::move(lost.error), std::move(address), now_ms());
 }
 
@@ -230,13 +228,13 @@ void SessionSlotKeeper::update_reconnection(
     double const now = now_ms();
     auto const give_up = [&] {
         auto text = reconnection->gave_up_text();
-        SESSION_SLOT_LOG.warn("Giving up: {}", text);
+        base::QUELLIX_LOG.warn("Giving up: {}", text);
         tear_down(std::move(text), true);
     };
     // A try's client took the session's place (even one whose answer came late): the pilot is back, and the
     // return is watched until it lasts.
     if (reconnected && !reconnection->back()) {
-        SESSION_SLOT_LOG.info(
+        base::QUELLIX_LOG.info(
             "Reconnected to {} at attempt {} of {}", reconnection->address(), reconnection->attempt(), RECONNECT_TRIES);
         reconnection->returned(now);
     }
@@ -244,15 +242,15 @@ void SessionSlotKeeper::update_reconnection(
         if (lost) {
             // A zone that orders the pilot off after every return would have it come back for ever: a return it
             // ends within a minute counts against the same tries.
-            SESSION_SLOT_LOG.warn("Connection dropped mid-session: {}", lost->report);
-            SESSION_SLOT_LOG.warn("The zone at {} ended the session again before the return lasted (attempt {} of {})",
+            base::QUELLIX_LOG.warn("Connection dropped mid-session: {}", lost->report);
+            base::QUELLIX_LOG.warn("The zone at {} ended the session again before the return lasted (attempt {} of {})",
                 reconnection->address(), reconnection->attempt(), RECONNECT_TRIES);
             if (!reconnection->lost_again(std::move(lost->error), now))
                 give_up();
             return;
         }
         if (reconnection->return_lasted(now)) {
-            SESSION_SLOT_LOG.info(
+            base::QUELLIX_LOG.info(
                 "The return to {} has lasted: a later loss starts with a first try again", reconnection->address());
             reconnection.reset();
         }
@@ -267,14 +265,14 @@ void SessionSlotKeeper::update_reconnection(
         failure = fmt::format("not back in the arena within {:.0f} s", TRY_DEADLINE_MS / 1000.0);
     }
     if (!failure && reconnection->take_due_try(now)) {
-        SESSION_SLOT_LOG.info(
+        base::QUELLIX_LOG.info(
             "Reconnecting to {} (attempt {} of {})", reconnection->address(), reconnection->attempt(), RECONNECT_TRIES);
         if (!session.host->connect_again(state.launch, session.host->world().identity, false))
             failure = "the connection could not be started";
     }
     if (!failure)
         return;
-    SESSION_SLOT_LOG.warn("Reconnection attempt {} of {} to {} failed: {}", reconnection->attempt(), RECONNECT_TRIES,
+    base::QUELLIX_LOG.warn("Reconnection attempt {} of {} to {} failed: {}", reconnection->attempt(), RECONNECT_TRIES,
         reconnection->address(), *failure);
     if (!reconnection->try_failed(std::move(*failure), now))
         give_up();
@@ -330,7 +328,7 @@ void SessionSlotKeeper::prepare_online(app_event::PrepareOnline fields)
     auto& state = m_parts;
     auto* session = active_session(state.session);
     if (!session) {
-        SESSION_SLOT_LOG.warn("prepare_online before the session is running; ignored");
+        base::QUELLIX_LOG.warn("prepare_online before the session is running; ignored");
         return;
     }
     state.launch.tutorial = false;

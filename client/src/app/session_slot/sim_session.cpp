@@ -7,12 +7,6 @@
 
 namespace quellix::app {
 
-namespace {
-
-constexpr base::LogTarget SIM_SESSION_LOG { "quellix" };
-
-}
-
 SimSession::SimSession(sim_host::SimHost host)
     : m_host(std::move(host))
 {
@@ -44,7 +38,7 @@ bool SimSession::connect_again(LaunchConfig const& launch, persistence::Identity
     auto const address = zone_address(launch);
     if (!sim_host::resolve_then_send(
             m_host.command_sender(), address.host, address.port, std::move(options), background)) {
-        SIM_SESSION_LOG.error("the reconnection could not be started: no thread");
+        base::QUELLIX_LOG.error("the reconnection could not be started: no thread");
         return false;
     }
     return true;

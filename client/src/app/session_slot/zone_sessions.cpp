@@ -16,12 +16,6 @@
 
 namespace quellix::app {
 
-namespace {
-
-constexpr base::LogTarget ZONE_SESSIONS_LOG { "quellix" };
-
-}
-
 void show_chat_notification(chat::ChatNotification const& notification)
 {
     // Both are shown only while desktop notifications are on and the window is not focused.
@@ -73,7 +67,7 @@ Result<std::unique_ptr<session::Client>, std::string> connect_zone(
     // Looked up first, as a reconnection is: the address found is the one connected to and the one the zone's
     // files are cached under.
     auto const address = zone_address(launch);
-    ZONE_SESSIONS_LOG.debug("Connecting to {}", zone_address_text(address));
+    base::QUELLIX_LOG.debug("Connecting to {}", zone_address_text(address));
     auto resolved = net::resolve_zone(address.host, address.port);
     if (!resolved)
         return Unexpected(net::packet::to_string(resolved.error()));
@@ -103,7 +97,7 @@ std::unique_ptr<SessionHost> ZoneSessions::start_host(std::unique_ptr<session::C
     wake.post = [waker] { return waker.wake(); };
     auto host = sim_host::SimHost::spawn(std::move(client), std::move(input), settings, std::move(wake));
     if (!host) {
-        ZONE_SESSIONS_LOG.error("the simulation thread could not be started");
+        base::QUELLIX_LOG.error("the simulation thread could not be started");
         return nullptr;
     }
     return std::make_unique<SimSession>(std::move(*host));

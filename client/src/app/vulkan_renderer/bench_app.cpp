@@ -2,10 +2,10 @@
 #include "vulkan_renderer/bench_app.h"
 
 #include "base/clock.h"
-#include "base/log.h"
 #include "render/game_sprites.h"
 #include "render/vulkan/render_state.h"
 #include "render/vulkan/sdl_window.h"
+#include "vulkan_renderer/vulkan_renderer_log_targets.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -16,7 +16,6 @@ namespace quellix::app {
 
 namespace {
 
-constexpr base::LogTarget BENCH_APP_LOG { "quellix::app::bench_app" };
 constexpr double FRAME_144HZ_MS = 1000.0 / 144.0;
 
 double mean(std::vector<double> const& values)

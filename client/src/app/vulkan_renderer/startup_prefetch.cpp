@@ -9,19 +9,13 @@
 
 namespace quellix::app {
 
-namespace {
-
-constexpr base::LogTarget STARTUP_PREFETCH_LOG { "quellix" };
-
-}
-
 std::shared_ptr<StartupPrefetch> StartupPrefetch::start()
 {
     std::shared_ptr<StartupPrefetch> prefetch(new StartupPrefetch());
     if (auto drivers = base::Thread::spawn("gpu-driver-load", [] { render::vulkan::load_drivers(); }))
         prefetch->m_drivers = std::move(*drivers);
     else
-        STARTUP_PREFETCH_LOG.warn("the GPU drivers are not loaded ahead: {}", base::to_string(drivers.error()));
+        base::QUELLIX_LOG.warn("the GPU drivers are not loaded ahead: {}", base::to_string(drivers.error()));
     auto* self = prefetch.get();
     auto decode = [self] {
         self->m_font_sheets = render::decode_font_sheets();
@@ -30,7 +24,7 @@ std::shared_ptr<StartupPrefetch> StartupPrefetch::start()
     if (auto fonts = base::Thread::spawn("font-decode", decode))
         prefetch->m_fonts = std::move(*fonts);
     else
-        STARTUP_PREFETCH_LOG.warn("the font sheets are not decoded ahead: {}", base::to_string(fonts.error()));
+        base::QUELLIX_LOG.warn("the font sheets are not decoded ahead: {}", base::to_string(fonts.error()));
     return prefetch;
 }
 

@@ -2,8 +2,8 @@
 #include "lvz/archive.h"
 
 #include "base/byte_reader.h"
-#include "base/log.h"
 #include "base/unicode.h"
+#include "lvz/lvz_log_targets.h"
 
 #include <algorithm>
 #include <climits>
@@ -27,8 +27,6 @@ std::string_view to_string(InflateError error)
 }
 
 namespace {
-
-constexpr base::LogTarget ARCHIVE_LOG { "quellix::lvz" };
 
 constexpr std::size_t SECTION_HEADER_BYTES = 16;
 constexpr std::size_t DEFINITION_HEADER_BYTES = 12;
@@ -469,7 +467,7 @@ Result<void, LvzError> LvzReader::keep_section(std::vector<uint8_t> bytes, std::
 void log_lvz_warnings(std::span<LvzWarning const> warnings)
 {
     for (auto const warning : warnings)
-        ARCHIVE_LOG.warn("{}", to_string(warning));
+        LVZ_LOG.warn("{}", to_string(warning));
 }
 
 }

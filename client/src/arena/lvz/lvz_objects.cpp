@@ -3,15 +3,13 @@
 // packet of toggles costs its records times the matches, never a walk of every object per record.
 #include "lvz/lvz_objects.h"
 
-#include "base/log.h"
+#include "lvz/lvz_log_targets.h"
 
 #include <algorithm>
 
 namespace quellix::lvz {
 
 namespace {
-
-constexpr base::LogTarget LVZ_OBJECTS_LOG { "quellix::lvz" };
 
 base::SharedVector<uint32_t>& visible_list(LvzState& state, LvzObject const& object)
 {
@@ -119,7 +117,7 @@ void set_image(LvzState const& state, LvzObject& object, uint8_t image)
 {
     auto const& archive = *state.archives[object.archive];
     if (image >= archive.images.size()) {
-        LVZ_OBJECTS_LOG.warn("Invalid LvzContainer image index");
+        LVZ_LOG.warn("Invalid LvzContainer image index");
         return;
     }
     auto const& definition = archive.images[image];
@@ -144,7 +142,7 @@ void apply_modify(LvzState& state, uint8_t change_mask, ObjectDefinition const& 
     auto const matches = objects_with_id(state, definition.id);
     if (matches.empty()) {
         if (!state.objects.empty())
-            LVZ_OBJECTS_LOG.warn("LvzModifyMessage received with unknown object id {}", definition.id);
+            LVZ_LOG.warn("LvzModifyMessage received with unknown object id {}", definition.id);
         return;
     }
     for (auto const& [object_id, index] : matches) {
@@ -178,7 +176,7 @@ void apply_modify(LvzState& state, uint8_t change_mask, ObjectDefinition const& 
 bool queue_update(LvzState& state, LvzUpdate update)
 {
     if (state.pending.size() >= MAX_PENDING_LVZ_UPDATES) {
-        LVZ_OBJECTS_LOG.warn("Pending lvz update buffer full; dropping update.");
+        LVZ_LOG.warn("Pending lvz update buffer full; dropping update.");
         return false;
     }
     state.pending.push_back(update);
@@ -214,7 +212,7 @@ void rebuild_lvz_objects(LvzState& state, bool show_first_time)
         auto const& archive = *state.archives[a];
         for (auto const& definition : archive.objects) {
             if (definition.image >= archive.images.size()) {
-                LVZ_OBJECTS_LOG.warn("Invalid LvzContainer image index");
+                LVZ_LOG.warn("Invalid LvzContainer image index");
                 continue;
             }
             auto const& image = archive.images[definition.image];

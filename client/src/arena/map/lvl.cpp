@@ -1,8 +1,8 @@
 // Reading level files.
 #include "map/lvl.h"
 
-#include "base/log.h"
 #include "base/neutralise.h"
+#include "map/map_log_targets.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,8 +11,6 @@
 namespace quellix::map {
 
 namespace {
-
-constexpr base::LogTarget LVL_LOG { "quellix::map" };
 
 uint32_t read_u32_le(std::span<uint8_t const> bytes, std::size_t offset)
 {
@@ -124,7 +122,7 @@ Result<Map, MapError> load_lvl(std::string name, std::span<uint8_t const> bytes,
 {
     auto level = TRY(read_lvl(std::move(name), bytes, door_state));
     if (level.dropped_records != 0)
-        LVL_LOG.warn(
+        MAP_LOG.warn(
             "Dropped {} out-of-range tile records in {}", level.dropped_records, base::Neutralised { level.map.name });
     return std::move(level.map);
 }

@@ -2,16 +2,14 @@
 #include "player/player.h"
 
 #include "base/copy_on_write.h"
-#include "base/log.h"
 #include "base/verify.h"
+#include "player/player_log_targets.h"
 
 #include <algorithm>
 
 namespace quellix::player {
 
 namespace {
-
-constexpr base::LogTarget PLAYER_LOG { "quellix::player" };
 
 template <typename T>
 void remove_swapping_last(std::vector<T>& list, T const& value)

@@ -198,4 +198,8 @@ private:
     std::string_view m_name;
 };
 
+/// The program's own records that no library's target takes: the application's (its loop, sign-in screen, config,
+/// drawing, input, window icon, session slot and start-up work) and the chat log's opening.
+inline constexpr LogTarget QUELLIX_LOG { "quellix" };
+
 }

@@ -2,8 +2,8 @@
 #include "identity/auth_requests.h"
 
 #include "base/font_text.h"
-#include "base/log.h"
 #include "base/unicode.h"
+#include "identity/identity_log_targets.h"
 #include "platform/http_client.h"
 
 #include <array>
@@ -14,8 +14,6 @@
 namespace quellix::identity {
 
 namespace {
-
-constexpr base::LogTarget AUTH_REQUESTS_LOG { "quellix::identity" };
 
 struct ErrorText {
     std::string_view code;
@@ -96,9 +94,8 @@ AuthAnswer post_auth_json(
     while (!base.empty() && base.back() == '/')
         base.remove_suffix(1);
     if (!is_allowed_auth_address(base)) {
-        AUTH_REQUESTS_LOG.warn(
-            "the sign-in service's address must begin with https://, or with http:// for this machine "
-            "(127.0.0.1 or [::1]); nothing was sent");
+        IDENTITY_LOG.warn("the sign-in service's address must begin with https://, or with http:// for this machine "
+                          "(127.0.0.1 or [::1]); nothing was sent");
         return base::Unexpected(std::string(INSECURE_ADDRESS_CODE));
     }
 
@@ -114,7 +111,7 @@ AuthAnswer post_auth_json(
 
     auto const answer = platform::http_request(request);
     if (!answer) {
-        AUTH_REQUESTS_LOG.warn("the sign-in service did not answer: {}", answer.error().message);
+        IDENTITY_LOG.warn("the sign-in service did not answer: {}", answer.error().message);
         return base::Unexpected(std::string("unreachable"));
     }
     auto const& response = *answer;
@@ -185,11 +182,11 @@ void spawn_detached(std::function<void()> body)
             try {
                 body();
             } catch (std::exception const& error) {
-                AUTH_REQUESTS_LOG.error("a sign-in request failed: {}", error.what());
+                IDENTITY_LOG.error("a sign-in request failed: {}", error.what());
             }
         }).detach();
     } catch (std::system_error const& error) {
-        AUTH_REQUESTS_LOG.warn("could not start a sign-in request: {}", error.what());
+        IDENTITY_LOG.warn("could not start a sign-in request: {}", error.what());
     }
 }
 

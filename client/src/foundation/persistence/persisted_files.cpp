@@ -1,9 +1,9 @@
 // Loading and saving the config and session files.
 #include "persistence/persisted_files.h"
 
-#include "base/log.h"
 #include "base/unicode.h"
 #include "persistence/data_dir.h"
+#include "persistence/persistence_log_targets.h"
 #include "platform/file_io.h"
 
 #include <fmt/format.h>
@@ -11,8 +11,6 @@
 namespace quellix::persistence {
 
 namespace {
-
-constexpr base::LogTarget PERSISTED_FILES_LOG { "quellix::persistence" };
 
 /// The file as UTF-8 text; none when it is missing, unreadable, too large or not UTF-8.
 std::optional<std::string> read_text(std::filesystem::path const& path)
@@ -34,7 +32,7 @@ bool write_whole(std::filesystem::path const& path, std::string_view text, unsig
     // Written beside and renamed into place, so that a crash or a full disk mid-write leaves the previous file.
     auto written = platform::replace_file(path, text, mode);
     if (!written.has_value())
-        PERSISTED_FILES_LOG.error("Failed to write {}: {}", path.string(), written.error().message());
+        PERSISTENCE_LOG.error("Failed to write {}: {}", path.string(), written.error().message());
     return written.has_value();
 }
 
@@ -69,11 +67,11 @@ std::optional<std::filesystem::path> keep_damaged_copy(std::filesystem::path con
             return kept;
         if (copied.error() == std::errc::file_exists)
             continue;
-        PERSISTED_FILES_LOG.warn("Failed to keep a copy of the damaged config {} as {}: {}", damaged.string(),
+        PERSISTENCE_LOG.warn("Failed to keep a copy of the damaged config {} as {}: {}", damaged.string(),
             kept.string(), copied.error().message());
         return std::nullopt;
     }
-    PERSISTED_FILES_LOG.warn("Failed to keep a copy of the damaged config {}: its {} copy names are all taken",
+    PERSISTENCE_LOG.warn("Failed to keep a copy of the damaged config {}: its {} copy names are all taken",
         damaged.string(), MAX_DAMAGED_CONFIG_COPIES);
     return std::nullopt;
 }
@@ -105,7 +103,7 @@ ConfigLoad load_config_keeping_damaged()
             std::filesystem::rename(legacy_path, main_path, error);
             if (error) {
                 // Read in place this time; the move is tried again at the next start.
-                PERSISTED_FILES_LOG.warn(
+                PERSISTENCE_LOG.warn(
                     "Failed to move {} to {}: {}", legacy_path.string(), main_path.string(), error.message());
                 read_path = legacy_path;
             }
@@ -125,7 +123,7 @@ ConfigLoad load_config_keeping_damaged()
         load.damaged = true;
     } else if (auto config = parse_persisted_config(*bytes); !config.has_value()) {
         // The file stays as it is until a later save replaces it.
-        PERSISTED_FILES_LOG.warn("Ignoring unparseable persisted config: {}", json::to_string(config.error()));
+        PERSISTENCE_LOG.warn("Ignoring unparseable persisted config: {}", json::to_string(config.error()));
         load.damaged = true;
     } else {
         config_post_load(*config);
@@ -155,7 +153,7 @@ std::optional<SavedSession> load_saved_session()
         return std::nullopt;
     auto session = parse_saved_session(*text);
     if (!session.has_value()) {
-        PERSISTED_FILES_LOG.warn("Ignoring unparseable saved session: {}", json::to_string(session.error()));
+        PERSISTENCE_LOG.warn("Ignoring unparseable saved session: {}", json::to_string(session.error()));
         return std::nullopt;
     }
     return std::move(session).value();

@@ -2,9 +2,9 @@
 // service at its pace.
 #include "platform/desktop_notifications.h"
 
-#include "base/log.h"
 #include "base/thread.h"
 #include "base/unicode.h"
+#include "platform/platform_log_targets.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,7 +19,6 @@ namespace quellix::platform {
 
 namespace {
 
-constexpr base::LogTarget DESKTOP_NOTIFICATIONS_LOG { "quellix::os_notify::toast" };
 constexpr char const* NOTIFY_THREAD = "desktop-notify";
 
 constexpr std::size_t MAX_BODY_CHARACTERS = 200;
@@ -164,8 +163,7 @@ void stop_worker(std::shared_ptr<NotificationQueue> queue, base::Thread worker)
     if (ended) {
         worker.join();
     } else {
-        DESKTOP_NOTIFICATIONS_LOG.warn(
-            "the notification service did not answer; the program goes on without waiting for it");
+        TOAST_LOG.warn("the notification service did not answer; the program goes on without waiting for it");
         worker.detach();
     }
 }
@@ -286,7 +284,7 @@ void install_notification_backend(std::unique_ptr<NotificationBackend> backend, 
         if (spawned) {
             worker = std::move(*spawned);
         } else {
-            DESKTOP_NOTIFICATIONS_LOG.warn(
+            TOAST_LOG.warn(
                 "could not start the notification worker; notifications are off: {}", base::to_string(spawned.error()));
             queue.reset();
         }

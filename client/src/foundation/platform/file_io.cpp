@@ -2,6 +2,8 @@
 // that the standard streams do not.
 #include "platform/file_io.h"
 
+#include "platform/platform_log_targets.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -496,12 +498,6 @@ base::Result<std::filesystem::path, std::error_code> create_unique_private_file(
     return std::filesystem::path(std::move(name));
 }
 
-namespace {
-
-constexpr base::LogTarget FILE_IO_LOG { "quellix::platform" };
-
-}
-
 base::Result<std::FILE*, std::error_code> open_private_truncated(std::filesystem::path const& path)
 {
     auto opened = TRY(open_own_file(path, OwnFileUse::Truncate, OwnFileKinds::AlsoStreams));
@@ -521,7 +517,7 @@ std::unique_ptr<base::TraceFile> create_trace_file(std::filesystem::path const& 
 {
     auto opened = open_private_truncated(path);
     if (!opened) {
-        FILE_IO_LOG.warn("The trace {} is not written: {}", path.string(), opened.error().message());
+        PLATFORM_LOG.warn("The trace {} is not written: {}", path.string(), opened.error().message());
         return nullptr;
     }
     return base::TraceFile::adopt(*opened);
@@ -538,8 +534,8 @@ namespace {
 
 std::string log_file_line(base::LogLevel level, std::string_view message)
 {
-    return base::format_log_line(
-        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()), level, FILE_IO_LOG.name(), message);
+    return base::format_log_line(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()), level,
+        PLATFORM_LOG.name(), message);
 }
 
 }
@@ -621,9 +617,9 @@ void LogFile::note(base::LogLevel level, std::string const& message)
     if (m_notes == Notes::InTheFile)
         (void)write_now(log_file_line(level, message));
     else if (level == base::LogLevel::Warn)
-        FILE_IO_LOG.warn("{}: {}", m_path.string(), message);
+        PLATFORM_LOG.warn("{}: {}", m_path.string(), message);
     else
-        FILE_IO_LOG.info("{}: {}", m_path.string(), message);
+        PLATFORM_LOG.info("{}: {}", m_path.string(), message);
 }
 
 void LogFile::roll()

@@ -2,9 +2,10 @@
 // round trip that may wait for a slow daemon (or fail at once when there is no session bus). The thread runs a GLib
 // main context of its own, which is where the daemon's signal of a clicked notification arrives. The notification
 // worker (desktop_notifications.cpp) makes the calls one at a time and keeps what waits for them bounded.
-#include "base/log.h"
+
 #include "base/thread.h"
 #include "platform/desktop_notifications.h"
+#include "platform/platform_log_targets.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -18,7 +19,6 @@ namespace quellix::platform {
 
 namespace {
 
-constexpr base::LogTarget LIBNOTIFY_BACKEND_LOG { "quellix::os_notify::toast" };
 constexpr char const* NOTIFY_THREAD = "libnotify";
 
 struct ShowCommand {
@@ -70,7 +70,7 @@ public:
         }
         GError* error = nullptr;
         if (!notify_notification_show(notification, &error)) {
-            LIBNOTIFY_BACKEND_LOG.warn("could not show a notification: {}", error_text(error));
+            TOAST_LOG.warn("could not show a notification: {}", error_text(error));
             g_object_unref(notification);
             return;
         }
@@ -94,7 +94,7 @@ public:
         }
         m_shown.clear();
         if (failure)
-            LIBNOTIFY_BACKEND_LOG.warn("could not clear notifications: {}", *failure);
+            TOAST_LOG.warn("could not clear notifications: {}", *failure);
     }
 
 private:
@@ -112,7 +112,7 @@ public:
         if (thread) {
             m_thread = std::move(*thread);
         } else {
-            LIBNOTIFY_BACKEND_LOG.warn("could not start the notification worker; notifications are off");
+            TOAST_LOG.warn("could not start the notification worker; notifications are off");
             m_alive = false;
         }
     }
@@ -156,7 +156,7 @@ private:
         // on a notification) are dispatched by this thread's context.
         g_main_context_push_thread_default(m_context);
         if (!notify_init(name.c_str())) {
-            LIBNOTIFY_BACKEND_LOG.warn("could not show a notification: the notification library did not start");
+            TOAST_LOG.warn("could not show a notification: the notification library did not start");
             g_main_context_pop_thread_default(m_context);
             std::lock_guard lock(m_mutex);
             m_alive = false;

@@ -1,9 +1,9 @@
 // Links through SDL's opener, which starts the desktop's handler with the link as one argument, not a command line.
 #include "platform/open_url.h"
 
-#include "base/log.h"
 #include "base/neutralise.h"
 #include "base/unicode.h"
+#include "platform/platform_log_targets.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -12,8 +12,6 @@
 namespace quellix::platform {
 
 namespace {
-
-constexpr base::LogTarget OPEN_URL_LOG { "quellix::platform" };
 
 /// The link as it may appear in a log line: neutralised and cut (a link comes from the chat, which other players
 /// write).
@@ -42,12 +40,12 @@ bool is_openable_url(std::string_view url)
 void open_url(std::string_view url)
 {
     if (!is_openable_url(url)) {
-        OPEN_URL_LOG.warn("failed to open url {}: only http and https links are opened", printable(url));
+        PLATFORM_LOG.warn("failed to open url {}: only http and https links are opened", printable(url));
         return;
     }
     std::string const copy(url);
     if (SDL_OpenURL(copy.c_str()) != 0)
-        OPEN_URL_LOG.warn("failed to open url {}: {}", printable(copy), SDL_GetError());
+        PLATFORM_LOG.warn("failed to open url {}: {}", printable(copy), SDL_GetError());
 }
 
 }

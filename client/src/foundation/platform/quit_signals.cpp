@@ -3,8 +3,8 @@
 // anything an ordinary thread may (post an event to the window loop).
 #include "platform/quit_signals.h"
 
-#include "base/log.h"
 #include "base/thread.h"
+#include "platform/platform_log_targets.h"
 
 #include <array>
 #include <cerrno>
@@ -19,8 +19,6 @@
 namespace quellix::platform {
 
 namespace {
-
-constexpr base::LogTarget QUIT_SIGNALS_LOG { "quellix::platform" };
 
 constexpr std::array<int, 2> QUIT_SIGNALS { SIGINT, SIGTERM };
 
@@ -74,7 +72,7 @@ void read_quit_signals(int read_end)
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0) {
-            QUIT_SIGNALS_LOG.error(
+            PLATFORM_LOG.error(
                 "Quit signals are no longer read: {}", count < 0 ? std::strerror(errno) : "the pipe closed");
             return;
         }
@@ -93,14 +91,14 @@ bool start_quit_thread()
         return true;
     std::array<int, 2> ends {};
     if (pipe2(ends.data(), O_CLOEXEC) != 0) {
-        QUIT_SIGNALS_LOG.error("No pipe for quit signals: {}", std::strerror(errno));
+        PLATFORM_LOG.error("No pipe for quit signals: {}", std::strerror(errno));
         return false;
     }
     if (fcntl(ends[1], F_SETFL, O_NONBLOCK) != 0)
-        QUIT_SIGNALS_LOG.warn("The quit signals' pipe may block: {}", std::strerror(errno));
+        PLATFORM_LOG.warn("The quit signals' pipe may block: {}", std::strerror(errno));
     auto thread = base::Thread::spawn("quit-signals", [read_end = ends[0]] { read_quit_signals(read_end); });
     if (!thread) {
-        QUIT_SIGNALS_LOG.error("No thread for quit signals: {}", base::to_string(thread.error()));
+        PLATFORM_LOG.error("No thread for quit signals: {}", base::to_string(thread.error()));
         close(ends[0]);
         close(ends[1]);
         return false;
@@ -124,7 +122,7 @@ void watch_quit_signals()
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
         if (sigaction(number, &action, nullptr) != 0)
-            QUIT_SIGNALS_LOG.error("Signal {} is not caught: {}", number, std::strerror(errno));
+            PLATFORM_LOG.error("Signal {} is not caught: {}", number, std::strerror(errno));
     }
 }
 

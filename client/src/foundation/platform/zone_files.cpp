@@ -2,12 +2,12 @@
 #include "platform/zone_files.h"
 
 #include "base/hex.h"
-#include "base/log.h"
 #include "base/neutralise.h"
 #include "base/parse_int.h"
 #include "base/unicode.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "platform/platform_log_targets.h"
 
 #include <algorithm>
 #include <tuple>
@@ -15,8 +15,6 @@
 namespace quellix::platform {
 
 namespace {
-
-constexpr base::LogTarget ZONE_FILES_LOG { "quellix::platform" };
 
 /// The name quoted for a log line, neutralised and cut as every outside text in a log line is.
 std::string quoted(std::string_view name) { return fmt::format("\"{}\"", base::Neutralised { name }); }
@@ -130,7 +128,7 @@ void keep_within_quota(std::filesystem::path const& kept, ZoneCacheQuota const& 
         ++removed;
         removed_bytes += entry.bytes;
     }
-    ZONE_FILES_LOG.info(
+    PLATFORM_LOG.info(
         "The zone file cache passed its quota of {} bytes in {} files: removed the {} files used longest ago "
         "({} bytes)",
         quota.max_bytes, quota.max_files, removed, removed_bytes);
@@ -184,10 +182,10 @@ void load_cached_map(CachedZoneFiles& list, std::string_view zone, std::string_v
     CachedZoneFile entry { std::string(file), std::nullopt };
     auto const path = zone_file_path(zone, file);
     if (!path) {
-        ZONE_FILES_LOG.warn(
+        PLATFORM_LOG.warn(
             "Not looking up zone file {} of zone {} in the cache: not a plain file name", quoted(file), quoted(zone));
     } else if (zone_folder_is_link(path->parent_path())) {
-        ZONE_FILES_LOG.warn(
+        PLATFORM_LOG.warn(
             "Not looking up zone file {} in the cache: the folder of zone {} is a link", quoted(file), quoted(zone));
     } else {
         entry.bytes = read_cached_copy(*path, std::min(max_bytes, MAX_CACHED_ZONE_FILE_BYTES));
@@ -200,21 +198,21 @@ void save_zone_file(
 {
     auto const path = zone_file_path(zone, file);
     if (!path) {
-        ZONE_FILES_LOG.warn("Not caching zone file {} of zone {}: not a plain file name", quoted(file), quoted(zone));
+        PLATFORM_LOG.warn("Not caching zone file {} of zone {}: not a plain file name", quoted(file), quoted(zone));
         return;
     }
     if (zone_folder_is_link(path->parent_path())) {
-        ZONE_FILES_LOG.warn("Not caching zone file {}: the folder of zone {} is a link", quoted(file), quoted(zone));
+        PLATFORM_LOG.warn("Not caching zone file {}: the folder of zone {} is a link", quoted(file), quoted(zone));
         return;
     }
     if (auto made = create_folders(path->parent_path(), PRIVATE_FOLDER_MODE); !made.has_value()) {
-        ZONE_FILES_LOG.error("Error creating zone directory: {}", made.error().message());
+        PLATFORM_LOG.error("Error creating zone directory: {}", made.error().message());
         return;
     }
     std::string_view const text(reinterpret_cast<char const*>(bytes.data()), bytes.size());
     // Written as the config is: a failure part-way removes the new file and leaves the old copy whole.
     if (auto written = replace_file(*path, text, PRIVATE_FILE_MODE); !written.has_value()) {
-        ZONE_FILES_LOG.error("Error writing map: {}", written.error().message());
+        PLATFORM_LOG.error("Error writing map: {}", written.error().message());
         return;
     }
     keep_within_quota(*path, quota);
@@ -231,7 +229,7 @@ void remove_unfinished_zone_files()
             removed += remove_leftover_temporary_files(zone->path());
     }
     if (removed > 0)
-        ZONE_FILES_LOG.info(
+        PLATFORM_LOG.info(
             "Removed {} unfinished files that cache writes of an earlier run left in the zone file cache", removed);
 }
 
@@ -244,7 +242,7 @@ void forget_zone_file(std::string_view zone, std::string_view file)
     if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(*path, error)))
         return;
     if (std::filesystem::remove(*path, error))
-        ZONE_FILES_LOG.info("Removed the cached zone file {}, which cannot be used", quoted(file));
+        PLATFORM_LOG.info("Removed the cached zone file {}, which cannot be used", quoted(file));
 }
 
 namespace {
@@ -321,11 +319,11 @@ void remember_refused_zone_files(std::string_view zone, std::span<RefusedZoneFil
     for (auto const& file : files)
         text += fmt::format("{} {}\n", file.checksum, file.name);
     if (auto made = create_folders(path->parent_path(), PRIVATE_FOLDER_MODE); !made.has_value()) {
-        ZONE_FILES_LOG.error("Error creating zone directory: {}", made.error().message());
+        PLATFORM_LOG.error("Error creating zone directory: {}", made.error().message());
         return;
     }
     if (auto written = replace_file(*path, text, PRIVATE_FILE_MODE); !written.has_value()) {
-        ZONE_FILES_LOG.error("Error writing the zone's refused files: {}", written.error().message());
+        PLATFORM_LOG.error("Error writing the zone's refused files: {}", written.error().message());
         return;
     }
     keep_within_quota(*path, {});

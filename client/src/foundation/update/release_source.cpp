@@ -5,12 +5,12 @@
 #include "update/release_source.h"
 
 #include "base/hex.h"
-#include "base/log.h"
 #include "base/unicode.h"
 #include "base/verify.h"
 #include "platform/file_io.h"
 #include "platform/http_client.h"
 #include "update/seen_feeds.h"
+#include "update/update_log_targets.h"
 
 #include <chrono>
 #include <cstdio>
@@ -22,8 +22,6 @@
 namespace quellix::update {
 
 namespace {
-
-constexpr base::LogTarget RELEASE_SOURCE_LOG { "quellix::update" };
 
 void start_sodium()
 {
@@ -168,7 +166,7 @@ public:
         if (auto newest = newest_seen_serial(m_file, m_channel, m_key))
             m_newest = *newest;
         else
-            RELEASE_SOURCE_LOG.warn("the feeds seen before are unknown: {}", newest.error());
+            UPDATE_LOG.warn("the feeds seen before are unknown: {}", newest.error());
     }
 
     uint64_t newest() const { return m_newest; }
@@ -181,7 +179,7 @@ public:
         if (m_file.empty())
             return;
         if (auto remembered = remember_seen_serial(m_file, m_channel, m_key, serial); !remembered)
-            RELEASE_SOURCE_LOG.warn("could not remember the update feed's serial: {}", remembered.error());
+            UPDATE_LOG.warn("could not remember the update feed's serial: {}", remembered.error());
     }
 
 private:

@@ -3,13 +3,13 @@
 
 #include "base/clock.h"
 #include "base/env.h"
-#include "base/log.h"
 #include "base/thread.h"
 #include "base/verify.h"
 #include "platform/paths.h"
 #include "update/installed_manager.h"
 #include "update/release_config.h"
 #include "update/seen_feeds.h"
+#include "update/update_log_targets.h"
 
 #include <chrono>
 #include <fmt/format.h>
@@ -17,8 +17,6 @@
 namespace quellix::update {
 
 namespace {
-
-constexpr base::LogTarget UPDATE_CHECK_LOG { "quellix::update" };
 
 template <class... Visitors>
 struct Overloaded : Visitors... {
@@ -85,29 +83,28 @@ void update_thread_main(
         below = value.has_value() && installed < *value;
     }
     if (below) {
-        UPDATE_CHECK_LOG.warn("v{} is below the minimum version and may not connect", installed_text);
+        UPDATE_LOG.warn("v{} is below the minimum version and may not connect", installed_text);
         send(status, update_status::BelowMinimum {});
     }
 
     if (!check) {
-        UPDATE_CHECK_LOG.warn("the update check failed: {}", check.error());
+        UPDATE_LOG.warn("the update check failed: {}", check.error());
         send(status, update_status::Failed {});
         return;
     }
     if (!check->has_value()) {
         if (below) {
-            UPDATE_CHECK_LOG.error(
-                "v{} is below the minimum version, but no newer release is published", installed_text);
+            UPDATE_LOG.error("v{} is below the minimum version, but no newer release is published", installed_text);
             send(status, update_status::Failed {});
         } else {
-            UPDATE_CHECK_LOG.info("v{} is the latest release", installed_text);
+            UPDATE_LOG.info("v{} is the latest release", installed_text);
             send(status, update_status::UpToDate {});
         }
         return;
     }
 
     auto const& release = **check;
-    UPDATE_CHECK_LOG.info("downloading v{}", release.version);
+    UPDATE_LOG.info("downloading v{}", release.version);
     send(status, update_status::Downloading { release.version, 0 });
     auto [progress_sender, progress_receiver] = base::make_channel<int16_t>();
     // Without a relay the download still runs; its progress values are then dropped.
@@ -120,17 +117,17 @@ void update_thread_main(
         relay->join();
 
     if (!downloaded) {
-        UPDATE_CHECK_LOG.error("downloading v{} failed: {}", release.version, downloaded.error());
+        UPDATE_LOG.error("downloading v{} failed: {}", release.version, downloaded.error());
         send(status, update_status::Failed {});
         return;
     }
-    UPDATE_CHECK_LOG.info("v{} is downloaded and verified", release.version);
+    UPDATE_LOG.info("v{} is downloaded and verified", release.version);
     send(status, update_status::Ready { release.version });
     if (!below)
         return;
-    UPDATE_CHECK_LOG.info("restarting into v{}", release.version);
+    UPDATE_LOG.info("restarting into v{}", release.version);
     if (auto applied = manager->apply_and_restart(release); !applied) {
-        UPDATE_CHECK_LOG.error("could not install v{}: {}", release.version, applied.error());
+        UPDATE_LOG.error("could not install v{}: {}", release.version, applied.error());
         send(status, update_status::Failed {});
     }
 }
@@ -191,7 +188,7 @@ UpdateCheck start_update_check(UpdateCheckConfig config)
 {
     auto const key = release_public_key(config.key_text);
     if (!key) {
-        UPDATE_CHECK_LOG.error("no update check: {}", key.error());
+        UPDATE_LOG.error("no update check: {}", key.error());
         return UpdateCheck::disabled();
     }
     ReleaseSource source;
@@ -203,7 +200,7 @@ UpdateCheck start_update_check(UpdateCheckConfig config)
     auto const minimum_version = source.minimum_version;
     auto manager = config.make_manager(std::move(source));
     if (!manager) {
-        UPDATE_CHECK_LOG.info("no update check, this is not an installed copy: {}", manager.error());
+        UPDATE_LOG.info("no update check, this is not an installed copy: {}", manager.error());
         return UpdateCheck::disabled();
     }
 

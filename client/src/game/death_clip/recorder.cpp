@@ -5,7 +5,7 @@
 #include "arena_settings/arena_settings.h"
 #include "base/arith.h"
 #include "base/game_time.h"
-#include "base/log.h"
+#include "death_clip/death_clip_log_targets.h"
 #include "map/map.h"
 
 #include <algorithm>
@@ -15,8 +15,6 @@
 namespace quellix::death_clip {
 
 namespace {
-
-constexpr base::LogTarget RECORDER_LOG { "quellix::death_clip::recorder" };
 
 /// The view rectangle reaches this far past each half of the view, in pixels.
 constexpr float VIEW_MARGIN_PIXELS = 128.0f;

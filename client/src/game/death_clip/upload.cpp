@@ -2,9 +2,9 @@
 // clip gets.
 #include "death_clip/upload.h"
 
-#include "base/log.h"
 #include "base/neutralise.h"
 #include "base/thread.h"
+#include "death_clip/death_clip_log_targets.h"
 #include "platform/http_client.h"
 
 #include <fmt/format.h>
@@ -14,8 +14,6 @@
 namespace quellix::death_clip {
 
 namespace {
-
-constexpr base::LogTarget UPLOAD_LOG { "quellix::death_clip::upload::native" };
 
 constexpr std::string_view HTTPS_PREFIX = "https://";
 constexpr std::string_view HTTP_PREFIX = "http://";

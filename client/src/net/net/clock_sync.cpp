@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "base/game_time.h"
 #include "base/log.h"
+#include "net/packet/net_log_targets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,9 +14,6 @@
 namespace quellix::net {
 
 namespace {
-
-// Clock synchronisation is part of the connection and speaks under its name.
-constexpr base::LogTarget CLOCK_SYNC_LOG { "quellix::net::connection" };
 
 constexpr double FAST_INTERVAL_MS = 500.0;
 constexpr double OUTLIER_INTERVAL_MS = 1000.0;
@@ -158,7 +156,7 @@ ClockReplyResult ClockSync::on_sync_reply(
     ClockReplyResult result;
     auto const sent_ms = match_clock_stamp(m_legacy_stamps, reply.echoed_stamp, received_ms);
     if (!sent_ms) {
-        CLOCK_SYNC_LOG.debug(
+        CONNECTION_LOG.debug(
             "Clock reply rejected: unmatched, duplicate or expired legacy stamp={}", reply.echoed_stamp);
         return result;
     }
@@ -184,7 +182,7 @@ ClockReplyResult ClockSync::on_sync_reply(
     double const delay_ms = round_trip_ms * (1000 - share) / 1000.0;
     double const raw_offset = reduce_ticks(
         static_cast<double>(reply.server_tick) + 0.5 + base::ms_to_ticks(delay_ms) - base::ms_to_ticks(received_ms));
-    CLOCK_SYNC_LOG.trace("ServerTimestamp: {}, CurrentTimestamp: {}, rtt: {:.1f}ms", reply.server_tick,
+    CONNECTION_LOG.trace("ServerTimestamp: {}, CurrentTimestamp: {}, rtt: {:.1f}ms", reply.server_tick,
         base::ticks_from_ms(now_ms, 0), round_trip_ms);
 
     bool const first_sample = m_estimator.empty();
@@ -211,7 +209,7 @@ ClockReplyResult ClockSync::on_precise_sync_reply(
     ClockReplyResult result;
     auto const sent_ms = match_clock_stamp(m_precise_stamps, reply.sequence, received_ms);
     if (!sent_ms) {
-        CLOCK_SYNC_LOG.debug("Clock reply rejected: unmatched, duplicate or expired precise id={}", reply.sequence);
+        CONNECTION_LOG.debug("Clock reply rejected: unmatched, duplicate or expired precise id={}", reply.sequence);
         return result;
     }
 
@@ -220,14 +218,14 @@ ClockReplyResult ClockSync::on_precise_sync_reply(
     double const residence_ms = static_cast<double>(timing.transmit_us - timing.receive_us) / 1000.0;
     double const round_trip_ms = (received_ms - *sent_ms) - residence_ms;
     if (timing.transmit_us < timing.receive_us || !(round_trip_ms >= 0.0 && round_trip_ms <= CLOCK_REPLY_TIMEOUT_MS)) {
-        CLOCK_SYNC_LOG.debug("Clock reply rejected: invalid precise timestamps id={}", reply.sequence);
+        CONNECTION_LOG.debug("Clock reply rejected: invalid precise timestamps id={}", reply.sequence);
         return result;
     }
     double const receive_ms = static_cast<double>(timing.receive_us) / 1000.0;
     double const transmit_ms = static_cast<double>(timing.transmit_us) / 1000.0;
     double const raw_offset
         = reduce_ticks(base::ms_to_ticks(((receive_ms - *sent_ms) + (transmit_ms - received_ms)) / 2.0));
-    CLOCK_SYNC_LOG.debug("Clock sample id={} raw_offset_ms={:.3f} rtt_ms={:.3f} residence_us={}", reply.sequence,
+    CONNECTION_LOG.debug("Clock sample id={} raw_offset_ms={:.3f} rtt_ms={:.3f} residence_us={}", reply.sequence,
         base::ticks_to_ms(raw_offset), round_trip_ms, timing.transmit_us - timing.receive_us);
 
     if (!m_precise_mode) {
@@ -258,9 +256,9 @@ void ClockSync::update_estimate(double now_ms, ClockReplyResult& result)
     m_estimate_value = m_offset + reduce_ticks(estimate.offset_ticks - m_offset);
     m_estimate_valid = true;
 
-    if (CLOCK_SYNC_LOG.enabled(base::LogLevel::Debug)) {
+    if (CONNECTION_LOG.enabled(base::LogLevel::Debug)) {
         bool const precise = m_precise_mode && now_ms - m_last_precise_reply_ms <= PRECISE_HOLD_MS;
-        CLOCK_SYNC_LOG.debug(
+        CONNECTION_LOG.debug(
             "Clock sync precise={} offset_ms={:.3f} correction_ms={:.3f} rate_ppm={:.1f} uncertainty_ms={:.3f}",
             precise, base::ticks_to_ms(m_estimate_value),
             base::ticks_to_ms(reduce_ticks(m_estimate_value - offset_in_force())), m_drift_rate * 1e7,
@@ -308,7 +306,7 @@ ClockSlew ClockSync::slew(double now_ms, double gap_ms, bool playing)
         return ClockSlew::Slewed;
     }
     if (std::fabs(difference) > MAX_SLEW_TICKS) {
-        CLOCK_SYNC_LOG.warn("Clock stepped {:.0f} ms: the estimate moved further than slewing can follow",
+        CONNECTION_LOG.warn("Clock stepped {:.0f} ms: the estimate moved further than slewing can follow",
             base::ticks_to_ms(difference));
         set_offset(target);
         return ClockSlew::Stepped;

@@ -7,6 +7,7 @@
 #include "base/game_time.h"
 #include "base/log.h"
 #include "base/neutralise.h"
+#include "net/packet/net_log_targets.h"
 
 #include <algorithm>
 #include <array>
@@ -19,8 +20,6 @@
 namespace quellix::net {
 
 namespace {
-
-constexpr base::LogTarget CONNECTION_LOG { "quellix::net::connection" };
 
 constexpr uint16_t WEAPON_TYPE_MASK = 0x1F;
 

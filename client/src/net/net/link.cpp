@@ -4,6 +4,7 @@
 #include "base/arith.h"
 #include "base/log.h"
 #include "net/packet/c2s.h"
+#include "net/packet/net_log_targets.h"
 
 #include <algorithm>
 #include <array>
@@ -14,9 +15,6 @@
 namespace quellix::net {
 
 namespace {
-
-// These are the connection's own messages: the link is the connection's lower half.
-constexpr base::LogTarget LINK_LOG { "quellix::net::connection" };
 
 constexpr auto LOGIN_PACKET_TYPE = static_cast<uint8_t>(packet::ClientPacketType::Login);
 using packet::LOGIN_PASSWORD_OFFSET;
@@ -75,8 +73,8 @@ Result<void, SendError> Link::send_unreliable(OutgoingPacket const& packet)
         return Unexpected(SendError { SendErrorKind::InvalidPacketSize });
     if (packet.size() > packet::MAX_PACKET_BYTES)
         return Unexpected(SendError { SendErrorKind::OverflowReliablePacket });
-    if (LINK_LOG.enabled(base::LogLevel::Trace))
-        LINK_LOG.trace("{}", format_sent_packet_trace(packet.bytes()));
+    if (CONNECTION_LOG.enabled(base::LogLevel::Trace))
+        CONNECTION_LOG.trace("{}", format_sent_packet_trace(packet.bytes()));
 
     std::array<uint8_t, packet::MAX_PACKET_BYTES> encrypted {};
     auto const datagram = std::span(encrypted).first(packet.size());
@@ -113,7 +111,7 @@ Result<void, SendError> Link::send_large_reliable(std::span<uint8_t const> messa
         auto chunk = packet::build_core_packet(last ? CoreKind::ChunkTail : CoreKind::ChunkBody);
         chunk.push_bytes(message.subspan(offset, length));
         if (auto sent = send_reliable(chunk, now_ms); !sent)
-            LINK_LOG.error("Err: {}", packet::to_string(sent.error()));
+            CONNECTION_LOG.error("Err: {}", packet::to_string(sent.error()));
     }
     return {};
 }
@@ -136,7 +134,7 @@ void Link::count_plain_received() { m_packets_received = base::wrap_add_u32(m_pa
 void Link::send_answer(OutgoingPacket const& packet)
 {
     if (auto sent = send_unreliable(packet); !sent)
-        LINK_LOG.error("Error: {}", packet::to_string(sent.error()));
+        CONNECTION_LOG.error("Error: {}", packet::to_string(sent.error()));
 }
 
 Result<void, ReassemblyError> Link::handle_link_packet(IncomingPacket const& packet, double now_ms)
@@ -157,7 +155,7 @@ Result<void, ReassemblyError> Link::handle_link_packet(IncomingPacket const& pac
         if (!appended) {
             // The sequencer already ignores the stream's pieces; the zone stops sending them once it hears.
             if (auto cancelled = cancel_stream(now_ms); !cancelled)
-                LINK_LOG.error("Error: {}", packet::to_string(cancelled.error()));
+                CONNECTION_LOG.error("Error: {}", packet::to_string(cancelled.error()));
         }
         return appended;
     } else if (auto const* cluster = packet.get_if<P::Cluster>()) {

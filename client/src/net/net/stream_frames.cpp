@@ -1,16 +1,14 @@
 // The file stream's frames: building requests, and cutting the zone's data frames into stream chunks.
 #include "net/stream_frames.h"
 
-#include "base/log.h"
 #include "net/packet/core_packet.h"
+#include "net/packet/net_log_targets.h"
 
 #include <algorithm>
 
 namespace quellix::net {
 
 namespace {
-
-constexpr base::LogTarget STREAM_FRAMES_LOG { "quellix::net::stream_frames" };
 
 constexpr std::size_t CHUNK_HEADER_BYTES = 6;
 

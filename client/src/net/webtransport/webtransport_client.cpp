@@ -7,12 +7,12 @@
 // dropped, and the zone may open only a few streams of its own, whose bytes are read and discarded.
 #include "webtransport/webtransport_client.h"
 
-#include "base/log.h"
 #include "base/thread.h"
 #include "net/udp_socket.h"
 #include "net/webtransport.h"
 #include "webtransport/http3_frames.h"
 #include "webtransport/webtransport_http3.h"
+#include "webtransport/webtransport_log_targets.h"
 
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
@@ -34,8 +34,6 @@
 namespace quellix::net {
 
 namespace {
-
-constexpr base::LogTarget WEBTRANSPORT_CLIENT_LOG { "quellix::net::webtransport_client" };
 
 // The file stream's receive window: the most the zone can have sent that the connection has not yet taken.
 constexpr uint64_t FILE_STREAM_WINDOW = 1024 * 1024;

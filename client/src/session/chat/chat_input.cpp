@@ -3,10 +3,10 @@
 #include "chat/chat_input.h"
 
 #include "base/font_text.h"
-#include "base/log.h"
 #include "base/parse_int.h"
 #include "base/unicode.h"
 #include "base/windows_1252.h"
+#include "chat/chat_log_targets.h"
 #include "net/packet/c2s.h"
 
 #include <fmt/format.h>
@@ -17,8 +17,6 @@
 namespace quellix::chat {
 
 namespace {
-
-constexpr base::LogTarget CHAT_INPUT_LOG { "quellix::chat" };
 
 constexpr std::size_t MAX_CHANNEL_NAME_CHARACTERS = 31;
 
@@ -74,12 +72,12 @@ void send_chat(ChatConnection& connection, uint8_t type, uint16_t target, std::s
 {
     auto const packet = net::packet::build_chat_packet(type, 0, target, text);
     if (!packet.has_value()) {
-        CHAT_INPUT_LOG.error("{}", net::packet::to_string(packet.error()));
+        CHAT_LOG.error("{}", net::packet::to_string(packet.error()));
         return;
     }
     auto const sent = reliable ? connection.send_reliable(packet.value()) : connection.send_unreliable(packet.value());
     if (!sent.has_value())
-        CHAT_INPUT_LOG.error("{}", net::packet::to_string(sent.error()));
+        CHAT_LOG.error("{}", net::packet::to_string(sent.error()));
 }
 
 /// The frequency of the text after "=": an optional "+" and decimal digits up to 65535.

@@ -5,6 +5,7 @@
 #include "base/env.h"
 #include "base/log.h"
 #include "base/neutralise.h"
+#include "chat/chat_log_targets.h"
 
 #include <algorithm>
 #include <array>
@@ -13,9 +14,6 @@
 namespace quellix::chat {
 
 namespace {
-
-constexpr base::LogTarget CHAT_LOG_OPEN_LOG { "quellix" };
-constexpr base::LogTarget CHAT_LOG { "quellix::chat" };
 
 /// The characters that end or split a line or a column for the programs that read the log, as UTF-8: the tab, the
 /// line feed, the vertical tab, the form feed, the carriage return, U+0085, U+2028 and U+2029.
@@ -72,7 +70,7 @@ void ChatLog::open_locked()
     rolled += ".1";
     auto file = platform::LogFile::open_appending(*m_path, std::move(rolled), m_max_bytes);
     if (!file.has_value()) {
-        CHAT_LOG_OPEN_LOG.warn("{}={}: {}", CHAT_LOG_VARIABLE, m_path->string(), file.error().message());
+        base::QUELLIX_LOG.warn("{}={}: {}", CHAT_LOG_VARIABLE, m_path->string(), file.error().message());
         return;
     }
     m_file = std::move(file.value());

@@ -1,10 +1,10 @@
 // The probe's start and thread.
 #include "native_latency/native_probe.h"
 
-#include "base/log.h"
 #include "base/parse_int.h"
 #include "base/verify.h"
 #include "input/key_code.h"
+#include "native_latency/native_latency_log_targets.h"
 #include "platform/file_io.h"
 
 #include <array>
@@ -15,8 +15,6 @@
 namespace quellix::native_latency {
 
 namespace {
-
-base::LogTarget const NATIVE_PROBE_LOG { "quellix::native_latency" };
 
 /// The time to the first key, ms.
 constexpr double FIRST_KEY_MS = 2000.0;
@@ -127,12 +125,12 @@ std::optional<ProbeHandle> start_native_probe(std::unique_ptr<ProbePoster> poste
     if (!path)
         return std::nullopt;
     if (!tutorial) {
-        NATIVE_PROBE_LOG.warn("QUELLIX_NATIVE_PROBE requires --tutorial");
+        NATIVE_LATENCY_LOG.warn("QUELLIX_NATIVE_PROBE requires --tutorial");
         return std::nullopt;
     }
     auto opened = platform::open_private_truncated(*path);
     if (!opened) {
-        NATIVE_PROBE_LOG.error("native probe {}: {}", *path, opened.error().message());
+        NATIVE_LATENCY_LOG.error("native probe {}: {}", *path, opened.error().message());
         return std::nullopt;
     }
     auto file = base::TraceFile::adopt(*opened);

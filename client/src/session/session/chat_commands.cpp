@@ -3,10 +3,10 @@
 #include "session/chat_commands.h"
 
 #include "arena_settings/arena_settings.h"
-#include "base/log.h"
 #include "base/unicode.h"
 #include "net/packet/c2s.h"
 #include "session/client.h"
+#include "session/session_log_targets.h"
 #include "session/session_steps.h"
 #include "simulation/ship_controller/ship_controller.h"
 
@@ -20,8 +20,6 @@
 namespace quellix::session {
 
 namespace {
-
-constexpr base::LogTarget CHAT_COMMANDS_LOG { "quellix::client" };
 
 using chat::ChatCommand;
 using simulation::ship_controller::REFUSAL_COLOUR;
@@ -69,7 +67,7 @@ Result<void, net::packet::SendError> send(Client& client, net::packet::OutgoingP
 {
     auto sent = client.connection.send_reliable(packet, client.clock.now_ms());
     if (!sent)
-        CHAT_COMMANDS_LOG.error("{}", net::packet::to_string(sent.error()));
+        CLIENT_LOG.error("{}", net::packet::to_string(sent.error()));
     return sent;
 }
 
@@ -127,7 +125,7 @@ void go_arena(Client& client, std::string const& arena)
         = std::clamp<uint32_t>(client.hud_layout.view_width, net::packet::ARENA_LOGIN_MIN_VIEW_WIDTH, 0xFFFF);
     uint32_t const height
         = std::clamp<uint32_t>(client.hud_layout.view_height, net::packet::ARENA_LOGIN_MIN_VIEW_HEIGHT, 0xFFFF);
-    CHAT_COMMANDS_LOG.debug("Reporting a {}x{} viewport to the arena", width, height);
+    CLIENT_LOG.debug("Reporting a {}x{} viewport to the arena", width, height);
     std::optional<std::string_view> name;
     if (!arena.empty())
         name = arena;
@@ -293,7 +291,7 @@ void run_chat_command(Client& client, ChatCommand const& command)
 Result<void, net::packet::SendError> request_ship_change(Client& client, uint8_t ship)
 {
     if (ship < 1 || ship > arena_settings::SPECTATOR_SHIP) {
-        CHAT_COMMANDS_LOG.warn("Ignoring a request for ship {}", ship);
+        CLIENT_LOG.warn("Ignoring a request for ship {}", ship);
         return {};
     }
     // Without this the request would go nowhere and the menu's ship keys would seem to do nothing. Every ship key
@@ -333,7 +331,7 @@ Result<void, net::packet::SendError> request_cosmetic(Client& client, CosmeticRe
         net::packet::build_cosmetic_request(cosmetic_request_kind(request.action), list ? 0 : request.item),
         client.clock.now_ms());
     if (!sent) {
-        CHAT_COMMANDS_LOG.warn("Failed to send a cosmetic request: {}", net::packet::to_string(sent.error()));
+        CLIENT_LOG.warn("Failed to send a cosmetic request: {}", net::packet::to_string(sent.error()));
         return sent;
     }
     // Choosing keeps the list on screen until the zone's answer replaces it; asking for the list drops it.

@@ -3,19 +3,17 @@
 #include "session/client.h"
 
 #include "base/env.h"
-#include "base/log.h"
 #include "net/session_diagnostics.h"
 #include "rich_hud/rich_hud.h"
 #include "server_notifications/notification_cards.h"
 #include "session/position.h"
+#include "session/session_log_targets.h"
 #include "session/session_steps.h"
 #include "simulation/ship_controller/ship_controller.h"
 
 namespace quellix::session {
 
 namespace {
-
-constexpr base::LogTarget CLIENT_LOG { "quellix::client" };
 
 constexpr char const* COSMETICS_DEMO_VARIABLE = "COSMETICS_DEMO";
 

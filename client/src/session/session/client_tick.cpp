@@ -5,7 +5,6 @@
 
 #include "base/arith.h"
 #include "base/game_time.h"
-#include "base/log.h"
 #include "map/bricks.h"
 #include "map/map.h"
 #include "net/session_diagnostics.h"
@@ -16,6 +15,7 @@
 #include "session/offline_start.h"
 #include "session/own_shot.h"
 #include "session/position.h"
+#include "session/session_log_targets.h"
 #include "simulation/flag/flags.h"
 #include "simulation/player_simulation.h"
 #include "simulation/prize/prizes.h"
@@ -33,8 +33,6 @@
 namespace quellix::session {
 
 namespace {
-
-constexpr base::LogTarget CLIENT_TICK_LOG { "quellix::client" };
 
 using net::ConnectionPhase;
 using net::packet::ConnectError;
@@ -120,7 +118,7 @@ Result<void, ConnectError> receive(Client& client, persistence::GameSettings con
             auto const& kind = error->value;
             if (std::holds_alternative<ConnectError::Send>(kind) || std::holds_alternative<ConnectError::Packet>(kind)
                 || std::holds_alternative<ConnectError::LoginFailure>(kind)) {
-                CLIENT_TICK_LOG.debug("Passing over a connection error: {}", net::packet::to_string(*error));
+                CLIENT_LOG.debug("Passing over a connection error: {}", net::packet::to_string(*error));
                 continue;
             }
             return Unexpected(*error);
@@ -265,13 +263,13 @@ void send_owed_banner(Client& client, uint32_t now)
     auto const banner = std::move(*client.owed_banner);
     client.owed_banner.reset();
     if (banner.size() != net::packet::BANNER_UPLOAD_BYTES) {
-        CLIENT_TICK_LOG.error("Dropping a malformed owed banner ({} bytes)", banner.size());
+        CLIENT_LOG.error("Dropping a malformed owed banner ({} bytes)", banner.size());
         return;
     }
     auto const packet = net::packet::build_banner_upload(
         std::span<uint8_t const, net::packet::BANNER_UPLOAD_BYTES>(banner.data(), net::packet::BANNER_UPLOAD_BYTES));
     if (auto sent = client.connection.send_reliable(packet, client.clock.now_ms()); !sent) {
-        CLIENT_TICK_LOG.error("Failed to send banner: {}", net::packet::to_string(sent.error()));
+        CLIENT_LOG.error("Failed to send banner: {}", net::packet::to_string(sent.error()));
         return;
     }
     client.banner_sent_tick = now;
@@ -290,7 +288,7 @@ uint32_t ticks_owed(Client& client, uint32_t now, double now_ms)
         : base::tick_diff(connection.server_tick(now_ms), connection.tick_counter());
     if (owed >= UPDATE_GAP_WARN_TICKS && !client.gap_warned) {
         client.gap_warned = true;
-        CLIENT_TICK_LOG.warn(
+        CLIENT_LOG.warn(
             "Update gap: {} ticks (~{}s) owed; draining in chunks", owed, base::ticks_to_whole_seconds(owed));
         net::record_update_stall(static_cast<uint32_t>(owed));
     } else if (owed < UPDATE_GAP_CLOSED_TICKS) {
@@ -340,7 +338,7 @@ void take_tick_motion(player::PlayerTable& players)
 void send_logged(Client& client, net::packet::OutgoingPacket const& packet)
 {
     if (auto sent = client.connection.send_reliable(packet, client.clock.now_ms()); !sent)
-        CLIENT_TICK_LOG.error("{}", net::packet::to_string(sent.error()));
+        CLIENT_LOG.error("{}", net::packet::to_string(sent.error()));
 }
 
 // The attach key: ride on the statbox's selected player, leave the host, throw off the turrets riding on the own

@@ -4,11 +4,11 @@
 #include "session/dispatch.h"
 
 #include "base/game_time.h"
-#include "base/log.h"
 #include "net/packet/c2s.h"
 #include "session/client.h"
 #include "session/dispatch_internal.h"
 #include "session/login.h"
+#include "session/session_log_targets.h"
 #include "statbox/statbox.h"
 
 namespace quellix::session {
@@ -16,8 +16,6 @@ namespace quellix::session {
 namespace dispatch_detail {
 
 namespace {
-
-constexpr base::LogTarget DISPATCH_LOG { "quellix::client" };
 
 /// The colour of announcements shown as timed messages.
 constexpr simulation::TextColour ANNOUNCE_COLOUR = simulation::TextColour::Blue;
@@ -31,7 +29,7 @@ void send_detach_request(Client& client)
     if (auto sent
         = client.connection.send_reliable(net::packet::build_attach_request(player::NO_PLAYER), client.clock.now_ms());
         !sent)
-        DISPATCH_LOG.error("{}", net::packet::to_string(sent.error()));
+        CLIENT_LOG.error("{}", net::packet::to_string(sent.error()));
 }
 
 void announce(Client& client, persistence::NotifyArea area, std::string text)

@@ -5,8 +5,8 @@
 // As with the players' packets, every loop runs over a list the packet carries or over a structure whose size
 // has a fixed bound (the map, the player table); a brick line is cut to the map before it is walked.
 #include "base/arith.h"
+
 #include "base/game_time.h"
-#include "base/log.h"
 #include "base/neutralise.h"
 #include "base/windows_1252.h"
 #include "map/bricks.h"
@@ -19,6 +19,7 @@
 #include "server_notifications/notification_cards.h"
 #include "session/dispatch_internal.h"
 #include "session/file_install.h"
+#include "session/session_log_targets.h"
 #include "session/session_steps.h"
 #include "simulation/ball.h"
 #include "simulation/flag/flags.h"
@@ -34,8 +35,6 @@
 namespace quellix::session::dispatch_detail {
 
 namespace {
-
-constexpr base::LogTarget DISPATCH_ARENA_LOG { "quellix::client" };
 
 using net::packet::ConnectError;
 
@@ -66,7 +65,7 @@ void chat_message(Client& client, SP::Chat const& packet)
 void arena_settings(Client& client, SP::ArenaSettings const& packet)
 {
     auto& world = client.world;
-    DISPATCH_ARENA_LOG.debug("Received arena settings");
+    CLIENT_LOG.debug("Received arena settings");
     if (!packet.settings)
         return;
     world.settings = packet.settings;
@@ -158,7 +157,7 @@ DispatchResult security_request(Client& client, SP::SecurityRequest const& packe
         std::span<uint8_t const, net::SECURITY_SETTINGS_BYTES>(world.settings->record));
     if (!report)
         return {};
-    DISPATCH_ARENA_LOG.trace("Sending game sync packet");
+    CLIENT_LOG.trace("Sending game sync packet");
     if (auto sent = client.connection.send_security_response(*report, client.clock.now_ms()); !sent)
         return Unexpected(ConnectError { ConnectError::Send { sent.error() } });
     return {};
@@ -257,7 +256,7 @@ void map_information(Client& client, SP::MapInformation const& packet)
     auto& world = client.world;
     client.arena_joining = false;
     if (packet.files.empty()) {
-        DISPATCH_ARENA_LOG.warn("Ignoring MapInformation with no downloads");
+        CLIENT_LOG.warn("Ignoring MapInformation with no downloads");
         return;
     }
     // The list is the zone's: only as many files as the arena may still take are fetched; with none left the
@@ -269,7 +268,7 @@ void map_information(Client& client, SP::MapInformation const& packet)
     auto const& first = files.front();
     world.map = map::new_map(first.name);
     world.map.map_checksum = first.checksum;
-    DISPATCH_ARENA_LOG.info("Map: {}", base::Neutralised { first.name });
+    CLIENT_LOG.info("Map: {}", base::Neutralised { first.name });
     client.connection.set_phase(net::ConnectionPhase::MapDownload);
     take_on_arena_files(client, files);
 }
@@ -278,7 +277,7 @@ DispatchResult map_file(Client& client, SP::MapFile const& packet, std::optional
 {
     if (!answered_file) {
         // The connection passes a file up only with the request it answered; a file without one is not saved.
-        DISPATCH_ARENA_LOG.warn(
+        CLIENT_LOG.warn(
             "Dropping the file \"{}\", which answers no pending request", base::Neutralised { packet.file_name });
         return {};
     }
@@ -309,7 +308,7 @@ void server_warp(Client& client, SP::ServerWarp const& packet)
         uint16_t const radius = ship_settings != nullptr ? ship_settings->radius_or_default() : 14;
         if (auto found = map::nearest_clear_tile(world.map, tile_x, tile_y, radius, own->frequency);
             found && (found->x != tile_x || found->y != tile_y)) {
-            DISPATCH_ARENA_LOG.debug(
+            CLIENT_LOG.debug(
                 "Server warp to ({}, {}) does not fit a ship; nudged to ({}, {})", tile_x, tile_y, found->x, found->y);
             tile_x = found->x;
             tile_y = found->y;
@@ -358,8 +357,7 @@ void clip_upload_target(Client& client, SP::UploadTarget const& packet)
         set_clip_upload_target(client, death_clip::ClipTarget { set->url, set->token });
     } else if (auto const* refused = std::get_if<Target::RefusedInsecure>(&packet.value)) {
         // The token would cross the network readable: the address is refused and the previous target stays.
-        DISPATCH_ARENA_LOG.warn(
-            "Refusing the clip upload address \"{}\": it is not https", base::Neutralised { refused->url });
+        CLIENT_LOG.warn("Refusing the clip upload address \"{}\": it is not https", base::Neutralised { refused->url });
     }
 }
 

@@ -5,9 +5,9 @@
 // (bounded by the id space); nothing loops on a field's value, and a stamp's age is kept to the gate's window
 // before it becomes a count of ticks to extrapolate.
 #include "base/arith.h"
+
 #include "base/clock.h"
 #include "base/game_time.h"
-#include "base/log.h"
 #include "base/neutralise.h"
 #include "map/bricks.h"
 #include "map/map.h"
@@ -18,6 +18,7 @@
 #include "server_notifications/notification_cards.h"
 #include "session/dispatch_internal.h"
 #include "session/file_install.h"
+#include "session/session_log_targets.h"
 #include "simulation/predictor/predictor.h"
 #include "simulation/prize/prizes.h"
 #include "simulation/ship_controller/ship_actions.h"
@@ -32,8 +33,6 @@
 namespace quellix::session::dispatch_detail {
 
 namespace {
-
-constexpr base::LogTarget DISPATCH_PLAYERS_LOG { "quellix::client" };
 
 using player::Player;
 using player::PlayerId;
@@ -144,7 +143,7 @@ void players_entering(Client& client, persistence::GameSettings const& settings,
         world.players.detach_turret(record.id);
         auto added = world.players.add_player(std::move(record));
         if (added && *added)
-            DISPATCH_PLAYERS_LOG.debug("{} left arena", base::Neutralised { (*added)->name });
+            CLIENT_LOG.debug("{} left arena", base::Neutralised { (*added)->name });
     }
     for (auto const& entering : packet.players) {
         if (entering.turret_host_id == player::NO_PLAYER)
@@ -199,7 +198,7 @@ GateResult apply_position_packet(Client& client, Player& player, PositionFields 
     int32_t const age = base::tick_diff(server, t);
     bool const newer = base::tick_after(t, player.last_update_tick);
     if (age < POSITION_AGE_MIN_TICKS || age > POSITION_AGE_MAX_TICKS) {
-        DISPATCH_PLAYERS_LOG.warn("Received {} packet timestamp that was far out of range of normal Recv: {} Now: {}",
+        CLIENT_LOG.warn("Received {} packet timestamp that was far out of range of normal Recv: {} Now: {}",
             fields.label, t, server);
         if (age < POSITION_AGE_MIN_TICKS || newer)
             return GateResult::RefusedFuture;
@@ -314,7 +313,7 @@ void large_position(Client& client, SP::LargePosition const& packet)
     uint32_t const advance_to = base::tick_after(t, later) ? later : t;
     auto const count = simulation::spawn_weapons(world.arena.weapons, *player, x, y, packet.velocity_x,
         packet.velocity_y, packet.rotation, shot, *world.settings, advance_to);
-    DISPATCH_PLAYERS_LOG.trace("Spawn count for {}: {}", base::Neutralised { player->name }, count);
+    CLIENT_LOG.trace("Spawn count for {}: {}", base::Neutralised { player->name }, count);
     auto const clip = fired_weapon_sound(shot);
     if (clip != sound::SoundId::None)
         client.sounds.place_sound(clip, x, y);
@@ -333,7 +332,7 @@ void batched_positions(Client& client, std::span<net::packet::BatchedPosition co
     for (auto const& record : records) {
         auto* player = world.players.find_player_mut(record.player_id);
         if (player == nullptr) {
-            DISPATCH_PLAYERS_LOG.warn(
+            CLIENT_LOG.warn(
                 "got {} batched position packet from bad player id {}", large ? "large" : "small", record.player_id);
             continue;
         }
@@ -347,10 +346,10 @@ void batched_positions(Client& client, std::span<net::packet::BatchedPosition co
         else if (record.form == net::packet::BatchedPosition::Form::Large)
             player->status = record.status;
         if (large)
-            DISPATCH_PLAYERS_LOG.trace("[BatchedLarge] {} at ({}, {}) ({}, {})", base::Neutralised { player->name },
+            CLIENT_LOG.trace("[BatchedLarge] {} at ({}, {}) ({}, {})", base::Neutralised { player->name },
                 player->position.x, player->position.y, player->velocity.x, player->velocity.y);
         else
-            DISPATCH_PLAYERS_LOG.trace("[BatchedSmall] {} at ({}, {}) ({}, {})", base::Neutralised { player->name },
+            CLIENT_LOG.trace("[BatchedSmall] {} at ({}, {}) ({}, {})", base::Neutralised { player->name },
                 player->position.x, player->position.y, player->velocity.x, player->velocity.y);
     }
 }
@@ -462,7 +461,7 @@ void prize_taken(Client& client, SP::PrizeTaken const& packet)
     auto granted = simulation::prize::grant_prize(*world.settings, ship->stats,
         static_cast<int32_t>(current_tick(client)), packet.prize, &world.timed_messages, false);
     if (!granted)
-        DISPATCH_PLAYERS_LOG.error("{}", simulation::prize::to_string(granted.error()));
+        CLIENT_LOG.error("{}", simulation::prize::to_string(granted.error()));
 }
 
 void score_update(Client& client, SP::ScoreUpdate const& packet)
@@ -628,7 +627,7 @@ void ship_change(Client& client, persistence::GameSettings const& settings, SP::
                     if (auto sent = client.connection.send_reliable(
                             net::packet::build_spectate_request(player::NO_PLAYER), client.clock.now_ms());
                         !sent)
-                        DISPATCH_PLAYERS_LOG.error("{}", net::packet::to_string(sent.error()));
+                        CLIENT_LOG.error("{}", net::packet::to_string(sent.error()));
                 }
                 // The session's clock, not the process's: a test that drives the clock gets the same spawn, ship
                 // and heading on every run.
@@ -664,7 +663,7 @@ void prize_grant(Client& client, SP::PrizeGrant const& packet)
         auto granted = simulation::prize::grant_prize(*world.settings, ship->stats,
             static_cast<int32_t>(current_tick(client)), packet.prize, noticed ? &world.timed_messages : nullptr, false);
         if (!granted && !refusal_logged) {
-            DISPATCH_PLAYERS_LOG.error("{}", simulation::prize::to_string(granted.error()));
+            CLIENT_LOG.error("{}", simulation::prize::to_string(granted.error()));
             refusal_logged = true;
         }
         ship->stats.bounty = base::sat_add<uint16_t>(ship->stats.bounty, 1);

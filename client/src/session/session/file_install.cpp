@@ -4,7 +4,6 @@
 #include "session/file_install.h"
 
 #include "base/arith.h"
-#include "base/log.h"
 #include "base/neutralise.h"
 #include "lvz/archive.h"
 #include "lvz/lvz_objects.h"
@@ -14,6 +13,7 @@
 #include "net/packet/c2s.h"
 #include "platform/zone_files.h"
 #include "session/client.h"
+#include "session/session_log_targets.h"
 #include "session/session_steps.h"
 
 #include <fmt/format.h>
@@ -31,8 +31,6 @@ namespace quellix::session {
 
 namespace {
 
-constexpr base::LogTarget FILE_INSTALL_LOG { "quellix::client" };
-
 using net::packet::ConnectError;
 
 /// Ticks the own pickup request waits for the zone's answer.
@@ -41,7 +39,7 @@ constexpr uint32_t BALL_PICKUP_WAIT_TICKS = 100;
 ConnectError map_failure(Client& client, std::string_view prefix, std::string_view reason)
 {
     ConnectError failure { ConnectError::Message { fmt::format("{}{}", prefix, reason) } };
-    FILE_INSTALL_LOG.error("{}", net::packet::to_string(failure));
+    CLIENT_LOG.error("{}", net::packet::to_string(failure));
     client.connection.end(failure);
     return failure;
 }
@@ -80,7 +78,7 @@ std::string arena_bytes_refusal(Client const& client)
 void refuse_arena_rest(Client& client, std::string_view name)
 {
     std::size_t const rest = client.connection.pending_files().size();
-    FILE_INSTALL_LOG.warn("Refusing the file {} and the {} files still pending: {}", base::Neutralised { name }, rest,
+    CLIENT_LOG.warn("Refusing the file {} and the {} files still pending: {}", base::Neutralised { name }, rest,
         arena_bytes_refusal(client));
     if (rest > 0)
         client.connection.cancel_downloads(client.clock.now_ms());
@@ -126,7 +124,7 @@ void complete_install(Client& client)
 void send_owed(Client& client, net::packet::OutgoingPacket const& packet, std::string_view what, bool& sent)
 {
     if (auto result = client.connection.send_reliable(packet, client.clock.now_ms()); !result) {
-        FILE_INSTALL_LOG.error("Could not send the {}: {}", what, net::packet::to_string(result.error()));
+        CLIENT_LOG.error("Could not send the {}: {}", what, net::packet::to_string(result.error()));
         sent = false;
         return;
     }
@@ -174,7 +172,7 @@ std::size_t admit_arena_files(Client& client, std::size_t listed)
     std::size_t const admitted = std::min(listed, room);
     arena.files += admitted;
     if (admitted < listed)
-        FILE_INSTALL_LOG.warn(
+        CLIENT_LOG.warn(
             "Refusing {} of the {} files the zone listed: an arena may make the client fetch at most {} files",
             listed - admitted, listed, bound);
     return admitted;
@@ -219,7 +217,7 @@ void take_on_arena_files(Client& client, std::span<net::packet::MapFileInfo cons
             && std::find(refused.begin(), refused.end(), platform::RefusedZoneFile { file.name, file.checksum })
                 != refused.end();
         if (known_refused) {
-            FILE_INSTALL_LOG.warn("Not fetching the lvz file {}: the zone's file of that checksum was refused before",
+            CLIENT_LOG.warn("Not fetching the lvz file {}: the zone's file of that checksum was refused before",
                 base::Neutralised { file.name });
             continue;
         }
@@ -275,14 +273,14 @@ void install_archive(Client& client, ArchiveReading const& reading, Result<lvz::
     }
     if (!read) {
         if (read.error() == lvz::LvzError::TooManyObjects && arena.objects == 0)
-            FILE_INSTALL_LOG.error("Refusing the lvz file {}: it defines more than the {} objects one arena may hold",
+            CLIENT_LOG.error("Refusing the lvz file {}: it defines more than the {} objects one arena may hold",
                 base::Neutralised { name }, lvz::MAX_LVZ_OBJECTS);
         else if (read.error() == lvz::LvzError::TooManyObjects)
-            FILE_INSTALL_LOG.error(
+            CLIENT_LOG.error(
                 "Refusing the lvz file {}: its objects would take the arena past the {} objects it may hold",
                 base::Neutralised { name }, lvz::MAX_LVZ_OBJECTS);
         else
-            FILE_INSTALL_LOG.error("LvzError: {}", lvz::to_string(read.error()));
+            CLIENT_LOG.error("LvzError: {}", lvz::to_string(read.error()));
         refuse();
         return;
     }
@@ -401,7 +399,7 @@ Result<void, ConnectError> install_cached_files(Client& client)
             crcs[first] = file_crc32(*copy);
         uint32_t const crc = *crcs[first];
         if (crc != file.checksum) {
-            FILE_INSTALL_LOG.debug(
+            CLIENT_LOG.debug(
                 "The cached {} does not match the zone's; downloading it", base::Neutralised { file.name });
             continue;
         }
@@ -431,7 +429,7 @@ Result<void, ConnectError> handle_lost_file(Client& client, net::LostFile const&
     }
     if (lost.file.name == client.world.map.name)
         return Unexpected(map_failure(client, MAP_READ_ERROR_PREFIX, "the file is too large"));
-    FILE_INSTALL_LOG.error("LvzError: {}", "the file is too large");
+    CLIENT_LOG.error("LvzError: {}", "the file is too large");
     complete_install(client);
     return {};
 }

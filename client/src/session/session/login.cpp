@@ -1,10 +1,10 @@
 // The login, the arena entry and the other doors between the connection and the session.
 #include "session/login.h"
 
-#include "base/log.h"
 #include "net/packet/core_packet.h"
 #include "session/client.h"
 #include "session/dispatch.h"
+#include "session/session_log_targets.h"
 #include "session/session_steps.h"
 
 #include <algorithm>
@@ -13,8 +13,6 @@
 namespace quellix::session {
 
 namespace {
-
-constexpr base::LogTarget LOGIN_LOG { "quellix::client" };
 
 using net::packet::ConnectError;
 using net::packet::LoginResponse;
@@ -30,7 +28,7 @@ Result<void, ConnectError> send_login(Client& client, bool new_user)
     auto record = net::packet::build_client_login_record(client.login.user_name, client.login.credential, new_user);
     if (!record) {
         auto const reason = net::packet::to_string(record.error());
-        LOGIN_LOG.error("{}{}", LOGIN_REFUSED_PREFIX, reason);
+        CLIENT_LOG.error("{}{}", LOGIN_REFUSED_PREFIX, reason);
         ConnectError const refused { ConnectError::Message { fmt::format("{}{}", LOGIN_REFUSED_PREFIX, reason) } };
         end_session(client, refused);
         return Unexpected(refused);
@@ -50,7 +48,7 @@ Result<void, ConnectError> answer_key(Client& client)
 
 Result<void, ConnectError> send_registration(Client& client)
 {
-    LOGIN_LOG.debug("Sending registration");
+    CLIENT_LOG.debug("Sending registration");
     auto form = net::packet::new_registration_buffer();
     net::packet::build_registration_form(client.login.registration, form);
     if (auto sent = client.connection.send_large_reliable(form, client.clock.now_ms()); !sent)
@@ -65,7 +63,7 @@ void end_session(Client& client, ConnectError reason)
     if (auto sent
         = client.connection.send_unreliable(net::packet::build_core_packet(net::packet::CoreKind::Disconnect));
         !sent)
-        LOGIN_LOG.error("{}", net::packet::to_string(sent.error()));
+        CLIENT_LOG.error("{}", net::packet::to_string(sent.error()));
     client.connection.end(std::move(reason));
 }
 
@@ -88,7 +86,7 @@ Result<void, ConnectError> handle_received_packet(
 // accepted ones ends the session.
 Result<void, ConnectError> handle_login_reply(Client& client, net::packet::ServerPacket::LoginReply const& reply)
 {
-    LOGIN_LOG.info("Login response: {}", net::packet::to_string(reply.response));
+    CLIENT_LOG.info("Login response: {}", net::packet::to_string(reply.response));
     switch (reply.response) {
     case LoginResponse::Ok:
     case LoginResponse::SpectateOnly:
@@ -103,7 +101,7 @@ Result<void, ConnectError> handle_login_reply(Client& client, net::packet::Serve
             return send_registration(client);
         return send_login(client, true);
     default:
-        LOGIN_LOG.warn("Failed to login: {}", net::packet::to_string(reply.response));
+        CLIENT_LOG.warn("Failed to login: {}", net::packet::to_string(reply.response));
         ConnectError const refused { ConnectError::LoginFailure { reply.response } };
         end_session(client, refused);
         return Unexpected(refused);
@@ -119,7 +117,7 @@ Result<void, net::packet::SendError> enter_arena(Client& client)
         = std::clamp<uint32_t>(client.hud_layout.view_width, net::packet::ARENA_LOGIN_MIN_VIEW_WIDTH, 0xFFFF);
     uint32_t const height
         = std::clamp<uint32_t>(client.hud_layout.view_height, net::packet::ARENA_LOGIN_MIN_VIEW_HEIGHT, 0xFFFF);
-    LOGIN_LOG.debug("Reporting a {}x{} viewport to the arena", width, height);
+    CLIENT_LOG.debug("Reporting a {}x{} viewport to the arena", width, height);
     std::optional<std::string_view> arena;
     if (client.login.arena_name)
         arena = *client.login.arena_name;
@@ -144,7 +142,7 @@ std::optional<net::UdpReader> start_socket_reader(Client& client, net::ReaderWak
     auto reader = net::start_udp_reader(
         client.connection.transport(), std::move(wake), std::move(queue), std::move(stop_flag), client.clock);
     if (!reader) {
-        LOGIN_LOG.error("Could not start the socket reader, falling back to polling: {}", reader.error().message());
+        CLIENT_LOG.error("Could not start the socket reader, falling back to polling: {}", reader.error().message());
         return std::nullopt;
     }
     client.connection.set_reader_mode(true);

@@ -4,10 +4,10 @@
 #include "base/arith.h"
 #include "base/env.h"
 #include "base/game_time.h"
-#include "base/log.h"
 #include "map/map.h"
 #include "session/client.h"
 #include "session/own_shot.h"
+#include "session/session_log_targets.h"
 #include "session/session_steps.h"
 #include "simulation/player_simulation.h"
 
@@ -19,7 +19,6 @@ namespace quellix::session {
 
 namespace {
 
-constexpr base::LogTarget POSITION_LOG { "quellix::client" };
 constexpr char const* SEND_TRIGGER_VARIABLE = "QUELLIX_SEND_TRIGGER";
 /// The x and y of a report without a position.
 constexpr uint16_t NO_POSITION = 0xFFFF;
@@ -201,7 +200,7 @@ SendTriggers read_send_triggers(std::optional<std::string_view> value)
 {
     auto const triggers = parse_send_triggers(value);
     if (triggers.any())
-        POSITION_LOG.info("send triggers: {}", to_string(triggers));
+        CLIENT_LOG.info("send triggers: {}", to_string(triggers));
     return triggers;
 }
 

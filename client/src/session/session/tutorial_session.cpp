@@ -4,10 +4,10 @@
 #include "session/tutorial_session.h"
 
 #include "base/game_time.h"
-#include "base/log.h"
 #include "session/client.h"
 #include "session/file_install.h"
 #include "session/login.h"
+#include "session/session_log_targets.h"
 #include "session/session_steps.h"
 #include "tutorial_map/tutorial_map.h"
 
@@ -16,10 +16,6 @@
 namespace quellix::session {
 
 namespace {
-
-constexpr base::LogTarget TUTORIAL_SESSION_LOG { "quellix::client" };
-/// The director's event lines, for people and scripts that follow a tutorial from its log.
-constexpr base::LogTarget EVENTS_LOG { "quellix::tutorial" };
 
 using net::packet::ConnectError;
 
@@ -55,7 +51,7 @@ void deliver_delayed_chat(Client& client, persistence::GameSettings const& setti
         net::ConnectionEvent const event { net::packet::IncomingPacket {
             net::packet::IncomingPacket::Game { std::move(packet) } } };
         if (auto handled = handle_received_packet(client, settings, event); !handled)
-            TUTORIAL_SESSION_LOG.error("Tutorial chat line failed: {}", net::packet::to_string(handled.error()));
+            CLIENT_LOG.error("Tutorial chat line failed: {}", net::packet::to_string(handled.error()));
     }
 }
 
@@ -126,7 +122,7 @@ void drain_tutorial_outbox(Client& client)
                 continue;
             client.tutorial_anchors_logged = static_cast<uint16_t>(client.tutorial_anchors_logged | shown);
         }
-        EVENTS_LOG.info("{}", line);
+        TUTORIAL_LOG.info("{}", line);
     }
 }
 

@@ -4,10 +4,10 @@
 
 #include "base/arith.h"
 #include "base/game_time.h"
-#include "base/log.h"
 #include "map/map.h"
 #include "net/packet/c2s.h"
 #include "session/client.h"
+#include "session/session_log_targets.h"
 #include "session/session_steps.h"
 #include "simulation/ship_controller/ship_hits.h"
 
@@ -17,8 +17,6 @@
 namespace quellix::session {
 
 namespace {
-
-constexpr base::LogTarget WEAPON_EVENTS_LOG { "quellix::client" };
 
 using simulation::WeaponEvent;
 using simulation::WeaponEventKind;
@@ -173,7 +171,7 @@ void process_own_ship_hits(Client& client)
         if ((ship->stats.status & player::STATUS_SAFE_ZONE) != 0 && own != nullptr && own->flags_carried != 0) {
             if (auto sent = client.connection.send_reliable(net::packet::build_flag_drop(), client.clock.now_ms());
                 !sent)
-                WEAPON_EVENTS_LOG.error("{}", net::packet::to_string(sent.error()));
+                CLIENT_LOG.error("{}", net::packet::to_string(sent.error()));
         }
         if (is_bomb_type(event.description.type))
             world.hit_countdown = static_cast<uint32_t>(std::max<int16_t>(world.settings->hit_countdown_value, 0));

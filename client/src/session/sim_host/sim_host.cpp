@@ -3,8 +3,8 @@
 #include "sim_host/sim_host.h"
 
 #include "base/game_time.h"
-#include "base/log.h"
 #include "base/verify.h"
+#include "sim_host/sim_host_log_targets.h"
 #include "sim_trace/sim_trace.h"
 
 #include <algorithm>
@@ -18,8 +18,6 @@
 namespace quellix::sim_host {
 
 namespace {
-
-constexpr base::LogTarget SIM_HOST_LOG { "quellix::sim_host" };
 
 // The ticker's last stretch before a boundary is spun rather than slept: the system's sleep is coarser.
 constexpr double TICKER_SPIN_MS = 1.0;

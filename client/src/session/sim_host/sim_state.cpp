@@ -2,7 +2,6 @@
 #include "sim_host/sim_state.h"
 
 #include "base/game_time.h"
-#include "base/log.h"
 #include "native_latency/control_trace.h"
 #include "native_latency/forecast.h"
 #include "native_latency/probe_csv.h"
@@ -11,6 +10,7 @@
 #include "session/client_tick.h"
 #include "session/login.h"
 #include "session/session_steps.h"
+#include "sim_host/sim_host_log_targets.h"
 #include "sim_trace/sim_trace.h"
 
 #include <cmath>
@@ -18,8 +18,6 @@
 namespace quellix::sim_host {
 
 namespace {
-
-constexpr base::LogTarget SIM_STATE_LOG { "quellix::sim_host" };
 
 using net::ConnectionPhase;
 
@@ -111,10 +109,10 @@ void run_factory(SimState& state, ClientFactory const& factory, bool background_
     }
     std::string const text = built ? std::string("no client was built") : net::packet::to_string(built.error());
     if (background_connect) {
-        SIM_STATE_LOG.error("Background connect failed to build a client: {}", text);
+        SIM_HOST_LOG.error("Background connect failed to build a client: {}", text);
         state.events.emplace_back(sim_event::BackgroundConnectFailed { text });
     } else {
-        SIM_STATE_LOG.error("Reconnect failed to build a client: {}", text);
+        SIM_HOST_LOG.error("Reconnect failed to build a client: {}", text);
         state.events.emplace_back(sim_event::ReconnectFailed { text });
     }
 }
@@ -361,7 +359,7 @@ void send_disconnect(SimState& state)
     if (auto sent
         = state.client->connection.send_unreliable(net::packet::build_core_packet(net::packet::CoreKind::Disconnect));
         !sent)
-        SIM_STATE_LOG.error("{}", net::packet::to_string(sent.error()));
+        SIM_HOST_LOG.error("{}", net::packet::to_string(sent.error()));
 }
 
 }

@@ -2,7 +2,6 @@
 #include "sim_input/sim_input.h"
 
 #include "base/font_text.h"
-#include "base/log.h"
 #include "chat/chat_input.h"
 #include "chat/chat_macros.h"
 #include "chat/chat_state.h"
@@ -11,6 +10,7 @@
 #include "session/chat_commands.h"
 #include "session/client.h"
 #include "session/tutorial_session.h"
+#include "sim_input/sim_input_log_targets.h"
 #include "simulation/timed_messages.h"
 
 #include <algorithm>
@@ -18,8 +18,6 @@
 namespace quellix::sim_input {
 
 namespace {
-
-constexpr base::LogTarget SIM_INPUT_LOG { "quellix::sim_input" };
 
 using input::InputAction;
 using input::KeyCode;

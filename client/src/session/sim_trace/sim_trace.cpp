@@ -2,13 +2,13 @@
 #include "sim_trace/sim_trace.h"
 
 #include "base/env.h"
-#include "base/log.h"
 #include "base/poisonable.h"
 #include "input/input_action.h"
 #include "platform/file_io.h"
 #include "session/chat_commands.h"
 #include "session/client.h"
 #include "sim_input/sim_input.h"
+#include "sim_trace/sim_trace_log_targets.h"
 
 #include <cstdio>
 #include <fmt/format.h>
@@ -16,8 +16,6 @@
 namespace quellix::sim_trace {
 
 namespace {
-
-constexpr base::LogTarget SIM_TRACE_LOG { "quellix::sim_trace" };
 
 constexpr std::size_t TRACE_BUFFER_BYTES = 8192;
 constexpr double DEFAULT_THRUST_SECONDS = 2.0;

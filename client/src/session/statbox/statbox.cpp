@@ -3,9 +3,9 @@
 
 #include "base/arith.h"
 #include "base/game_time.h"
-#include "base/log.h"
 #include "base/unicode.h"
 #include "input/input_action.h"
+#include "statbox/statbox_log_targets.h"
 
 #include <algorithm>
 #include <array>
@@ -14,8 +14,6 @@
 namespace quellix::statbox {
 
 namespace {
-
-constexpr base::LogTarget STATBOX_LOG { "quellix::statbox" };
 
 constexpr std::array<std::string_view, STATBOX_MODE_COUNT> MODE_LABELS { "Names", "Points", "Point sort", "Team sort",
     "Full", "Frequency", "Off" };

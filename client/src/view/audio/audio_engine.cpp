@@ -1,7 +1,7 @@
 // The sound engine's rules: what a frame's commands do to the one-shots and the loops.
 #include "audio/audio_engine.h"
 
-#include "base/log.h"
+#include "audio/audio_log_targets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,6 @@
 namespace quellix::audio {
 
 namespace {
-
-constexpr base::LogTarget AUDIO_ENGINE_LOG("quellix::audio::engine::imp");
 
 using session::SoundCommand;
 using session::SoundCommandKind;
@@ -93,7 +91,7 @@ void AudioEngine::play_once(SoundCommand const& command, float master)
 {
     auto const sound = static_cast<SoundId>(command.sound);
     if (!m_bank->contains(sound)) {
-        AUDIO_ENGINE_LOG.warn(
+        ENGINE_LOG.warn(
             "sound: {} not in the bank ({}), skipping", sound::sound_name(sound), sound::sound_file_name(sound));
         return;
     }
@@ -102,7 +100,7 @@ void AudioEngine::play_once(SoundCommand const& command, float master)
         return;
     auto voice = m_output->play(sound, { volume_db(level), pan_position(command.pan), command.rate, false });
     if (!voice) {
-        AUDIO_ENGINE_LOG.warn("sound: play failed: {}", voice.error());
+        ENGINE_LOG.warn("sound: play failed: {}", voice.error());
         return;
     }
     m_playing.push_back(*voice);
@@ -125,7 +123,7 @@ void AudioEngine::start_or_adjust_loop(SoundCommand const& command, float master
         return;
     auto voice = m_output->play(sound, { volume_db(level), 0.0f, 1.0f, true });
     if (!voice) {
-        AUDIO_ENGINE_LOG.warn("sound: loop start failed: {}", voice.error());
+        ENGINE_LOG.warn("sound: loop start failed: {}", voice.error());
         return;
     }
     slot = RunningLoop { *voice, sound, level };
@@ -158,7 +156,7 @@ AudioEngine audio_engine_new(
     base::Result<std::unique_ptr<AudioOutput>, std::string> output, std::filesystem::path const& folder)
 {
     if (!output) {
-        AUDIO_ENGINE_LOG.warn("sound: audio device unavailable, muting: {}", output.error());
+        ENGINE_LOG.warn("sound: audio device unavailable, muting: {}", output.error());
         return {};
     }
     return AudioEngine(std::move(*output), load_sound_bank(folder));

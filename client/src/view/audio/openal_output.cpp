@@ -8,9 +8,9 @@
 // finds played out, which is how the main thread learns that a voice has stopped.
 #include "audio/openal_output.h"
 
+#include "audio/audio_log_targets.h"
 #include "audio/voice_pool.h"
 #include "base/clock.h"
-#include "base/log.h"
 #include "base/thread.h"
 
 #include <AL/al.h>
@@ -29,8 +29,6 @@
 namespace quellix::audio {
 
 namespace {
-
-constexpr base::LogTarget OPENAL_OUTPUT_LOG("quellix::audio::openal_output");
 
 /// How often a running fade moves the volume: 10 steps over a 10 ms fade.
 constexpr auto FADE_STEP = std::chrono::milliseconds(1);

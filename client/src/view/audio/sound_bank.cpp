@@ -1,7 +1,7 @@
 // Reading the clips on parallel tasks and decoding them with libsndfile from memory.
 #include "audio/sound_bank.h"
 
-#include "base/log.h"
+#include "audio/audio_log_targets.h"
 #include "base/thread.h"
 #include "platform/file_io.h"
 
@@ -16,8 +16,6 @@
 namespace quellix::audio {
 
 namespace {
-
-constexpr base::LogTarget SOUND_BANK_LOG("quellix::audio::bank");
 
 /// Reading is mostly waiting on the disk, so a few readers are enough, whatever the number of cores.
 constexpr unsigned MAX_READERS = 8;
@@ -255,17 +253,17 @@ void run_sound_bank_load(base::Sender<SoundBank> const& sender, std::filesystem:
         if (!file)
             continue;
         if (!file->bytes) {
-            SOUND_BANK_LOG.error("sound: failed to load {}", file->path);
+            BANK_LOG.error("sound: failed to load {}", file->path);
             continue;
         }
         auto clip = decode_sound(*file->bytes);
         if (!clip) {
-            SOUND_BANK_LOG.error("sound: decode {}: {}", file->path, clip.error());
+            BANK_LOG.error("sound: decode {}: {}", file->path, clip.error());
             continue;
         }
         bank.insert(file->id, std::move(*clip));
     }
-    SOUND_BANK_LOG.debug("sound: loaded {}/{} clips", bank.size(), sound::SOUND_CLIP_COUNT);
+    BANK_LOG.debug("sound: loaded {}/{} clips", bank.size(), sound::SOUND_CLIP_COUNT);
     (void)sender.send(std::move(bank));
 }
 

@@ -1,15 +1,13 @@
 // lvz images as textures and sheet replacements.
 #include "game_view/lvz_textures.h"
 
-#include "base/log.h"
 #include "base/neutralise.h"
+#include "lvz/lvz_log_targets.h"
 #include "render/image_decode.h"
 
 namespace quellix::game_view {
 
 namespace {
-
-constexpr base::LogTarget LVZ_TEXTURES_LOG { "quellix::lvz" };
 
 std::string_view stem(std::string_view file_name) { return file_name.substr(0, file_name.find('.')); }
 
@@ -76,9 +74,9 @@ void load_lvz_textures(render::RenderFrame& frame, render::TextureMaker& maker, 
             auto image = render::decode_image(file.bytes, lvz_picture_limits(lvz.picture_bytes));
             if (!image) {
                 if (image.error().kind == render::ImageError::Kind::UnsupportedFormat && image.error().detail.empty())
-                    LVZ_TEXTURES_LOG.trace("Lvz file '{}' not image.", file.name);
+                    lvz::LVZ_LOG.trace("Lvz file '{}' not image.", file.name);
                 else
-                    LVZ_TEXTURES_LOG.warn("lvz image '{}' not loaded: {}", base::Neutralised { file.name },
+                    lvz::LVZ_LOG.warn("lvz image '{}' not loaded: {}", base::Neutralised { file.name },
                         render::to_string(image.error()));
                 names.emplace(file.name, render::NO_TEXTURE);
                 continue;

@@ -1,7 +1,7 @@
 // The radar's pictures built away from the frame.
 #include "hud/radar_pictures.h"
 
-#include "base/log.h"
+#include "hud/hud_log_targets.h"
 
 #include <algorithm>
 #include <string>
@@ -11,7 +11,6 @@ namespace quellix::hud {
 
 namespace {
 
-constexpr base::LogTarget RADAR_PICTURES_LOG { "quellix::hud::radar_pictures" };
 constexpr char const* WORKER_NAME = "radar-pictures";
 
 // Puts a rendered picture behind the cache's texture: made the first time, then replaced under the same id. A

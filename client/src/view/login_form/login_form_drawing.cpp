@@ -3,8 +3,8 @@
 
 #include "base/font_text.h"
 #include "base/layer.h"
-#include "base/log.h"
 #include "base/unicode.h"
+#include "login_form/login_form_log_targets.h"
 #include "render/camera.h"
 #include "render/image_decode.h"
 #include "render/image_resample.h"
@@ -20,8 +20,6 @@
 namespace quellix::login_form {
 
 namespace {
-
-constexpr base::LogTarget LOGIN_FORM_DRAWING_LOG { "quellix::login_form" };
 
 /// The title picture is exactly this size; anything else in its place is refused before decoding.
 constexpr uint32_t PICTURE_FILE_WIDTH = 1080;
@@ -48,7 +46,7 @@ bool ensure_picture(PictureCache& cache, LoginFormSink& sink, std::span<uint8_t 
     auto decoded = render::decode_image(jpeg, render::ImageLimits::exactly(PICTURE_FILE_WIDTH, PICTURE_FILE_HEIGHT));
     if (!decoded) {
         if (!std::exchange(cache.failure_logged, true))
-            LOGIN_FORM_DRAWING_LOG.warn("the title picture cannot be shown: {}", render::to_string(decoded.error()));
+            LOGIN_FORM_LOG.warn("the title picture cannot be shown: {}", render::to_string(decoded.error()));
         return false;
     }
     auto const width = static_cast<uint32_t>(std::max(1L, std::lround(PICTURE_LOGICAL_WIDTH * scale)));

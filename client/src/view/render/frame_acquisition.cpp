@@ -1,7 +1,7 @@
 // Acquisition outcomes, surface configuration, acquisition timing and frame pacing.
 #include "render/frame_acquisition.h"
 
-#include "base/log.h"
+#include "render/render_log_targets.h"
 
 #include <atomic>
 #include <bit>
@@ -10,8 +10,6 @@
 namespace quellix::render {
 
 namespace {
-
-constexpr base::LogTarget FRAME_ACQUISITION_LOG { "quellix::render::render_state" };
 
 constexpr double CORRECTION_DECAY = 0.9;
 constexpr double CORRECTION_SNAP = 0.05;
@@ -59,7 +57,7 @@ void FrameAcquisition::report_device_lost()
     if (m_device_lost)
         return;
     m_device_lost = true;
-    FRAME_ACQUISITION_LOG.error("the GPU device was lost; no further frame can be drawn");
+    RENDER_STATE_LOG.error("the GPU device was lost; no further frame can be drawn");
 }
 
 AcquireOutcome FrameAcquisition::acquire_surface(RawAcquire raw)
@@ -85,7 +83,7 @@ AcquireOutcome FrameAcquisition::acquire_surface(RawAcquire raw)
     case AcquireStatus::Lost: {
         auto replacement = m_host.create_surface();
         if (!replacement) {
-            FRAME_ACQUISITION_LOG.error("{}", replacement.error());
+            RENDER_STATE_LOG.error("{}", replacement.error());
             return { AcquireKind::Lost, false, std::nullopt };
         }
         // The worker still holds the old surface until it finishes its current request.
@@ -241,7 +239,7 @@ void FrameAcquisition::configure_surface()
         return;
     }
     if (auto configured = m_surface->configure(effective_surface_config()); !configured)
-        FRAME_ACQUISITION_LOG.error("surface configuration failed: {}", configured.error());
+        RENDER_STATE_LOG.error("surface configuration failed: {}", configured.error());
 }
 
 SurfaceConfig FrameAcquisition::effective_surface_config() const
@@ -352,7 +350,7 @@ void FrameAcquisition::warn_pacing_idle(char const* reason)
     if (m_pacing_warned)
         return;
     m_pacing_warned = true;
-    FRAME_ACQUISITION_LOG.warn("frame pacing is on but not pacing: {}", reason);
+    RENDER_STATE_LOG.warn("frame pacing is on but not pacing: {}", reason);
 }
 
 std::optional<Deadline> FrameAcquisition::next_deadline()

@@ -1,7 +1,7 @@
 // The frame deadline's feedback rules.
 #include "render/frame_deadline.h"
 
-#include "base/log.h"
+#include "render/render_log_targets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,6 @@
 namespace quellix::render {
 
 namespace {
-
-constexpr base::LogTarget FRAME_DEADLINE_LOG { "quellix::render::frame_deadline" };
-constexpr base::LogTarget STATE_LOG { "quellix::render::render_state" };
 
 constexpr double MARGIN_STEP_START = 0.25;
 constexpr double MARGIN_STEP_MAX = 4.0;
@@ -50,7 +47,7 @@ std::optional<PacingMode> parse_jit_override(std::optional<std::string_view> val
         return PacingMode::Margin;
     if (*value == "edge")
         return PacingMode::Edge;
-    STATE_LOG.warn("QUELLIX_JIT={} is not off|margin|edge; using the setting", *value);
+    RENDER_STATE_LOG.warn("QUELLIX_JIT={} is not off|margin|edge; using the setting", *value);
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include "base/env.h"
 #include "base/game_time.h"
 #include "base/log.h"
+#include "render/render_log_targets.h"
 
 #include <fmt/format.h>
 
@@ -16,7 +17,6 @@ namespace quellix::render {
 namespace {
 
 constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
-base::LogTarget const FRAME_STATS_LOG { "quellix::frame_stats" };
 
 double percentile(std::vector<double> const& sorted, double p)
 {

@@ -1,8 +1,8 @@
 // The frame trace and the draw trace.
 #include "render/frame_trace.h"
 
-#include "base/log.h"
 #include "platform/file_io.h"
+#include "render/render_log_targets.h"
 
 #include <atomic>
 
@@ -11,8 +11,6 @@
 namespace quellix::render {
 
 namespace {
-
-base::LogTarget const FRAME_TRACE_LOG { "quellix::frame_trace" };
 
 std::string optional_ms(std::optional<double> value) { return value ? fmt::format("{:.3f}", *value) : std::string(); }
 

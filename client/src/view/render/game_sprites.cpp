@@ -1,9 +1,9 @@
 // Loading, installing and composing the sprite sheets, lvz ship graphics and custom graphics.
 #include "render/game_sprites.h"
 
-#include "base/log.h"
 #include "platform/file_io.h"
 #include "render/image_decode.h"
+#include "render/render_log_targets.h"
 #include "render/sprite_renderer.h"
 
 #include <fmt/format.h>
@@ -12,8 +12,6 @@
 namespace quellix::render {
 
 namespace {
-
-constexpr base::LogTarget GAME_SPRITES_LOG { "quellix::render::game_sprites" };
 
 /// No classic sheet comes near this; a larger file in the game folder is not read.
 constexpr std::size_t MAX_SHEET_FILE_BYTES = std::size_t { 64 } << 20;

@@ -1,16 +1,14 @@
 // The drawable acquisition worker.
 #include "render/native_acquire.h"
 
-#include "base/log.h"
 #include "base/verify.h"
+#include "render/render_log_targets.h"
 
 #include <fmt/format.h>
 
 namespace quellix::render {
 
 namespace {
-
-constexpr base::LogTarget NATIVE_ACQUIRE_LOG { "quellix::render::native_acquire" };
 
 double ms_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
 {

@@ -1,15 +1,9 @@
 // The "present-wait" worker and the statistics it gathers.
 #include "render/present_wait.h"
 
-#include "base/log.h"
+#include "render/render_log_targets.h"
 
 namespace quellix::render {
-
-namespace {
-
-constexpr base::LogTarget PRESENT_WAIT_LOG { "quellix::render::present_wait" };
-
-}
 
 std::shared_ptr<PresentWaitTiming> PresentWaitTiming::start(
     std::shared_ptr<PresentWaiter> waiter, base::Clock const& clock, std::shared_ptr<std::atomic<bool>> failure_logged)

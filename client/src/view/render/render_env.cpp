@@ -1,16 +1,10 @@
 // Parsers of the renderer's environment switches.
 #include "render/render_env.h"
 
-#include "base/log.h"
 #include "base/parse_int.h"
+#include "render/render_log_targets.h"
 
 namespace quellix::render {
-
-namespace {
-
-constexpr base::LogTarget RENDER_ENV_LOG { "quellix::render::render_state" };
-
-}
 
 std::string_view backend_name(Backend backend) { return backend == Backend::Vulkan ? "Vulkan" : "Dx12"; }
 
@@ -20,7 +14,7 @@ Backend parse_backend(std::optional<std::string_view> value)
         return Backend::Dx12;
     if (*value == "vulkan")
         return Backend::Vulkan;
-    RENDER_ENV_LOG.warn("QUELLIX_BACKEND={} is not vulkan|dx12; using the default", *value);
+    RENDER_STATE_LOG.warn("QUELLIX_BACKEND={} is not vulkan|dx12; using the default", *value);
     return Backend::Dx12;
 }
 

@@ -1,7 +1,7 @@
 // Sprite pushes, depth ordering and the upload plan.
 #include "render/sprite_renderer.h"
 
-#include "base/log.h"
+#include "render/render_log_targets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,6 @@
 namespace quellix::render {
 
 namespace {
-
-constexpr base::LogTarget SPRITE_RENDERER_LOG { "quellix::render::sprite_renderer" };
 
 // Sprites whose level lies in this range (from the items up to the HUD, which is not) are the game view's world art,
 // which the brightness setting dims.

@@ -3,9 +3,9 @@
 #include "simulation/flag/flags.h"
 
 #include "base/arith.h"
-#include "base/log.h"
 #include "net/packet/c2s.h"
 #include "simulation/map_queries.h"
+#include "simulation/simulation_log_targets.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,13 +17,11 @@ namespace {
 using player::Player;
 using player::PlayerTable;
 
-constexpr base::LogTarget FLAGS_LOG { "quellix::flag" };
-
 // Makes room for `flag_id`; false (and a warning) when it lies past the table's limit.
 bool hold_flag(FlagTable& flags, uint16_t flag_id)
 {
     if (flag_id >= MAX_FLAGS) {
-        FLAGS_LOG.warn("Flag id {} is past the flag table's limit of {}; ignored.", flag_id, MAX_FLAGS);
+        FLAG_LOG.warn("Flag id {} is past the flag table's limit of {}; ignored.", flag_id, MAX_FLAGS);
         return false;
     }
     if (flags.size() <= flag_id)
@@ -114,7 +112,7 @@ void apply_turf_owners(FlagTable& flags, std::span<uint16_t const> frequencies, 
 {
     std::size_t const wanted = std::min(frequencies.size() + 1, MAX_FLAGS);
     if (frequencies.size() + 1 > MAX_FLAGS)
-        FLAGS_LOG.warn("Turf flag owners for {} flags; the flag table holds {}.", frequencies.size(), MAX_FLAGS);
+        FLAG_LOG.warn("Turf flag owners for {} flags; the flag table holds {}.", frequencies.size(), MAX_FLAGS);
     if (flags.size() < wanted)
         flags.resize(wanted);
     std::size_t const count = std::min({ frequencies.size(), flag_tiles.size(), flags.size() });
@@ -149,14 +147,14 @@ void update_flags(FlagTable& flags, PlayerTable& players, uint32_t connection_ti
                 flag.touch_hold_off = FLAG_TOUCH_HOLD_OFF;
             if (player.id == own_id && flag.request_cooldown == 0) {
                 flag.request_cooldown = FLAG_REQUEST_COOLDOWN;
-                send_reliable_logged(sink, net::packet::build_flag_pickup(static_cast<uint16_t>(index)), FLAGS_LOG);
+                send_reliable_logged(sink, net::packet::build_flag_pickup(static_cast<uint16_t>(index)), FLAG_LOG);
             }
         }
     }
 
     Player* own = players.player_mut();
     if (own != nullptr && own->flags_carried > 0 && own->flag_timer > 0 && --own->flag_timer == 0)
-        send_reliable_logged(sink, net::packet::build_flag_drop(), FLAGS_LOG);
+        send_reliable_logged(sink, net::packet::build_flag_drop(), FLAG_LOG);
 }
 
 }

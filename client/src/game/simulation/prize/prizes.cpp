@@ -4,9 +4,9 @@
 
 #include "base/arith.h"
 #include "base/game_time.h"
-#include "base/log.h"
 #include "base/seeded_random.h"
 #include "net/packet/c2s.h"
+#include "simulation/simulation_log_targets.h"
 
 #include <algorithm>
 #include <array>
@@ -23,8 +23,6 @@ using arena_settings::ArenaSettings;
 using arena_settings::ShipSettings;
 using player::Player;
 using player::PlayerTable;
-
-constexpr base::LogTarget PRIZES_LOG { "quellix::prize" };
 
 constexpr int32_t MAX_DRAWS = 9999;
 // No zone keeps one prize seed this long: a seed said to be older was not drawn for this arena's prizes.
@@ -346,7 +344,7 @@ void pick_up_prizes(PrizeState& state, PlayerTable& players, ArenaSettings const
                 auto const granted = grant_prize(
                     settings, *own_ship, static_cast<int32_t>(connection_tick), prize.kind, &messages, false);
                 if (!granted)
-                    PRIZES_LOG.error("{}", to_string(granted.error()));
+                    PRIZE_LOG.error("{}", to_string(granted.error()));
                 own_ship->bounty = base::sat_add<uint16_t>(own_ship->bounty, 1);
                 own_ship->sound_events.push_back(SOUND_PRIZE);
                 if (prize.kind == PRIZE_WARP)
@@ -355,7 +353,7 @@ void pick_up_prizes(PrizeState& state, PlayerTable& players, ArenaSettings const
                 send_reliable_logged(sink,
                     net::packet::build_prize_pickup(
                         connection_tick, prize.tile_x, prize.tile_y, static_cast<uint16_t>(prize.kind)),
-                    PRIZES_LOG);
+                    PRIZE_LOG);
             }
             prize.lifetime = 0;
         }
@@ -454,7 +452,7 @@ void make_owed_draws(
         return;
     uint32_t const limit = catch_up_limit(settings, player_count, state.prizes.size());
     if (static_cast<uint32_t>(owed) > limit) {
-        PRIZES_LOG.warn(
+        PRIZE_LOG.warn(
             "Prize draws owed for {} ticks, more than the {} that can be caught up: counted from now", owed, limit);
         return;
     }

@@ -3,13 +3,13 @@
 
 #include "base/arith.h"
 #include "base/game_time.h"
-#include "base/log.h"
 #include "base/verify.h"
 #include "map/spawn.h"
 #include "net/packet/c2s.h"
 #include "simulation/map_queries.h"
 #include "simulation/ship_controller/ship_rules.h"
 #include "simulation/ship_direction.h"
+#include "simulation/simulation_log_targets.h"
 #include "simulation/weapon_info.h"
 
 #include <algorithm>
@@ -25,8 +25,6 @@ using arena_settings::ArenaSettings;
 using arena_settings::ShipSettings;
 using input::InputAction;
 using player::Player;
-
-constexpr base::LogTarget SHIP_ACTIONS_LOG { "quellix::ship_controller" };
 
 enum class Outcome : uint8_t {
     /// Nothing fired; the next weapon may try.
@@ -210,7 +208,7 @@ private:
         send_reliable_logged(m_arena.sink,
             net::packet::build_brick_drop(static_cast<uint16_t>(m_own.position.x / map::TILE_UNITS),
                 static_cast<uint16_t>(m_own.position.y / map::TILE_UNITS)),
-            SHIP_ACTIONS_LOG);
+            SHIP_CONTROLLER_LOG);
         m_stats.sound_events.push_back(SOUND_BRICK);
         m_bullet = after(m_bomb_delay);
         m_bomb = after(m_bomb_delay);
@@ -598,7 +596,7 @@ bool throw_ball(ShipStats& stats, player::PlayerTable const& players, OutgoingPa
     send_reliable_logged(sink,
         net::packet::build_ball_fire(net::packet::BallFireReport { ball, static_cast<uint16_t>(own->position.x / 1000),
             static_cast<uint16_t>(own->position.y / 1000), vx, vy, own->id, tick }),
-        SHIP_ACTIONS_LOG);
+        SHIP_CONTROLLER_LOG);
     stats.sound_events.push_back(SOUND_BALL_THROW);
     return true;
 }

@@ -3,7 +3,6 @@
 
 #include "base/arith.h"
 #include "base/game_time.h"
-#include "base/log.h"
 #include "base/seeded_random.h"
 #include "base/verify.h"
 #include "map/spawn.h"
@@ -12,6 +11,7 @@
 #include "simulation/ship_controller/ship_actions.h"
 #include "simulation/ship_controller/ship_rules.h"
 #include "simulation/ship_direction.h"
+#include "simulation/simulation_log_targets.h"
 
 #include <algorithm>
 #include <array>
@@ -25,8 +25,6 @@ namespace {
 using arena_settings::ArenaSettings;
 using input::InputAction;
 using player::Player;
-
-constexpr base::LogTarget SHIP_CONTROLLER_LOG { "quellix::ship_controller" };
 
 bool holds(uint64_t held, InputAction action) { return (held & input::action_bit(action)) != 0; }
 

@@ -2,12 +2,12 @@
 #include "simulation/ship_controller/ship_hits.h"
 
 #include "base/arith.h"
-#include "base/log.h"
 #include "base/seeded_random.h"
 #include "net/packet/c2s.h"
 #include "simulation/bomb_splash.h"
 #include "simulation/prize/prizes.h"
 #include "simulation/ship_controller/ship_rules.h"
+#include "simulation/simulation_log_targets.h"
 #include "simulation/weapon_info.h"
 
 #include <algorithm>
@@ -21,8 +21,6 @@ namespace {
 
 using arena_settings::ArenaSettings;
 using player::Player;
-
-constexpr base::LogTarget SHIP_HITS_LOG { "quellix::ship_controller" };
 
 /// The largest figure a damage record carries.
 constexpr int64_t RECORD_CAP = 0x7FFF;
@@ -187,19 +185,19 @@ void maybe_take_prize(ShipStats& stats, Player const& own, int64_t damage, uint3
     auto const taken = prize::grant_prize(context.settings, stats, static_cast<int32_t>(context.tick),
         -static_cast<int32_t>(kind), &context.messages, true);
     if (!taken)
-        SHIP_HITS_LOG.error("{}", prize::to_string(taken.error()));
+        SHIP_CONTROLLER_LOG.error("{}", prize::to_string(taken.error()));
 }
 
 void die(ShipStats& stats, Player& own, WeaponEvent const& event, HitContext& context)
 {
     if (context.damage_reports_wanted && !stats.damage_records.empty()) {
         for (auto const& packet : net::packet::build_damage_report(stats.damage_records))
-            send_reliable_logged(context.sink, packet, SHIP_HITS_LOG);
+            send_reliable_logged(context.sink, packet, SHIP_CONTROLLER_LOG);
         stats.damage_records.clear();
     }
     own.respawn_countdown = static_cast<uint16_t>(std::min<uint32_t>(respawn_countdown(context.settings), UINT16_MAX));
     stats.died = 1;
-    send_reliable_logged(context.sink, net::packet::build_death_report(event.owner, stats.bounty), SHIP_HITS_LOG);
+    send_reliable_logged(context.sink, net::packet::build_death_report(event.owner, stats.bounty), SHIP_CONTROLLER_LOG);
 }
 
 }

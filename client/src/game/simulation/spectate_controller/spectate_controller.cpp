@@ -4,11 +4,11 @@
 
 #include "base/arith.h"
 #include "base/game_time.h"
-#include "base/log.h"
 #include "base/verify.h"
 #include "net/packet/c2s.h"
 #include "simulation/position_queries.h"
 #include "simulation/ship_stats.h"
+#include "simulation/simulation_log_targets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,8 +23,6 @@ using input::InputAction;
 using player::Player;
 using player::PlayerId;
 using player::PlayerTable;
-
-constexpr base::LogTarget SPECTATE_CONTROLLER_LOG { "quellix::spectate_controller" };
 
 int32_t age(uint32_t tick, uint32_t since) { return std::abs(base::tick_diff(tick, since)); }
 

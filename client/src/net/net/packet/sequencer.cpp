@@ -8,8 +8,8 @@
 #include "net/packet/sequencer.h"
 
 #include "base/arith.h"
-#include "base/log.h"
 #include "base/verify.h"
+#include "net/packet/net_log_targets.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,8 +20,6 @@
 namespace quellix::net::packet {
 
 namespace {
-
-constexpr base::LogTarget SEQUENCER_LOG { "quellix::net::packet::sequencer" };
 
 constexpr int64_t MIN_RESEND_TIMEOUT_MS = 250;
 constexpr int64_t MAX_RESEND_TIMEOUT_MS = 2000;

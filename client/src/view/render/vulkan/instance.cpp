@@ -1,8 +1,8 @@
 // Instance creation and the validation messenger.
 #include "render/vulkan/instance.h"
 
-#include "base/log.h"
 #include "render/vulkan/vk_error.h"
+#include "render/vulkan/vulkan_log_targets.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -10,8 +10,6 @@
 namespace quellix::render::vulkan {
 
 namespace {
-
-constexpr base::LogTarget INSTANCE_LOG { "quellix::render::vulkan" };
 
 bool listed(std::span<std::string const> names, std::string_view name)
 {
@@ -168,9 +166,9 @@ VKAPI_ATTR VkBool32 VKAPI_CALL Instance::on_message(VkDebugUtilsMessageSeverityF
 {
     std::string_view const message = data != nullptr && data->pMessage != nullptr ? data->pMessage : "";
     if (severity >= VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT)
-        INSTANCE_LOG.error("validation: {}", message);
+        VULKAN_LOG.error("validation: {}", message);
     else
-        INSTANCE_LOG.warn("validation: {}", message);
+        VULKAN_LOG.warn("validation: {}", message);
     auto const* instance = static_cast<Instance const*>(user);
     if (instance != nullptr && instance->m_handler)
         instance->m_handler(message);

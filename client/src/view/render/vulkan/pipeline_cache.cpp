@@ -1,10 +1,10 @@
 // Loading, checking and saving the pipeline cache file.
 #include "render/vulkan/pipeline_cache.h"
 
-#include "base/log.h"
 #include "platform/file_io.h"
 #include "render/vulkan/device.h"
 #include "render/vulkan/vk_error.h"
+#include "render/vulkan/vulkan_log_targets.h"
 
 #include <cstring>
 #include <fmt/format.h>
@@ -14,8 +14,6 @@
 namespace quellix::render::vulkan {
 
 namespace {
-
-constexpr base::LogTarget PIPELINE_CACHE_LOG { "quellix::render::vulkan" };
 
 /// headerSize, headerVersion, vendorID, deviceID (four 32-bit words) and the cache UUID.
 constexpr std::size_t HEADER_BYTES = 16 + VK_UUID_SIZE;
@@ -71,12 +69,11 @@ std::unique_ptr<PipelineCache> PipelineCache::create(
         (void)platform::remove_leftover_temporary_files(cache->m_file->parent_path());
         if (auto read = platform::read_file(*cache->m_file, PIPELINE_CACHE_FILE_LIMIT); !read) {
             if (read.error() != std::errc::no_such_file_or_directory)
-                PIPELINE_CACHE_LOG.info(
-                    "pipeline cache {} not read: {}", cache->m_file->string(), read.error().message());
+                VULKAN_LOG.info("pipeline cache {} not read: {}", cache->m_file->string(), read.error().message());
         } else {
             auto const bytes = std::span(reinterpret_cast<uint8_t const*>(read->data()), read->size());
             if (auto checked = check_pipeline_cache_data(bytes, identity_of(cache->m_device->physical())); !checked)
-                PIPELINE_CACHE_LOG.info("pipeline cache {} not used: {}", cache->m_file->string(), checked.error());
+                VULKAN_LOG.info("pipeline cache {} not used: {}", cache->m_file->string(), checked.error());
             else
                 data = std::move(*read);
         }
@@ -89,14 +86,14 @@ std::unique_ptr<PipelineCache> PipelineCache::create(
     VkResult result = vkCreatePipelineCache(cache->m_device->handle(), &info, nullptr, &cache->m_cache);
     if (result != VK_SUCCESS && !data.empty()) {
         // The driver may still refuse data that passed the header check; it starts empty then.
-        PIPELINE_CACHE_LOG.info("pipeline cache data refused by the driver ({}); starting empty", result_name(result));
+        VULKAN_LOG.info("pipeline cache data refused by the driver ({}); starting empty", result_name(result));
         data.clear();
         info.initialDataSize = 0;
         info.pInitialData = nullptr;
         result = vkCreatePipelineCache(cache->m_device->handle(), &info, nullptr, &cache->m_cache);
     }
     if (result != VK_SUCCESS) {
-        PIPELINE_CACHE_LOG.warn("no pipeline cache ({}); pipelines are made without one", result_name(result));
+        VULKAN_LOG.warn("no pipeline cache ({}); pipelines are made without one", result_name(result));
         cache->m_cache = VK_NULL_HANDLE;
     }
     cache->m_seeded = cache->m_cache != VK_NULL_HANDLE && !data.empty();
@@ -119,7 +116,7 @@ void PipelineCache::save()
         return;
     std::vector<char> bytes(size);
     if (auto const result = vkGetPipelineCacheData(device, m_cache, &size, bytes.data()); result != VK_SUCCESS) {
-        PIPELINE_CACHE_LOG.info("pipeline cache not saved: {}", result_name(result));
+        VULKAN_LOG.info("pipeline cache not saved: {}", result_name(result));
         return;
     }
     // The cache lies in the data folder, which is its owner's only.
@@ -127,7 +124,7 @@ void PipelineCache::save()
     if (auto written
         = platform::replace_file(*m_file, std::string_view(bytes.data(), size), platform::PRIVATE_FILE_MODE);
         !written)
-        PIPELINE_CACHE_LOG.info("pipeline cache {} not saved: {}", m_file->string(), written.error().message());
+        VULKAN_LOG.info("pipeline cache {} not saved: {}", m_file->string(), written.error().message());
     else
         m_seeded = true;
 }

@@ -2,10 +2,10 @@
 #include "render/vulkan/render_state.h"
 
 #include "base/env.h"
-#include "base/log.h"
 #include "base/thread.h"
 #include "base/verify.h"
 #include "render/map_tiles.h"
+#include "render/render_log_targets.h"
 #include "render/vulkan/buffer.h"
 #include "render/vulkan/device.h"
 #include "render/vulkan/formats.h"
@@ -29,7 +29,6 @@ namespace quellix::render {
 
 namespace {
 
-constexpr base::LogTarget RENDER_STATE_LOG { "quellix::render::render_state" };
 constexpr VkFormat DEPTH_FORMAT = VK_FORMAT_D32_SFLOAT;
 
 // QUELLIX_JIT, read once per process when a pacing mode is first applied.

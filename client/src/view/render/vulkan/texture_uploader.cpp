@@ -1,18 +1,12 @@
 // Client-made textures uploaded on any thread.
 #include "render/vulkan/texture_uploader.h"
 
-#include "base/log.h"
+#include "render/render_log_targets.h"
 #include "render/vulkan/vk_error.h"
 
 #include <utility>
 
 namespace quellix::render::vulkan {
-
-namespace {
-
-constexpr base::LogTarget TEXTURE_UPLOADER_LOG { "quellix::render::render_state" };
-
-}
 
 std::shared_ptr<Texture> make_image_texture(
     std::shared_ptr<Device> const& device, UploadContext& upload, RgbaImage const& image, bool srgb)
@@ -23,12 +17,12 @@ std::shared_ptr<Texture> make_image_texture(
     desc.format = srgb ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM;
     auto texture = Texture::create(device, desc);
     if (!texture) {
-        TEXTURE_UPLOADER_LOG.error(
+        RENDER_STATE_LOG.error(
             "texture of {} x {} not created: {}", image.width, image.height, to_string(texture.error()));
         return nullptr;
     }
     if (auto uploaded = upload.upload(**texture, image.pixels); !uploaded) {
-        TEXTURE_UPLOADER_LOG.error(
+        RENDER_STATE_LOG.error(
             "texture of {} x {} not uploaded: {}", image.width, image.height, to_string(uploaded.error()));
         return nullptr;
     }
@@ -39,7 +33,7 @@ std::shared_ptr<VulkanTextureUploader> VulkanTextureUploader::create(std::shared
 {
     auto upload = UploadContext::create(device);
     if (!upload) {
-        TEXTURE_UPLOADER_LOG.error("no uploads away from the frame: {}", to_string(upload.error()));
+        RENDER_STATE_LOG.error("no uploads away from the frame: {}", to_string(upload.error()));
         return nullptr;
     }
     return std::shared_ptr<VulkanTextureUploader>(

@@ -2,10 +2,10 @@
 #include "render/vulkan/world_passes.h"
 
 #include "base/layer.h"
-#include "base/log.h"
 #include "render/map_tiles.h"
 #include "render/vulkan/formats.h"
 #include "render/vulkan/pipeline_builder.h"
+#include "render/vulkan/vulkan_log_targets.h"
 
 #include <array>
 #include <cstring>
@@ -21,7 +21,6 @@ namespace quellix::render::vulkan {
 
 namespace {
 
-constexpr base::LogTarget WORLD_PASSES_LOG { "quellix::render::vulkan::world_passes" };
 constexpr float MAP_DEPTH = base::layer_depth(base::Layer::Tiles);
 /// The top of the ships' level: sprites from the tiles' level up to the ships' lie between the two map passes.
 constexpr float FLYUNDER_DEPTH = base::layer_depth(base::Layer::AfterShips) + 0.9f;
