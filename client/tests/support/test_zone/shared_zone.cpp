@@ -121,21 +121,25 @@ void SharedZone::run_command(std::string const& line, double now_ms)
     auto const seat = arguments >= 1 ? seat_of(words[1]) : std::nullopt;
     auto const seconds = arguments >= 2 ? seconds_of(words[2]) : std::nullopt;
     bool const seat_and_seconds = rest.empty() && arguments == 2 && seat && seconds;
+    // Every branch below checks the words it reads; an optimising build cannot follow that through the flags above,
+    // so the values are taken here, with a default that no branch uses.
+    std::size_t const player = seat.value_or(0);
+    double const for_ms = seconds.value_or(0.0) * 1000.0;
     if (word == "drop" && arguments == 1 && seat && m_arena) {
-        m_arena->drop(*seat);
+        m_arena->drop(player);
     } else if (word == "silence" && arguments == 1 && seat && m_arena) {
-        m_arena->silence(*seat);
+        m_arena->silence(player);
     } else if (word == "deaf" && seat_and_seconds && m_arena) {
-        m_arena->deafen(*seat, now_ms + *seconds * 1000.0);
+        m_arena->deafen(player, now_ms + for_ms);
     } else if (word == "kick" && seat_and_seconds && m_arena) {
-        m_arena->drop_after_entry(*seat, *seconds * 1000.0);
+        m_arena->drop_after_entry(player, for_ms);
     } else if (word == "cut" && seat_and_seconds && m_arena) {
-        m_arena->cut(*seat, now_ms + *seconds * 1000.0);
+        m_arena->cut(player, now_ms + for_ms);
     } else if (word == "freeze" && rest.empty() && arguments == 3 && seat && seconds && process_of(words[3]) && m_arena
         && !m_frozen) {
-        std::string who = "player " + std::to_string(m_arena->player_id(*seat));
-        m_frozen = Frozen { *process_of(words[3]), who, *seconds * 1000.0, std::nullopt };
-        m_arena->drop(*seat, [this] {
+        std::string who = "player " + std::to_string(m_arena->player_id(player));
+        m_frozen = Frozen { *process_of(words[3]), who, for_ms, std::nullopt };
+        m_arena->drop(player, [this] {
             // Stopped before the zone's order goes, so that the order waits for the program when it goes on.
             ::kill(m_frozen->process, SIGSTOP);
             m_frozen->wakes_ms = m_now_ms + m_frozen->for_ms;
