@@ -76,6 +76,16 @@ wait_for_count() {
     return 1
 }
 
+# A line the client writes itself may come some frames after the zone has heard what the client sent: the window's
+# thread runs at a low priority, beside another test.
+log_says() { # text, file, seconds
+    for _ in $(seq 1 $(( $3 * 10 ))); do
+        grep -qF "$1" "$2" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # The X server paces no presentation, so each program draws frame after frame, nearly two processors' worth: they run
 # at a low priority, so that the tests beside this one keep the processor.
 start_client() { # name, port, data folder; sets started_pid
@@ -250,11 +260,11 @@ else
 fi
 wait_for_count "player 1 arena" 2 60 || fail "Pilot did not enter the arena again"
 wait_for_count "player 1 playing" 2 60 || fail "Pilot did not play again"
-grep -q "Reconnected to 127.0.0.1:$port" "$pilot_log" || fail "Pilot's log does not say it reconnected"
+log_says "Reconnected to 127.0.0.1:$port" "$pilot_log" 10 || fail "Pilot's log does not say it reconnected"
 # Back as it was: the chat says so, and Pilot flies ship 3 again.
 back_line="Reconnected to the server: back in the arena."
 wait_for_count "player 1 ship 3" 2 20 || fail "Pilot did not ask for ship 3 again"
-grep -qF "$back_line" "$work/pilot/chat.log" || fail "Pilot's chat does not say it is back"
+log_says "$back_line" "$work/pilot/chat.log" 10 || fail "Pilot's chat does not say it is back"
 sleep 2
 shot "4_back"
 lines=$(yellow_lines "$shots/4_back.png" "$pilot_x" "$pilot_y")
