@@ -323,7 +323,7 @@ TEST(ZoneSession, AMapNameWithTerminalEscapesReachesTheLogWithoutThem)
 // A zone that lays brick lines of a whole row of the map at a thousand a second (10,240 bricks every 10 ms) at a
 // spectating client: no step lays more than its bound, the lines behind it wait in their order rather than stall a
 // step, and once the flood ends every row the zone laid is on the map. (What such a step costs is measured in
-// bench/zone_flood_bench.cpp.)
+// bench/sim_host_bench.cpp, whole_step_brick_lines_*.)
 TEST(ZoneSession, AFloodOfBrickLinesIsLaidAtABoundedCostAStep)
 {
     test::TempDir root;
