@@ -173,7 +173,7 @@ struct Player {
     uint16_t deaths { 0 };
     bool ball_carrier { false };
     bool crown { false };
-    bool marked { false };
+    bool bot { false }; // the zone's bot flag: not announced, and listed in the statbox as one row for all bots
     uint8_t ship { arena_settings::SPECTATOR_SHIP }; // 1 to 8, 9 spectator
     uint8_t rotation { 0 }; // 0 to 39
     uint8_t status { 0 }; // STATUS_* bits

@@ -526,7 +526,7 @@ player::SharedPlayerEntries demo_cosmetic()
 
 void wear_demo_cosmetics(player::PlayerTable& players)
 {
-    players.change_where([](player::Player const& player) { return !player.cosmetics && !player.marked; },
+    players.change_where([](player::Player const& player) { return !player.cosmetics && !player.bot; },
         [](player::Player& player) { player.cosmetics = demo_cosmetic(); });
 }
 

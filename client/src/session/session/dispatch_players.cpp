@@ -128,7 +128,7 @@ void players_entering(Client& client, persistence::GameSettings const& settings,
         record.deaths = entering.deaths;
         record.flags_carried = entering.flags_carried;
         record.attached_to = entering.turret_host_id;
-        record.marked = entering.quiet_arrival;
+        record.bot = entering.bot;
         record.last_update_tick = now;
         if (record.id == world.players.own_id()) {
             record.position_valid = 1;
@@ -137,7 +137,7 @@ void players_entering(Client& client, persistence::GameSettings const& settings,
             if (record.ship == arena_settings::SPECTATOR_SHIP)
                 world.controller = simulation::spectate_controller::new_spectate_controller();
         }
-        if (!client.arena_joining && !record.marked && !is_bot_name(record.name))
+        if (!client.arena_joining && !record.bot && !is_bot_name(record.name))
             announce(client, settings.enter_notify_area, fmt::format("{} entered arena", record.name));
         // A player entering again replaces its record: it leaves the list of the host it rode before.
         world.players.detach_turret(record.id);
@@ -163,7 +163,7 @@ void player_leaving(Client& client, persistence::GameSettings const& settings, P
     auto& world = client.world;
     detach_turrets_on_leave(client, id);
     simulation::purge_owner_weapons(world.arena.weapons, id);
-    if (auto removed = world.players.remove_player(id); removed && !removed->marked && !is_bot_name(removed->name))
+    if (auto removed = world.players.remove_player(id); removed && !removed->bot && !is_bot_name(removed->name))
         announce(client, settings.leave_notify_area, fmt::format("{} left arena", removed->name));
     queue_view_event(client, { BannerGone { id } });
     rebuild_statbox(client);

@@ -41,9 +41,9 @@ void sort_rows(std::vector<PlayerId>& rows, std::size_t first, PlayerTable const
     rows.insert(rows.end(), missing.begin(), missing.end());
 }
 
-bool listed(Player const& player, PlayerTable const& table, Bots const& bots, BotTest is_bot)
+bool listed(Player const& player, PlayerTable const& table, Bots const& bots)
 {
-    return player.id == table.own_id() || player.id == bots.representative || !is_bot(player);
+    return player.id == table.own_id() || player.id == bots.representative || !player.bot;
 }
 
 /// `selected_row` follows `selected_id` to its row; when it left, the row index stays (clamped) and selects
@@ -84,11 +84,11 @@ std::size_t frequency_groups(Statbox const& statbox, PlayerTable const& table)
     return groups;
 }
 
-void turn_on_from_off(Statbox& statbox, PlayerTable const& table, BotTest is_bot)
+void turn_on_from_off(Statbox& statbox, PlayerTable const& table)
 {
     select_id_at_row(statbox);
     statbox.mode = StatboxMode::Names;
-    statbox_rebuild(statbox, table, is_bot);
+    statbox_rebuild(statbox, table);
     find_selection(statbox);
 }
 
@@ -117,44 +117,44 @@ bool statbox_less_by_freq_name(StatboxSortKey const& a, StatboxSortKey const& b)
     return statbox_less_by_name(a, b);
 }
 
-std::size_t statbox_team_split(std::vector<PlayerId>& rows, PlayerTable const& table, BotTest is_bot)
+std::size_t statbox_team_split(std::vector<PlayerId>& rows, PlayerTable const& table)
 {
     auto const* own = table.player();
     if (own == nullptr)
         return 0;
-    auto const bots = find_bots(table, is_bot);
+    auto const bots = find_bots(table);
     auto const team_start = rows.size();
     rows.push_back(own->id);
     for (auto const& player : table.records()) {
-        if (player.id != own->id && player.frequency == own->frequency && listed(player, table, bots, is_bot))
+        if (player.id != own->id && player.frequency == own->frequency && listed(player, table, bots))
             rows.push_back(player.id);
     }
     sort_rows(rows, team_start + 1, table, statbox_less_by_name);
     auto const split = rows.size();
     for (auto const& player : table.records()) {
-        if (player.frequency != own->frequency && listed(player, table, bots, is_bot))
+        if (player.frequency != own->frequency && listed(player, table, bots))
             rows.push_back(player.id);
     }
     return split;
 }
 
-std::vector<PlayerId> statbox_collect_rows(PlayerTable const& table, StatboxMode mode, BotTest is_bot)
+std::vector<PlayerId> statbox_collect_rows(PlayerTable const& table, StatboxMode mode)
 {
     std::vector<PlayerId> rows;
     switch (mode) {
     case StatboxMode::Names:
     case StatboxMode::Points:
     case StatboxMode::Full:
-        sort_rows(rows, statbox_team_split(rows, table, is_bot), table, statbox_less_by_name);
+        sort_rows(rows, statbox_team_split(rows, table), table, statbox_less_by_name);
         break;
     case StatboxMode::TeamSort:
     case StatboxMode::Frequency:
-        sort_rows(rows, statbox_team_split(rows, table, is_bot), table, statbox_less_by_freq_name);
+        sort_rows(rows, statbox_team_split(rows, table), table, statbox_less_by_freq_name);
         break;
     case StatboxMode::PointSort: {
-        auto const bots = find_bots(table, is_bot);
+        auto const bots = find_bots(table);
         for (auto const& player : table.records()) {
-            if (listed(player, table, bots, is_bot))
+            if (listed(player, table, bots))
                 rows.push_back(player.id);
         }
         sort_rows(rows, 0, table, statbox_less_by_points);
@@ -166,11 +166,11 @@ std::vector<PlayerId> statbox_collect_rows(PlayerTable const& table, StatboxMode
     return rows;
 }
 
-Bots find_bots(PlayerTable const& table, BotTest is_bot)
+Bots find_bots(PlayerTable const& table)
 {
     Bots bots;
     for (auto const& player : table.records()) {
-        if (player.id == table.own_id() || !is_bot(player))
+        if (player.id == table.own_id() || !player.bot)
             continue;
         ++bots.count;
         bots.representative = std::min(bots.representative, player.id);
@@ -185,20 +185,20 @@ std::string statbox_row_text(Player const& player, Bots const& bots)
     return player.name;
 }
 
-void statbox_rebuild(Statbox& statbox, PlayerTable const& table, BotTest is_bot)
+void statbox_rebuild(Statbox& statbox, PlayerTable const& table)
 {
     STATBOX_LOG.trace("Rebuilding statbox");
     if (statbox.selected_id == NO_PLAYER) {
         statbox.selected_id = table.own_id();
         return;
     }
-    statbox.rows = statbox_collect_rows(table, statbox.mode, is_bot);
+    statbox.rows = statbox_collect_rows(table, statbox.mode);
     if (statbox.mode == StatboxMode::Frequency)
         return;
     find_selection(statbox);
 }
 
-void statbox_set_mode(Statbox& statbox, PlayerTable const& table, StatboxMode mode, BotTest is_bot)
+void statbox_set_mode(Statbox& statbox, PlayerTable const& table, StatboxMode mode)
 {
     if (mode == StatboxMode::Frequency) {
         statbox.saved_row = statbox.selected_row;
@@ -209,39 +209,38 @@ void statbox_set_mode(Statbox& statbox, PlayerTable const& table, StatboxMode mo
         select_id_at_row(statbox);
     }
     statbox.mode = mode;
-    statbox_rebuild(statbox, table, is_bot);
+    statbox_rebuild(statbox, table);
     if (mode != StatboxMode::Frequency)
         find_selection(statbox);
 }
 
-void statbox_cycle_mode(Statbox& statbox, PlayerTable const& table, BotTest is_bot)
+void statbox_cycle_mode(Statbox& statbox, PlayerTable const& table)
 {
     switch (statbox.mode) {
     case StatboxMode::Names:
     case StatboxMode::Points:
     case StatboxMode::PointSort:
     case StatboxMode::TeamSort:
-        statbox_set_mode(statbox, table, static_cast<StatboxMode>(static_cast<uint8_t>(statbox.mode) + 1), is_bot);
+        statbox_set_mode(statbox, table, static_cast<StatboxMode>(static_cast<uint8_t>(statbox.mode) + 1));
         return;
     case StatboxMode::Full:
         statbox.saved_row = statbox.selected_row;
         statbox.selected_row = 0;
         statbox.mode = StatboxMode::Frequency;
-        statbox_rebuild(statbox, table, is_bot);
+        statbox_rebuild(statbox, table);
         return;
     case StatboxMode::Frequency:
         statbox.selected_row = statbox.saved_row;
         statbox.mode = StatboxMode::Off;
-        statbox_rebuild(statbox, table, is_bot);
+        statbox_rebuild(statbox, table);
         return;
     case StatboxMode::Off:
-        turn_on_from_off(statbox, table, is_bot);
+        turn_on_from_off(statbox, table);
         return;
     }
 }
 
-void statbox_move_selection(
-    Statbox& statbox, PlayerTable const& table, int direction, bool page, uint64_t page_size, BotTest is_bot)
+void statbox_move_selection(Statbox& statbox, PlayerTable const& table, int direction, bool page, uint64_t page_size)
 {
     if (statbox.select_box) {
         select_box::move_select_box_cursor(*statbox.select_box, page ? SELECT_BOX_PAGE_ROWS * direction : direction);
@@ -250,7 +249,7 @@ void statbox_move_selection(
     if (table.size() == 0)
         return;
     if (statbox.mode == StatboxMode::Off) {
-        turn_on_from_off(statbox, table, is_bot);
+        turn_on_from_off(statbox, table);
         return;
     }
     auto const row_count = statbox.rows.size();
@@ -285,7 +284,7 @@ void statbox_show(Statbox& statbox, bool auto_hide, uint32_t now_cs)
 }
 
 void statbox_handle_input(Statbox& statbox, StatboxInput const& input, PlayerTable const& table,
-    persistence::GameSettings const& settings, uint32_t now_cs, BotTest is_bot)
+    persistence::GameSettings const& settings, uint32_t now_cs)
 {
     auto const pressed
         = [&](input::InputAction action) { return (input.pressed_actions & input::action_bit(action)) != 0; };
@@ -293,7 +292,7 @@ void statbox_handle_input(Statbox& statbox, StatboxInput const& input, PlayerTab
         bool const was_hidden = statbox.hidden;
         statbox_show(statbox, settings.statbox_auto_hide, now_cs);
         if (!was_hidden)
-            statbox_cycle_mode(statbox, table, is_bot);
+            statbox_cycle_mode(statbox, table);
     }
     int direction = 0;
     if (pressed(input::InputAction::StatboxUp))
@@ -309,7 +308,7 @@ void statbox_handle_input(Statbox& statbox, StatboxInput const& input, PlayerTab
             return;
     }
     bool const page = (input.held_modifiers & (input::MODIFIER_LSHIFT | input::MODIFIER_RSHIFT)) != 0;
-    statbox_move_selection(statbox, table, direction, page, settings.statbox_visible_count, is_bot);
+    statbox_move_selection(statbox, table, direction, page, settings.statbox_visible_count);
 }
 
 void statbox_auto_hide_step(Statbox& statbox, bool auto_hide, uint32_t now_cs)
@@ -330,13 +329,13 @@ void statbox_auto_hide_step(Statbox& statbox, bool auto_hide, uint32_t now_cs)
         statbox.hide_at = base::tick_add(now_cs, STATBOX_AUTO_HIDE_CS);
 }
 
-void statbox_reset(Statbox& statbox, PlayerTable const& table, BotTest is_bot)
+void statbox_reset(Statbox& statbox, PlayerTable const& table)
 {
     statbox.rows.clear();
     statbox.selected_row = 0;
     statbox.saved_row = 0;
     statbox.selected_id = NO_PLAYER;
-    statbox_set_mode(statbox, table, StatboxMode::Names, is_bot);
+    statbox_set_mode(statbox, table, StatboxMode::Names);
 }
 
 }

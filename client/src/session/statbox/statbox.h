@@ -49,11 +49,6 @@ inline constexpr uint32_t STATBOX_AUTO_HIDE_CS = 1000;
 /// Rows a paging key moves the select box's cursor.
 inline constexpr int64_t SELECT_BOX_PAGE_ROWS = 15;
 
-/// Tells the statbox which players are bots (they are listed as one row). The player record does not carry
-/// the zone's bot mark yet: the session that keeps it passes its own test; the default knows no bots.
-using BotTest = bool (*)(Player const&);
-inline bool no_bots(Player const&) { return false; }
-
 struct Statbox {
     /// The players shown, in display order.
     std::vector<PlayerId> rows;
@@ -102,18 +97,18 @@ bool statbox_less_by_freq_name(StatboxSortKey const& a, StatboxSortKey const& b)
 
 /// Appends the own player, then the own team by name, then everyone else in table order, and returns the number
 /// of leading rows that are the own team (0, with nothing appended, without an own player record). Of the bots
-/// other than the own player only the one with the lowest id is listed.
-std::size_t statbox_team_split(std::vector<PlayerId>& rows, PlayerTable const& table, BotTest is_bot = no_bots);
+/// (players with the zone's bot flag) other than the own player only the one with the lowest id is listed.
+std::size_t statbox_team_split(std::vector<PlayerId>& rows, PlayerTable const& table);
 
 /// The rows of a mode, in display order. Sorts are stable: equal players keep their table order.
-std::vector<PlayerId> statbox_collect_rows(PlayerTable const& table, StatboxMode mode, BotTest is_bot = no_bots);
+std::vector<PlayerId> statbox_collect_rows(PlayerTable const& table, StatboxMode mode);
 
 /// The bots other than the own player: how many, and the one with the lowest id that stands for them all.
 struct Bots {
     std::size_t count { 0 };
     PlayerId representative { NO_PLAYER };
 };
-Bots find_bots(PlayerTable const& table, BotTest is_bot = no_bots);
+Bots find_bots(PlayerTable const& table);
 
 /// The name shown for a player: the bot that stands for several bots (`bots`, found once for a drawing of many
 /// rows) shows " (xN)" after its name.
@@ -121,18 +116,17 @@ std::string statbox_row_text(Player const& player, Bots const& bots);
 
 /// Recomputes the rows of the current mode and finds the selected player again (or keeps the row index,
 /// clamped, when it left). The first rebuild without a selection only selects the own player.
-void statbox_rebuild(Statbox& statbox, PlayerTable const& table, BotTest is_bot = no_bots);
+void statbox_rebuild(Statbox& statbox, PlayerTable const& table);
 
 /// Switches to a mode, keeping the selection of the other modes while the Frequency mode is shown.
-void statbox_set_mode(Statbox& statbox, PlayerTable const& table, StatboxMode mode, BotTest is_bot = no_bots);
+void statbox_set_mode(Statbox& statbox, PlayerTable const& table, StatboxMode mode);
 
 /// The next mode, 0 to 6 and round.
-void statbox_cycle_mode(Statbox& statbox, PlayerTable const& table, BotTest is_bot = no_bots);
+void statbox_cycle_mode(Statbox& statbox, PlayerTable const& table);
 
 /// Moves the selection one row (`direction` -1 up, +1 down) or a page of `page_size` rows, or the select box's
 /// cursor while one is open. In the Off mode the key turns the box back on instead.
-void statbox_move_selection(
-    Statbox& statbox, PlayerTable const& table, int direction, bool page, uint64_t page_size, BotTest is_bot = no_bots);
+void statbox_move_selection(Statbox& statbox, PlayerTable const& table, int direction, bool page, uint64_t page_size);
 
 /// Shows the box: clears `hidden` and, with auto-hide, sets the hiding time 10 seconds after `now_cs`.
 void statbox_show(Statbox& statbox, bool auto_hide, uint32_t now_cs);
@@ -140,13 +134,13 @@ void statbox_show(Statbox& statbox, bool auto_hide, uint32_t now_cs);
 /// The statbox keys of one simulated tick: cycle (a hidden box is only shown), then up or down (a hidden box
 /// without a select box is only shown).
 void statbox_handle_input(Statbox& statbox, StatboxInput const& input, PlayerTable const& table,
-    persistence::GameSettings const& settings, uint32_t now_cs, BotTest is_bot = no_bots);
+    persistence::GameSettings const& settings, uint32_t now_cs);
 
 /// Once per client tick: hides an auto-hiding box when its time has come. `now_cs` is the centisecond clock
 /// before the 31-bit cut.
 void statbox_auto_hide_step(Statbox& statbox, bool auto_hide, uint32_t now_cs);
 
 /// Arena entry: no rows, no selection, mode Names.
-void statbox_reset(Statbox& statbox, PlayerTable const& table, BotTest is_bot = no_bots);
+void statbox_reset(Statbox& statbox, PlayerTable const& table);
 
 }

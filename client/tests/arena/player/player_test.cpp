@@ -67,7 +67,7 @@ TEST(PlayerTable, NewRecordAndEmptyTable)
     EXPECT_TRUE(record.crown);
     EXPECT_EQ(record.attached_to, NO_PLAYER);
     EXPECT_EQ(record.position_valid, 0u);
-    EXPECT_FALSE(record.marked);
+    EXPECT_FALSE(record.bot);
 }
 
 TEST(PlayerTable, RemovingFromTheMiddleMovesTheLastRecordIntoItsSlot)

@@ -290,7 +290,7 @@ TEST(DemoCosmetics, EveryPlayerWithoutACosmeticButTheBotsWearsTheBurningName)
     player::PlayerTable players;
     (void)players.add_player(player::new_player(1, "Pilot", "", 1, 0, 0, 0, false));
     auto bot = player::new_player(2, "Bot", "", 1, 0, 0, 0, false);
-    bot.marked = true;
+    bot.bot = true;
     (void)players.add_player(std::move(bot));
     auto own = player::new_player(3, "Dressed", "", 1, 0, 0, 0, false);
     auto const worn = std::make_shared<std::vector<player::PlayerEntry> const>(

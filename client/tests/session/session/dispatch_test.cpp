@@ -60,7 +60,7 @@ struct Dispatching {
 
     uint32_t server_tick() { return client().connection.server_tick(session.clock().now_ms()); }
 
-    void enter(player::PlayerId id, std::string name, uint8_t ship = 1, uint16_t frequency = 0, bool quiet = false)
+    void enter(player::PlayerId id, std::string name, uint8_t ship = 1, uint16_t frequency = 0, bool bot = false)
     {
         net::packet::EnteringPlayer entering;
         entering.player_id = id;
@@ -68,7 +68,7 @@ struct Dispatching {
         entering.ship = ship;
         entering.frequency = frequency;
         entering.turret_host_id = player::NO_PLAYER;
-        entering.quiet_arrival = quiet;
+        entering.bot = bot;
         ok(SP { SP::PlayerEntering { { entering } } });
     }
 
@@ -116,11 +116,11 @@ TEST(PositionStamps, SixteenAndTenBitStampsWidenToTheNearestTick)
 
 // --- Arrivals and departures ---
 
-TEST(Arrivals, BotNamesMarkedPlayersAndTheArenaListAreNotAnnounced)
+TEST(Arrivals, BotsBotNamesAndTheArenaListAreNotAnnounced)
 {
     struct Case {
         std::string name;
-        bool quiet;
+        bool bot;
         bool joining;
         bool arrival_announced;
         bool departure_announced;
@@ -137,7 +137,7 @@ TEST(Arrivals, BotNamesMarkedPlayersAndTheArenaListAreNotAnnounced)
         SCOPED_TRACE(c.name);
         Dispatching d;
         d.client().arena_joining = c.joining;
-        d.enter(7, c.name, 1, 0, c.quiet);
+        d.enter(7, c.name, 1, 0, c.bot);
         EXPECT_EQ(has_text(d.timed_texts(), c.name + " entered arena"), c.arrival_announced);
         d.ok(SP { SP::PlayerLeaving { 7 } });
         EXPECT_EQ(has_text(d.timed_texts(), c.name + " left arena"), c.departure_announced);

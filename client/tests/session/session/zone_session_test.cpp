@@ -12,6 +12,7 @@
 #include "session/client_tick.h"
 #include "session/world.h"
 #include "simulation/ship_control_test_support.h"
+#include "statbox/statbox.h"
 #include "support/allocation_counter.h"
 #include "support/env_guard.h"
 #include "support/log_capture.h"
@@ -318,6 +319,38 @@ TEST(ZoneSession, AMapNameWithTerminalEscapesReachesTheLogWithoutThem)
         EXPECT_EQ(line.find('\x07'), std::string::npos) << line;
         EXPECT_EQ(line.find("\xE2\x80\xAE"), std::string::npos) << line;
     }
+}
+
+// The zone flags three of its players as bots (listed out of id order, on two teams, one spectating): the statbox
+// lists them as one row, the lowest id's, named with their number, in its team's place; a player the zone does not
+// flag keeps a row of his own, whatever his name says.
+TEST(ZoneSession, ThreeBotsOfTheZoneShowAsOneStatboxRow)
+{
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", (root.path() / "appdata").string());
+    test::UdpZoneOptions options;
+    options.deflate_map = true;
+    ZoneSession s(options);
+    serve_small_arena(s.zone, "bots.lvl");
+    s.zone.set_arena(test::ZoneArena { { OWN_ID, "Pilot", arena_settings::SPECTATOR_SHIP, 0 },
+        {
+            { 30, "Sentry", 1, 0, true },
+            { 12, "Rover[Bot]", 1, 0 },
+            { 25, "Keeper", arena_settings::SPECTATOR_SHIP, 0, true },
+            { 21, "Warden", 2, 1, true },
+        } });
+
+    auto& client = *s.client;
+    auto const& box = client.world.statbox;
+    ASSERT_TRUE(s.run_until(
+        [&] { return client.connection.phase() == net::ConnectionPhase::Playing && box.rows.size() >= 3; }, 3000));
+    auto const& players = client.world.players;
+    EXPECT_EQ(players.size(), 5u);
+    EXPECT_EQ(box.rows, (std::vector<player::PlayerId> { OWN_ID, 12, 21 }));
+    auto const bots = statbox::find_bots(players);
+    EXPECT_EQ(statbox::statbox_row_text(*players.find_player(21), bots), "Warden (x3)");
+    EXPECT_EQ(statbox::statbox_row_text(*players.find_player(12), bots), "Rover[Bot]");
 }
 
 // A zone that lays brick lines of a whole row of the map at a thousand a second (10,240 bricks every 10 ms) at a

@@ -16,6 +16,8 @@ struct PlayerSpec {
     std::string name;
     uint16_t frequency;
     int32_t points { 0 };
+    /// The zone's bot flag.
+    bool bot { false };
 };
 
 PlayerTable table_of(std::initializer_list<PlayerSpec> players, PlayerId own = NO_PLAYER)
@@ -24,13 +26,12 @@ PlayerTable table_of(std::initializer_list<PlayerSpec> players, PlayerId own = N
     for (auto const& entry : players) {
         auto record = player::new_player(entry.id, entry.name, "", 1, entry.frequency, 0, 0, false);
         record.kill_points = static_cast<uint32_t>(entry.points);
+        record.bot = entry.bot;
         (void)table.add_player(std::move(record));
     }
     table.set_own_id(own);
     return table;
 }
-
-bool named_bot(Player const& player) { return player.name.starts_with("bot"); }
 
 // Own player 1 on frequency 0 with two team mates; three players on two other frequencies.
 PlayerTable arena(PlayerId own = 1)
@@ -78,7 +79,7 @@ TEST(Statbox, RowsOfEachMode)
     }
     std::vector<PlayerId> rows;
     // The others stay in table order; each mode sorts them its way.
-    EXPECT_EQ(statbox_team_split(rows, arena(), no_bots), 3u);
+    EXPECT_EQ(statbox_team_split(rows, arena()), 3u);
     EXPECT_EQ(rows, (std::vector<PlayerId> { 1, 3, 2, 4, 5, 6 }));
 }
 
@@ -104,22 +105,27 @@ TEST(Statbox, PointsWrapAround)
 
 TEST(Statbox, BotsShareOneRow)
 {
-    auto const table
-        = table_of({ { 1, "Me", 0 }, { 12, "botC", 0 }, { 8, "botB", 1 }, { 10, "botA", 1 }, { 3, "ann", 1 } }, 1);
-    EXPECT_EQ(statbox_collect_rows(table, StatboxMode::Names, named_bot), (std::vector<PlayerId> { 1, 3, 8 }));
-    EXPECT_EQ(statbox_collect_rows(table, StatboxMode::PointSort, named_bot), (std::vector<PlayerId> { 1, 8, 3 }));
-    EXPECT_EQ(statbox_row_text(*table.find_player(8), find_bots(table, named_bot)), "botB (x3)");
-    EXPECT_EQ(statbox_row_text(*table.find_player(10), find_bots(table, named_bot)), "botA");
-    EXPECT_EQ(statbox_row_text(*table.find_player(8), find_bots(table)), "botB");
+    auto const table = table_of({ { 1, "Me", 0 }, { 12, "botC", 0, 0, true }, { 8, "botB", 1, 0, true },
+                                    { 10, "botA", 1, 0, true }, { 3, "ann", 1 } },
+        1);
+    EXPECT_EQ(statbox_collect_rows(table, StatboxMode::Names), (std::vector<PlayerId> { 1, 3, 8 }));
+    EXPECT_EQ(statbox_collect_rows(table, StatboxMode::PointSort), (std::vector<PlayerId> { 1, 8, 3 }));
+    EXPECT_EQ(statbox_row_text(*table.find_player(8), find_bots(table)), "botB (x3)");
+    EXPECT_EQ(statbox_row_text(*table.find_player(10), find_bots(table)), "botA");
 
     // One bot shows its plain name; an own player that is a bot is always listed and not counted.
-    auto const single = table_of({ { 1, "botMe", 0 }, { 8, "botB", 0 }, { 3, "ann", 0 } }, 1);
-    EXPECT_EQ(statbox_collect_rows(single, StatboxMode::Names, named_bot), (std::vector<PlayerId> { 1, 3, 8 }));
-    EXPECT_EQ(statbox_row_text(*single.find_player(8), find_bots(single, named_bot)), "botB");
+    auto const single = table_of({ { 1, "botMe", 0, 0, true }, { 8, "botB", 0, 0, true }, { 3, "ann", 0 } }, 1);
+    EXPECT_EQ(statbox_collect_rows(single, StatboxMode::Names), (std::vector<PlayerId> { 1, 3, 8 }));
+    EXPECT_EQ(statbox_row_text(*single.find_player(8), find_bots(single)), "botB");
 
     // Before arena entry the point sort lists the bots as one row too.
-    auto const no_own = table_of({ { 12, "botC", 0 }, { 8, "botB", 1 }, { 3, "ann", 1 } });
-    EXPECT_EQ(statbox_collect_rows(no_own, StatboxMode::PointSort, named_bot), (std::vector<PlayerId> { 8, 3 }));
+    auto const no_own = table_of({ { 12, "botC", 0, 0, true }, { 8, "botB", 1, 0, true }, { 3, "ann", 1 } });
+    EXPECT_EQ(statbox_collect_rows(no_own, StatboxMode::PointSort), (std::vector<PlayerId> { 8, 3 }));
+
+    // The flag makes a bot, not the name: players whose names end in "[Bot]" but who lack the flag keep a row each.
+    auto const named = table_of({ { 1, "Me", 0 }, { 8, "Guard[Bot]", 0 }, { 9, "Scout[Bot]", 0 } }, 1);
+    EXPECT_EQ(statbox_collect_rows(named, StatboxMode::Names), (std::vector<PlayerId> { 1, 8, 9 }));
+    EXPECT_EQ(statbox_row_text(*named.find_player(8), find_bots(named)), "Guard[Bot]");
 }
 
 class StatboxSelection : public testing::Test {

@@ -126,7 +126,7 @@ std::vector<uint8_t> zone_entering_packet(std::span<ZonePlayer const> players)
         append_u16(packet, 0);
         append_u16(packet, 0xFFFF);
         append_u16(packet, 0);
-        packet.push_back(0);
+        packet.push_back(player.bot ? 0x80 : 0x00);
         if (packet.size() - start != 64)
             throw std::logic_error("an entering record of 64 bytes");
     }

@@ -38,6 +38,8 @@ struct ZonePlayer {
     /// 1 to 8, 9 to spectate.
     uint8_t ship { 9 };
     uint16_t frequency { 0 };
+    /// The zone's bot flag (bit 7 of the record's last byte).
+    bool bot { false };
 };
 
 /// What the zone answers to the client's arena login: the own id, the players already there (the own record

@@ -140,6 +140,20 @@ TEST(StatboxDrawing, NamesAreCutAtTwelveBytesOnACharacterBoundary)
     EXPECT_EQ(rig.line(42), (std::vector<std::string> { "ABCDEFGHIJKL" }));
 }
 
+TEST(StatboxDrawing, TheBotThatStandsForTheZonesBotsShowsTheirNumber)
+{
+    StatboxRig rig;
+    rig.add(2, "Buddy", 0);
+    for (player::PlayerId const id : { 9, 7, 8 })
+        rig.add(id, "Bot" + std::to_string(id), 1).bot = true;
+    rig.show(StatboxMode::Names, { 1, 2, 7 });
+    rig.draw();
+    EXPECT_EQ(rig.line(42), (std::vector<std::string> { "Bot7 (x3)" }));
+    auto const count = rig.text("5");
+    ASSERT_TRUE(count) << "every player is counted, each bot too";
+    EXPECT_EQ(count->y, 4);
+}
+
 TEST(StatboxDrawing, PointsColumnMovesRightForBanners)
 {
     StatboxRig rig;

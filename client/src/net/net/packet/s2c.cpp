@@ -146,7 +146,7 @@ IncomingPacket parse_player_entering(std::span<uint8_t const> p)
         player.flags_carried = u16_at(record, 61);
         uint8_t const flags = u8_at(record, 63);
         player.crown = (flags & 0x01) != 0;
-        player.quiet_arrival = (flags & 0x80) != 0;
+        player.bot = (flags & 0x80) != 0;
         entering.players.push_back(std::move(player));
     }
     return game(std::move(entering));

@@ -63,8 +63,8 @@ struct EnteringPlayer {
     PlayerId turret_host_id { 0 };
     uint16_t flags_carried { 0 };
     bool crown { false };
-    /// The arrival is not announced.
-    bool quiet_arrival { false };
+    /// The zone's bot flag (flags bit 7): a bot's arrival is not announced.
+    bool bot { false };
     bool operator==(EnteringPlayer const&) const = default;
 };
 

@@ -304,7 +304,7 @@ TEST(ServerPacketParser, PlayersEntering)
     EXPECT_EQ(second.name, "TwentyCharacterName!"); // no NUL: all 20 bytes
     EXPECT_EQ(second.squad, "");
     EXPECT_FALSE(second.crown);
-    EXPECT_TRUE(second.quiet_arrival);
+    EXPECT_TRUE(second.bot);
 
     // A name that is not UTF-8 fails the whole packet, even in a later record.
     WireBuilder bad;
