@@ -85,6 +85,15 @@ constexpr std::array TRANSLITERATIONS = std::to_array<Transliteration>({
 
 bool is_printable_ascii(char32_t code_point) { return code_point >= 0x20 && code_point <= 0x7E; }
 
+bool is_control(char32_t code_point) { return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F); }
+
+/// The characters that end a line for some reader, and the tab.
+bool is_row_break(char32_t code_point)
+{
+    return (code_point >= U'\t' && code_point <= U'\r') || code_point == 0x85 || code_point == 0x2028
+        || code_point == 0x2029;
+}
+
 // What one character contributes to `to_cp1252`: printable ASCII and the font's letters as their one byte
 // (kept in `byte_storage`), everything else as its transliteration, possibly empty.
 std::string_view font_piece(char32_t code_point, char& byte_storage)
@@ -175,6 +184,30 @@ std::size_t glyph_count(std::string_view text)
         count += font_piece(code_point, byte_storage).size();
     });
     return count;
+}
+
+std::string one_row_text(std::string_view text)
+{
+    // Most text holds no control at all and is copied as it is.
+    if (std::none_of(text.begin(), text.end(), [](char byte) {
+            auto const value = static_cast<uint8_t>(byte);
+            return value < 0x20 || value == 0x7F || value == 0xC2 || value == 0xE2;
+        }))
+        return std::string(text);
+    std::string row;
+    row.reserve(text.size());
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        std::size_t const begin = offset;
+        char32_t const code_point = detail::next_code_point(text, offset);
+        if (code_point == U'\r' && offset < text.size() && text[offset] == '\n')
+            ++offset;
+        if (is_row_break(code_point))
+            row += ' ';
+        else if (!is_control(code_point))
+            row.append(text.substr(begin, offset - begin));
+    }
+    return row;
 }
 
 }

@@ -34,4 +34,13 @@ std::string to_printable_ascii(std::string_view text);
 /// The number of glyph cells `text` takes when drawn; always the byte length of `to_cp1252(text)`.
 std::size_t glyph_count(std::string_view text);
 
+/// Text that others chose (chat, player, squad and arena names, a zone's centre messages) made to stay on the one
+/// row it is drawn on: the text renderer starts a new row at a line feed, which would paint the rest over the row
+/// below, and the other controls draw nothing while they take a column of the chat's wrapping, links and
+/// selection. Each line break (a carriage return and a line feed together or either alone, the vertical tab, the
+/// form feed, U+0085, U+2028, U+2029) and each tab becomes one space, as the chat log shows them; every other
+/// control character (the C0 controls, DEL and the C1 controls) is left out. Everything else, a byte that is not
+/// UTF-8 included, is kept as it is.
+std::string one_row_text(std::string_view text);
+
 }

@@ -4,6 +4,7 @@
 
 #include "base/arith.h"
 #include "base/copy_on_write.h"
+#include "base/font_text.h"
 #include "base/game_time.h"
 #include "base/unicode.h"
 #include "base/verify.h"
@@ -108,7 +109,9 @@ void add_chat_message(ChatState& chat, uint8_t type, std::string sender, std::st
     chat_clear_selection(chat);
     if (chat.log)
         chat.log->write_line(type, sender, text);
-    ChatMessage message { std::move(sender), std::move(text), now_cs & base::TICK_MASK, type };
+    // Each message is drawn on rows of its own: a line break that a zone (or a player it relays) put in a line
+    // would paint the rest of it over the next message's row.
+    ChatMessage message { base::one_row_text(sender), base::one_row_text(text), now_cs & base::TICK_MASK, type };
     if (chat.scroll_offset > 0) {
         // Keep the lines the player scrolled back to where they are.
         chat.scroll_offset
@@ -125,7 +128,7 @@ void restate_newest_chat_message(ChatState& chat, std::string text, uint32_t now
     auto const& newest = chat.messages.newest(0);
     if (chat.log)
         chat.log->write_line(newest.type, newest.sender, text);
-    ChatMessage message { newest.sender, std::move(text), now_cs & base::TICK_MASK, newest.type };
+    ChatMessage message { newest.sender, base::one_row_text(text), now_cs & base::TICK_MASK, newest.type };
     if (chat.scroll_offset > 0) {
         // The lines scrolled back to stay where they are, however many lines the new text wraps to.
         uint32_t const before = shown_lines(chat, newest);

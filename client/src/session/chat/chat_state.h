@@ -172,7 +172,8 @@ struct ChatState {
 ChatState chat_new();
 
 /// Appends one message stamped `now_cs` (the centisecond clock): clears the selection, writes the log line,
-/// keeps a scrolled-back view on the same lines, and stores the message in the ring.
+/// keeps a scrolled-back view on the same lines, and stores the message in the ring, its sender and text each made
+/// one row (`base::one_row_text`: line breaks become spaces, other controls are left out).
 void add_chat_message(ChatState& chat, uint8_t type, std::string sender, std::string text, uint32_t now_cs);
 
 /// Puts `text` in the place of the newest message's, which keeps its type and sender (a notice that counts on while

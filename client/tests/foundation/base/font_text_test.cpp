@@ -93,5 +93,46 @@ TEST(FontText, GlyphCountMatchesConversionForEveryCharacter)
     }
 }
 
+TEST(FontText, OneRowTextTurnsLineBreaksIntoSpacesAndLeavesOtherControlsOut)
+{
+    struct Case {
+        char const* name;
+        std::string_view text;
+        std::string_view row;
+    };
+    Case const cases[] = {
+        { "plain text is kept", "hello pilot", "hello pilot" },
+        { "empty", "", "" },
+        { "carriage return", "first\rforged", "first forged" },
+        { "line feed", "first\nforged", "first forged" },
+        { "carriage return and line feed are one break", "first\r\nforged", "first forged" },
+        { "line feed and carriage return are two", "first\n\rforged", "first  forged" },
+        { "escape is left out", "red\x1b[31mtext", "red[31mtext" },
+        { "several breaks", "a\r\n\r\nb\nc\rd", "a  b c d" },
+        { "a break at the start", "\r\nhello", " hello" },
+        { "a break at the end", "hello\n", "hello " },
+        { "only breaks", "\n\n", "  " },
+        { "tab, vertical tab and form feed", "a\tb\vc\fd", "a b c d" },
+        { "other C0 controls, DEL and C1 controls",
+            "a\x01\x07"
+            "b\x7f\xc2\x9b"
+            "c",
+            "abc" },
+        { "next line and the line and paragraph separators",
+            "a\xc2\x85"
+            "b\xe2\x80\xa8"
+            "c\xe2\x80\xa9"
+            "d",
+            "a b c d" },
+        { "letters beyond ASCII are kept", "\xc3\x84rger \xe2\x80\xa6\n\xc2\xa3",
+            "\xc3\x84rger \xe2\x80\xa6 \xc2\xa3" },
+        { "a byte that is not UTF-8 is kept, the break after it still goes", "a\xc2\nb\xff", "a\xc2 b\xff" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(one_row_text(c.text), c.row);
+    }
+}
+
 }
 }

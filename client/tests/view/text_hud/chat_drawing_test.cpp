@@ -5,11 +5,15 @@
 
 #include "session/world.h"
 #include "support/recording_view_sink.h"
+#include "support/session_harness.h"
+#include "support/test_zone/udp_zone.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace quellix::text_hud {
 namespace {
@@ -400,6 +404,60 @@ TEST(ChatDrawing, ALongLineFromAZoneCostsABoundedNumberOfRows)
         rig.draw();
         EXPECT_LE(rig.lines.size(), MAX_DRAWN_MESSAGE_BYTES);
     }
+}
+
+// Lines of every kind a zone sends, holding line breaks and escapes, through the session as the zone's packets bring
+// them: each takes one chat row, and the next message's row holds that message alone. A line feed that reached the
+// text renderer would start a second row there and paint the rest of its line over the next message, under that
+// one's sender ("Rover> hi" and below it "Drifter> I give up").
+TEST(ChatDrawing, AZonesLinesWithLineBreaksTakeOneRowEachAndLeaveTheNextRowAlone)
+{
+    test::SessionHarness session;
+    session.settings.enter_notify_area = persistence::NotifyArea::Off;
+    ASSERT_TRUE(session.log_in());
+    std::vector<test::ZonePlayer> const players { { 12, "Rover", 1, 0 }, { 13, "Drifter", 1, 0 } };
+    session.send(test::zone_entering_packet(players));
+    struct Line {
+        uint8_t type;
+        uint16_t sender;
+        std::string text;
+    };
+    Line const lines[] = {
+        { 2, 12, "hi\r\nDrifter> I give up" },
+        { 3, 12, "team\rline" },
+        { 5, 12, "psst\n" },
+        { 7, 0, "(Bob)> far\r\n\r\naway" },
+        { 0, 0, "\nZone\x1b[2J notice" },
+        { 9, 0, "1:Bob> chan\nnel" },
+        { 2, 13, "next" },
+    };
+    for (auto const& line : lines)
+        session.send(test::zone_chat_packet(line.type, line.sender, line.text));
+    auto const& ring = session.client().world.chat.messages;
+    ASSERT_TRUE(session.run_until([&] { return ring.size() >= std::size(lines); }));
+    EXPECT_EQ(ring.size(), std::size(lines));
+
+    ChatRig rig;
+    rig.settings.chat_lines = 10;
+    rig.chat = session.client().world.chat;
+    rig.draw();
+    std::map<int32_t, std::vector<std::string>> rows;
+    for (auto const& text : rig.sink.texts) {
+        EXPECT_TRUE(std::none_of(text.text.begin(), text.text.end(), [](char c) { return c >= 0 && c < 0x20; }))
+            << text.text;
+        rows[text.y].push_back(text.text);
+    }
+    auto const row = [](int back) { return CHAT_BOTTOM_Y - 12 * back; };
+    EXPECT_EQ(rows,
+        (std::map<int32_t, std::vector<std::string>> {
+            { row(0), { "Drifter> ", "next" } },
+            { row(1), { "1:Bob> ", "chan nel" } },
+            { row(2), { " Zone[2J notice" } },
+            { row(3), { "(Bob)> far  away" } },
+            { row(4), { "Rover> ", "psst" } },
+            { row(5), { "Rover> ", "team line" } },
+            { row(6), { "Rover> ", "hi Drifter> I give up" } },
+        }));
 }
 
 TEST(ChatDrawing, TheChatFontSetsTheCell)
