@@ -2,6 +2,7 @@
 #include "game_view/messages.h"
 
 #include "base/arith.h"
+#include "base/font_text.h"
 #include "base/unicode.h"
 #include "game_view/view_context.h"
 
@@ -43,8 +44,10 @@ void draw_timed_messages(simulation::TimedMessageList const& list, ViewSink& sin
         auto const& slot = list.slots[k];
         if (slot.timer == 0)
             continue;
+        // A message names players the zone named: a line break in a name would paint over the next slot's row.
+        std::string const row = base::one_row_text(slot.text);
         sink.text(TextCommand { .font = 1,
-            .text = slot.text,
+            .text = row,
             .x = x,
             .y = y0 + static_cast<int32_t>(k) * h,
             .layer = Layer::Radar,

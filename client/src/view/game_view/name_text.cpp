@@ -60,7 +60,8 @@ float draw_font_text(ViewSink& sink, ViewScreen const& screen, TagText const& ta
         [](Cosmetic const& cosmetic) { return cosmetic.key == COSMETIC_BURNING; });
     if (burning != tag.cosmetics.end()) {
         float const intensity = burning_intensity(burning->data);
-        std::string bytes = base::to_cp1252(tag.raw_name);
+        // The flames follow the name as the tag shows it, on one row.
+        std::string bytes = base::to_cp1252(base::one_row_text(tag.raw_name));
         if (bytes.size() > render::MAX_BURN_TEXT_BYTES)
             bytes.resize(render::MAX_BURN_TEXT_BYTES);
         auto mask = cache.masks.find(bytes);

@@ -2,6 +2,7 @@
 #include "game_view/ship_layers.h"
 
 #include "base/arith.h"
+#include "base/font_text.h"
 #include "base/game_time.h"
 #include "base/layer.h"
 #include "map/map.h"
@@ -222,7 +223,8 @@ uint32_t player_ping_ms(Player const& player)
 
 std::string tag_text(Player const& player, std::string_view text, bool ping)
 {
-    std::string tag(text);
+    // The name is the zone's: a line break in it would start a second row under the tag.
+    std::string tag = base::one_row_text(text);
     if (player.flags_carried != 0)
         tag += fmt::format("({})", player.flags_carried);
     if (ping)

@@ -3,6 +3,7 @@
 // there too).
 #include "text_hud/text_hud.h"
 
+#include "base/font_text.h"
 #include "base/unicode.h"
 #include "game_view/view_context.h"
 
@@ -20,6 +21,15 @@ void box_text(game_view::ViewSink& sink, std::string_view text, int32_t x, int32
 {
     sink.text(TextCommand {
         1, text, x, y, SELECT_BOX_TEXT_LAYER, simulation::drawable_colour(colour), TextAlign::Left, 1.0f });
+}
+
+/// One of the zone's texts on its row, cut to `columns` characters: a line break in it would paint its rest over
+/// the row below.
+void zone_text(game_view::ViewSink& sink, std::string_view text, std::size_t columns, int32_t x, int32_t y,
+    game_view::TextColour colour)
+{
+    std::string const row = base::one_row_text(text);
+    box_text(sink, base::cut_to_characters(row, columns), x, y, colour);
 }
 
 }
@@ -45,8 +55,7 @@ void draw_select_box(select_box::SelectBox const& box, game_view::ViewSink& sink
         float const bottom = clear_of->y + clear_of->height;
         top = bottom > 0.0f ? static_cast<int32_t>(std::ceil(std::min(bottom, 4096.0f))) : 0;
     }
-    box_text(sink, base::cut_to_characters(box.title, static_cast<std::size_t>(columns)), left + 2, top + 3,
-        game_view::TextColour::Green);
+    zone_text(sink, box.title, static_cast<std::size_t>(columns), left + 2, top + 3, game_view::TextColour::Green);
     sink.rect(game_view::RectCommand {
         game_view::Swatch::PanelBorder, left, top + h + 3, box_width, 1, SELECT_BOX_TEXT_LAYER, 1.0f });
     std::size_t const row_columns = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
@@ -56,7 +65,7 @@ void draw_select_box(select_box::SelectBox const& box, game_view::ViewSink& sink
         auto const& entry = box.entries[row];
         if (row == box.cursor)
             box_text(sink, ">", left + 2, y, entry.colour);
-        box_text(sink, base::cut_to_characters(entry.text, row_columns), left + 2 + w, y, entry.colour);
+        zone_text(sink, entry.text, row_columns, left + 2 + w, y, entry.colour);
         y += h;
     }
     sink.panel(game_view::PanelCommand { left, top + 2, left + box_width, y, SELECT_BOX_PANEL_LAYER, 1.0f });

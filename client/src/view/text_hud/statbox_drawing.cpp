@@ -3,6 +3,7 @@
 // the rule under the header and the panel behind it all.
 #include "text_hud/text_hud.h"
 
+#include "base/font_text.h"
 #include "base/unicode.h"
 #include "chat/chat_state.h"
 #include "game_view/view_context.h"
@@ -314,16 +315,18 @@ StatboxLayout lay_out_players(session::World const& world, LayoutInputs const& i
             }
         }
         TextColour const colour = row_colour(*player);
-        layout.text(std::string(base::cut_to_bytes(statbox::statbox_row_text(*player, bots), NAME_BYTES)), 13, y,
-            colour, TextAlign::Left);
+        // Names and squads are the zone's: a line break in one would paint its rest over the row below.
+        layout.text(
+            std::string(base::cut_to_bytes(base::one_row_text(statbox::statbox_row_text(*player, bots)), NAME_BYTES)),
+            13, y, colour, TextAlign::Left);
         if (mode != StatboxMode::Names) {
             if (auto const banner = in.sink.banner_texture(player->id))
                 layout.items.emplace_back(StatboxLayout::Banner { *banner, 12 * cw + 14, y + 1 });
         }
         if (mode == StatboxMode::Full) {
             int32_t const kp = kill_points(*player);
-            layout.text(std::string(base::cut_to_bytes(player->squad, SQUAD_BYTES)), columns.squad_x, y, colour,
-                TextAlign::Left);
+            layout.text(std::string(base::cut_to_bytes(base::one_row_text(player->squad), SQUAD_BYTES)),
+                columns.squad_x, y, colour, TextAlign::Left);
             layout.text(std::to_string(player->kills), columns.wins_x, y, colour, TextAlign::Right);
             layout.text(std::to_string(player->deaths), columns.losses_x, y, colour, TextAlign::Right);
             layout.text(std::to_string(statbox_rating(kp, player->kills, player->deaths)), columns.rating_x, y, colour,

@@ -32,6 +32,19 @@ TEST(TimedMessages, SlotsKeepTheirRows)
         EXPECT_EQ(text.layer, Layer::Radar);
 }
 
+TEST(TimedMessages, ANameWithALineBreakKeepsToItsSlotsRow)
+{
+    RecordingViewSink sink;
+    auto list = simulation::timed_messages_default();
+    simulation::show_timed_message(list, "Evil\r\nTwin(0) killed by: Pilot", TextColour::Blue);
+    simulation::show_timed_message(list, "next", TextColour::Blue);
+    draw_timed_messages(list, sink);
+    ASSERT_EQ(sink.texts.size(), 2u);
+    EXPECT_EQ(sink.texts[0].text, "Evil Twin(0) killed by: Pilot");
+    EXPECT_EQ(sink.texts[1].text, "next");
+    EXPECT_EQ(sink.texts[1].y, sink.texts[0].y + 12);
+}
+
 TEST(NotificationCards, ColourIndex)
 {
     struct Case {

@@ -124,6 +124,12 @@ TEST(ShipLayers, TagTextSuffixesAndColours)
     }
 }
 
+TEST(ShipLayers, ANameWithALineBreakTagsItsShipOnOneRow)
+{
+    auto const player = player::new_player(2, "Evil\nTwin", "", 1, 0, 0, 0, false);
+    EXPECT_EQ(tag_text(player, player.name, true), "Evil Twin[0]");
+}
+
 TEST(ShipLayers, BurningIntensityFromItsRecords)
 {
     struct Case {

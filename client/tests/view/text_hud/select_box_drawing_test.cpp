@@ -95,6 +95,20 @@ TEST(SelectBoxDrawing, AZonesLongRowsAreCutToTheScreen)
     EXPECT_EQ(sink.panels[0].right - sink.panels[0].left, 99 * 8 + 4);
 }
 
+TEST(SelectBoxDrawing, AZonesTextsWithLineBreaksKeepToTheirRows)
+{
+    auto const box = select_box::init_select_box(
+        "Pick\none", { { "first\r\nforged", 1, TextColour::Grey }, { "second", 2, TextColour::Grey } });
+    test::RecordingViewSink sink;
+    draw_select_box(box, sink);
+    std::vector<std::pair<std::string, int32_t>> drawn;
+    for (auto const& text : sink.texts)
+        drawn.emplace_back(text.text, text.y);
+    EXPECT_EQ(drawn,
+        (std::vector<std::pair<std::string, int32_t>> {
+            { "Pick one", 3 }, { ">", 18 }, { "first forged", 18 }, { "second", 30 } }));
+}
+
 TEST(SelectBoxDrawing, TheArenaListStandsClearOfTheSpectatedPilotsFiguresAtEveryWindowSize)
 {
     struct Case {

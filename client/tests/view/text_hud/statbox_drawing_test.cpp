@@ -154,6 +154,20 @@ TEST(StatboxDrawing, TheBotThatStandsForTheZonesBotsShowsTheirNumber)
     EXPECT_EQ(count->y, 4);
 }
 
+TEST(StatboxDrawing, ANameOrSquadWithALineBreakKeepsToItsRow)
+{
+    StatboxRig rig;
+    rig.add(2, "Evil\r\nTwin", 0).squad = "Sq\nuad";
+    rig.add(3, "Next", 0);
+    rig.show(StatboxMode::Full, { 1, 2, 3 });
+    rig.draw();
+    auto const row = rig.line(30);
+    ASSERT_GE(row.size(), 2u);
+    EXPECT_EQ(row[0], "Evil Twin");
+    EXPECT_EQ(row[1], "Sq uad");
+    EXPECT_EQ(rig.line(42).front(), "Next");
+}
+
 TEST(StatboxDrawing, PointsColumnMovesRightForBanners)
 {
     StatboxRig rig;
