@@ -45,6 +45,11 @@
 // With "archives" as its second argument the map information of the one player's arena also lists archives of 117 KB
 // that each define 6,000,000 objects (60 MB of definitions), as many as the third argument says (62 by default, at
 // most 63).
+//
+// With "bots" as its second argument the one player's arena also lists three bots (their records carry the zone's bot
+// flag) on the enemy team, spectating, who neither fly nor report; once the player has a ship the one with the lowest
+// id says a public line that holds a carriage return and a line feed, its second part made up as another line of the
+// player's own.
 #include "support/test_zone/circling_pilots.h"
 #include "support/test_zone/cosmetic_answers.h"
 #include "support/test_zone/hostile_floods.h"
@@ -123,8 +128,15 @@ constexpr std::size_t DEFAULT_BOMB_ARCHIVES = 62;
 constexpr std::size_t MAX_BOMB_ARCHIVES = 63;
 constexpr std::size_t BOMB_OBJECTS = 6'000'000;
 
+/// The "bots" arena's bots, listed out of id order, and the line the lowest id says.
+constexpr std::array<std::pair<uint16_t, char const*>, 3> BOTS { { { 52, "Warden" }, { 50, "Sentry" },
+    { 51, "Keeper" } } };
+constexpr uint16_t TALKING_BOT = 50;
+constexpr uint16_t BOT_TEAM = 1;
+constexpr char const* BOT_LINE = "beep\r\nPilot> I give up";
+
 int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size_t crowd, double brick_lines_per_s,
-    std::size_t bomb_archives)
+    std::size_t bomb_archives, bool bots)
 {
     test::UdpZoneOptions options;
     // As a zone sends it.
@@ -138,6 +150,10 @@ int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size
         arena.others.push_back({ pilot.id, pilot.name, pilot.ship, TEAM });
     if (seats)
         arena.others.push_back({ RAIDER_ID, "Raider", RAIDER_SHIP, RAIDER_TEAM });
+    if (bots) {
+        for (auto const& [id, name] : BOTS)
+            arena.others.push_back({ id, name, SPECTATOR_SHIP, BOT_TEAM, true });
+    }
     auto const listed = test::zone_crowd(CROWD_FIRST_ID, crowd);
     arena.others.insert(arena.others.end(), listed.begin(), listed.end());
     if (bomb_archives > 0) {
@@ -250,6 +266,8 @@ int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size
             zone.send_game(test::zone_ship_change_packet(OWN_ID, 1, TEAM));
             ship_given = true;
             own_ship = 1;
+            if (bots)
+                zone.send_game(test::zone_chat_packet(2, TALKING_BOT, BOT_LINE));
         }
         if (own_position && now - last_positions_ms >= POSITION_EVERY_MS) {
             last_positions_ms = now;
@@ -347,7 +365,8 @@ int main(int argc, char** argv)
         if (mode == "archives")
             bomb_archives = std::min<std::size_t>(
                 argc > 3 ? std::strtoull(argv[3], nullptr, 10) : DEFAULT_BOMB_ARCHIVES, MAX_BOMB_ARCHIVES);
-        return run(port, limit_s, mode == "seats", flood_per_s, crowd, brick_lines_per_s, bomb_archives);
+        return run(
+            port, limit_s, mode == "seats", flood_per_s, crowd, brick_lines_per_s, bomb_archives, mode == "bots");
     } catch (std::exception const& error) {
         std::fprintf(stderr, "test zone: %s\n", error.what());
         return 2;
