@@ -16,7 +16,7 @@
 //   whole and never changed. Only the simulation thread makes new shares and only it writes, so a holder on
 //   another thread never sees a change: a count of one on that thread means nobody else can hold the storage. A
 //   snapshot so costs the parts written since the last one, not the lists a zone can make long (65,535 players,
-//   as many rich HUD elements, a door on every tile, a million lvz objects): the simulation writes a record only
+//   as many rich HUD elements, a door on every tile, 65,536 lvz objects): the simulation writes a record only
 //   where a value changes.
 // - What only the simulation uses to find its work (the lvz timers, the rich HUD's deadlines, the order of the
 //   partners' stamps) is left out of a snapshot (base::Uncopied), and the players who cannot act are passed over
