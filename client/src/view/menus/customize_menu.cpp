@@ -1,6 +1,7 @@
 // The customisation menu's keys and drawing.
 #include "menus/customize_menu.h"
 
+#include "base/font_text.h"
 #include "menus/customize_preview.h"
 #include "menus/menu_draw.h"
 #include "render/banner.h"
@@ -306,8 +307,10 @@ void CustomizeMenu::draw(game_view::ViewSink& sink, CustomizeView const& view)
                     xr + 2 * w, line_y(line), colour);
                 pen.right(time_left_text(item.expiry, view.now_seconds), xr + 38 * w, line_y(line), colour);
             }
+            // The description is the zone's: a line break in it would paint its rest over the next item's row.
             if (!item.description.empty() && window.shows(line + 1))
-                pen.left(fit_text(item.description, 32, '~'), xr + 6 * w, line_y(line + 1), COLOUR_SECONDARY);
+                pen.left(fit_text(base::one_row_text(item.description), 32, '~'), xr + 6 * w, line_y(line + 1),
+                    COLOUR_SECONDARY);
         }
         if (items.empty())
             pen.left(fmt::format("Your {} inventory is empty.", PAGE_LOWER_NAMES[static_cast<std::size_t>(m_page)]),

@@ -145,6 +145,16 @@ TEST(CustomizeMenu, DrawsListsAndEmptyInventories)
     EXPECT_TRUE(sink.find_text("Log in to own cosmetics"));
 }
 
+TEST(CustomizeMenu, AZonesDescriptionWithALineBreakKeepsToItsRow)
+{
+    CustomizeMenu menu;
+    CustomizeView view { store_with_flames(true), std::nullopt, 1000 };
+    view.store.items[0].description = "Burning\r\nletters";
+    test::RecordingViewSink sink;
+    menu.draw(sink, view);
+    EXPECT_TRUE(sink.find_text("Burning letters"));
+}
+
 TEST(CustomizeMenu, ALongListScrollsInItsBoxKeepingTheSelectedItemAndItsDescription)
 {
     CustomizeMenu menu;
