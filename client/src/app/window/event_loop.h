@@ -52,6 +52,8 @@ struct Focused {
 struct Occluded {
     bool occluded;
 };
+/// A frame is wanted: the application asked for one, or the window system wants the window's picture again (the
+/// window was uncovered, moved, shown or restored).
 struct RedrawRequested { };
 /// A key went down (repeats included) or up. `key` is none for a position no KeyCode names; `text` is what the
 /// press typed, when it typed anything; `repeat` marks a press the window system made up for a key held down.

@@ -484,7 +484,12 @@ void SdlLoop::dispatch_window(Callbacks const& callbacks, void const* sdl_event)
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_EXPOSED:
+        // Without a compositor nothing keeps a window's picture while another window lies over it: the window system
+        // asks for it again when the window is uncovered, moved or shown, and it is drawn at once, whatever the frames
+        // were waiting for. A window that was only covered was never reported occluded, so its uncovering changes no
+        // occlusion and would otherwise ask for nothing.
         occlusion(false);
+        request_redraw(id);
         return;
     default:
         return;

@@ -289,5 +289,82 @@ TEST(App, KeyPressesArePairedWithTheirTextAndModifierChangesReported)
         (std::vector<std::string> { "modifiers 4", "KeyA A", "modifiers 0", "Enter \r", "commit \xc3\xa9" }));
 }
 
+TEST(App, AWindowTheSystemShowsAgainIsDrawnAtOnceAndHiddenOnlyWhenHidden)
+{
+    base::mark_main_thread();
+    auto loop = SdlEventLoop::create();
+    ASSERT_TRUE(loop) << loop.error();
+
+    // Each step is one batch of the window system's events, and what the application is told of it. Covering a window
+    // tells nothing on X without a compositor; uncovering it or moving it gives an exposure.
+    struct Step {
+        char const* name;
+        std::vector<uint8_t> events;
+        std::vector<std::string> told;
+    };
+    std::vector<Step> const steps = {
+        { "shown", { SDL_WINDOWEVENT_SHOWN }, { "occluded 0", "redraw" } },
+        { "uncovered while visible", { SDL_WINDOWEVENT_EXPOSED }, { "redraw" } },
+        { "moved", { SDL_WINDOWEVENT_MOVED, SDL_WINDOWEVENT_EXPOSED }, { "redraw" } },
+        { "focus alone", { SDL_WINDOWEVENT_FOCUS_LOST }, { "focused 0" } },
+        { "minimised", { SDL_WINDOWEVENT_HIDDEN, SDL_WINDOWEVENT_MINIMIZED }, { "occluded 1" } },
+        { "restored", { SDL_WINDOWEVENT_RESTORED, SDL_WINDOWEVENT_SHOWN, SDL_WINDOWEVENT_EXPOSED },
+            { "occluded 0", "redraw" } },
+        { "hidden", { SDL_WINDOWEVENT_HIDDEN }, { "occluded 1" } },
+        { "exposed after hidden", { SDL_WINDOWEVENT_EXPOSED }, { "occluded 0", "redraw" } },
+    };
+
+    struct Recorder final : ApplicationHandler {
+        std::vector<Step> const& steps;
+        std::size_t step { 0 };
+        std::vector<std::vector<std::string>> told;
+        explicit Recorder(std::vector<Step> const& s)
+            : steps(s)
+        {
+        }
+        void push_step()
+        {
+            told.emplace_back();
+            for (auto const event : steps[step].events) {
+                SDL_Event window {};
+                window.type = SDL_WINDOWEVENT;
+                window.window.event = event;
+                window.window.windowID = 1;
+                SDL_PushEvent(&window);
+            }
+        }
+        void resumed(EventLoop& loop) override
+        {
+            push_step();
+            // Between the batches the loop would otherwise sleep: only the window system's events may wake it.
+            loop.set_control_flow(control_flow::Wait {});
+        }
+        void window_event(EventLoop&, WindowId, WindowEvent const& event) override
+        {
+            if (auto const* occluded = std::get_if<window_event::Occluded>(&event))
+                told.back().push_back("occluded " + std::to_string(occluded->occluded));
+            else if (std::holds_alternative<window_event::RedrawRequested>(event))
+                told.back().push_back("redraw");
+            else if (auto const* focused = std::get_if<window_event::Focused>(&event))
+                told.back().push_back("focused " + std::to_string(focused->focused));
+        }
+        void user_event(EventLoop&, AppEvent) override { }
+        void about_to_wait(EventLoop& loop) override
+        {
+            if (++step == steps.size())
+                return loop.exit();
+            push_step();
+        }
+        void exiting(EventLoop&) override { }
+    } handler(steps);
+    ASSERT_TRUE((*loop)->run(handler));
+
+    ASSERT_EQ(handler.told.size(), steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(steps[i].name);
+        EXPECT_EQ(handler.told[i], steps[i].told);
+    }
+}
+
 }
 }
