@@ -203,6 +203,7 @@ public:
     std::optional<persistence::PersistedConfig> load() override { return std::nullopt; }
     bool save(persistence::PersistedConfig const&) override { return true; }
     std::optional<app::DamagedConfig> damaged_config() const override { return std::nullopt; }
+    std::optional<platform::DataFolderFault> folder_fault() const override { return std::nullopt; }
 };
 
 void application_frame_at_rest(benchmark::State& bench)

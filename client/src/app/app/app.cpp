@@ -232,6 +232,12 @@ void App::build_running_state(EventLoop&)
         base::QUELLIX_LOG.warn("{}", config_reset_log_line(*damaged));
         state.start_notice = config_reset_notice(*damaged);
     }
+    // The program plays on with what it has; the player learns that what they change now is lost at the end.
+    if (auto const fault = state.config.folder_fault()) {
+        base::QUELLIX_LOG.warn("{}", settings_unkept_log_line(*fault));
+        auto notice = settings_unkept_notice(*fault);
+        state.start_notice.insert(state.start_notice.end(), notice.begin(), notice.end());
+    }
     state.settings = state.config.stored().settings;
     for (auto const& keybind : state.config.stored().keybinds)
         state.key_map.bind_key(keybind.key, keybind.modifiers, keybind.action);

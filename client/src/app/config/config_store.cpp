@@ -14,6 +14,7 @@ std::optional<persistence::PersistedConfig> FileConfigStore::load()
     m_damaged.reset();
     if (load.damaged)
         m_damaged = DamagedConfig { std::move(load.kept_as), load.too_large };
+    m_folder_fault = platform::data_folder_fault();
     return std::move(load.config);
 }
 
@@ -35,6 +36,11 @@ std::optional<DamagedConfig> ConfigKeeper::load(persistence::GameSettings const&
     }
     m_retry_ms.reset();
     return m_store ? m_store->damaged_config() : std::nullopt;
+}
+
+std::optional<platform::DataFolderFault> ConfigKeeper::folder_fault() const
+{
+    return m_store ? m_store->folder_fault() : std::nullopt;
 }
 
 void ConfigKeeper::save_if_changed(persistence::PersistedConfig candidate, double now_ms)
@@ -102,6 +108,37 @@ std::string config_reset_log_line(DamagedConfig const& damaged)
         return fmt::format("Settings reset to the defaults: the config file {} and no copy of it could be kept", why);
     return fmt::format(
         "Settings reset to the defaults: the config file {}; it is kept as {}", why, damaged.kept_as->string());
+}
+
+std::vector<std::string> settings_unkept_notice(platform::DataFolderFault const& fault)
+{
+    using Kind = platform::DataFolderFault::Kind;
+    // The folder on a line of its own, as the kept copy of a damaged config is: the path alone nearly fills a row.
+    switch (fault.kind) {
+    case Kind::Unnamed:
+        return { "Settings cannot be kept: no data folder is set (APPDATA or HOME)." };
+    case Kind::CannotMake:
+        return { "Settings cannot be kept: this data folder cannot be made:", fault.folder.string() };
+    case Kind::CannotWrite:
+        return { "Settings cannot be kept: this data folder cannot be written:", fault.folder.string() };
+    }
+    return {};
+}
+
+std::string settings_unkept_log_line(platform::DataFolderFault const& fault)
+{
+    using Kind = platform::DataFolderFault::Kind;
+    switch (fault.kind) {
+    case Kind::Unnamed:
+        return "Settings cannot be kept: no data folder is set (APPDATA, XDG_DATA_HOME and HOME name none)";
+    case Kind::CannotMake:
+        return fmt::format("Settings cannot be kept: the data folder {} cannot be made: {}", fault.folder.string(),
+            fault.error.message());
+    case Kind::CannotWrite:
+        return fmt::format("Settings cannot be kept: no file can be made in the data folder {}: {}",
+            fault.folder.string(), fault.error.message());
+    }
+    return {};
 }
 
 }

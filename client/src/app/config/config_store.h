@@ -4,6 +4,7 @@
 #pragma once
 
 #include "persistence/persisted_config.h"
+#include "platform/paths.h"
 
 #include <filesystem>
 #include <memory>
@@ -30,6 +31,8 @@ public:
     virtual bool save(persistence::PersistedConfig const& config) = 0;
     /// After a load: the stored file, when it was damaged; none when nothing was.
     virtual std::optional<DamagedConfig> damaged_config() const = 0;
+    /// After a load: why no change can be kept, when the folder the file lives in cannot be written.
+    virtual std::optional<platform::DataFolderFault> folder_fault() const = 0;
 };
 
 /// The config file in the data folder.
@@ -38,9 +41,11 @@ public:
     std::optional<persistence::PersistedConfig> load() override;
     bool save(persistence::PersistedConfig const& config) override;
     std::optional<DamagedConfig> damaged_config() const override { return m_damaged; }
+    std::optional<platform::DataFolderFault> folder_fault() const override { return m_folder_fault; }
 
 private:
     std::optional<DamagedConfig> m_damaged;
+    std::optional<platform::DataFolderFault> m_folder_fault;
 };
 
 /// The least time between two tries to save a change that could not be written.
@@ -57,6 +62,8 @@ public:
     /// Reads the stored config; without one the default bindings and `defaults` hold. The answer is the damaged
     /// file the defaults replaced, when there was one.
     std::optional<DamagedConfig> load(persistence::GameSettings const& defaults);
+    /// After a load: why no change can be kept, when the store cannot be written.
+    std::optional<platform::DataFolderFault> folder_fault() const;
     /// The config last written to (or read from) the store. After a failed save it still says what the store
     /// holds, so the change is not forgotten.
     persistence::PersistedConfig const& stored() const { return m_stored; }
@@ -85,5 +92,12 @@ std::vector<std::string> config_reset_notice(DamagedConfig const& damaged);
 
 /// The log line of the same reset.
 std::string config_reset_log_line(DamagedConfig const& damaged);
+
+/// What the player is told on screen, one centre message a line, when the data folder cannot be written: that the
+/// settings cannot be kept, why, and which folder was tried.
+std::vector<std::string> settings_unkept_notice(platform::DataFolderFault const& fault);
+
+/// The log line of the same, with the system's error.
+std::string settings_unkept_log_line(platform::DataFolderFault const& fault);
 
 }

@@ -159,7 +159,8 @@ struct RunningState {
     /// The slots whose custom graphic the sprite set carries.
     std::set<std::string> custom_graphics;
     /// Told once, as centre messages, when the first session is in its arena (where those are drawn): that the
-    /// damaged config was replaced by the defaults. Empty when there is nothing to tell.
+    /// damaged config was replaced by the defaults, that the settings cannot be kept. Empty when there is nothing to
+    /// tell.
     std::vector<std::string> start_notice;
 };
 

@@ -34,6 +34,24 @@ std::optional<std::filesystem::path> user_data_root()
 #endif
 }
 
+std::optional<DataFolderFault> data_folder_fault()
+{
+    auto const root = user_data_root();
+    if (!root)
+        return DataFolderFault {};
+    auto folder = *root / DATA_FOLDER_NAME;
+    if (auto made = create_folders(folder, PRIVATE_FOLDER_MODE); !made)
+        return DataFolderFault { DataFolderFault::Kind::CannotMake, std::move(folder), made.error() };
+    // Making a file is the one sure test: the permission bits do not tell about a read-only file system, a full
+    // quota or a folder the administrator's rights still write to.
+    auto probe = create_unique_private_file(folder / ".write-test-");
+    if (!probe)
+        return DataFolderFault { DataFolderFault::Kind::CannotWrite, std::move(folder), probe.error() };
+    std::error_code ignored;
+    std::filesystem::remove(*probe, ignored);
+    return std::nullopt;
+}
+
 std::optional<std::filesystem::path> data_dir()
 {
     auto const root = user_data_root();

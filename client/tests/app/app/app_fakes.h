@@ -291,11 +291,14 @@ public:
         return true;
     }
     std::optional<app::DamagedConfig> damaged_config() const override { return damaged; }
+    std::optional<platform::DataFolderFault> folder_fault() const override { return unwritable; }
     std::optional<persistence::PersistedConfig> stored;
     int writes { 0 };
     bool failing { false };
     /// What the load reports of a damaged file (the defaults then hold, as `stored` is none).
     std::optional<app::DamagedConfig> damaged;
+    /// What the load reports of a data folder that cannot be written.
+    std::optional<platform::DataFolderFault> unwritable;
 };
 
 /// A session host that holds a World the test builds and records what the application sends it, as typed

@@ -343,6 +343,55 @@ TEST(SessionSlot, ADamagedConfigIsToldOnceWhenTheSessionIsInItsArena)
     }
 }
 
+TEST(SessionSlot, SettingsThatCannotBeKeptAreToldOnceWithTheFolderTried)
+{
+    using Kind = platform::DataFolderFault::Kind;
+    std::filesystem::path const folder = "/data/Zorvane Quellix";
+    struct Case {
+        char const* name;
+        platform::DataFolderFault fault;
+        bool damaged;
+        std::vector<std::string> notice;
+        std::string log_line;
+    };
+    Case const cases[] = {
+        { "APPDATA names a file", { Kind::CannotMake, folder, std::make_error_code(std::errc::not_a_directory) }, false,
+            { "notice Settings cannot be kept: this data folder cannot be made:", "notice /data/Zorvane Quellix" },
+            "Settings cannot be kept: the data folder /data/Zorvane Quellix cannot be made: Not a directory" },
+        { "read-only", { Kind::CannotWrite, folder, std::make_error_code(std::errc::read_only_file_system) }, false,
+            { "notice Settings cannot be kept: this data folder cannot be written:", "notice /data/Zorvane Quellix" },
+            "Settings cannot be kept: no file can be made in the data folder /data/Zorvane Quellix: Read-only file "
+            "system" },
+        { "none named", { Kind::Unnamed, {}, {} }, false,
+            { "notice Settings cannot be kept: no data folder is set (APPDATA or HOME)." },
+            "Settings cannot be kept: no data folder is set (APPDATA, XDG_DATA_HOME and HOME name none)" },
+        // A damaged config in a folder that cannot be written: its copy could not be kept either.
+        { "and a damaged config", { Kind::CannotWrite, folder, std::make_error_code(std::errc::permission_denied) },
+            true,
+            { "notice Settings were reset: the config file was damaged.",
+                "notice Settings cannot be kept: this data folder cannot be written:", "notice /data/Zorvane Quellix" },
+            "Settings cannot be kept: no file can be made in the data folder /data/Zorvane Quellix: Permission "
+            "denied" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        AppRig rig(developer_launch());
+        rig.config->unwritable = c.fault;
+        if (c.damaged)
+            rig.config->damaged = DamagedConfig {};
+        rig.resume();
+        EXPECT_EQ(log.count("quellix", c.log_line), 1u);
+        run_frames_until_loaded(rig);
+        rig.finish_connecting();
+        ASSERT_NE(active_session(rig.state().session), nullptr);
+        rig.host().builder.own_ship(1);
+        for (int i = 0; i < 3; ++i)
+            rig.event(window_event::RedrawRequested {});
+        EXPECT_EQ(rig.host().matching("notice"), c.notice) << "told once, in the arena";
+    }
+}
+
 TEST(SessionSlot, SignInDuringASessionReconnectsAndOnlineFieldsAreRefusedBeforeOne)
 {
     test::LogCapture log;
