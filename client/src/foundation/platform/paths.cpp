@@ -42,8 +42,8 @@ std::optional<DataFolderFault> data_folder_fault()
     auto folder = *root / DATA_FOLDER_NAME;
     if (auto made = create_folders(folder, PRIVATE_FOLDER_MODE); !made)
         return DataFolderFault { DataFolderFault::Kind::CannotMake, std::move(folder), made.error() };
-    // Making a file is the one sure test: the permission bits do not tell about a read-only file system, a full
-    // quota or a folder the administrator's rights still write to.
+    // Making a file is the one sure test: the permission bits tell nothing of a read-only file system, and the
+    // administrator writes where they forbid it.
     auto probe = create_unique_private_file(folder / ".write-test-");
     if (!probe)
         return DataFolderFault { DataFolderFault::Kind::CannotWrite, std::move(folder), probe.error() };
