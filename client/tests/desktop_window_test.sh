@@ -2,11 +2,12 @@
 # The client program's window among other windows, as a newcomer meets it, against the test zone. Started with
 # APPDATA naming a file, where no data folder can be made, it plays on and its screen says once, in the arena, that
 # its settings cannot be kept and which folder it tried (the log, which has no folder either, says it on standard
-# error). Then another window covers it whole and goes, the window is moved, and it is hidden and shown again: on an
-# X server without a compositor nothing keeps a covered window's picture, so each time the program must draw its
-# window again at once, leaving nothing of the other window's colour in it. Arguments: the program, the test zone
-# program, the folder for the screenshots. Needs an X server (the test command's Xvfb), ImageMagick (`import`,
-# `convert`, and `display` for the covering window) and xdotool; without them the test reports itself skipped (77).
+# error). Then another window covers it whole, the window is moved under it, the other window goes, and the window is
+# hidden and shown again: on an X server without a compositor nothing keeps a covered window's picture, so each time
+# the program must draw its window again at once, leaving nothing of the other window's colour in it. Arguments: the
+# program, the test zone program, the folder for the screenshots. Needs an X server (the test command's Xvfb),
+# ImageMagick (`import`, `convert`, and `display` for the covering window) and xdotool; without them the test reports
+# itself skipped (77).
 set -u
 program="$1"
 zone_program="$2"
@@ -102,15 +103,12 @@ drawn_again() {
 }
 
 cover
-cover_gone
-drawn_again "uncovered" uncovered
-
-cover
-# Without a window manager the program's window moves under the other one, which then goes.
+# Without a window manager the program's window moves under the other one, which then goes: the edge it moved out from
+# under the other window is shown at once, the rest when the other window goes.
 xdotool windowmove "$window" $(( wx + 40 )) $(( wy + 30 ))
 window_place
 cover_gone
-drawn_again "moved and uncovered" moved
+drawn_again "moved and uncovered" uncovered
 
 xdotool windowunmap --sync "$window"
 xdotool windowmap --sync "$window"
