@@ -35,6 +35,7 @@ std::optional<DamagedConfig> ConfigKeeper::load(persistence::GameSettings const&
         m_stored.settings = defaults;
     }
     m_retry_ms.reset();
+    m_unwritable = folder_fault().has_value();
     return m_store ? m_store->damaged_config() : std::nullopt;
 }
 
@@ -45,7 +46,8 @@ std::optional<platform::DataFolderFault> ConfigKeeper::folder_fault() const
 
 void ConfigKeeper::save_if_changed(persistence::PersistedConfig candidate, double now_ms)
 {
-    if (!m_store || persisted_content_equal(candidate, m_stored))
+    // Each try would fail with one more error line, every few seconds for the whole run.
+    if (!m_store || m_unwritable || persisted_content_equal(candidate, m_stored))
         return;
     if (m_retry_ms && now_ms < *m_retry_ms)
         return;

@@ -68,7 +68,8 @@ public:
     /// holds, so the change is not forgotten.
     persistence::PersistedConfig const& stored() const { return m_stored; }
     /// Writes `candidate` when its content differs from the stored copy; after a failed write not before
-    /// CONFIG_RETRY_INTERVAL_MS has passed (`now_ms` on the process clock).
+    /// CONFIG_RETRY_INTERVAL_MS has passed (`now_ms` on the process clock). Nothing while the load found that the
+    /// store cannot be written: the player was told so once, and only the end tries again.
     void save_if_changed(persistence::PersistedConfig candidate, double now_ms);
     /// The last try when the program ends, whatever the interval; a failure is logged.
     void save_at_exit(persistence::PersistedConfig candidate);
@@ -77,6 +78,7 @@ private:
     std::shared_ptr<ConfigStore> m_store;
     persistence::PersistedConfig m_stored;
     std::optional<double> m_retry_ms;
+    bool m_unwritable { false };
 };
 
 /// Whether two configs persist the same content, stopping at the first difference: schema, settings, key

@@ -649,6 +649,25 @@ TEST(Persist, TheKeeperWritesOnlyChangesAndAfterAFailureWaitsTheWholeInterval)
     EXPECT_EQ(store->writes, 4);
 }
 
+TEST(Persist, AStoreThatCannotBeWrittenIsTriedOnlyAtTheEnd)
+{
+    auto store = std::make_shared<test::MemoryConfigStore>();
+    store->unwritable
+        = platform::DataFolderFault { platform::DataFolderFault::Kind::CannotWrite, "/data", std::error_code {} };
+    store->failing = true;
+    ConfigKeeper keeper(store);
+    (void)keeper.load({});
+    auto changed = keeper.stored();
+    changed.settings.show_perf = !changed.settings.show_perf;
+    for (double const now_ms : { 0.0, CONFIG_RETRY_INTERVAL_MS, 10 * CONFIG_RETRY_INTERVAL_MS })
+        keeper.save_if_changed(changed, now_ms);
+    EXPECT_EQ(store->writes, 0) << "the player was told once; no error line every few seconds";
+    test::LogCapture log;
+    keeper.save_at_exit(changed);
+    EXPECT_EQ(store->writes, 1) << "the folder may have been mended meanwhile";
+    EXPECT_EQ(log.count("quellix", "the settings changed since the last save could not be written"), 1u);
+}
+
 TEST(Persist, TheEnvironmentsMotionSmoothingHoldsForTheRunAndIsNeverStored)
 {
     struct Case {
