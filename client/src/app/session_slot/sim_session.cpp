@@ -5,14 +5,28 @@
 #include "net/transport.h"
 #include "sim_host/zone_connect.h"
 
+#include <variant>
+
 namespace quellix::app {
 
-SimSession::SimSession(sim_host::SimHost host)
+SimSession::SimSession(sim_host::SimHost host, std::shared_ptr<sim_host::ZoneLookups const> lookups)
     : m_host(std::move(host))
+    , m_lookups(std::move(lookups))
 {
 }
 
-SimSession::~SimSession() = default;
+SimSession::~SimSession()
+{
+    if (m_try_lookup)
+        m_try_lookup->let_go();
+}
+
+void SimSession::send(sim_host::SimCommand command)
+{
+    if (std::holds_alternative<sim_host::command::Abandon>(command) && m_try_lookup)
+        m_try_lookup->let_go();
+    m_host.send(std::move(command));
+}
 
 sim_host::SimOutput SimSession::take_output()
 {
@@ -36,10 +50,17 @@ bool SimSession::connect_again(LaunchConfig const& launch, persistence::Identity
     }
     // The zone's cache folder follows from the address the lookup finds (zone_client_factory).
     auto const address = zone_address(launch);
-    if (!sim_host::resolve_then_send(
-            m_host.command_sender(), address.host, address.port, std::move(options), background)) {
+    auto ticket = m_lookups->resolve_then_send(
+        m_host.command_sender(), address.host, address.port, std::move(options), background);
+    if (!ticket) {
         base::QUELLIX_LOG.error("the reconnection could not be started: no thread");
         return false;
+    }
+    if (!background) {
+        // A newer try's client replaces the older's: the older answer, should it come later, would replace it back.
+        if (m_try_lookup)
+            m_try_lookup->let_go();
+        m_try_lookup = std::move(ticket);
     }
     return true;
 }

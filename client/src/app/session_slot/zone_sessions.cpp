@@ -54,8 +54,8 @@ session::ClientOptions session_options(
     return options;
 }
 
-Result<std::unique_ptr<session::Client>, std::string> connect_zone(
-    LaunchConfig const& launch, persistence::Identity const& identity, base::Clock const* clock)
+Result<std::unique_ptr<session::Client>, std::string> connect_zone(LaunchConfig const& launch,
+    persistence::Identity const& identity, sim_host::ZoneLookups const& lookups, base::Clock const* clock)
 {
     auto options = session_options(launch, identity, clock);
     if (launch.tutorial)
@@ -68,7 +68,7 @@ Result<std::unique_ptr<session::Client>, std::string> connect_zone(
     // files are cached under.
     auto const address = zone_address(launch);
     base::QUELLIX_LOG.debug("Connecting to {}", zone_address_text(address));
-    auto resolved = net::resolve_zone(address.host, address.port);
+    auto resolved = lookups.resolve(address.host, address.port);
     if (!resolved)
         return Unexpected(net::packet::to_string(resolved.error()));
     auto made = sim_host::zone_client_factory(std::move(*resolved), std::move(options))();
@@ -77,10 +77,16 @@ Result<std::unique_ptr<session::Client>, std::string> connect_zone(
     return std::move(*made);
 }
 
+ZoneSessions::ZoneSessions(std::shared_ptr<sim_host::NameLookup> lookup, base::Clock const* clock)
+    : m_lookups(std::make_shared<sim_host::ZoneLookups const>(std::move(lookup)))
+    , m_clock(clock)
+{
+}
+
 Result<std::unique_ptr<session::Client>, std::string> ZoneSessions::connect_zone(
     LaunchConfig const& launch, persistence::Identity const& identity)
 {
-    return app::connect_zone(launch, identity);
+    return app::connect_zone(launch, identity, *m_lookups, m_clock);
 }
 
 std::unique_ptr<SessionHost> ZoneSessions::start_host(std::unique_ptr<session::Client> client,
@@ -91,7 +97,8 @@ std::unique_ptr<SessionHost> ZoneSessions::start_host(std::unique_ptr<session::C
         return nullptr;
     auto input = sim_input::new_sim_input(keybinds);
     if (!threaded)
-        return std::make_unique<SimSession>(sim_host::SimHost::local(std::move(client), std::move(input), settings));
+        return std::make_unique<SimSession>(
+            sim_host::SimHost::local(std::move(client), std::move(input), settings), m_lookups);
     sim_host::SimWake wake;
     wake.wake_pending = waker.wake_pending;
     wake.post = [waker] { return waker.wake(); };
@@ -100,7 +107,7 @@ std::unique_ptr<SessionHost> ZoneSessions::start_host(std::unique_ptr<session::C
         base::QUELLIX_LOG.error("the simulation thread could not be started");
         return nullptr;
     }
-    return std::make_unique<SimSession>(std::move(*host));
+    return std::make_unique<SimSession>(std::move(*host), m_lookups);
 }
 
 }

@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "session/client.h"
 #include "session_slot/session_host.h"
+#include "sim_host/zone_connect.h"
 
 #include <cstdint>
 #include <memory>
@@ -35,19 +36,29 @@ session::ClientOptions session_options(
 
 /// Opens the transport (no socket for the tutorial) and builds the client with session_options, the zone's files
 /// cached under the address the host name resolved to and the port (sim_host::zone_client_factory). Blocks while
-/// the host name resolves. The error is the display text of the socket's error, or, before anything is opened, the
-/// reason the login's name or password does not fit the zone's login record.
-Result<std::unique_ptr<session::Client>, std::string> connect_zone(
-    LaunchConfig const& launch, persistence::Identity const& identity, base::Clock const* clock = nullptr);
+/// the host name resolves through `lookups`. The error is the display text of the lookup's or the socket's error,
+/// or, before anything is opened, the reason the login's name or password does not fit the zone's login record.
+Result<std::unique_ptr<session::Client>, std::string> connect_zone(LaunchConfig const& launch,
+    persistence::Identity const& identity, sim_host::ZoneLookups const& lookups, base::Clock const* clock = nullptr);
 
-/// The session factory of the real program.
+/// The session factory of the real program: the session start and every try to connect again look the zone's name
+/// up through one set of bounded lookups.
 class ZoneSessions : public SessionFactory {
 public:
+    /// Names are looked up through `lookup` (the system's resolver in the program); the clients run on `clock`, the
+    /// process clock when none (which, given, outlives them).
+    explicit ZoneSessions(std::shared_ptr<sim_host::NameLookup> lookup = sim_host::system_name_lookup(),
+        base::Clock const* clock = nullptr);
+
     Result<std::unique_ptr<session::Client>, std::string> connect_zone(
         LaunchConfig const& launch, persistence::Identity const& identity) override;
     std::unique_ptr<SessionHost> start_host(std::unique_ptr<session::Client> client,
         std::vector<input::Keybind> const& keybinds, persistence::GameSettings const& settings, SimWaker waker,
         bool threaded) override;
+
+private:
+    std::shared_ptr<sim_host::ZoneLookups const> m_lookups;
+    base::Clock const* m_clock { nullptr };
 };
 
 }

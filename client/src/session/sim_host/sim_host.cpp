@@ -367,6 +367,10 @@ void SimHost::send(SimCommand command)
             apply_operation(*m_local->state, std::move(run->operation));
             return;
         }
+        // Commands keep the order they were sent in across threads, as on a threaded host's channel: what a worker
+        // sent before this one (a lookup's answer before the Abandon of its try) is applied first.
+        while (auto waiting = m_local->inbox.try_recv())
+            apply_sim_command(*m_local->state, std::move(*waiting));
         apply_sim_command(*m_local->state, std::move(command));
         return;
     }

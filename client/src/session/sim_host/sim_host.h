@@ -173,9 +173,9 @@ public:
     std::vector<session::SoundCommand> take_sounds();
     std::vector<SimEvent> take_events();
 
-    /// The one way in for a command: a local host applies it at once (an operation with a waiting time of 0); a
-    /// threaded one sends it to its thread, an operation stamped with the time it was sent (dropped when the
-    /// thread ended).
+    /// The one way in for a command: a local host applies it at once (an operation with a waiting time of 0; any
+    /// other command after those other threads sent before it); a threaded one sends it to its thread, an operation
+    /// stamped with the time it was sent (dropped when the thread ended).
     void send(SimCommand command);
     /// A handle for other threads (a worker that resolves a zone name and then sends Reconnect).
     CommandSender command_sender() const;

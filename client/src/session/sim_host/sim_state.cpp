@@ -78,9 +78,13 @@ void take_pending_value(std::optional<uint8_t>& value, std::vector<SimEvent>& ev
     value.reset();
 }
 
-// A factory's result replaces any background client.
+// A factory's result replaces any background client, which says goodbye to its zone rather than leave it holding a
+// place for a connection nobody counts any more.
 void adopt_background(SimState& state, std::unique_ptr<session::Client> fresh, bool background_connect)
 {
+    if (state.background)
+        (void)state.background->connection.send_unreliable(
+            net::packet::build_core_packet(net::packet::CoreKind::Disconnect));
     fresh->background = true;
     state.background = std::move(fresh);
     if (background_connect) {

@@ -8,6 +8,7 @@
 #include "render/frame_resources.h"
 #include "render/render_frame.h"
 #include "render/text_renderer.h"
+#include "session_slot/zone_sessions.h"
 #include "sim_input/sim_input.h"
 #include "support/command_text.h"
 #include "support/manual_clock.h"
@@ -400,6 +401,23 @@ public:
     TestHost* host { nullptr };
     std::vector<input::Keybind> started_with;
     std::optional<bool> started_threaded;
+};
+
+/// The program's own sessions, with the clients on the test's clock and the simulation on the main thread, the
+/// zone's name looked up through `lookup` (the system's resolver unless the test has its own).
+class InlineZoneSessions final : public app::ZoneSessions {
+public:
+    explicit InlineZoneSessions(
+        base::Clock const& clock, std::shared_ptr<sim_host::NameLookup> lookup = sim_host::system_name_lookup())
+        : ZoneSessions(std::move(lookup), &clock)
+    {
+    }
+    std::unique_ptr<app::SessionHost> start_host(std::unique_ptr<session::Client> client,
+        std::vector<input::Keybind> const& keybinds, persistence::GameSettings const& settings, app::SimWaker waker,
+        bool) override
+    {
+        return ZoneSessions::start_host(std::move(client), keybinds, settings, std::move(waker), false);
+    }
 };
 
 /// A login form that hands on credentials when told to and records what reached it.

@@ -6,7 +6,6 @@
 #include "menu_models/menu_models.h"
 #include "menus/settings_menu.h"
 #include "platform/clipboard.h"
-#include "session_slot/zone_sessions.h"
 #include "statbox/statbox.h"
 #include "support/settings_menu_reading.h"
 #include "support/x11_video.h"
@@ -17,29 +16,6 @@ namespace quellix::app {
 namespace {
 
 using input::KeyCode;
-
-/// The program's own sessions, with the client on the test's clock and the simulation on the main thread.
-class InlineZoneSessions final : public ZoneSessions {
-public:
-    explicit InlineZoneSessions(base::Clock const& clock)
-        : m_clock(clock)
-    {
-    }
-    Result<std::unique_ptr<session::Client>, std::string> connect_zone(
-        LaunchConfig const& launch, persistence::Identity const& identity) override
-    {
-        return app::connect_zone(launch, identity, &m_clock);
-    }
-    std::unique_ptr<SessionHost> start_host(std::unique_ptr<session::Client> client,
-        std::vector<input::Keybind> const& keybinds, persistence::GameSettings const& settings, SimWaker waker,
-        bool) override
-    {
-        return ZoneSessions::start_host(std::move(client), keybinds, settings, std::move(waker), false);
-    }
-
-private:
-    base::Clock const& m_clock;
-};
 
 LaunchConfig offline_launch()
 {
@@ -53,7 +29,7 @@ LaunchConfig offline_launch()
 /// own rules hold: chat allowed, every key the game's.
 struct LiveRig : test::AppRig {
     LiveRig()
-        : AppRig(offline_launch(), {}, std::make_shared<InlineZoneSessions>(clock))
+        : AppRig(offline_launch(), {}, std::make_shared<test::InlineZoneSessions>(clock))
     {
         resume();
         for (int i = 0; i < 20 && !active_session(state().session); ++i) {

@@ -2,6 +2,8 @@
 // the test zone on 127.0.0.1, none for the tutorial), and the login and identity the client is built with.
 #include "session_slot/zone_sessions.h"
 
+#include "app/app_fakes.h"
+
 #include "map/map.h"
 #include "net/session_diagnostics.h"
 #include "persistence/data_dir.h"
@@ -10,6 +12,7 @@
 #include "session/client_tick.h"
 
 #include "support/env_guard.h"
+#include "support/held_name_lookup.h"
 #include "support/log_capture.h"
 #include "support/lvz_builder.h"
 #include "support/manual_clock.h"
@@ -31,6 +34,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quellix::test {
@@ -81,7 +85,7 @@ TEST(ZoneSessions, ConnectOpensASocketToTheZoneAndBuildsTheClientWithTheLoginAnd
     launch.username = "Pilot One";
     launch.password = "hunter2";
 
-    auto client = app::connect_zone(launch, sample_identity(), &clock);
+    auto client = app::ZoneSessions(sim_host::system_name_lookup(), &clock).connect_zone(launch, sample_identity());
     ASSERT_TRUE(client) << client.error();
     auto& made = **client;
     auto const* socket = made.connection.transport().udp_socket();
@@ -133,7 +137,7 @@ public:
         launch.port = zone.port();
         launch.username = "Pilot";
         launch.password = "secret";
-        auto made = app::connect_zone(launch, {}, &clock);
+        auto made = app::ZoneSessions(sim_host::system_name_lookup(), &clock).connect_zone(launch, {});
         EXPECT_TRUE(made) << made.error();
         if (made)
             client = std::move(*made);
@@ -232,7 +236,7 @@ TEST(ZoneSessions, TheTutorialOpensNoSocket)
     launch.tutorial = true;
     // A host that could never be reached shows that none is tried.
     launch.host = "zone.invalid";
-    auto client = app::connect_zone(launch, {});
+    auto client = app::ZoneSessions().connect_zone(launch, {});
     ASSERT_TRUE(client) << client.error();
     EXPECT_TRUE((*client)->connection.transport().is_offline());
 }
@@ -345,7 +349,7 @@ TEST(ZoneSessions, TheSessionsChatNotificationsReachTheDesktopWhileUnfocused)
     platform::set_window_focused(false);
     LaunchConfig launch;
     launch.tutorial = true;
-    auto client = app::connect_zone(launch, {});
+    auto client = app::ZoneSessions().connect_zone(launch, {});
     ASSERT_TRUE(client);
     auto& handler = (*client)->chat_notification_handler;
     ASSERT_TRUE(handler);
@@ -472,5 +476,63 @@ TEST(ZoneSessions, AHostileZonesFilesNameAndPrivateLinesStayBounded)
     for (auto const& line : log.lines())
         EXPECT_TRUE(without_controls(line)) << line;
 }
+
+LaunchConfig zone_launch(std::string host, uint16_t port, bool form = false)
+{
+    LaunchConfig launch;
+    launch.host = std::move(host);
+    launch.port = port;
+    launch.username = "Pilot";
+    launch.password = "secret";
+    launch.show_connect_form = form;
+    return launch;
+}
+
+// The way back's tries through the program's session host: a try superseded by the next one, and the next given up
+// at its deadline, leave nothing when their lookups answer late; a try under way when its answer comes connects.
+TEST(ZoneSessions, ATryGivenUpOrSupersededConnectsNothingWhenItsLookupAnswersLate)
+{
+    UdpZone zone(UdpZoneOptions {});
+    auto held = std::make_shared<HeldNameLookup>(net::ResolvedZone { "127.0.0.1", zone.port() });
+    ManualClock clock { 5000.0 };
+    app::ZoneSessions sessions(held, &clock);
+    FakeLoop loop;
+    auto host = sessions.start_host(session::client_new(net::Transport::offline(), {}), {}, {},
+        app::SimWaker { loop.create_proxy(), std::make_shared<std::atomic<bool>>(false) }, false);
+    ASSERT_NE(host, nullptr);
+    auto const launch = zone_launch("zone.test", zone.port());
+    auto const run_until = [&](std::function<bool()> const& done, std::chrono::milliseconds limit) {
+        auto const end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            clock.advance_ms(10.0);
+            host->step(0.01f);
+            (void)host->take_output();
+            zone.pump(clock.now_ms(), 2);
+            if (done())
+                return true;
+        }
+        return false;
+    };
+
+    ASSERT_TRUE(host->connect_again(launch, {}, false));
+    ASSERT_TRUE(host->connect_again(launch, {}, false));
+    ASSERT_TRUE(held->wait_for_asked(2));
+    host->send(sim_host::command::Abandon {});
+    held->release();
+    // A lookup may start again only once the earlier ones' answers were sent or dropped.
+    bool free = false;
+    for (int i = 0; i < 5000 && !free; ++i) {
+        free = sessions.connect_zone(launch, {}).has_value();
+        if (!free)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(free);
+    EXPECT_FALSE(run_until([&] { return zone.link().key_answered(); }, std::chrono::milliseconds(300)))
+        << "a late answer connected to the zone";
+
+    ASSERT_TRUE(host->connect_again(launch, {}, false));
+    EXPECT_TRUE(run_until([&] { return zone.link().key_answered(); }, std::chrono::seconds(5)));
+}
+
 }
 }

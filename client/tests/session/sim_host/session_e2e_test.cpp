@@ -309,8 +309,10 @@ TEST(SessionEndToEnd, ThreadedHostAgainstTheTestZone)
         zone.pump(now);
         again.pump(now);
     };
-    ASSERT_TRUE(
-        resolve_then_send(app.host->command_sender(), "127.0.0.1", again.udp.port(), pilot("Pilot", "secret"), false));
+    ZoneLookups const lookups(system_name_lookup());
+    ASSERT_NE(lookups.resolve_then_send(
+                  app.host->command_sender(), "127.0.0.1", again.udp.port(), pilot("Pilot", "secret"), false),
+        nullptr);
     app.events.clear();
     // The new client logs in, enters and plays; it is promoted and the session is back.
     ASSERT_TRUE(play_until(app, both, [&] { return app.saw_status(SessionStatus::Playing); }));

@@ -294,14 +294,17 @@ TEST(SimStep, ReconnectShowsTheNewClientAndPromotesItWhenPlaying)
 TEST(SimStep, AFailingFactoryKeepsTheBackgroundClient)
 {
     StepRig rig;
-    rig.sim.send(command::Reconnect { rig.factory("Second") });
+    auto const second_port = std::make_shared<test::SilentPort>();
+    rig.sim.send(command::Reconnect { rig.factory("Second", second_port) });
     rig.sim.send(command::Reconnect { StepRig::failing_factory() });
     ASSERT_NE(rig.state.background, nullptr);
     EXPECT_EQ(rig.state.background->login.user_name, "Second");
     EXPECT_EQ(events_of<sim_event::ReconnectFailed>(rig.sim.take_events()),
         (std::vector { sim_event::ReconnectFailed { "refused" } }));
+    EXPECT_EQ(second_port->sent, 0u);
     rig.sim.send(command::Reconnect { rig.factory("Third") });
     EXPECT_EQ(rig.state.background->login.user_name, "Third");
+    EXPECT_EQ(second_port->sent, 1u) << "the replaced client's goodbye";
     rig.sim.send(command::BackgroundConnect { StepRig::failing_factory() });
     EXPECT_EQ(events_of<sim_event::BackgroundConnectFailed>(rig.sim.take_events()).size(), 1u);
 }
@@ -527,6 +530,24 @@ TEST(SimCommands, WorkerCommandsReachALocalHostAtItsNextStep)
     clock.advance_ms(10.0);
     host.step(0.01f);
     EXPECT_EQ(host.world().dispatch_ring.size(), recorded + 1);
+
+    // A command the host's own thread sends comes after those a worker sent before it, as on a threaded host: a try's
+    // client that a lookup's answer brought is there for the Abandon of that try, which lets it go with a goodbye,
+    // rather than taking the session's place at the next step.
+    auto const try_port = std::make_shared<test::SilentPort>();
+    std::thread([&] {
+        sender.send(command::Reconnect { [&] {
+            return Result<std::unique_ptr<session::Client>, net::packet::ConnectError>(
+                test::silent_client(clock, "Late", try_port));
+        } });
+    }).join();
+    host.send(command::Abandon {});
+    EXPECT_EQ(try_port->sent, 1u) << "the goodbye";
+    for (int step = 0; step < 5; ++step) {
+        clock.advance_ms(10.0);
+        host.step(0.01f);
+    }
+    EXPECT_EQ(try_port->sent, 1u) << "the try's client was let go";
 }
 
 TEST(SimCommands, EscapeTakesOneStepOfTheChatOrAnswersThatItIsTheMenus)
