@@ -17,6 +17,8 @@ uint32_t seconds_up(double ms) { return static_cast<uint32_t>(std::max(1.0, std:
 
 }
 
+bool connect_deadline_passed(double began_ms, double now_ms) { return now_ms - began_ms >= TRY_DEADLINE_MS; }
+
 double reconnect_pause_ms(uint32_t attempt)
 {
     uint32_t const doublings = std::clamp<uint32_t>(attempt, 1, RECONNECT_TRIES) - 1;
@@ -41,7 +43,7 @@ bool Reconnection::take_due_try(double now_ms)
 
 bool Reconnection::try_overdue(double now_ms) const
 {
-    return m_stage == Stage::Trying && now_ms - m_stage_ms >= TRY_DEADLINE_MS;
+    return m_stage == Stage::Trying && connect_deadline_passed(m_stage_ms, now_ms);
 }
 
 bool Reconnection::next_try(double now_ms)
@@ -108,6 +110,15 @@ std::string Reconnection::gave_up_text() const
             m_reason, m_short_returns, m_short_returns == 1 ? "" : "s", m_address);
     return fmt::format("Connection lost: {}\nCould not reconnect to {} in {} tries: {}", m_reason, m_address,
         RECONNECT_TRIES, m_last_failure.value_or("no answer"));
+}
+
+std::string failed_connect_text(std::string_view address, std::string_view error)
+{
+    // A newcomer starts the client before the zone listens as often as not: the address says which zone was
+    // meant, and the last line what to do about it.
+    return fmt::format("Could not connect to the zone at {}\n{}\nIs the zone running? If not, start the client again "
+                       "once it is.",
+        address, error);
 }
 
 std::vector<std::string_view> ended_screen_lines(std::string_view message)

@@ -1,8 +1,8 @@
 // The way back of a session that lost its zone and has no sign-in form to return to: a bounded number of tries to
-// connect again, spaced by growing pauses, each with a deadline of its own; a return that the zone ends again
-// within a minute counts as a try that failed, one that lasts starts the count afresh; and what the screen says
-// meanwhile and once the last try has failed. Time is a parameter: the caller reads the clock, so nothing here
-// ever waits.
+// connect again, spaced by growing pauses, each with a deadline of its own (the deadline a session's first
+// connection has too); a return that the zone ends again within a minute counts as a try that failed, one that
+// lasts starts the count afresh; and what the screen says meanwhile, once the last try has failed, or once a first
+// connection has failed. Time is a parameter: the caller reads the clock, so nothing here ever waits.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,15 @@ namespace quellix::app {
 /// Tries at most; after the last one fails the session ends.
 inline constexpr uint32_t RECONNECT_TRIES = 5;
 /// A try that has not brought the pilot back into the arena this long after it started has failed: a zone that
-/// answers but never lets the pilot in, or stalls its files, does not hold the way back.
+/// answers but never lets the pilot in, or stalls its files, does not hold the way back. A session's first
+/// connection, from its name lookup on, has as long to bring the pilot into the arena.
 inline constexpr double TRY_DEADLINE_MS = 30'000.0;
 /// A return the zone ends again sooner than this counts against the tries; one that lasts starts a fresh count.
 inline constexpr double RETURN_LASTS_MS = 60'000.0;
+
+/// Whether a connection that began at `began_ms` (a session's first, or a try of the way back) and has not brought
+/// the pilot into the arena has failed at `now_ms`.
+bool connect_deadline_passed(double began_ms, double now_ms);
 
 /// The pause before try `attempt` (1 to RECONNECT_TRIES): 1 s before the first, doubling up to 16 s before the
 /// fifth, so that a zone that restarts has time to come back and one that is gone is not pressed.
@@ -84,6 +89,11 @@ private:
     uint32_t m_short_returns { 0 };
     bool m_last_was_short_return { false };
 };
+
+/// The ended screen's text of a session whose first connection, to `address` ("host:port"), failed with `error`
+/// (as the player reads it, kept as it stands on a line of its own): which zone could not be reached, and what to
+/// try.
+std::string failed_connect_text(std::string_view address, std::string_view error);
 
 /// The lines of the ended screen for `message` (its lines as the message breaks them), then how to leave it.
 std::vector<std::string_view> ended_screen_lines(std::string_view message);

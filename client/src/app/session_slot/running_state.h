@@ -82,6 +82,9 @@ struct Session {
     std::optional<base::Thread> custom_graphics_reader;
     /// The session lost its zone and, having no sign-in form to go back to, is connecting again.
     std::optional<Reconnection> reconnection;
+    /// When the session's first connection began (the application's clock), until the pilot first stands in the
+    /// arena: a zone that never lets the pilot in ends the connection at the deadline a try of the way back has.
+    std::optional<double> entry_began_ms;
 };
 
 /// What the connect worker hands back.
@@ -102,6 +105,9 @@ struct Connecting {
     std::optional<keybind_sets::KeybindSets> keybind_sets;
     std::shared_ptr<base::Receiver<ConnectResult>> result;
     std::shared_ptr<base::Thread> worker;
+    /// When the start began (the application's clock): the connection's deadline counts from here, the name
+    /// lookup included.
+    double began_ms { 0.0 };
 };
 struct Active {
     std::unique_ptr<Session> session;

@@ -6,10 +6,12 @@
 
 #include "base/log.h"
 #include "drawing/game_view_drawing.h"
+#include "net/connection_phase.h"
 #include "session_slot/custom_graphics_folder.h"
 #include "session_slot/zone_sessions.h"
 
 #include <fmt/format.h>
+#include <optional>
 #include <utility>
 
 namespace quellix::app {
@@ -43,7 +45,7 @@ void SessionSlotKeeper::start(Sprites sprites)
     auto const& stored = state.config.stored();
     auto sets = keybind_sets::KeybindSets::from_config(stored.keybind_sets, stored.active_keybind_set, stored.keybinds);
 
-    slot::Connecting connecting { std::move(sprites), std::move(sets), nullptr, nullptr };
+    slot::Connecting connecting { std::move(sprites), std::move(sets), nullptr, nullptr, now_ms() };
     auto factory = m_seams.sessions;
     // Only this start goes back to the arena of a lost session: a later reconnection asks for the one it is in.
     auto launch = state.launch;
@@ -77,14 +79,25 @@ void SessionSlotKeeper::update_connecting(slot::Connecting& connecting)
     if (!connecting.result)
         return;
     auto received = connecting.result->try_recv();
-    if (!received && received.error() == base::RecvError::Empty)
+    std::optional<ConnectResult> result;
+    if (received) {
+        result = std::move(*received);
+    } else if (received.error() != base::RecvError::Empty) {
+        result = Unexpected(std::string("the zone connection was abandoned"));
+    } else if (connect_deadline_passed(connecting.began_ms, now_ms())) {
+        // The worker waits on a name lookup that does not answer. It is let go: what it builds once the lookup
+        // answers is dropped unused, before it has sent the zone anything.
+        result = Unexpected(fmt::format("The name lookup of {} did not answer within {:.0f} s",
+            zone_address(m_parts.launch).host, TRY_DEADLINE_MS / 1000.0));
+        if (connecting.worker && connecting.worker->joinable())
+            connecting.worker->detach();
+    }
+    if (!result)
         return;
-    ConnectResult result
-        = received ? std::move(*received) : ConnectResult(Unexpected(std::string("the zone connection was abandoned")));
     slot::Connecting taken = std::move(connecting);
     if (taken.worker && taken.worker->joinable())
         taken.worker->join();
-    finish_start(std::move(taken), std::move(result));
+    finish_start(std::move(taken), std::move(*result));
 }
 
 void SessionSlotKeeper::finish_start(slot::Connecting connecting, ConnectResult result)
@@ -104,7 +117,7 @@ void SessionSlotKeeper::finish_start(slot::Connecting connecting, ConnectResult 
             state.sign_in->connect_failed(result.error());
             state.session = slot::AwaitingSignIn { std::move(connecting.sprites) };
         } else {
-            state.session = slot::Ended { result.error() };
+            state.session = slot::Ended { failed_start_text(result.error()) };
         }
         return;
     }
@@ -117,6 +130,9 @@ void SessionSlotKeeper::finish_start(slot::Connecting connecting, ConnectResult 
     session->can_log_out = state.launch.show_connect_form;
     session->last_update_ms = now_ms();
     session->perf.last_frame_ms = now_ms();
+    // The offline tutorial has no zone to be let in by.
+    if (!state.launch.tutorial)
+        session->entry_began_ms = connecting.began_ms;
     // The player's pictures are read afresh at every start, so a changed folder shows at the next session.
     if (auto const& folder = m_seams.custom_graphics_folder) {
         if (auto path = folder())
@@ -190,6 +206,28 @@ void SessionSlotKeeper::update_life_cycle(SessionNews news)
     }
     if (active_session(state.session) != nullptr)
         update_reconnection(std::move(news.lost), news.reconnected, std::move(news.reconnect_failed));
+    watch_entry();
+}
+
+void SessionSlotKeeper::watch_entry()
+{
+    auto* session = active_session(m_parts.session);
+    if (!session || !session->entry_began_ms)
+        return;
+    // A session that lost its zone mid-session had been in the arena: the way back keeps its own deadlines.
+    if (session->reconnection || session->host->world().connection.phase == net::ConnectionPhase::Playing) {
+        session->entry_began_ms.reset();
+        return;
+    }
+    if (!connect_deadline_passed(*session->entry_began_ms, now_ms()))
+        return;
+    auto reason
+        = fmt::format("The zone did not let the pilot into the arena within {:.0f} s", TRY_DEADLINE_MS / 1000.0);
+    base::QUELLIX_LOG.warn(
+        "Could not connect to the zone at {}: {}", zone_address_text(zone_address(m_parts.launch)), reason);
+    // The zone took the connection and holds a place for it: it is told goodbye rather than left to time it out.
+    session->host->send(sim_host::command::Shutdown {});
+    tear_down(std::move(reason), false);
 }
 
 void SessionSlotKeeper::connection_lost(sim_host::sim_event::ConnectionLost lost)
@@ -293,8 +331,15 @@ void SessionSlotKeeper::tear_down(std::string error, bool lost_after_play)
             state.sign_in->connect_failed(error);
         state.session = slot::AwaitingSignIn { std::move(sprites) };
     } else {
-        state.session = slot::Ended { std::move(error) };
+        state.session = slot::Ended { lost_after_play ? std::move(error) : failed_start_text(error) };
     }
+}
+
+std::string SessionSlotKeeper::failed_start_text(std::string const& error) const
+{
+    if (m_parts.launch.tutorial)
+        return error;
+    return failed_connect_text(zone_address_text(zone_address(m_parts.launch)), error);
 }
 
 void SessionSlotKeeper::load_custom_graphic(app_event::LoadCustomGraphics graphic)

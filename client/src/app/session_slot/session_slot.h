@@ -1,9 +1,10 @@
 // SessionSlotKeeper: the changes of the session slot. A start connects to the zone on a worker and sets up the
-// simulation host on the main thread; the sign-in form's credentials start one, a log-out or a lost connection
-// ends one (back to the sign-in screen, whose next start goes back to the arena the pilot was in, or to the ended
-// screen without a form) unless, without a form, the session connects again; a crash of the simulation ends it
-// whatever it was doing; new credentials or online fields make the running one connect again. The application
-// holds one from its first resume.
+// simulation host on the main thread, and fails, as a connection that could not be made, when the zone has not let
+// the pilot into its arena by the deadline a try of the way back has; the sign-in form's credentials start one, a
+// log-out or a lost connection ends one (back to the sign-in screen, whose next start goes back to the arena the pilot
+// was in, or to the ended screen without a form) unless, without a form, the session connects again; a crash of the
+// simulation ends it whatever it was doing; new credentials or online fields make the running one connect again. The
+// application holds one from its first resume.
 #pragma once
 
 #include "app_events/app_event.h"
@@ -56,7 +57,8 @@ public:
     void sprites_loaded(Sprites sprites);
     /// Starts a session with the stored bindings and identity; the zone connection is made on a worker.
     void start(Sprites sprites);
-    /// Takes the connect worker's result once it is there: the session runs, or the start failed.
+    /// Takes the connect worker's result once it is there: the session runs, or the start failed; a worker whose
+    /// name lookup has not answered by the connection's deadline is let go, and the start fails.
     void update_connecting(slot::Connecting& connecting);
     /// The sign-in form's credentials, a requested log-out, a lost connection and the way back of a session
     /// without a sign-in form: its tries to connect again, their answers, and the end after the last one.
@@ -81,10 +83,15 @@ private:
     /// try (`failure`, or its deadline passed), and its next try when one is due.
     void update_reconnection(
         std::optional<sim_host::sim_event::ConnectionLost> lost, bool reconnected, std::optional<std::string> failure);
+    /// The first connection's watch: over once the pilot is in the arena; at its deadline a zone that never let the
+    /// pilot in ends the session as a connection that failed (with a goodbye to the zone).
+    void watch_entry();
     /// Ends the active session (its host dropped, no goodbye sent): back to the sign-in form with `error` when
     /// there is one (a connection lost after the session played, or one that failed before), else the ended
-    /// screen with `error`.
+    /// screen with `error` (for a first connection that failed, with the zone's address and what to try).
     void tear_down(std::string error, bool lost_after_play);
+    /// The ended screen's text of a session start or first connection that failed with `error`.
+    std::string failed_start_text(std::string const& error) const;
 
     base::Clock const& m_clock;
     Seams const& m_seams;

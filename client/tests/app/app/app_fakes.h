@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -388,6 +389,8 @@ public:
         bool threaded) override
     {
         auto made = std::make_unique<TestHost>();
+        if (prepare_host)
+            prepare_host(*made);
         host = made.get();
         started_with = keybinds;
         started_threaded = threaded;
@@ -399,6 +402,8 @@ public:
     /// The arena each start's first arena login asks for.
     std::vector<std::optional<std::string>> arenas_asked;
     TestHost* host { nullptr };
+    /// Sets a new host's answers before the application first reads them.
+    std::function<void(TestHost&)> prepare_host;
     std::vector<input::Keybind> started_with;
     std::optional<bool> started_threaded;
 };

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,9 +168,11 @@ LaunchConfig command_line_launch()
 
 // The application in a session started with `launch`, its frames 16 ms apart.
 struct LostRig : AppRig {
-    explicit LostRig(LaunchConfig launch)
+    /// `prepare_host` sets the session's host's answers before its first frame.
+    explicit LostRig(LaunchConfig launch, std::function<void(test::TestHost&)> prepare_host = {})
         : AppRig(std::move(launch))
     {
+        sessions->prepare_host = std::move(prepare_host);
         resume();
         for (int i = 0; i < 20 && std::holds_alternative<slot::Loading>(state().session); ++i)
             frame();
@@ -308,7 +312,9 @@ TEST(ReconnectingSession, ASessionThatCannotComeBackEnds)
         { "the simulation crashed", false,
             lost(std::string(sim_host::SIMULATION_CRASHED_ERROR), "the crash report", true, true), nullptr,
             "the simulation stopped after a crash" },
-        { "it never played", false, lost(SILENT, "report", false), nullptr, SILENT },
+        { "it never played", false, lost(SILENT, "report", false), nullptr,
+            "Could not connect to the zone at 127.0.0.1:5000\nNo data received (timeout)\nIs the zone running? If "
+            "not, start the client again once it is." },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -405,6 +411,48 @@ TEST(ReconnectingSession, ATryWhoseZoneNeverLetsThePilotInFailsAtItsDeadlineAndT
     EXPECT_EQ(rig.tries(), RECONNECT_TRIES);
     EXPECT_EQ(test::lines_starting_with(*rig.calls, "abandon").size(), RECONNECT_TRIES)
         << "each overdue try's client is let go";
+}
+
+TEST(ReconnectingSession, TheFirstConnectionHasATrysDeadlineUntilThePilotIsInTheArena)
+{
+    struct Case {
+        char const* what;
+        bool tutorial;
+        /// When the World first shows the pilot in the arena, from the start; none: never.
+        std::optional<double> enters_ms;
+        bool ends;
+    };
+    Case const cases[] = {
+        { "never let in: ended at the deadline, the zone told goodbye", false, std::nullopt, true },
+        { "let in just before the deadline: plays on past it", false, TRY_DEADLINE_MS - 500.0, false },
+        { "the offline tutorial has no zone to wait for", true, std::nullopt, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        LaunchConfig launch = command_line_launch();
+        launch.tutorial = c.tutorial;
+        LostRig rig(
+            launch, [](test::TestHost& host) { host.builder.phase(net::ConnectionPhase::EncryptionHandshake); });
+        ASSERT_NE(rig.session(), nullptr);
+        double const started = rig.clock.now_ms();
+        for (double at = 0.0; at < 2 * TRY_DEADLINE_MS && rig.session() != nullptr; at = rig.clock.now_ms() - started) {
+            // An arena change later leaves the arena for a while: only the first entry is watched.
+            if (c.enters_ms && at >= *c.enters_ms)
+                rig.host().builder.phase(
+                    at < *c.enters_ms + 1000.0 ? net::ConnectionPhase::Playing : net::ConnectionPhase::MapDownload);
+            rig.clock.advance_ms(100.0);
+            rig.event(window_event::RedrawRequested {});
+        }
+        if (!c.ends) {
+            EXPECT_NE(rig.session(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(rig.ended_text(),
+            "Could not connect to the zone at 127.0.0.1:5000\nThe zone did not let the pilot into the arena within 30 "
+            "s\nIs the zone running? If not, start the client again once it is.");
+        EXPECT_LE(rig.clock.now_ms() - started, TRY_DEADLINE_MS + 100.0);
+        EXPECT_EQ(test::lines_starting_with(*rig.calls, "shutdown").size(), 1u);
+    }
 }
 
 TEST(ReconnectingSession, ACrashOfTheSimulationEndsTheWayBackAtAnyMoment)

@@ -150,7 +150,10 @@ TEST(SessionSlot, AFailedStartShowsTheErrorOrGoesBackToTheSignInScreen)
         in_session(rig);
         auto const* ended = std::get_if<slot::Ended>(&rig.state().session);
         ASSERT_NE(ended, nullptr);
-        EXPECT_EQ(ended->message, "no address found for nowhere");
+        // The zone's address and what to try around the error as it stands.
+        EXPECT_EQ(ended->message,
+            "Could not connect to the zone at 127.0.0.1:5000\nno address found for nowhere\nIs the zone running? If "
+            "not, start the client again once it is.");
         EXPECT_EQ(log.count("quellix", "Failed to start a session: no address found for nowhere"), 1u);
         rig.key(KeyCode::Escape);
         EXPECT_TRUE(rig.loop.exited) << "Escape on the ended screen ends the program";
@@ -221,7 +224,10 @@ TEST(SessionSlot, ConnectionLostByLoginFormAndMidSession)
             EXPECT_TRUE(std::holds_alternative<slot::Active>(slot));
         } else if (std::string_view(c.state) == "ended") {
             ASSERT_TRUE(std::holds_alternative<slot::Ended>(slot));
-            EXPECT_EQ(std::get<slot::Ended>(slot).message, "timed out") << "the last event's text";
+            EXPECT_EQ(std::get<slot::Ended>(slot).message,
+                "Could not connect to the zone at 127.0.0.1:9\ntimed out\nIs the zone running? If not, start the "
+                "client again once it is.")
+                << "the last event's text";
         } else {
             // The form says whether the connection was lost after the session played, or could not be made.
             EXPECT_TRUE(std::holds_alternative<slot::AwaitingSignIn>(slot));

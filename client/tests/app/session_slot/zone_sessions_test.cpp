@@ -477,6 +477,27 @@ TEST(ZoneSessions, AHostileZonesFilesNameAndPrivateLinesStayBounded)
         EXPECT_TRUE(without_controls(line)) << line;
 }
 
+/// The program's sessions in the application, on the application's clock, the zone's name looked up through `lookup`.
+struct ZoneAppRig : AppRig {
+    ZoneAppRig(LaunchConfig launch, std::shared_ptr<sim_host::NameLookup> lookup)
+        : AppRig(std::move(launch), {}, std::make_shared<InlineZoneSessions>(clock, std::move(lookup)))
+    {
+        resume();
+        for (int i = 0; i < 20 && std::holds_alternative<app::slot::Loading>(state().session); ++i)
+            frame();
+        if (state().launch.show_connect_form) {
+            form->credentials = std::pair<std::string, std::string> { "Pilot", "token" };
+            frame();
+        }
+    }
+    bool in_session() { return app::active_session(state().session) != nullptr; }
+    std::string ended_text()
+    {
+        auto const* ended = std::get_if<app::slot::Ended>(&state().session);
+        return ended ? ended->message : "(not ended)";
+    }
+};
+
 LaunchConfig zone_launch(std::string host, uint16_t port, bool form = false)
 {
     LaunchConfig launch;
@@ -486,6 +507,93 @@ LaunchConfig zone_launch(std::string host, uint16_t port, bool form = false)
     launch.password = "secret";
     launch.show_connect_form = form;
     return launch;
+}
+
+// The test zone takes the login and never answers the arena login, as a zone that never lets the pilot in: the first
+// connection ends at the deadline a try of the way back has, on the frames' clock, as a connection that failed.
+TEST(ZoneSessions, AZoneThatNeverLetsThePilotInEndsTheFirstConnectionWithTheReason)
+{
+    struct Case {
+        char const* what;
+        bool form;
+    };
+    Case const cases[] = {
+        { "without a sign-in form: the ended screen says which zone, why and what to try", false },
+        { "from the sign-in form: back to it, which says why", true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        UdpZone zone(UdpZoneOptions {});
+        zone.set_login_answer(0);
+        ZoneAppRig rig(zone_launch("127.0.0.1", zone.port(), c.form), sim_host::system_name_lookup());
+        double const began = rig.clock.now_ms();
+        rig.finish_connecting();
+        ASSERT_TRUE(rig.in_session()) << rig.ended_text();
+        while (rig.in_session() && rig.clock.now_ms() - began < 2 * app::TRY_DEADLINE_MS) {
+            rig.clock.advance_ms(50.0);
+            rig.event(app::window_event::RedrawRequested {});
+            zone.pump(rig.clock.now_ms(), 2);
+        }
+        EXPECT_FALSE(zone.login().empty()) << "the zone took the login";
+        EXPECT_GE(rig.clock.now_ms() - began, app::TRY_DEADLINE_MS);
+        EXPECT_LE(rig.clock.now_ms() - began, app::TRY_DEADLINE_MS + 100.0);
+        std::string const reason = "The zone did not let the pilot into the arena within 30 s";
+        if (c.form) {
+            EXPECT_TRUE(std::holds_alternative<app::slot::AwaitingSignIn>(rig.state().session));
+            EXPECT_EQ(rig.form->calls.back(), "failed " + reason);
+        } else {
+            EXPECT_EQ(rig.ended_text(),
+                "Could not connect to the zone at 127.0.0.1:" + std::to_string(zone.port()) + "\n" + reason
+                    + "\nIs the zone running? If not, start the client again once it is.");
+        }
+        EXPECT_EQ(log.count("quellix",
+                      "Could not connect to the zone at 127.0.0.1:" + std::to_string(zone.port()) + ": " + reason),
+            1u);
+        // The zone held a place for the connection: it is told goodbye.
+        for (int i = 0; i < 50 && !zone.link().client_disconnected(); ++i)
+            zone.pump(rig.clock.now_ms(), 2);
+        EXPECT_TRUE(zone.link().client_disconnected());
+    }
+}
+
+// The session start's name lookup never answers: the start fails at the same deadline, and when the resolver answers
+// at last, the client the connect worker builds from it is dropped before it has sent the zone anything.
+TEST(ZoneSessions, AFirstConnectionWhoseNameLookupNeverAnswersEndsAtTheDeadline)
+{
+    UdpZone zone(UdpZoneOptions {});
+    auto held = std::make_shared<HeldNameLookup>(net::ResolvedZone { "127.0.0.1", zone.port() });
+    ZoneAppRig rig(zone_launch("zone.test", zone.port()), held);
+    double const began = rig.clock.now_ms();
+    ASSERT_TRUE(std::holds_alternative<app::slot::Connecting>(rig.state().session));
+    ASSERT_TRUE(held->wait_for_asked(1));
+    while (std::holds_alternative<app::slot::Connecting>(rig.state().session)
+        && rig.clock.now_ms() - began < 2 * app::TRY_DEADLINE_MS) {
+        rig.clock.advance_ms(250.0);
+        rig.event(app::window_event::RedrawRequested {});
+    }
+    EXPECT_EQ(rig.ended_text(),
+        "Could not connect to the zone at zone.test:" + std::to_string(zone.port())
+            + "\nThe name lookup of zone.test did not answer within 30 s\nIs the zone running? If not, start the "
+              "client again once it is.");
+    EXPECT_LE(rig.clock.now_ms() - began, app::TRY_DEADLINE_MS + 250.0);
+
+    held->release();
+    // The worker says it is done once its answer has gone nowhere.
+    bool posted = false;
+    for (int i = 0; i < 5000 && !posted; ++i) {
+        {
+            std::lock_guard lock(rig.loop.sink->mutex);
+            posted = !rig.loop.sink->events.empty();
+        }
+        if (!posted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(posted);
+    rig.loop.deliver(*rig.app);
+    EXPECT_TRUE(std::holds_alternative<app::slot::Ended>(rig.state().session));
+    zone.pump(rig.clock.now_ms(), 50);
+    EXPECT_FALSE(zone.link().key_answered()) << "the late client spoke to the zone";
 }
 
 // The way back's tries through the program's session host: a try superseded by the next one, and the next given up
