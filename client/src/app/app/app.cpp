@@ -928,10 +928,12 @@ void App::draw_centred_lines(
     auto const [width, height] = m_running->window->inner_size();
     float const scale
         = render::interface_scale(m_running->renderer->classic_hud_scale(), m_running->window->scale_factor());
+    float const interface_width = static_cast<float>(width) / scale;
     float y = static_cast<float>(height) / scale * top_share;
-    for (auto const line : lines) {
+    auto const columns = static_cast<std::size_t>(std::max(interface_width / drawing.cell_width(), 1.0f));
+    for (auto const line : wrap_screen_lines(lines, columns)) {
         float const text_width = static_cast<float>(base::glyph_count(line)) * drawing.cell_width();
-        float const x = static_cast<float>(width) / scale / 2.0f - text_width / 2.0f;
+        float const x = interface_width / 2.0f - text_width / 2.0f;
         // The shade goes first: on the same level, what is drawn later lies above.
         if (shade != nullptr)
             drawing.draw_shade(*m_running->renderer, *shade, x - SHADE_MARGIN, y, text_width + 2.0f * SHADE_MARGIN,

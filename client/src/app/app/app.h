@@ -116,8 +116,9 @@ private:
     void draw_active(Session& session);
     /// The ended screen's text, its lines (split at line breaks) centred in the window, and how to leave it.
     void draw_ended(std::string const& message);
-    /// Lines centred across the window, the first `top_share` of the window's height down, one under another; with
-    /// `shade`, each on the dark shade of the sprites' colours, as the chat's lines are.
+    /// Lines centred across the window, the first `top_share` of the window's height down, one under another, a line
+    /// wider than the window broken at its spaces; with `shade`, each on the dark shade of the sprites' colours, as
+    /// the chat's lines are.
     void draw_centred_lines(std::span<std::string_view const> lines, float top_share, simulation::TextColour colour,
         SpriteSet const* shade = nullptr);
     void draw_perf_overlay(Session& session);

@@ -1,6 +1,8 @@
 // The tries of a lost session to come back, their deadlines, the returns that did not last, and their texts.
 #include "session_slot/reconnection.h"
 
+#include "chat/chat_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
@@ -131,6 +133,21 @@ std::vector<std::string_view> ended_screen_lines(std::string_view message)
     }
     lines.emplace_back("Escape quits");
     return lines;
+}
+
+std::vector<std::string_view> wrap_screen_lines(std::span<std::string_view const> lines, std::size_t columns)
+{
+    std::vector<std::string_view> wrapped;
+    for (auto const line : lines) {
+        for (auto const range : chat::wrap_chat_text(line, std::max<std::size_t>(columns, 1))) {
+            auto piece = line.substr(range.start, range.end - range.start);
+            // A line broken at a space starts the next one with it.
+            if (range.start != 0 && piece.starts_with(' '))
+                piece.remove_prefix(1);
+            wrapped.push_back(piece);
+        }
+    }
+    return wrapped;
 }
 
 }

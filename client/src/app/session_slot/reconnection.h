@@ -5,8 +5,10 @@
 // connection has failed. Time is a parameter: the caller reads the clock, so nothing here ever waits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,5 +99,9 @@ std::string failed_connect_text(std::string_view address, std::string_view error
 
 /// The lines of the ended screen for `message` (its lines as the message breaks them), then how to leave it.
 std::vector<std::string_view> ended_screen_lines(std::string_view message);
+
+/// `lines` as a screen `columns` characters wide shows them, each broken at spaces (a word longer than a line at a
+/// character), so that no line is cut at the window's edges. Views into `lines`' texts.
+std::vector<std::string_view> wrap_screen_lines(std::span<std::string_view const> lines, std::size_t columns);
 
 }

@@ -158,6 +158,40 @@ TEST(Reconnection, TheEndedScreenSaysHowToLeave)
     }
 }
 
+TEST(Reconnection, LongScreenLinesBreakAtTheirSpacesToTheWindowsWidth)
+{
+    struct Case {
+        char const* what;
+        std::vector<std::string_view> lines;
+        /// Characters of font 1 the window is wide: 630 and 320 pixels hold 78 and 40.
+        std::size_t columns;
+        std::vector<std::string_view> shown;
+    };
+    Case const cases[] = {
+        { "the give-up text in a 630-pixel window",
+            { "Connection lost: The zone closed the connection",
+                "Could not reconnect to 127.0.0.1:5000 in 5 tries: not back in the arena within 30 s", "Escape quits" },
+            78,
+            { "Connection lost: The zone closed the connection",
+                "Could not reconnect to 127.0.0.1:5000 in 5 tries: not back in the arena within", "30 s",
+                "Escape quits" } },
+        { "a failed first connection in a 320-pixel window",
+            { "Could not connect to the zone at 127.0.0.1:5000", "Connection refused",
+                "Is the zone running? If not, start the client again once it is." },
+            40,
+            { "Could not connect to the zone at", "127.0.0.1:5000", "Connection refused",
+                "Is the zone running? If not, start the", "client again once it is." } },
+        { "a word longer than the window is cut at a character, never inside one",
+            { "host \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9" }, 4,
+            { "host", "\xc3\xa9", "\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9" } },
+        { "a line that fits, and an empty one, stay as they are", { "fits", "" }, 4, { "fits", "" } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(wrap_screen_lines(c.lines, c.columns), c.shown);
+    }
+}
+
 LaunchConfig command_line_launch()
 {
     LaunchConfig launch;
