@@ -254,6 +254,73 @@ std::error_code Descriptor::close()
 
 int Descriptor::release() { return std::exchange(m_fd, -1); }
 
+namespace {
+
+/// The lines of `text`: its line feeds, and a last line without one.
+std::size_t count_lines(std::string_view text)
+{
+    auto const feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    return feeds + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+/// Where the line that holds byte `at` of `text` begins.
+std::size_t line_start(std::string_view text, std::size_t at)
+{
+    if (at == 0)
+        return 0;
+    auto const feed = text.rfind('\n', at - 1);
+    return feed == std::string_view::npos ? 0 : feed + 1;
+}
+
+bool is_regular_file(int fd)
+{
+    struct stat status { };
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}
+
+LineStream::LineStream(Descriptor fd)
+    : m_fd(std::move(fd))
+    , m_regular(is_regular_file(m_fd.get()))
+{
+}
+
+LinesWritten LineStream::write(std::string_view lines)
+{
+    if (m_regular) {
+        // A disk takes everything, or fails; what failed leaves out the lines from the one it cut.
+        auto const [taken, error] = write_some(m_fd.get(), lines);
+        return { error ? count_lines(lines.substr(line_start(lines, taken))) : 0, error };
+    }
+    PipeSignalHeld held;
+    // The rest of a line the reader took in part goes first, so that it never reads half a line and then another.
+    if (!m_unwritten.empty()) {
+        auto const [taken, error] = write_some(m_fd.get(), m_unwritten);
+        held.saw(error);
+        m_unwritten.erase(0, taken);
+        if (error && error != std::errc::resource_unavailable_try_again)
+            m_unwritten.clear();
+        if (error)
+            return { count_lines(lines), error };
+    }
+    auto const [taken, error] = write_some(m_fd.get(), lines);
+    held.saw(error);
+    if (!error)
+        return {};
+    std::size_t const start = line_start(lines, taken);
+    if (error != std::errc::resource_unavailable_try_again || start == taken)
+        return { count_lines(lines.substr(start)), error };
+    // A line taken in part is finished before anything else: its rest is kept (bounded by one line), and nothing
+    // more is taken until the reader has it. The lines after it are left out.
+    auto const rest = lines.substr(taken);
+    auto const feed = rest.find('\n');
+    auto const rest_of_line = feed == std::string_view::npos ? rest.size() : feed + 1;
+    m_unwritten.assign(rest.substr(0, rest_of_line));
+    auto const after = rest.substr(rest_of_line);
+    return { count_lines(after), after.empty() ? std::error_code {} : error };
+}
+
 base::Result<Descriptor, std::error_code> open_own_file(
     std::filesystem::path const& path, OwnFileUse use, OwnFileKinds kinds)
 {
@@ -548,67 +615,42 @@ base::Result<std::unique_ptr<LogFile>, std::error_code> LogFile::create(
     std::error_code ignored;
     std::filesystem::remove(rolled_path, ignored);
     return std::unique_ptr<LogFile>(
-        new LogFile(std::move(fd), std::move(path), std::move(rolled_path), max_bytes, Notes::InTheFile, true));
+        new LogFile(LineStream(std::move(fd)), std::move(path), std::move(rolled_path), max_bytes, Notes::InTheFile));
 }
 
 base::Result<std::unique_ptr<LogFile>, std::error_code> LogFile::open_appending(
     std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes)
 {
-    auto fd = TRY(open_own_file(path, OwnFileUse::Append, OwnFileKinds::AlsoStreams));
+    LineStream stream(TRY(open_own_file(path, OwnFileUse::Append, OwnFileKinds::AlsoStreams)));
     struct stat status { };
-    bool const regular = ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode);
-    std::unique_ptr<LogFile> file(new LogFile(std::move(fd), std::move(path), std::move(rolled_path),
-        regular ? max_bytes : std::numeric_limits<uint64_t>::max(), Notes::InTheProgramLog, regular));
+    bool const regular = stream.regular() && ::fstat(stream.descriptor(), &status) == 0;
+    std::unique_ptr<LogFile> file(new LogFile(std::move(stream), std::move(path), std::move(rolled_path),
+        regular ? max_bytes : std::numeric_limits<uint64_t>::max(), Notes::InTheProgramLog));
     // What earlier runs wrote counts: the file rolls once it holds `max_bytes`, whoever wrote them.
     file->m_written = regular ? static_cast<uint64_t>(status.st_size) : 0;
     return file;
 }
 
-LogFile::LogFile(Descriptor fd, std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes,
-    Notes notes, bool regular)
-    : m_fd(std::move(fd))
+LogFile::LogFile(
+    LineStream stream, std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes, Notes notes)
+    : m_stream(std::move(stream))
     , m_path(std::move(path))
     , m_rolled_path(std::move(rolled_path))
     , m_max_bytes(max_bytes)
     , m_notes(notes)
-    , m_regular(regular)
 {
 }
 
 LogFile::~LogFile() = default;
 
-int LogFile::signal_safe_descriptor() const { return m_fd.get(); }
+int LogFile::signal_safe_descriptor() const { return m_stream.descriptor(); }
 
 std::error_code LogFile::write_now(std::string_view line)
 {
-    if (!m_regular)
-        return write_to_stream(line);
-    auto const error = write_all(m_fd.get(), line);
-    if (!error)
+    auto const written = m_stream.write(line);
+    if (!written.error && m_stream.regular())
         m_written += line.size();
-    return error;
-}
-
-std::error_code LogFile::write_to_stream(std::string_view line)
-{
-    PipeSignalHeld held;
-    // The rest of a line the reader took in part goes first, so that it never reads half a line and then another.
-    if (!m_unwritten.empty()) {
-        auto const [taken, error] = write_some(m_fd.get(), m_unwritten);
-        held.saw(error);
-        m_unwritten.erase(0, taken);
-        if (error && error != std::errc::resource_unavailable_try_again)
-            m_unwritten.clear();
-        if (error)
-            return error;
-    }
-    auto const [taken, error] = write_some(m_fd.get(), line);
-    held.saw(error);
-    if (taken == 0 || error != std::errc::resource_unavailable_try_again)
-        return error;
-    // Bounded by one line: nothing more is taken until the reader has it.
-    m_unwritten.assign(line.substr(taken));
-    return {};
+    return written.error;
 }
 
 void LogFile::note(base::LogLevel level, std::string const& message)
@@ -641,7 +683,7 @@ void LogFile::roll()
         return stop(fresh.error());
     // The new file takes the old descriptor's number: a fatal-signal handler that read it a moment ago still writes
     // to the log.
-    if (::dup3(fresh->get(), m_fd.get(), O_CLOEXEC) < 0)
+    if (::dup3(fresh->get(), m_stream.descriptor(), O_CLOEXEC) < 0)
         return stop(last_error());
     m_written = 0;
     note(base::LogLevel::Info,

@@ -110,6 +110,38 @@ enum class OwnFileKinds : uint8_t {
 base::Result<Descriptor, std::error_code> open_own_file(
     std::filesystem::path const& path, OwnFileUse use, OwnFileKinds kinds);
 
+/// What LineStream::write did with the lines it was given.
+struct LinesWritten {
+    /// Lines that did not go, each left out whole (none of it reached the reader), or cut by a write error.
+    std::size_t left_out { 0 };
+    /// None when every line went (a line a pipe took in part goes whole before anything else). Otherwise what
+    /// stopped the rest: resource_unavailable_try_again when a pipe had no room for them, broken_pipe when its
+    /// reader has gone, or the system's error.
+    std::error_code error;
+};
+
+/// Lines written to a file that open_own_file opened: every file the program writes by name goes through one. A
+/// regular file takes every line, whole and in order, as any file does. A named pipe, a terminal or another device
+/// never holds the writer, whatever its reader does: a line it has no room for is left out whole, the rest of a line
+/// it took in part goes before any other (so that its reader only ever reads whole lines, in order), and a reader
+/// that has gone fails the write with broken_pipe rather than ending the program (SIGPIPE is held back on the
+/// writing thread while it writes). Not safe to share between threads: its owner keeps it behind its own lock.
+class LineStream {
+public:
+    explicit LineStream(Descriptor fd);
+
+    /// Writes `lines`, whole lines each ending in a line feed (a last one without is counted as a line too).
+    LinesWritten write(std::string_view lines);
+    bool regular() const { return m_regular; }
+    int descriptor() const { return m_fd.get(); }
+
+private:
+    Descriptor m_fd;
+    bool m_regular;
+    /// What a pipe has yet to take of the last line it took in part: one line at most.
+    std::string m_unwritten;
+};
+
 /// The whole file's bytes. Fails with the system's error, or with file_too_large when the file holds more than
 /// `max_bytes`, so that a file of any size costs at most that much memory.
 base::Result<std::string, std::error_code> read_file(std::filesystem::path const& path, std::size_t max_bytes);
@@ -217,23 +249,19 @@ private:
         InTheProgramLog,
     };
 
-    LogFile(Descriptor fd, std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes,
-        Notes notes, bool regular);
+    LogFile(LineStream stream, std::filesystem::path path, std::filesystem::path rolled_path, uint64_t max_bytes,
+        Notes notes);
     void roll();
     void note(base::LogLevel level, std::string const& message);
     std::error_code write_now(std::string_view line);
-    std::error_code write_to_stream(std::string_view line);
 
-    Descriptor m_fd;
+    /// A regular file, or a pipe or a terminal, which may take a line in part or not at all.
+    LineStream m_stream;
     std::filesystem::path m_path;
     std::filesystem::path m_rolled_path;
     uint64_t m_max_bytes;
     Notes m_notes;
-    /// A regular file; otherwise a pipe or a terminal, which may take a line in part or not at all.
-    bool m_regular;
     uint64_t m_written { 0 };
-    /// What a pipe has yet to take of the last line it took in part.
-    std::string m_unwritten;
     bool m_stopped { false };
 };
 
