@@ -17,6 +17,33 @@ constexpr mode_t USERS_MODE = 0644;
 
 }
 
+ReadPipe::ReadPipe(std::filesystem::path path)
+    : m_path(std::move(path))
+{
+    EXPECT_EQ(::mkfifo(m_path.c_str(), 0600), 0);
+    m_reader = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(m_reader, 0);
+    EXPECT_EQ(::fcntl(m_reader, F_SETPIPE_SZ, 4096), 4096);
+}
+
+ReadPipe::~ReadPipe() { leave(); }
+
+std::string ReadPipe::drain()
+{
+    std::string got;
+    char buffer[8192];
+    for (ssize_t count; m_reader >= 0 && (count = ::read(m_reader, buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<std::size_t>(count));
+    return got;
+}
+
+void ReadPipe::leave()
+{
+    if (m_reader >= 0)
+        ::close(m_reader);
+    m_reader = -1;
+}
+
 ForeignFile::ForeignFile(std::filesystem::path path, ForeignEntry entry)
     : m_path(std::move(path))
     , m_users_file(m_path.parent_path() / (m_path.filename().string() + ".users-notes"))

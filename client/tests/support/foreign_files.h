@@ -36,6 +36,27 @@ inline constexpr std::array<ForeignCase, 6> FOREIGN_ENTRIES { {
     { ForeignEntry::HeldPipe, "a named pipe whose other end is held" },
 } };
 
+/// A named pipe at `path` where the client writes a log or a trace, and its reader, which the test drives: it reads
+/// what is there when asked, stops reading (the pipe then fills) or leaves. The pipe holds one page (4096 bytes), so
+/// that a few rows fill it.
+class ReadPipe {
+public:
+    explicit ReadPipe(std::filesystem::path path);
+    ~ReadPipe();
+    ReadPipe(ReadPipe const&) = delete;
+    ReadPipe& operator=(ReadPipe const&) = delete;
+
+    std::filesystem::path const& path() const { return m_path; }
+    /// What the pipe holds now, without waiting for more.
+    std::string drain();
+    /// The reader closes its end and goes: a write then meets a pipe nothing reads.
+    void leave();
+
+private:
+    std::filesystem::path m_path;
+    int m_reader { -1 };
+};
+
 /// Puts `entry` at `path`, and the user's file it may lead to beside it (its text and its mode 0644 kept to be
 /// compared). Removes nothing when it goes, but lets go of the pipe's other end.
 class ForeignFile {

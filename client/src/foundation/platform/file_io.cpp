@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <limits>
@@ -563,38 +562,6 @@ base::Result<std::filesystem::path, std::error_code> create_unique_private_file(
         return base::Unexpected(error);
     }
     return std::filesystem::path(std::move(name));
-}
-
-base::Result<std::FILE*, std::error_code> open_private_truncated(std::filesystem::path const& path)
-{
-    auto opened = TRY(open_own_file(path, OwnFileUse::Truncate, OwnFileKinds::AlsoStreams));
-    // The standard streams take a write that cannot wait for an error and lose the rows: a trace's reader is a tool
-    // of the one who asked for the trace, and is waited for.
-    int const status_flags = ::fcntl(opened.get(), F_GETFL);
-    if (status_flags < 0 || ::fcntl(opened.get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0)
-        return base::Unexpected(last_error());
-    std::FILE* file = ::fdopen(opened.get(), "wb");
-    if (file == nullptr)
-        return base::Unexpected(last_error());
-    (void)opened.release();
-    return file;
-}
-
-std::unique_ptr<base::TraceFile> create_trace_file(std::filesystem::path const& path)
-{
-    auto opened = open_private_truncated(path);
-    if (!opened) {
-        PLATFORM_LOG.warn("The trace {} is not written: {}", path.string(), opened.error().message());
-        return nullptr;
-    }
-    return base::TraceFile::adopt(*opened);
-}
-
-std::unique_ptr<base::TraceFile> open_trace_file(std::optional<std::string> const& path)
-{
-    if (!path || path->empty())
-        return nullptr;
-    return create_trace_file(*path);
 }
 
 namespace {

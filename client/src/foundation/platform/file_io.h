@@ -3,11 +3,9 @@
 
 #include "base/log.h"
 #include "base/result.h"
-#include "base/trace_file.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -200,18 +198,6 @@ bool only_owner_may_write(std::filesystem::path const& path);
 /// Creates a new, empty file whose name is `prefix`'s followed by six characters chosen so that no other process
 /// or thread gets the same file, with the permission bits PRIVATE_FILE_MODE whatever the umask. Gives its path.
 base::Result<std::filesystem::path, std::error_code> create_unique_private_file(std::filesystem::path const& prefix);
-
-/// A trace file opened for writing, emptied, as open_own_file opens it (a named pipe that a program reads, a terminal
-/// or a device taken too), its writes waiting for a slow reader as the standard streams expect.
-base::Result<std::FILE*, std::error_code> open_private_truncated(std::filesystem::path const& path);
-
-/// A trace file at `path`, created or emptied, opened as open_private_truncated opens it: a trace tells what the
-/// player did and when. None when it cannot be opened, after one warning that names the path and says why.
-std::unique_ptr<base::TraceFile> create_trace_file(std::filesystem::path const& path);
-
-/// The trace file an environment switch names: none when the variable is absent (or not valid text) or empty, or
-/// when the file cannot be opened.
-std::unique_ptr<base::TraceFile> open_trace_file(std::optional<std::string> const& path);
 
 /// The program's log file, bounded: a line that would take the file past `max_bytes` first rolls it over: the file is
 /// renamed to `rolled_path` (replacing the one there) and a new file begins at `path` with a line that says so. The

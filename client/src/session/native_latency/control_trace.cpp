@@ -3,7 +3,7 @@
 
 #include "base/game_time.h"
 #include "native_latency/probe_csv.h"
-#include "platform/file_io.h"
+#include "platform/trace_file.h"
 #include "simulation/weapon_description.h"
 
 #include <cmath>
@@ -12,7 +12,7 @@ namespace quellix::native_latency {
 
 using nlohmann::json;
 
-ControlTrace::ControlTrace(std::unique_ptr<base::TraceFile> file, base::Clock const& clock)
+ControlTrace::ControlTrace(std::unique_ptr<platform::TraceFile> file, base::Clock const& clock)
     : m_file(std::move(file))
     , m_clock(clock)
 {
@@ -38,7 +38,7 @@ void ControlTrace::flush()
     m_file->flush();
 }
 
-std::unique_ptr<base::TraceFile> open_control_trace_file(bool probe, std::optional<std::string> const& path)
+std::unique_ptr<platform::TraceFile> open_control_trace_file(bool probe, std::optional<std::string> const& path)
 {
     if (!probe)
         return nullptr;
@@ -51,7 +51,7 @@ std::atomic<ControlTrace*> g_process_trace { nullptr };
 
 }
 
-bool open_process_control_trace(std::unique_ptr<base::TraceFile> file)
+bool open_process_control_trace(std::unique_ptr<platform::TraceFile> file)
 {
     auto trace = std::make_unique<ControlTrace>(std::move(file), base::process_clock());
     ControlTrace* expected = nullptr;

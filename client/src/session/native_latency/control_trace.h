@@ -9,9 +9,9 @@
 #pragma once
 
 #include "base/clock.h"
-#include "base/trace_file.h"
 #include "input/key_map.h"
 #include "native_latency/trace_types.h"
+#include "platform/trace_file.h"
 #include "session/client.h"
 #include "session/held_actions.h"
 #include "session/world.h"
@@ -31,7 +31,7 @@ namespace quellix::native_latency {
 class ControlTrace {
 public:
     /// A trace into `file` (none: closed, every record dropped), stamped by `clock`.
-    ControlTrace(std::unique_ptr<base::TraceFile> file, base::Clock const& clock);
+    ControlTrace(std::unique_ptr<platform::TraceFile> file, base::Clock const& clock);
 
     bool open() const { return m_file != nullptr; }
     /// Sets "t_ms" (replacing any) and appends the record's compact text and a line feed.
@@ -43,17 +43,17 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::unique_ptr<base::TraceFile> m_file;
+    std::unique_ptr<platform::TraceFile> m_file;
     base::Clock const& m_clock;
     std::atomic<uint64_t> m_next_id { 1 };
 };
 
 /// The file a process's trace opens: the control trace's `path`, and only while the probe is asked for (`probe`).
-std::unique_ptr<base::TraceFile> open_control_trace_file(bool probe, std::optional<std::string> const& path);
+std::unique_ptr<platform::TraceFile> open_control_trace_file(bool probe, std::optional<std::string> const& path);
 
 /// Gives the process's trace its file (none: closed). The entry calls it once at start, before any thread writes;
 /// false, and the file dropped, when the process's trace was in use already.
-bool open_process_control_trace(std::unique_ptr<base::TraceFile> file);
+bool open_process_control_trace(std::unique_ptr<platform::TraceFile> file);
 /// The process's trace: the one opened at start, else a closed one.
 ControlTrace& process_control_trace();
 /// Shorthands on the process's trace.

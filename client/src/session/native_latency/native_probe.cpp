@@ -5,7 +5,7 @@
 #include "base/verify.h"
 #include "input/key_code.h"
 #include "native_latency/native_latency_log_targets.h"
-#include "platform/file_io.h"
+#include "platform/trace_file.h"
 
 #include <array>
 #include <chrono>
@@ -128,13 +128,12 @@ std::optional<ProbeHandle> start_native_probe(std::unique_ptr<ProbePoster> poste
         NATIVE_LATENCY_LOG.warn("QUELLIX_NATIVE_PROBE requires --tutorial");
         return std::nullopt;
     }
-    auto opened = platform::open_private_truncated(*path);
+    auto opened = platform::TraceFile::create(*path);
     if (!opened) {
         NATIVE_LATENCY_LOG.error("native probe {}: {}", *path, opened.error().message());
         return std::nullopt;
     }
-    auto file = base::TraceFile::adopt(*opened);
-    if (!start.install(std::make_unique<ProbeCsv>(std::move(file), *start.clock)))
+    if (!start.install(std::make_unique<ProbeCsv>(std::move(opened.value()), *start.clock)))
         return std::nullopt;
     auto const settings = start.settings;
     auto stop = std::make_shared<std::atomic<bool>>(false);

@@ -14,7 +14,7 @@ void push_probe_record(std::deque<ProbeRecord>& queue, ProbeRecord const& record
     queue.push_back(record);
 }
 
-ProbeCsv::ProbeCsv(std::unique_ptr<base::TraceFile> file, base::Clock const& clock)
+ProbeCsv::ProbeCsv(std::unique_ptr<platform::TraceFile> file, base::Clock const& clock)
     : m_file(std::move(file))
     , m_clock(clock)
 {

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "base/clock.h"
-#include "base/trace_file.h"
 #include "native_latency/trace_types.h"
+#include "platform/trace_file.h"
 
 #include <atomic>
 #include <cstdint>
@@ -36,7 +36,7 @@ void push_probe_record(std::deque<ProbeRecord>& queue, ProbeRecord const& record
 class ProbeCsv {
 public:
     /// The header goes into the file's buffer at once. The clock stamps observed_ms and elapsed_ms.
-    ProbeCsv(std::unique_ptr<base::TraceFile> file, base::Clock const& clock);
+    ProbeCsv(std::unique_ptr<platform::TraceFile> file, base::Clock const& clock);
 
     void write_row(std::string_view kind, ProbeRecord const& record);
     /// A "dispatch" row, and the record joins the dispatch ring.
@@ -53,7 +53,7 @@ private:
     void row_locked(std::string_view kind, ProbeRecord const& record);
 
     std::mutex m_mutex;
-    std::unique_ptr<base::TraceFile> m_file;
+    std::unique_ptr<platform::TraceFile> m_file;
     base::Clock const& m_clock;
     std::deque<ProbeRecord> m_dispatch_ring;
     std::optional<uint64_t> m_last_snapshot;

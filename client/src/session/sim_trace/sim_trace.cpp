@@ -4,20 +4,18 @@
 #include "base/env.h"
 #include "base/poisonable.h"
 #include "input/input_action.h"
-#include "platform/file_io.h"
+#include "platform/trace_file.h"
 #include "session/chat_commands.h"
 #include "session/client.h"
 #include "sim_input/sim_input.h"
 #include "sim_trace/sim_trace_log_targets.h"
 
-#include <cstdio>
 #include <fmt/format.h>
 
 namespace quellix::sim_trace {
 
 namespace {
 
-constexpr std::size_t TRACE_BUFFER_BYTES = 8192;
 constexpr double DEFAULT_THRUST_SECONDS = 2.0;
 constexpr uint8_t DRIVE_SHIP = 1;
 
@@ -25,24 +23,24 @@ constexpr uint8_t DRIVE_SHIP = 1;
 
 struct SimTrace::State {
     struct Writer {
-        std::FILE* file { nullptr };
+        std::unique_ptr<platform::TraceFile> file;
         uint64_t pass { 0 };
         fmt::memory_buffer row;
     };
     base::Poisonable<Writer> writer;
 
-    // Formats one row with `format` into the writer's own buffer and hands it to the file whole.
+    // Formats one row with `format` into the writer's own buffer and hands it to the file whole, at once.
     template <typename Format>
     void write_row(Format format)
     {
         auto locked = writer.lock();
-        if (!locked)
+        if (!locked || !(*locked)->file)
             return;
         auto& w = **locked;
         w.row.clear();
         format(w);
-        std::fwrite(w.row.data(), 1, w.row.size(), w.file);
-        std::fflush(w.file);
+        w.file->write(std::string_view(w.row.data(), w.row.size()));
+        w.file->flush();
     }
 };
 
@@ -52,28 +50,26 @@ SimTrace::SimTrace(std::optional<std::string> const& path, base::Clock const& cl
 {
     if (!path)
         return;
-    // Opened as the other traces are: readable by its owner only.
-    auto opened = platform::open_private_truncated(*path);
+    // Opened as the other traces are: readable by its owner only, and never holding the simulation when it is a
+    // pipe whose reader does not keep up or has gone.
+    auto opened = platform::TraceFile::create(*path);
     if (!opened) {
         SIM_TRACE_LOG.warn("sim trace {}: {}", *path, opened.error().message());
         return;
     }
-    std::FILE* file = *opened;
-    // Rows are formatted into the writer's own buffer and handed to the file whole; the stream's buffer holds
-    // them until the next write.
-    std::setvbuf(file, nullptr, _IOFBF, TRACE_BUFFER_BYTES);
-    std::fwrite(SIM_TRACE_HEADER.data(), 1, SIM_TRACE_HEADER.size(), file);
-    std::fflush(file);
+    auto file = std::move(opened.value());
+    file->write(SIM_TRACE_HEADER);
+    file->flush();
     if (auto writer = m_state->writer.lock())
-        (*writer)->file = file;
+        (*writer)->file = std::move(file);
     m_enabled = true;
     SIM_TRACE_LOG.info("sim trace → {}", *path);
 }
 
 SimTrace::~SimTrace()
 {
-    if (auto writer = m_state->writer.lock(); writer && (*writer)->file != nullptr)
-        std::fclose((*writer)->file);
+    if (auto writer = m_state->writer.lock())
+        (*writer)->file.reset();
 }
 
 void SimTrace::write_step_row(uint32_t ticks, uint32_t packets_sent, uint32_t rtt_ms)

@@ -1,7 +1,7 @@
 // The frame trace and the draw trace.
 #include "render/frame_trace.h"
 
-#include "platform/file_io.h"
+#include "platform/trace_file.h"
 #include "render/render_log_targets.h"
 
 #include <atomic>
@@ -22,7 +22,7 @@ std::string optional_number(std::optional<T> value)
 
 }
 
-FrameTrace::FrameTrace(std::unique_ptr<base::TraceFile> main, std::unique_ptr<base::TraceFile> presented,
+FrameTrace::FrameTrace(std::unique_ptr<platform::TraceFile> main, std::unique_ptr<platform::TraceFile> presented,
     base::Clock const& clock, std::function<void(nlohmann::json)> write_control)
     : m_open(main && presented)
     , m_main(std::move(main))
@@ -129,7 +129,7 @@ void FrameTrace::flush()
     m_presented->flush();
 }
 
-DrawTrace::DrawTrace(std::unique_ptr<base::TraceFile> file, base::Clock const& clock)
+DrawTrace::DrawTrace(std::unique_ptr<platform::TraceFile> file, base::Clock const& clock)
     : m_file(std::move(file))
     , m_clock(clock)
 {
@@ -165,7 +165,7 @@ void DrawTrace::flush()
     m_file->flush();
 }
 
-std::pair<std::unique_ptr<base::TraceFile>, std::unique_ptr<base::TraceFile>> open_frame_trace_files(
+std::pair<std::unique_ptr<platform::TraceFile>, std::unique_ptr<platform::TraceFile>> open_frame_trace_files(
     std::optional<std::string> const& path)
 {
     auto main = platform::open_trace_file(path);

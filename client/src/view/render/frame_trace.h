@@ -8,7 +8,7 @@
 #pragma once
 
 #include "base/clock.h"
-#include "base/trace_file.h"
+#include "platform/trace_file.h"
 #include "render/present_log.h"
 
 #include <nlohmann/json.hpp>
@@ -75,7 +75,7 @@ class FrameTrace {
 public:
     /// A trace writing `main` and `presented` (either none: closed); finished "submitted_frame" records go to
     /// `write_control`.
-    FrameTrace(std::unique_ptr<base::TraceFile> main, std::unique_ptr<base::TraceFile> presented,
+    FrameTrace(std::unique_ptr<platform::TraceFile> main, std::unique_ptr<platform::TraceFile> presented,
         base::Clock const& clock, std::function<void(nlohmann::json)> write_control);
 
     bool open() const { return m_open; }
@@ -94,8 +94,8 @@ public:
 private:
     mutable std::mutex m_mutex;
     bool m_open { false };
-    std::unique_ptr<base::TraceFile> m_main;
-    std::unique_ptr<base::TraceFile> m_presented;
+    std::unique_ptr<platform::TraceFile> m_main;
+    std::unique_ptr<platform::TraceFile> m_presented;
     base::Clock const& m_clock;
     std::function<void(nlohmann::json)> m_write_control;
     std::optional<double> m_previous_start_ms;
@@ -124,7 +124,7 @@ struct DrawnPlayer {
 
 class DrawTrace {
 public:
-    DrawTrace(std::unique_ptr<base::TraceFile> file, base::Clock const& clock);
+    DrawTrace(std::unique_ptr<platform::TraceFile> file, base::Clock const& clock);
     bool open() const { return m_file != nullptr; }
     /// One row for a player with a valid position.
     void write_row(DrawnPlayer const& player, uint32_t sim_tick, double phase);
@@ -134,7 +134,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::unique_ptr<base::TraceFile> m_file;
+    std::unique_ptr<platform::TraceFile> m_file;
     base::Clock const& m_clock;
     uint64_t m_frame { 0 };
 };
@@ -149,7 +149,7 @@ bool open_process_traces(std::optional<std::string> const& frame_path, std::opti
 FrameTrace& process_frame_trace();
 DrawTrace& process_draw_trace();
 /// The files of a frame trace at `path`: the main file with its header and the ".presented.csv" companion.
-std::pair<std::unique_ptr<base::TraceFile>, std::unique_ptr<base::TraceFile>> open_frame_trace_files(
+std::pair<std::unique_ptr<platform::TraceFile>, std::unique_ptr<platform::TraceFile>> open_frame_trace_files(
     std::optional<std::string> const& path);
 
 }

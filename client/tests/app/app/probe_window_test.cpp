@@ -4,7 +4,7 @@
 #include "app/app_fakes.h"
 #include "launch/app_native_probe.h"
 #include "native_latency/control_trace.h"
-#include "platform/file_io.h"
+#include "platform/trace_file.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 

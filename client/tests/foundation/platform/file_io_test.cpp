@@ -1,4 +1,5 @@
 #include "platform/file_io.h"
+#include "platform/trace_file.h"
 
 #include "support/foreign_files.h"
 #include "support/log_capture.h"

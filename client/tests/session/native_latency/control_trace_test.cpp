@@ -1,6 +1,6 @@
 // The control trace: its lazy file, input records and their ticks, forecast results and the key order.
 #include "native_latency/control_trace.h"
-#include "platform/file_io.h"
+#include "platform/trace_file.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 #include "support/umask_guard.h"

@@ -1,6 +1,6 @@
 // Forecast sampling: the wall check of the one-tick path, the gates that allow a sample, and when one is taken.
 #include "native_latency/forecast.h"
-#include "platform/file_io.h"
+#include "platform/trace_file.h"
 #include "support/manual_clock.h"
 #include "support/world_builder.h"
 

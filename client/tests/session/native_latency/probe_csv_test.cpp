@@ -1,7 +1,7 @@
 // The latency probe: its CSV rows, its switches, its thread's schedule and its start.
 #include "native_latency/native_probe.h"
 #include "native_latency/probe_csv.h"
-#include "platform/file_io.h"
+#include "platform/trace_file.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"

@@ -4,11 +4,15 @@
 #include "session/client.h"
 #include "sim_input/sim_input.h"
 #include "sim_trace/sim_trace.h"
+#include "support/foreign_files.h"
+#include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/session_harness.h"
 #include "support/temp_dir.h"
 #include "support/umask_guard.h"
 
+#include <csignal>
+#include <fmt/format.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -75,6 +79,63 @@ TEST(SimTrace, TheTraceIsItsOwnersOnly)
         ASSERT_TRUE(std::filesystem::exists(path));
         EXPECT_EQ(test::permission_bits(path.c_str()), 0600);
         EXPECT_EQ(read_file(path), "pass,t_ms,ticks,packets_sent,rtt_ms\n");
+    }
+}
+
+// The simulation is never held nor ended by the trace's reader: on a pipe whose reader stops reading, the steps go
+// on and their rows are left out; on one whose reader has gone, the trace stops after one line in the log. What the
+// reader took is whole rows, in order.
+TEST(SimTrace, APipeWhoseReaderStopsOrLeavesNeverHoldsOrEndsTheSimulation)
+{
+    struct Case {
+        char const* what;
+        bool leaves;
+        std::string_view said;
+    };
+    Case const cases[] = {
+        { "a reader that stops reading", false,
+            "is not read as fast as it is written: rows are left out until its reader catches up" },
+        { "a reader that leaves", true, "is no longer read (its reader has gone): nothing more is written to it" },
+    };
+    // More than ten times what the pipe holds.
+    constexpr uint32_t STEPS = 2'000;
+    constexpr uint32_t READ_UNTIL = 100;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        test::ReadPipe pipe(dir.path() / "trace.fifo");
+        test::ManualClock clock(10.0);
+        test::LogCapture log;
+        std::string got;
+        {
+            SimTrace trace(pipe.path().string(), clock);
+            for (uint32_t step = 0; step < STEPS; ++step) {
+                trace.write_step_row(1, 2, 30);
+                clock.advance_ms(10.0);
+                if (step < READ_UNTIL)
+                    got += pipe.drain();
+                else if (step == READ_UNTIL && c.leaves)
+                    pipe.leave();
+            }
+            got += pipe.drain();
+        }
+        sigset_t pending;
+        sigemptyset(&pending);
+        ASSERT_EQ(::sigpending(&pending), 0);
+        EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+        ASSERT_TRUE(got.starts_with(SIM_TRACE_HEADER));
+        std::istringstream rows(got.substr(SIM_TRACE_HEADER.size()));
+        uint64_t expected_pass = 0;
+        for (std::string line; std::getline(rows, line);) {
+            SCOPED_TRACE(line);
+            auto const pass = std::stoull(line.substr(0, line.find(',')));
+            EXPECT_EQ(line, fmt::format("{},{:.3f},1,2,30", pass, 10.0 + static_cast<double>(pass) * 10.0));
+            EXPECT_GE(pass, expected_pass);
+            expected_pass = pass + 1;
+        }
+        EXPECT_GE(expected_pass, uint64_t { READ_UNTIL }) << "every row while it read";
+        EXPECT_LT(expected_pass, uint64_t { STEPS }) << "the last rows never reached the reader";
+        EXPECT_EQ(log.count("quellix::platform", fmt::format("The trace {} {}", pipe.path().string(), c.said)), 1u);
     }
 }
 

@@ -1,7 +1,7 @@
 // The frame trace and the draw trace on recorded frames.
 #include "render/frame_trace.h"
 
-#include "platform/file_io.h"
+#include "platform/trace_file.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 #include "support/umask_guard.h"
