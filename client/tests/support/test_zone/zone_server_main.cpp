@@ -12,6 +12,9 @@
 // team and the arena's weapons do no damage, so no shot can end the own ship, whatever the timing. It ends with status
 // 1 after its time limit (the first argument, seconds; 30 by default).
 //
+// Once the own ship has reported its place it also prints "positions <n>" once a second: the own ship's position
+// reports so far, which keep coming while the client plays on.
+//
 // With "--port <n>" before the other arguments it listens on that port (and the shared arena's second seat on the
 // next one) rather than on any free port, so that a zone started again is found where the client looks for it.
 //
@@ -175,6 +178,8 @@ int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size
     std::optional<std::pair<uint16_t, uint16_t>> own_position;
     double flying_since_ms = 0.0;
     double last_positions_ms = 0.0;
+    std::size_t position_reports = 0;
+    double positions_said_ms = 0.0;
     std::array<double, ORBITERS.size()> last_shot_ms {};
     std::array<std::size_t, ORBITERS.size()> shots {};
     std::array<uint8_t, FLOOD_IDS> flood_ids {};
@@ -252,6 +257,7 @@ int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size
                 }
             } else if (bytes[0] == POSITION_TYPE && bytes.size() >= 14 && ship_given) {
                 std::pair<uint16_t, uint16_t> const position { test::read_u16(bytes, 12), test::read_u16(bytes, 8) };
+                ++position_reports;
                 // The first report with a place (a ship not yet in play reports 0xFFFF) places the circles; the
                 // ship, left alone, stays there.
                 if (!own_position && position.first != NO_POSITION) {
@@ -268,6 +274,11 @@ int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size
             own_ship = 1;
             if (bots)
                 zone.send_game(test::zone_chat_packet(2, TALKING_BOT, BOT_LINE));
+        }
+        if (own_position && now - positions_said_ms >= 1000.0) {
+            positions_said_ms = now;
+            std::printf("positions %zu\n", position_reports);
+            std::fflush(stdout);
         }
         if (own_position && now - last_positions_ms >= POSITION_EVERY_MS) {
             last_positions_ms = now;
