@@ -8,15 +8,22 @@
 #include "render/render_frame.h"
 #include "select_box/select_box.h"
 #include "sim_host/sim_fixture.h"
+#include "support/env_guard.h"
 #include "support/keymap_menu_reading.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 #include "support/x11_video.h"
 #include "text_hud/text_hud.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <limits>
+#include <thread>
 
 namespace quellix::app {
 namespace {
@@ -718,11 +725,21 @@ struct DrawnChatRig {
 TEST(Pointer, AClickOnALinkOpensItADragDoesNotAndTheIconChangesOnce)
 {
     test::LogCapture log;
+    // The desktop's opener is looked for on the PATH, here a folder whose opener only writes down the link it was
+    // given, so that no browser starts.
+    test::TempDir opener;
+    auto const opened = opener.path() / "opened";
+    {
+        std::ofstream script(opener.path() / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >>\"${0%/*}/opened\"\n";
+    }
+    std::filesystem::permissions(opener.path() / "xdg-open", std::filesystem::perms::owner_all);
+    test::EnvGuard env;
+    env.set("PATH", opener.path().string());
     DrawnChatRig chat;
     auto& rig = *chat.rig;
     ASSERT_TRUE(rig.session);
-    // The chat takes it for a link, which the opener refuses for its control character.
-    rig.host().builder.chat_message(0, "", "see http://somewhere\x7f");
+    rig.host().builder.chat_message(0, "", "see http://somewhere");
     chat.draw();
     auto const lines = chat.lines();
     ASSERT_EQ(lines.size(), 1u);
@@ -736,13 +753,20 @@ TEST(Pointer, AClickOnALinkOpensItADragDoesNotAndTheIconChangesOnce)
     rig.event(chat.at(line, 1.5f, 0.0f, 1.0f));
     EXPECT_EQ(rig.loop.window->icons, (std::vector<CursorIcon> { CursorIcon::Pointer, CursorIcon::Text }));
 
-    // A press and release within 4 pixels on the link opens it (this one only as far as the opener's refusal).
+    // A press and release within 4 pixels on the link opens it.
     rig.event(chat.at(line, link + 0.5f));
     rig.event(window_event::MouseInput { MouseButton::Left, true });
     rig.event(chat.at(line, link + 0.5f, 3.0f, 2.0f));
     rig.event(window_event::MouseInput { MouseButton::Left, false });
-    EXPECT_TRUE(log.contains("failed to open url http://somewhere\\x7f: only http and https links are opened"))
-        << testing::PrintToString(log.lines());
+    // The opener runs on its own, after the click has been answered.
+    auto const opened_links = [&] {
+        std::ifstream in(opened);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (int waited_ms = 0; opened_links().empty() && waited_ms < 10'000; waited_ms += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(opened_links(), "http://somewhere\n");
+    EXPECT_FALSE(log.contains("failed to open url")) << testing::PrintToString(log.lines());
 
     test::LogCapture dragged;
     rig.event(window_event::MouseInput { MouseButton::Left, true });
@@ -750,6 +774,8 @@ TEST(Pointer, AClickOnALinkOpensItADragDoesNotAndTheIconChangesOnce)
     rig.event(chat.at(line, link + 0.5f, 3.0f, 2.0f));
     rig.event(window_event::MouseInput { MouseButton::Left, false });
     EXPECT_FALSE(dragged.contains("failed to open url"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(opened_links(), "http://somewhere\n");
 }
 
 TEST(Pointer, ADragOverTheChatSelectsAndAClickLeavesTheChatLineAlone)
