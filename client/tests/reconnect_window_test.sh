@@ -97,7 +97,7 @@ start_client Copilot "$second_port" "$work/copilot"
 copilot_pid=$started_pid
 start_client Pilot "$port" "$work/pilot"
 client_pid=$started_pid
-wait_for_zone "player 5 playing" 90 || fail "Copilot never played"
+wait_for_zone "player 2 playing" 90 || fail "Copilot never played"
 wait_for_zone "player 1 playing" 90 || fail "Pilot never played"
 pilot_log="$work/pilot/Zorvane Quellix/quellix.log"
 copilot_log="$work/copilot/Zorvane Quellix/quellix.log"
@@ -150,13 +150,16 @@ shade_texels() {
         -fx "(max(r,max(g,b)) > 0.05 && !(r > 0.5 && r >= g && g >= b && b < 0.6 * r)) ? 1 : 0" \
         -format "%[fx:round(mean*w*h)]" info:
 }
-# The prizes each window shows, as the tiles that hold one: both ships stand still on the same start tile, so the
-# camera shows the same tiles at the same places. The square the zone lays prizes in (6 x 6 tiles with five
-# players) lies above the ships, its corner 56 pixels left of and 216 above the ship's centre in the window's
-# middle. Each tile counts as holding a prize when some of its texels are the prizes' green (the pilots' name tags,
-# which pass over the square, are orange).
-prize_tiles() { # screenshot, window x, window y
-    convert "$1" -crop "800x600+$2+$3" +repage -crop "96x96+344+84" +repage \
+# The prizes each window shows, as the tiles that hold one: each ship stands still on its seat's start tile, the
+# camera on it in the window's middle. The square the zone lays prizes in (6 x 6 tiles with five players) lies above
+# the ships, 216 pixels above their centres, its left edge 8 pixels left of Pilot's centre (3 tiles left of the
+# map's middle) and 104 left of Copilot's (3 tiles right of it): at x 392 in Pilot's window and 296 in Copilot's.
+# Each tile counts as holding a prize when some of its texels are the prizes' green (the pilots' name tags, which
+# pass over the square, are orange).
+pilot_square_x=392
+copilot_square_x=296
+prize_tiles() { # screenshot, window x, window y, the square's left edge in the window
+    convert "$1" -crop "800x600+$2+$3" +repage -crop "96x96+$4+84" +repage \
         -channel G -threshold 45% -channel R -negate -threshold 50% -channel B -negate -threshold 55% +channel \
         -separate -evaluate-sequence min -filter box -resize 6x6! -threshold 2% -negate -compress none pbm:- \
         | tail -n +3 | tr -d ' \n'
@@ -173,8 +176,8 @@ compare_prizes() {
         [ "$taken" -lt 40 ] || fail "the prizes agree in $agreed screenshots of $taken in $1 (the last: Pilot $pilot, Copilot $copilot)"
         taken=$(( taken + 1 ))
         import -window root "$work/compared.png" || fail "no screenshot $1"
-        pilot=$(prize_tiles "$work/compared.png" "$pilot_x" "$pilot_y")
-        copilot=$(prize_tiles "$work/compared.png" "$copilot_x" "$copilot_y")
+        pilot=$(prize_tiles "$work/compared.png" "$pilot_x" "$pilot_y" "$pilot_square_x")
+        copilot=$(prize_tiles "$work/compared.png" "$copilot_x" "$copilot_y" "$copilot_square_x")
         count=$(tr -cd 1 <<<"$pilot" | wc -c)
         if [ "$pilot" = "$copilot" ] && [ "$count" -ge 3 ]; then
             agreed=$(( agreed + 1 ))
@@ -253,8 +256,8 @@ zone "back"
 if [ "$case" = restart ]; then
     wait_for_zone "restarted" 10 || fail "the zone did not come back"
     wait_for_count "player 1 login" 2 60 || fail "Pilot did not log in again"
-    wait_for_count "player 5 login" 2 60 || fail "Copilot did not log in again"
-    wait_for_count "player 5 playing" 2 60 || fail "Copilot did not play again"
+    wait_for_count "player 2 login" 2 60 || fail "Copilot did not log in again"
+    wait_for_count "player 2 playing" 2 60 || fail "Copilot did not play again"
 else
     wait_for_count "player 1 new connection" 1 60 || fail "Pilot did not connect again"
 fi

@@ -197,10 +197,10 @@ TEST(SharedArenaPrizes, APilotBackWithinASeedPeriodLaysThePrizesOfThePilotWhoSta
         ASSERT_TRUE(test::step_until([&] { return rig.step(); }, [&] { return bravo.seeded(); }, STAGE_LIMIT_STEPS));
         bravo.host->send(op::RequestShipChange { FLOWN_SHIP });
         ASSERT_TRUE(rig.run(200));
-        std::string const flown = "player 5 ship " + std::to_string(FLOWN_SHIP);
+        std::string const flown = "player 2 ship " + std::to_string(FLOWN_SHIP);
         ASSERT_EQ(rig.said(flown), 1u);
         ASSERT_EQ(bravo.world().players.size(), alpha.world().players.size());
-        ASSERT_EQ(rig.said("player 5 seed "), 1u);
+        ASSERT_EQ(rig.said("player 2 seed "), 1u);
 
         // Bravo leaves halfway between two generations, and is away for more than one.
         auto const mid_generation = [&] { return alpha.world().prizes.ticks_since_generation == MID_GENERATION_TICKS; };
@@ -220,9 +220,9 @@ TEST(SharedArenaPrizes, APilotBackWithinASeedPeriodLaysThePrizesOfThePilotWhoSta
         } else if (c.way == Way::NetworkCut || c.way == Way::Frozen) {
             rig.may_lose = &bravo;
             if (c.way == Way::NetworkCut) {
-                rig.arena.cut(1, rig.clock.now_ms() + ABSENCE_MS);
+                rig.arena.seat(1).cut(rig.clock.now_ms() + ABSENCE_MS);
             } else {
-                rig.arena.drop(1, [&] {
+                rig.arena.seat(1).drop([&] {
                     rig.frozen = &bravo;
                     rig.frozen_until_ms = rig.clock.now_ms() + ABSENCE_MS;
                 });
@@ -230,13 +230,13 @@ TEST(SharedArenaPrizes, APilotBackWithinASeedPeriodLaysThePrizesOfThePilotWhoSta
             ASSERT_TRUE(test::step_until([&] { return rig.step(); }, [&] { return !rig.lost.empty(); },
                 static_cast<int>(ABSENCE_MS / 10.0) + STAGE_LIMIT_STEPS));
             EXPECT_EQ(rig.lost.front().error, "The zone closed the connection");
-            EXPECT_EQ(rig.said("player 5 cut") + rig.said("player 5 dropped"), 1u);
+            EXPECT_EQ(rig.said("player 2 cut") + rig.said("player 2 dropped"), 1u);
             bravo.host->send(command::Reconnect { bravo.factory() });
         } else {
             // The zone orders Bravo off; its session stops where it was, lost at every step, until the application
             // (after its pause) has the host connect again, with the launch's own zone and pilot.
             rig.may_lose = &bravo;
-            rig.arena.drop(1);
+            rig.arena.seat(1).drop();
             ASSERT_TRUE(test::step_until([&] { return rig.step(); }, [&] { return !rig.lost.empty(); }, 100));
             EXPECT_EQ(rig.lost.front().error, "The zone closed the connection");
             EXPECT_TRUE(rig.lost.front().mid_session);
@@ -264,7 +264,7 @@ TEST(SharedArenaPrizes, APilotBackWithinASeedPeriodLaysThePrizesOfThePilotWhoSta
         };
         ASSERT_TRUE(test::step_until(
             both, [&] { return !bravo_seen.empty(); }, STAGE_LIMIT_STEPS));
-        EXPECT_EQ(rig.said("player 5 seed "), 2u) << "the zone handed the returning pilot the seed in force";
+        EXPECT_EQ(rig.said("player 2 seed "), 2u) << "the zone handed the returning pilot the seed in force";
         for (int i = 0; i < 300; ++i)
             ASSERT_TRUE(both());
         EXPECT_EQ(rig.said("seed "), 1u) << "the arena kept its first seed throughout";
@@ -300,16 +300,16 @@ TEST(SharedArenaReconnection, APilotOrderedOffInAnotherArenaComesBackToIt)
     ASSERT_TRUE(test::step_until([&] { return rig.step(); }, [&] { return bravo.seeded(); }, STAGE_LIMIT_STEPS));
     ASSERT_TRUE(rig.run(100));
     bravo.type("?go elsewhere");
-    ASSERT_TRUE(test::step_until([&] { return rig.step(); }, [&] { return rig.said("player 5 elsewhere") == 1; }, 100));
+    ASSERT_TRUE(test::step_until([&] { return rig.step(); }, [&] { return rig.said("player 2 elsewhere") == 1; }, 100));
 
     rig.may_lose = &bravo;
-    rig.arena.drop(1);
+    rig.arena.seat(1).drop();
     ASSERT_TRUE(test::step_until([&] { return rig.step(); }, [&] { return !rig.lost.empty(); }, 100));
     bravo.host->send(command::Reconnect { bravo.factory() });
     ASSERT_TRUE(test::step_until([&] { return rig.step(); },
-        [&] { return rig.said("player 5 new connection") == 1 && bravo.playing(); }, STAGE_LIMIT_STEPS));
-    EXPECT_EQ(rig.said("player 5 elsewhere"), 2u) << "the new connection asked for the arena Bravo was in";
-    EXPECT_EQ(rig.said("player 5 arena"), 1u);
+        [&] { return rig.said("player 2 new connection") == 1 && bravo.playing(); }, STAGE_LIMIT_STEPS));
+    EXPECT_EQ(rig.said("player 2 elsewhere"), 2u) << "the new connection asked for the arena Bravo was in";
+    EXPECT_EQ(rig.said("player 2 arena"), 1u);
     EXPECT_EQ(bravo.world().players.size(), 1u);
 }
 

@@ -1,4 +1,4 @@
-// The shared arena of the test zone: the seats' sockets, their connections, and the arena the two players share.
+// The shared arena of the test zone: the arena the two players share, each on a seat of its own.
 #include "support/test_zone/shared_arena.h"
 
 #include "support/test_zone/chat_relay.h"
@@ -7,15 +7,8 @@
 #include "support/wire_bytes.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <array>
-#include <deque>
-#include <netinet/in.h>
-#include <poll.h>
 #include <span>
-#include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <utility>
 
 namespace quellix::test {
@@ -42,7 +35,9 @@ constexpr char const* ELSEWHERE_ARENA = "elsewhere";
 constexpr double POSITION_EVERY_MS = 100.0;
 constexpr uint16_t NO_POSITION = 0xFFFF;
 constexpr uint16_t MIDDLE_PX = 8192;
-/// The ships start below the prizes, between the two inner circles.
+/// The ships start below the prizes, between the two inner circles, each seat's player on a spot of its own: six
+/// tiles apart, so that their ships and names stand clear of each other.
+constexpr std::array<uint16_t, SHARED_SEATS> START_TILE_X { 509, 515 };
 constexpr uint16_t START_TILE_Y = 522;
 
 // Arena settings record offsets of the prize generation.
@@ -58,17 +53,15 @@ constexpr int16_t PRIZE_DELAY_TICKS = 100;
 /// Halfway between two generations: the ticks after one in which the arena may change who is in it.
 constexpr uint32_t BETWEEN_GENERATIONS_FIRST = 45;
 constexpr uint32_t BETWEEN_GENERATIONS_LAST = 60;
-/// A connection the zone let go is answered with its disconnect order at most this often.
-constexpr double LET_GO_ANSWER_EVERY_MS = 250.0;
 
 // The prizes: four tries a second in a square of 3 tiles and one more per player, so that who is in the arena
 // decides where they lie, up to 4 a player, each lying 15 to 30 seconds. With the three pilots and both players the
 // square is 8 tiles wide, inside the innermost circle; nothing flies over it, so every client sees every prize until
-// it ages away.
-std::vector<uint8_t> shared_settings()
+// it ages away. Each seat's record has the seat's own start: the prizes do not depend on it.
+std::vector<uint8_t> shared_settings(std::size_t seat)
 {
     return circling_arena_settings()
-        .spawn_point(0, 512, START_TILE_Y, 0)
+        .spawn_point(0, START_TILE_X.at(seat), START_TILE_Y, 0)
         .i16(PRIZE_FACTOR, 4000)
         .i16(PRIZE_DELAY, PRIZE_DELAY_TICKS)
         .i16(PRIZE_AREA, 3)
@@ -79,57 +72,6 @@ std::vector<uint8_t> shared_settings()
         .bytes();
 }
 
-bool same_address(sockaddr_in const& a, sockaddr_in const& b)
-{
-    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
-}
-
-// The core packet that opens a connection: the client's key request.
-bool connection_request(std::span<uint8_t const> datagram)
-{
-    return datagram.size() == 8 && datagram[0] == 0x00 && datagram[1] == 0x01;
-}
-
-// One connection's carrier: the seat's socket, answering the address that connected, and the datagrams the seat
-// took from it.
-class PeerCarrier final : public ZoneCarrier {
-public:
-    PeerCarrier(int descriptor, uint16_t port, sockaddr_in peer)
-        : m_descriptor(descriptor)
-        , m_port(port)
-        , m_peer(peer)
-    {
-    }
-
-    uint16_t port() const override { return m_port; }
-
-    bool send(std::span<uint8_t const> datagram) override
-    {
-        return ::sendto(m_descriptor, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr const*>(&m_peer),
-                   sizeof m_peer)
-            == static_cast<ssize_t>(datagram.size());
-    }
-
-    std::optional<Arrival> receive(int) override
-    {
-        if (m_inbox.empty())
-            return std::nullopt;
-        Arrival arrival { std::move(m_inbox.front()), std::nullopt };
-        m_inbox.pop_front();
-        return arrival;
-    }
-
-    bool send_file(std::span<uint8_t const>) override { return false; }
-
-    void deliver(std::vector<uint8_t> datagram) { m_inbox.push_back(std::move(datagram)); }
-
-private:
-    int m_descriptor;
-    uint16_t m_port;
-    sockaddr_in m_peer;
-    std::deque<std::vector<uint8_t>> m_inbox;
-};
-
 enum class Where : uint8_t {
     Nowhere,
     Shared,
@@ -138,93 +80,79 @@ enum class Where : uint8_t {
 
 }
 
-// A player's seat: its socket, and its connection (the latest one) with where the player is.
+// A player's seat, and what the arena knows of its player.
 struct SharedArena::Seat {
-    Seat(uint16_t player, char const* player_name, uint16_t wanted_port)
+    Seat(SharedArena& arena, std::size_t index, uint16_t player, char const* player_name, uint16_t wanted_port)
         : id(player)
         , name(player_name)
+        , place(
+              index + 1, wanted_port,
+              [index, player](std::unique_ptr<ZoneCarrier> carrier) {
+                  UdpZoneOptions options;
+                  options.deflate_map = true;
+                  options.seed = player;
+                  auto zone = std::make_unique<UdpZone>(options, std::move(carrier));
+                  zone->set_arena_settings(shared_settings(index));
+                  zone->set_map("shared.lvl", walled_square());
+                  zone->set_login_answer(0);
+                  return zone;
+              },
+              [&arena](std::string line) { arena.say(std::move(line)); })
     {
-        descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (descriptor < 0)
-            throw std::runtime_error("zone socket");
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(wanted_port);
-        socklen_t length = sizeof address;
-        if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            ::close(descriptor);
-            throw std::runtime_error("zone bind: port " + std::to_string(wanted_port) + " is taken");
-        }
-        port = ntohs(address.sin_port);
     }
-    ~Seat()
-    {
-        zone.reset();
-        ::close(descriptor);
-    }
-    Seat(Seat const&) = delete;
-    Seat& operator=(Seat const&) = delete;
 
-    bool present() const { return zone && !gone; }
+    bool present() const { return place.present(); }
+    UdpZone& zone() const { return *place.zone(); }
+    std::string const& who() const { return place.who(); }
 
     uint16_t id;
     char const* name;
-    int descriptor { -1 };
-    uint16_t port { 0 };
-    std::optional<sockaddr_in> peer;
-    /// The connection's carrier, owned by `zone`.
-    PeerCarrier* carrier { nullptr };
-    std::unique_ptr<UdpZone> zone;
+    ZoneSeat place;
     std::size_t seen { 0 };
     Where where { Where::Nowhere };
     bool logged_in { false };
     bool ship_given { false };
     bool placed { false };
-    bool gone { false };
-    /// The zone is to drop the player, or to stop sending to it, at the next pass that may.
-    bool drop_asked { false };
-    bool silence_asked { false };
-    /// What runs at the moment the asked drop is carried out.
-    std::function<void()> at_drop;
-    /// The zone orders the player off once it has been this long in the arena; when it entered it.
-    std::optional<double> drop_after_entry_ms;
-    double entered_ms { 0.0 };
-    /// The network to the player is to fail until then, from the next pass that may; and fails until then.
-    std::optional<double> cut_asked_until_ms;
-    std::optional<double> cut_until_ms;
-    /// When a connection the zone let go was last answered with the disconnect order.
-    std::optional<double> let_go_answered_ms;
-    /// New connections go unheard until then.
-    double deaf_until_ms { 0.0 };
     bool cosmetic_equipped { false };
     uint8_t ship { SPECTATOR_SHIP };
 };
 
 SharedArena::SharedArena(SharedArenaOptions options)
     : m_options(options)
-    , m_settings(shared_settings())
     , m_last_shot_ms(ORBITERS.size(), 0.0)
     , m_shots(ORBITERS.size(), 0)
 {
-    m_seats.push_back(std::make_unique<Seat>(1, "Pilot", m_options.ports[0]));
-    m_seats.push_back(std::make_unique<Seat>(5, "Copilot", m_options.ports[1]));
+    m_seats.push_back(std::make_unique<Seat>(*this, 0, 1, "Pilot", m_options.ports[0]));
+    m_seats.push_back(std::make_unique<Seat>(*this, 1, 5, "Copilot", m_options.ports[1]));
 }
 
 SharedArena::~SharedArena() = default;
 
-uint16_t SharedArena::port(std::size_t seat) const { return m_seats.at(seat)->port; }
+uint16_t SharedArena::port(std::size_t seat) const { return m_seats.at(seat)->place.port(); }
 
-uint16_t SharedArena::player_id(std::size_t seat) const { return m_seats.at(seat)->id; }
+ZoneSeat& SharedArena::seat(std::size_t seat) { return m_seats.at(seat)->place; }
+
+std::vector<ZoneSeat*> SharedArena::seats()
+{
+    std::vector<ZoneSeat*> seats;
+    for (auto& seat : m_seats)
+        seats.push_back(&seat->place);
+    return seats;
+}
 
 std::vector<std::string> SharedArena::take_lines() { return std::exchange(m_lines, {}); }
 
 bool SharedArena::deserted() const
 {
     bool const came
-        = std::any_of(m_seats.begin(), m_seats.end(), [](auto const& seat) { return seat->zone != nullptr; });
+        = std::any_of(m_seats.begin(), m_seats.end(), [](auto const& seat) { return seat->place.zone() != nullptr; });
     return came && std::none_of(m_seats.begin(), m_seats.end(), [](auto const& seat) { return seat->present(); });
+}
+
+void SharedArena::shut_down()
+{
+    for (auto& seat : m_seats)
+        seat->place.order_off();
 }
 
 void SharedArena::say(std::string line) { m_lines.push_back(std::move(line)); }
@@ -238,76 +166,13 @@ std::vector<SharedArena::Seat*> SharedArena::others_in_arena(Seat const& seat)
     return found;
 }
 
-void SharedArena::take_datagrams(Seat& seat, int wait_ms, double now_ms)
+void SharedArena::reset_seat(Seat& seat)
 {
-    if (seat.cut_until_ms && now_ms >= *seat.cut_until_ms) {
-        seat.cut_until_ms.reset();
-        say("player " + std::to_string(seat.id) + " back on the network");
-    }
-    pollfd watched { seat.descriptor, POLLIN, 0 };
-    for (int timeout = wait_ms; ::poll(&watched, 1, timeout) == 1; timeout = 0) {
-        uint8_t buffer[1024] {};
-        sockaddr_in from {};
-        socklen_t length = sizeof from;
-        ssize_t const received
-            = ::recvfrom(seat.descriptor, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
-        if (received < 0)
-            return;
-        // Lost on the failed network.
-        if (seat.cut_until_ms)
-            continue;
-        std::vector<uint8_t> datagram(buffer, buffer + received);
-        bool const from_peer = seat.peer && same_address(*seat.peer, from);
-        if (!from_peer || seat.gone) {
-            // Only a new connection is heard from another address, or from a connection that has gone.
-            if (connection_request(datagram) && now_ms >= seat.deaf_until_ms) {
-                seat.peer = from;
-                connect_seat(seat);
-            } else {
-                if (from_peer)
-                    answer_let_go(seat, now_ms);
-                continue;
-            }
-        }
-        seat.carrier->deliver(std::move(datagram));
-    }
-}
-
-void SharedArena::answer_let_go(Seat& seat, double now_ms)
-{
-    // A few times a second at most, whatever the old connection still sends.
-    if (!seat.zone || (seat.let_go_answered_ms && now_ms - *seat.let_go_answered_ms < LET_GO_ANSWER_EVERY_MS))
-        return;
-    seat.let_go_answered_ms = now_ms;
-    seat.zone->send_disconnect();
-}
-
-void SharedArena::connect_seat(Seat& seat)
-{
-    if (seat.zone) {
-        say("player " + std::to_string(seat.id) + " new connection");
-        if (seat.present())
-            leave_arena(seat);
-    }
-    UdpZoneOptions options;
-    options.deflate_map = true;
-    options.seed = seat.id;
-    auto carrier = std::make_unique<PeerCarrier>(seat.descriptor, seat.port, *seat.peer);
-    seat.carrier = carrier.get();
-    seat.zone = std::make_unique<UdpZone>(options, std::move(carrier));
-    seat.zone->set_arena_settings(m_settings);
-    seat.zone->set_map("shared.lvl", walled_square());
-    seat.zone->set_login_answer(0);
+    leave_arena(seat);
     seat.seen = 0;
-    seat.where = Where::Nowhere;
     seat.logged_in = false;
     seat.ship_given = false;
     seat.placed = false;
-    seat.gone = false;
-    seat.drop_asked = false;
-    seat.silence_asked = false;
-    seat.at_drop = {};
-    seat.let_go_answered_ms.reset();
     seat.ship = SPECTATOR_SHIP;
 }
 
@@ -315,19 +180,20 @@ void SharedArena::leave_arena(Seat& seat)
 {
     if (seat.where == Where::Shared) {
         for (auto* other : others_in_arena(seat))
-            other->zone->send_game(zone_leaving_packet(seat.id));
+            other->zone().send_game(zone_leaving_packet(seat.id));
     }
     seat.where = Where::Nowhere;
+    seat.place.left();
 }
 
 void SharedArena::change_ship(Seat& seat, uint8_t ship)
 {
     seat.ship = ship;
-    say("player " + std::to_string(seat.id) + " ship " + std::to_string(ship));
-    seat.zone->send_game(zone_ship_change_packet(seat.id, ship, TEAM));
+    say(seat.who() + " ship " + std::to_string(ship));
+    seat.zone().send_game(zone_ship_change_packet(seat.id, ship, TEAM));
     if (seat.where == Where::Shared) {
         for (auto* other : others_in_arena(seat))
-            other->zone->send_game(zone_ship_change_packet(seat.id, ship, TEAM));
+            other->zone().send_game(zone_ship_change_packet(seat.id, ship, TEAM));
     }
 }
 
@@ -342,7 +208,7 @@ void SharedArena::send_arena_list(Seat& seat)
         { ELSEWHERE_ARENA, static_cast<uint16_t>(seat.where == Where::Elsewhere ? 1 : 0),
             seat.where == Where::Elsewhere },
     } };
-    seat.zone->send_game(zone_arena_list_packet(arenas));
+    seat.zone().send_game(zone_arena_list_packet(arenas));
 }
 
 void SharedArena::enter(Seat& seat, std::vector<uint8_t> const& login, double now_ms, bool& reseed)
@@ -352,11 +218,11 @@ void SharedArena::enter(Seat& seat, std::vector<uint8_t> const& login, double no
     seat.ship = SPECTATOR_SHIP;
     seat.ship_given = false;
     seat.placed = false;
-    std::string const who = "player " + std::to_string(seat.id);
+    std::string const& who = seat.who();
     if (word != ANY_PUBLIC_ARENA && word != SHARED_ARENA_NUMBER) {
         // Another arena, with nobody else in it.
         seat.where = Where::Elsewhere;
-        seat.zone->send_arena(ZoneArena { { seat.id, seat.name, SPECTATOR_SHIP, TEAM }, {} }, std::nullopt);
+        seat.zone().send_arena(ZoneArena { { seat.id, seat.name, SPECTATOR_SHIP, TEAM }, {} }, std::nullopt);
         say(who + " elsewhere");
         return;
     }
@@ -367,26 +233,26 @@ void SharedArena::enter(Seat& seat, std::vector<uint8_t> const& login, double no
     auto const others = others_in_arena(seat);
     for (auto const* other : others)
         arena.others.push_back({ other->id, other->name, other->ship, TEAM });
-    seat.zone->send_arena(arena, m_seeds);
+    seat.zone().send_arena(arena, m_seeds);
     seat.where = Where::Shared;
     say(who + " arena");
-    seat.entered_ms = now_ms;
+    seat.place.entered(now_ms);
     // The first to come has the arena's first seed drawn.
     if (!m_seeds) {
         reseed = true;
     } else {
-        uint32_t const age = (seat.zone->clock().zone_tick(now_ms) - m_seeds->drawn_at) & 0x7FFF'FFFFu;
+        uint32_t const age = (seat.zone().clock().zone_tick(now_ms) - m_seeds->drawn_at) & 0x7FFF'FFFFu;
         say(who + " seed " + std::to_string(m_seeds->prize_seed) + " " + std::to_string(age));
     }
     ZonePlayer const record { seat.id, seat.name, seat.ship, TEAM };
     for (auto* other : others)
-        other->zone->send_game(zone_entering_packet(std::span(&record, 1)));
+        other->zone().send_game(zone_entering_packet(std::span(&record, 1)));
 }
 
 void SharedArena::handle_packets(Seat& seat, double now_ms, bool& reseed)
 {
-    std::string const who = "player " + std::to_string(seat.id);
-    auto const& packets = seat.zone->client_packets();
+    std::string const& who = seat.who();
+    auto const& packets = seat.zone().client_packets();
     for (; seat.seen < packets.size(); ++seat.seen) {
         auto const& bytes = packets[seat.seen].bytes;
         if (bytes.empty())
@@ -401,7 +267,7 @@ void SharedArena::handle_packets(Seat& seat, double now_ms, bool& reseed)
                 break;
             enter(seat, bytes, now_ms, reseed);
         } else if (bytes[0] == COSMETIC_REQUEST_TYPE) {
-            if (auto const line = answer_cosmetic_request(*seat.zone, bytes, seat.cosmetic_equipped))
+            if (auto const line = answer_cosmetic_request(seat.zone(), bytes, seat.cosmetic_equipped))
                 say(who + " " + *line);
         } else if (bytes[0] == SHIP_REQUEST_TYPE && bytes.size() >= 2) {
             if (bytes[1] == SPECTATOR_REQUEST && seat.where != Where::Nowhere) {
@@ -425,11 +291,11 @@ void SharedArena::handle_packets(Seat& seat, double now_ms, bool& reseed)
                 if (!m_flying_since_ms)
                     m_flying_since_ms = now_ms;
             }
-            auto const relayed = zone_large_position_packet(seat.id, seat.zone->clock().zone_tick(now_ms), x, y,
+            auto const relayed = zone_large_position_packet(seat.id, seat.zone().clock().zone_tick(now_ms), x, y,
                 static_cast<int16_t>(read_u16(bytes, 6)), static_cast<int16_t>(read_u16(bytes, 14)),
                 read_u16(bytes, 20), bytes[1]);
             for (auto* other : others_in_arena(seat))
-                other->zone->send_game(relayed);
+                other->zone().send_game(relayed);
         } else if (bytes[0] == CHAT_TYPE && bytes.size() >= 5) {
             std::string text(bytes.begin() + 5, bytes.end());
             text = text.substr(0, text.find('\0'));
@@ -443,25 +309,25 @@ void SharedArena::handle_packets(Seat& seat, double now_ms, bool& reseed)
             for (auto const& relayed : relay_chat(bytes, { seat.id, TEAM }, members)) {
                 for (auto* other : others)
                     if (other->id == relayed.to)
-                        other->zone->send_game(relayed.packet);
+                        other->zone().send_game(relayed.packet);
             }
         } else if (bytes[0] == PRIZE_PICKUP_TYPE && bytes.size() >= 11 && shared) {
             // Type 8: time, tile x, tile y, prize, the player who took it.
             std::vector<uint8_t> taken { PRIZE_TAKEN_TYPE };
-            append_u32(taken, seat.zone->clock().zone_tick(now_ms));
+            append_u32(taken, seat.zone().clock().zone_tick(now_ms));
             taken.insert(taken.end(), bytes.begin() + 5, bytes.begin() + 11);
             append_u16(taken, seat.id);
             for (auto* other : others_in_arena(seat))
-                other->zone->send_game(taken);
+                other->zone().send_game(taken);
         }
     }
-    if (seat.where == Where::Shared && !seat.ship_given && seat.zone->link().idle()) {
+    if (seat.where == Where::Shared && !seat.ship_given && seat.zone().link().idle()) {
         seat.ship_given = true;
         change_ship(seat, 1);
     }
-    if (!seat.gone && seat.zone->link().client_disconnected()) {
+    if (seat.present() && seat.zone().link().client_disconnected()) {
         leave_arena(seat);
-        seat.gone = true;
+        seat.place.let_go();
         say(who + " disconnect");
     }
 }
@@ -482,7 +348,7 @@ void SharedArena::send_pilot_positions(double now_ms)
         for (auto& seat : m_seats) {
             if (!seat->present() || seat->where != Where::Shared)
                 continue;
-            seat->zone->send_game(zone_large_position_packet(pilot.id, seat->zone->clock().zone_tick(now_ms), point.x,
+            seat->zone().send_game(zone_large_position_packet(pilot.id, seat->zone().clock().zone_tick(now_ms), point.x,
                 point.y, point.velocity_x, point.velocity_y, weapon, point.rotation));
         }
     }
@@ -497,71 +363,31 @@ bool SharedArena::may_change_players(double now_ms) const
     return into >= BETWEEN_GENERATIONS_FIRST && into < BETWEEN_GENERATIONS_LAST;
 }
 
-void SharedArena::drop(std::size_t seat, std::function<void()> at_drop)
-{
-    auto& asked = *m_seats.at(seat);
-    asked.drop_asked = true;
-    asked.at_drop = std::move(at_drop);
-}
-
-void SharedArena::drop_after_entry(std::size_t seat, std::optional<double> after_ms)
-{
-    m_seats.at(seat)->drop_after_entry_ms = after_ms;
-}
-
-void SharedArena::cut(std::size_t seat, double until_ms) { m_seats.at(seat)->cut_asked_until_ms = until_ms; }
-
-void SharedArena::silence(std::size_t seat) { m_seats.at(seat)->silence_asked = true; }
-
-void SharedArena::deafen(std::size_t seat, double until_ms) { m_seats.at(seat)->deaf_until_ms = until_ms; }
-
 void SharedArena::carry_out_losses(double now_ms)
 {
     if (!may_change_players(now_ms))
         return;
     for (auto& seat : m_seats) {
-        std::string const who = "player " + std::to_string(seat->id);
-        if (seat->drop_after_entry_ms && seat->present() && seat->where == Where::Shared
-            && now_ms - seat->entered_ms >= *seat->drop_after_entry_ms)
-            seat->drop_asked = true;
-        if (auto const until = std::exchange(seat->cut_asked_until_ms, std::nullopt)) {
-            // The zone no longer hears the player, and lets it go at once: its order is lost on the failed network.
-            seat->cut_until_ms = *until;
-            if (seat->present()) {
-                leave_arena(*seat);
-                seat->gone = true;
-            }
-            say(who + " cut");
-        }
-        auto const at_drop = std::exchange(seat->at_drop, {});
-        if (std::exchange(seat->drop_asked, false) && seat->present()) {
-            if (at_drop)
-                at_drop();
-            // As a zone drops a player: the order, never lost, and the others hear that it left.
-            seat->zone->send_disconnect();
+        // As a zone loses a player: the others hear that it left.
+        if (seat->place.carry_out_losses(now_ms))
             leave_arena(*seat);
-            seat->gone = true;
-            say(who + " dropped");
-        }
-        if (std::exchange(seat->silence_asked, false) && seat->present()) {
-            seat->zone->set_silent(true);
-            say(who + " silent");
-        }
     }
 }
 
 void SharedArena::serve(double now_ms, int wait_ms)
 {
     carry_out_losses(now_ms);
-    for (auto& seat : m_seats)
-        take_datagrams(*seat, wait_ms, now_ms);
+    for (auto& seat : m_seats) {
+        if (seat->place.take_datagrams(wait_ms, now_ms))
+            reset_seat(*seat);
+    }
     // A connection the zone let go is sent nothing more, not even what it left unacknowledged.
     for (auto& seat : m_seats)
-        if (seat->zone && !seat->gone)
-            seat->zone->pump(now_ms, 0);
+        if (seat->present())
+            seat->zone().pump(now_ms, 0);
     bool reseed = false;
     for (auto& seat : m_seats)
-        if (seat->zone)
+        if (seat->place.zone() != nullptr)
             handle_packets(*seat, now_ms, reseed);
     if (reseed || (m_last_seed_ms && now_ms - *m_last_seed_ms >= m_options.seed_every_ms)) {
         m_last_seed_ms = now_ms;
@@ -569,14 +395,14 @@ void SharedArena::serve(double now_ms, int wait_ms)
         m_seeds = ZoneSeeds { m_seed, 0, m_clock.zone_tick(now_ms) };
         for (auto& seat : m_seats)
             if (seat->present() && seat->where == Where::Shared)
-                seat->zone->send_security_request(0, m_seeds->prize_seed, m_seeds->door_seed, m_seeds->drawn_at);
+                seat->zone().send_security_request(0, m_seeds->prize_seed, m_seeds->door_seed, m_seeds->drawn_at);
         say("seed " + std::to_string(m_seed));
     }
     send_pilot_positions(now_ms);
     // What the players' packets queued for the others goes out in this same pass.
     for (auto& seat : m_seats)
-        if (seat->zone && !seat->gone)
-            seat->zone->tick(now_ms);
+        if (seat->present())
+            seat->zone().tick(now_ms);
 }
 
 }

@@ -9,8 +9,17 @@
 // cosmetics, one burning name lent to every pilot, equipped or not as the player last chose) and "disconnect" (the
 // client said goodbye), after which it ends. The own ship starts in the middle of the walled square; the other pilots
 // circle it at three radii, facing the way they fly, and fire bullets and bombs straight ahead. They fly for the own
-// team and the arena's weapons do no damage, so no shot can end the own ship, whatever the timing. It ends with status
-// 1 after its time limit (the first argument, seconds; 30 by default).
+// team and the arena's weapons do no damage, so no shot can end the own ship, whatever the timing. After its time
+// limit (the first argument, seconds; 30 by default) it orders its players off, as a zone that shuts down does, says
+// "time limit" and ends with status 1.
+//
+// In every arena its standard input takes lines that lose a player as a zone does (support/test_zone/zone_commands.h):
+// "drop <seat>", "silence <seat>", "deaf <seat> <seconds>", "kick <seat> <seconds>", "cut <seat> <seconds>", "freeze
+// <seat> <seconds> <pid>", "restart <seconds>" and "back", seat 1 being the first port's player. Each is answered with
+// a line, and any other line with one that lists these. The player comes back with a new connection on the same port
+// ("player 1 new connection"), to an arena that starts afresh for it, as for a player who logs in: "login", "arena"
+// and "playing" are said again. The goodbye of a client whose zone fell silent (its watchdog's) does not end the zone:
+// it says "player 1 disconnect" and waits for the player to come back.
 //
 // Once the own ship has reported its place it also prints "positions <n>" once a second: the own ship's position
 // reports so far, which keep coming while the client plays on.
@@ -29,11 +38,9 @@
 //
 // With "shared" as its second argument it serves the shared arena instead (support/test_zone/shared_arena.h): two
 // players on two ports ("port <n>" then "second port <n>"), for trying two clients side by side, printing the
-// arena's lines as they come; a third argument sets the seconds between its prize seeds (20 by default). It ends
-// once every player that came has gone. Players come into its arena halfway between two prize generations, and its
-// standard input takes lines that lose a player as a zone does: "drop <seat>", "silence <seat>", "deaf <seat>
-// <seconds>", "kick <seat> <seconds>", "cut <seat> <seconds>", "freeze <seat> <seconds> <pid>", "restart <seconds>"
-// and "back" (support/test_zone/shared_zone.h).
+// arena's lines as they come, each naming a player by its seat; a third argument sets the seconds between its prize
+// seeds (20 by default). It ends once every player that came has gone. Players come into its arena, and its
+// standard input's lines lose them, halfway between two prize generations (support/test_zone/shared_zone.h).
 //
 // With "flood" as its second argument the one player's arena is as usual, but once the player has a ship the zone
 // also sends a flood of datagrams the client logs a warning for: small batched positions (type 57) naming 51 players
@@ -59,6 +66,8 @@
 #include "support/test_zone/shared_arena.h"
 #include "support/test_zone/shared_zone.h"
 #include "support/test_zone/udp_zone.h"
+#include "support/test_zone/zone_commands.h"
+#include "support/test_zone/zone_seat.h"
 #include "support/wire_bytes.h"
 
 #include <algorithm>
@@ -67,6 +76,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -144,10 +154,6 @@ int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size
     test::UdpZoneOptions options;
     // As a zone sends it.
     options.deflate_map = true;
-    test::UdpZone zone(options, test::udp_zone_carrier(port));
-    zone.set_arena_settings(test::circling_arena_settings().bytes());
-    zone.set_map("window.lvl", test::walled_square());
-    zone.set_login_answer(0);
     test::ZoneArena arena { { OWN_ID, "Pilot", SPECTATOR_SHIP, TEAM }, {} };
     for (auto const& pilot : ORBITERS)
         arena.others.push_back({ pilot.id, pilot.name, pilot.ship, TEAM });
@@ -159,13 +165,25 @@ int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size
     }
     auto const listed = test::zone_crowd(CROWD_FIRST_ID, crowd);
     arena.others.insert(arena.others.end(), listed.begin(), listed.end());
-    if (bomb_archives > 0) {
-        auto const bomb = test::object_bomb_archive(BOMB_OBJECTS);
+    auto const bomb = bomb_archives > 0 ? test::object_bomb_archive(BOMB_OBJECTS) : std::vector<uint8_t> {};
+    // Each connection's zone: the arena as a player who logs in finds it.
+    auto const make_zone = [&](std::unique_ptr<test::ZoneCarrier> carrier) {
+        auto zone = std::make_unique<test::UdpZone>(options, std::move(carrier));
+        zone->set_arena_settings(test::circling_arena_settings().bytes());
+        zone->set_map("window.lvl", test::walled_square());
+        zone->set_login_answer(0);
         for (std::size_t i = 0; i < bomb_archives; ++i)
-            zone.add_lvz("bomb" + std::to_string(i + 1) + ".lvz", bomb);
-    }
-    zone.set_arena(arena);
-    std::printf("port %u\n", unsigned { zone.port() });
+            zone->add_lvz("bomb" + std::to_string(i + 1) + ".lvz", bomb);
+        zone->set_arena(arena);
+        return zone;
+    };
+    auto const say_line = [](std::string const& line) { say(line.c_str()); };
+    test::ZoneCommands commands(STDIN_FILENO, 1, say_line);
+    std::optional<test::ZoneSeat> seat;
+    seat.emplace(1, port, make_zone, say_line);
+    // A zone that restarts comes back where it was.
+    port = seat->port();
+    std::printf("port %u\n", unsigned { port });
     std::fflush(stdout);
 
     double const start = now_ms();
@@ -190,19 +208,52 @@ int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size
     uint64_t flooded = 0;
     test::BrickLineFlood brick_lines(brick_lines_per_s, BRICK_TEAM);
     bool laying = false;
+    // What the floods sent to the connections before the present one.
+    uint64_t flooded_before = 0;
+    uint64_t bricks_before = 0;
     auto const flood_end = [&] {
-        if (flood_since_ms) {
-            std::printf("flooded %llu\n", static_cast<unsigned long long>(flooded));
+        if (flood_since_ms || flooded_before > 0) {
+            std::printf("flooded %llu\n", static_cast<unsigned long long>(flooded_before + flooded));
             std::fflush(stdout);
         }
-        if (laying) {
-            std::printf("brick lines sent %llu\n", static_cast<unsigned long long>(brick_lines.lines_sent()));
+        if (laying || bricks_before > 0) {
+            std::printf(
+                "brick lines sent %llu\n", static_cast<unsigned long long>(bricks_before + brick_lines.lines_sent()));
             std::fflush(stdout);
         }
     };
     while (now_ms() - start < limit_s * 1000.0) {
         double const now = now_ms();
-        zone.pump(now, flood_since_ms || laying ? 1 : 5);
+        test::ZoneSeat* const place = seat ? &*seat : nullptr;
+        commands.take(std::span(&place, place != nullptr ? 1 : 0), now);
+        if (commands.away())
+            seat.reset();
+        else if (!seat)
+            seat.emplace(1, port, make_zone, say_line);
+        if (!seat) {
+            commands.wait(5);
+            continue;
+        }
+        seat->carry_out_losses(now);
+        if (seat->take_datagrams(flood_since_ms || laying ? 1 : 5, now)) {
+            // A new connection: the arena starts afresh for it, as for a player who logs in.
+            seen = 0;
+            logged_in = false;
+            in_arena = false;
+            ship_given = false;
+            own_ship = SPECTATOR_SHIP;
+            own_position.reset();
+            flooded_before += std::exchange(flooded, 0);
+            flood_since_ms.reset();
+            bricks_before += brick_lines.lines_sent();
+            brick_lines = test::BrickLineFlood(brick_lines_per_s, BRICK_TEAM);
+            laying = false;
+        }
+        // A connection the zone let go is sent nothing more.
+        if (!seat->present())
+            continue;
+        auto& zone = *seat->zone();
+        zone.pump(now, 0);
         if (flood_per_s > 0.0 && ship_given && !flood_since_ms) {
             flood_since_ms = now;
             std::printf("flooding %.0f\n", flood_per_s);
@@ -231,6 +282,7 @@ int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size
                 say("login");
             } else if (bytes[0] == ARENA_LOGIN_TYPE && !in_arena) {
                 in_arena = true;
+                seat->entered(now);
                 say("arena");
             } else if (bytes[0] == test::COSMETIC_REQUEST_TYPE) {
                 if (auto const line = test::answer_cosmetic_request(zone, bytes, cosmetic_equipped))
@@ -307,12 +359,21 @@ int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size
             }
         }
         if (zone.link().client_disconnected()) {
+            // A client whose zone fell silent says goodbye when its watchdog gives up, and its player comes back.
+            if (seat->silenced()) {
+                seat->let_go();
+                say_line(seat->who() + " disconnect");
+                continue;
+            }
             flood_end();
             say("disconnect");
             return 0;
         }
     }
     flood_end();
+    // As a zone that shuts down: the player is ordered off rather than left to find the zone gone.
+    if (seat)
+        seat->order_off();
     say("time limit");
     return 1;
 }
@@ -346,6 +407,7 @@ int run_shared(uint16_t port, double limit_s, double seed_every_s)
             return 0;
         }
     }
+    arena.shut_down();
     say("time limit");
     return 1;
 }
@@ -378,6 +440,13 @@ int main(int argc, char** argv)
                 argc > 3 ? std::strtoull(argv[3], nullptr, 10) : DEFAULT_BOMB_ARCHIVES, MAX_BOMB_ARCHIVES);
         return run(
             port, limit_s, mode == "seats", flood_per_s, crowd, brick_lines_per_s, bomb_archives, mode == "bots");
+    } catch (test::PortTaken const& taken) {
+        std::fprintf(stderr,
+            "test zone: %s (a test zone started before?): give it another port, as make test-zone ZONE_PORT=<n> does "
+            "(the program's --port <n>; the shared arena takes the next one too), and the client the same --port "
+            "<n>\n",
+            taken.what());
+        return 2;
     } catch (std::exception const& error) {
         std::fprintf(stderr, "test zone: %s\n", error.what());
         return 2;
