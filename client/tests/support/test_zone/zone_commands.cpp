@@ -293,8 +293,8 @@ std::string ZoneCommands::unknown(std::string_view line) const
     std::string answer = "unknown command \"" + shown + "\"; the zone takes ";
     for (std::size_t i = 0; i < FORMS.size(); ++i)
         answer.append(i == 0 ? "" : i + 1 == FORMS.size() ? " or " : ", ").append(FORMS[i].shown);
-    answer += m_seats == 1 ? " (seat 1, the player"
-                           : " (seat 1 to " + std::to_string(m_seats) + ", 1 the first port's player";
+    std::string const seats = m_seats == 2 ? "1 or 2" : "1 to " + std::to_string(m_seats);
+    answer += m_seats == 1 ? " (seat 1, the player" : " (seat " + seats + ", 1 the first port's player";
     return answer + "; seconds 0 to 300)";
 }
 
