@@ -297,14 +297,6 @@ uint32_t ticks_owed(Client& client, uint32_t now, double now_ms)
     return static_cast<uint32_t>(std::clamp<int32_t>(owed, 0, MAX_TICKS_PER_CALL));
 }
 
-void copy_connection_figures(Client& client)
-{
-    auto const& connection = client.connection;
-    auto const& clock = connection.clock_sync();
-    client.world.connection = ConnectionCopy { connection.tick_counter(), clock.offset(), clock.offset_fraction(),
-        clock.mean_round_trip_ms(), connection.own_player_id(), connection.phase(), connection.logged_in() };
-}
-
 // Both passes write a record only where its value changes: a ship at rest keeps its chunk shared with the last
 // snapshot. Records put to rest (player::PlayerTable::for_each_awake) already hold what both would write.
 void note_drawn_positions(player::PlayerTable& players)
@@ -435,7 +427,7 @@ bool run_simulation_tick(
     statbox_keys(client, input, settings, now);
     auto const early = client.reporter.early_position_report(world, report_link(client));
     connection.tick(now_ms);
-    copy_connection_figures(client);
+    world.connection = connection_copy(connection);
     map::expire_bricks(world.map, *world.settings, connection.tick_counter());
     note_drawn_positions(world.players);
     simulation::update_players(world.arena, world.players, world.map, *world.settings);
@@ -606,6 +598,23 @@ Result<uint32_t, ConnectError> run_client_tick(
     return ran;
 }
 
+}
+
+ConnectionCopy connection_copy(net::Connection const& connection)
+{
+    auto const& clock = connection.clock_sync();
+    auto const& reason = connection.end_reason();
+    ConnectionCopy copy;
+    copy.tick = connection.tick_counter();
+    copy.clock_offset = clock.offset();
+    copy.tick_fraction = clock.offset_fraction();
+    copy.round_trip_ms = clock.mean_round_trip_ms();
+    copy.own_id = connection.own_player_id();
+    copy.phase = connection.phase();
+    copy.zone_silent = copy.phase == ConnectionPhase::Disconnected && reason
+        && std::holds_alternative<ConnectError::NoData>(reason->value);
+    copy.logged_in = connection.logged_in();
+    return copy;
 }
 
 std::string connection_end_line(ConnectError const& reason)

@@ -7,11 +7,13 @@
 #pragma once
 
 #include "base/result.h"
+#include "net/connection.h"
 #include "net/packet/errors.h"
 #include "persistence/game_settings.h"
 #include "player/player.h"
 #include "session/held_actions.h"
 #include "session/session_steps.h"
+#include "session/world.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +50,9 @@ inline constexpr std::string_view RECONNECTED_LINE = "Reconnected to the server:
 /// The chat line that tells the player why the connection ended: NO_DATA_WARNING for a silent zone, else
 /// "WARNING: Disconnected from server (<reason>)".
 std::string connection_end_line(net::packet::ConnectError const& reason);
+
+/// The connection's figures the view shows, as they stand now.
+ConnectionCopy connection_copy(net::Connection const& connection);
 
 /// One simulation step of `client` with the application's settings and the keys' input, at the time of the
 /// client's clock. Returns the simulation ticks run (0 to 8), or the error that ends the step: an offline-start

@@ -92,6 +92,10 @@ struct ConnectionCopy {
     int32_t round_trip_ms { 0 };
     player::PlayerId own_id { player::NO_PLAYER };
     net::ConnectionPhase phase { net::ConnectionPhase::Initialization };
+    /// The connection ended because nothing came from the zone for too long (its watchdog or its connect deadline
+    /// fired). A zone that ordered the client off, or any other end, leaves it false: the view's warning that no
+    /// data is coming belongs to a silent zone only.
+    bool zone_silent { false };
     bool logged_in { false };
 
     /// The zone's tick at `now_ms` on the process clock by the clock offset copied here: the tick the connection's

@@ -23,16 +23,7 @@ using net::ConnectionPhase;
 
 void copy_view_values(session::Client& client)
 {
-    auto const& connection = client.connection;
-    auto const& clock = connection.clock_sync();
-    auto& copy = client.world.connection;
-    copy.tick = connection.tick_counter();
-    copy.clock_offset = clock.offset();
-    copy.tick_fraction = clock.offset_fraction();
-    copy.round_trip_ms = clock.mean_round_trip_ms();
-    copy.own_id = connection.own_player_id();
-    copy.phase = connection.phase();
-    copy.logged_in = connection.logged_in();
+    client.world.connection = session::connection_copy(client.connection);
 }
 
 // A client running in the background keeps its view events in its mirror instead of handing them on.

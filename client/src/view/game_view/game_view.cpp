@@ -612,7 +612,9 @@ void draw_game_view(session::World const& world, persistence::GameSettings const
         sink.marker(render::Marker { marker.x, marker.y, marker.stamp, marker.style, marker.colour });
     if (tutorial::hud_shows(state.hud_mask, tutorial::HudElement::Radar))
         hud.draw_radar(world, settings, sprites, state, sink);
-    if (phase == ConnectionPhase::Disconnected) {
+    // The warning is a silent zone's: a zone that ordered the client off, like an end of any other kind, is told by
+    // the chat line and the way back's notice with its reason.
+    if (phase == ConnectionPhase::Disconnected && world.connection.zone_silent) {
         draw_status_line(sink, "WARNING: No data coming from server", TextColour::Yellow,
             static_cast<int32_t>(std::trunc(static_cast<double>(width) * 0.2)),
             static_cast<int32_t>(std::trunc(static_cast<double>(height) * 0.4)));

@@ -208,6 +208,45 @@ TEST(SimStep, ConnectionLostSaysWhetherTheSessionHadPlayed)
     }
 }
 
+TEST(SimStep, TheWorldSaysTheZoneWentSilentOnlyWhenNothingCameFromIt)
+{
+    {
+        // Nothing ever comes: the connect deadline ends the session for a silent zone.
+        StepRig rig;
+        for (int i = 0; i < 400 && rig.state.client->connection.phase() != net::ConnectionPhase::Disconnected; ++i) {
+            EXPECT_FALSE(rig.state.client->world.connection.zone_silent);
+            rig.step();
+        }
+        EXPECT_EQ(rig.state.client->world.connection.phase, net::ConnectionPhase::Disconnected);
+        EXPECT_TRUE(rig.state.client->world.connection.zone_silent);
+    }
+    using net::packet::ConnectError;
+    struct Case {
+        char const* name;
+        ConnectError reason;
+        bool silent;
+    };
+    Case const cases[] {
+        { "the watchdog found the zone silent", ConnectError { ConnectError::NoData {} }, true },
+        { "the zone ordered the client off", ConnectError { ConnectError::ZoneDisconnect {} }, false },
+        { "the zone stopped acknowledging", ConnectError { ConnectError::Unacknowledged { 512, 4096 } }, false },
+        { "the socket failed",
+            ConnectError { ConnectError::Io { std::make_error_code(std::errc::connection_refused) } }, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepRig rig;
+        auto& client = *rig.state.client;
+        client.connection.set_phase(net::ConnectionPhase::Playing);
+        rig.step();
+        EXPECT_FALSE(client.world.connection.zone_silent);
+        client.connection.end(c.reason);
+        rig.step();
+        EXPECT_EQ(client.world.connection.phase, net::ConnectionPhase::Disconnected);
+        EXPECT_EQ(client.world.connection.zone_silent, c.silent);
+    }
+}
+
 TEST(SimStep, TheLostConnectionIsTheFailedClientsWhenABackgroundClientIsPromotedInTheSameStep)
 {
     StepRig rig;

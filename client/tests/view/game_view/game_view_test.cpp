@@ -105,25 +105,40 @@ TEST(GameView, OutsidePlayOnlyTheStatusLineChatAndStatbox)
     }
 }
 
-TEST(GameView, DisconnectedDrawsTheArenaWithAWarning)
+TEST(GameView, DisconnectedDrawsTheArenaWithAWarningOnlyWhenTheZoneWentSilent)
 {
-    FrameRig rig;
-    rig.world.phase(ConnectionPhase::Disconnected);
-    rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000);
-    rig.world.flying(1);
-    rig.draw();
-    auto const warning = rig.sink.find_text("WARNING: No data coming from server");
-    ASSERT_TRUE(warning);
-    EXPECT_EQ(warning->x, 256);
-    EXPECT_EQ(warning->y, 384);
-    EXPECT_EQ(warning->colour, TextColour::Yellow);
-    EXPECT_EQ(warning->layer, Layer::Top);
-    EXPECT_EQ(rig.ships().size(), 1u);
-    EXPECT_TRUE(rig.sink.setup->map_pass);
-
-    rig.world.phase(ConnectionPhase::Playing);
-    rig.draw();
-    EXPECT_FALSE(rig.sink.find_text("WARNING: No data coming from server"));
+    struct Case {
+        char const* name;
+        ConnectionPhase phase;
+        bool zone_silent;
+        bool warned;
+    };
+    Case const cases[] {
+        { "silent zone", ConnectionPhase::Disconnected, true, true },
+        // The zone ordered the client off (or the end had another reason): the chat line and the way back's notice
+        // say why, and no warning of a silence that never was lies over the arena.
+        { "closed by the zone", ConnectionPhase::Disconnected, false, false },
+        { "in play", ConnectionPhase::Playing, false, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRig rig;
+        rig.world.phase(c.phase);
+        rig.world.world().connection.zone_silent = c.zone_silent;
+        rig.world.add_player(1, "Pilot", 1, 0, 8000, 8000);
+        rig.world.flying(1);
+        rig.draw();
+        EXPECT_EQ(rig.ships().size(), 1u);
+        EXPECT_TRUE(rig.sink.setup->map_pass);
+        auto const warning = rig.sink.find_text("WARNING: No data coming from server");
+        ASSERT_EQ(warning.has_value(), c.warned);
+        if (!warning)
+            continue;
+        EXPECT_EQ(warning->x, 256);
+        EXPECT_EQ(warning->y, 384);
+        EXPECT_EQ(warning->colour, TextColour::Yellow);
+        EXPECT_EQ(warning->layer, Layer::Top);
+    }
 }
 
 TEST(GameView, StatboxWindowKeepsTheSelectionOnItsPage)
