@@ -141,7 +141,8 @@ std::vector<uint8_t> zone_leaving_packet(uint16_t id)
 }
 
 std::vector<uint8_t> zone_large_position_packet(uint16_t id, uint32_t time, uint16_t x, uint16_t y, int16_t velocity_x,
-    int16_t velocity_y, uint16_t weapon, uint8_t rotation, std::optional<uint16_t> energy)
+    int16_t velocity_y, uint16_t weapon, uint8_t rotation, std::optional<uint16_t> energy,
+    std::optional<ZoneExtraItems> items)
 {
     std::vector<uint8_t> packet { 0x05, rotation };
     append_u16(packet, static_cast<uint16_t>(time));
@@ -155,8 +156,14 @@ std::vector<uint8_t> zone_large_position_packet(uint16_t id, uint32_t time, uint
     append_u16(packet, y);
     append_u16(packet, 0);
     append_u16(packet, weapon);
-    if (energy)
+    if (energy) {
         append_u16(packet, *energy);
+        if (items) {
+            append_u16(packet, items->latency_ticks);
+            append_u16(packet, items->timer);
+            append_u32(packet, items->item_word);
+        }
+    }
     return packet;
 }
 

@@ -57,11 +57,19 @@ std::vector<ZonePlayer> zone_crowd(uint16_t first_id, std::size_t count);
 std::vector<uint8_t> zone_own_id_packet(uint16_t id);
 std::vector<uint8_t> zone_entering_packet(std::span<ZonePlayer const> players);
 std::vector<uint8_t> zone_leaving_packet(uint16_t id);
+/// The extra data's fields after the energy: what a zone shows a spectator of the pilot it watches.
+struct ZoneExtraItems {
+    uint16_t latency_ticks { 0 };
+    uint16_t timer { 0 };
+    /// Shields and super, then seven 4-bit counts (bursts, repels, thors, bricks, decoys, rockets, portals).
+    uint32_t item_word { 0 };
+};
 /// Type 5 at (x, y) pixels with velocity, stamped with the low 16 bits of `time`, facing `rotation` (0 to 39,
 /// clockwise from up) and firing what `weapon` describes (the weapon word; 0 fires nothing); with `energy`, the
-/// extra data's energy alone follows.
+/// extra data's energy follows, alone or, with `items`, with the rest of the extra data.
 std::vector<uint8_t> zone_large_position_packet(uint16_t id, uint32_t time, uint16_t x, uint16_t y, int16_t velocity_x,
-    int16_t velocity_y, uint16_t weapon = 0, uint8_t rotation = 0, std::optional<uint16_t> energy = std::nullopt);
+    int16_t velocity_y, uint16_t weapon = 0, uint8_t rotation = 0, std::optional<uint16_t> energy = std::nullopt,
+    std::optional<ZoneExtraItems> items = std::nullopt);
 /// Type 57, the small batched positions: one 10-byte record for each id, standing still at the map's corner (51 fill
 /// a packet).
 std::vector<uint8_t> zone_small_batch_packet(std::span<uint8_t const> ids);

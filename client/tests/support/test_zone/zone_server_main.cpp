@@ -31,7 +31,8 @@
 // stand still where their circles begin (a spectator then follows the nearest, "Wingman", 96 pixels right of the
 // start) and hold their fire, and an enemy, "Raider" (frequency 1), stands still up and right of the start, inside
 // the walls and outside the circles; his positions carry his energy only while the player spectates, as an arena
-// does that shows energy to teammates only.
+// does that shows energy to teammates only; the pilots' positions then carry their whole extra data (energy, latency,
+// items), as a zone sends it to a spectator, so that the spectator's figures at the top show the pilot it follows.
 //
 // With "crowd" as its second argument the arena also lists a long player list: 20,000 more players (or as many as the
 // third argument says, at most 60,000), in every ship and spectating, on ten teams, who neither fly nor report.
@@ -111,6 +112,10 @@ constexpr uint8_t RAIDER_SHIP = 4;
 constexpr int RAIDER_DX = 290;
 constexpr int RAIDER_DY = -230;
 constexpr uint16_t RAIDER_ENERGY = 1200;
+/// What a spectator of the "seats" arena is shown of the team's pilots, as a zone shows a spectator the whole extra
+/// data of the pilot it watches: their energy, latency (ticks) and items (2 bursts, 1 repel, 3 portals).
+constexpr uint16_t PILOT_ENERGY = 1500;
+constexpr test::ZoneExtraItems PILOT_ITEMS { 4, 0, (2u << 2) | (1u << 6) | (3u << 26) };
 
 double now_ms()
 {
@@ -347,8 +352,11 @@ int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size
                     last_shot_ms[i] = now;
                     weapon = pilot.weapons[shots[i]++ % pilot.weapons.size()];
                 }
-                zone.send_game(test::zone_large_position_packet(
-                    pilot.id, tick, point.x, point.y, point.velocity_x, point.velocity_y, weapon, point.rotation));
+                bool const shown = seats && own_ship == SPECTATOR_SHIP;
+                zone.send_game(test::zone_large_position_packet(pilot.id, tick, point.x, point.y, point.velocity_x,
+                    point.velocity_y, weapon, point.rotation,
+                    shown ? std::optional<uint16_t>(PILOT_ENERGY) : std::nullopt,
+                    shown ? std::optional(PILOT_ITEMS) : std::nullopt));
             }
             if (seats) {
                 std::optional<uint16_t> const energy
