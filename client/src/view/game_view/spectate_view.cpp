@@ -8,6 +8,17 @@ void draw_spectate_hud(ViewContext& context, SpectateHud const& hud)
     auto const [width, height] = ui_size(context.screen);
     for (auto const& point : hud.anchors)
         context.sink.set_hud_anchor(point.anchor, point.at.x, point.at.y);
+    // The shade under the figures, laid first on their level as under the chat's lines: a map line or a ship that
+    // passes the top of the screen never runs through them.
+    if (auto const area = spectate_figures_area(hud, context.sink.font_cell(SPECTATE_HUD_FONT).first)) {
+        context.sink.rect(RectCommand { .swatch = Swatch::Shade,
+            .x = static_cast<int32_t>(area->x),
+            .y = static_cast<int32_t>(area->y),
+            .width = static_cast<int32_t>(area->width),
+            .height = static_cast<int32_t>(area->height),
+            .layer = SPECTATE_HUD_LAYER,
+            .opacity = 1.0f });
+    }
     int32_t y = 0;
     for (auto const& line : hud.lines) {
         context.sink.text(TextCommand { .font = SPECTATE_HUD_FONT,

@@ -401,6 +401,56 @@ TEST(GameView, SpectatorHudFollowsItsTarget)
     EXPECT_EQ(rig.sink.of_sheet(SheetId::Icons).size(), 1u);
 }
 
+TEST(GameView, TheSpectatorsFiguresLieOnTheShade)
+{
+    struct Case {
+        char const* name;
+        float width;
+        float height;
+        bool fresh;
+    };
+    Case const cases[] {
+        { "800 x 600", 800.0f, 600.0f, true },
+        { "1280 x 960", 1280.0f, 960.0f, true },
+        { "no fresh figures", 800.0f, 600.0f, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameRig rig;
+        rig.sink.set_surface(c.width, c.height);
+        rig.world.add_player(1, "Watcher", arena_settings::SPECTATOR_SHIP, 0, 0, 0);
+        auto& target = rig.world.add_player(2, "Flyer", 3, 0, 6000, 6000);
+        if (c.fresh)
+            target.extra_block = player::ReceivedExtraBlock { { 900, 3, 0, 0 }, 1000 };
+        rig.world.spectating(1, 2);
+        rig.draw();
+        std::vector<game_view::RectCommand> shades;
+        std::copy_if(rig.sink.rects.begin(), rig.sink.rects.end(), std::back_inserter(shades),
+            [](auto const& r) { return r.layer == Layer::Hud && r.swatch == render::Swatch::Shade; });
+        std::vector<RecordedText> figures;
+        std::copy_if(rig.sink.texts.begin(), rig.sink.texts.end(), std::back_inserter(figures),
+            [](auto const& t) { return t.layer == Layer::Hud; });
+        if (!c.fresh) {
+            EXPECT_TRUE(figures.empty());
+            EXPECT_TRUE(shades.empty());
+            continue;
+        }
+        ASSERT_EQ(figures.size(), 5u);
+        ASSERT_EQ(shades.size(), 1u);
+        auto const& shade = shades[0];
+        EXPECT_EQ(shade.opacity, 1.0f);
+        // Every glyph cell of every figure lies on it: nothing of the world shows through them.
+        for (auto const& line : figures) {
+            SCOPED_TRACE(line.text);
+            EXPECT_LE(shade.x, line.x);
+            EXPECT_GE(shade.x + shade.width, line.x + static_cast<int32_t>(line.text.size()) * 8);
+            EXPECT_LE(shade.y, line.y);
+            EXPECT_GE(shade.y + shade.height, line.y + 12);
+        }
+        EXPECT_EQ(shade.x, static_cast<int32_t>(c.width) / 2);
+    }
+}
+
 TEST(GameView, TurretsRideWithTheirCarrierAndTagBelowIt)
 {
     FrameRig rig;
