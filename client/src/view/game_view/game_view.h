@@ -39,8 +39,9 @@ struct TutorialView {
     uint8_t hud_mask { tutorial::HUD_ALL };
 };
 
-/// Where the tutorial's guide panel stands: at the top, or stepped down to the bottom of the screen.
-enum class GuidePlace : uint8_t { Top, Bottom };
+/// Where the tutorial's guide panel stands: at the top, stepped down to the bottom of the screen, or, in a window too
+/// small for it to stand whole above or below the own ship, split in two around the ship's rows.
+enum class GuidePlace : uint8_t { Top, Bottom, Split };
 
 /// The own ship's predicted pose pair for local input prediction.
 using OwnPosePair = session::OwnPosePair;

@@ -41,6 +41,8 @@ struct Row {
     std::string right;
     TextColour right_colour { GUIDE_TEXT_COLOUR };
     int32_t gap_after { 0 };
+    /// A row of the lesson's instructions: where the screen has no room for every row, these are left out first.
+    bool instruction { false };
 };
 
 int32_t glyphs(std::string_view text) { return static_cast<int32_t>(base::glyph_count(text)); }
@@ -151,8 +153,19 @@ void draw_edge_tag(std::string_view mark, int32_t x, int32_t y, GuideField field
     scale = std::max(scale, 0.0f);
     std::string const tag = sideways ? (dx > 0.0f ? fmt::format("{} >", mark) : fmt::format("< {}", mark))
                                      : (dy > 0.0f ? fmt::format("{} v", mark) : fmt::format("^ {}", mark));
-    auto const centre_x = static_cast<int32_t>(std::clamp(origin_x + dx * scale, min_x, max_x));
+    auto centre_x = static_cast<int32_t>(std::clamp(origin_x + dx * scale, min_x, max_x));
     auto const centre_y = static_cast<int32_t>(std::clamp(origin_y + dy * scale, min_y, max_y));
+    // Never on the own ship: where the field's edge passes close by the ship (a small window, or a guide that
+    // leaves the ship its rows only), the tag stands aside, on the side of what it points to.
+    auto const middle_x = static_cast<int32_t>(origin_x);
+    auto const middle_y = static_cast<int32_t>(origin_y);
+    if (std::abs(centre_y - middle_y) < half_height + SHIP_CLEARANCE
+        && std::abs(centre_x - middle_x) < half_width + SHIP_CLEARANCE) {
+        int32_t const aside = half_width + SHIP_CLEARANCE;
+        centre_x = dx < 0.0f ? middle_x - aside : middle_x + aside;
+        if (static_cast<float>(centre_x) < min_x || static_cast<float>(centre_x) > max_x)
+            return;
+    }
     sink.panel(PanelCommand { .left = centre_x - half_width,
         .top = centre_y - half_height,
         .right = centre_x + half_width,
@@ -206,6 +219,27 @@ std::vector<Point> watched_points(tutorial::TutorialGuide const& guide, ViewSink
     return points;
 }
 
+// The height of a panel around `rows`, interface units: its padding, and each row with the space after it but the
+// last's.
+int32_t panel_height(std::span<Row const> rows, int32_t row_height)
+{
+    int32_t text_height = 0;
+    for (auto const& row : rows)
+        text_height += row_height + row.gap_after;
+    if (!rows.empty())
+        text_height -= rows.back().gap_after;
+    return GUIDE_PADDING + text_height + GUIDE_PADDING - 2;
+}
+
+// How many of `rows`, from the first, a panel no taller than `room` holds.
+std::size_t rows_fitting(std::span<Row const> rows, int32_t row_height, int32_t room)
+{
+    std::size_t count = 0;
+    while (count < rows.size() && panel_height(rows.first(count + 1), row_height) <= room)
+        ++count;
+    return count;
+}
+
 // The guide's rows and the width of its text column, before the panel is placed.
 struct GuideBox {
     std::vector<Row> rows;
@@ -242,7 +276,7 @@ GuideBox lay_out_guide(tutorial::TutorialGuide const& guide, ViewScreen const& s
         if (line.empty())
             continue;
         for (auto& wrapped : wrap_words(line, columns))
-            rows.push_back(Row { std::move(wrapped), GUIDE_TEXT_COLOUR, {}, GUIDE_TEXT_COLOUR, 0 });
+            rows.push_back(Row { std::move(wrapped), GUIDE_TEXT_COLOUR, {}, GUIDE_TEXT_COLOUR, 0, true });
     }
     for (auto const* text : { &guide.progress, &guide.complete_note }) {
         if (text->empty())
@@ -267,24 +301,24 @@ GuideBox lay_out_guide(tutorial::TutorialGuide const& guide, ViewScreen const& s
     box.left = (static_cast<int32_t>(width) - content_width) / 2;
     box.right = box.left + content_width;
     box.row_height = row_height;
-    int32_t text_height = 0;
-    for (auto const& row : rows)
-        text_height += row_height + row.gap_after;
-    box.height = GUIDE_PADDING + text_height + GUIDE_PADDING - 2;
+    box.height = panel_height(rows, row_height);
     box.rows = std::move(rows);
     return box;
 }
 
-void paint_guide(GuideBox const& box, int32_t top, Layers layers, ViewSink& sink)
+// Paints a panel from `top` around `rows` of the box, and the rows on it.
+void paint_guide(GuideBox const& box, std::span<Row const> rows, int32_t top, Layers layers, ViewSink& sink)
 {
+    if (rows.empty())
+        return;
     sink.panel(PanelCommand { .left = box.left - GUIDE_PADDING,
         .top = top,
         .right = box.right + GUIDE_PADDING,
-        .bottom = top + box.height,
+        .bottom = top + panel_height(rows, box.row_height),
         .layer = layers.panel,
         .opacity = GUIDE_PANEL_OPACITY });
     int32_t y = top + GUIDE_PADDING;
-    for (auto const& row : box.rows) {
+    for (auto const& row : rows) {
         if (!row.left.empty())
             sink.text(TextCommand { .font = 1,
                 .text = row.left,
@@ -305,6 +339,61 @@ void paint_guide(GuideBox const& box, int32_t top, Layers layers, ViewSink& sink
                 .opacity = 1.0f });
         y += box.row_height + row.gap_after;
     }
+}
+
+// What a window too small for the whole guide above or below the own ship shows: the first rows above the ship's
+// rows and the rest below them.
+struct SplitGuide {
+    int32_t top { 0 };
+    std::size_t above { 0 };
+    std::size_t below { 0 };
+};
+
+// The guide split around the own ship's rows, [ship_top, ship_bottom). The upper part stands below the HUD along
+// the top (`below_top_hud`) where the title and a row more fit there, else at the top of the screen; the lower part
+// stands under the ship, clear of the HUD at the bottom (above `low_bottom`) where it fits there, else over it.
+// Where even so the screen has no room for every row, the instructions are left out from the last: the lesson's
+// title, its progress and the keys stay. Returns the field between the two parts.
+GuideField draw_split_guide(GuideBox box, int32_t below_top_hud, int32_t low_bottom, int32_t screen_height,
+    int32_t middle, Layers layers, ViewSink& sink)
+{
+    int32_t const ship_top = middle - SHIP_CLEARANCE;
+    int32_t const ship_bottom = middle + SHIP_CLEARANCE;
+    // The panels' bevel reaches two units past their edges.
+    int32_t const screen_bottom = screen_height - 2;
+    auto const split_from = [&](int32_t top) {
+        SplitGuide split { top, rows_fitting(box.rows, box.row_height, ship_top - top), 0 };
+        auto const rest = std::span<Row const>(box.rows).subspan(split.above);
+        split.below = rows_fitting(rest, box.row_height, low_bottom - ship_bottom);
+        if (split.below < rest.size())
+            split.below = rows_fitting(rest, box.row_height, screen_bottom - ship_bottom);
+        return split;
+    };
+    auto const shown = [](SplitGuide const& split) { return split.above + split.below; };
+    SplitGuide split;
+    for (;;) {
+        split = split_from(std::max(below_top_hud, GUIDE_TOP));
+        auto const from_top = split_from(GUIDE_TOP);
+        bool const cramped = split.above < std::min<std::size_t>(2, box.rows.size());
+        if (shown(from_top) > shown(split) || (cramped && shown(from_top) == shown(split)))
+            split = from_top;
+        auto const last_instruction
+            = std::find_if(box.rows.rbegin(), box.rows.rend(), [](Row const& row) { return row.instruction; });
+        if (shown(split) == box.rows.size() || last_instruction == box.rows.rend())
+            break;
+        // The space after the row left out stays, before the rows that follow it.
+        auto const left_out = std::next(last_instruction).base();
+        if (left_out != box.rows.begin())
+            std::prev(left_out)->gap_after = std::max(std::prev(left_out)->gap_after, left_out->gap_after);
+        box.rows.erase(left_out);
+    }
+    std::span<Row const> const rows(box.rows);
+    auto const upper = rows.first(split.above);
+    auto const lower = rows.subspan(split.above, split.below);
+    paint_guide(box, upper, split.top, layers, sink);
+    paint_guide(box, lower, ship_bottom, layers, sink);
+    return GuideField { upper.empty() ? 0 : split.top + panel_height(upper, box.row_height) + 2,
+        lower.empty() ? screen_height : ship_bottom - 2 };
 }
 
 }
@@ -394,10 +483,18 @@ GuideField draw_guide(
     // An edge tag pointing up stands below the field's top edge: never down onto the ship.
     int32_t const tag_height = std::max(screen.cell_height, 1) + 2 * TAG_PADDING;
     top_hud_bottom = std::min(top_hud_bottom, middle - SHIP_CLEARANCE - tag_height - EDGE_MARGIN);
-    // Never down onto the ship.
-    high = std::max(GUIDE_TOP, std::min(high, middle - SHIP_CLEARANCE - box.height));
     int32_t const low = low_bottom - box.height;
     bool const low_fits = low >= middle + SHIP_CLEARANCE;
+    // A window too small for the whole panel above the ship, and below it, leaves the ship its rows between the
+    // panel's two parts.
+    bool const fits_above = GUIDE_TOP + box.height <= middle - SHIP_CLEARANCE;
+    Layers const layers = layers_for(around.menu_open);
+    if (!fits_above && !low_fits) {
+        place = GuidePlace::Split;
+        return draw_split_guide(box, high, low_bottom, screen_height, middle, layers, sink);
+    }
+    // Never down onto the ship.
+    high = std::max(GUIDE_TOP, std::min(high, middle - SHIP_CLEARANCE - box.height));
 
     auto const watched = watched_points(guide, sink);
     auto const covers = [&](int32_t top, int32_t margin) {
@@ -407,7 +504,8 @@ GuideField draw_guide(
         });
     };
     int32_t const margin = WATCH_MARGIN + (place == GuidePlace::Bottom ? RETURN_MARGIN : 0);
-    bool stepped_down = low_fits && covers(high, margin) && !covers(low, WATCH_MARGIN);
+    // Where the top has no room for it, the panel stands under the ship.
+    bool stepped_down = low_fits && (!fits_above || (covers(high, margin) && !covers(low, WATCH_MARGIN)));
     // A menu covers the top place: the panel steps down out of its way, unless what the lesson points to is in
     // sight. Then it keeps its place in play rather than lie on the pad, the target or the drone the lesson is about
     // (a drone in a duel circles the ship, through the bottom place), and the menu reads whole over it.
@@ -418,7 +516,7 @@ GuideField draw_guide(
     place = stepped_down ? GuidePlace::Bottom : GuidePlace::Top;
 
     int32_t const top = stepped_down ? low : high;
-    paint_guide(box, top, layers_for(around.menu_open), sink);
+    paint_guide(box, box.rows, top, layers, sink);
     // Below or above the panel's bevel.
     if (stepped_down)
         return GuideField { top_hud_bottom, top - 2 };

@@ -5,7 +5,8 @@
 // hit, pointed at from the edge of the view while it is off screen. The guide never hides what its lesson asks
 // the player to watch: when the next pad or a target comes under the panel, and while a menu is open (unless what
 // the lesson points to is in sight), the panel steps down to the bottom of the screen; with a menu open it lies
-// under the menus' layers, so a menu that reaches it still reads whole.
+// under the menus' layers, so a menu that reaches it still reads whole. In a window too small for the whole panel
+// above or below the ship, its rows are split around the ship's rows, and an edge tag never lies on the ship.
 #pragma once
 
 #include "game_view/game_view.h"

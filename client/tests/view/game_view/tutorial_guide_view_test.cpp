@@ -617,6 +617,132 @@ TEST(TutorialGameView, ALessonsFirstFramePlacesTheGuideClearOfItsShips)
     }
 }
 
+// The HUD's rectangles on a screen of `width` x `height` units as the classic HUD, the radar and the chat record
+// them: the energy bar at the top middle, the item column at the left edge above the ship's row, the radar at the
+// bottom right, the chat's lines at the bottom left.
+class ScreenRectsHud final : public NoHud {
+public:
+    ScreenRectsHud(float width, float height)
+        : m_width(width)
+        , m_height(height)
+    {
+    }
+    std::optional<uint32_t> draw_chat(session::World const&, game_view::HudInputs const&, game_view::ViewSink&) override
+    {
+        return static_cast<uint32_t>(m_height) - 40;
+    }
+    void draw_classic_hud(session::World const&, GameSettings const&, render::GameSprites const&,
+        game_view::GameViewState& state, game_view::ViewSink&) override
+    {
+        float const bar = std::min(280.0f, m_width * 0.45f);
+        state.feedback[tutorial::HudSlot::Energy] = render::RectF { (m_width - bar) / 2.0f, 0.0f, bar, 16.0f };
+        if (tutorial::hud_shows(state.hud_mask, tutorial::HudElement::Items))
+            state.feedback[tutorial::HudSlot::Items] = render::RectF { 0.0f, m_height / 2.0f - 52.0f, 16.0f, 112.0f };
+    }
+    void draw_radar(session::World const&, GameSettings const&, render::GameSprites const&,
+        game_view::GameViewState& state, game_view::ViewSink&) override
+    {
+        float const side = std::floor(m_width / 6.0f / 4.0f) * 4.0f;
+        state.feedback[tutorial::HudSlot::Radar]
+            = render::RectF { m_width - side - 6.0f, m_height - side - 6.0f, side, side };
+    }
+
+private:
+    float m_width;
+    float m_height;
+};
+
+// Every lesson in a small window and the usual ones, each lesson's HUD shown: no panel of the guide lies on the own
+// ship in the middle of the screen, an edge tag neither, and every row of the guide is drawn on a panel (in a window
+// too small for the whole guide above or below the ship, its rows stand above and below the ship's).
+TEST(TutorialGameView, EveryLessonLeavesTheShipInSightInWindowsSmallAndLarge)
+{
+    struct Size {
+        float width;
+        float height;
+        bool split_allowed;
+    };
+    constexpr Size sizes[] { { 320.0f, 240.0f, true }, { 640.0f, 480.0f, false }, { 800.0f, 600.0f, false } };
+    auto const& stages = tutorial::tutorial_stages();
+    input::KeyMap keys;
+    input::bind_default_keys(keys);
+    for (auto const& size : sizes) {
+        for (uint64_t stage = 0; stage < stages.size(); ++stage) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(size.width)) + " x "
+                + std::to_string(static_cast<int>(size.height)) + ", lesson " + std::to_string(stage + 1));
+            TutorialRig rig;
+            rig.sink.set_surface(size.width, size.height);
+            rig.settings.show_chat = true;
+            rig.frame.key_map = &keys;
+            rig.director().current_stage = stage;
+            rig.director().stage_started = true;
+            rig.director().hud_mask = stages[stage].hud_mask;
+            rig.frame.menu_open = stages[stage].menu_stage;
+            ScreenRectsHud hud(size.width, size.height);
+            rig.draw(hud);
+
+            auto const middle_x = static_cast<int32_t>(size.width) / 2;
+            auto const middle_y = static_cast<int32_t>(size.height) / 2;
+            // The ship's frame is 36 units; a panel's bevel reaches 2 units past its edges.
+            for (auto const& panel : rig.sink.panels) {
+                EXPECT_FALSE(panel.left - 2 < middle_x + 18 && panel.right + 2 > middle_x - 18
+                    && panel.top - 2 < middle_y + 18 && panel.bottom + 2 > middle_y - 18)
+                    << "a panel from (" << panel.left << ", " << panel.top << ") to (" << panel.right << ", "
+                    << panel.bottom << ") lies on the ship";
+            }
+            EXPECT_TRUE(size.split_allowed || rig.state.tutorial_guide_place != game_view::GuidePlace::Split);
+
+            auto const guide = tutorial::tutorial_guide(
+                rig.director(), rig.world.get().tutorial_progress, keys, game_view::guide_facts(rig.world.get()));
+            auto const columns = static_cast<std::size_t>(
+                std::clamp((static_cast<int32_t>(size.width) - 32) / 8, int32_t { 16 }, int32_t { 72 }));
+            std::vector<std::string> rows { guide.title, guide.lesson };
+            for (auto const* text : { &guide.lines[0], &guide.progress }) {
+                if (!text->empty()) {
+                    for (auto const& row : game_view::wrap_words(*text, columns))
+                        rows.push_back(row);
+                }
+            }
+            for (std::size_t i = 1; i < guide.lines.size(); ++i) {
+                for (auto const& row : game_view::wrap_words(guide.lines[i], columns))
+                    rows.push_back(row);
+            }
+            if (guide.skip)
+                rows.push_back("F9: skip the tutorial");
+            for (auto const& row : rows) {
+                auto const text = std::find_if(rig.sink.texts.begin(), rig.sink.texts.end(),
+                    [&](auto const& t) { return t.text == row && t.layer >= game_view::GUIDE_TEXT_LAYER_UNDER_MENU; });
+                ASSERT_NE(text, rig.sink.texts.end()) << "the row \"" << row << "\" is not drawn";
+                bool const on_a_panel = std::any_of(rig.sink.panels.begin(), rig.sink.panels.end(),
+                    [&](auto const& panel) { return text->y > panel.top && text->y + 12 < panel.bottom; });
+                EXPECT_TRUE(on_a_panel) << row;
+            }
+        }
+    }
+}
+
+// A window too small for every row even above and below the ship: the last instructions are left out, and the
+// lesson's title, its progress, the skip key and the ship stay in sight.
+TEST(TutorialGameView, AWindowTooSmallForEveryRowLeavesOutTheLastInstructions)
+{
+    TutorialRig rig;
+    rig.sink.set_surface(320.0f, 200.0f);
+    rig.director().current_stage = 1;
+    rig.draw();
+    EXPECT_EQ(rig.state.tutorial_guide_place, game_view::GuidePlace::Split);
+    for (auto const* text :
+        { "Thrust", "Lesson 2 of 16", "Up thrusts forward; hold Shift as", "Pad 1 of 3", "F9: skip the tutorial" })
+        EXPECT_TRUE(rig.sink.find_text(text)) << text;
+    EXPECT_FALSE(rig.sink.find_text("turn around and thrust to slow down."));
+    for (auto const& panel : rig.sink.panels) {
+        EXPECT_FALSE(panel.left < 160 + 20 && panel.right > 160 - 20 && panel.top < 100 + 20 && panel.bottom > 100 - 20)
+            << "a panel from (" << panel.left << ", " << panel.top << ") to (" << panel.right << ", " << panel.bottom
+            << ") lies on the ship";
+        EXPECT_GE(panel.top, 2);
+        EXPECT_LE(panel.bottom, 198);
+    }
+}
+
 TEST(TutorialGameView, TheGuideCountsWhatTheWorldHolds)
 {
     TutorialRig rig;
@@ -711,7 +837,8 @@ TEST(TutorialGameView, LongLinesWrapAtWordsToFitANarrowScreen)
         EXPECT_EQ(game_view::wrap_words(c.text, c.columns), c.expected);
     }
 
-    // At 320 units wide the guide's rows still fit inside the screen, the keys' prompts on rows of their own.
+    // At 320 units wide the guide's rows still fit inside the screen, the keys' prompts on rows of their own. The
+    // guide is too tall there to stand whole above or below the ship: its rows are split around the ship's.
     TutorialRig rig;
     rig.director().current_stage = 11;
     rig.sink.set_surface(320.0f, 240.0f);
@@ -720,12 +847,19 @@ TEST(TutorialGameView, LongLinesWrapAtWordsToFitANarrowScreen)
     auto const skip = rig.sink.find_text("F9: skip the tutorial");
     ASSERT_TRUE(advance && skip);
     EXPECT_GT(skip->y, advance->y);
-    ASSERT_EQ(rig.sink.panels.size(), 1u);
-    EXPECT_GE(rig.sink.panels[0].left, 2);
-    EXPECT_LE(rig.sink.panels[0].right, 318);
+    ASSERT_EQ(rig.state.tutorial_guide_place, game_view::GuidePlace::Split);
+    ASSERT_EQ(rig.sink.panels.size(), 2u);
+    for (auto const& panel : rig.sink.panels) {
+        EXPECT_GE(panel.left, 2);
+        EXPECT_LE(panel.right, 318);
+    }
     for (auto const& text : rig.sink.texts) {
         if (text.layer == game_view::GUIDE_TEXT_LAYER && text.align == render::TextAlign::Left) {
-            EXPECT_LE(text.x + static_cast<int32_t>(text.text.size()) * 8, rig.sink.panels[0].right) << text.text;
+            auto const panel = std::find_if(rig.sink.panels.begin(), rig.sink.panels.end(),
+                [&](auto const& p) { return text.y > p.top && text.y < p.bottom; });
+            ASSERT_NE(panel, rig.sink.panels.end()) << text.text;
+            EXPECT_GE(text.x, panel->left) << text.text;
+            EXPECT_LE(text.x + static_cast<int32_t>(text.text.size()) * 8, panel->right) << text.text;
         }
     }
 }
