@@ -231,7 +231,10 @@ bool goal_met(TutorialDirector& director, TutorialStage const& stage, TutorialAr
     case G::HoldPosition:
         return hold_goal(director, stage, own, now);
     case G::DrainEnergy:
-        return arena.ship != nullptr && arena.ship->energy < stage.goal_amount;
+        if (arena.ship == nullptr || arena.ship->energy >= stage.goal_amount)
+            return false;
+        director.goal_energy = arena.ship->energy;
+        return true;
     case G::DestroyTargets:
         return director.kills >= stage.goal_parameter;
     case G::SendChat:
@@ -330,6 +333,7 @@ void advance_tutorial_stage(TutorialDirector& director)
     director.hold_active = false;
     director.stage_complete = false;
     director.chat_sent = false;
+    director.goal_energy.reset();
     director.died_in_item_stage = false;
     director.item_line_shown = false;
     director.kills = 0;

@@ -216,6 +216,9 @@ struct TutorialDirector {
     bool died_in_item_stage { false };
     // SendChat: the greeting was queued.
     bool chat_sent { false };
+    // DrainEnergy: the energy that met the goal (thousandths of a point). The ship recharges while the next lesson
+    // waits, so the guide shows this one rather than the energy of the moment.
+    std::optional<uint32_t> goal_energy;
 
     /// The HUD layout last reported in an anchors line.
     std::optional<HudAnchors> reported_layout;

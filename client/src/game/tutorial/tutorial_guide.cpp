@@ -149,11 +149,14 @@ std::string live_progress(TutorialDirector const& director, TutorialStage const&
         }
         return fmt::format("On the pad: {} of {} seconds", held_seconds, goal_seconds);
     }
-    case TutorialGoal::DrainEnergy:
-        if (!facts.energy)
+    case TutorialGoal::DrainEnergy: {
+        // Once the goal is met, the figure that met it: the ship recharges while the next lesson waits.
+        auto const energy = met && director.goal_energy ? director.goal_energy : facts.energy;
+        if (!energy)
             return {};
-        return fmt::format("Energy {} (the goal: below {})", *facts.energy / ENERGY_UNITS_PER_POINT,
+        return fmt::format("Energy {} (the goal: below {})", *energy / ENERGY_UNITS_PER_POINT,
             stage.goal_amount / ENERGY_UNITS_PER_POINT);
+    }
     case TutorialGoal::DestroyTargets:
         if (stage.goal_variant == 2)
             return "Mine hits on the drone: 0 of 1";

@@ -179,6 +179,16 @@ TEST(TutorialDirector, TheEnergyLessonNeedsLessThanFifty)
         bench.ship.energy = c.energy;
         bench.tick();
         EXPECT_EQ(bench.director.stage_complete, c.met);
+        // The energy that met the goal is kept while the ship recharges, until the next lesson.
+        EXPECT_EQ(bench.director.goal_energy, c.met ? std::optional(c.energy) : std::nullopt);
+        if (!c.met)
+            continue;
+        bench.ship.energy = 60'000;
+        bench.tick();
+        EXPECT_EQ(bench.director.goal_energy, c.energy);
+        bench.tick(200);
+        EXPECT_EQ(bench.director.current_stage, Enemies);
+        EXPECT_EQ(bench.director.goal_energy, std::nullopt);
     }
 }
 

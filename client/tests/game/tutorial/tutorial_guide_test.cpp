@@ -279,6 +279,14 @@ TEST(TutorialGuide, EachLessonCountsItsProgressFromTheDirectorAndTheSession)
             "On the pad: 2 of 5 seconds" },
         { "the energy now", 3, [](TutorialDirector&, GuideFacts& f) { f.energy = 812'999; },
             "Energy 812 (the goal: below 50)" },
+        // The ship recharges while the next lesson waits: the guide shows the energy that met the goal.
+        { "the energy that met the goal", 3,
+            [](TutorialDirector& d, GuideFacts& f) {
+                d.stage_complete = true;
+                d.goal_energy = 48'500;
+                f.energy = 60'000;
+            },
+            "Energy 48 (the goal: below 50)" },
         { "no targets hit yet", 4, [](TutorialDirector&, GuideFacts&) {}, "Targets 0 of 2" },
         { "the items the lesson hands out", 7, [](TutorialDirector&, GuideFacts&) {}, "Bursts left: 3" },
         { "the line being typed", 12, [](TutorialDirector&, GuideFacts& f) { f.typing = "hello"; },
