@@ -4,6 +4,7 @@
 #include "support/test_zone/chat_relay.h"
 #include "support/test_zone/circling_pilots.h"
 #include "support/test_zone/cosmetic_answers.h"
+#include "support/test_zone/furnished_arena.h"
 #include "support/wire_bytes.h"
 
 #include <algorithm>
@@ -87,13 +88,21 @@ struct SharedArena::Seat {
         , name(player_name)
         , place(
               index + 1, wanted_port,
-              [index, player](std::unique_ptr<ZoneCarrier> carrier) {
+              [index, player, served = arena.m_options](std::unique_ptr<ZoneCarrier> carrier) {
                   UdpZoneOptions options;
                   options.deflate_map = true;
                   options.seed = player;
+                  options.clock_offset_ms = served.clock_offset_ms;
                   auto zone = std::make_unique<UdpZone>(options, std::move(carrier));
                   zone->set_arena_settings(shared_settings(index));
-                  zone->set_map("shared.lvl", walled_square());
+                  if (served.furnished) {
+                      zone->set_map("shared.lvl", furnished_tiles(served.edition));
+                      zone->set_map_tileset(furnished_tileset(served.edition));
+                      for (auto& [file, archive] : furnished_archives(served.edition))
+                          zone->add_lvz(std::move(file), std::move(archive));
+                  } else {
+                      zone->set_map("shared.lvl", walled_square());
+                  }
                   zone->set_login_answer(0);
                   return zone;
               },
@@ -119,6 +128,7 @@ struct SharedArena::Seat {
 
 SharedArena::SharedArena(SharedArenaOptions options)
     : m_options(options)
+    , m_clock(options.clock_offset_ms, 0.0)
     , m_last_shot_ms(ORBITERS.size(), 0.0)
     , m_shots(ORBITERS.size(), 0)
 {
@@ -233,7 +243,20 @@ void SharedArena::enter(Seat& seat, std::vector<uint8_t> const& login, double no
     auto const others = others_in_arena(seat);
     for (auto const* other : others)
         arena.others.push_back({ other->id, other->name, other->ship, TEAM });
+    if (m_options.furnished) {
+        auto crowd = zone_crowd(FURNISHED_CROWD_FIRST_ID, FURNISHED_CROWD);
+        arena.others.insert(arena.others.end(), crowd.begin(), crowd.end());
+    }
     seat.zone().send_arena(arena, m_seeds);
+    if (m_options.furnished) {
+        seat.zone().send_game(zone_banner_packet(arena.own.id, m_options.edition));
+        for (auto const& other : arena.others)
+            seat.zone().send_game(zone_banner_packet(other.id, m_options.edition));
+        for (std::size_t line = 0; line < FURNISHED_CHAT_LINES; ++line)
+            seat.zone().send_game(zone_chat_packet(0, 0,
+                "Edition " + std::to_string(m_options.edition) + " of the arena, line " + std::to_string(line)
+                    + ": welcome back, pilot"));
+    }
     seat.where = Where::Shared;
     say(who + " arena");
     seat.place.entered(now_ms);

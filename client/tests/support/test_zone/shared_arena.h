@@ -48,6 +48,13 @@ struct SharedArenaOptions {
     /// generations, whatever the tick or two by which their clocks and steps differ, and two clients' prizes can be
     /// compared to the tile.
     bool between_generations { false };
+    /// The arena is served as a real zone serves one (support/test_zone/furnished_arena.h): a map with its own
+    /// tileset, lvz archives of pictures, a crowd, every player's banner and chat lines, rather than bare.
+    bool furnished { false };
+    /// Which edition of the furnished arena's files: a zone that restarts serves the next one.
+    uint32_t edition { 0 };
+    /// The zone's clock against the caller's time: a zone that restarts counts its ticks afresh from its start.
+    double clock_offset_ms { 0.0 };
 };
 
 class SharedArena {
@@ -93,7 +100,7 @@ private:
 
     SharedArenaOptions m_options;
     /// The zone's clock, on which every connection runs: a seed's tick is the same on each.
-    ZoneClock m_clock { 0.0, 0.0 };
+    ZoneClock m_clock;
     std::vector<std::unique_ptr<Seat>> m_seats;
     std::vector<std::string> m_lines;
     std::optional<double> m_flying_since_ms;

@@ -19,8 +19,13 @@ void SharedZone::serve(double now_ms, int wait_ms)
     m_commands.take(m_arena ? m_arena->seats() : std::vector<ZoneSeat*> {}, now_ms);
     if (m_commands.away())
         m_arena.reset();
-    else if (!m_arena)
+    else if (!m_arena) {
+        // A furnished arena comes back with its next edition of files, and every arena counts its ticks from its
+        // new start.
+        ++m_options.edition;
+        m_options.clock_offset_ms = -now_ms;
         m_arena = std::make_unique<SharedArena>(m_options);
+    }
     if (!m_arena) {
         m_commands.wait(wait_ms);
         return;

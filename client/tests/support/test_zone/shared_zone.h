@@ -1,7 +1,8 @@
 // The shared arena as the test zone program serves it, steered by the lines a test writes to a descriptor (the
 // program's standard input) while it runs (support/test_zone/zone_commands.h), to lose a player as a real zone loses
 // one. A loss is carried out halfway between two generations of prizes, as the arena's other changes of who is in
-// it; seat 1 is the first port's player, seat 2 the second's. A restart forgets both players and the arena's seed.
+// it; seat 1 is the first port's player, seat 2 the second's. A restart forgets both players and the arena's seed,
+// counts the zone's ticks afresh, and serves a furnished arena's next edition (another map, other pictures).
 #pragma once
 
 #include "support/test_zone/shared_arena.h"

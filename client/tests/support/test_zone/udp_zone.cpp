@@ -451,6 +451,12 @@ void UdpZone::append_to_map_file(std::span<uint8_t const> bytes)
     m_map_announced_checksum = zone_crc32(m_level_file);
 }
 
+void UdpZone::set_map_tileset(std::span<uint8_t const> bitmap)
+{
+    m_level_file.insert(m_level_file.begin(), bitmap.begin(), bitmap.end());
+    m_map_announced_checksum = zone_crc32(m_level_file);
+}
+
 void UdpZone::add_lvz(std::string name, std::vector<uint8_t> archive)
 {
     m_lvz.emplace_back(std::move(name), std::move(archive));

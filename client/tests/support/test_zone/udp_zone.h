@@ -182,6 +182,9 @@ public:
     /// Bytes added to the end of the map's level file as served, the announced checksum becoming the whole file's
     /// (a hostile zone's file made to carry another zone's checksum).
     void append_to_map_file(std::span<uint8_t const> bytes);
+    /// The map's level file starts with this tileset (a bitmap file, whose size field says where the tiles begin),
+    /// the announced checksum becoming the whole file's.
+    void set_map_tileset(std::span<uint8_t const> bitmap);
     /// An lvz archive listed after the map and served for its index.
     void add_lvz(std::string name, std::vector<uint8_t> archive);
     /// Type 41 listing the map, then the lvz archives.

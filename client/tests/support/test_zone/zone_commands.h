@@ -12,7 +12,8 @@
 //   stops it, and the zone, which hears nothing more from it, lets the player go at once; the program goes on that
 //   many seconds later and finds the zone's disconnect order waiting;
 // - "restart <seconds>": the zone goes away, its ports closed, and comes back on the same ports that many seconds
-//   later, having forgotten every player (and the shared arena its seed), as a zone that restarts;
+//   later, having forgotten every player (and the shared arena its seed and its clock, a furnished one serving its
+//   next files), as a zone that restarts;
 // - "back": every seat hears new connections again, no one is ordered off after entering, and a zone that is away
 //   comes back at once.
 // Seats are numbered from 1, the first port's player (the only one outside the shared arena); durations are 0 to 300

@@ -40,8 +40,10 @@
 // With "shared" as its second argument it serves the shared arena instead (support/test_zone/shared_arena.h): two
 // players on two ports ("port <n>" then "second port <n>"), for trying two clients side by side, printing the
 // arena's lines as they come, each naming a player by its seat; a third argument sets the seconds between its prize
-// seeds (20 by default). It ends once every player that came has gone. Players come into its arena, and its
-// standard input's lines lose them, halfway between two prize generations (support/test_zone/shared_zone.h).
+// seeds (20 by default), and a fourth, "furnished", serves the arena as a real zone does
+// (support/test_zone/furnished_arena.h: a map with its tileset, lvz archives of pictures, a crowd with banners, chat
+// lines; other files at each restart). It ends once every player that came has gone. Players come into its arena, and
+// its standard input's lines lose them, halfway between two prize generations (support/test_zone/shared_zone.h).
 //
 // With "flood" as its second argument the one player's arena is as usual, but once the player has a ship the zone
 // also sends a flood of datagrams the client logs a warning for: small batched positions (type 57) naming 51 players
@@ -396,12 +398,13 @@ uint16_t port_of(char const* text)
 }
 
 // The shared arena in real time, its lines printed as they come.
-int run_shared(uint16_t port, double limit_s, double seed_every_s)
+int run_shared(uint16_t port, double limit_s, double seed_every_s, bool furnished)
 {
     test::SharedArenaOptions options { seed_every_s * 1000.0 };
     if (port != 0)
         options.ports = { port, static_cast<uint16_t>(port + 1) };
     options.between_generations = true;
+    options.furnished = furnished;
     test::SharedZone arena(options, STDIN_FILENO);
     std::printf("port %u\nsecond port %u\n", unsigned { arena.port(0) }, unsigned { arena.port(1) });
     std::fflush(stdout);
@@ -434,7 +437,8 @@ int main(int argc, char** argv)
         double const limit_s = argc > 1 ? std::atof(argv[1]) : 30.0;
         std::string const mode = argc > 2 ? argv[2] : "";
         if (mode == "shared")
-            return run_shared(port, limit_s, argc > 3 ? std::atof(argv[3]) : 20.0);
+            return run_shared(port, limit_s, argc > 3 ? std::atof(argv[3]) : 20.0,
+                argc > 4 && std::string_view(argv[4]) == "furnished");
         double const flood_per_s = mode != "flood" ? 0.0 : argc > 3 ? std::atof(argv[3]) : 2000.0;
         std::size_t crowd = 0;
         if (mode == "crowd")
