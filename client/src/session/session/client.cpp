@@ -67,6 +67,14 @@ void hand_over_ship(Client const& leaving, Client& next)
         next.login.ship_flown = own->ship;
 }
 
+void hand_over_view(Client const& leaving, Client& next)
+{
+    // The generations only grow, within one client and now across the clients that follow one another: no value
+    // the view saw of `leaving` comes again. Unsigned, so wrapping is defined; the view only compares for change.
+    next.world.lvz.generation = leaving.world.lvz.generation + 1;
+    next.world.radar.layout.generation = leaving.world.radar.layout.generation + 1;
+}
+
 uint32_t local_tick(Client const& client) { return client.clock.tick(); }
 
 std::unique_ptr<Client> client_new(net::Transport transport, ClientOptions options)

@@ -285,6 +285,13 @@ void hand_over_arenas(Client& leaving, Client& next);
 /// spectated.
 void hand_over_ship(Client const& leaving, Client& next);
 
+/// `next` takes `leaving`'s place on the screen (a reconnection or a background client promoted). The view keeps
+/// what it made of `leaving`'s World (the lvz pictures as textures, the radar's pictures) for as long as the
+/// generations it reads there stay the same, and `next`'s own count from where any client's begins: they go on
+/// from `leaving`'s instead, so that the view lets go of the old textures and makes `next`'s, rather than keep
+/// the old ones for files `next` may not even have (and add its own beside them at every return).
+void hand_over_view(Client const& leaving, Client& next);
+
 /// The local tick: the client's clock in hundredths of a second, 31 bits.
 uint32_t local_tick(Client const& client);
 

@@ -315,6 +315,7 @@ void promote_background_client(SimState& state)
     session::take_pending_events(*fresh);
 
     auto& old = *state.client;
+    session::hand_over_view(old, *fresh);
     fresh->hud_layout = old.hud_layout;
     fresh->world.view_anchor = old.world.view_anchor;
     fresh->world.chat.available_lines = old.hud_layout.view_anchor[0];

@@ -330,6 +330,38 @@ TEST(SimStep, ReconnectShowsTheNewClientAndPromotesItWhenPlaying)
         (std::vector { sim_event::StatusChanged { SessionStatus::Playing } }));
 }
 
+TEST(SimStep, APromotedClientsWorldIsNewToWhatTheViewMadeOfTheOldOne)
+{
+    // The view keeps the textures of the lvz pictures and the radar's pictures while the generations of the World
+    // it reads stay as they were. A new client counts its own from where every client begins, as the old one did
+    // (here, both at the start): the promotion carries them on, or the view would keep the old client's pictures
+    // and show them for the new one's.
+    struct Case {
+        char const* what;
+        bool background_connect;
+    };
+    Case const cases[] = { { "a reconnection", false }, { "an online preparation", true } };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepRig rig;
+        rig.step();
+        uint32_t const lvz = rig.state.client->world.lvz.generation;
+        uint32_t const radar = rig.state.client->world.radar.layout.generation;
+        if (c.background_connect) {
+            rig.sim.send(command::BackgroundConnect { rig.factory("Second") });
+            rig.sim.send(command::Promote {});
+        } else {
+            rig.sim.send(command::Reconnect { rig.factory("Second") });
+        }
+        ASSERT_NE(rig.state.background, nullptr);
+        rig.state.background->connection.set_phase(net::ConnectionPhase::Playing);
+        rig.step();
+        ASSERT_EQ(rig.state.client->login.user_name, "Second");
+        EXPECT_GT(rig.state.client->world.lvz.generation, lvz);
+        EXPECT_GT(rig.state.client->world.radar.layout.generation, radar);
+    }
+}
+
 TEST(SimStep, AFailingFactoryKeepsTheBackgroundClient)
 {
     StepRig rig;
