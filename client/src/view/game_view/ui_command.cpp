@@ -48,7 +48,11 @@ void apply_ui_command(session::World const& world, UiCommandTarget& target, sess
                 if (auto animation = queued_animation(value))
                     animations.push_back(*animation);
             } else if constexpr (std::is_same_v<T, session::ClearAnimations>) {
+                // The map's markers belong to the arena the animations played in. A World of another arena, or of a
+                // new connection, may count its ticks from anywhere: a marker of the old one would wait for a tick
+                // the new one may not reach for days, shown where nothing is.
                 animations.clear();
+                target.markers.clear();
             } else if constexpr (std::is_same_v<T, session::MarkerEvent>) {
                 target.markers.push_back(
                     render::Marker { value.x, value.y, value.expiry_tick, value.style, value.colour });
