@@ -9,9 +9,11 @@
 
 namespace quellix::app {
 
-SimSession::SimSession(sim_host::SimHost host, std::shared_ptr<sim_host::ZoneLookups const> lookups)
+SimSession::SimSession(
+    sim_host::SimHost host, std::shared_ptr<sim_host::ZoneLookups const> lookups, base::Clock const* clock)
     : m_host(std::move(host))
     , m_lookups(std::move(lookups))
+    , m_clock(clock)
 {
 }
 
@@ -35,7 +37,7 @@ sim_host::SimOutput SimSession::take_output()
 
 bool SimSession::connect_again(LaunchConfig const& launch, persistence::Identity const& identity, bool background)
 {
-    auto options = session_options(launch, identity);
+    auto options = session_options(launch, identity, m_clock);
     if (launch.tutorial) {
         sim_host::ClientFactory offline
             = [options = std::move(options)]() -> Result<std::unique_ptr<session::Client>, net::packet::ConnectError> {

@@ -3,6 +3,7 @@
 // program's bounded lookups.
 #pragma once
 
+#include "base/clock.h"
 #include "session_slot/session_host.h"
 #include "session_slot/zone_sessions.h"
 #include "sim_host/sim_host.h"
@@ -15,8 +16,9 @@ namespace quellix::app {
 /// The application's side of a session whose host runs a zone client.
 class SimSession final : public SessionHost {
 public:
-    /// A try to connect again looks the zone up through `lookups`.
-    SimSession(sim_host::SimHost host, std::shared_ptr<sim_host::ZoneLookups const> lookups);
+    /// A try to connect again looks the zone up through `lookups`, and its client runs on `clock`, as the session's
+    /// first one did (the process clock when none; given, it outlives the session).
+    SimSession(sim_host::SimHost host, std::shared_ptr<sim_host::ZoneLookups const> lookups, base::Clock const* clock);
     /// A lookup still under way for a try is let go: its answer, whenever it comes, builds nothing.
     ~SimSession() override;
 
@@ -31,6 +33,7 @@ public:
 private:
     sim_host::SimHost m_host;
     std::shared_ptr<sim_host::ZoneLookups const> m_lookups;
+    base::Clock const* m_clock;
     /// The lookup of the last try to connect again (not a background connect, which no deadline ends).
     std::shared_ptr<sim_host::LookupTicket> m_try_lookup;
 };

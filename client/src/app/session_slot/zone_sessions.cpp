@@ -98,7 +98,7 @@ std::unique_ptr<SessionHost> ZoneSessions::start_host(std::unique_ptr<session::C
     auto input = sim_input::new_sim_input(keybinds);
     if (!threaded)
         return std::make_unique<SimSession>(
-            sim_host::SimHost::local(std::move(client), std::move(input), settings), m_lookups);
+            sim_host::SimHost::local(std::move(client), std::move(input), settings), m_lookups, m_clock);
     sim_host::SimWake wake;
     wake.wake_pending = waker.wake_pending;
     wake.post = [waker] { return waker.wake(); };
@@ -107,7 +107,7 @@ std::unique_ptr<SessionHost> ZoneSessions::start_host(std::unique_ptr<session::C
         base::QUELLIX_LOG.error("the simulation thread could not be started");
         return nullptr;
     }
-    return std::make_unique<SimSession>(std::move(*host), m_lookups);
+    return std::make_unique<SimSession>(std::move(*host), m_lookups, m_clock);
 }
 
 }

@@ -13,6 +13,7 @@
 #include "support/command_text.h"
 #include "support/manual_clock.h"
 #include "support/world_builder.h"
+#include "vulkan_renderer/vulkan_frame_renderer.h"
 
 #include <chrono>
 #include <deque>
@@ -188,7 +189,13 @@ public:
     void set_dpi_scale(float scale) override { dpi = scale; }
     void update_projection(uint32_t, uint32_t) override { ++projections; }
     void set_camera_position(float, float) override { }
-    void expire_markers(uint32_t) override { }
+    /// As the program's renderer: the CPU frame's markers whose tick has come go.
+    void expire_markers(uint32_t tick) override
+    {
+        if (cpu_frame)
+            std::erase_if(cpu_frame->markers(),
+                [tick](render::Marker const& marker) { return app::marker_expired(tick, marker.expiry_tick); });
+    }
     void forget_world() override { ++worlds_forgotten; }
     bool srgb() const override { return true; }
     void shut_down() override { ++shutdowns; }

@@ -2,16 +2,27 @@
 // zone ends again before they last, the screen's lines, and the session slot driving them with a test host: a
 // session without a sign-in form connects again until a return lasts or the last try fails (the ended screen then
 // says why), a crash of the simulation ends it at any moment, Escape then Q quits in every state of the way back,
-// and one with a form goes back to it with the reason.
+// and one with a form goes back to it with the reason; and the program's own session, coming back again and again to
+// a zone that restarts with new files, holding no more after each return than after its first start.
 #include "app/app_fakes.h"
+#include "base/game_time.h"
+#include "drawing/renderer_seams.h"
+#include "session/weapon_events.h"
 #include "session_slot/reconnection.h"
+#include "support/allocation_counter.h"
+#include "support/env_guard.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/test_zone/furnished_arena.h"
+#include "support/test_zone/shared_arena.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quellix::app {
@@ -580,6 +591,153 @@ TEST(ReconnectingSession, ASignInSessionLostAfterItPlayedGoesBackToItsArenaAtThe
     rig.finish_connecting();
     EXPECT_EQ(
         rig.sessions->arenas_asked, (std::vector<std::optional<std::string>> { std::nullopt, "duel", std::nullopt }));
+}
+
+// The test zone's furnished arena (a map with its tileset, archives of pictures, a crowd with banners, chat), which
+// restarts with another edition of its files when told to, and the scratch data folder its files are cached in.
+struct FurnishedZone {
+    FurnishedZone()
+    {
+        env.set("APPDATA", (root.path() / "appdata").string());
+        env.set("XDG_DATA_HOME", (root.path() / "data").string());
+        options.furnished = true;
+        zone.emplace(options);
+        options.ports = { zone->port(0), zone->port(1) };
+    }
+    LaunchConfig launch() const
+    {
+        LaunchConfig config = command_line_launch();
+        config.host = "127.0.0.1";
+        config.port = options.ports[0];
+        return config;
+    }
+
+    test::TempDir root;
+    test::EnvGuard env;
+    test::SharedArenaOptions options;
+    std::optional<test::SharedArena> zone;
+};
+
+Seams classic_art()
+{
+    Seams parts;
+    parts.sheets = std::make_shared<RendererSheets>(QUELLIX_CLASSIC_SHEETS_DIR);
+    return parts;
+}
+
+// The program's own session against the furnished zone, run inline on the test's clock and drawn on a CPU frame: it
+// comes back by itself after each restart of the zone.
+struct ReturningRig : FurnishedZone, AppRig {
+    ReturningRig()
+        : AppRig(launch(), classic_art(), std::make_shared<test::InlineZoneSessions>(clock))
+    {
+        prepare_renderer = [this](test::FakeRenderer& made) { cpu.attach(made); };
+        resume();
+        // The classic sheets load on a worker, in a few seconds at most.
+        auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::holds_alternative<slot::Loading>(state().session) && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            frame();
+        }
+    }
+
+    Session* session() { return active_session(state().session); }
+    /// One frame of the application, then the zone's pass over what the client sent; the session start's connect
+    /// worker is waited for.
+    void frame()
+    {
+        AppRig::frame();
+        finish_connecting();
+        if (zone)
+            zone->serve(clock.now_ms());
+    }
+    /// Frames until `done` holds, at most `limit_ms` on the clock.
+    bool frames_until(std::function<bool()> const& done, double limit_ms)
+    {
+        for (double end = clock.now_ms() + limit_ms; !done();) {
+            if (clock.now_ms() >= end)
+                return false;
+            frame();
+        }
+        return true;
+    }
+    /// The session plays in the arena of the zone's current edition, a second on (its banners and lines in), the
+    /// view having made every picture of that edition's archives.
+    bool playing_this_edition()
+    {
+        std::string const mark = "p" + std::to_string(options.edition) + "_";
+        auto const settled = [&] {
+            auto* active = session();
+            if (active == nullptr || (active->reconnection && !active->reconnection->back()))
+                return false;
+            if (active->host->world().connection.phase != net::ConnectionPhase::Playing)
+                return false;
+            auto const& made = cpu.frame.lvz_textures().handled_files;
+            return std::count_if(made.begin(), made.end(), [&](std::string const& name) {
+                return name.starts_with(mark);
+            }) == static_cast<std::ptrdiff_t>(test::FURNISHED_ARCHIVES * test::FURNISHED_PICTURES);
+        };
+        if (!frames_until(settled, 30'000.0))
+            return false;
+        double const until = clock.now_ms() + 1000.0;
+        return frames_until([&] { return clock.now_ms() >= until; }, 2000.0) && settled();
+    }
+    /// The zone goes away, its ports closed, until the session has noticed, and comes back with its next edition,
+    /// counting its ticks from its new start.
+    bool restart_zone()
+    {
+        zone.reset();
+        if (!frames_until(
+                [&] { return session() && session()->reconnection && !session()->reconnection->back(); }, 5000.0))
+            return false;
+        ++options.edition;
+        options.clock_offset_ms = -clock.now_ms();
+        zone.emplace(options);
+        return true;
+    }
+    int textures_held() const { return cpu.textures.made - cpu.textures.released; }
+    /// The map's markers that outlive the frame's World by more than any of its own: the last World's.
+    std::size_t markers_of_another_world()
+    {
+        uint32_t const tick = session()->host->world().connection.tick;
+        auto const& markers = cpu.frame.markers();
+        return static_cast<std::size_t>(
+            std::count_if(markers.begin(), markers.end(), [&](render::Marker const& marker) {
+                return base::tick_diff(marker.expiry_tick, tick) > static_cast<int32_t>(session::MARKER_TICKS);
+            }));
+    }
+
+    test::CpuFrame cpu;
+};
+
+TEST(ReconnectingSession, EachReturnLetsGoOfWhatTheLostSessionHeld)
+{
+    ReturningRig rig;
+    ASSERT_TRUE(rig.playing_this_edition());
+    int const held = rig.textures_held();
+    ASSERT_FALSE(rig.cpu.frame.markers().empty()) << "the pilots on the radar";
+    // What the first return settles (the caches the program fills once) is in by then.
+    ASSERT_TRUE(rig.restart_zone());
+    ASSERT_TRUE(rig.playing_this_edition());
+    EXPECT_EQ(rig.textures_held(), held);
+    EXPECT_EQ(rig.markers_of_another_world(), 0u);
+    test::AllocationCounter counter;
+    // The most returns in a row the way back makes, each ended by the zone before it lasted.
+    for (uint32_t back = 2; back <= RECONNECT_TRIES; ++back) {
+        SCOPED_TRACE(back);
+        ASSERT_TRUE(rig.restart_zone());
+        ASSERT_TRUE(rig.playing_this_edition());
+        EXPECT_EQ(rig.session()->reconnection->attempt(), back);
+        // The view drew this edition's pictures and banners, and let go of the last one's: the renderer holds as
+        // many textures as after the first start.
+        EXPECT_EQ(rig.textures_held(), held);
+        EXPECT_EQ(
+            rig.cpu.frame.lvz_textures().handled_files.size(), test::FURNISHED_ARCHIVES * test::FURNISHED_PICTURES);
+        // The radar shows this World's pilots, prizes and bombs, none left where the last World had them.
+        EXPECT_EQ(rig.markers_of_another_world(), 0u);
+    }
+    // A client the program kept would hold its map's grid alone (1 MiB), and its archives' pictures besides.
+    EXPECT_LT(counter.held_bytes(), std::ptrdiff_t { 256 } << 10);
 }
 
 }
