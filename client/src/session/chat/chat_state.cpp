@@ -104,6 +104,20 @@ ChatState chat_new()
     return chat;
 }
 
+namespace {
+
+void push_chat_message(ChatState& chat, ChatMessage message)
+{
+    if (chat.scroll_offset > 0) {
+        // Keep the lines the player scrolled back to where they are.
+        chat.scroll_offset
+            = std::min(base::sat_add_u32(chat.scroll_offset, shown_lines(chat, message)), MAX_SCROLL_LINES);
+    }
+    chat.messages.push(std::move(message));
+}
+
+}
+
 void add_chat_message(ChatState& chat, uint8_t type, std::string sender, std::string text, uint32_t now_cs)
 {
     chat_clear_selection(chat);
@@ -111,13 +125,17 @@ void add_chat_message(ChatState& chat, uint8_t type, std::string sender, std::st
         chat.log->write_line(type, sender, text);
     // Each message is drawn on rows of its own: a line break that a zone (or a player it relays) put in a line
     // would paint the rest of it over the next message's row.
-    ChatMessage message { base::one_row_text(sender), base::one_row_text(text), now_cs & base::TICK_MASK, type };
-    if (chat.scroll_offset > 0) {
-        // Keep the lines the player scrolled back to where they are.
-        chat.scroll_offset
-            = std::min(base::sat_add_u32(chat.scroll_offset, shown_lines(chat, message)), MAX_SCROLL_LINES);
-    }
-    chat.messages.push(std::move(message));
+    push_chat_message(
+        chat, ChatMessage { base::one_row_text(sender), base::one_row_text(text), now_cs & base::TICK_MASK, type });
+}
+
+void append_chat_messages(ChatState& chat, MessageRing const& from)
+{
+    if (from.empty())
+        return;
+    chat_clear_selection(chat);
+    for (auto age = from.size(); age > 0; --age)
+        push_chat_message(chat, from.newest(age - 1));
 }
 
 void restate_newest_chat_message(ChatState& chat, std::string text, uint32_t now_cs)

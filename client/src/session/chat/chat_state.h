@@ -176,6 +176,11 @@ ChatState chat_new();
 /// one row (`base::one_row_text`: line breaks become spaces, other controls are left out).
 void add_chat_message(ChatState& chat, uint8_t type, std::string sender, std::string text, uint32_t now_cs);
 
+/// Appends the messages of `from`, oldest first and as they were stamped, to `chat`, as add_chat_message does but
+/// without logging them again: they were logged as they came in (what a reconnection's client heard while it
+/// entered the arena, carried into the chat the player kept).
+void append_chat_messages(ChatState& chat, MessageRing const& from);
+
 /// Puts `text` in the place of the newest message's, which keeps its type and sender (a notice that counts on while
 /// it is the newest message), stamped `now_cs`: as add_chat_message, clears the selection, writes the log line and
 /// keeps a scrolled-back view on the same lines. Nothing without a message.

@@ -2,6 +2,7 @@
 #include "sim_host/sim_state.h"
 
 #include "base/game_time.h"
+#include "chat/chat_state.h"
 #include "native_latency/control_trace.h"
 #include "native_latency/forecast.h"
 #include "native_latency/probe_csv.h"
@@ -324,8 +325,9 @@ void promote_background_client(SimState& state)
         state.last_status.reset();
     } else {
         // A reconnection keeps the player's chat: the line being typed, the scroll-back and the history, where the
-        // loss was told and the return is told now.
+        // loss was told and the return is told now, after what the zone said while the new client entered.
         std::swap(fresh->world.chat, old.world.chat);
+        chat::append_chat_messages(fresh->world.chat, old.world.chat.messages);
         fresh->world.camera = old.world.camera;
         chat::add_chat_message(fresh->world.chat, chat::CHAT_TYPE_NOTICE, {}, std::string(session::RECONNECTED_LINE),
             session::local_tick(*fresh));

@@ -306,9 +306,14 @@ TEST(SimStep, ReconnectShowsTheNewClientAndPromotesItWhenPlaying)
     rig.step();
     (void)rig.sim.take_events();
     rig.state.client->world.chat.input_line = "half typed";
+    auto const now = session::local_tick(*rig.state.client);
+    chat::add_chat_message(rig.state.client->world.chat, chat::CHAT_TYPE_NOTICE, {}, "lost", now);
     rig.sim.send(command::Reconnect { rig.factory("Second") });
     ASSERT_NE(rig.state.background, nullptr);
     EXPECT_TRUE(rig.state.background->background);
+    // What the zone says while the new client enters the arena.
+    for (auto const* line : { "Welcome back", "Edition 2" })
+        chat::add_chat_message(rig.state.background->world.chat, chat::CHAT_TYPE_ARENA, {}, line, now);
     rig.step();
     // The shown status is the new client's, still connecting.
     EXPECT_EQ(events_of<sim_event::StatusChanged>(rig.sim.take_events()),
@@ -319,11 +324,17 @@ TEST(SimStep, ReconnectShowsTheNewClientAndPromotesItWhenPlaying)
     EXPECT_EQ(rig.state.background, nullptr);
     EXPECT_EQ(rig.state.client->login.user_name, "Second");
     EXPECT_FALSE(rig.state.client->background);
-    // The chat moved with the player and says it is back; no ready report in reconnect mode.
+    // The chat moved with the player, took in what the zone said meanwhile and says it is back; no ready report
+    // in reconnect mode.
     EXPECT_EQ(rig.state.client->world.chat.input_line, "half typed");
     auto const& messages = rig.state.client->world.chat.messages;
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.newest(0).text, session::RECONNECTED_LINE);
+    ASSERT_GE(messages.size(), 4u);
+    std::vector<std::string> newest;
+    for (std::size_t age = 4; age > 0; --age)
+        newest.push_back(messages.newest(age - 1).text);
+    EXPECT_EQ(newest,
+        (std::vector<std::string> { "lost", "Welcome back", "Edition 2", std::string(session::RECONNECTED_LINE) }));
+    EXPECT_EQ(messages.newest(1).type, chat::CHAT_TYPE_ARENA);
     auto const events = rig.sim.take_events();
     EXPECT_TRUE(events_of<sim_event::BackgroundReady>(events).empty());
     EXPECT_EQ(events_of<sim_event::StatusChanged>(events),
