@@ -272,8 +272,8 @@ void whole_step_reading_62_object_bombs(benchmark::State& state)
     auto& client = *sim.client;
     auto const bomb = std::make_shared<std::vector<uint8_t> const>(object_bomb(BOMB_OBJECTS));
     for (int i = 0; i < BOMBS; ++i)
-        client.files.archives.push_back(
-            session::ArchiveReading { "bomb" + std::to_string(i) + ".lvz", static_cast<uint32_t>(i), true, bomb, {} });
+        client.files.archives.push_back(session::ArchiveReading {
+            "bomb" + std::to_string(i) + ".lvz", static_cast<uint32_t>(i), static_cast<uint32_t>(i), true, bomb, {} });
     session::WorldSnapshot published = session::snapshot_world(client.world);
     for (auto _ : state) {
         state.PauseTiming();

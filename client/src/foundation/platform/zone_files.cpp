@@ -247,10 +247,15 @@ void forget_zone_file(std::string_view zone, std::string_view file)
 
 namespace {
 
-/// The record of a zone's refused files: one line a file, its checksum in decimal, a space and its name. The name is
-/// longer than any zone's file name may be, so no file of the zone can take its place.
+/// The record of a zone's refused files: a first line that names its form, then one line a file, the CRC-32 of its
+/// content in decimal, a space and its name. The record's name is longer than any zone's file name may be, so no file
+/// of the zone can take its place.
 constexpr std::string_view REFUSED_FILES_RECORD = "refused-zone-files";
 static_assert(REFUSED_FILES_RECORD.size() > MAX_ZONE_FILE_NAME_BYTES);
+/// The first line of the record. Earlier versions wrote no such line and kept the checksum the zone listed a file
+/// with, whatever arrived; their lines do not read as one, so they never refuse anything here, and versions that
+/// wrote them pass this line over as a damaged one.
+constexpr std::string_view REFUSED_RECORD_FORM = "refused-zone-files 2: content CRC-32 and name";
 /// Room for the longest record, and more.
 constexpr std::size_t MAX_REFUSED_RECORD_BYTES = std::size_t { 8 } << 10;
 
@@ -265,10 +270,15 @@ std::optional<std::filesystem::path> refused_record_path(std::string_view zone)
     return folder / std::filesystem::path(REFUSED_FILES_RECORD);
 }
 
-/// The record's lines, each a checksum and a safe name; anything else is passed over.
+/// The record's lines, each a checksum and a safe name; anything else is passed over. A record without its form's
+/// line holds nothing.
 std::vector<RefusedZoneFile> parse_refused_record(std::string_view text)
 {
     std::vector<RefusedZoneFile> files;
+    auto const form_end = text.find('\n');
+    if (text.substr(0, form_end) != REFUSED_RECORD_FORM)
+        return files;
+    text.remove_prefix(form_end == text.npos ? text.size() : form_end + 1);
     while (!text.empty() && files.size() < MAX_REFUSED_ZONE_FILES) {
         auto const end = text.find('\n');
         auto const line = text.substr(0, end);
@@ -315,7 +325,7 @@ void remember_refused_zone_files(std::string_view zone, std::span<RefusedZoneFil
         return;
     if (files.size() > MAX_REFUSED_ZONE_FILES)
         files.erase(files.begin(), files.end() - static_cast<std::ptrdiff_t>(MAX_REFUSED_ZONE_FILES));
-    std::string text;
+    std::string text = fmt::format("{}\n", REFUSED_RECORD_FORM);
     for (auto const& file : files)
         text += fmt::format("{} {}\n", file.checksum, file.name);
     if (auto made = create_folders(path->parent_path(), PRIVATE_FOLDER_MODE); !made.has_value()) {

@@ -97,8 +97,9 @@ void forget_zone_file(std::string_view zone, std::string_view file);
 /// The most refused files remembered for one zone: past it, the one refused longest ago is forgotten.
 inline constexpr std::size_t MAX_REFUSED_ZONE_FILES = 64;
 
-/// A file of a zone that the client refused (an archive it could not use), by the name and checksum the zone lists it
-/// with.
+/// A file of a zone that the client refused for its own content (an archive that cannot be read or defines more
+/// objects than an arena may hold), by its name and the CRC-32 of its content. A file refused only for what the arena
+/// already held, or whose content did not match the checksum the zone listed it with (a bad transfer), is not one.
 struct RefusedZoneFile {
     std::string name;
     uint32_t checksum { 0 };
@@ -108,7 +109,8 @@ struct RefusedZoneFile {
 
 /// The files of the zone that the client refused, as its folder in the cache remembers them, the one refused longest
 /// ago first: none when nothing was refused, the record cannot be read, or the zone's folder is a link. A damaged
-/// line of the record is passed over.
+/// line of the record is passed over. A record of the form earlier versions wrote, which kept the checksum a zone
+/// listed a file with, counts as none: it may hold a good archive shut out by one bad transfer.
 std::vector<RefusedZoneFile> refused_zone_files(std::string_view zone);
 
 /// Remembers refused files of the zone, in one write (a file of the same name refused before is forgotten), so that

@@ -243,28 +243,40 @@ namespace {
 
 // An archive of the arena waits for its turn to be read. Its file counts against what the arena allows at once; what
 // its contents and the objects built of them add counts once it is read.
-void queue_archive(
-    Client& client, std::string_view name, uint32_t listed_checksum, std::span<uint8_t const> bytes, bool from_zone)
+void queue_archive(Client& client, std::string_view name, uint32_t listed_checksum, uint32_t crc,
+    std::span<uint8_t const> bytes, bool from_zone)
 {
     if (!arena_takes(client, bytes.size())) {
         refuse_arena_rest(client, name);
         return;
     }
-    client.files.archives.push_back(ArchiveReading { std::string(name), listed_checksum, from_zone,
+    client.files.archives.push_back(ArchiveReading { std::string(name), listed_checksum, crc, from_zone,
         std::make_shared<std::vector<uint8_t> const>(bytes.begin(), bytes.end()), std::nullopt });
+}
+
+// An archive refused for its own content is remembered by what it is, its name and its content's CRC-32, and a copy
+// of it from the cache goes (an earlier version cached it before reading it). A file that does not match the
+// checksum its zone listed came damaged: the zone's file may be good, and is fetched again next time.
+void refuse_archive_content(Client& client, ArchiveReading const& reading)
+{
+    if (!reading.from_zone)
+        platform::forget_zone_file(client.login.zone_name, reading.name);
+    if (reading.crc != reading.listed_checksum) {
+        CLIENT_LOG.warn("The lvz file {} that came does not match the checksum the zone listed it with: it is fetched "
+                        "again next time",
+            base::Neutralised { reading.name });
+        return;
+    }
+    client.files.refused.push_back({ reading.name, reading.crc });
 }
 
 // An archive that was read: installed when its contents and objects fit what the arena allows, and one from the zone
 // cached then, so that an archive refused here is not found in the cache at the next visit. One that cannot be used
-// is remembered as refused, and a copy of it from the cache goes (an earlier version cached it before reading it).
+// for what it holds is remembered as refused; one refused only because the arena's other files took its room is not,
+// as another arena may list it alone.
 void install_archive(Client& client, ArchiveReading const& reading, Result<lvz::LvzContainer, lvz::LvzError> read)
 {
     auto const& name = reading.name;
-    auto const refuse = [&] {
-        client.files.refused.push_back({ name, reading.listed_checksum });
-        if (!reading.from_zone)
-            platform::forget_zone_file(client.login.zone_name, name);
-    };
     lvz::log_lvz_warnings(reading.reader->warnings());
     auto& arena = client.files.arena;
     if (!read && read.error() == lvz::LvzError::TooLarge) {
@@ -272,21 +284,23 @@ void install_archive(Client& client, ArchiveReading const& reading, Result<lvz::
         return;
     }
     if (!read) {
-        if (read.error() == lvz::LvzError::TooManyObjects && arena.objects == 0)
+        if (read.error() == lvz::LvzError::TooManyObjects)
             CLIENT_LOG.error("Refusing the lvz file {}: it defines more than the {} objects one arena may hold",
-                base::Neutralised { name }, lvz::MAX_LVZ_OBJECTS);
-        else if (read.error() == lvz::LvzError::TooManyObjects)
-            CLIENT_LOG.error(
-                "Refusing the lvz file {}: its objects would take the arena past the {} objects it may hold",
                 base::Neutralised { name }, lvz::MAX_LVZ_OBJECTS);
         else
             CLIENT_LOG.error("LvzError: {}", lvz::to_string(read.error()));
-        refuse();
+        refuse_archive_content(client, reading);
         return;
     }
     auto archive = std::make_shared<lvz::LvzContainer const>(std::move(*read));
-    // The reader kept the definitions within what the arena had left, and each builds at most one object.
+    // The reader kept the definitions within what one arena may hold, and each builds at most one object.
     auto const cost = lvz::lvz_object_cost(*archive);
+    if (cost.objects > lvz::MAX_LVZ_OBJECTS - std::min(arena.objects, lvz::MAX_LVZ_OBJECTS)) {
+        CLIENT_LOG.error(
+            "Refusing the lvz file {}: its {} objects would take the arena past the {} objects it may hold",
+            base::Neutralised { name }, cost.objects, lvz::MAX_LVZ_OBJECTS);
+        return;
+    }
     if (std::size_t const held = archive_bytes(*archive) + cost.bytes;
         held > reading.bytes->size() && !arena_takes(client, held - reading.bytes->size())) {
         refuse_arena_rest(client, name);
@@ -305,7 +319,7 @@ Result<void, ConnectError> install_file(Client& client, std::string_view name, u
 {
     auto& world = client.world;
     if (name != world.map.name) {
-        queue_archive(client, name, listed_checksum, bytes, from_zone);
+        queue_archive(client, name, listed_checksum, crc, bytes, from_zone);
     } else {
         if (!arena_takes(client, bytes.size()))
             return Unexpected(map_failure(client, MAP_READ_ERROR_PREFIX, arena_bytes_refusal(client)));
@@ -357,11 +371,12 @@ void read_arena_archives(Client& client)
     while (!archives.empty() && budget > 0) {
         auto& reading = archives.front();
         if (!reading.reader) {
-            // The arena took the archive's file when it came: its contents may take that and what is left.
-            std::size_t const objects = client.files.arena.objects;
+            // The arena took the archive's file when it came: its contents may take that and what is left. Its
+            // definitions are read up to what one arena may hold, so that an archive refused for the room the
+            // arena's other archives took is told from one that could never fit (remembered as refused).
             reading.reader.emplace(*reading.bytes,
-                lvz::LvzReader::Limits { .objects = lvz::MAX_LVZ_OBJECTS - std::min(objects, lvz::MAX_LVZ_OBJECTS),
-                    .bytes = arena_bytes_left(client) + reading.bytes->size() });
+                lvz::LvzReader::Limits {
+                    .objects = lvz::MAX_LVZ_OBJECTS, .bytes = arena_bytes_left(client) + reading.bytes->size() });
         }
         auto read = reading.reader->advance(budget);
         if (!read)

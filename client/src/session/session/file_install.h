@@ -50,8 +50,10 @@ inline constexpr std::size_t ARCHIVE_READ_BYTES_PER_STEP = std::size_t { 512 } <
 /// An archive of the arena waiting for its turn to be read, or being read a slice a step.
 struct ArchiveReading {
     std::string name;
-    /// The checksum the zone listed it with, under which a refusal is remembered.
+    /// The checksum the zone listed it with, and the CRC-32 of the file that came: a refusal is remembered, under the
+    /// file's CRC-32, only when the two agree, as a file that does not match its listing came damaged.
     uint32_t listed_checksum { 0 };
+    uint32_t crc { 0 };
     /// It came from the zone (it is cached once read and taken), not from the cache.
     bool from_zone { false };
     std::shared_ptr<std::vector<uint8_t> const> bytes;

@@ -48,10 +48,12 @@ Result<void, net::packet::ConnectError> install_tutorial_map(Client& client);
 /// ends the session and is returned as the error.
 Result<void, net::packet::ConnectError> install_cached_files(Client& client);
 /// Reads the arena's archives on, ARCHIVE_READ_BYTES_PER_STEP in all, the oldest first. An archive read is
-/// installed; one that cannot be read, or whose objects would take the arena past lvz::MAX_LVZ_OBJECTS (refused as
-/// soon as its definitions pass it), is logged, counts as installed, and is remembered in the zone's cache under its
-/// name and listed checksum, so that a later visit does not fetch it again. When no file is pending or waiting to be
-/// read any more the session starts playing.
+/// installed; one that cannot be read, or whose objects would take the arena past lvz::MAX_LVZ_OBJECTS, is logged
+/// and counts as installed. One refused for its own content (it cannot be read, or defines more objects than one arena
+/// may hold: refused as soon as its definitions pass that) is remembered in the zone's cache under its name and its
+/// content's CRC-32, when that is the checksum the zone listed it with, so that a later visit does not fetch it again;
+/// one refused for the room the arena's other archives took, or that came damaged, is fetched again. When no file is
+/// pending or waiting to be read any more the session starts playing.
 void read_arena_archives(Client& client);
 /// A file the zone sent past the file cap: failed as a file that cannot be read (the map's failure is returned).
 Result<void, net::packet::ConnectError> handle_lost_file(Client& client, net::LostFile const& lost);

@@ -363,7 +363,8 @@ TEST_F(ZoneFiles, NothingIsWrittenOrReadThroughALink)
 
 // The files a zone's client refused are remembered in the zone's folder, by name and checksum, the newest last: a name
 // refused again takes its new checksum, the one refused longest ago goes past the bound, a damaged line of the record
-// is passed over, and nothing is remembered for an unsafe name or through a link.
+// is passed over, a record of the earlier form (the checksums zones listed, whatever came) holds nothing, and nothing
+// is remembered for an unsafe name or through a link.
 TEST_F(ZoneFiles, RefusedFilesAreRememberedByNameAndChecksumWithinTheirBound)
 {
     using Refused = std::vector<RefusedZoneFile>;
@@ -378,9 +379,16 @@ TEST_F(ZoneFiles, RefusedFilesAreRememberedByNameAndChecksumWithinTheirBound)
     EXPECT_EQ(files_below(zone_folder()), std::vector<std::string> { "refused-zone-files" })
         << "a name no zone's file can have";
 
+    auto const record = test::read_text_file(zone_folder() / "refused-zone-files");
+    auto const form = record.substr(0, record.find('\n') + 1);
+    EXPECT_EQ(form, "refused-zone-files 2: content CRC-32 and name\n");
     test::write_text_file(zone_folder() / "refused-zone-files",
-        "7 ok.lvz\n12\nx y.lvz\n4294967296 big.lvz\n-1 neg.lvz\n8 .hidden\n\n9 last.lvz");
+        form + "7 ok.lvz\n12\nx y.lvz\n4294967296 big.lvz\n-1 neg.lvz\n8 .hidden\n\n9 last.lvz");
     EXPECT_EQ(refused_zone_files("zone_name"), (Refused { { "ok.lvz", 7 }, { "last.lvz", 9 } }));
+    test::write_text_file(zone_folder() / "refused-zone-files", "7 ok.lvz\n9 last.lvz\n");
+    EXPECT_EQ(refused_zone_files("zone_name"), Refused {}) << "the earlier form";
+    remember_refused_zone_files("zone_name", Refused { { "new.lvz", 5 } });
+    EXPECT_EQ(refused_zone_files("zone_name"), (Refused { { "new.lvz", 5 } })) << "written again in the new form";
 
     Refused many;
     for (uint32_t i = 0; i < MAX_REFUSED_ZONE_FILES + 6; ++i)

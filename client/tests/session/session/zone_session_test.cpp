@@ -462,6 +462,62 @@ TEST(ZoneSession, ArchivesPastTheObjectBoundAreRefusedAsTheyInflateAndNotFetched
     EXPECT_EQ(client.world.lvz.archives.size(), 1u) << "the good one, from the cache";
 }
 
+// The record of refused archives keeps what a file is, not where it came: an archive refused only because another
+// archive of the arena took most of its 65,536 objects, and a good archive whose transfer came damaged, are fetched
+// again when the next arena lists them, and installed there; an archive refused for its own content (a million
+// objects) is not fetched again.
+TEST(ZoneSession, OnlyArchivesRefusedForTheirOwnContentAreNotFetchedAgain)
+{
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", (root.path() / "appdata").string());
+    test::LogCapture log;
+    test::UdpZoneOptions options;
+    options.deflate_map = true;
+    ZoneSession s(options);
+    serve_small_arena(s.zone, "refusals.lvl");
+    auto const crowded = test::object_bomb_archive(40'001);
+    auto const bomb = test::object_bomb_archive(1'000'000);
+    s.zone.add_lvz("first.lvz", test::object_bomb_archive(40'000));
+    s.zone.add_lvz("crowded.lvz", crowded);
+    s.zone.add_lvz("damaged.lvz", zone_archive());
+    s.zone.add_lvz("bomb.lvz", bomb);
+    s.zone.damage_next_transfer("damaged.lvz");
+    auto& client = *s.client;
+    ASSERT_TRUE(s.run_until([&] { return client.files.install_count == 1; }, 3000));
+    EXPECT_EQ(client.world.lvz.archives.size(), 1u) << "only the first";
+    EXPECT_EQ(log.count("quellix::client",
+                  "Refusing the lvz file crowded.lvz: its 40001 objects would take the arena past the 65536 objects "
+                  "it may hold"),
+        1u);
+    EXPECT_EQ(log.count("quellix::client",
+                  "The lvz file damaged.lvz that came does not match the checksum the zone listed it with: it is "
+                  "fetched again next time"),
+        1u);
+    EXPECT_EQ(log.count("quellix::client",
+                  "Refusing the lvz file bomb.lvz: it defines more than the 65536 objects one arena may hold"),
+        1u);
+    EXPECT_EQ(s.zone.lvz_sent(), 4u);
+
+    // The next arena lists the three refused archives alone.
+    s.zone.clear_lvz();
+    s.zone.add_lvz("crowded.lvz", crowded);
+    s.zone.add_lvz("damaged.lvz", zone_archive());
+    s.zone.add_lvz("bomb.lvz", bomb);
+    s.zone.send_arena(test::ZoneArena { { OWN_ID, "Pilot", arena_settings::SPECTATOR_SHIP, 0 }, {} }, std::nullopt);
+    ASSERT_TRUE(s.run_until([&] { return client.files.install_count == 2; }, 3000));
+    EXPECT_EQ(s.zone.lvz_sent(), 6u) << "the crowded and the damaged archives, fetched again";
+    EXPECT_EQ(client.world.lvz.archives.size(), 2u);
+    EXPECT_EQ(client.world.lvz.objects.size(), 40'002u);
+    EXPECT_EQ(log.count("quellix::client",
+                  "Not fetching the lvz file bomb.lvz: the zone's file of that checksum was refused before"),
+        1u);
+    EXPECT_EQ(log.count("quellix::client",
+                  "Not fetching the lvz file crowded.lvz: the zone's file of that checksum "
+                  "was refused before"),
+        0u);
+}
+
 // A zone that floods the client with packets it logs a warning for (batched positions of 51 players it never
 // listed) leaves a log within its bound: the lines of one place are folded after ten a second into lines that say how
 // many were left out, and the file rolls over at its bound (small here) keeping one file before.

@@ -380,6 +380,11 @@ void UdpZone::handle_client_packet(std::vector<uint8_t> const& packet)
             std::vector<uint8_t> file { 0x2A };
             append_name(file, name);
             file.insert(file.end(), archive.begin(), archive.end());
+            if (auto const damaged = std::find(m_damaged.begin(), m_damaged.end(), name); damaged != m_damaged.end()) {
+                m_damaged.erase(damaged);
+                std::fill(
+                    file.begin() + static_cast<std::ptrdiff_t>(1 + FILE_NAME_BYTES), file.end(), uint8_t { 0xEE });
+            }
             serve_file(std::move(file));
             ++m_lvz_sent;
             return;

@@ -187,6 +187,11 @@ public:
     void set_map_tileset(std::span<uint8_t const> bitmap);
     /// An lvz archive listed after the map and served for its index.
     void add_lvz(std::string name, std::vector<uint8_t> archive);
+    /// The arena lists no lvz archive from now on (until add_lvz).
+    void clear_lvz() { m_lvz.clear(); }
+    /// The next transfer of the archive `name` is damaged on its way: as many bytes go out, none of them an archive,
+    /// while the listing keeps the good file's checksum.
+    void damage_next_transfer(std::string name) { m_damaged.push_back(std::move(name)); }
     /// Type 41 listing the map, then the lvz archives.
     void send_map_information();
     /// The answer to the login (type 10 with this wire code), sent as soon as the login arrives; none (the
@@ -258,6 +263,7 @@ private:
     std::vector<uint8_t> m_login;
     bool m_deflate_map { false };
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_lvz;
+    std::vector<std::string> m_damaged;
     uint64_t m_lvz_sent { 0 };
     std::optional<uint8_t> m_login_answer;
     std::optional<ZoneArena> m_arena;
