@@ -31,6 +31,8 @@ namespace {
 constexpr std::size_t SECTION_HEADER_BYTES = 16;
 constexpr std::size_t DEFINITION_HEADER_BYTES = 12;
 constexpr std::size_t INFLATE_FIRST_CHUNK = std::size_t { 64 } << 10;
+/// The most a deflate stream inflates to for each of its bytes: a match of 258 bytes costs at least two bits.
+constexpr std::size_t DEFLATE_MOST_RATIO = 1032;
 
 bool has_magic(std::span<uint8_t const> bytes, char const (&magic)[5])
 {
@@ -58,95 +60,112 @@ std::optional<std::string> read_nul_text(base::ByteReader& in)
 
 }
 
-// A zlib stream inflated a slice at a time into at most `limit` bytes. The output grows with what the stream
-// actually produces (doubling from 64 KiB), never to the declared size up front: beyond the first 64 KiB, a few
-// bytes of input cannot make it allocate more than twice what they inflate to. A stream that would produce more
-// than `limit` bytes, is cut short or is not zlib data fails. It stays where it was made: zlib's state points
-// back at it.
-class StreamInflater {
-public:
-    StreamInflater(std::span<uint8_t const> data, std::size_t limit)
-        : m_data(data)
-        , m_limit(limit)
+// zlib's state points back at the stream, so the stream stays where it was made, on the heap, and the inflater that
+// holds it may move.
+struct StreamInflater::Stream {
+    Stream(std::span<uint8_t const> input, std::size_t output_limit)
+        : data(input)
+        , limit(output_limit)
     {
-        m_ready = inflateInit(&m_stream) == Z_OK;
+        ready = inflateInit(&stream) == Z_OK;
     }
-    ~StreamInflater()
+    ~Stream()
     {
-        if (m_ready)
-            inflateEnd(&m_stream);
+        if (ready)
+            inflateEnd(&stream);
     }
-    StreamInflater(StreamInflater const&) = delete;
-    StreamInflater& operator=(StreamInflater const&) = delete;
+    Stream(Stream const&) = delete;
+    Stream& operator=(Stream const&) = delete;
 
-    // Inflates on, spending about `budget` bytes (those that come out and those taken in, at least one); true once
-    // the stream ended, false while more is left.
-    Result<bool, InflateError> inflate_some(std::size_t& budget)
-    {
-        uLong const before = m_stream.total_out + m_stream.total_in;
-        auto outcome = inflate_slice(std::max<std::size_t>(budget, 1));
-        budget -= std::min<std::size_t>(budget, m_stream.total_out + m_stream.total_in - before);
-        return outcome;
-    }
-    // What came out so far.
-    std::span<uint8_t const> output() const { return std::span(m_out).first(m_stream.total_out); }
-    // The whole output, once the stream ended.
-    std::vector<uint8_t> take()
-    {
-        m_out.resize(m_stream.total_out);
-        return std::move(m_out);
-    }
-
-private:
     // Inflates until `slice` bytes came out and went in, or the stream ended.
     Result<bool, InflateError> inflate_slice(std::size_t slice);
 
-    z_stream m_stream {};
-    bool m_ready { false };
-    std::span<uint8_t const> m_data;
+    z_stream stream {};
+    bool ready { false };
+    std::span<uint8_t const> data;
     // The input handed to zlib so far.
-    std::size_t m_consumed { 0 };
-    std::size_t m_limit;
-    std::vector<uint8_t> m_out;
+    std::size_t consumed { 0 };
+    std::size_t limit;
+    std::vector<uint8_t> out;
+    // The output's room was reserved: it grows by what a slice may write, within that room, never by doubling.
+    bool grow_by_slice { false };
 };
 
-Result<bool, InflateError> StreamInflater::inflate_slice(std::size_t slice)
+StreamInflater::StreamInflater(std::span<uint8_t const> data, std::size_t limit, bool reserve_room)
+    : m_stream(std::make_unique<Stream>(data, limit))
 {
-    if (!m_ready)
+    m_stream->grow_by_slice = reserve_room;
+}
+
+StreamInflater::~StreamInflater() = default;
+StreamInflater::StreamInflater(StreamInflater&&) noexcept = default;
+
+Result<bool, InflateError> StreamInflater::inflate_some(std::size_t& budget)
+{
+    auto const& stream = m_stream->stream;
+    uLong const before = stream.total_out + stream.total_in;
+    auto outcome = m_stream->inflate_slice(std::max<std::size_t>(budget, 1));
+    budget -= std::min<std::size_t>(budget, stream.total_out + stream.total_in - before);
+    return outcome;
+}
+
+std::span<uint8_t const> StreamInflater::output() const
+{
+    return std::span(m_stream->out).first(m_stream->stream.total_out);
+}
+
+std::vector<uint8_t> StreamInflater::take()
+{
+    m_stream->out.resize(m_stream->stream.total_out);
+    return std::move(m_stream->out);
+}
+
+Result<bool, InflateError> StreamInflater::Stream::inflate_slice(std::size_t slice)
+{
+    if (!ready)
         return Unexpected(InflateError::NotZlib);
     // One byte of room past the limit tells a stream that goes on from one that ends exactly there.
-    std::size_t const room_limit = m_limit + 1;
-    uLong const before = m_stream.total_out + m_stream.total_in;
+    std::size_t const room_limit = limit + 1;
+    uLong const before = stream.total_out + stream.total_in;
+    if (grow_by_slice && out.capacity() == 0) {
+        // A deflate stream inflates to at most DEFLATE_MOST_RATIO times its size: the room it can take, and no more.
+        std::size_t const most = data.size() < room_limit / DEFLATE_MOST_RATIO
+            ? data.size() * DEFLATE_MOST_RATIO + INFLATE_FIRST_CHUNK
+            : room_limit;
+        out.reserve(std::min(room_limit, most));
+    }
     while (true) {
-        auto const used = static_cast<std::size_t>(m_stream.total_out + m_stream.total_in - before);
+        auto const used = static_cast<std::size_t>(stream.total_out + stream.total_in - before);
         if (used >= slice)
             return false;
         std::size_t const left = slice - used;
         // The input goes in no faster than the slice allows: a stream of empty blocks consumes without producing.
-        if (m_stream.avail_in == 0 && m_consumed < m_data.size()) {
-            std::size_t const chunk = std::min({ m_data.size() - m_consumed, left, std::size_t { UINT_MAX } });
-            m_stream.next_in = const_cast<Bytef*>(m_data.data() + m_consumed); // zlib does not write its input
-            m_stream.avail_in = static_cast<uInt>(chunk);
-            m_consumed += chunk;
+        if (stream.avail_in == 0 && consumed < data.size()) {
+            std::size_t const chunk = std::min({ data.size() - consumed, left, std::size_t { UINT_MAX } });
+            stream.next_in = const_cast<Bytef*>(data.data() + consumed); // zlib does not write its input
+            stream.avail_in = static_cast<uInt>(chunk);
+            consumed += chunk;
         }
-        std::size_t const produced = m_stream.total_out;
-        if (produced == m_out.size()) {
-            if (m_out.size() >= room_limit)
+        std::size_t const produced = stream.total_out;
+        if (produced == out.size()) {
+            if (out.size() >= room_limit)
                 return Unexpected(InflateError::TooLarge);
-            m_out.resize(std::min(room_limit, std::max(INFLATE_FIRST_CHUNK, m_out.size() * 2)));
+            std::size_t const grown = grow_by_slice ? out.size() + std::max(left, std::size_t { 1 })
+                                                    : std::max(INFLATE_FIRST_CHUNK, out.size() * 2);
+            out.resize(std::min(room_limit, grown));
         }
-        m_stream.next_out = m_out.data() + produced;
-        m_stream.avail_out = static_cast<uInt>(std::min({ m_out.size() - produced, left, std::size_t { UINT_MAX } }));
-        int const status = inflate(&m_stream, Z_NO_FLUSH);
-        if (m_stream.total_out > m_limit)
+        stream.next_out = out.data() + produced;
+        stream.avail_out = static_cast<uInt>(std::min({ out.size() - produced, left, std::size_t { UINT_MAX } }));
+        int const status = inflate(&stream, Z_NO_FLUSH);
+        if (stream.total_out > limit)
             return Unexpected(InflateError::TooLarge);
         if (status == Z_STREAM_END)
             return true;
         if (status == Z_BUF_ERROR) {
             // No progress was possible: go on only when the output was full or more input waits; otherwise
             // the input ended inside the stream.
-            bool const needs_room = m_stream.avail_out == 0;
-            bool const needs_input = m_stream.avail_in == 0 && m_consumed < m_data.size();
+            bool const needs_room = stream.avail_out == 0;
+            bool const needs_input = stream.avail_in == 0 && consumed < data.size();
             if (!needs_room && !needs_input)
                 return Unexpected(InflateError::Truncated);
         } else if (status != Z_OK) {

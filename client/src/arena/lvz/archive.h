@@ -126,10 +126,38 @@ enum class InflateError : uint8_t {
 /// "not a zlib stream", "inflates past its limit" or "the stream ends early".
 std::string_view to_string(InflateError);
 
-/// Inflates a zlib stream into at most `limit` bytes: the one inflater for everything a zone sends compressed
-/// (archive sections and map files). The output grows with what the stream actually produces, never to a
-/// declared size up front, so a few bytes of input cannot make it allocate more than about twice what they
-/// really inflate to.
+/// A zlib stream inflated a slice at a time into at most `limit` bytes: the one inflater for everything a zone sends
+/// compressed (archive sections and map files). The output grows with what the stream actually produces (doubling
+/// from 64 KiB), never to a declared size up front: beyond the first 64 KiB, a few bytes of input cannot make it
+/// allocate more than twice what they inflate to. Or, when `reserve_room`, the room the stream can fill (1032 times
+/// its size, deflate's largest ratio, within the limit) is reserved at the first slice: address space whose pages are
+/// touched only as the stream fills them, so that no slice copies or clears what came before, however large the
+/// output grows (the map's inflater, whose 64 MiB would otherwise be copied and cleared in the slice that doubles
+/// it). A stream that would produce more than `limit` bytes, is cut short or is not zlib data fails. The data must
+/// outlive the inflater.
+class StreamInflater {
+public:
+    StreamInflater(std::span<uint8_t const> data, std::size_t limit, bool reserve_room = false);
+    ~StreamInflater();
+    StreamInflater(StreamInflater&&) noexcept;
+    StreamInflater& operator=(StreamInflater&&) = delete;
+    StreamInflater(StreamInflater const&) = delete;
+    StreamInflater& operator=(StreamInflater const&) = delete;
+
+    /// Inflates on, spending about `budget` bytes (those that come out and those taken in, at least one); true once
+    /// the stream ended, false while more is left.
+    Result<bool, InflateError> inflate_some(std::size_t& budget);
+    /// What came out so far. A later inflate_some may move it.
+    std::span<uint8_t const> output() const;
+    /// The whole output, once the stream ended.
+    std::vector<uint8_t> take();
+
+private:
+    struct Stream;
+    std::unique_ptr<Stream> m_stream;
+};
+
+/// Inflates a zlib stream whole into at most `limit` bytes, as StreamInflater does.
 Result<std::vector<uint8_t>, InflateError> inflate_capped(std::span<uint8_t const> data, std::size_t limit);
 
 /// Reads an archive a slice at a time, so that a large one is spread over as many calls as its size asks, each of a

@@ -240,6 +240,80 @@ TEST(Lvl, GridIsCopiedOnWrite)
     EXPECT_EQ(&live.grid.tiles(), before) << "an unshared grid is written in place";
 }
 
+// Read a slice at a time as its bytes come (an inflating stream), a level file gives the map or the error it gives
+// read whole, and no call spends more than its budget and one record's cost, whatever the file.
+TEST(Lvl, ReadAsItsBytesComeASliceACall)
+{
+    auto const qmap = [] {
+        auto bytes = text_bytes("QMAP");
+        auto const records = LevelFileBuilder().wall(1, 1).bytes();
+        bytes.insert(bytes.end(), records.begin(), records.end());
+        return bytes;
+    }();
+    std::vector<std::vector<uint8_t>> const files {
+        LevelFileBuilder().wall_rect(0, 0, 3, 3).door(5, 5, 1).goal(6, 6).tile(7, 7, 219).tile(1020, 1020, 220).bytes(),
+        LevelFileBuilder().tileset(54).safe_zone(1, 1).door(9, 9, 2).door(9, 9, 5).out_of_range(2000, 3).bytes(),
+        LevelFileBuilder().tileset(6).tile(1022, 1023, 219).bytes(),
+        LevelFileBuilder().tile(10, 10, 219).tile(10, 10, 219).wall(3, 3).bytes(),
+        qmap,
+        { 'B', 'M', 0x00, 0x01, 0x00 },
+        {},
+        LevelFileBuilder().bitmap_header(0xFFFF'FFFF, 40).wall(1, 1).bytes(),
+    };
+    constexpr std::size_t MOST_RECORD_COST = LevelReader::RECORD_COST + 6 * 6;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        auto const& file = files[f];
+        auto const whole = read_lvl("arena.lvl", file, DoorState { 3, 4, 5, 6 });
+        for (std::size_t const piece : { std::size_t { 3 }, std::size_t { 1000 } }) {
+            for (std::size_t const per_call : { std::size_t { 1 }, std::size_t { 200 } }) {
+                SCOPED_TRACE(testing::Message()
+                    << "file " << f << ", " << piece << " bytes come at a time, budget " << per_call);
+                LevelReader reader("arena.lvl", DoorState { 3, 4, 5, 6 });
+                std::optional<Result<LevelFile, MapError>> read;
+                std::size_t come = 0;
+                for (int call = 0; call < 100'000 && !read; ++call) {
+                    come = std::min(file.size(), come + piece);
+                    std::size_t budget = per_call;
+                    read = reader.advance(std::span(file).first(come), come == file.size(), budget);
+                }
+                ASSERT_TRUE(read.has_value());
+                ASSERT_EQ(read->has_value(), whole.has_value());
+                if (!whole) {
+                    EXPECT_EQ(read->error(), whole.error());
+                    continue;
+                }
+                auto const& map = (*read)->map;
+                EXPECT_EQ(map.grid.tiles(), whole->map.grid.tiles());
+                EXPECT_EQ(map.object_lists, whole->map.object_lists);
+                EXPECT_EQ(map.doors, whole->map.doors);
+                EXPECT_EQ(map.door_state, whole->map.door_state);
+                EXPECT_EQ((*read)->dropped_records, whole->dropped_records);
+                std::size_t budget = per_call;
+                EXPECT_FALSE(reader.advance(file, true, budget)) << "nothing more once done";
+            }
+        }
+    }
+    // A call spends about its budget: a file of objects whose squares cost most takes as many calls as its records'
+    // costs ask, at most one record past each call's budget.
+    auto const squares = [] {
+        LevelFileBuilder builder;
+        for (uint32_t x = 0; x < 1000; ++x)
+            builder.tile(x, 0, 219);
+        return builder.bytes();
+    }();
+    LevelReader reader("squares.lvl", std::nullopt);
+    std::size_t calls = 0;
+    while (true) {
+        std::size_t budget = 100;
+        auto const read = reader.advance(squares, true, budget);
+        ++calls;
+        if (read)
+            break;
+        EXPECT_EQ(budget, 0u);
+    }
+    EXPECT_GE(calls, squares.size() / 4 * MOST_RECORD_COST / (100 + MOST_RECORD_COST));
+}
+
 // Fixed-seed mutations of valid level files: every input reads to a map or a refusal, without a crash, and
 // the lists never hold more entries than the file has records. QUELLIX_TEST_MUTATIONS sets a longer run.
 TEST(Lvl, MutationRun)
