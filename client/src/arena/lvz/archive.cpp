@@ -174,16 +174,6 @@ Result<bool, InflateError> StreamInflater::Stream::inflate_slice(std::size_t sli
     }
 }
 
-Result<std::vector<uint8_t>, InflateError> inflate_capped(std::span<uint8_t const> data, std::size_t limit)
-{
-    StreamInflater inflater(data, limit);
-    while (true) {
-        std::size_t budget = SIZE_MAX;
-        if (TRY(inflater.inflate_some(budget)))
-            return inflater.take();
-    }
-}
-
 namespace {
 
 Result<void, LvzError> read_definitions(std::span<uint8_t const> block, std::size_t object_limit,

@@ -157,9 +157,6 @@ private:
     std::unique_ptr<Stream> m_stream;
 };
 
-/// Inflates a zlib stream whole into at most `limit` bytes, as StreamInflater does.
-Result<std::vector<uint8_t>, InflateError> inflate_capped(std::span<uint8_t const> data, std::size_t limit);
-
 /// Reads an archive a slice at a time, so that a large one is spread over as many calls as its size asks, each of a
 /// bounded cost. The bytes come from the zone or the download cache: every size in them is checked against the
 /// bytes present before it is used, and inflation stops at the declared size, at MAX_SECTION_BYTES and at what is

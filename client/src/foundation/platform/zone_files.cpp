@@ -1,6 +1,7 @@
 // The zone file cache on the file system.
 #include "platform/zone_files.h"
 
+#include "base/crc32.h"
 #include "base/hex.h"
 #include "base/neutralise.h"
 #include "base/parse_int.h"
@@ -9,8 +10,15 @@
 #include "platform/paths.h"
 #include "platform/platform_log_targets.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <map>
 #include <tuple>
+#include <utility>
 
 namespace quellix::platform {
 
@@ -78,12 +86,11 @@ struct CacheEntry {
 /// program writes none, and never writes or reads through one. Every real folder counts, also one that no zone's
 /// name leads to any more (such as "zone_name", the folder all zones shared in earlier versions): its files are
 /// never found for a zone, and being used longest ago they are the first the quota removes.
-std::vector<CacheEntry> cache_entries()
+std::vector<CacheEntry> cache_entries(std::filesystem::path const& zones)
 {
     std::vector<CacheEntry> entries;
     std::error_code error;
-    for (std::filesystem::directory_iterator zone(zones_dir(), error), end; !error && zone != end;
-         zone.increment(error)) {
+    for (std::filesystem::directory_iterator zone(zones, error), end; !error && zone != end; zone.increment(error)) {
         std::error_code status_error;
         if (zone->is_symlink(status_error) || !zone->is_directory(status_error))
             continue;
@@ -100,38 +107,74 @@ std::vector<CacheEntry> cache_entries()
     return entries;
 }
 
-/// Removes the files used longest ago until the cache is within the quota; `kept`, just written, stays.
-void keep_within_quota(std::filesystem::path const& kept, ZoneCacheQuota const& quota)
+/// What removals to keep within a bound took.
+struct Removals {
+    std::size_t files { 0 };
+    uint64_t bytes { 0 };
+};
+
+/// Removes the entries used longest ago among those `counted` takes (the list is sorted, oldest first) while they hold
+/// more than `max_bytes` or `max_files`; `kept`, just written, stays. Removed entries leave the list.
+Removals remove_oldest(std::vector<CacheEntry>& entries, std::filesystem::path const& kept, uint64_t max_bytes,
+    std::size_t max_files, auto const& counted)
 {
-    auto entries = cache_entries();
     uint64_t total_bytes = 0;
-    for (auto const& entry : entries)
-        total_bytes += entry.bytes;
-    std::size_t files = entries.size();
-    auto const over = [&] { return total_bytes > quota.max_bytes || files > quota.max_files; };
-    if (!over())
-        return;
-    std::sort(entries.begin(), entries.end(),
-        [](CacheEntry const& a, CacheEntry const& b) { return std::tie(a.used, a.path) < std::tie(b.used, b.path); });
-    std::size_t removed = 0;
-    uint64_t removed_bytes = 0;
+    std::size_t files = 0;
     for (auto const& entry : entries) {
-        if (!over())
-            break;
-        if (entry.path == kept)
-            continue;
+        if (counted(entry)) {
+            total_bytes += entry.bytes;
+            ++files;
+        }
+    }
+    Removals removed;
+    std::erase_if(entries, [&](CacheEntry const& entry) {
+        if ((total_bytes <= max_bytes && files <= max_files) || entry.path == kept || !counted(entry))
+            return false;
         std::error_code error;
         if (!std::filesystem::remove(entry.path, error))
-            continue;
+            return false;
         total_bytes -= entry.bytes;
         --files;
-        ++removed;
-        removed_bytes += entry.bytes;
-    }
-    PLATFORM_LOG.info(
-        "The zone file cache passed its quota of {} bytes in {} files: removed the {} files used longest ago "
-        "({} bytes)",
-        quota.max_bytes, quota.max_files, removed, removed_bytes);
+        ++removed.files;
+        removed.bytes += entry.bytes;
+        return true;
+    });
+    return removed;
+}
+
+/// Keeps the cache to its quota after `kept` was written: first the zone that wrote it within its share, removing
+/// that zone's own files used longest ago, then all zones together within the quota, removing any zone's. So a
+/// zone's writes push out other zones' files only for the room its share takes.
+void keep_within_quota(
+    std::filesystem::path const& zones, std::filesystem::path const& kept, ZoneCacheQuota const& quota)
+{
+    auto entries = cache_entries(zones);
+    std::sort(entries.begin(), entries.end(),
+        [](CacheEntry const& a, CacheEntry const& b) { return std::tie(a.used, a.path) < std::tie(b.used, b.path); });
+    auto const folder = kept.parent_path();
+    auto const own = remove_oldest(entries, kept, quota.max_zone_bytes, quota.max_zone_files,
+        [&](CacheEntry const& entry) { return entry.path.parent_path() == folder; });
+    if (own.files > 0)
+        PLATFORM_LOG.info("The files of zone {} passed its share of the zone file cache, {} bytes in {} files: removed "
+                          "its {} files used longest ago ({} bytes)",
+            quoted(std::string_view(folder.filename().native())), quota.max_zone_bytes, quota.max_zone_files, own.files,
+            own.bytes);
+    auto const all
+        = remove_oldest(entries, kept, quota.max_bytes, quota.max_files, [](CacheEntry const&) { return true; });
+    if (all.files > 0)
+        PLATFORM_LOG.info(
+            "The zone file cache passed its quota of {} bytes in {} files: removed the {} files used longest ago "
+            "({} bytes)",
+            quota.max_bytes, quota.max_files, all.files, all.bytes);
+}
+
+/// Where a zone's file is cached below the cache's root `zones`; none when a name is not safe.
+std::optional<std::filesystem::path> file_path_in(
+    std::filesystem::path const& zones, std::string_view zone, std::string_view file)
+{
+    if (!is_safe_zone_folder_name(zone) || !is_safe_zone_file_name(file))
+        return std::nullopt;
+    return zones / std::filesystem::path(zone) / std::filesystem::path(file);
 }
 
 }
@@ -174,12 +217,24 @@ std::optional<std::filesystem::path> zone_file_path(std::string_view zone, std::
 {
     if (!is_safe_zone_folder_name(zone) || !is_safe_zone_file_name(file))
         return std::nullopt;
-    return zones_dir() / std::filesystem::path(zone) / std::filesystem::path(file);
+    return file_path_in(zones_dir(), zone, file);
 }
+
+/// A copy being read: its file, held open so that what is read is one file whatever replaces its name meanwhile.
+struct CachedCopyReading {
+    explicit CachedCopyReading(Descriptor file)
+        : fd(std::move(file))
+    {
+    }
+
+    Descriptor fd;
+    std::vector<uint8_t> bytes;
+    base::Crc32 crc;
+};
 
 void load_cached_map(CachedZoneFiles& list, std::string_view zone, std::string_view file, std::size_t max_bytes)
 {
-    CachedZoneFile entry { std::string(file), std::nullopt };
+    CachedZoneFile entry { std::string(file), std::nullopt, 0, 0, nullptr };
     auto const path = zone_file_path(zone, file);
     if (!path) {
         PLATFORM_LOG.warn(
@@ -188,15 +243,69 @@ void load_cached_map(CachedZoneFiles& list, std::string_view zone, std::string_v
         PLATFORM_LOG.warn(
             "Not looking up zone file {} in the cache: the folder of zone {} is a link", quoted(file), quoted(zone));
     } else {
-        entry.bytes = read_cached_copy(*path, std::min(max_bytes, MAX_CACHED_ZONE_FILE_BYTES));
+        // Without waiting and without following a link: only a plain file is read, and a larger one than asked is
+        // not read at all.
+        Descriptor fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat status { };
+        if (fd.valid() && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode)
+            && static_cast<uint64_t>(status.st_size) <= std::min(max_bytes, MAX_CACHED_ZONE_FILE_BYTES)) {
+            entry.size = static_cast<std::size_t>(status.st_size);
+            entry.reading = std::make_shared<CachedCopyReading>(std::move(fd));
+        }
     }
     list.push_back(std::move(entry));
 }
 
-void save_zone_file(
-    std::string_view zone, std::string_view file, std::span<uint8_t const> bytes, ZoneCacheQuota const& quota)
+void read_cached_files(CachedZoneFiles& list, std::size_t& budget)
 {
-    auto const path = zone_file_path(zone, file);
+    constexpr std::size_t READ_PIECE = std::size_t { 256 } << 10;
+    for (auto& entry : list) {
+        if (budget == 0)
+            return;
+        if (!entry.reading)
+            continue;
+        auto& reading = *entry.reading;
+        if (reading.bytes.capacity() == 0)
+            reading.bytes.reserve(entry.size + 1);
+        // The file was found with `size` bytes: one byte past it tells a file that grew since, which is not used.
+        bool ended = false;
+        bool failed = false;
+        while (!ended && !failed && budget > 0) {
+            std::size_t const have = reading.bytes.size();
+            std::size_t const wanted = std::min({ budget, entry.size + 1 - have, READ_PIECE });
+            reading.bytes.resize(have + wanted);
+            auto const got = ::read(reading.fd.get(), reading.bytes.data() + have, wanted);
+            if (got < 0) {
+                reading.bytes.resize(have);
+                if (errno != EINTR)
+                    failed = true;
+                continue;
+            }
+            auto const taken = static_cast<std::size_t>(got);
+            reading.bytes.resize(have + taken);
+            budget -= std::min(budget, std::max<std::size_t>(taken, 1));
+            reading.crc.add(std::span(reading.bytes).subspan(have));
+            ended = taken == 0;
+            failed = reading.bytes.size() > entry.size;
+        }
+        if (failed || (ended && reading.bytes.size() != entry.size)) {
+            entry.reading.reset();
+            continue;
+        }
+        if (!ended)
+            return;
+        // Found again: the file is in use, and the last the quota removes.
+        (void)::futimens(reading.fd.get(), nullptr);
+        entry.crc = reading.crc.value();
+        entry.bytes = std::move(reading.bytes);
+        entry.reading.reset();
+    }
+}
+
+void save_zone_file(std::filesystem::path const& zones, std::string_view zone, std::string_view file,
+    std::span<uint8_t const> bytes, ZoneCacheQuota const& quota)
+{
+    auto const path = file_path_in(zones, zone, file);
     if (!path) {
         PLATFORM_LOG.warn("Not caching zone file {} of zone {}: not a plain file name", quoted(file), quoted(zone));
         return;
@@ -215,7 +324,7 @@ void save_zone_file(
         PLATFORM_LOG.error("Error writing map: {}", written.error().message());
         return;
     }
-    keep_within_quota(*path, quota);
+    keep_within_quota(zones, *path, quota);
 }
 
 void remove_unfinished_zone_files()
@@ -233,9 +342,9 @@ void remove_unfinished_zone_files()
             "Removed {} unfinished files that cache writes of an earlier run left in the zone file cache", removed);
 }
 
-void forget_zone_file(std::string_view zone, std::string_view file)
+void forget_zone_file(std::filesystem::path const& zones, std::string_view zone, std::string_view file)
 {
-    auto const path = zone_file_path(zone, file);
+    auto const path = file_path_in(zones, zone, file);
     if (!path || zone_folder_is_link(path->parent_path()))
         return;
     std::error_code error;
@@ -259,12 +368,12 @@ constexpr std::string_view REFUSED_RECORD_FORM = "refused-zone-files 2: content 
 /// Room for the longest record, and more.
 constexpr std::size_t MAX_REFUSED_RECORD_BYTES = std::size_t { 8 } << 10;
 
-/// Where the zone's record lies, when the zone's name is safe and its folder no link.
-std::optional<std::filesystem::path> refused_record_path(std::string_view zone)
+/// Where the zone's record lies below the cache's root, when the zone's name is safe and its folder no link.
+std::optional<std::filesystem::path> refused_record_path(std::filesystem::path const& zones, std::string_view zone)
 {
     if (!is_safe_zone_folder_name(zone))
         return std::nullopt;
-    auto const folder = zones_dir() / std::filesystem::path(zone);
+    auto const folder = zones / std::filesystem::path(zone);
     if (zone_folder_is_link(folder))
         return std::nullopt;
     return folder / std::filesystem::path(REFUSED_FILES_RECORD);
@@ -298,7 +407,7 @@ std::vector<RefusedZoneFile> parse_refused_record(std::string_view text)
 
 std::vector<RefusedZoneFile> refused_zone_files(std::string_view zone)
 {
-    auto const path = refused_record_path(zone);
+    auto const path = refused_record_path(zones_dir(), zone);
     if (!path)
         return {};
     auto const bytes = read_cached_copy(*path, MAX_REFUSED_RECORD_BYTES);
@@ -307,24 +416,31 @@ std::vector<RefusedZoneFile> refused_zone_files(std::string_view zone)
     return parse_refused_record(std::string_view(reinterpret_cast<char const*>(bytes->data()), bytes->size()));
 }
 
-void remember_refused_zone_files(std::string_view zone, std::span<RefusedZoneFile const> refused)
+void add_refused_zone_files(std::vector<RefusedZoneFile>& record, std::span<RefusedZoneFile const> refused)
 {
-    auto const path = refused_record_path(zone);
-    if (!path)
-        return;
-    auto files = refused_zone_files(zone);
-    bool added = false;
     for (auto const& file : refused) {
         if (!is_safe_zone_file_name(file.name))
             continue;
-        std::erase_if(files, [&](RefusedZoneFile const& earlier) { return earlier.name == file.name; });
-        files.push_back(file);
-        added = true;
+        std::erase_if(record, [&](RefusedZoneFile const& earlier) { return earlier.name == file.name; });
+        record.push_back(file);
     }
-    if (!added)
+    if (record.size() > MAX_REFUSED_ZONE_FILES)
+        record.erase(record.begin(), record.end() - static_cast<std::ptrdiff_t>(MAX_REFUSED_ZONE_FILES));
+}
+
+void remember_refused_zone_files(
+    std::filesystem::path const& zones, std::string_view zone, std::span<RefusedZoneFile const> refused)
+{
+    auto const path = refused_record_path(zones, zone);
+    if (!path)
         return;
-    if (files.size() > MAX_REFUSED_ZONE_FILES)
-        files.erase(files.begin(), files.end() - static_cast<std::ptrdiff_t>(MAX_REFUSED_ZONE_FILES));
+    if (std::none_of(refused.begin(), refused.end(),
+            [](RefusedZoneFile const& file) { return is_safe_zone_file_name(file.name); }))
+        return;
+    std::vector<RefusedZoneFile> files;
+    if (auto const bytes = read_cached_copy(*path, MAX_REFUSED_RECORD_BYTES))
+        files = parse_refused_record(std::string_view(reinterpret_cast<char const*>(bytes->data()), bytes->size()));
+    add_refused_zone_files(files, refused);
     std::string text = fmt::format("{}\n", REFUSED_RECORD_FORM);
     for (auto const& file : files)
         text += fmt::format("{} {}\n", file.checksum, file.name);
@@ -336,11 +452,123 @@ void remember_refused_zone_files(std::string_view zone, std::span<RefusedZoneFil
         PLATFORM_LOG.error("Error writing the zone's refused files: {}", written.error().message());
         return;
     }
-    keep_within_quota(*path, {});
+    keep_within_quota(zones, *path, {});
 }
 
 void drain_map_results(CachedZoneFiles& list) { list.clear(); }
 
-bool collect_map_results(CachedZoneFiles const& list) { return !list.empty(); }
+bool collect_map_results(CachedZoneFiles const& list)
+{
+    return !list.empty()
+        && std::none_of(list.begin(), list.end(), [](CachedZoneFile const& entry) { return entry.reading != nullptr; });
+}
+
+namespace {
+
+constexpr char const* WRITER_THREAD = "zone-files";
+
+}
+
+ZoneFileWriter::ZoneFileWriter(ZoneCacheQuota quota)
+    : m_quota(quota)
+{
+}
+
+ZoneFileWriter::~ZoneFileWriter()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void ZoneFileWriter::save(
+    std::string_view zone, std::string_view file, std::shared_ptr<std::vector<uint8_t> const> bytes)
+{
+    if (!bytes)
+        return;
+    queue(Job { Job::Kind::Save, zones_dir(), std::string(zone), std::string(file), std::move(bytes), {} });
+}
+
+void ZoneFileWriter::forget(std::string_view zone, std::string_view file)
+{
+    queue(Job { Job::Kind::Forget, zones_dir(), std::string(zone), std::string(file), nullptr, {} });
+}
+
+void ZoneFileWriter::remember_refused(std::string_view zone, std::vector<RefusedZoneFile> files)
+{
+    queue(Job { Job::Kind::RememberRefused, zones_dir(), std::string(zone), {}, nullptr, std::move(files) });
+}
+
+void ZoneFileWriter::queue(Job job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_failed)
+            return;
+        if (job.kind == Job::Kind::Save) {
+            // A newer copy of the same file replaces the one still waiting.
+            auto const same = std::find_if(m_jobs.begin(), m_jobs.end(), [&](Job const& waiting) {
+                return waiting.kind == Job::Kind::Save && waiting.zone == job.zone && waiting.file == job.file;
+            });
+            if (same != m_jobs.end()) {
+                m_waiting_bytes -= same->bytes->size();
+                m_jobs.erase(same);
+            }
+            if (job.bytes->size() > MAX_WAITING_WRITE_BYTES - std::min(m_waiting_bytes, MAX_WAITING_WRITE_BYTES)) {
+                PLATFORM_LOG.warn("Not caching zone file {}: {} bytes of zone files wait to be written already",
+                    quoted(std::string_view(job.file)), m_waiting_bytes);
+                return;
+            }
+            m_waiting_bytes += job.bytes->size();
+        }
+        m_jobs.push_back(std::move(job));
+        if (!m_thread.joinable()) {
+            auto thread = base::Thread::spawn(WRITER_THREAD, [this] { work(); });
+            if (!thread) {
+                // The cache is a convenience: without its thread nothing is written, and the session goes on.
+                PLATFORM_LOG.error("Could not start the zone file writer; zone files are not cached: {}",
+                    base::to_string(thread.error()));
+                m_failed = true;
+                m_jobs.clear();
+                m_waiting_bytes = 0;
+                return;
+            }
+            m_thread = std::move(*thread);
+        }
+    }
+    m_changed.notify_all();
+}
+
+void ZoneFileWriter::work()
+{
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        m_changed.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
+        // What waits is written before the writer goes: the session's end waits for it, never a step.
+        if (m_jobs.empty())
+            return;
+        Job job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        lock.unlock();
+        switch (job.kind) {
+        case Job::Kind::Save:
+            save_zone_file(job.zones, job.zone, job.file, *job.bytes, m_quota);
+            break;
+        case Job::Kind::Forget:
+            forget_zone_file(job.zones, job.zone, job.file);
+            break;
+        case Job::Kind::RememberRefused:
+            remember_refused_zone_files(job.zones, job.zone, job.refused);
+            break;
+        }
+        lock.lock();
+        if (job.kind == Job::Kind::Save)
+            m_waiting_bytes -= job.bytes->size();
+    }
+}
 
 }

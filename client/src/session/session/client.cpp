@@ -56,6 +56,7 @@ void hand_over_arenas(Client& leaving, Client& next)
 {
     leaving.prize_memory.leave(leaving.world.prizes, leaving.world.players.size());
     next.prize_memory = leaving.prize_memory;
+    next.files.writer = leaving.files.writer;
     if (!next.login.arena_name)
         next.login.arena_name = leaving.login.arena_name;
 }

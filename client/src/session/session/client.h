@@ -140,9 +140,9 @@ struct LoginState {
 };
 
 /// The file installation's state: the per-zone cache's loads still running, how many file sets it installed,
-/// and what the arena's files took.
+/// what the arena's files took, the map and archives being read, and the cache's writer.
 struct FileInstallState {
-    /// Finished loads of the per-zone file cache.
+    /// Loads of the per-zone file cache, read a slice a step.
     platform::CachedZoneFiles pending_files;
     /// Map and lvz file sets installed since the client was built.
     uint64_t install_count { 0 };
@@ -151,6 +151,16 @@ struct FileInstallState {
     /// Archives refused since the zone's cache last remembered its refusals: remembered together once the arena's
     /// files are in, so that a list of many costs one write.
     std::vector<platform::RefusedZoneFile> refused;
+    /// The zone's record of refused files as this session knows it: read from the cache at the first list, then
+    /// kept here as refusals are added, ahead of the writer.
+    std::optional<std::vector<platform::RefusedZoneFile>> refused_record;
+    /// The map being read, a slice a step.
+    std::optional<MapReading> map_reading;
+    /// The last map read, for a list that names it again.
+    std::optional<HeldMap> held_map;
+    /// What writes the zone's files to the cache, on a thread of its own: one for the session and every connection
+    /// that takes its place (hand_over_arenas), so that two writes of a file never run at once.
+    std::shared_ptr<platform::ZoneFileWriter> writer { std::make_shared<platform::ZoneFileWriter>() };
     ArenaFileUse arena;
     ArenaFileBounds arena_bounds;
 };
@@ -278,7 +288,7 @@ void notify_chat(Client& client, chat::ChatNotification const& notification);
 /// A new connection of the same player takes over from `leaving` (a reconnection): `leaving` stops counting in its
 /// arena now, and `next` keeps what it kept of the arenas it left, so that it lays the prizes of those who stayed
 /// when it comes back to one of them under the same seed. `next` asks for the arena `leaving` was in, unless it
-/// was built to ask for another.
+/// was built to ask for another, and writes the zone's files through the writer of `leaving`.
 void hand_over_arenas(Client& leaving, Client& next);
 
 /// A reconnection of the pilot: `next` asks for the ship `leaving`'s pilot flew once it plays, none when the pilot

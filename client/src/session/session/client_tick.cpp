@@ -571,6 +571,7 @@ Result<uint32_t, ConnectError> run_client_tick(
     note_last_word(client, heard, client.gap_warned && !gap_before);
     client.world.radar.full_radar = (input.actions.effective & input::action_bit(input::InputAction::FullRadar)) != 0;
     TRY(install_cached_files(client));
+    TRY(read_arena_map(client));
     read_arena_archives(client);
     uint32_t ran = 0;
     while (ran < owed) {

@@ -281,7 +281,8 @@ DispatchResult map_file(Client& client, SP::MapFile const& packet, std::optional
             "Dropping the file \"{}\", which answers no pending request", base::Neutralised { packet.file_name });
         return {};
     }
-    return install_zone_file(client, *answered_file, packet.data);
+    install_zone_file(client, *answered_file, packet.data);
+    return {};
 }
 
 // --- Warps ---

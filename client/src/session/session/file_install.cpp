@@ -4,6 +4,7 @@
 #include "session/file_install.h"
 
 #include "base/arith.h"
+#include "base/crc32.h"
 #include "base/neutralise.h"
 #include "lvz/archive.h"
 #include "lvz/lvz_objects.h"
@@ -17,10 +18,8 @@
 #include "session/session_steps.h"
 
 #include <fmt/format.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <climits>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -96,21 +95,31 @@ std::size_t archive_bytes(lvz::LvzContainer const& archive)
     return bytes;
 }
 
-// When no file is pending or waiting to be read any more, the arena is complete: the radar redraws its map, the
-// session plays, the balls move, and the objects of every archive are built (the first time also those shown once).
-// The archives refused since the last time are remembered in the zone's cache, in one write.
+// The zone's record of refused files as the session knows it: read from the zone's folder the first time, then kept
+// here as refusals are added, so that a list that comes before the writer wrote them still knows them.
+std::vector<platform::RefusedZoneFile>& refused_record(Client& client)
+{
+    auto& record = client.files.refused_record;
+    if (!record)
+        record = platform::refused_zone_files(client.login.zone_name);
+    return *record;
+}
+
+// The archives refused since the last time are remembered in the zone's record, in one write.
 void remember_refusals(Client& client)
 {
     if (client.files.refused.empty())
         return;
-    platform::remember_refused_zone_files(client.login.zone_name, client.files.refused);
-    client.files.refused.clear();
+    platform::add_refused_zone_files(refused_record(client), client.files.refused);
+    client.files.writer->remember_refused(client.login.zone_name, std::exchange(client.files.refused, {}));
 }
 
+// When no file is pending or waiting to be read any more, the arena is complete: the radar redraws its map, the
+// session plays, the balls move, and the objects of every archive are built (the first time also those shown once).
 void complete_install(Client& client)
 {
     auto& world = client.world;
-    if (!client.connection.pending_files().empty() || !client.files.archives.empty())
+    if (!client.connection.pending_files().empty() || !client.files.archives.empty() || client.files.map_reading)
         return;
     remember_refusals(client);
     ++world.radar.map_generation;
@@ -160,6 +169,7 @@ void start_arena_files(Client& client)
     remember_refusals(client);
     client.files.arena = {};
     client.files.archives.clear();
+    client.files.map_reading.reset();
     update_file_allowance(client);
 }
 
@@ -187,33 +197,76 @@ void look_up_cached_files(Client& client, std::span<std::string const> names)
     auto& loads = client.files.pending_files;
     std::size_t held = 0;
     for (auto const& load : loads)
-        held += load.bytes ? load.bytes->size() : 0;
+        held += load.bytes ? load.bytes->size() : load.size;
     for (auto const& name : names) {
         bool const waiting = std::any_of(
             loads.begin(), loads.end(), [&](platform::CachedZoneFile const& load) { return load.name == name; });
         if (waiting) {
-            loads.push_back({ name, std::nullopt });
+            loads.push_back({ name, std::nullopt, 0, 0, nullptr });
             continue;
         }
         std::size_t const left = arena_bytes_left(client);
         platform::load_cached_map(loads, client.login.zone_name, name, left > held ? left - held : 0);
-        if (loads.back().bytes)
-            held += loads.back().bytes->size();
+        held += loads.back().size;
     }
+}
+
+// The arena's map is installed: the World's, with the door state it has now and `crc` as its checksum; the view's map
+// event; the grid as the level file placed it, before any brick, for the security answer; and the map held as read
+// for a list that names it again. One from the zone is cached then: a level file that does not read is fetched
+// again rather than found again. The caller completes the install when its files allow.
+void install_map(
+    Client& client, uint32_t crc, map::Map map, std::shared_ptr<std::vector<uint8_t> const> bytes, bool from_zone)
+{
+    auto& world = client.world;
+    if (from_zone)
+        client.files.writer->save(client.login.zone_name, map.name, bytes);
+    ClientEvent event { MapData { bytes } };
+    if (client.background)
+        mirror_view_events(client.banner_map, { std::move(event) });
+    else
+        client.events.push_back(std::move(event));
+    world.camera = {};
+    map.door_state = world.map.door_state;
+    map.map_checksum = crc;
+    world.map = map;
+    client.connection.set_loaded_map_tiles(world.map.grid.share());
+    client.files.held_map = HeldMap { crc, std::move(map), std::move(bytes) };
+}
+
+// A list names the map the session holds, with its checksum: it is installed again as it was read, and nothing is
+// read or fetched. False, with nothing done, when it is not the held map or no longer fits the arena's bytes.
+bool install_held_map(Client& client, net::packet::MapFileInfo const& file)
+{
+    auto const& held = client.files.held_map;
+    if (!held || held->map.name != file.name || held->crc != file.checksum)
+        return false;
+    if (!arena_takes(client, held->bytes->size()))
+        return false;
+    CLIENT_LOG.debug("The map {} is the one the session holds: not read again", base::Neutralised { file.name });
+    install_map(client, held->crc, held->map, held->bytes, false);
+    return true;
 }
 
 }
 
 void take_on_arena_files(Client& client, std::span<net::packet::MapFileInfo const> files)
 {
-    // The names and checksums are the zone's: an archive is passed over only when both match one refused before.
-    auto const refused = platform::refused_zone_files(client.login.zone_name);
+    // A map still being read for an earlier list is of no use any more; its memory is.
+    client.files.map_reading.reset();
+    bool const map_held = !files.empty() && install_held_map(client, files.front());
+    // The names and checksums are the zone's: an archive is passed over only when both match one refused for its
+    // content before.
+    auto const& refused = refused_record(client);
     std::vector<std::string> names;
     names.reserve(files.size());
     uint16_t index = 0;
     for (auto const& file : files) {
         uint16_t const place = index++;
-        bool const known_refused = place != 0 && file.name != files.front().name
+        bool const is_map = place == 0 || file.name == files.front().name;
+        if (is_map && map_held)
+            continue;
+        bool const known_refused = !is_map
             && std::find(refused.begin(), refused.end(), platform::RefusedZoneFile { file.name, file.checksum })
                 != refused.end();
         if (known_refused) {
@@ -225,33 +278,28 @@ void take_on_arena_files(Client& client, std::span<net::packet::MapFileInfo cons
         names.push_back(file.name);
     }
     look_up_cached_files(client, names);
-}
-
-uint32_t file_crc32(std::span<uint8_t const> bytes)
-{
-    uLong crc = crc32(0L, Z_NULL, 0);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        std::size_t const chunk = std::min<std::size_t>(bytes.size() - done, UINT_MAX);
-        crc = crc32(crc, bytes.data() + done, static_cast<uInt>(chunk));
-        done += chunk;
-    }
-    return static_cast<uint32_t>(crc);
+    if (map_held)
+        complete_install(client);
 }
 
 namespace {
 
 // An archive of the arena waits for its turn to be read. Its file counts against what the arena allows at once; what
 // its contents and the objects built of them add counts once it is read.
-void queue_archive(Client& client, std::string_view name, uint32_t listed_checksum, uint32_t crc,
-    std::span<uint8_t const> bytes, bool from_zone)
+void queue_archive(Client& client, std::string_view name, uint32_t listed_checksum, std::optional<uint32_t> crc,
+    std::shared_ptr<std::vector<uint8_t> const> bytes, bool from_zone)
 {
-    if (!arena_takes(client, bytes.size())) {
+    if (!arena_takes(client, bytes->size())) {
         refuse_arena_rest(client, name);
         return;
     }
-    client.files.archives.push_back(ArchiveReading { std::string(name), listed_checksum, crc, from_zone,
-        std::make_shared<std::vector<uint8_t> const>(bytes.begin(), bytes.end()), std::nullopt });
+    ArchiveReading reading;
+    reading.name = std::string(name);
+    reading.listed_checksum = listed_checksum;
+    reading.crc = crc;
+    reading.from_zone = from_zone;
+    reading.bytes = std::move(bytes);
+    client.files.archives.push_back(std::move(reading));
 }
 
 // An archive refused for its own content is remembered by what it is, its name and its content's CRC-32, and a copy
@@ -260,14 +308,14 @@ void queue_archive(Client& client, std::string_view name, uint32_t listed_checks
 void refuse_archive_content(Client& client, ArchiveReading const& reading)
 {
     if (!reading.from_zone)
-        platform::forget_zone_file(client.login.zone_name, reading.name);
+        client.files.writer->forget(client.login.zone_name, reading.name);
     if (reading.crc != reading.listed_checksum) {
         CLIENT_LOG.warn("The lvz file {} that came does not match the checksum the zone listed it with: it is fetched "
                         "again next time",
             base::Neutralised { reading.name });
         return;
     }
-    client.files.refused.push_back({ reading.name, reading.crc });
+    client.files.refused.push_back({ reading.name, *reading.crc });
 }
 
 // An archive that was read: installed when its contents and objects fit what the arena allows, and one from the zone
@@ -308,40 +356,34 @@ void install_archive(Client& client, ArchiveReading const& reading, Result<lvz::
     }
     arena.objects += cost.objects;
     if (reading.from_zone)
-        platform::save_zone_file(client.login.zone_name, name, *reading.bytes);
+        client.files.writer->save(client.login.zone_name, name, reading.bytes);
     client.world.lvz.archives.push_back(std::move(archive));
 }
 
-// Installs the map or queues an archive, as install_downloaded_file says; a file from the zone is cached as well.
-// `listed_checksum` is the one the zone listed the file with, `crc` the one of the file's bytes (the map's inflated).
-Result<void, ConnectError> install_file(Client& client, std::string_view name, uint32_t crc, uint32_t listed_checksum,
-    std::span<uint8_t const> bytes, bool from_zone)
+// The map's level file, held whole, starts being read a slice a step. It counts against the arena's bytes at once.
+Result<void, ConnectError> start_map_reading(
+    Client& client, std::string_view name, uint32_t crc, std::shared_ptr<std::vector<uint8_t> const> bytes)
 {
-    auto& world = client.world;
-    if (name != world.map.name) {
-        queue_archive(client, name, listed_checksum, crc, bytes, from_zone);
-    } else {
-        if (!arena_takes(client, bytes.size()))
-            return Unexpected(map_failure(client, MAP_READ_ERROR_PREFIX, arena_bytes_refusal(client)));
-        auto loaded = map::load_lvl(std::string(name), bytes, world.map.door_state);
-        if (!loaded)
-            return Unexpected(map_failure(client, MAP_READ_ERROR_PREFIX, map::to_string(loaded.error())));
-        // Cached once it reads: a level file that does not is fetched again rather than found again.
-        if (from_zone)
-            platform::save_zone_file(client.login.zone_name, name, bytes);
-        ClientEvent event { MapData { std::make_shared<std::vector<uint8_t> const>(bytes.begin(), bytes.end()) } };
-        if (client.background)
-            mirror_view_events(client.banner_map, { std::move(event) });
-        else
-            client.events.push_back(std::move(event));
-        world.camera = {};
-        world.map = std::move(*loaded);
-        world.map.map_checksum = crc;
-        // The grid as the level file placed it, before any brick: what the security answer checksums.
-        client.connection.set_loaded_map_tiles(world.map.grid.share());
-    }
-    complete_install(client);
+    if (!arena_takes(client, bytes->size()))
+        return Unexpected(map_failure(client, MAP_READ_ERROR_PREFIX, arena_bytes_refusal(client)));
+    auto& reading = client.files.map_reading.emplace(std::string(name), false);
+    reading.taken = bytes->size();
+    reading.bytes = std::move(bytes);
+    // The copy's CRC-32 is the one it was checked with.
+    reading.file_crc = crc;
     return {};
+}
+
+// What came out of the map's inflater since the last time: taken into its CRC-32, and counted against the arena's
+// bytes as it comes, so that a map inflates no further than the arena allows. False when the arena has no room.
+bool take_inflated(Client& client, MapReading& reading, std::span<uint8_t const> inflated)
+{
+    auto const fresh = inflated.subspan(reading.taken);
+    if (!arena_takes(client, fresh.size()))
+        return false;
+    reading.crc.add(fresh);
+    reading.taken = inflated.size();
+    return true;
 }
 
 }
@@ -349,27 +391,108 @@ Result<void, ConnectError> install_file(Client& client, std::string_view name, u
 Result<void, ConnectError> install_downloaded_file(
     Client& client, std::string_view name, uint32_t crc, std::span<uint8_t const> bytes)
 {
-    // A copy from the cache is installed only when its CRC-32 is the one the zone listed.
-    return install_file(client, name, crc, crc, bytes, false);
+    auto& world = client.world;
+    if (name != world.map.name) {
+        queue_archive(
+            client, name, crc, crc, std::make_shared<std::vector<uint8_t> const>(bytes.begin(), bytes.end()), false);
+        complete_install(client);
+        return {};
+    }
+    if (!arena_takes(client, bytes.size()))
+        return Unexpected(map_failure(client, MAP_READ_ERROR_PREFIX, arena_bytes_refusal(client)));
+    auto loaded = map::load_lvl(std::string(name), bytes, std::nullopt);
+    if (!loaded)
+        return Unexpected(map_failure(client, MAP_READ_ERROR_PREFIX, map::to_string(loaded.error())));
+    install_map(client, crc, std::move(*loaded),
+        std::make_shared<std::vector<uint8_t> const>(bytes.begin(), bytes.end()), false);
+    complete_install(client);
+    return {};
 }
 
-Result<void, ConnectError> install_zone_file(
-    Client& client, net::PendingFile const& file, std::span<uint8_t const> data)
+void install_zone_file(Client& client, net::PendingFile const& file, std::span<uint8_t const> data)
 {
-    if (file.name != client.world.map.name)
-        return install_file(client, file.name, file_crc32(data), file.checksum, data, true);
-    auto inflated = lvz::inflate_capped(data, MAX_MAP_FILE_BYTES);
-    if (!inflated)
-        return Unexpected(map_failure(client, DECOMPRESS_ERROR_PREFIX, lvz::to_string(inflated.error())));
-    return install_file(client, file.name, file_crc32(*inflated), file.checksum, *inflated, true);
+    auto copy = std::make_shared<std::vector<uint8_t> const>(data.begin(), data.end());
+    if (file.name != client.world.map.name) {
+        // Its CRC-32 is taken a slice a step, before it is read.
+        queue_archive(client, file.name, file.checksum, std::nullopt, std::move(copy), true);
+        complete_install(client);
+        return;
+    }
+    auto& reading = client.files.map_reading.emplace(file.name, true);
+    reading.compressed = std::move(copy);
+    reading.inflater.emplace(*reading.compressed, MAX_MAP_FILE_BYTES, true);
+}
+
+Result<void, ConnectError> read_arena_map(Client& client)
+{
+    auto& files = client.files;
+    if (!files.map_reading)
+        return {};
+    auto& reading = *files.map_reading;
+    // Inflation and the reading of the records take turns, so that the records are read while what they came from is
+    // fresh; each spends the step's one budget.
+    constexpr std::size_t INFLATE_SLICE = std::size_t { 256 } << 10;
+    std::size_t budget = MAP_READ_BYTES_PER_STEP;
+    while (budget > 0) {
+        if (reading.inflater) {
+            std::size_t slice = std::min(budget, INFLATE_SLICE);
+            std::size_t const offered = slice;
+            auto const ended = reading.inflater->inflate_some(slice);
+            budget -= std::min(budget, offered - slice);
+            reading.spent += offered - slice;
+            if (!ended) {
+                files.map_reading.reset();
+                return Unexpected(map_failure(client, DECOMPRESS_ERROR_PREFIX, lvz::to_string(ended.error())));
+            }
+            if (!take_inflated(client, reading, reading.inflater->output())) {
+                files.map_reading.reset();
+                return Unexpected(map_failure(client, MAP_READ_ERROR_PREFIX, arena_bytes_refusal(client)));
+            }
+            if (*ended) {
+                reading.bytes = std::make_shared<std::vector<uint8_t> const>(reading.inflater->take());
+                reading.inflater.reset();
+                reading.compressed.reset();
+                reading.file_crc = reading.crc.value();
+            }
+        }
+        auto const bytes = reading.inflater ? reading.inflater->output() : std::span<uint8_t const>(*reading.bytes);
+        std::size_t const before = budget;
+        auto level = reading.level.advance(bytes, !reading.inflater, budget);
+        reading.spent += before - budget;
+        if (!level)
+            continue;
+        auto done = std::move(*files.map_reading);
+        files.map_reading.reset();
+        if (!*level)
+            return Unexpected(map_failure(client, MAP_READ_ERROR_PREFIX, map::to_string(level->error())));
+        map::log_dropped_records(**level);
+        install_map(client, *done.file_crc, std::move((*level)->map), std::move(done.bytes), done.from_zone);
+        complete_install(client);
+        return {};
+    }
+    return {};
 }
 
 void read_arena_archives(Client& client)
 {
+    // After the map, as the list orders them.
+    if (client.files.map_reading)
+        return;
     auto& archives = client.files.archives;
     std::size_t budget = ARCHIVE_READ_BYTES_PER_STEP;
     while (!archives.empty() && budget > 0) {
         auto& reading = archives.front();
+        if (!reading.crc) {
+            // The file's CRC-32 first, a slice at a time: what a refusal is remembered under.
+            auto const& bytes = *reading.bytes;
+            std::size_t const slice = std::min(budget, bytes.size() - reading.crc_taken);
+            reading.crc_so_far.add(std::span(bytes).subspan(reading.crc_taken, slice));
+            reading.crc_taken += slice;
+            budget -= slice;
+            if (reading.crc_taken < bytes.size())
+                continue;
+            reading.crc = reading.crc_so_far.value();
+        }
         if (!reading.reader) {
             // The arena took the archive's file when it came: its contents may take that and what is left. Its
             // definitions are read up to what one arena may hold, so that an archive refused for the room the
@@ -390,19 +513,23 @@ void read_arena_archives(Client& client)
 
 Result<void, ConnectError> install_cached_files(Client& client)
 {
+    std::size_t budget = platform::CACHE_READ_BYTES_PER_STEP;
+    platform::read_cached_files(client.files.pending_files, budget);
     if (!platform::collect_map_results(client.files.pending_files))
         return {};
     auto loads = std::exchange(client.files.pending_files, {});
-    // A name listed again was read once, and its CRC-32 is computed once. A later entry that the same copy answers
-    // names the file already installed: it is taken off the pending list without loading, parsing and copying
-    // the file again, however often the zone lists it.
-    std::vector<std::optional<uint32_t>> crcs(loads.size());
+    // A name listed again was read once, with its CRC-32. A later entry that the same copy answers names the file
+    // already installed: it is taken off the pending list without loading, parsing and copying the file again,
+    // however often the zone lists it.
+    std::vector<std::shared_ptr<std::vector<uint8_t> const>> copies(loads.size());
     std::vector<std::pair<std::string, uint32_t>> installed;
     for (std::size_t i = 0; i < loads.size(); ++i) {
         auto const first = static_cast<std::size_t>(std::distance(loads.begin(),
             std::find_if(loads.begin(), loads.end(),
                 [&](platform::CachedZoneFile const& load) { return load.name == loads[i].name; })));
-        auto const& copy = loads[first].bytes;
+        if (!copies[first] && loads[first].bytes)
+            copies[first] = std::make_shared<std::vector<uint8_t> const>(std::move(*loads[first].bytes));
+        auto const& copy = copies[first];
         if (!copy)
             continue;
         auto const pending = client.connection.pending_files();
@@ -410,9 +537,7 @@ Result<void, ConnectError> install_cached_files(Client& client)
         if (!found)
             continue;
         auto const file = pending[*found];
-        if (!crcs[first])
-            crcs[first] = file_crc32(*copy);
-        uint32_t const crc = *crcs[first];
+        uint32_t const crc = loads[first].crc;
         if (crc != file.checksum) {
             CLIENT_LOG.debug(
                 "The cached {} does not match the zone's; downloading it", base::Neutralised { file.name });
@@ -426,7 +551,12 @@ Result<void, ConnectError> install_cached_files(Client& client)
             continue;
         }
         installed.emplace_back(file.name, crc);
-        TRY(install_downloaded_file(client, file.name, crc, *copy));
+        if (file.name == client.world.map.name) {
+            TRY(start_map_reading(client, file.name, crc, copy));
+        } else {
+            queue_archive(client, file.name, crc, crc, copy, false);
+            complete_install(client);
+        }
     }
     client.connection.request_next_file(client.clock.now_ms());
     return {};

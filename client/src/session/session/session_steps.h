@@ -43,11 +43,18 @@ Result<void, net::packet::ConnectError> install_tutorial_map(Client& client);
 
 // --- Files ---
 
-/// The per-zone file cache's finished loads: matched against the pending files and installed, each distinct file
-/// (name and CRC-32) once however often the listing names it, the next file requested. A map that cannot be read
-/// ends the session and is returned as the error.
+/// The per-zone file cache's copies, read on (platform::CACHE_READ_BYTES_PER_STEP a step), and once all are in,
+/// matched against the pending files and installed, each distinct file (name and CRC-32) once however often the
+/// listing names it, the next file requested. The map's copy is then read a slice a step (read_arena_map). A map past
+/// the arena's bytes ends the session and is returned as the error.
 Result<void, net::packet::ConnectError> install_cached_files(Client& client);
-/// Reads the arena's archives on, ARCHIVE_READ_BYTES_PER_STEP in all, the oldest first. An archive read is
+/// Reads the arena's map on, MAP_READ_BYTES_PER_STEP in all: inflates what came from the zone, takes its CRC-32 and
+/// reads its tile records as they come. A map read whole is installed (the World's map, the view's map event, the
+/// security answer's tiles, HeldMap), and one from the zone cached then, on the cache's writer. A map that does not
+/// inflate or cannot be read, or takes the arena past its bytes, ends the session and is returned as the error.
+Result<void, net::packet::ConnectError> read_arena_map(Client& client);
+/// Reads the arena's archives on, once the map is in, ARCHIVE_READ_BYTES_PER_STEP in all (the CRC-32 of a file from
+/// the zone taken first), the oldest first. An archive read is
 /// installed; one that cannot be read, or whose objects would take the arena past lvz::MAX_LVZ_OBJECTS, is logged
 /// and counts as installed. One refused for its own content (it cannot be read, or defines more objects than one arena
 /// may hold: refused as soon as its definitions pass that) is remembered in the zone's cache under its name and its

@@ -12,6 +12,7 @@
 #include "session/client_tick.h"
 
 #include "support/env_guard.h"
+#include "support/file_written.h"
 #include "support/held_name_lookup.h"
 #include "support/log_capture.h"
 #include "support/lvz_builder.h"
@@ -227,7 +228,9 @@ TEST(ZoneSessions, AZoneNeverFindsAnotherZonesFileInTheCache)
     };
     EXPECT_EQ(
         read(zones / platform::zone_folder_name("127.0.0.1", hostile.port()) / "arena.lvl"), hostile.level_file());
-    EXPECT_EQ(read(zones / platform::zone_folder_name("127.0.0.1", honest.port()) / "arena.lvl"), honest.level_file());
+    // The session still plays: its copy is written on the cache's thread.
+    EXPECT_TRUE(test::file_written(
+        zones / platform::zone_folder_name("127.0.0.1", honest.port()) / "arena.lvl", honest.level_file()));
 }
 
 TEST(ZoneSessions, TheTutorialOpensNoSocket)
@@ -435,8 +438,9 @@ TEST(ZoneSessions, AHostileZonesFilesNameAndPrivateLinesStayBounded)
         log.contains("Refusing the lvz file huge.lvz: it defines more than the 65536 objects one arena may hold"))
         << testing::PrintToString(log.lines());
     EXPECT_TRUE(log.contains("LvzError: Invalid header"));
-    EXPECT_TRUE(std::filesystem::exists(folder / "doors.lvl"));
-    EXPECT_TRUE(std::filesystem::exists(folder / "good.lvz"));
+    // The cache's writer takes its files in the order asked: once the last archive is written, the rest is done.
+    EXPECT_TRUE(test::file_written(folder / "doors.lvl"));
+    EXPECT_TRUE(test::file_written(folder / "good.lvz"));
     EXPECT_FALSE(std::filesystem::exists(folder / "huge.lvz"));
     EXPECT_FALSE(std::filesystem::exists(folder / "junk.lvz")) << "a file is cached only once it reads";
     EXPECT_FALSE(std::filesystem::exists(folder / "stale.lvz")) << "a cached copy that does not read goes";

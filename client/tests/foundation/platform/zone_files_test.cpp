@@ -1,7 +1,9 @@
 #include "platform/zone_files.h"
 
+#include "base/crc32.h"
 #include "platform/paths.h"
 #include "support/env_guard.h"
+#include "support/file_written.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/umask_guard.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,20 @@ std::vector<std::string> files_below(std::filesystem::path const& root)
 }
 
 std::vector<uint8_t> bytes_of_size(std::size_t size, uint8_t value) { return std::vector<uint8_t>(size, value); }
+
+uint32_t crc_of(std::span<uint8_t const> bytes)
+{
+    base::Crc32 crc;
+    crc.add(bytes);
+    return crc.value();
+}
+
+/// Reads every copy of the list whole.
+void read_whole(CachedZoneFiles& list)
+{
+    std::size_t budget = SIZE_MAX;
+    read_cached_files(list, budget);
+}
 
 /// While it lives, no file of the process may grow past `bytes`: a write past it fails as on a full disk.
 class FileSizeLimit {
@@ -153,7 +170,7 @@ TEST_F(ZoneFiles, HostileNamesAreNeitherReadNorWrittenButStillListed)
         test::LogCapture log;
         EXPECT_FALSE(is_safe_zone_file_name(name));
         EXPECT_EQ(zone_file_path("zone_name", name), std::nullopt);
-        save_zone_file("zone_name", name, bytes_of("payload"));
+        save_zone_file(zones_dir(), "zone_name", name, bytes_of("payload"));
         CachedZoneFiles list;
         load_cached_map(list, "zone_name", name);
         ASSERT_EQ(list.size(), 1u);
@@ -181,8 +198,8 @@ TEST_F(ZoneFiles, HostileNamesAreNeitherReadNorWrittenButStillListed)
 TEST_F(ZoneFiles, DownloadedFilesAreCachedAndFoundAgain)
 {
     test::LogCapture log;
-    save_zone_file("zone_name", "map.lvl", bytes_of("map bytes"));
-    save_zone_file("zone_name", "map.lvl", bytes_of("newer"));
+    save_zone_file(zones_dir(), "zone_name", "map.lvl", bytes_of("map bytes"));
+    save_zone_file(zones_dir(), "zone_name", "map.lvl", bytes_of("newer"));
     EXPECT_EQ(zone_file_path("zone_name", "map.lvl"), zone_folder() / "map.lvl");
     EXPECT_EQ(test::read_text_file(zone_folder() / "map.lvl"), "newer");
 
@@ -192,8 +209,13 @@ TEST_F(ZoneFiles, DownloadedFilesAreCachedAndFoundAgain)
     load_cached_map(list, "zone_name", "one.lvz");
     load_cached_map(list, "zone_name", "two.lvz");
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0], (CachedZoneFile { "map.lvl", bytes_of("newer") }));
-    EXPECT_EQ(list[1], (CachedZoneFile { "one.lvz", std::nullopt }));
+    EXPECT_FALSE(collect_map_results(list)) << "the map's copy is still to be read";
+    read_whole(list);
+    EXPECT_EQ(list[0].name, "map.lvl");
+    EXPECT_EQ(list[0].bytes, bytes_of("newer"));
+    EXPECT_EQ(list[0].crc, crc_of(bytes_of("newer")));
+    EXPECT_EQ(list[1].name, "one.lvz");
+    EXPECT_EQ(list[1].bytes, std::nullopt);
     EXPECT_EQ(list[2].name, "two.lvz");
     EXPECT_TRUE(collect_map_results(list));
 
@@ -209,11 +231,11 @@ TEST_F(ZoneFiles, DownloadedFilesAreCachedAndFoundAgain)
 TEST_F(ZoneFiles, AWriteThatFailsPartWayLeavesTheOldCopyWhole)
 {
     std::string const old_copy(1000, 'o');
-    save_zone_file("zone_name", "map.lvl", bytes_of(old_copy));
+    save_zone_file(zones_dir(), "zone_name", "map.lvl", bytes_of(old_copy));
     test::LogCapture log;
     {
         FileSizeLimit full_disk(4096);
-        save_zone_file("zone_name", "map.lvl", bytes_of_size(64 * 1024, 'n'));
+        save_zone_file(zones_dir(), "zone_name", "map.lvl", bytes_of_size(64 * 1024, 'n'));
     }
     EXPECT_EQ(test::read_text_file(zone_folder() / "map.lvl"), old_copy);
     // Nothing of the new copy is left beside it either.
@@ -224,7 +246,7 @@ TEST_F(ZoneFiles, AWriteThatFailsPartWayLeavesTheOldCopyWhole)
     // A file that was never cached is not left in part either.
     {
         FileSizeLimit full_disk(4096);
-        save_zone_file("zone_name", "new.lvz", bytes_of_size(64 * 1024, 'n'));
+        save_zone_file(zones_dir(), "zone_name", "new.lvz", bytes_of_size(64 * 1024, 'n'));
     }
     EXPECT_EQ(files_below(zone_folder()), std::vector<std::string> { "map.lvl" });
 }
@@ -268,7 +290,7 @@ TEST_F(ZoneFiles, TheStartRemovesWhatKilledCacheWritesLeftAndNothingElse)
 TEST_F(ZoneFiles, CachedFilesAndTheirFoldersAreTheOwnersOnly)
 {
     test::UmaskGuard usual(022);
-    save_zone_file("zone_name", "map.lvl", bytes_of("map bytes"));
+    save_zone_file(zones_dir(), "zone_name", "map.lvl", bytes_of("map bytes"));
     EXPECT_EQ(test::permission_bits((zone_folder() / "map.lvl").c_str()), 0600);
     EXPECT_EQ(test::permission_bits(zone_folder().c_str()), 0700);
     EXPECT_EQ(test::permission_bits(zone_folder().parent_path().c_str()), 0700);
@@ -282,19 +304,20 @@ TEST_F(ZoneFiles, TheCacheKeepsToItsQuotaByRemovingWhatWasUsedLongestAgo)
         std::filesystem::last_write_time(zone_folder().parent_path() / zone / name, long_ago + after);
     };
     // Every zone's files count together.
-    save_zone_file("other_zone", "a.lvz", bytes_of_size(100, 'a'));
-    save_zone_file("zone_name", "b.lvz", bytes_of_size(100, 'b'));
-    save_zone_file("zone_name", "c.lvz", bytes_of_size(100, 'c'));
+    save_zone_file(zones_dir(), "other_zone", "a.lvz", bytes_of_size(100, 'a'));
+    save_zone_file(zones_dir(), "zone_name", "b.lvz", bytes_of_size(100, 'b'));
+    save_zone_file(zones_dir(), "zone_name", "c.lvz", bytes_of_size(100, 'c'));
     last_used("other_zone", "a.lvz", 0min);
     last_used("zone_name", "b.lvz", 1min);
     last_used("zone_name", "c.lvz", 2min);
     // Found in the cache again, the file used longest ago becomes the one used last.
     CachedZoneFiles list;
     load_cached_map(list, "other_zone", "a.lvz");
+    read_whole(list);
     ASSERT_TRUE(list[0].bytes.has_value());
 
     test::LogCapture log;
-    save_zone_file("zone_name", "d.lvz", bytes_of_size(100, 'd'), ZoneCacheQuota { 1'000'000, 3 });
+    save_zone_file(zones_dir(), "zone_name", "d.lvz", bytes_of_size(100, 'd'), ZoneCacheQuota { 1'000'000, 3 });
     auto const zones = zone_folder().parent_path();
     EXPECT_EQ(
         files_below(zones), (std::vector<std::string> { "other_zone/a.lvz", "zone_name/c.lvz", "zone_name/d.lvz" }));
@@ -307,9 +330,9 @@ TEST_F(ZoneFiles, TheCacheKeepsToItsQuotaByRemovingWhatWasUsedLongestAgo)
     last_used("zone_name", "c.lvz", 2min);
     last_used("other_zone", "a.lvz", 3min);
     last_used("zone_name", "d.lvz", 4min);
-    save_zone_file("zone_name", "e.lvz", bytes_of_size(200, 'e'), ZoneCacheQuota { 350, 100 });
+    save_zone_file(zones_dir(), "zone_name", "e.lvz", bytes_of_size(200, 'e'), ZoneCacheQuota { 350, 100 });
     EXPECT_EQ(files_below(zones), (std::vector<std::string> { "zone_name/d.lvz", "zone_name/e.lvz" }));
-    save_zone_file("zone_name", "big.lvz", bytes_of_size(500, 'f'), ZoneCacheQuota { 350, 100 });
+    save_zone_file(zones_dir(), "zone_name", "big.lvz", bytes_of_size(500, 'f'), ZoneCacheQuota { 350, 100 });
     EXPECT_EQ(files_below(zones), std::vector<std::string> { "zone_name/big.lvz" });
     EXPECT_EQ(log.lines().size(), 3u);
 }
@@ -317,18 +340,20 @@ TEST_F(ZoneFiles, TheCacheKeepsToItsQuotaByRemovingWhatWasUsedLongestAgo)
 TEST_F(ZoneFiles, ACopyLargerThanAskedIsNotRead)
 {
     using namespace std::chrono_literals;
-    save_zone_file("zone_name", "map.lvl", bytes_of_size(1000, 'm'));
+    save_zone_file(zones_dir(), "zone_name", "map.lvl", bytes_of_size(1000, 'm'));
     auto const long_ago = std::filesystem::file_time_type::clock::now() - 1h;
     std::filesystem::last_write_time(zone_folder() / "map.lvl", long_ago);
     CachedZoneFiles list;
     load_cached_map(list, "zone_name", "map.lvl", 999);
     load_cached_map(list, "zone_name", "map.lvl", 0);
+    read_whole(list);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].bytes, std::nullopt);
     EXPECT_EQ(list[1].bytes, std::nullopt);
     // Not read, so not counted as used either.
     EXPECT_EQ(std::filesystem::last_write_time(zone_folder() / "map.lvl"), long_ago);
     load_cached_map(list, "zone_name", "map.lvl", 1000);
+    read_whole(list);
     EXPECT_EQ(list.back().bytes, bytes_of_size(1000, 'm'));
 }
 
@@ -342,9 +367,10 @@ TEST_F(ZoneFiles, NothingIsWrittenOrReadThroughALink)
     test::write_text_file(elsewhere / "old.lvz", "kept");
     std::filesystem::create_directory_symlink(elsewhere, zones / "linked");
     test::LogCapture log;
-    save_zone_file("linked", "map.lvl", bytes_of_size(500, 'm'), ZoneCacheQuota { 100, 1 });
+    save_zone_file(zones_dir(), "linked", "map.lvl", bytes_of_size(500, 'm'), ZoneCacheQuota { 100, 1 });
     CachedZoneFiles list;
     load_cached_map(list, "linked", "old.lvz");
+    read_whole(list);
     EXPECT_EQ(files_below(elsewhere), std::vector<std::string> { "old.lvz" });
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].bytes, std::nullopt);
@@ -355,10 +381,121 @@ TEST_F(ZoneFiles, NothingIsWrittenOrReadThroughALink)
                              "link"));
 
     // A cached file that is a link is not read either.
-    save_zone_file("zone_name", "real.lvz", bytes_of("real"));
+    save_zone_file(zones_dir(), "zone_name", "real.lvz", bytes_of("real"));
     std::filesystem::create_symlink(elsewhere / "old.lvz", zone_folder() / "linked.lvz");
     load_cached_map(list, "zone_name", "linked.lvz");
+    read_whole(list);
     EXPECT_EQ(list.back().bytes, std::nullopt);
+}
+
+// A copy is read a slice at a time, in list order, within each call's budget, its CRC-32 taken as it comes: the list
+// completes only once every copy is in. A copy that grew after it was found (another version written meanwhile) is
+// not used, nor is one that shrank.
+TEST_F(ZoneFiles, CopiesAreReadASliceACallWithinTheBudget)
+{
+    auto const big = bytes_of_size(3 * CACHE_READ_BYTES_PER_STEP + 5, 'b');
+    save_zone_file(zones_dir(), "zone_name", "big.lvl", big);
+    save_zone_file(zones_dir(), "zone_name", "small.lvz", bytes_of("small"));
+    CachedZoneFiles list;
+    load_cached_map(list, "zone_name", "big.lvl");
+    load_cached_map(list, "zone_name", "small.lvz");
+    EXPECT_EQ(list[0].size, big.size()) << "known before it is read";
+    int calls = 0;
+    while (!collect_map_results(list) && calls < 100) {
+        ++calls;
+        std::size_t budget = CACHE_READ_BYTES_PER_STEP;
+        read_cached_files(list, budget);
+        if (!collect_map_results(list)) {
+            EXPECT_EQ(budget, 0u) << "a call that leaves copies unread spends its whole budget";
+        }
+    }
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(list[0].bytes, big);
+    EXPECT_EQ(list[0].crc, crc_of(big));
+    EXPECT_EQ(list[1].bytes, bytes_of("small"));
+    EXPECT_EQ(list[1].crc, crc_of(bytes_of("small")));
+
+    struct Change {
+        char const* what;
+        std::size_t new_size;
+    };
+    for (auto const& change : { Change { "grew", 40 }, Change { "shrank", 10 } }) {
+        SCOPED_TRACE(change.what);
+        save_zone_file(zones_dir(), "zone_name", "changing.lvz", bytes_of_size(20, 'c'));
+        CachedZoneFiles changing;
+        load_cached_map(changing, "zone_name", "changing.lvz");
+        // Written in place, as no writer of ours does: what is read is not the copy that was found.
+        {
+            std::ofstream rewrite(zone_folder() / "changing.lvz", std::ios::binary | std::ios::trunc);
+            rewrite << std::string(change.new_size, 'x');
+        }
+        read_whole(changing);
+        EXPECT_TRUE(collect_map_results(changing));
+        EXPECT_EQ(changing[0].bytes, std::nullopt);
+    }
+}
+
+// Each zone has a share of the cache, half of it: a zone's writes past its share remove its own files used longest
+// ago, and only past the whole quota anyone's, so that a zone that writes file after file never pushes out more of
+// the other zones' files than the room its share takes.
+TEST_F(ZoneFiles, AZonesWritesPushOutNoMoreThanItsShare)
+{
+    using namespace std::chrono_literals;
+    auto const zones = zone_folder().parent_path();
+    auto const long_ago = std::filesystem::file_time_type::clock::now() - 1h;
+    ZoneCacheQuota const quota { 1000, 100, 500, 50 };
+    // Another zone's files, used longer ago than anything the flooding zone writes.
+    save_zone_file(zones_dir(), "other_zone", "a.lvz", bytes_of_size(200, 'a'), quota);
+    save_zone_file(zones_dir(), "other_zone", "b.lvz", bytes_of_size(200, 'b'), quota);
+    std::filesystem::last_write_time(zones / "other_zone" / "a.lvz", long_ago);
+    std::filesystem::last_write_time(zones / "other_zone" / "b.lvz", long_ago + 1min);
+    test::LogCapture log;
+    for (int i = 0; i < 10; ++i) {
+        save_zone_file(zones_dir(), "zone_name", "map" + std::to_string(i) + ".lvl", bytes_of_size(200, 'm'), quota);
+        std::filesystem::last_write_time(
+            zones / "zone_name" / ("map" + std::to_string(i) + ".lvl"), long_ago + 10min + i * 1min);
+    }
+    EXPECT_EQ(files_below(zones),
+        (std::vector<std::string> {
+            "other_zone/a.lvz", "other_zone/b.lvz", "zone_name/map8.lvl", "zone_name/map9.lvl" }));
+    EXPECT_TRUE(log.contains("INFO  quellix::platform] The files of zone \"zone_name\" passed its share of the zone "
+                             "file cache, 500 bytes in 50 files: removed its 1 files used longest ago (200 bytes)"));
+    EXPECT_FALSE(log.contains("passed its quota"));
+
+    // Past the whole quota, the files used longest ago go whichever zone's they are: here the other zone's oldest,
+    // for the room the share takes.
+    save_zone_file(zones_dir(), "third_zone", "c.lvz", bytes_of_size(300, 'c'), quota);
+    EXPECT_EQ(files_below(zones),
+        (std::vector<std::string> {
+            "other_zone/b.lvz", "third_zone/c.lvz", "zone_name/map8.lvl", "zone_name/map9.lvl" }));
+}
+
+// The writer writes on its own thread, in the order asked: copies, removals and the record of refused files. A copy
+// larger than what may wait to be written is not cached, and a writer that goes writes what waits first.
+TEST_F(ZoneFiles, TheWriterWritesInTheOrderAskedOnItsThread)
+{
+    test::LogCapture log;
+    {
+        ZoneFileWriter writer;
+        writer.save("zone_name", "gone.lvz", std::make_shared<std::vector<uint8_t> const>(bytes_of("first")));
+        writer.forget("zone_name", "gone.lvz");
+        writer.remember_refused("zone_name", { { "bad.lvz", 7 } });
+        writer.save("zone_name", "map.lvl", std::make_shared<std::vector<uint8_t> const>(bytes_of("map")));
+        EXPECT_TRUE(test::file_written(zone_folder() / "map.lvl", bytes_of("map")));
+        EXPECT_FALSE(std::filesystem::exists(zone_folder() / "gone.lvz")) << "written, then removed";
+        EXPECT_EQ(refused_zone_files("zone_name"), (std::vector<RefusedZoneFile> { { "bad.lvz", 7 } }));
+
+        auto const too_much = std::make_shared<std::vector<uint8_t> const>(MAX_WAITING_WRITE_BYTES + 1, uint8_t { 0 });
+        writer.save("zone_name", "huge.lvz", too_much);
+        EXPECT_TRUE(log.contains("Not caching zone file \"huge.lvz\""));
+        // Writes still waiting as the writer goes.
+        for (int i = 0; i < 20; ++i)
+            writer.save("zone_name", "many" + std::to_string(i) + ".lvz",
+                std::make_shared<std::vector<uint8_t> const>(bytes_of_size(64 * 1024, 'x')));
+    }
+    EXPECT_FALSE(std::filesystem::exists(zone_folder() / "huge.lvz"));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(std::filesystem::exists(zone_folder() / ("many" + std::to_string(i) + ".lvz"))) << i;
 }
 
 // The files a zone's client refused are remembered in the zone's folder, by name and checksum, the newest last: a name
@@ -368,12 +505,12 @@ TEST_F(ZoneFiles, NothingIsWrittenOrReadThroughALink)
 TEST_F(ZoneFiles, RefusedFilesAreRememberedByNameAndChecksumWithinTheirBound)
 {
     using Refused = std::vector<RefusedZoneFile>;
-    remember_refused_zone_files("zone_name", Refused { { "a.lvz", 1 }, { "b.lvz", 2 } });
+    remember_refused_zone_files(zones_dir(), "zone_name", Refused { { "a.lvz", 1 }, { "b.lvz", 2 } });
     EXPECT_EQ(refused_zone_files("zone_name"), (Refused { { "a.lvz", 1 }, { "b.lvz", 2 } }));
-    remember_refused_zone_files("zone_name", Refused { { "a.lvz", 3 } });
+    remember_refused_zone_files(zones_dir(), "zone_name", Refused { { "a.lvz", 3 } });
     EXPECT_EQ(refused_zone_files("zone_name"), (Refused { { "b.lvz", 2 }, { "a.lvz", 3 } }));
     EXPECT_EQ(refused_zone_files("other-5000"), Refused {}) << "each zone its own";
-    remember_refused_zone_files("zone_name",
+    remember_refused_zone_files(zones_dir(), "zone_name",
         Refused { { ".hidden", 4 }, { "../up.lvz", 4 }, { "sub/dir.lvz", 4 }, { "seventeen_bytes.x", 4 } });
     EXPECT_EQ(refused_zone_files("zone_name").size(), 2u);
     EXPECT_EQ(files_below(zone_folder()), std::vector<std::string> { "refused-zone-files" })
@@ -387,13 +524,13 @@ TEST_F(ZoneFiles, RefusedFilesAreRememberedByNameAndChecksumWithinTheirBound)
     EXPECT_EQ(refused_zone_files("zone_name"), (Refused { { "ok.lvz", 7 }, { "last.lvz", 9 } }));
     test::write_text_file(zone_folder() / "refused-zone-files", "7 ok.lvz\n9 last.lvz\n");
     EXPECT_EQ(refused_zone_files("zone_name"), Refused {}) << "the earlier form";
-    remember_refused_zone_files("zone_name", Refused { { "new.lvz", 5 } });
+    remember_refused_zone_files(zones_dir(), "zone_name", Refused { { "new.lvz", 5 } });
     EXPECT_EQ(refused_zone_files("zone_name"), (Refused { { "new.lvz", 5 } })) << "written again in the new form";
 
     Refused many;
     for (uint32_t i = 0; i < MAX_REFUSED_ZONE_FILES + 6; ++i)
         many.push_back({ "f" + std::to_string(i) + ".lvz", i });
-    remember_refused_zone_files("zone_name", many);
+    remember_refused_zone_files(zones_dir(), "zone_name", many);
     auto const kept = refused_zone_files("zone_name");
     ASSERT_EQ(kept.size(), MAX_REFUSED_ZONE_FILES);
     EXPECT_EQ(kept.front(), (RefusedZoneFile { "f6.lvz", 6 }));
@@ -402,7 +539,7 @@ TEST_F(ZoneFiles, RefusedFilesAreRememberedByNameAndChecksumWithinTheirBound)
     auto const elsewhere = m_root.path() / "elsewhere";
     std::filesystem::create_directories(elsewhere);
     std::filesystem::create_directory_symlink(elsewhere, zone_folder().parent_path() / "linked");
-    remember_refused_zone_files("linked", Refused { { "a.lvz", 1 } });
+    remember_refused_zone_files(zones_dir(), "linked", Refused { { "a.lvz", 1 } });
     EXPECT_EQ(files_below(elsewhere), std::vector<std::string> {});
     EXPECT_EQ(refused_zone_files("linked"), Refused {});
 }
@@ -413,14 +550,14 @@ TEST_F(ZoneFiles, AFolderThatCannotBeCreatedIsLogged)
     std::filesystem::create_directories(zones);
     test::write_text_file(zones / "zone_name", "a file where the folder belongs");
     test::LogCapture log;
-    save_zone_file("zone_name", "map.lvl", bytes_of("x"));
+    save_zone_file(zones_dir(), "zone_name", "map.lvl", bytes_of("x"));
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_TRUE(log.contains("ERROR quellix::platform] Error creating zone directory: ")) << log.lines()[0];
 
     // A folder in the place of the file makes the write fail.
     std::filesystem::remove(zones / "zone_name");
     std::filesystem::create_directories(zones / "zone_name" / "map.lvl");
-    save_zone_file("zone_name", "map.lvl", bytes_of("x"));
+    save_zone_file(zones_dir(), "zone_name", "map.lvl", bytes_of("x"));
     EXPECT_TRUE(log.contains("ERROR quellix::platform] Error writing map: "));
 }
 
@@ -432,9 +569,10 @@ TEST_F(ZoneFiles, WithoutADataFolderTheCacheIsBelowTheWorkingFolder)
     auto const previous = std::filesystem::current_path();
     std::filesystem::current_path(m_root.path());
     EXPECT_EQ(zones_dir(), std::filesystem::path("zones"));
-    save_zone_file("zone_name", "map.lvl", bytes_of("here"));
+    save_zone_file(zones_dir(), "zone_name", "map.lvl", bytes_of("here"));
     CachedZoneFiles list;
     load_cached_map(list, "zone_name", "map.lvl");
+    read_whole(list);
     std::filesystem::current_path(previous);
     EXPECT_EQ(test::read_text_file(m_root.path() / "zones" / "zone_name" / "map.lvl"), "here");
     ASSERT_EQ(list.size(), 1u);

@@ -592,8 +592,9 @@ TEST(MapFiles, MapDataThatIsNotZlibEndsTheSessionWithTheError)
     Dispatching d;
     d.ok(SP { SP::MapInformation { { { "arena.lvl", 0x11, 10, true } } } });
     std::vector<uint8_t> const plain { 'n', 'o', 't', ' ', 'z', 'l', 'i', 'b' };
-    auto const result
-        = d.dispatch(SP { SP::MapFile { "arena.lvl", plain } }, net::PendingFile { "arena.lvl", 0x11, 0 });
+    // The file is taken as it comes; the step's reading of the map inflates it and fails.
+    EXPECT_TRUE(d.dispatch(SP { SP::MapFile { "arena.lvl", plain } }, net::PendingFile { "arena.lvl", 0x11, 0 }));
+    auto const result = read_arena_map(d.client());
     ASSERT_FALSE(result);
     EXPECT_TRUE(net::packet::to_string(result.error()).starts_with(DECOMPRESS_ERROR_PREFIX));
     EXPECT_EQ(d.client().connection.phase(), net::ConnectionPhase::Disconnected);

@@ -3,6 +3,7 @@
 // owe the zone.
 #include "session/file_install.h"
 
+#include "map/bricks.h"
 #include "map/map.h"
 #include "persistence/data_dir.h"
 #include "session/client.h"
@@ -11,11 +12,14 @@
 #include "simulation/ship_control_test_support.h"
 #include "support/allocation_counter.h"
 #include "support/env_guard.h"
+#include "support/file_written.h"
 #include "support/level_file_builder.h"
 #include "support/log_capture.h"
 #include "support/lvz_builder.h"
 #include "support/session_harness.h"
 #include "support/temp_dir.h"
+#include "support/test_zone/hostile_floods.h"
+#include "support/test_zone/udp_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +124,7 @@ TEST_F(FileSession, ACachedMapIsInstalledAndTheMissingArchiveDownloaded)
     auto const archive = lvz_archive();
     cache("arena.lvl", map);
     auto const from = session.sent().size();
-    list({ { "arena.lvl", file_crc32(map), 0, false }, { "extra.lvz", file_crc32(archive), 0, false } });
+    list({ { "arena.lvl", test::zone_crc32(map), 0, false }, { "extra.lvz", test::zone_crc32(archive), 0, false } });
     ASSERT_TRUE(session.step());
     EXPECT_EQ(client().world.map.grid.at(3, 4), 1);
     EXPECT_EQ(phase(), net::ConnectionPhase::MapDownload) << "an archive is still pending";
@@ -134,7 +138,7 @@ TEST_F(FileSession, ACachedMapIsInstalledAndTheMissingArchiveDownloaded)
     EXPECT_EQ(client().files.install_count, 1u);
     EXPECT_EQ(client().world.lvz.archives.size(), 1u);
     EXPECT_EQ(client().world.lvz.objects.size(), 1u);
-    EXPECT_TRUE(std::filesystem::exists(zone_folder() / "extra.lvz"));
+    EXPECT_TRUE(test::file_written(zone_folder() / "extra.lvz", archive));
     EXPECT_FALSE(client().world.arena.balls.hold);
 }
 
@@ -142,7 +146,7 @@ TEST_F(FileSession, ACachedCopyThatDoesNotMatchIsDownloadedInflatedAndCached)
 {
     auto const map = level_file();
     cache("arena.lvl", Bytes { 1, 2, 3 });
-    list({ { "arena.lvl", file_crc32(map), 0, false } });
+    list({ { "arena.lvl", test::zone_crc32(map), 0, false } });
     ASSERT_TRUE(session.step());
     EXPECT_EQ(phase(), net::ConnectionPhase::MapDownload);
     EXPECT_EQ(session.sent_of_type(FILE_REQUEST_TYPE).size(), 1u);
@@ -150,10 +154,8 @@ TEST_F(FileSession, ACachedCopyThatDoesNotMatchIsDownloadedInflatedAndCached)
     session.send(file_packet("arena.lvl", test::zlib_compress(map)), test::Framing::Chunked);
     ASSERT_TRUE(session.run_until([&] { return phase() == net::ConnectionPhase::Playing; }));
     EXPECT_EQ(client().world.map.grid.at(5, 6), 1);
-    EXPECT_EQ(client().world.map.map_checksum, file_crc32(map));
-    std::ifstream cached(zone_folder() / "arena.lvl", std::ios::binary);
-    Bytes const stored((std::istreambuf_iterator<char>(cached)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(stored, map) << "the map is cached inflated";
+    EXPECT_EQ(client().world.map.map_checksum, test::zone_crc32(map));
+    EXPECT_TRUE(test::file_written(zone_folder() / "arena.lvl", map)) << "the map is cached inflated";
 }
 
 TEST_F(FileSession, AnArchiveThatFailsStillCountsAndAMapThatFailsEndsTheSession)
@@ -163,7 +165,7 @@ TEST_F(FileSession, AnArchiveThatFailsStillCountsAndAMapThatFailsEndsTheSession)
     cache("arena.lvl", map);
     Bytes const broken { 'n', 'o', 'p', 'e' };
     cache("broken.lvz", broken);
-    list({ { "arena.lvl", file_crc32(map), 0, false }, { "broken.lvz", file_crc32(broken), 0, false } });
+    list({ { "arena.lvl", test::zone_crc32(map), 0, false }, { "broken.lvz", test::zone_crc32(broken), 0, false } });
     ASSERT_TRUE(session.step());
     EXPECT_EQ(phase(), net::ConnectionPhase::Playing);
     EXPECT_TRUE(log.contains("LvzError: "));
@@ -171,7 +173,7 @@ TEST_F(FileSession, AnArchiveThatFailsStillCountsAndAMapThatFailsEndsTheSession)
     // The same map name with bytes that are no level file: the session ends with the map's error.
     Bytes const not_a_map = test::LevelFileBuilder().bitmap_header(1'000'000, 10).bytes();
     cache("bad.lvl", not_a_map);
-    list({ { "bad.lvl", file_crc32(not_a_map), 0, false } });
+    list({ { "bad.lvl", test::zone_crc32(not_a_map), 0, false } });
     auto const result = session.step();
     ASSERT_FALSE(result);
     EXPECT_TRUE(net::packet::to_string(result.error()).starts_with(MAP_READ_ERROR_PREFIX));
@@ -244,9 +246,9 @@ TEST_F(FileSession, FilesPastTheArenasBytesAreRefusedWithEveryFileStillPending)
     for (auto const* name : { "a1.lvz", "a2.lvz", "a3.lvz", "a4.lvz" })
         cache(name, archive);
     auto const listing = [&](std::vector<std::string> const& archives) {
-        std::vector<net::packet::MapFileInfo> files { { "arena.lvl", file_crc32(map), 0, false } };
+        std::vector<net::packet::MapFileInfo> files { { "arena.lvl", test::zone_crc32(map), 0, false } };
         for (auto const& name : archives)
-            files.push_back({ name, file_crc32(archive), 0, false });
+            files.push_back({ name, test::zone_crc32(archive), 0, false });
         return files;
     };
     auto const new_arena = [&] {
@@ -287,7 +289,7 @@ TEST_F(FileSession, FilesPastTheArenasBytesAreRefusedWithEveryFileStillPending)
     auto const bomb = test::LvzBuilder().deflated_section("big.bm2", 0, zeros).bytes();
     cache("bomb.lvz", bomb);
     client().files.arena_bounds.bytes = with_map + 64 * 1024;
-    list({ { "arena.lvl", file_crc32(map), 0, false }, { "bomb.lvz", file_crc32(bomb), 0, false } });
+    list({ { "arena.lvl", test::zone_crc32(map), 0, false }, { "bomb.lvz", test::zone_crc32(bomb), 0, false } });
     ASSERT_TRUE(session.step());
     EXPECT_EQ(phase(), net::ConnectionPhase::Playing);
     EXPECT_TRUE(client().world.lvz.archives.empty());
@@ -297,7 +299,7 @@ TEST_F(FileSession, FilesPastTheArenasBytesAreRefusedWithEveryFileStillPending)
     new_arena();
     client().files.arena_bounds.bytes = with_map + 10;
     from = session.sent().size();
-    list({ { "arena.lvl", file_crc32(map), 0, false }, { "fresh.lvz", file_crc32(archive), 0, false } });
+    list({ { "arena.lvl", test::zone_crc32(map), 0, false }, { "fresh.lvz", test::zone_crc32(archive), 0, false } });
     ASSERT_TRUE(session.step());
     ASSERT_EQ(session.sent_of_type(FILE_REQUEST_TYPE, from).size(), 1u);
     session.send(file_packet("fresh.lvz", archive), test::Framing::Chunked);
@@ -326,7 +328,7 @@ TEST_F(FileSession, ListedCopiesCountAgainstTheArenasBytesBeforeTheyAreReadAndIn
     client().files.arena_bounds.bytes = bound;
     test::LogCapture log;
     std::vector<net::packet::MapFileInfo> const same_name(
-        MAX_ARENA_FILES, { "arena.lvl", file_crc32(big_map), 0, false });
+        MAX_ARENA_FILES, { "arena.lvl", test::zone_crc32(big_map), 0, false });
     std::size_t listing_bytes = 0;
     {
         test::AllocationCounter counter;
@@ -334,15 +336,16 @@ TEST_F(FileSession, ListedCopiesCountAgainstTheArenasBytesBeforeTheyAreReadAndIn
         listing_bytes = counter.bytes();
     }
     EXPECT_LT(listing_bytes, GRID_BYTES + map_bytes + map_bytes / 2) << "the new map's grid and one copy";
-    // The copy is installed once: the other 63 entries name the same file, and are taken off the pending list
-    // without loading, parsing or copying it again. The arena counts it once, and the session plays.
+    // The copy is installed once, read and parsed over a few steps: the other 63 entries name the same file, and are
+    // taken off the pending list without loading, parsing or copying it again. The arena counts it once, and the
+    // session plays.
     std::size_t install_bytes = 0;
     {
         test::AllocationCounter counter;
-        ASSERT_TRUE(session.step());
+        ASSERT_TRUE(session.run_until([&] { return phase() == net::ConnectionPhase::Playing; }));
         install_bytes = counter.bytes();
     }
-    EXPECT_LT(install_bytes, GRID_BYTES + 3 * map_bytes) << "one load and one copy for the view";
+    EXPECT_LT(install_bytes, GRID_BYTES + 3 * map_bytes) << "one load, and the view shares it";
     EXPECT_EQ(client().files.arena.bytes, map_bytes);
     EXPECT_EQ(client().files.install_count, 1u);
     EXPECT_EQ(client().world.map.grid.at(3, 4), 1);
@@ -370,8 +373,8 @@ TEST_F(FileSession, ACopyLargerThanWhatTheArenaHasLeftIsNotReadButFetched)
     std::size_t listing_bytes = 0;
     {
         test::AllocationCounter counter;
-        list({ { "arena.lvl", file_crc32(map), 0, false }, { "twice.lvz", file_crc32(archive), 0, false },
-            { "big.lvz", file_crc32(big), 0, false }, { "twice.lvz", file_crc32(archive), 0, false } });
+        list({ { "arena.lvl", test::zone_crc32(map), 0, false }, { "twice.lvz", test::zone_crc32(archive), 0, false },
+            { "big.lvz", test::zone_crc32(big), 0, false }, { "twice.lvz", test::zone_crc32(archive), 0, false } });
         listing_bytes = counter.bytes();
     }
     EXPECT_LT(listing_bytes, GRID_BYTES + big.size() / 2) << "the new map's grid, and no big copy";
@@ -383,6 +386,88 @@ TEST_F(FileSession, ACopyLargerThanWhatTheArenaHasLeftIsNotReadButFetched)
     auto const requests = session.sent_of_type(FILE_REQUEST_TYPE, from);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0], (Bytes { FILE_REQUEST_TYPE, 2, 0 }));
+}
+
+// A map from the zone is inflated, checked and read a slice a step, each step spending about its budget, however large
+// the map: the session plays once it is in. A new list while it is read drops it, and the listed map is read instead.
+TEST_F(FileSession, AMapIsReadASliceAStepAndANewListDropsIt)
+{
+    auto const bulky = test::bulky_level_file(std::size_t { 4 } << 20, 1);
+    auto const small = level_file();
+    list({ { "bulky.lvl", test::zone_crc32(bulky), 0, false } });
+    ASSERT_TRUE(session.step());
+    session.send(file_packet("bulky.lvl", test::zlib_compress(bulky)), test::Framing::Chunked);
+    ASSERT_TRUE(session.run_until([&] { return client().files.map_reading.has_value(); }));
+    // Each step spends at most its budget, but for one slice of inflation past it (what comes out and goes in) and
+    // one record.
+    constexpr std::size_t MOST_A_STEP = 2 * MAP_READ_BYTES_PER_STEP + map::LevelReader::RECORD_COST + 6 * 6;
+    std::size_t spent = client().files.map_reading->spent;
+    int steps = 0;
+    while (client().files.map_reading && steps < 1000) {
+        ASSERT_TRUE(session.step());
+        ++steps;
+        if (client().files.map_reading) {
+            EXPECT_LE(client().files.map_reading->spent - spent, MOST_A_STEP) << "step " << steps;
+            spent = client().files.map_reading->spent;
+        }
+    }
+    EXPECT_GE(steps, 4) << "8 MiB inflated and read take more than a few slices";
+    EXPECT_EQ(phase(), net::ConnectionPhase::Playing);
+    EXPECT_EQ(client().world.map.name, "bulky.lvl");
+    EXPECT_EQ(client().world.map.grid.at(5, 5), 1);
+    EXPECT_EQ(client().world.map.map_checksum, test::zone_crc32(bulky));
+
+    // A new list while a map is being read: the map read goes, and so does its memory; the new one is installed.
+    list({ { "bulky.lvl", test::zone_crc32(bulky) + 1, 0, false } });
+    ASSERT_TRUE(session.step());
+    session.send(file_packet("bulky.lvl", test::zlib_compress(bulky)), test::Framing::Chunked);
+    ASSERT_TRUE(session.run_until([&] { return client().files.map_reading.has_value(); }));
+    ASSERT_TRUE(session.step());
+    list({ { "arena.lvl", test::zone_crc32(small), 0, false } });
+    EXPECT_FALSE(client().files.map_reading.has_value());
+    ASSERT_TRUE(session.step());
+    session.send(file_packet("arena.lvl", test::zlib_compress(small)), test::Framing::Chunked);
+    ASSERT_TRUE(session.run_until([&] { return phase() == net::ConnectionPhase::Playing; }));
+    EXPECT_EQ(client().world.map.name, "arena.lvl");
+    EXPECT_EQ(client().world.map.grid.at(3, 4), 1);
+}
+
+// A list that names the map the session holds, with the checksum it was read with, reads and fetches nothing: the
+// map is installed again as it was read (its bricks gone, as a new map's are), with its file's bytes shared with
+// the view's map event, even with the cached copy gone. The same name with another checksum is another map.
+TEST_F(FileSession, AListOfTheHeldMapReadsAndFetchesNothing)
+{
+    auto const map = test::LevelFileBuilder().tileset(1 << 20).wall(3, 4).bytes();
+    cache("arena.lvl", map);
+    list({ { "arena.lvl", test::zone_crc32(map), 0, false } });
+    ASSERT_TRUE(session.run_until([&] { return phase() == net::ConnectionPhase::Playing; }));
+    auto const* const first_bytes = client().events.back().get_if<MapData>()->level_file.get();
+    std::filesystem::remove(zone_folder() / "arena.lvl");
+
+    ASSERT_TRUE(dispatch_server_packet(
+        client(), session.settings, SP { SP::OwnPlayerId { test::HARNESS_OWN_ID } }, std::nullopt));
+    map::place_brick(client().world.map, 10, 10, 0, 100);
+    auto const from = session.sent().size();
+    std::size_t listing_bytes = 0;
+    {
+        test::AllocationCounter counter;
+        list({ { "arena.lvl", test::zone_crc32(map), 0, false } });
+        listing_bytes = counter.bytes();
+    }
+    EXPECT_LT(listing_bytes, GRID_BYTES + map.size() / 4) << "the new map's grid, and no copy of the file";
+    EXPECT_EQ(phase(), net::ConnectionPhase::Playing) << "nothing to wait for";
+    EXPECT_EQ(client().files.install_count, 2u);
+    EXPECT_EQ(client().world.map.grid.at(3, 4), 1);
+    EXPECT_EQ(client().world.map.grid.at(10, 10), 0) << "no brick of the last arena";
+    EXPECT_EQ(client().world.map.map_checksum, test::zone_crc32(map));
+    EXPECT_EQ(client().events.back().get_if<MapData>()->level_file.get(), first_bytes);
+    ASSERT_TRUE(session.step());
+    EXPECT_TRUE(session.sent_of_type(FILE_REQUEST_TYPE, from).empty());
+
+    // Another checksum under the same name is fetched.
+    list({ { "arena.lvl", test::zone_crc32(map) + 1, 0, false } });
+    ASSERT_TRUE(session.step());
+    EXPECT_EQ(session.sent_of_type(FILE_REQUEST_TYPE, from).size(), 1u);
 }
 
 TEST(PendingFiles, ACacheHitRemovesOnlyTheFirstEntryWithItsIndex)

@@ -8,6 +8,7 @@
 #include "net/transport.h"
 #include "persistence/data_dir.h"
 #include "platform/file_io.h"
+#include "platform/zone_files.h"
 #include "session/client.h"
 #include "session/client_tick.h"
 #include "session/world.h"
@@ -15,6 +16,7 @@
 #include "statbox/statbox.h"
 #include "support/allocation_counter.h"
 #include "support/env_guard.h"
+#include "support/file_written.h"
 #include "support/log_capture.h"
 #include "support/lvz_builder.h"
 #include "support/manual_clock.h"
@@ -224,8 +226,8 @@ TEST(ZoneSession, LogsInDownloadsInstallsAndPlaysWithOthers)
 
     // Files only in the zone's folder of the data folder.
     auto const zone_folder = root.path() / "appdata" / persistence::DATA_FOLDER_NAME / "zones" / "e2e_zone";
-    EXPECT_TRUE(std::filesystem::exists(zone_folder / "e2e.lvl"));
-    EXPECT_TRUE(std::filesystem::exists(zone_folder / "e2e.lvz"));
+    EXPECT_TRUE(test::file_written(zone_folder / "e2e.lvl"));
+    EXPECT_TRUE(test::file_written(zone_folder / "e2e.lvz"));
     for (auto const& entry : std::filesystem::recursive_directory_iterator(root.path())) {
         if (!entry.is_directory()) {
             EXPECT_TRUE(entry.path().string().starts_with(zone_folder.string())) << entry.path();
@@ -444,7 +446,7 @@ TEST(ZoneSession, ArchivesPastTheObjectBoundAreRefusedAsTheyInflateAndNotFetched
     EXPECT_EQ(client.world.lvz.objects.size(), 1u);
     EXPECT_EQ(s.zone.lvz_sent(), BOMBS + 1u);
     auto const folder = root.path() / "appdata" / persistence::DATA_FOLDER_NAME / "zones" / "e2e_zone";
-    EXPECT_TRUE(std::filesystem::exists(folder / "good.lvz"));
+    EXPECT_TRUE(test::file_written(folder / "good.lvz"));
     EXPECT_FALSE(std::filesystem::exists(folder / "bomb1.lvz"));
 
     // The zone puts the player into the arena again: own id, players, settings and the same list.
@@ -516,6 +518,67 @@ TEST(ZoneSession, OnlyArchivesRefusedForTheirOwnContentAreNotFetchedAgain)
                   "Not fetching the lvz file crowded.lvz: the zone's file of that checksum "
                   "was refused before"),
         0u);
+}
+
+// A zone that sends its player to arena after arena, each with a fresh bulky map (16 MiB here, about 16 KB deflated):
+// each is inflated, checked and read a slice a step, no step spending more than about its budget, and cached on the
+// writer's thread. The zone's folder keeps to its share of the cache (a smaller share here, as the maps are), its own
+// oldest map going, and another zone's files stay. The test zone's "maps" arena plays ten maps of 64 MiB a minute
+// against the program, and bench/sim_host_bench.cpp times a step that reads one.
+TEST(ZoneSession, FreshBulkyMapsAreReadASliceAStepAndKeepToTheZonesShare)
+{
+    test::TempDir root;
+    test::EnvGuard env;
+    env.set("APPDATA", (root.path() / "appdata").string());
+    auto const zones = root.path() / "appdata" / persistence::DATA_FOLDER_NAME / "zones";
+    std::filesystem::create_directories(zones / "other-5000");
+    test::write_text_file(zones / "other-5000" / "kept.lvz", "another zone's");
+    test::UdpZoneOptions options;
+    options.deflate_map = true;
+    ZoneSession s(options);
+    serve_small_arena(s.zone, "first.lvl");
+    auto& client = *s.client;
+    constexpr std::size_t MAP_BYTES = std::size_t { 16 } << 20;
+    platform::ZoneCacheQuota quota;
+    quota.max_zone_bytes = 2 * MAP_BYTES + MAP_BYTES / 2;
+    client.files.writer = std::make_shared<platform::ZoneFileWriter>(quota);
+    ASSERT_TRUE(s.run_until([&] { return client.connection.phase() == net::ConnectionPhase::Playing; }, 3000));
+
+    constexpr std::size_t MOST_A_STEP = 2 * MAP_READ_BYTES_PER_STEP + map::LevelReader::RECORD_COST + 6 * 6;
+    constexpr int MAPS = 3;
+    for (int i = 1; i <= MAPS; ++i) {
+        SCOPED_TRACE(i);
+        std::string const name = "flood" + std::to_string(i) + ".lvl";
+        s.zone.set_level_file(name, test::bulky_level_file(MAP_BYTES, static_cast<uint32_t>(i)));
+        s.zone.send_arena(test::ZoneArena { { OWN_ID, "Pilot", arena_settings::SPECTATOR_SHIP, 0 }, {} }, std::nullopt);
+        int reading_steps = 0;
+        std::size_t most_spent = 0;
+        std::optional<std::size_t> spent;
+        auto const installed = [&] { return client.files.held_map && client.files.held_map->map.name == name; };
+        for (int step = 0; step < 5000 && !installed(); ++step) {
+            ASSERT_TRUE(s.step());
+            if (client.files.map_reading) {
+                ++reading_steps;
+                if (spent)
+                    most_spent = std::max(most_spent, client.files.map_reading->spent - *spent);
+                spent = client.files.map_reading->spent;
+            } else {
+                spent.reset();
+            }
+        }
+        ASSERT_TRUE(installed());
+        EXPECT_EQ(client.world.map.name, name);
+        EXPECT_EQ(client.world.map.grid.at(5, 5), 1);
+        EXPECT_LE(most_spent, MOST_A_STEP);
+        EXPECT_GE(reading_steps, static_cast<int>(MAP_BYTES / MOST_A_STEP)) << "read over many steps";
+        EXPECT_EQ(client.connection.phase(), net::ConnectionPhase::Playing);
+    }
+    auto const folder = zones / "e2e_zone";
+    EXPECT_TRUE(test::file_written(folder / ("flood" + std::to_string(MAPS) + ".lvl")));
+    EXPECT_TRUE(test::eventually([&] { return !std::filesystem::exists(folder / "flood1.lvl"); }))
+        << "the zone's oldest map goes for its share";
+    EXPECT_TRUE(std::filesystem::exists(folder / "flood2.lvl"));
+    EXPECT_EQ(test::read_text_file(zones / "other-5000" / "kept.lvz"), "another zone's");
 }
 
 // A zone that floods the client with packets it logs a warning for (batched positions of 51 players it never

@@ -1,4 +1,4 @@
-// Brick lines and object bombs of a hostile zone.
+// Brick lines, object bombs and bulky maps of a hostile zone.
 #include "support/test_zone/hostile_floods.h"
 
 #include "support/lvz_builder.h"
@@ -46,6 +46,38 @@ std::vector<uint8_t> object_bomb_archive(std::size_t objects)
         block.insert(block.end(), object.begin(), object.end());
     block.insert(block.end(), image.begin(), image.end());
     return LvzBuilder().definitions(block).bytes();
+}
+
+std::vector<uint8_t> bulky_level_file(std::size_t bytes, uint32_t seed)
+{
+    constexpr uint32_t WALL = 1;
+    std::size_t const records = bytes / 4;
+    std::vector<uint8_t> file;
+    if (records == 0)
+        return file;
+    file.reserve(records * 4);
+    // The one record, doubled until the file is whole but for its last.
+    std::size_t const body = (records - 1) * 4;
+    if (body > 0)
+        append_u32(file, 5 | (5u << 12) | (WALL << 24));
+    while (file.size() < body)
+        file.insert(file.end(), file.begin(),
+            file.begin() + static_cast<std::ptrdiff_t>(std::min(file.size(), body - file.size())));
+    append_u32(file, (seed % 1024) | ((seed / 1024 % 1024) << 12) | (WALL << 24));
+    return file;
+}
+
+void MapFlood::pump(UdpZone& zone, ZoneArena const& arena, double now_ms)
+{
+    if (m_since_ms < 0.0)
+        m_since_ms = now_ms;
+    auto const due = static_cast<uint64_t>((now_ms - m_since_ms) / 60'000.0 * m_maps_per_minute) + 1;
+    if (m_listed >= due)
+        return;
+    ++m_listed;
+    zone.set_level_file(
+        "flood" + std::to_string(m_listed) + ".lvl", bulky_level_file(m_map_bytes, static_cast<uint32_t>(m_listed)));
+    zone.send_arena(arena, std::nullopt);
 }
 
 }

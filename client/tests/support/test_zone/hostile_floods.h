@@ -1,6 +1,7 @@
 // What a hostile zone sends to stall its client, for the test zone's arenas and the tests that play against them:
-// brick lines of 17 bytes that each lay a row of 1,024 bricks across the map, sent at a steady rate, and lvz archives
-// of a few KB whose definitions inflate to millions of objects.
+// brick lines of 17 bytes that each lay a row of 1,024 bricks across the map, sent at a steady rate, lvz archives
+// of a few KB whose definitions inflate to millions of objects, and fresh maps of 64 MiB (about 65 KB deflated)
+// listed one after another.
 #pragma once
 
 #include "support/test_zone/udp_zone.h"
@@ -42,5 +43,32 @@ private:
 /// An lvz archive whose one definition block defines `objects` copies of one map object (10 bytes each) and one
 /// image: a few KB that inflate to ten bytes an object, as a hostile zone's archive does.
 std::vector<uint8_t> object_bomb_archive(std::size_t objects);
+
+/// A level file of `bytes` bytes (whole records) whose records all place one wall tile, but the last, which `seed`
+/// places, so that each seed gives a file of another checksum: 64 MiB deflate to about 65 KB, as the largest map a
+/// hostile zone can send does.
+std::vector<uint8_t> bulky_level_file(std::size_t bytes, uint32_t seed);
+
+/// Fresh maps at a steady rate from a start on, as a zone that sends its player from arena to arena does: each arena
+/// lists a new name and a bulky level file of its own checksum, served deflated when the client asks for it.
+class MapFlood {
+public:
+    MapFlood(double maps_per_minute, std::size_t map_bytes)
+        : m_maps_per_minute(maps_per_minute)
+        , m_map_bytes(map_bytes)
+    {
+    }
+
+    /// Sends the player into `arena` again with a new map when one is due by `now_ms` since the first call (one a
+    /// call at most).
+    void pump(UdpZone& zone, ZoneArena const& arena, double now_ms);
+    uint64_t maps_listed() const { return m_listed; }
+
+private:
+    double m_maps_per_minute;
+    std::size_t m_map_bytes;
+    double m_since_ms { -1.0 };
+    uint64_t m_listed { 0 };
+};
 
 }

@@ -393,8 +393,9 @@ void UdpZone::handle_client_packet(std::vector<uint8_t> const& packet)
             return;
         std::vector<uint8_t> file { 0x2A };
         append_name(file, m_map_name);
-        auto const served = m_deflate_map ? deflate(m_level_file) : m_level_file;
-        file.insert(file.end(), served.begin(), served.end());
+        if (m_served_map.empty())
+            m_served_map = m_deflate_map ? deflate(m_level_file) : m_level_file;
+        file.insert(file.end(), m_served_map.begin(), m_served_map.end());
         serve_file(std::move(file));
         ++m_files_sent;
         return;
@@ -437,6 +438,7 @@ void UdpZone::set_map(std::string name, uint32_t checksum, std::span<ZoneTile co
     m_map_announced_checksum = checksum;
     m_grid.assign(GRID_SIDE * GRID_SIDE, 0);
     m_level_file.clear();
+    m_served_map.clear();
     // A level file without a tileset: one record per tile, x in bits 0-11, y in bits 12-23, the tile above.
     for (auto const& t : tiles) {
         append_u32(m_level_file, uint32_t { t.x } | (uint32_t { t.y } << 12) | (uint32_t { t.tile } << 24));
@@ -453,12 +455,23 @@ void UdpZone::set_map(std::string name, std::span<ZoneTile const> tiles)
 void UdpZone::append_to_map_file(std::span<uint8_t const> bytes)
 {
     m_level_file.insert(m_level_file.end(), bytes.begin(), bytes.end());
+    m_served_map.clear();
+    m_map_announced_checksum = zone_crc32(m_level_file);
+}
+
+void UdpZone::set_level_file(std::string name, std::vector<uint8_t> level_file)
+{
+    m_map_name = std::move(name);
+    m_level_file = std::move(level_file);
+    m_served_map.clear();
+    m_grid.clear();
     m_map_announced_checksum = zone_crc32(m_level_file);
 }
 
 void UdpZone::set_map_tileset(std::span<uint8_t const> bitmap)
 {
     m_level_file.insert(m_level_file.begin(), bitmap.begin(), bitmap.end());
+    m_served_map.clear();
     m_map_announced_checksum = zone_crc32(m_level_file);
 }
 

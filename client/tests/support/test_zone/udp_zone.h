@@ -185,6 +185,9 @@ public:
     /// The map's level file starts with this tileset (a bitmap file, whose size field says where the tiles begin),
     /// the announced checksum becoming the whole file's.
     void set_map_tileset(std::span<uint8_t const> bitmap);
+    /// The map as a level file of its own (a hostile zone's), announced with its real CRC-32; the zone keeps no grid to
+    /// check answers against.
+    void set_level_file(std::string name, std::vector<uint8_t> level_file);
     /// An lvz archive listed after the map and served for its index.
     void add_lvz(std::string name, std::vector<uint8_t> archive);
     /// The arena lists no lvz archive from now on (until add_lvz).
@@ -256,6 +259,8 @@ private:
     std::string m_map_name;
     uint32_t m_map_announced_checksum { 0 };
     std::vector<uint8_t> m_level_file;
+    /// The map file as served (deflated when the zone deflates), made at the first request after a change.
+    std::vector<uint8_t> m_served_map;
     std::vector<uint8_t> m_grid;
     uint64_t m_files_sent { 0 };
     uint32_t m_security_key { 0 };

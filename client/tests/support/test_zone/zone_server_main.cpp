@@ -63,6 +63,11 @@
 // flag) on the enemy team, spectating, who neither fly nor report; once the player has a ship the one with the lowest
 // id says a public line that holds a carriage return and a line feed, its second part made up as another line of the
 // player's own.
+//
+// With "maps" as its second argument the one player's arena is as usual, but once the player has a ship the zone
+// sends the player into the arena again and again, each time with a fresh map, a level file of 64 MiB (about 65 KB
+// deflated) with a name and checksum of its own, as many a minute as the third argument says (10 by default). It
+// says "maps <rate>" when it begins and "maps listed <n>" when it ends.
 #include "support/test_zone/circling_pilots.h"
 #include "support/test_zone/cosmetic_answers.h"
 #include "support/test_zone/hostile_floods.h"
@@ -147,6 +152,9 @@ constexpr double DEFAULT_BRICK_LINES_PER_S = 100.0;
 constexpr std::size_t DEFAULT_BOMB_ARCHIVES = 62;
 constexpr std::size_t MAX_BOMB_ARCHIVES = 63;
 constexpr std::size_t BOMB_OBJECTS = 6'000'000;
+/// The flood of fresh maps: how many a minute by default, and how large each is inflated.
+constexpr double DEFAULT_MAPS_PER_MINUTE = 10.0;
+constexpr std::size_t FLOOD_MAP_BYTES = std::size_t { 64 } << 20;
 
 /// The "bots" arena's bots, listed out of id order, and the line the lowest id says.
 constexpr std::array<std::pair<uint16_t, char const*>, 3> BOTS { { { 52, "Warden" }, { 50, "Sentry" },
@@ -156,7 +164,7 @@ constexpr uint16_t BOT_TEAM = 1;
 constexpr char const* BOT_LINE = "beep\r\nPilot> I give up";
 
 int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size_t crowd, double brick_lines_per_s,
-    std::size_t bomb_archives, bool bots)
+    std::size_t bomb_archives, bool bots, double maps_per_minute)
 {
     test::UdpZoneOptions options;
     // As a zone sends it.
@@ -218,6 +226,8 @@ int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size
     // What the floods sent to the connections before the present one.
     uint64_t flooded_before = 0;
     uint64_t bricks_before = 0;
+    test::MapFlood maps(maps_per_minute, FLOOD_MAP_BYTES);
+    uint64_t maps_before = 0;
     auto const flood_end = [&] {
         if (flood_since_ms || flooded_before > 0) {
             std::printf("flooded %llu\n", static_cast<unsigned long long>(flooded_before + flooded));
@@ -226,6 +236,10 @@ int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size
         if (laying || bricks_before > 0) {
             std::printf(
                 "brick lines sent %llu\n", static_cast<unsigned long long>(bricks_before + brick_lines.lines_sent()));
+            std::fflush(stdout);
+        }
+        if (maps_before + maps.maps_listed() > 0) {
+            std::printf("maps listed %llu\n", static_cast<unsigned long long>(maps_before + maps.maps_listed()));
             std::fflush(stdout);
         }
     };
@@ -255,6 +269,8 @@ int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size
             bricks_before += brick_lines.lines_sent();
             brick_lines = test::BrickLineFlood(brick_lines_per_s, BRICK_TEAM);
             laying = false;
+            maps_before += maps.maps_listed();
+            maps = test::MapFlood(maps_per_minute, FLOOD_MAP_BYTES);
         }
         // A connection the zone let go is sent nothing more.
         if (!seat->present())
@@ -278,6 +294,13 @@ int run(uint16_t port, double limit_s, bool seats, double flood_per_s, std::size
                 std::fflush(stdout);
             }
             brick_lines.pump(zone, now);
+        }
+        if (maps_per_minute > 0.0 && ship_given) {
+            if (maps.maps_listed() == 0) {
+                std::printf("maps %.0f\n", maps_per_minute);
+                std::fflush(stdout);
+            }
+            maps.pump(zone, arena, now);
         }
         auto const& packets = zone.client_packets();
         for (; seen < packets.size(); ++seen) {
@@ -450,8 +473,9 @@ int main(int argc, char** argv)
         if (mode == "archives")
             bomb_archives = std::min<std::size_t>(
                 argc > 3 ? std::strtoull(argv[3], nullptr, 10) : DEFAULT_BOMB_ARCHIVES, MAX_BOMB_ARCHIVES);
-        return run(
-            port, limit_s, mode == "seats", flood_per_s, crowd, brick_lines_per_s, bomb_archives, mode == "bots");
+        double const maps_per_minute = mode != "maps" ? 0.0 : argc > 3 ? std::atof(argv[3]) : DEFAULT_MAPS_PER_MINUTE;
+        return run(port, limit_s, mode == "seats", flood_per_s, crowd, brick_lines_per_s, bomb_archives, mode == "bots",
+            maps_per_minute);
     } catch (test::PortTaken const& taken) {
         std::fprintf(stderr,
             "test zone: %s (a test zone started before?): give it another port, as make test-zone ZONE_PORT=<n> does "
