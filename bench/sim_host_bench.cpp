@@ -12,16 +12,20 @@
 // lines a step, what 5 KB a second of them bring, and five with a tick's expiry at its bound
 // (map::MAX_BRICKS_EXPIRED_PER_CALL), the most one step's packets may lay (MAX_BRICK_CHANGES_PER_CALL and the line
 // that passes it). And the step's share of reading 62 archives of 117 KB that each define 6,000,000 objects (60
-// MB of definitions), queued at once as a zone's list brings them. Target for each: under 25% of the 10 ms step.
+// MB of definitions), queued at once as a zone's list brings them. And the step's share of reading the largest map,
+// 64 MiB of tile records (about 65 KB deflated), inflated, checked and read a slice a step: of walls, and of object
+// squares, whose records cost most. Target for each: under 25% of the 10 ms step.
 #include "bench_numbers.h"
 
 #include "arena_settings/arena_settings.h"
 #include "map/bricks.h"
+#include "map/map.h"
 #include "net/connection.h"
 #include "net/transport.h"
 #include "session/client.h"
 #include "session/client_tick.h"
 #include "session/dispatch.h"
+#include "session/file_install.h"
 #include "sim_host/sim_host.h"
 #include "sim_host/sim_state.h"
 #include "simulation/player_simulation.h"
@@ -32,6 +36,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -271,9 +276,15 @@ void whole_step_reading_62_object_bombs(benchmark::State& state)
     sim_host::SimState sim(playing_client(clock), {}, {}, clock);
     auto& client = *sim.client;
     auto const bomb = std::make_shared<std::vector<uint8_t> const>(object_bomb(BOMB_OBJECTS));
-    for (int i = 0; i < BOMBS; ++i)
-        client.files.archives.push_back(session::ArchiveReading {
-            "bomb" + std::to_string(i) + ".lvz", static_cast<uint32_t>(i), static_cast<uint32_t>(i), true, bomb, {} });
+    for (int i = 0; i < BOMBS; ++i) {
+        session::ArchiveReading reading;
+        reading.name = "bomb" + std::to_string(i) + ".lvz";
+        reading.listed_checksum = static_cast<uint32_t>(i);
+        reading.crc = static_cast<uint32_t>(i);
+        reading.from_zone = true;
+        reading.bytes = bomb;
+        client.files.archives.push_back(std::move(reading));
+    }
     session::WorldSnapshot published = session::snapshot_world(client.world);
     for (auto _ : state) {
         state.PauseTiming();
@@ -295,5 +306,62 @@ void whole_step_reading_62_object_bombs(benchmark::State& state)
         = benchmark::Counter(1e-4, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(whole_step_reading_62_object_bombs)->Unit(benchmark::kMicrosecond)->Iterations(100);
+
+// A level file of 64 MiB whose records all place one tile (a wall, or the 6 x 6 square of an object, whose reading
+// costs most), the largest map a zone may send, deflated as the zone sends it (about 65 KB).
+std::vector<uint8_t> deflated_bulky_map(uint8_t tile)
+{
+    constexpr std::size_t MAP_BYTES = std::size_t { 64 } << 20;
+    std::vector<uint8_t> level;
+    level.reserve(MAP_BYTES);
+    append_u32(level, 5u | (5u << 12) | (uint32_t { tile } << 24));
+    while (level.size() < MAP_BYTES)
+        level.insert(level.end(), level.begin(),
+            level.begin() + static_cast<std::ptrdiff_t>(std::min(level.size(), MAP_BYTES - level.size())));
+    std::vector<uint8_t> deflated(compressBound(static_cast<uLong>(level.size())));
+    auto deflated_size = static_cast<uLongf>(deflated.size());
+    compress2(deflated.data(), &deflated_size, level.data(), static_cast<uLong>(level.size()), Z_BEST_COMPRESSION);
+    deflated.resize(deflated_size);
+    return deflated;
+}
+
+// The step's share of reading the largest map: the file came from the zone and each step inflates, checks and reads
+// its slice of it (a hundred steps and more), while the session plays on.
+void run_steps_reading_bulky_map(benchmark::State& state, uint8_t tile)
+{
+    BenchClock clock;
+    sim_host::SimState sim(playing_client(clock), {}, {}, clock);
+    auto& client = *sim.client;
+    auto const deflated = deflated_bulky_map(tile);
+    client.world.map = map::new_map("bulky.lvl");
+    session::install_zone_file(client, net::PendingFile { "bulky.lvl", 0, 0 }, deflated);
+    session::WorldSnapshot published = session::snapshot_world(client.world);
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!client.files.map_reading) {
+            state.SkipWithError("the map was read whole; shorten the run");
+            break;
+        }
+        clock.advance_ms(10.0);
+        state.ResumeTiming();
+        (void)sim_host::step_sim(sim);
+        published = session::snapshot_world(client.world);
+        auto output = sim_host::take_step_output(sim);
+        benchmark::DoNotOptimize(published.get());
+        benchmark::DoNotOptimize(output.client_events.data());
+    }
+    state.counters["deflated_bytes"] = static_cast<double>(deflated.size());
+    state.counters["read_per_step"]
+        = benchmark::Counter(static_cast<double>(client.files.map_reading ? client.files.map_reading->spent : 0),
+            benchmark::Counter::kAvgIterations);
+    state.counters["percent_of_tick"]
+        = benchmark::Counter(1e-4, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void whole_step_reading_64_mib_map(benchmark::State& state) { run_steps_reading_bulky_map(state, 1); }
+BENCHMARK(whole_step_reading_64_mib_map)->Unit(benchmark::kMicrosecond)->Iterations(100);
+
+void whole_step_reading_64_mib_map_of_squares(benchmark::State& state) { run_steps_reading_bulky_map(state, 219); }
+BENCHMARK(whole_step_reading_64_mib_map_of_squares)->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 }
