@@ -136,6 +136,17 @@ std::unique_ptr<session::Client> playing_client(BenchClock const& clock, int lis
     return client;
 }
 
+// The simulation's step as the host runs it: the step, the World published for the view, and what the step sent
+// taken for the session.
+void step_and_publish(sim_host::SimState& sim, session::WorldSnapshot& published)
+{
+    (void)sim_host::step_sim(sim);
+    published = session::snapshot_world(sim.client->world);
+    auto output = sim_host::take_step_output(sim);
+    benchmark::DoNotOptimize(published.get());
+    benchmark::DoNotOptimize(output.client_events.data());
+}
+
 // Steps the session as the host does, keeping each published snapshot until the next replaces it (as the
 // host's slot does), so that a record written after a publication is copied as it is in a session.
 void run_whole_steps(benchmark::State& state, int listed)
@@ -155,11 +166,7 @@ void run_whole_steps(benchmark::State& state, int listed)
         }
         clock.advance_ms(10.0);
         state.ResumeTiming();
-        (void)sim_host::step_sim(sim);
-        published = session::snapshot_world(sim.client->world);
-        auto output = sim_host::take_step_output(sim);
-        benchmark::DoNotOptimize(published.get());
-        benchmark::DoNotOptimize(output.client_events.data());
+        step_and_publish(sim, published);
     }
     state.counters["weapons"] = static_cast<double>(sim.client->world.arena.weapons.weapons.size());
     state.counters["players"] = static_cast<double>(sim.client->world.players.size());
@@ -215,11 +222,7 @@ void run_brick_line_steps(benchmark::State& state, uint16_t lines, bool expiring
             (void)session::dispatch_server_packet(client, settings, brick_line(row, clock.tick()), std::nullopt);
             row = static_cast<uint16_t>((row + 37) % (LAST_TILE + 1));
         }
-        (void)sim_host::step_sim(sim);
-        published = session::snapshot_world(client.world);
-        auto output = sim_host::take_step_output(sim);
-        benchmark::DoNotOptimize(published.get());
-        benchmark::DoNotOptimize(output.client_events.data());
+        step_and_publish(sim, published);
     }
     state.counters["bricks"] = static_cast<double>(client.world.map.bricks.size());
     state.counters["percent_of_tick"]
@@ -294,11 +297,7 @@ void whole_step_reading_62_object_bombs(benchmark::State& state)
         }
         clock.advance_ms(10.0);
         state.ResumeTiming();
-        (void)sim_host::step_sim(sim);
-        published = session::snapshot_world(client.world);
-        auto output = sim_host::take_step_output(sim);
-        benchmark::DoNotOptimize(published.get());
-        benchmark::DoNotOptimize(output.client_events.data());
+        step_and_publish(sim, published);
     }
     state.counters["archive_bytes"] = static_cast<double>(bomb->size());
     state.counters["archives_left"] = static_cast<double>(client.files.archives.size());
@@ -344,11 +343,7 @@ void run_steps_reading_bulky_map(benchmark::State& state, uint8_t tile)
         }
         clock.advance_ms(10.0);
         state.ResumeTiming();
-        (void)sim_host::step_sim(sim);
-        published = session::snapshot_world(client.world);
-        auto output = sim_host::take_step_output(sim);
-        benchmark::DoNotOptimize(published.get());
-        benchmark::DoNotOptimize(output.client_events.data());
+        step_and_publish(sim, published);
     }
     state.counters["deflated_bytes"] = static_cast<double>(deflated.size());
     state.counters["read_per_step"]

@@ -25,16 +25,9 @@ kill -9 "$zone_pid"
 wait "$zone_pid" 2>/dev/null
 zone_pid=""
 
-HOME="$work/home" XDG_DATA_HOME="$work/home" "$program" -u Pilot -p secret --ip 127.0.0.1 --port "$port" \
-    >"$work/client.out" 2>&1 &
-client_pid=$!
-log="$work/home/Zorvane Quellix/quellix.log"
+start_pilot
 expected="Could not connect to the zone at 127.0.0.1:$port: Connection refused"
-for _ in $(seq 1 600); do
-    grep -qF "$expected" "$log" 2>/dev/null && break
-    sleep 0.1
-done
-grep -qF "$expected" "$log" || fail "the log does not say which zone could not be reached: $expected"
+wait_for_log "$expected" 60 || fail "the log does not say which zone could not be reached: $expected"
 window=$(xdotool search --sync --pid "$client_pid" 2>/dev/null | tail -1)
 [ -n "$window" ] || fail "no window"
 

@@ -20,9 +20,7 @@ begin_zone_test
 
 start_test_zone 300
 mkdir -p "$work/home" "$shots"
-HOME="$work/home" XDG_DATA_HOME="$work/home" "$program" -u Pilot -p secret --ip 127.0.0.1 --port "$port" \
-    >"$work/client.out" 2>&1 &
-client_pid=$!
+start_pilot
 wait_for_zone "playing" 60 || fail "the own ship never played"
 sleep 1
 window=$(xdotool search --sync --pid "$client_pid" 2>/dev/null | tail -1)

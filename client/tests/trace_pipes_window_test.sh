@@ -19,24 +19,14 @@ positions() {
     sed -n 's/^positions //p' "$work/zone.out" | tail -1
 }
 
-# Waits up to $2 seconds for the client's log to hold the line $1.
-wait_for_log() {
-    for _ in $(seq 1 $(( $2 * 20 ))); do
-        grep -qF -- "$1" "$log" 2>/dev/null && return 0
-        sleep 0.05
-    done
-    return 1
-}
-
 # One run, in a scratch folder of its own: the traces' pipes, each held open by this script (descriptors 6 to 9, kept
 # out of every other program), read by readers that "leaves" or "stops" ($1); $2 is what the log says of each trace.
 play_on_pipes() {
     local reader="$1" said="$2" folder i trace before
     begin_zone_test
-    log="$work/home/Zorvane Quellix/quellix.log"
     folder="$work/$reader"
     start_test_zone 120
-    mkdir -p "$folder" "$work/home"
+    mkdir -p "$folder"
     for i in "${!traces[@]}"; do
         mkfifo "$folder/${traces[$i]}"
         eval "exec $(( 6 + i ))<>\"\$folder/\${traces[\$i]}\""
@@ -47,10 +37,8 @@ play_on_pipes() {
             head -c 1024 <&$(( 6 + i )) >/dev/null 2>&1 6<&- 7<&- 8<&- 9<&- &
         fi
     done
-    HOME="$work/home" XDG_DATA_HOME="$work/home" QUELLIX_SIM_TRACE="$folder/sim.csv" \
-        QUELLIX_FRAME_TRACE="$folder/frame.csv" QUELLIX_DRAW_TRACE="$folder/draw.csv" \
-        "$program" -u Pilot -p secret --ip 127.0.0.1 --port "$port" >"$work/client.out" 2>&1 6<&- 7<&- 8<&- 9<&- &
-    client_pid=$!
+    QUELLIX_SIM_TRACE="$folder/sim.csv" QUELLIX_FRAME_TRACE="$folder/frame.csv" QUELLIX_DRAW_TRACE="$folder/draw.csv" \
+        start_pilot 6<&- 7<&- 8<&- 9<&-
     # Playing, the program has opened every trace: the readers that leave are on their own from now on.
     wait_for_zone "playing" 60 || fail "$reader: the own ship never reported its position"
     [ "$reader" = stops ] || exec 6<&- 7<&- 8<&- 9<&-

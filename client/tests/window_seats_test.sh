@@ -35,9 +35,7 @@ shot() {
 
 mkdir -p "$work/home" "$shots"
 start_test_zone 300 seats
-HOME="$work/home" XDG_DATA_HOME="$work/home" "$program" -u Pilot -p secret --ip 127.0.0.1 --port "$port" \
-    >"$work/client.out" 2>&1 &
-client_pid=$!
+start_pilot
 wait_for_zone "playing" 60 || fail "the own ship never played"
 playing_since=$SECONDS
 sleep 1

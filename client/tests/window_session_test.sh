@@ -22,10 +22,7 @@ begin_zone_test
 start_test_zone 300
 
 # A data folder of its own: the log and the config stay in the scratch folder.
-mkdir -p "$work/home"
-HOME="$work/home" XDG_DATA_HOME="$work/home" "$program" -u Pilot -p secret --ip 127.0.0.1 --port "$port" \
-    >"$work/client.out" 2>&1 &
-client_pid=$!
+start_pilot
 
 wait_for_zone "login" 15 || fail "no login reached the zone"
 wait_for_zone "arena" 10 || fail "no arena login reached the zone"
@@ -100,16 +97,9 @@ echo "radar: $markers texels of team markers"
 # The zone ends after the goodbye; a start then finds its port closed.
 wait "$zone_pid" 2>/dev/null
 zone_pid=""
-HOME="$work/home" XDG_DATA_HOME="$work/home" "$program" -u Pilot -p secret --ip 127.0.0.1 --port "$port" \
-    >"$work/client.out" 2>&1 &
-client_pid=$!
-log="$work/home/Zorvane Quellix/quellix.log"
+start_pilot
 expected="Could not connect to the zone at 127.0.0.1:$port: Connection refused"
-for _ in $(seq 1 600); do
-    grep -qF "$expected" "$log" 2>/dev/null && break
-    sleep 0.1
-done
-grep -qF "$expected" "$log" || fail "the log does not say which zone could not be reached: $expected"
+wait_for_log "$expected" 60 || fail "the log does not say which zone could not be reached: $expected"
 close_program "$client_pid" || fail "the program did not end after the close"
 client_pid=""
 echo "log: $expected"

@@ -96,6 +96,24 @@ wait_for_zone() {
     return 1
 }
 
+# Starts the program (`program`) as Pilot on the test zone's `port`, its data folder in the scratch folder and its
+# output in client.out, with any further arguments; sets `client_pid`, and `log` to its log file.
+start_pilot() {
+    mkdir -p "$work/home"
+    HOME="$work/home" XDG_DATA_HOME="$work/home" "$program" -u Pilot -p secret --ip 127.0.0.1 --port "$port" "$@" \
+        >"$work/client.out" 2>&1 &
+    client_pid=$!
+    log="$work/home/Zorvane Quellix/quellix.log"
+}
+# Waits up to $2 seconds for the program's log to hold the text $1.
+wait_for_log() {
+    for _ in $(seq 1 $(( $2 * 10 ))); do
+        grep -qF -- "$1" "$log" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # For the tests that look at an 800 x 600 window in the middle of a screenshot whose size is in `width` and `height`.
 # The lit share (0 to 1) of a rectangle "WxH+X+Y" of the window in screenshot $1.
 lit_share() {

@@ -47,6 +47,23 @@ constexpr uint8_t POSITION_TYPE = 0x03;
 constexpr uint8_t CHAT_TYPE = 0x06;
 constexpr uint16_t OWN_ID = 11;
 
+// A data folder of the test's own: APPDATA in a scratch folder, where the client caches the zone's files.
+struct OwnDataFolder {
+    OwnDataFolder() { env.set("APPDATA", (root.path() / "appdata").string()); }
+    std::filesystem::path zones() const { return root.path() / "appdata" / persistence::DATA_FOLDER_NAME / "zones"; }
+
+    test::TempDir root;
+    test::EnvGuard env;
+};
+
+// A zone that sends its map deflated, as zones do.
+test::UdpZoneOptions deflating_zone()
+{
+    test::UdpZoneOptions options;
+    options.deflate_map = true;
+    return options;
+}
+
 Bytes zone_archive()
 {
     auto const block
@@ -141,12 +158,9 @@ void serve_small_arena(test::UdpZone& zone, std::string map_name)
 
 TEST(ZoneSession, LogsInDownloadsInstallsAndPlaysWithOthers)
 {
-    test::TempDir root;
-    test::EnvGuard env;
-    env.set("APPDATA", (root.path() / "appdata").string());
+    OwnDataFolder data;
 
-    test::UdpZoneOptions options;
-    options.deflate_map = true;
+    auto options = deflating_zone();
     options.clock_offset_ms = 123456.0;
     ZoneSession s(options);
     auto& zone = s.zone;
@@ -225,10 +239,10 @@ TEST(ZoneSession, LogsInDownloadsInstallsAndPlaysWithOthers)
     EXPECT_LE(positions.size(), 60u);
 
     // Files only in the zone's folder of the data folder.
-    auto const zone_folder = root.path() / "appdata" / persistence::DATA_FOLDER_NAME / "zones" / "e2e_zone";
+    auto const zone_folder = data.zones() / "e2e_zone";
     EXPECT_TRUE(test::file_written(zone_folder / "e2e.lvl"));
     EXPECT_TRUE(test::file_written(zone_folder / "e2e.lvz"));
-    for (auto const& entry : std::filesystem::recursive_directory_iterator(root.path())) {
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(data.root.path())) {
         if (!entry.is_directory()) {
             EXPECT_TRUE(entry.path().string().starts_with(zone_folder.string())) << entry.path();
         }
@@ -237,11 +251,8 @@ TEST(ZoneSession, LogsInDownloadsInstallsAndPlaysWithOthers)
 
 TEST(ZoneSession, ThePumpServesAClientWithoutCountingItsDatagrams)
 {
-    test::TempDir root;
-    test::EnvGuard env;
-    env.set("APPDATA", (root.path() / "appdata").string());
-    test::UdpZoneOptions options;
-    options.deflate_map = true;
+    OwnDataFolder data;
+    auto options = deflating_zone();
     ZoneSession s(options);
     s.use_pump = true;
     serve_small_arena(s.zone, "pump.lvl");
@@ -255,11 +266,8 @@ TEST(ZoneSession, ThePumpServesAClientWithoutCountingItsDatagrams)
 // resending ever more.
 TEST(ZoneSession, AZoneThatNeverAcknowledgesEndsTheSessionInsteadOfGrowingTheResendList)
 {
-    test::TempDir root;
-    test::EnvGuard env;
-    env.set("APPDATA", (root.path() / "appdata").string());
-    test::UdpZoneOptions options;
-    options.deflate_map = true;
+    OwnDataFolder data;
+    auto options = deflating_zone();
     options.link.acknowledge = false;
     ZoneSession s(options);
     serve_small_arena(s.zone, "deaf.lvl");
@@ -300,12 +308,9 @@ TEST(ZoneSession, AZoneThatNeverAcknowledgesEndsTheSessionInsteadOfGrowingTheRes
 // the name into the log with every escape byte shown, not sent.
 TEST(ZoneSession, AMapNameWithTerminalEscapesReachesTheLogWithoutThem)
 {
-    test::TempDir root;
-    test::EnvGuard env;
-    env.set("APPDATA", (root.path() / "appdata").string());
+    OwnDataFolder data;
     test::LogCapture log;
-    test::UdpZoneOptions options;
-    options.deflate_map = true;
+    auto options = deflating_zone();
     ZoneSession s(options);
     s.zone.set_arena_settings(simulation::testing_support::ship_control_settings().bytes());
     std::vector<test::ZoneTile> const tiles { { 5, 5, 1 } };
@@ -328,11 +333,8 @@ TEST(ZoneSession, AMapNameWithTerminalEscapesReachesTheLogWithoutThem)
 // flag keeps a row of his own, whatever his name says.
 TEST(ZoneSession, ThreeBotsOfTheZoneShowAsOneStatboxRow)
 {
-    test::TempDir root;
-    test::EnvGuard env;
-    env.set("APPDATA", (root.path() / "appdata").string());
-    test::UdpZoneOptions options;
-    options.deflate_map = true;
+    OwnDataFolder data;
+    auto options = deflating_zone();
     ZoneSession s(options);
     serve_small_arena(s.zone, "bots.lvl");
     s.zone.set_arena(test::ZoneArena { { OWN_ID, "Pilot", arena_settings::SPECTATOR_SHIP, 0 },
@@ -361,11 +363,8 @@ TEST(ZoneSession, ThreeBotsOfTheZoneShowAsOneStatboxRow)
 // bench/sim_host_bench.cpp, whole_step_brick_lines_*.)
 TEST(ZoneSession, AFloodOfBrickLinesIsLaidAtABoundedCostAStep)
 {
-    test::TempDir root;
-    test::EnvGuard env;
-    env.set("APPDATA", (root.path() / "appdata").string());
-    test::UdpZoneOptions options;
-    options.deflate_map = true;
+    OwnDataFolder data;
+    auto options = deflating_zone();
     ZoneSession s(options);
     serve_small_arena(s.zone, "bricks.lvl");
     // Bricks that stand for a minute, as in the built-in settings.
@@ -410,12 +409,9 @@ TEST(ZoneSession, AFloodOfBrickLinesIsLaidAtABoundedCostAStep)
 // comes from the cache.
 TEST(ZoneSession, ArchivesPastTheObjectBoundAreRefusedAsTheyInflateAndNotFetchedAgain)
 {
-    test::TempDir root;
-    test::EnvGuard env;
-    env.set("APPDATA", (root.path() / "appdata").string());
+    OwnDataFolder data;
     test::LogCapture log;
-    test::UdpZoneOptions options;
-    options.deflate_map = true;
+    auto options = deflating_zone();
     ZoneSession s(options);
     serve_small_arena(s.zone, "bombs.lvl");
     constexpr int BOMBS = 8;
@@ -445,7 +441,7 @@ TEST(ZoneSession, ArchivesPastTheObjectBoundAreRefusedAsTheyInflateAndNotFetched
     EXPECT_EQ(client.world.lvz.archives.size(), 1u);
     EXPECT_EQ(client.world.lvz.objects.size(), 1u);
     EXPECT_EQ(s.zone.lvz_sent(), BOMBS + 1u);
-    auto const folder = root.path() / "appdata" / persistence::DATA_FOLDER_NAME / "zones" / "e2e_zone";
+    auto const folder = data.zones() / "e2e_zone";
     EXPECT_TRUE(test::file_written(folder / "good.lvz"));
     EXPECT_FALSE(std::filesystem::exists(folder / "bomb1.lvz"));
 
@@ -470,12 +466,9 @@ TEST(ZoneSession, ArchivesPastTheObjectBoundAreRefusedAsTheyInflateAndNotFetched
 // objects) is not fetched again.
 TEST(ZoneSession, OnlyArchivesRefusedForTheirOwnContentAreNotFetchedAgain)
 {
-    test::TempDir root;
-    test::EnvGuard env;
-    env.set("APPDATA", (root.path() / "appdata").string());
+    OwnDataFolder data;
     test::LogCapture log;
-    test::UdpZoneOptions options;
-    options.deflate_map = true;
+    auto options = deflating_zone();
     ZoneSession s(options);
     serve_small_arena(s.zone, "refusals.lvl");
     auto const crowded = test::object_bomb_archive(40'001);
@@ -527,14 +520,11 @@ TEST(ZoneSession, OnlyArchivesRefusedForTheirOwnContentAreNotFetchedAgain)
 // against the program, and bench/sim_host_bench.cpp times a step that reads one.
 TEST(ZoneSession, FreshBulkyMapsAreReadASliceAStepAndKeepToTheZonesShare)
 {
-    test::TempDir root;
-    test::EnvGuard env;
-    env.set("APPDATA", (root.path() / "appdata").string());
-    auto const zones = root.path() / "appdata" / persistence::DATA_FOLDER_NAME / "zones";
+    OwnDataFolder data;
+    auto const zones = data.zones();
     std::filesystem::create_directories(zones / "other-5000");
     test::write_text_file(zones / "other-5000" / "kept.lvz", "another zone's");
-    test::UdpZoneOptions options;
-    options.deflate_map = true;
+    auto options = deflating_zone();
     ZoneSession s(options);
     serve_small_arena(s.zone, "first.lvl");
     auto& client = *s.client;
@@ -586,16 +576,13 @@ TEST(ZoneSession, FreshBulkyMapsAreReadASliceAStepAndKeepToTheZonesShare)
 // many were left out, and the file rolls over at its bound (small here) keeping one file before.
 TEST(ZoneSession, AFloodOfLogWorthyPacketsLeavesTheLogWithinItsBound)
 {
-    test::TempDir root;
-    test::EnvGuard env;
-    env.set("APPDATA", (root.path() / "appdata").string());
-    auto const log_path = root.path() / "quellix.log";
-    auto const rolled_path = root.path() / "quellix.log.1";
+    OwnDataFolder data;
+    auto const log_path = data.root.path() / "quellix.log";
+    auto const rolled_path = data.root.path() / "quellix.log.1";
     constexpr uint64_t LOG_BOUND = 512;
     base::install_log_sink(platform::LogFile::create(log_path, rolled_path, LOG_BOUND).value());
 
-    test::UdpZoneOptions options;
-    options.deflate_map = true;
+    auto options = deflating_zone();
     ZoneSession s(options);
     s.zone.set_arena_settings(simulation::testing_support::ship_control_settings().bytes());
     std::vector<test::ZoneTile> const tiles { { 5, 5, 1 } };
@@ -647,11 +634,8 @@ TEST(ZoneSession, ALongPlayerListIsListedWholeAndItsSnapshotsShareItsRecords)
 {
     constexpr std::size_t CROWD = 20'000;
     constexpr uint16_t FIRST_LISTED = 100;
-    test::TempDir root;
-    test::EnvGuard env;
-    env.set("APPDATA", (root.path() / "appdata").string());
-    test::UdpZoneOptions options;
-    options.deflate_map = true;
+    OwnDataFolder data;
+    auto options = deflating_zone();
     // The list comes in fewer steps.
     options.link.send_window = 256;
     ZoneSession s(options);

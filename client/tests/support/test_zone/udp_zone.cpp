@@ -220,26 +220,33 @@ std::vector<uint8_t> zone_arena_list_packet(std::span<ZoneArenaEntry const> aren
     return packet;
 }
 
+LoopbackSocket bind_loopback_udp(uint16_t port)
+{
+    int const descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        throw std::runtime_error("zone socket");
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    socklen_t length = sizeof address;
+    if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(descriptor);
+        throw PortTaken(port);
+    }
+    return { descriptor, ntohs(address.sin_port) };
+}
+
 namespace {
 
 class UdpCarrier final : public ZoneCarrier {
 public:
     explicit UdpCarrier(uint16_t port)
     {
-        m_descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (m_descriptor < 0)
-            throw std::runtime_error("zone socket");
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        if (::bind(m_descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(m_descriptor);
-            throw std::runtime_error("zone bind: port " + std::to_string(port) + " is taken");
-        }
-        socklen_t length = sizeof address;
-        ::getsockname(m_descriptor, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        auto const bound = bind_loopback_udp(port);
+        m_descriptor = bound.descriptor;
+        m_port = bound.port;
     }
     ~UdpCarrier() override
     {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,6 +144,24 @@ public:
     /// stream of reliable packets.
     virtual bool send_file(std::span<uint8_t const> message) = 0;
 };
+
+/// The port a zone asked for is another program's: "port <n> is taken".
+class PortTaken : public std::runtime_error {
+public:
+    explicit PortTaken(uint16_t port)
+        : std::runtime_error("port " + std::to_string(port) + " is taken")
+    {
+    }
+};
+
+/// A UDP socket bound on 127.0.0.1, which its owner closes.
+struct LoopbackSocket {
+    int descriptor { -1 };
+    /// The port it was given (the one asked for, or a free one for 0).
+    uint16_t port { 0 };
+};
+/// Binds `port` on 127.0.0.1 (0: any free one); PortTaken when another program has it.
+LoopbackSocket bind_loopback_udp(uint16_t port);
 
 /// The carrier of a UDP socket bound to `port` on 127.0.0.1 (0: any free one), which hears only the first client
 /// that speaks.

@@ -78,20 +78,9 @@ ZoneSeat::ZoneSeat(std::size_t number, uint16_t port, ZoneMaker make_zone, Say s
     , m_make_zone(std::move(make_zone))
     , m_say(std::move(say))
 {
-    m_descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (m_descriptor < 0)
-        throw std::runtime_error("zone socket");
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    socklen_t length = sizeof address;
-    if (::bind(m_descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::getsockname(m_descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(m_descriptor);
-        throw PortTaken(port);
-    }
-    m_port = ntohs(address.sin_port);
+    auto const bound = bind_loopback_udp(port);
+    m_descriptor = bound.descriptor;
+    m_port = bound.port;
 }
 
 ZoneSeat::~ZoneSeat()

@@ -27,15 +27,6 @@
 
 namespace quellix::test {
 
-/// The port a seat asked for is another program's: "port <n> is taken".
-class PortTaken : public std::runtime_error {
-public:
-    explicit PortTaken(uint16_t port)
-        : std::runtime_error("port " + std::to_string(port) + " is taken")
-    {
-    }
-};
-
 class ZoneSeat {
 public:
     /// Makes the zone of a new connection, whose datagrams go over `carrier`.
