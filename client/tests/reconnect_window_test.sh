@@ -277,19 +277,24 @@ compare_prizes "5_same_game"
 
 case "$case" in
 restart)
-    # Gone again: Escape then Q leaves Pilot's program during its tries.
+    # Gone again, before the return lasted a minute, so that the way back goes on from the try that came back:
+    # Escape then Q leaves Pilot's program during its next try, before it gives up.
+    tries=$(grep -c "Reconnecting to 127.0.0.1:$port (attempt" "$pilot_log")
     zone "restart 200"
     wait_for_count "restarting" 2 10 || fail "the zone did not go away again"
     for _ in $(seq 1 300); do
-        [ "$(grep -c "Reconnecting to 127.0.0.1:$port (attempt 1 of 5)" "$pilot_log")" -ge 2 ] && break
+        [ "$(grep -c "Reconnecting to 127.0.0.1:$port (attempt" "$pilot_log")" -gt "$tries" ] && break
         sleep 0.1
     done
+    [ "$(grep -c "Reconnecting to 127.0.0.1:$port (attempt" "$pilot_log")" -gt "$tries" ] \
+        || fail "Pilot did not try to reconnect after the second restart"
     sleep 0.5
     xdotool windowfocus --sync "$pilot_window" 2>/dev/null || true
     keys Escape
     shot "6_menu_while_reconnecting"
     xdotool key q
     pilot_ended "Escape then Q while it reconnected"
+    grep -q "Giving up:" "$pilot_log" && fail "Pilot had given up before Escape then Q"
     ;;
 disconnect)
     # A zone that orders Pilot off a few seconds after every entry: each return that does not last counts as a
