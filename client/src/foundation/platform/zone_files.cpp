@@ -215,8 +215,6 @@ std::filesystem::path zones_dir()
 
 std::optional<std::filesystem::path> zone_file_path(std::string_view zone, std::string_view file)
 {
-    if (!is_safe_zone_folder_name(zone) || !is_safe_zone_file_name(file))
-        return std::nullopt;
     return file_path_in(zones_dir(), zone, file);
 }
 
