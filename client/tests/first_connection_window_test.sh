@@ -85,13 +85,7 @@ check_screen 320 240 "Could not connect to the zone at" "127.0.0.1:$port" "Conne
 # Escape ends the program, as the screen says.
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 keys Escape
-for _ in $(seq 1 100); do
-    [ "$(awk '{ print $3 }' "/proc/$client_pid/stat" 2>/dev/null || echo Z)" = Z ] && break
-    sleep 0.1
-done
-[ "$(awk '{ print $3 }' "/proc/$client_pid/stat" 2>/dev/null || echo Z)" = Z ] || fail "Escape did not end the program"
-wait "$client_pid"
-status=$?
+wait_for_end "$client_pid" 10 || fail "Escape did not end the program"
 client_pid=""
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
 

@@ -116,13 +116,7 @@ shot() {
 }
 # Ends Pilot's program (which Escape then Q has asked to end) and checks that it ended well.
 pilot_ended() { # what ended it
-    for _ in $(seq 1 100); do
-        [ "$(awk '{ print $3 }' "/proc/$client_pid/stat" 2>/dev/null || echo Z)" = Z ] && break
-        sleep 0.1
-    done
-    [ "$(awk '{ print $3 }' "/proc/$client_pid/stat" 2>/dev/null || echo Z)" = Z ] || fail "$1 did not end Pilot's program"
-    wait "$client_pid"
-    status=$?
+    wait_for_end "$client_pid" 10 || fail "$1 did not end Pilot's program"
     client_pid=""
     [ "$status" -eq 0 ] || fail "Pilot's program ended with status $status"
     echo "$1 ended Pilot's program"

@@ -46,13 +46,18 @@ close_program() {
     local start
     start=$(date +%s%N)
     kill -"${2:-TERM}" "$1"
-    # Ended once it is gone or a zombie waiting to be reaped.
-    for _ in $(seq 1 2000); do
+    wait_for_end "$1" 20 || return 1
+    close_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+    return 0
+}
+# Waits up to $2 seconds for the program of pid $1 to end (gone, or a zombie waiting to be reaped) and sets `status`
+# to its exit status; returns 1 if it did not end.
+wait_for_end() {
+    for _ in $(seq 1 $(( $2 * 100 ))); do
         [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null || echo Z)" = Z ] && break
         sleep 0.01
     done
     [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null || echo Z)" = Z ] || return 1
-    close_ms=$(( ($(date +%s%N) - start) / 1000000 ))
     wait "$1"
     status=$?
     return 0
